@@ -1,0 +1,80 @@
+# Helpers shared by every folder library.
+#
+# Each folder of the source tree is one static library whose objects are always
+# linked whole: settings, hooks, log channels and message factories register
+# themselves from static objects, and a plain static archive would drop them.
+#
+#   zvk_library(NAME <target> [DEPS <targets>...] [LIBS <system libs>...])
+#
+# collects every *.cpp of the folder except *_test.cpp into the library, and
+# makes one GoogleTest executable per *_test.cpp, registered with CTest and
+# labelled with the library's name.
+
+# Adds the folder libraries named in ARGN, and every folder library they
+# depend on, to an executable's link as whole archives, each exactly once.
+# Library-to-library links stay ordinary, so no archive is taken whole twice.
+function(zvk_closure out)
+  set(result "")
+  set(queue ${ARGN})
+  while(queue)
+    list(POP_FRONT queue lib)
+    if(lib IN_LIST result)
+      continue()
+    endif()
+    list(APPEND result ${lib})
+    get_property(deps GLOBAL PROPERTY ZVK_DEPS_${lib})
+    list(APPEND queue ${deps})
+  endwhile()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+function(zvk_link_whole target scope)
+  zvk_closure(libs ${ARGN})
+  foreach(lib ${libs})
+    get_property(known GLOBAL PROPERTY ZVK_DEPS_${lib} SET)
+    if(known)
+      target_link_libraries(${target} ${scope} "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
+    else()
+      target_link_libraries(${target} ${scope} ${lib})
+    endif()
+  endforeach()
+endfunction()
+
+function(zvk_library)
+  cmake_parse_arguments(ARG "" "NAME" "DEPS;LIBS;INCLUDES" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "_test\\.cpp$")
+  if(NOT srcs)
+    set(srcs ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+  add_library(${ARG_NAME} STATIC ${srcs})
+  target_include_directories(${ARG_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_INCLUDES})
+  target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS})
+  set_property(GLOBAL PROPERTY ZVK_DEPS_${ARG_NAME} ${ARG_DEPS})
+  target_link_libraries(${ARG_NAME} PUBLIC ${ARG_LIBS} Threads::Threads)
+  set_property(GLOBAL APPEND PROPERTY ZVK_ALL_LIBRARIES ${ARG_NAME})
+
+  if(ZVK_TESTS)
+    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+    foreach(test ${tests})
+      get_filename_component(test_name ${test} NAME_WE)
+      add_executable(${test_name} ${test})
+      zvk_link_whole(${test_name} PRIVATE ${ARG_NAME})
+      target_link_libraries(${test_name} PRIVATE zvk_testing GTest::gtest GTest::gmock)
+      gtest_discover_tests(${test_name}
+        PROPERTIES LABELS ${ARG_NAME}
+        DISCOVERY_TIMEOUT 60
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    endforeach()
+  endif()
+endfunction()
+
+# A libFuzzer target: zvk_fuzz_target(NAME <name> SOURCE <file> DEPS <libs>...)
+# Its seed corpus is fuzz/corpus/<name>/.
+function(zvk_fuzz_target)
+  cmake_parse_arguments(ARG "" "NAME;SOURCE" "DEPS" ${ARGN})
+  add_executable(${ARG_NAME} ${ARG_SOURCE})
+  zvk_link_whole(${ARG_NAME} PRIVATE ${ARG_DEPS})
+  target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
+  set_property(GLOBAL APPEND PROPERTY ZVK_FUZZ_TARGETS ${ARG_NAME})
+endfunction()

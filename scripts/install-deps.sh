@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package that the build, the demo and the tests need.
+set -euo pipefail
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+packages=(
+  # toolchain
+  g++ cmake ninja-build pkg-config git
+  # libraries the code links
+  libcrypto++-dev libssl-dev openssl libsqlite3-dev sqlite3
+  zlib1g-dev libbz2-dev liblzma-dev libzip-dev
+  nlohmann-json3-dev librapidxml-dev
+  # tests, fuzzing and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev python3
+  zip unzip 7zip
+  clang-19 libclang-rt-19-dev llvm-19
+)
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${packages[@]}"
