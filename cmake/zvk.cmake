@@ -78,3 +78,16 @@ function(zvk_fuzz_target)
   target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY ZVK_FUZZ_TARGETS ${ARG_NAME})
 endfunction()
+
+# Reads the "// links: a b c" line of a source file into `out`; falls back to
+# the libraries given after the file name.
+function(zvk_declared_links out file)
+  file(STRINGS ${file} line REGEX "^// links:" LIMIT_COUNT 1)
+  if(line)
+    string(REGEX REPLACE "^// links:[ ]*" "" line "${line}")
+    separate_arguments(libs UNIX_COMMAND "${line}")
+  else()
+    set(libs ${ARGN})
+  endif()
+  set(${out} ${libs} PARENT_SCOPE)
+endfunction()
