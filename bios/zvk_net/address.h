@@ -1,0 +1,88 @@
+// IPv4 endpoints of the network layer.
+//
+// xNet::eAddress is an IPv4 address with a port, both kept in network byte
+// order as the socket calls want them. It is parsed from "host:port" text
+// (a dotted quad, or a host name resolved to its first IPv4 address) and
+// printed as "a.b.c.d:port", the form every transport log line uses.
+//
+// The all-ones address 255.255.255.255 is also the "no address" value, so an
+// address remembers in isBroadcast that it really is the broadcast address.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace xNet {
+
+class eAddress {
+ public:
+  // The empty address: no ip (INADDR_NONE), port 0, not broadcast.
+  eAddress() = default;
+  // Parses "host:port" (see Parse); host names are resolved.
+  explicit eAddress(const std::string& text) { Parse(text); }
+  // From numbers; when `networkOrder` is false they are converted from host
+  // order first.
+  eAddress(uint32_t ipValue, uint16_t portValue, bool networkOrder);
+  // A copy of `other` with the port replaced (`hostPort` in host order).
+  eAddress(const eAddress& other, uint16_t hostPort);
+
+  eAddress(const eAddress&) = default;
+  eAddress& operator=(const eAddress&) = default;
+
+  // Resets this address and fills it from "host:port". The port is optional
+  // (0 when absent; 65536 and above become 65535); the host is a dotted quad
+  // or, when `resolveNames` is set, a name looked up with the system resolver
+  // (blocking, IPv4 only). An unresolvable host leaves no ip. Returns IsValid().
+  bool Parse(const std::string& text, bool resolveNames = true);
+
+  // Copy of this address with another port (host order).
+  eAddress WithPort(uint16_t hostPort) const { return eAddress(*this, hostPort); }
+
+  // Address and port of a system socket address; isBroadcast is set when the
+  // ip is all ones.
+  static eAddress FromSockAddr(const sockaddr_in& addr);
+  // Fills a system socket address (AF_INET) with ip and port.
+  void ToSockAddr(sockaddr_in& addr) const;
+
+  // True when there is an ip, or the address is the explicit broadcast one.
+  bool IsValid() const { return ip != INADDR_NONE || isBroadcast; }
+
+  // The dotted quad; with `withPort` followed by ":" and the port in host
+  // order, or `portOverride` when that is not 0.
+  std::string ToString(bool withPort = true, uint16_t portOverride = 0) const;
+
+  // Port in host order.
+  uint16_t HostPort() const { return ntohs(port); }
+  // Ip in host order.
+  uint32_t HostIp() const { return ntohl(ip); }
+
+  // Addresses are equal when ip and port are (isBroadcast is not compared).
+  bool operator==(const eAddress& other) const { return ip == other.ip && port == other.port; }
+  bool operator!=(const eAddress& other) const { return !(*this == other); }
+
+  uint32_t ip = INADDR_NONE;  // network byte order; INADDR_NONE = no address
+  uint16_t port = 0;          // network byte order; 0 = no port
+  bool isBroadcast = false;   // really 255.255.255.255
+};
+
+// Splits `text` at the first `ch` into `first` and `second`. When `ch` does not
+// occur, `first` gets the whole text, `second` is emptied and false returned.
+bool SplitAt(const std::string& text, std::string& first, std::string& second, char ch);
+
+// Unsigned decimal (or "0x" hexadecimal) value of `text`, stopping at the first
+// character that is not a digit; values of 65536 and above give 65535.
+uint16_t ParsePort(const std::string& text);
+
+// The IPv4 address of `name`: a dotted quad, else the first address the system
+// resolver gives (blocking). INADDR_NONE when neither works. The result is in
+// network order when `networkOrder` is true, else in host order.
+uint32_t ResolveHost(const std::string& name, bool networkOrder);
+
+// Appends `address` to `list` unless an equal one (same ip and port) is there.
+// True when it was appended.
+bool AddUniqueAddress(std::vector<eAddress>& list, const eAddress& address);
+
+}  // namespace xNet

@@ -1,0 +1,129 @@
+// Tests of IPv4 address parsing, printing and comparison.
+#include "address.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace xNet {
+namespace {
+
+struct ParseCase {
+  const char* text;
+  const char* ip;  // dotted quad expected, or nullptr for "no ip"
+  uint16_t port;   // host order
+  bool valid;
+  bool broadcast;
+};
+
+TEST(AddressTest, ParseTable) {
+  const ParseCase cases[] = {
+      {"10.0.0.1:3001", "10.0.0.1", 3001, true, false},
+      {"10.0.0.1", "10.0.0.1", 0, true, false},
+      {":3001", nullptr, 3001, false, false},
+      {"10.0.0.1:70000", "10.0.0.1", 65535, true, false},
+      {"10.0.0.1:65535", "10.0.0.1", 65535, true, false},
+      {"10.0.0.1:65536", "10.0.0.1", 65535, true, false},
+      {"10.0.0.1:99999999999999999999", "10.0.0.1", 65535, true, false},
+      {"10.0.0.1:0x1F90", "10.0.0.1", 8080, true, false},
+      {"10.0.0.1:", "10.0.0.1", 0, true, false},
+      {"10.0.0.1:80x", "10.0.0.1", 80, true, false},
+      {"255.255.255.255:5", nullptr, 5, true, true},
+      {"255.255.255.255", nullptr, 0, true, true},
+      {"0.0.0.0:1", "0.0.0.0", 1, true, false},
+      {"127.0.0.1:443:9", "127.0.0.1", 443, true, false},
+      {"localhost:25", "127.0.0.1", 25, true, false},
+      {"no-such-host.invalid:25", nullptr, 25, false, false},
+      {"", nullptr, 0, false, false},
+      {"1.2.3.4.5:7", nullptr, 7, false, false},
+  };
+  for (const ParseCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    eAddress address(c.text);
+    EXPECT_EQ(address.IsValid(), c.valid);
+    EXPECT_EQ(address.isBroadcast, c.broadcast);
+    EXPECT_EQ(address.HostPort(), c.port);
+    if (c.ip != nullptr) {
+      EXPECT_EQ(address.ip, inet_addr(c.ip));
+      EXPECT_EQ(address.ToString(false), c.ip);
+    } else {
+      EXPECT_EQ(address.ip, INADDR_NONE);
+    }
+  }
+}
+
+TEST(AddressTest, ParseWithoutLookupLeavesNamesUnresolved) {
+  eAddress address;
+  EXPECT_FALSE(address.Parse("localhost:25", false));
+  EXPECT_EQ(address.HostPort(), 25);
+  EXPECT_TRUE(address.Parse("127.0.0.1:25", false));
+  // Parse starts from the empty address every time.
+  EXPECT_FALSE(address.Parse("", false));
+  EXPECT_EQ(address.port, 0);
+}
+
+TEST(AddressTest, ToStringForms) {
+  const eAddress address(0x7F000001u, 80, false);
+  EXPECT_EQ(address.ToString(false), "127.0.0.1");
+  EXPECT_EQ(address.ToString(), "127.0.0.1:80");
+  EXPECT_EQ(address.ToString(true, 8080), "127.0.0.1:8080");
+  EXPECT_EQ(eAddress().ToString(), "255.255.255.255:0");
+}
+
+TEST(AddressTest, ConstructionAndConversion) {
+  const eAddress host(0x0A000001u, 3001, false);
+  const eAddress net(htonl(0x0A000001u), htons(3001), true);
+  EXPECT_EQ(host, net);
+  EXPECT_EQ(host.WithPort(4000).HostPort(), 4000);
+  EXPECT_NE(host.WithPort(4000), host);
+
+  sockaddr_in sa;
+  host.ToSockAddr(sa);
+  EXPECT_EQ(sa.sin_family, AF_INET);
+  EXPECT_EQ(sa.sin_port, htons(3001));
+  EXPECT_EQ(eAddress::FromSockAddr(sa), host);
+  EXPECT_FALSE(eAddress::FromSockAddr(sa).isBroadcast);
+
+  sa.sin_addr.s_addr = INADDR_NONE;
+  const eAddress broadcast = eAddress::FromSockAddr(sa);
+  EXPECT_TRUE(broadcast.isBroadcast);
+  EXPECT_TRUE(broadcast.IsValid());
+  // isBroadcast is not part of equality.
+  eAddress none = eAddress().WithPort(3001);
+  EXPECT_EQ(none, broadcast);
+  EXPECT_FALSE(none.IsValid());
+}
+
+TEST(AddressTest, HelperFunctions) {
+  std::string a, b;
+  EXPECT_TRUE(SplitAt("x:y:z", a, b, ':'));
+  EXPECT_EQ(a, "x");
+  EXPECT_EQ(b, "y:z");
+  EXPECT_FALSE(SplitAt("xyz", a, b, ':'));
+  EXPECT_EQ(a, "xyz");
+  EXPECT_EQ(b, "");
+
+  EXPECT_EQ(ParsePort(""), 0);
+  EXPECT_EQ(ParsePort("0"), 0);
+  EXPECT_EQ(ParsePort("65535"), 65535);
+  EXPECT_EQ(ParsePort("65536"), 65535);
+  EXPECT_EQ(ParsePort("0xFFFF"), 65535);
+  EXPECT_EQ(ParsePort("0x10000"), 65535);
+  EXPECT_EQ(ParsePort("-1"), 0);
+
+  EXPECT_EQ(ResolveHost("10.0.0.1", true), inet_addr("10.0.0.1"));
+  EXPECT_EQ(ResolveHost("10.0.0.1", false), 0x0A000001u);
+  EXPECT_EQ(ResolveHost("localhost", false), 0x7F000001u);
+  EXPECT_EQ(ResolveHost("no-such-host.invalid", true), INADDR_NONE);
+
+  std::vector<eAddress> list;
+  EXPECT_TRUE(AddUniqueAddress(list, eAddress("10.0.0.1:1")));
+  EXPECT_FALSE(AddUniqueAddress(list, eAddress("10.0.0.1:1")));
+  EXPECT_TRUE(AddUniqueAddress(list, eAddress("10.0.0.1:2")));
+  EXPECT_EQ(list.size(), 2u);
+}
+
+}  // namespace
+}  // namespace xNet
