@@ -1,0 +1,47 @@
+// Set-up of the base32 filters with the RFC 4648 alphabet.
+//
+// Crypto++'s own base32 alphabet is a different one (DUDE); both directions
+// here use "A-Z2-7" instead. The decoding table is built once, on first use,
+// and shared read-only by every decoder.
+#include <cryptopp/argnames.h>
+
+#include "crypt.h"
+#include "cryptopp_basecoder.h"
+
+namespace xCrypt {
+namespace {
+
+constexpr char kRfc4648Base32[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+
+struct DecodingTable {
+  int lookup[256];
+  DecodingTable() {
+    CryptoPP::BaseN_Decoder::InitializeDecodingLookupArray(
+        lookup, reinterpret_cast<const CryptoPP::byte*>(kRfc4648Base32), 32, true);
+  }
+};
+
+}  // namespace
+
+void SetUpBaseFilter(CryptoPP::Base32Encoder& filter) {
+  try {
+    filter.IsolatedInitialize(CryptoPP::MakeParameters(
+        CryptoPP::Name::Uppercase(), true)(CryptoPP::Name::GroupSize(), 0)(
+        CryptoPP::Name::EncodingLookupArray(),
+        reinterpret_cast<const CryptoPP::byte*>(kRfc4648Base32)));
+  } catch (...) {
+    ReportCryptoException(__FILE__, __LINE__);
+  }
+}
+
+void SetUpBaseFilter(CryptoPP::Base32Decoder& filter) {
+  try {
+    static const DecodingTable table;  // thread-safe one-time construction
+    filter.IsolatedInitialize(CryptoPP::MakeParameters(
+        CryptoPP::Name::DecodingLookupArray(), static_cast<const int*>(table.lookup)));
+  } catch (...) {
+    ReportCryptoException(__FILE__, __LINE__);
+  }
+}
+
+}  // namespace xCrypt
