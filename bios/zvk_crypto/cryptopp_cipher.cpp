@@ -1,0 +1,424 @@
+// AES and Twofish coders with the framed block modes and plain CTR.
+//
+// The block modes run Crypto++ over many whole blocks at once and then spread
+// the blocks out to their 17-byte units (or gather them in), so the framing
+// costs one pass over the data instead of one library call per block.
+#include "cryptopp_cipher.h"
+
+#include <cryptopp/modes.h>
+#include <cryptopp/osrng.h>
+#include <cryptopp/rijndael.h>
+#include <cryptopp/secblock.h>
+#include <cryptopp/twofish.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "zvk_base/error.h"
+
+namespace xCrypt {
+
+namespace {
+
+using CryptoPP::byte;
+
+constexpr unsigned kBlock = 16;
+constexpr unsigned kUnit = kBlock + 1;
+constexpr byte kPaddedFlag = 0x10;
+// Blocks handled per library call; small enough to stay in the L1/L2 cache.
+constexpr size_t kChunkBlocks = 1024;
+
+const byte kZeroIV[kBlock] = {};
+
+bool Overlaps(const void* a, size_t aLength, const void* b, size_t bLength) {
+  auto pa = reinterpret_cast<uintptr_t>(a);
+  auto pb = reinterpret_cast<uintptr_t>(b);
+  return pa < pb + bLength && pb < pa + aLength;
+}
+
+unsigned ClampSize(uint64_t size) {
+  return size > 0xFFFFFFFFull ? 0u : static_cast<unsigned>(size);
+}
+
+}  // namespace
+
+// Holds the key copy, the block cipher and the mode object of one coder.
+class eCipherCoderContext : public eCryptoContext {
+ public:
+  ~eCipherCoderContext() override = default;
+
+  bool IsValid() const override { return m_mode != nullptr; }
+
+  // True when Transform may run with the source equal to the destination.
+  virtual bool WorksInPlace() const { return true; }
+
+  // Output size for `length` input bytes.
+  virtual uint64_t OutputSize(uint64_t length) const { return length; }
+
+  // Creates the block cipher of the algorithm in the direction this context
+  // runs it; null for an unknown algorithm.
+  virtual CryptoPP::BlockCipher* CreateBlockCipher(int algorithm) const {
+    switch (algorithm) {
+      case kAES:
+        return new CryptoPP::Rijndael::Encryption();
+      case kTwofish:
+        return new CryptoPP::Twofish::Encryption();
+      default:
+        return nullptr;
+    }
+  }
+
+  // Creates the mode object over the block cipher, started with `iv`.
+  virtual CryptoPP::SymmetricCipher* CreateMode(CryptoPP::BlockCipher& cipher,
+                                                const byte* iv) const = 0;
+
+  // The transform; `destination` holds at least OutputSize(length) bytes.
+  virtual unsigned Transform(byte* destination, const byte* source, unsigned length) {
+    m_mode->ProcessData(destination, source, length);
+    return length;
+  }
+
+  // Restarts the mode with `iv`, moving a random-access mode to `position`.
+  virtual void Restart(const byte* iv, uint32_t position) {
+    m_mode->Resynchronize(iv, kBlock);
+    if (m_mode->IsRandomAccess()) m_mode->Seek(position);
+  }
+
+  // Frees the mode object and the block cipher (in that order: the mode
+  // refers to the cipher).
+  void DropObjects() {
+    m_mode.reset();
+    m_cipher.reset();
+  }
+
+  CryptoPP::SecByteBlock m_key;
+  std::unique_ptr<CryptoPP::BlockCipher> m_cipher;
+  std::unique_ptr<CryptoPP::SymmetricCipher> m_mode;
+};
+
+// CTR in either direction.
+class eCipherCoderContextCTR : public eCipherCoderContext {
+ public:
+  CryptoPP::SymmetricCipher* CreateMode(CryptoPP::BlockCipher& cipher,
+                                        const byte* iv) const override {
+    return new CryptoPP::CTR_Mode_ExternalCipher::Encryption(cipher, iv);
+  }
+};
+
+// Base of the framed ECB and CBC contexts.
+class eCipherCoderContextStrictBlockSize : public eCipherCoderContext {
+ public:
+  explicit eCipherCoderContextStrictBlockSize(int mode) : m_modeNumber(mode) {}
+
+  void Restart(const byte* iv, uint32_t position) override {
+    if (m_modeNumber == kCBC) m_mode->Resynchronize(iv, kBlock);
+  }
+
+ protected:
+  const int m_modeNumber;
+};
+
+// ECB or CBC encryption: 16-byte blocks, each followed by a trailer byte.
+class eCipherEncoderContextStrictBlockSize : public eCipherCoderContextStrictBlockSize {
+ public:
+  explicit eCipherEncoderContextStrictBlockSize(int mode)
+      : eCipherCoderContextStrictBlockSize(mode), m_random(false, 32), m_work(kBlock) {}
+
+  bool WorksInPlace() const override { return false; }
+
+  uint64_t OutputSize(uint64_t length) const override {
+    return kUnit * ((length + kBlock - 1) / kBlock);
+  }
+
+  CryptoPP::SymmetricCipher* CreateMode(CryptoPP::BlockCipher& cipher,
+                                        const byte* iv) const override {
+    if (m_modeNumber == kECB) return new CryptoPP::ECB_Mode_ExternalCipher::Encryption(cipher);
+    return new CryptoPP::CBC_Mode_ExternalCipher::Encryption(cipher, iv);
+  }
+
+  unsigned Transform(byte* destination, const byte* source, unsigned length) override {
+    const size_t whole = length / kBlock;
+    const size_t rest = length % kBlock;
+    byte trailers[kChunkBlocks];
+    for (size_t done = 0; done < whole;) {
+      const size_t count = std::min(kChunkBlocks, whole - done);
+      byte* out = destination + kUnit * done;
+      m_mode->ProcessData(out, source + kBlock * done, kBlock * count);
+      m_random.GenerateBlock(trailers, count);
+      // Spread the blocks out from the last one down, so that no block is
+      // overwritten before it has moved.
+      for (size_t i = count; i-- > 0;) {
+        std::memmove(out + kUnit * i, out + kBlock * i, kBlock);
+        out[kUnit * i + kBlock] = static_cast<byte>(trailers[i] & ~kPaddedFlag);
+      }
+      done += count;
+    }
+    if (rest != 0) {
+      std::memcpy(m_work.data(), source + kBlock * whole, rest);
+      std::memset(m_work.data() + rest, static_cast<int>(kBlock - rest), kBlock - rest);
+      byte* out = destination + kUnit * whole;
+      m_mode->ProcessData(out, m_work.data(), kBlock);
+      byte trailer = 0;
+      m_random.GenerateBlock(&trailer, 1);
+      out[kBlock] = static_cast<byte>(trailer | kPaddedFlag);
+      CryptoPP::SecureWipeBuffer(m_work.data(), m_work.size());
+    }
+    return static_cast<unsigned>(kUnit * (whole + (rest != 0 ? 1 : 0)));
+  }
+
+ private:
+  CryptoPP::AutoSeededRandomPool m_random;
+  CryptoPP::SecByteBlock m_work;
+};
+
+// ECB or CBC decryption of 17-byte units.
+class eCipherDecoderContextStrictBlockSize : public eCipherCoderContextStrictBlockSize {
+ public:
+  using eCipherCoderContextStrictBlockSize::eCipherCoderContextStrictBlockSize;
+
+  uint64_t OutputSize(uint64_t length) const override {
+    return kBlock * ((length + kUnit - 1) / kUnit);
+  }
+
+  CryptoPP::BlockCipher* CreateBlockCipher(int algorithm) const override {
+    switch (algorithm) {
+      case kAES:
+        return new CryptoPP::Rijndael::Decryption();
+      case kTwofish:
+        return new CryptoPP::Twofish::Decryption();
+      default:
+        return nullptr;
+    }
+  }
+
+  CryptoPP::SymmetricCipher* CreateMode(CryptoPP::BlockCipher& cipher,
+                                        const byte* iv) const override {
+    if (m_modeNumber == kECB) return new CryptoPP::ECB_Mode_ExternalCipher::Decryption(cipher);
+    return new CryptoPP::CBC_Mode_ExternalCipher::Decryption(cipher, iv);
+  }
+
+  // `source` may equal `destination`: every unit is read before the output
+  // reaches it.
+  unsigned Transform(byte* destination, const byte* source, unsigned length) override {
+    if (length % kUnit != 0) return 0;
+    const size_t units = length / kUnit;
+    size_t kept = 0;  // bytes of plaintext kept at the start of destination
+    byte padded[kChunkBlocks];
+    for (size_t done = 0; done < units;) {
+      const size_t count = std::min(kChunkBlocks, units - done);
+      byte* blocks = destination + kBlock * done;
+      for (size_t i = 0; i < count; ++i) {
+        const byte* unit = source + kUnit * (done + i);
+        padded[i] = unit[kBlock] & kPaddedFlag;
+        std::memmove(blocks + kBlock * i, unit, kBlock);
+      }
+      m_mode->ProcessData(blocks, blocks, kBlock * count);
+      for (size_t i = 0; i < count; ++i) {
+        byte* block = blocks + kBlock * i;
+        if (destination + kept != block) std::memmove(destination + kept, block, kBlock);
+        size_t take = kBlock;
+        if (padded[i] != 0) {
+          const byte* plain = destination + kept;
+          const byte pad = plain[kBlock - 1];
+          bool good = pad != 0 && pad < kBlock;
+          if (good) {
+            for (size_t k = kBlock - pad; k < kBlock; ++k) good = good && plain[k] == pad;
+          }
+          if (!good) {
+            CryptoPP::SecureWipeBuffer(destination, kBlock * (done + count));
+            return 0;
+          }
+          take = kBlock - pad;
+        }
+        kept += take;
+      }
+      done += count;
+    }
+    return static_cast<unsigned>(kept);
+  }
+};
+
+namespace {
+
+eCipherCoderContext* CreateContext(bool encrypt, int mode) {
+  switch (mode) {
+    case kECB:
+    case kCBC:
+      if (encrypt) return new eCipherEncoderContextStrictBlockSize(mode);
+      return new eCipherDecoderContextStrictBlockSize(mode);
+    case kCTR:
+      return new eCipherCoderContextCTR();
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+eCipherCoder::eCipherCoder(bool encrypt, int algorithm, int mode, const std::string& key,
+                           const std::string& iv, uint32_t position)
+    : m_algorithm(algorithm), m_mode(mode) {
+  if (key.size() != 16 && key.size() != 32) {
+    xError::Raise(__FILE__, __LINE__, "[eCipherCoder] key size is invalid", true);
+  }
+  if (!iv.empty() && iv.size() != kBlock) {
+    xError::Raise(__FILE__, __LINE__, "[eCipherCoder] initial vector size is invalid", true);
+  }
+  Init(encrypt, key.data(), static_cast<unsigned>(key.size()),
+       iv.empty() ? nullptr : iv.data(), position);
+}
+
+eCipherCoder::eCipherCoder(bool encrypt, int algorithm, int mode, const void* key,
+                           unsigned keyLength, const void* iv, uint32_t position)
+    : m_algorithm(algorithm), m_mode(mode) {
+  Init(encrypt, key, key == nullptr ? 0 : keyLength, iv, position);
+}
+
+eCipherCoder::eCipherCoder(bool encrypt, int algorithm, int mode, unsigned keyLength,
+                           const void* iv, uint32_t position)
+    : m_algorithm(algorithm), m_mode(mode) {
+  Init(encrypt, nullptr, keyLength, iv, position);
+}
+
+eCipherCoder::~eCipherCoder() {
+  if (eCipherCoderContext* ctx = Ctx()) ctx->DropObjects();
+}
+
+eCipherCoderContext* eCipherCoder::Ctx() const { return ContextAs<eCipherCoderContext>(); }
+
+void eCipherCoder::Init(bool encrypt, const void* key, unsigned keyLength, const void* iv,
+                        uint32_t position) {
+  eCipherCoderContext* ctx = CreateContext(encrypt, m_mode);
+  SetContext(ctx);
+  if (ctx == nullptr || keyLength == 0) return;
+  ctx->m_key.New(keyLength);
+  if (key != nullptr) {
+    std::memcpy(ctx->m_key.data(), key, keyLength);
+  } else if (!GenerateRandom(ctx->m_key.data(), keyLength)) {
+    ctx->m_key.CleanNew(0);
+    return;
+  }
+  try {
+    ctx->m_cipher.reset(ctx->CreateBlockCipher(m_algorithm));
+    if (!ctx->m_cipher) return;
+    ctx->m_cipher->SetKey(ctx->m_key.data(), ctx->m_key.size());
+    const byte* start = iv != nullptr ? static_cast<const byte*>(iv) : kZeroIV;
+    ctx->m_mode.reset(ctx->CreateMode(*ctx->m_cipher, start));
+    if (ctx->m_mode->IsRandomAccess()) ctx->m_mode->Seek(position);
+  } catch (...) {
+    ReportCryptoException(__FILE__, __LINE__);
+    ctx->DropObjects();
+  }
+}
+
+bool eCipherCoder::IsKeyValid() const {
+  return IsValid() && (Ctx()->m_key.size() == 16 || Ctx()->m_key.size() == 32);
+}
+
+unsigned eCipherCoder::GetKeySize() const {
+  return Ctx() != nullptr ? static_cast<unsigned>(Ctx()->m_key.size()) : 0;
+}
+
+unsigned eCipherCoder::GetKey(void* buffer, unsigned capacity) const {
+  if (!IsValid() || buffer == nullptr || capacity < Ctx()->m_key.size()) return 0;
+  std::memcpy(buffer, Ctx()->m_key.data(), Ctx()->m_key.size());
+  return static_cast<unsigned>(Ctx()->m_key.size());
+}
+
+std::string eCipherCoder::GetKey() const {
+  if (Ctx() == nullptr) return std::string();
+  return std::string(reinterpret_cast<const char*>(Ctx()->m_key.data()), Ctx()->m_key.size());
+}
+
+unsigned eCipherCoder::GetOutputSize(unsigned length) const {
+  return Ctx() != nullptr ? ClampSize(Ctx()->OutputSize(length)) : 0;
+}
+
+unsigned eCipherCoder::Process(void* destination, unsigned capacity, const void* source,
+                               unsigned length) {
+  if (!IsValid() || destination == nullptr || source == nullptr || length == 0 ||
+      capacity == 0) {
+    return 0;
+  }
+  const unsigned need = GetOutputSize(length);
+  if (need == 0 || capacity < need) return 0;
+  auto* out = static_cast<byte*>(destination);
+  auto* in = static_cast<const byte*>(source);
+  // Decryption and CTR work in place; any other overlap goes through a copy.
+  CryptoPP::SecByteBlock copy;
+  if (Overlaps(out, capacity, in, length) && !(Ctx()->WorksInPlace() && out == in)) {
+    copy.Assign(in, length);
+    in = copy.data();
+  }
+  try {
+    return Ctx()->Transform(out, in, length);
+  } catch (...) {
+    ReportCryptoException(__FILE__, __LINE__);
+  }
+  return 0;
+}
+
+bool eCipherCoder::SetIV(const void* iv, uint32_t position) {
+  if (!IsValid()) return false;
+  try {
+    Ctx()->Restart(iv != nullptr ? static_cast<const byte*>(iv) : kZeroIV, position);
+    return true;
+  } catch (...) {
+    ReportCryptoException(__FILE__, __LINE__);
+  }
+  return false;
+}
+
+bool eCipherCoder::SetIV(const std::string& iv, uint32_t position) {
+  if (!iv.empty() && iv.size() != kBlock) {
+    xError::Raise(__FILE__, __LINE__, "[eCipherCoder] initial vector size is invalid", true);
+  }
+  return SetIV(iv.empty() ? nullptr : iv.data(), position);
+}
+
+eCipher::eCipher(int algorithm, int mode, const std::string& key, const std::string& iv,
+                 uint32_t position)
+    : m_encoder(true, algorithm, mode, key, iv, position),
+      m_decoder(false, algorithm, mode, key, iv, position) {}
+
+eCipher::eCipher(int algorithm, int mode, const void* key, unsigned keyLength, const void* iv,
+                 uint32_t position)
+    : m_encoder(true, algorithm, mode, key, keyLength, iv, position),
+      m_decoder(false, algorithm, mode, key, keyLength, iv, position) {}
+
+eCipher::~eCipher() = default;
+
+bool eCipher::IsValid() const { return m_encoder.IsValid() && m_decoder.IsValid(); }
+
+unsigned eCipher::GetEncryptedSize(unsigned length) const {
+  return m_encoder.GetOutputSize(length);
+}
+
+std::string eCipher::Encrypt(const void* source, unsigned length) {
+  return m_encoder.Process(source, length);
+}
+
+unsigned eCipher::Encrypt(void* destination, unsigned capacity, const void* source,
+                          unsigned length) {
+  return m_encoder.Process(destination, capacity, source, length);
+}
+
+std::string eCipher::Decrypt(const void* source, unsigned length) {
+  return m_decoder.Process(source, length);
+}
+
+unsigned eCipher::Decrypt(void* destination, unsigned capacity, const void* source,
+                          unsigned length) {
+  return m_decoder.Process(destination, capacity, source, length);
+}
+
+bool eCipher::SetIV(const void* iv, uint32_t position) {
+  return m_encoder.SetIV(iv, position) && m_decoder.SetIV(iv, position);
+}
+
+bool eCipher::SetIV(const std::string& iv, uint32_t position) {
+  return m_encoder.SetIV(iv, position) && m_decoder.SetIV(iv, position);
+}
+
+}  // namespace xCrypt
