@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "zvk_base/format.h"
+
 namespace xNet {
 
 class eAddress {
@@ -84,5 +86,10 @@ uint32_t ResolveHost(const std::string& name, bool networkOrder);
 // Appends `address` to `list` unless an equal one (same ip and port) is there.
 // True when it was appended.
 bool AddUniqueAddress(std::vector<eAddress>& list, const eAddress& address);
+
+// The formatter prints an address as its dotted quad, ":", port:
+//   format("connect to %1%") % address   // "connect to 10.0.0.1:3001"
+inline format& operator%(format& f, const eAddress& address) { return f % address.ToString(true); }
+inline format& operator%(format&& f, const eAddress& address) { return f % address.ToString(true); }
 
 }  // namespace xNet

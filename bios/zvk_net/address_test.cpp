@@ -70,6 +70,10 @@ TEST(AddressTest, ToStringForms) {
   EXPECT_EQ(address.ToString(), "127.0.0.1:80");
   EXPECT_EQ(address.ToString(true, 8080), "127.0.0.1:8080");
   EXPECT_EQ(eAddress().ToString(), "255.255.255.255:0");
+  EXPECT_EQ((format("to %1%, again %1%") % address).str(), "to 127.0.0.1:80, again 127.0.0.1:80");
+  format chained("%1% -> %2%");
+  chained % address % address.WithPort(81);
+  EXPECT_EQ(chained.str(), "127.0.0.1:80 -> 127.0.0.1:81");
 }
 
 TEST(AddressTest, ConstructionAndConversion) {
