@@ -1,0 +1,192 @@
+// The crash handler runs in forked children: each child installs it, points
+// the dump folder at a temporary folder, crashes in a real way, and the
+// parent reads the report it left behind.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/temp_dir.h"
+#include "zvk_base/error.h"
+#include "zvk_base/hooks.h"
+
+namespace {
+
+// Keeps the compiler from proving the crash away.
+volatile int g_zero = 0;
+// Near null but not null: the sanitizers check null pointers themselves and
+// would end the process before the fault.
+int* volatile g_bad = reinterpret_cast<int*>(static_cast<uintptr_t>(8));
+
+void BadWrite() { *g_bad = 1; }
+
+void IntegerDivideByZero() {
+#if defined(__x86_64__)
+  int divisor = g_zero, quotient = 0;
+  // A raw idiv: the sanitizers' division check never sees it.
+  asm volatile("cltd\n\tidivl %1" : "+a"(quotient) : "r"(divisor) : "edx");
+#else
+  raise(SIGFPE);
+#endif
+}
+
+void IllegalInstruction() { __builtin_trap(); }
+
+void Abort() { abort(); }
+
+// Deep recursion: the fault lands in the guard area below the stack, and the
+// handler runs on its alternate stack.
+int Recurse(int depth) {
+  volatile char frame[4096];
+  frame[0] = static_cast<char>(depth);
+  if (depth < g_zero) return 0;  // never: keeps the recursion "finite"
+  return Recurse(depth + 1) + frame[0];
+}
+void StackOverflow() { Recurse(0); }
+
+// Touches a mapped page past the end of an empty file.
+void BusError() {
+  char name[] = "/tmp/zvk_bus_XXXXXX";
+  int fd = mkstemp(name);
+  unlink(name);
+  volatile char* page = static_cast<volatile char*>(mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+  page[0] = 1;
+}
+
+struct ChildResult {
+  int status = 0;
+  std::vector<std::string> reports;  // contents of the files in the dump folder
+};
+
+ChildResult CrashInChild(const std::string& dump_dir, const std::function<void()>& crash) {
+  ChildResult result;
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Quiet child: its stderr (the report copy, a sanitizer's words) goes away.
+    int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, STDERR_FILENO);
+    xError::InstallExceptionFilter();
+    SetDumpDirectory(std::wstring(dump_dir.begin(), dump_dir.end()));
+    xError::SetContext("crash test context");
+    eCallContextStack::Push("crash/outer");
+    eCallContextStack::Push("crash/inner");
+    crash();
+    _exit(0);  // not reached when the crash happened
+  }
+  waitpid(pid, &result.status, 0);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dump_dir, ec)) {
+    result.reports.push_back(zvk_testing::ReadFile(entry.path().string()));
+  }
+  return result;
+}
+
+TEST(CrashHandlerTest, CrashLeavesReportInDumpFolder) {
+  struct Case {
+    const char* what;
+    std::function<void()> crash;
+    const char* name;
+  } cases[] = {
+      {"bad write", BadWrite, "[EXCEPTION_ACCESS_VIOLATION]"},
+#if defined(__x86_64__)
+      {"integer division", IntegerDivideByZero, "[EXCEPTION_INT_DIVIDE_BY_ZERO]"},
+#endif
+      {"trap", IllegalInstruction, "[EXCEPTION_ILLEGAL_INSTRUCTION]"},
+      {"abort", Abort, "[SIGABRT]"},
+      {"bus error", BusError, "[EXCEPTION_IN_PAGE_ERROR]"},
+      {"stack overflow", StackOverflow, "[EXCEPTION_STACK_OVERFLOW]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zvk_testing::TempDir dir;
+    ChildResult child = CrashInChild(dir.path(), c.crash);
+    // The process still dies: by the signal, or by the sanitizer's handler
+    // that was there before ours.
+    EXPECT_FALSE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0);
+    ASSERT_EQ(child.reports.size(), 1u);
+    const std::string& report = child.reports[0];
+    EXPECT_NE(report.find("***************** Exception *****************"), std::string::npos);
+    EXPECT_NE(report.find("Program will be terminated.\ncrash test context\n"), std::string::npos);
+    EXPECT_NE(report.find(c.name), std::string::npos) << report;
+    EXPECT_NE(report.find("[noncontinuable 1]"), std::string::npos);
+    EXPECT_NE(report.find(">> crash/outer\n> crash/inner\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("Exception dump file: "), std::string::npos);
+    // The backtrace has frames (addresses in brackets).
+    size_t trace = report.find("Backtrace:\n");
+    ASSERT_NE(trace, std::string::npos);
+    EXPECT_NE(report.find("[0x", trace), std::string::npos) << report;
+  }
+}
+
+TEST(CrashHandlerTest, FaultAddressIsReported) {
+  zvk_testing::TempDir dir;
+  ChildResult child = CrashInChild(dir.path(), [] {
+    *reinterpret_cast<volatile int*>(static_cast<uintptr_t>(0x1230)) = 1;
+  });
+  ASSERT_EQ(child.reports.size(), 1u);
+  EXPECT_NE(child.reports[0].find("[0x1230] [EXCEPTION_ACCESS_VIOLATION] [noncontinuable 1]"),
+            std::string::npos)
+      << child.reports[0];
+}
+
+TEST(CrashHandlerTest, CrashOnWorkerThreadIsReported) {
+  zvk_testing::TempDir dir;
+  ChildResult child = CrashInChild(dir.path(), [] {
+    std::thread worker([] {
+      xError::InstallExceptionFilter();
+      eCallContextScope scope("worker/loop");
+      BadWrite();
+    });
+    worker.join();
+  });
+  ASSERT_EQ(child.reports.size(), 1u);
+  EXPECT_NE(child.reports[0].find("> worker/loop\n"), std::string::npos) << child.reports[0];
+}
+
+TEST(CrashHandlerTest, WithoutDumpFolderNothingIsWritten) {
+  zvk_testing::TempDir dir;
+  ChildResult child = CrashInChild(dir.path() + "/absent", [] {});
+  (void)child;
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// Installing pairs with restoring; the handler that was there before comes
+// back when the last installing thread restores.
+TEST(CrashHandlerTest, InstallAndRestorePairAcrossThreads) {
+  struct sigaction before {};
+  sigaction(SIGSEGV, nullptr, &before);
+  auto current = [] {
+    struct sigaction now {};
+    sigaction(SIGSEGV, nullptr, &now);
+    return reinterpret_cast<void*>(now.sa_sigaction);
+  };
+
+  xError::InstallExceptionFilter();
+  void* ours = current();
+  EXPECT_NE(ours, reinterpret_cast<void*>(before.sa_sigaction));
+  xError::InstallExceptionFilter();  // a second install on one thread is one
+
+  std::thread other([&] {
+    xError::InstallExceptionFilter();
+    xError::RestoreExceptionFilter();
+    EXPECT_EQ(current(), ours);  // this thread's restore leaves the main thread's
+  });
+  other.join();
+  xError::RestoreExceptionFilter();
+  EXPECT_EQ(current(), reinterpret_cast<void*>(before.sa_sigaction));
+  xError::RestoreExceptionFilter();  // nothing left to restore
+  EXPECT_EQ(current(), reinterpret_cast<void*>(before.sa_sigaction));
+}
+
+}  // namespace
