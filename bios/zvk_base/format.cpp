@@ -307,6 +307,9 @@ void PutPadded(eStepOut<C>& out, std::basic_string_view<C> text, const eSpec& s,
   const bool left = s.flags.find('-') != std::string::npos;
   const size_t width = s.width > 0 ? static_cast<size_t>(s.width) : 0;
   const size_t pad = width > text.size() ? width - text.size() : 0;
+  // Cut what does not fit at a character boundary rather than mid-sequence.
+  const size_t room = kStepLimit - out.size - (left ? 0 : std::min(pad, kStepLimit - out.size));
+  text = text.substr(0, CutLength(text, room));
   if (!left) {
     for (size_t i = 0; i < pad; ++i) out.Put(C(' '));
   }
@@ -371,7 +374,7 @@ void FormatOne(eStepOut<C>& out, const eSpec& s, const eArg& a) {
     const std::basic_string<C> text = NaturalText<C>(a);
     PutPadded<C>(out, text, s, false);
   };
-  if (conv == 0 || conv == 'n' || s.star) return natural();
+  if (conv == 'n' || s.star) return natural();
 
   switch (conv) {
     case 'd':
@@ -501,6 +504,8 @@ void eFormatBase<C>::PrintfStep(const xFormatDetail::eArg& arg) {
   const C percent = PlaceholderChar();
   size_t pos = static_cast<size_t>(scan_ + 1);
   size_t start;
+  size_t end;
+  eSpec spec;
   while (true) {
     start = text_.find(percent, pos);
     if (start == eString::npos || start + 1 >= text_.size()) return;
@@ -508,12 +513,15 @@ void eFormatBase<C>::PrintfStep(const xFormatDetail::eArg& arg) {
       pos = start + 2;
       continue;
     }
-    break;
+    end = text_.find(percent, start + 1);
+    if (end == eString::npos) end = text_.size();
+    spec = ParseSpec(text_, start, end);
+    if (spec.conversion != 0) break;
+    // Not a specifier ("%2%" in a printf pattern, "% " in running text): it
+    // stays plain text and the argument goes to the next specifier.
+    pos = start + 1;
   }
-  size_t end = text_.find(percent, start + 1);
-  if (end == eString::npos) end = text_.size();
 
-  const eSpec spec = ParseSpec(text_, start, end);
   eStepOut<C> out{StepBuffer<C>()};
   FormatOne(out, spec, arg);
   // The literal text after the conversion up to the next specifier holds no

@@ -14,8 +14,9 @@
 //
 // A printf specifier whose conversion does not suit its argument (a "%s" fed
 // an int, a "%d" fed a string, "%n", a "*" width) prints the argument in its
-// positional form instead, so a wrong pattern never reads a wrong type. One
-// printf step yields at most 8191 characters; longer output is cut.
+// positional form instead, so a wrong pattern never reads a wrong type; a "%"
+// without a conversion letter stays plain text. One printf step yields at
+// most 8191 characters; longer output is cut.
 //
 // Enumerations with a name table (enum_names.h) print by name ("INVALID" for
 // the largest int, "UNKNOWN_ENUM_ITEM" for a value without a name); other
