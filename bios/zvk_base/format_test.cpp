@@ -244,6 +244,8 @@ TEST(FormatTest, WideFormatter) {
   EXPECT_EQ((formatw(L"[%d]") % L"w").str(), L"[w]");
   const std::wstring big(9000, L'z');
   EXPECT_EQ((formatw(L"%s!") % big).str(), std::wstring(8191, L'z') + L"!");
+  EXPECT_EQ((formatw(L"%1%%2%") % L'\u00e9' % L'x').str(), L"\u00e9x");
+  EXPECT_EQ((format("%1%") % L'\u00e9').str(), "\xc3\xa9");
   EXPECT_EQ(formatw(L"x").PlaceholderChar(), L'%');
   EXPECT_EQ(formatw(L"x").Length(L"abc"), 3u);
 }

@@ -29,6 +29,12 @@ void* eReferenced::operator new(std::size_t size, std::align_val_t align) {
   return block;
 }
 
+void* eReferenced::operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  void* block = ::operator new(size, std::nothrow);
+  if (block != nullptr) MarkAllocation(block, size);
+  return block;
+}
+
 void eReferenced::Construct() {
   xBase::eThreadScratch& scratch = xBase::ThreadScratch();
   if (!scratch.allocated_by_new) return;

@@ -111,6 +111,16 @@ TEST(ReferencedTest, StaleAllocationMarkerDoesNotAdoptAnUnrelatedObject) {
   ::operator delete(block);
 }
 
+TEST(ReferencedTest, NothrowNewIsHeapOwned) {
+  int destroyed = 0;
+  auto* probe = new (std::nothrow) eProbe(&destroyed);
+  ASSERT_NE(probe, nullptr);
+  EXPECT_TRUE(probe->IsHeapOwned());
+  EXPECT_EQ(probe->GetRefCount(), 1);
+  probe->Release();
+  EXPECT_EQ(destroyed, 1);
+}
+
 TEST(ReferencedTest, CopiesAreNewObjects) {
   int destroyed = 0;
   auto* original = new eProbe(&destroyed);

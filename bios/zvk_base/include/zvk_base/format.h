@@ -114,6 +114,7 @@ class format : public eFormatBase<char> {
   format& operator%(const wchar_t* v) { return Put(xFormatDetail::eArg::Wide(v)); }
   format& operator%(const std::wstring& v) { return Put(xFormatDetail::eArg::Wide(std::wstring_view(v))); }
   format& operator%(const format& v) { return Put(xFormatDetail::eArg::Text(std::string_view(v.str()))); }
+  format& operator%(wchar_t v) { return Put(xFormatDetail::eArg::Wide(std::wstring_view(&v, 1))); }
   format& operator%(bool v) { return Put(xFormatDetail::eArg::Signed(v ? 1 : 0, 32)); }
   format& operator%(char v) { return Put(xFormatDetail::eArg::Char(v)); }
   format& operator%(signed char v) { return Put(xFormatDetail::eArg::Signed(v, 32)); }
@@ -160,6 +161,7 @@ class formatw : public eFormatBase<wchar_t> {
   formatw& operator%(std::wstring_view v) { return Put(xFormatDetail::eArg::Wide(v)); }
   formatw& operator%(const char* v) { return Put(xFormatDetail::eArg::Text(v)); }
   formatw& operator%(const std::string& v) { return Put(xFormatDetail::eArg::Text(std::string_view(v))); }
+  formatw& operator%(wchar_t v) { return Put(xFormatDetail::eArg::Wide(std::wstring_view(&v, 1))); }
   formatw& operator%(bool v) { return Put(xFormatDetail::eArg::Signed(v ? 1 : 0, 32)); }
   formatw& operator%(short v) { return Put(xFormatDetail::eArg::Signed(v, 32)); }
   formatw& operator%(unsigned short v) { return Put(xFormatDetail::eArg::Unsigned(v, 32)); }

@@ -39,6 +39,7 @@ class eReferenced {
   // the object constructed in this block becomes heap-owned with count 1.
   static void* operator new(std::size_t size);
   static void* operator new(std::size_t size, std::align_val_t align);
+  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
   // Placement new builds an object that is not heap-owned.
   static void* operator new(std::size_t, void* where) noexcept { return where; }
 
