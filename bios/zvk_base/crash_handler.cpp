@@ -169,8 +169,11 @@ int SignalIndex(int signal) {
 }
 
 // Puts back the handler that was there before ours (the default action when
-// that one ignored the signal), unblocks the signal and raises it again.
-void PassOn(int signal) {
+// that one ignored the signal). A fault raised by the kernel is left to
+// happen again: returning re-runs the faulting instruction, and the previous
+// handler sees the real fault. A sent signal (abort, raise, kill) is raised
+// again with the signal unblocked.
+void PassOn(int signal, const siginfo_t* info) {
   int index = SignalIndex(signal);
   struct sigaction action;
   if (index >= 0 && g_installed.load()) {
@@ -181,19 +184,33 @@ void PassOn(int signal) {
   }
   if (!(action.sa_flags & SA_SIGINFO) && action.sa_handler == SIG_IGN) action.sa_handler = SIG_DFL;
   sigaction(signal, &action, nullptr);
+  const bool fault = info && info->si_code > 0 && signal != SIGABRT;
+  if (fault) return;
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, signal);
   pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   raise(signal);
-  // A fault signal returns here only when the previous handler returned;
-  // going back re-runs the faulting instruction under that handler.
+}
+
+// Ends the process by the crash signal's default action; the last resort of
+// the watchdog, which cannot return into a blocked handler.
+[[noreturn]] void DieNow(int signal) {
+  struct sigaction action;
+  memset(&action, 0, sizeof(action));
+  action.sa_handler = SIG_DFL;
+  sigaction(signal, &action, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal);
+  _exit(128 + signal);
 }
 
 void OnWatchdog(int) {
   int signal = g_crash_signal.load();
-  PassOn(signal ? signal : SIGABRT);
-  _exit(128 + (signal ? signal : SIGABRT));
+  DieNow(signal ? signal : SIGABRT);
 }
 
 void AddCallContext(eReportBuffer& out) {
@@ -348,14 +365,14 @@ void OnCrash(int signal, siginfo_t* info, void* context) {
         nanosleep(&pause, nullptr);
       }
     }
-    PassOn(signal);
+    PassOn(signal, info);
     errno = saved_errno;
     return;
   }
   g_crash_signal.store(signal);
   WriteReport(signal, info, context);
   SendToConsole();
-  PassOn(signal);
+  PassOn(signal, info);
   errno = saved_errno;
 }
 

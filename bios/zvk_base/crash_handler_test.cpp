@@ -20,6 +20,14 @@
 #include "zvk_base/error.h"
 #include "zvk_base/hooks.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZVK_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZVK_UNDER_ASAN 1
+#endif
+#endif
+
 namespace {
 
 // Keeps the compiler from proving the crash away.
@@ -97,15 +105,16 @@ TEST(CrashHandlerTest, CrashLeavesReportInDumpFolder) {
     const char* what;
     std::function<void()> crash;
     const char* name;
+    int signal;
   } cases[] = {
-      {"bad write", BadWrite, "[EXCEPTION_ACCESS_VIOLATION]"},
+      {"bad write", BadWrite, "[EXCEPTION_ACCESS_VIOLATION]", SIGSEGV},
 #if defined(__x86_64__)
-      {"integer division", IntegerDivideByZero, "[EXCEPTION_INT_DIVIDE_BY_ZERO]"},
+      {"integer division", IntegerDivideByZero, "[EXCEPTION_INT_DIVIDE_BY_ZERO]", SIGFPE},
 #endif
-      {"trap", IllegalInstruction, "[EXCEPTION_ILLEGAL_INSTRUCTION]"},
-      {"abort", Abort, "[SIGABRT]"},
-      {"bus error", BusError, "[EXCEPTION_IN_PAGE_ERROR]"},
-      {"stack overflow", StackOverflow, "[EXCEPTION_STACK_OVERFLOW]"},
+      {"trap", IllegalInstruction, "[EXCEPTION_ILLEGAL_INSTRUCTION]", SIGILL},
+      {"abort", Abort, "[SIGABRT]", SIGABRT},
+      {"bus error", BusError, "[EXCEPTION_IN_PAGE_ERROR]", SIGBUS},
+      {"stack overflow", StackOverflow, "[EXCEPTION_STACK_OVERFLOW]", SIGSEGV},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -114,6 +123,10 @@ TEST(CrashHandlerTest, CrashLeavesReportInDumpFolder) {
     // The process still dies: by the signal, or by the sanitizer's handler
     // that was there before ours.
     EXPECT_FALSE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0);
+#if !defined(ZVK_UNDER_ASAN)
+    // Without a sanitizer the default action ends the child by the signal.
+    EXPECT_TRUE(WIFSIGNALED(child.status) && WTERMSIG(child.status) == c.signal) << child.status;
+#endif
     ASSERT_EQ(child.reports.size(), 1u);
     const std::string& report = child.reports[0];
     EXPECT_NE(report.find("***************** Exception *****************"), std::string::npos);
@@ -159,6 +172,53 @@ TEST(CrashHandlerTest, WithoutDumpFolderNothingIsWritten) {
   ChildResult child = CrashInChild(dir.path() + "/absent", [] {});
   (void)child;
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// A sink that appends file texts to a file descriptor.
+class FdSink : public xConsole::eOutputInterfaceBase {
+ public:
+  explicit FdSink(int fd) : fd_(fd) {}
+  void WriteToFile(const std::string& text, int) override {
+    if (write(fd_, text.data(), text.size()) < 0) _exit(3);
+  }
+
+ private:
+  int fd_;
+};
+
+// A sink that never returns, as a log writer stuck on a lock would.
+class StuckSink : public xConsole::eOutputInterfaceBase {
+ public:
+  void WriteToFile(const std::string&, int) override {
+    for (;;) pause();
+  }
+};
+
+TEST(CrashHandlerTest, ReportAlsoReachesTheConsoleSink) {
+  zvk_testing::TempDir dumps, logs;
+  const std::string log_path = logs.Path("console.log");
+  ChildResult child = CrashInChild(dumps.path(), [&] {
+    static FdSink sink(open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600));
+    xConsole::SetOutputInterface(&sink);
+    BadWrite();
+  });
+  ASSERT_EQ(child.reports.size(), 1u);
+  const std::string log = zvk_testing::ReadFile(log_path);
+  EXPECT_NE(log.find("Program will be terminated."), std::string::npos) << log;
+  EXPECT_NE(log.find("Exception dump file: "), std::string::npos) << log;
+}
+
+// A sink that blocks cannot keep the crashing process alive: the watchdog
+// ends it, and the report file is there already.
+TEST(CrashHandlerTest, StuckSinkDoesNotHangTheCrash) {
+  zvk_testing::TempDir dumps;
+  ChildResult child = CrashInChild(dumps.path(), [] {
+    static StuckSink sink;
+    xConsole::SetOutputInterface(&sink);
+    BadWrite();
+  });
+  EXPECT_TRUE(WIFSIGNALED(child.status) && WTERMSIG(child.status) == SIGSEGV) << child.status;
+  EXPECT_EQ(child.reports.size(), 1u);
 }
 
 // Installing pairs with restoring; the handler that was there before comes

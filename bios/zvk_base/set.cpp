@@ -30,7 +30,7 @@ bool IsEqualEntryName(const char* a, const char* b) {
 }
 
 eSetBase* eSetBase::FindSet(const char* name) {
-  return static_cast<eSetBase*>(eEntry::Find(name));
+  return dynamic_cast<eSetBase*>(eEntry::Find(name));
 }
 
 void eSetBase::SetCritical(bool critical) {
