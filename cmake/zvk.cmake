@@ -1,8 +1,10 @@
 # Helpers shared by every folder library.
 #
-# Each folder of the source tree is one static library whose objects are always
-# linked whole: settings, hooks, log channels and message factories register
-# themselves from static objects, and a plain static archive would drop them.
+# Each folder of the source tree is one OBJECT library: settings, hooks, log
+# channels and message factories register themselves from static objects, and
+# a static archive would drop them. Library-to-library links carry only usage
+# requirements; an executable links the objects of every folder library it
+# needs, found by walking the declared dependencies.
 #
 #   zvk_library(NAME <target> [DEPS <targets>...] [LIBS <system libs>...])
 #
@@ -11,8 +13,7 @@
 # labelled with the library's name.
 
 # Adds the folder libraries named in ARGN, and every folder library they
-# depend on, to an executable's link as whole archives, each exactly once.
-# Library-to-library links stay ordinary, so no archive is taken whole twice.
+# depend on, to an executable's link, each exactly once.
 function(zvk_closure out)
   set(result "")
   set(queue ${ARGN})
@@ -30,14 +31,7 @@ endfunction()
 
 function(zvk_link_whole target scope)
   zvk_closure(libs ${ARGN})
-  foreach(lib ${libs})
-    get_property(known GLOBAL PROPERTY ZVK_DEPS_${lib} SET)
-    if(known)
-      target_link_libraries(${target} ${scope} "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
-    else()
-      target_link_libraries(${target} ${scope} ${lib})
-    endif()
-  endforeach()
+  target_link_libraries(${target} ${scope} ${libs})
 endfunction()
 
 function(zvk_library)
@@ -47,7 +41,7 @@ function(zvk_library)
   if(NOT srcs)
     set(srcs ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   endif()
-  add_library(${ARG_NAME} STATIC ${srcs})
+  add_library(${ARG_NAME} OBJECT ${srcs})
   target_include_directories(${ARG_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_INCLUDES})
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS})
   set_property(GLOBAL PROPERTY ZVK_DEPS_${ARG_NAME} ${ARG_DEPS})
