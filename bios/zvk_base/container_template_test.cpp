@@ -570,7 +570,7 @@ TEST_F(ContainerTest, LockedListsHoldTheirLockAroundTheNamedOperations) {
          List target;
          l.LockedMoveAllTo(target);
          Probe::observations = nullptr;  // moving back is the target's business
-         target.LockedMoveTo(0, 0, l);
+         target.MoveAllTo(l);
        },
        true},
       {"LockedMoveIf",

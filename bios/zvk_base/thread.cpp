@@ -185,6 +185,9 @@ eThreadWithRunner::~eThreadWithRunner() {
 }
 
 bool eThreadWithRunner::Launch() {
+  // The new thread waits at this gate until its affinity is set, so that none
+  // of its work runs on a processor the mask excludes.
+  std::lock_guard<std::mutex> gate(start_gate_);
   std::lock_guard<std::mutex> lock(thread_lock_);
   try {
     // std::thread copies its arguments before the constructor returns.
@@ -222,6 +225,7 @@ bool eThreadWithRunner::IsJoinable() const {
 }
 
 void eThreadWithRunner::ThreadMain() {
+  { std::lock_guard<std::mutex> gate(start_gate_); }
   platform::SetCurrentThreadName(runner_->GetName());
   eAppHooks::StartThreads("threads");
   xError::InstallExceptionFilter();

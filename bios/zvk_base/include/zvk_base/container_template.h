@@ -39,6 +39,9 @@
 // Assign and the plain MoveTo/MoveAllTo/MoveIf take no lock: code that shares
 // a list between threads uses FindCaptured and the Locked* moves, or holds the
 // list's lock (Lock()/Unlock() or eCriticalSectionScope on GetLock()).
+// A locked move holds this list's lock while the target's Add takes the
+// target's: two threads must not run locked moves between the same two lists
+// in opposite directions.
 //
 //   eSTRefVector_t<eSession, int> sessions;
 //   sessions.Add(session);                    // captures

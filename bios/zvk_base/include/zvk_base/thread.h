@@ -199,6 +199,7 @@ class eThreadWithRunner : public eReferenced {
   eThreadRunner* const runner_;
   const uint32_t affinity_mask_;
   mutable std::mutex thread_lock_;
+  std::mutex start_gate_;  // held by Launch until the affinity is applied
   std::unique_ptr<std::thread> thread_;
 };
 
