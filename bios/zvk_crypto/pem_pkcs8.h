@@ -20,7 +20,7 @@
 namespace xCrypt {
 
 // The largest PBKDF2 iteration count accepted when reading.
-constexpr unsigned kPkcs8MaxIterations = 10'000'000;
+constexpr unsigned kPkcs8MaxIterations = 1'000'000;
 
 // Decrypts the DER of an EncryptedPrivateKeyInfo with `password` into the
 // DER of the PrivateKeyInfo. Throws a Crypto++ exception for a malformed or
