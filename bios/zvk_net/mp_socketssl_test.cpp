@@ -4,11 +4,13 @@
 
 #include <errno.h>
 #include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "ssl_test_support.h"
 #include "testing/child_process.h"
 #include "testing/temp_dir.h"
+#include "zvk_base/hooks.h"
 
 namespace xNet {
 namespace {
@@ -120,7 +123,10 @@ TEST_F(SslSocketTest, ServiceClientTalksToOpensslServer) {
   EXPECT_EQ(material.data->GetRefCount(), 2);
 
   const std::vector<int> states = ConnectAndHandshake(socket, port);
-  ASSERT_EQ(states, (std::vector<int>{CONNECTING, HANDSHAKING, CONNECTED})) << warnings.All();
+  // HANDSHAKING may start and end within one step when the peer is quick.
+  const std::vector<int> full{CONNECTING, HANDSHAKING, CONNECTED};
+  const std::vector<int> quick{CONNECTING, CONNECTED};
+  ASSERT_TRUE(states == full || states == quick) << warnings.All();
   EXPECT_EQ(socket.localAddress.ToString(false), "127.0.0.1");
 
   const std::string hello = "hello from zvk\n";
@@ -474,6 +480,22 @@ TEST_F(SslServerTest, ServerWithoutCertificateCannotAttach) {
             });
   EXPECT_TRUE(warnings.Has("[SSLSocket] Can't find server certificate"));
   socket.Close();
+}
+
+TEST(SslThreadHooksTest, OpensslStateIsFreedWhenThreadsStop) {
+  EXPECT_TRUE(RegisterSSLThreadHooks());
+  EXPECT_GE(eAppHooks::Threads().Matching("threads").size(), 1u);
+  EXPECT_GE(eAppHooks::App().Matching("app").size(), 1u);
+  // A worker that used OpenSSL runs the "threads" stop hooks as it ends.
+  std::thread worker([] {
+    eSSLSetupInfo setup;
+    EXPECT_EQ(CreateSSLCryptData(setup), nullptr);
+    ERR_raise(ERR_LIB_SSL, ERR_R_INTERNAL_ERROR);
+    EXPECT_NE(ERR_peek_error(), 0u);
+    eAppHooks::StopThreads("threads");
+    EXPECT_EQ(ERR_peek_error(), 0u);
+  });
+  worker.join();
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "net_settings.h"
 #include "testing/temp_dir.h"
+#include "zvk_base/set.h"
 
 namespace xNet {
 namespace {
@@ -262,6 +263,38 @@ TEST(TcpListenSocketTest, AcceptWaitsAtMostItsTimeOut) {
   EXPECT_EQ(client.state, CONNECTED);
   EXPECT_EQ(client.localAddress, peer);
   close(handle);
+}
+
+TEST(TcpSocketStandaloneTest, SettingsAreRegisteredByName) {
+  struct Case {
+    const char* key;
+    eSetType type;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"zvk_net_socketQoSSet", SET_TYPE_BOOL, "0"},
+      {"zvk_net_socketKeepAliveInterval", SET_TYPE_INT, "500"},
+      {"zvk_net_socketKeepAliveSet", SET_TYPE_BOOL, "1"},
+      {"zvk_net_socketKeepAliveTime", SET_TYPE_INT, "10000"},
+      {"zvk_net_sslShowErrors", SET_TYPE_BOOL, "1"},
+      {"zvk_net_socketCfgBufferRecv", SET_TYPE_INT, "256000"},
+      {"zvk_net_socketCfgBufferSend", SET_TYPE_INT, "256000"},
+      {"zvk_net_sslCAFile", SET_TYPE_STRING, ""},
+      {"zvk_net_sslServiceCAFile", SET_TYPE_STRING, ""},
+      {"zvk_net_sslServicePinSha256", SET_TYPE_STRING, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const eSetBase* set = eSetBase::FindSet(c.key);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->GetType(), c.type);
+    EXPECT_EQ(set->ValueText(), c.value);
+  }
+  // A buffer size loaded by name applies to sockets created afterwards.
+  ASSERT_TRUE(SetupSetValue("zvk_net_socketCfgBufferSend", 4096, false));
+  eTCPSocket socket;
+  EXPECT_EQ(socket.sendBufferSize, 4096);
+  SetupSetValue("zvk_net_socketCfgBufferSend", 256000, false);
 }
 
 TEST(TcpSocketStandaloneTest, StateNames) {
