@@ -1,0 +1,72 @@
+// links: zvk_crypto
+//
+// EC keys from outside: PEM texts of private and public keys (files, key
+// stores) and raw key bytes (the wire). The input is tried as a private-key
+// PEM (with and without a password), as a public-key PEM next to a fixed
+// private key, and as raw key bytes; a key that loads must work.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "cryptopp_ec.h"
+#include "pem.h"
+
+namespace {
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+// `matched`: the public key was computed from the private key, so the
+// key's own signatures must verify with it.
+void TryKey(xCrypt::eECC& key, bool matched) {
+  if (!key.IsValid()) return;
+  unsigned char pub[67];
+  Check(key.GetPublicKey(pub, sizeof pub) == 67);
+  unsigned char sig[132];
+  Check(key.Sign(sig, sizeof sig, "fuzz", 4) == 132);
+  if (matched) Check(xCrypt::eECC::Verify("fuzz", 4, sig, sizeof sig, pub, sizeof pub));
+  std::string text;
+  Check(key.GetPublicKeyPEM(text));
+  Check(key.GetPrivateKeyPEM(text, ""));
+}
+
+const std::string& FixedPrivatePEM() {
+  static const std::string* text = [] {
+    auto* s = new std::string();
+    xCrypt::eECC key;
+    Check(key.GetPrivateKeyPEM(*s, ""));
+    return s;
+  }();
+  return *text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 8192) return 0;
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  {
+    xCrypt::eECC key(input, "");
+    TryKey(key, true);
+  }
+  {
+    xCrypt::eECC key(input, "pw");
+    TryKey(key, true);
+  }
+  {
+    xCrypt::eECC key(FixedPrivatePEM(), input, "");
+    TryKey(key, false);
+  }
+  if (size > 66) {
+    xCrypt::eECC key(data, 66, data + 66, static_cast<unsigned>(size - 66));
+    TryKey(key, false);
+    unsigned char out[32];
+    xCrypt::ECDHAgree(out, sizeof out, data, 66, data + 66, static_cast<unsigned>(size - 66),
+                      nullptr, 0);
+  }
+  xCrypt::ePemBlock block;
+  xCrypt::PemRead(input, "pw", {}, block);
+  return 0;
+}
