@@ -375,7 +375,7 @@ void eString::SetValue(const std::string& v) {
 }
 
 void eString::Encode(IO::eStream& stream) const {
-  eContexValue header(tag_, primitive_, static_cast<uint32_t>(value.size()));
+  eValue header(class_type_, primitive_, tag_, static_cast<uint32_t>(value.size()));
   header.Encode(stream);
   if (!value.empty()) stream.Write(value.data(), value.size());
 }
@@ -406,7 +406,7 @@ void eBuffer::SetValue(const void* bytes, uint32_t n) {
 }
 
 void eBuffer::Encode(IO::eStream& stream) const {
-  eContexValue header(tag_, primitive_, static_cast<uint32_t>(value.size()));
+  eValue header(class_type_, primitive_, tag_, static_cast<uint32_t>(value.size()));
   header.Encode(stream);
   if (!value.empty()) stream.Write(value.data(), value.size());
 }
@@ -435,7 +435,7 @@ void eBitString::SetValue(uint8_t lead_byte, const std::string& bits) {
 }
 
 void eBitString::Encode(IO::eStream& stream) const {
-  eContexValue header(tag_, primitive_, static_cast<uint32_t>(value.size()) + 1);
+  eValue header(class_type_, primitive_, tag_, static_cast<uint32_t>(value.size()) + 1);
   header.Encode(stream);
   stream.Write(&lead, 1);
   if (!value.empty()) stream.Write(value.data(), value.size());
@@ -470,7 +470,7 @@ void eRefMemoryBuffer::SetValue(IO::eRefMemoryStream* stream) {
 
 void eRefMemoryBuffer::Encode(IO::eStream& stream) const {
   const uint32_t size = stream_ != nullptr ? static_cast<uint32_t>(stream_->GetSize()) : 0;
-  eContexValue header(tag_, primitive_, size);
+  eValue header(class_type_, primitive_, tag_, size);
   header.Encode(stream);
   if (size != 0) stream.Write(stream_->GetBuffer(), size);
 }

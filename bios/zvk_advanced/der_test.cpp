@@ -344,6 +344,26 @@ TEST(DerValueTest, ContentDecodingRules) {
   }
 }
 
+// Found by fuzzing: a value decoded from an element of another class wrote
+// itself back as CONTEXT. Every value keeps the header it was read with.
+TEST(DerValueTest, DecodedValuesReEncodeWithTheirOwnHeader) {
+  const Bytes universal_octets = {0x07, 0x81, 0x02, 0xDF, 0xDF};
+  uint32_t consumed = 0;
+  xDer::eBuffer buffer;
+  ASSERT_EQ(buffer.Decode(universal_octets.data(), universal_octets.size(), consumed), 1);
+  EXPECT_EQ(Hex(Encoded(buffer)), "07 02 df df");
+  xDer::eString text;
+  ASSERT_EQ(text.Decode(universal_octets.data(), universal_octets.size(), consumed), 1);
+  EXPECT_EQ(Hex(Encoded(text)), "07 02 df df");
+  xDer::eBitString bits;
+  ASSERT_EQ(bits.Decode(universal_octets.data(), universal_octets.size(), consumed), 1);
+  EXPECT_EQ(Hex(Encoded(bits)), "07 02 df df");
+  const Bytes app_constructed = {0x65, 0x01, 0x09};
+  xDer::eInt32 number;
+  ASSERT_EQ(number.Decode(app_constructed.data(), app_constructed.size(), consumed), 1);
+  EXPECT_EQ(Hex(Encoded(number)), "65 01 09");
+}
+
 enum class eColor { RED = 1, GREEN = 2, BLUE = 300 };
 
 TEST(DerValueTest, EnumIsAnInt32) {
