@@ -27,15 +27,15 @@ constexpr int kPoolLimitLine = 95;
 eThreadRunner::eThreadRunner(const std::string& name, eThreadPool* pool)
     : name_(name), pool_(pool) {}
 
-eThreadRunner::~eThreadRunner() {
-  // A runner must be stopped before it goes away. If its thread is still held
-  // (typically a loop that ended by itself and was never joined), join it
-  // here rather than leave a thread behind that points at a dead runner.
+eThreadRunner::~eThreadRunner() { JoinForDestruction(); }
+
+void eThreadRunner::JoinForDestruction() {
   eThreadWithRunner* thread = thread_.load();
   if (thread == nullptr) return;
-  if (!stopped_.load()) {
+  if (!thread->HasEnded()) {
     xConsole::WarningS(__FILE__, __LINE__,
-                       format("[ThreadRunner] %1% destroyed without Stop") % name_);
+                       format("[ThreadRunner] %1% destroyed while its thread runs; stopping it") %
+                           name_);
   }
   stopped_.store(true);
   if (pool_ != nullptr) pool_->Release(this);
@@ -95,6 +95,13 @@ void eThreadRunner::Finish() {
 eThreadRunnerWithBreaker::eThreadRunnerWithBreaker(const std::string& name, int sleep_period_ms,
                                                    float bounce_period_ms, eThreadPool* pool)
     : eThreadRunner(name, pool), breaker_(sleep_period_ms, bounce_period_ms) {}
+
+eThreadRunnerWithBreaker::~eThreadRunnerWithBreaker() {
+  if (!HasThread()) return;
+  ExchangeStopped(true);
+  breaker_.Break();
+  JoinForDestruction();
+}
 
 void eThreadRunnerWithBreaker::Finish() {
   breaker_.Break();
@@ -250,6 +257,7 @@ void eThreadWithRunner::ThreadMain() {
   }
   xError::RestoreExceptionFilter();
   eAppHooks::StopThreads("threads");
+  ended_.store(true);
 }
 
 // ---------------------------------------------------------------------------

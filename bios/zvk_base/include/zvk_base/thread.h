@@ -54,7 +54,9 @@ class eThreadRunner {
   explicit eThreadRunner(const std::string& name, eThreadPool* pool = nullptr);
   eThreadRunner(const eThreadRunner&) = delete;
   eThreadRunner& operator=(const eThreadRunner&) = delete;
-  // Frees the runner's own members; the runner must be stopped already.
+  // Frees the runner's own members. The runner must be stopped already; a
+  // thread that is still held (say a loop that ended by itself) is joined
+  // here, with a warning when it was still running.
   virtual ~eThreadRunner();
 
   // Starts the thread. True when the runner has a thread afterwards, also when
@@ -88,6 +90,9 @@ class eThreadRunner {
  protected:
   // Atomically sets the stopped flag; returns its previous value.
   bool ExchangeStopped(bool value) { return stopped_.exchange(value); }
+  // The last resort of a destructor: stops, joins and drops a thread that is
+  // still held.
+  void JoinForDestruction();
 
  private:
   const std::string name_;
@@ -106,6 +111,8 @@ class eThreadRunnerWithBreaker : public eThreadRunner {
   // `sleep_period_ms` and `bounce_period_ms` configure the breaker.
   eThreadRunnerWithBreaker(const std::string& name, int sleep_period_ms, float bounce_period_ms,
                            eThreadPool* pool = nullptr);
+  // Wakes and joins a loop that was not stopped, before the breaker goes.
+  ~eThreadRunnerWithBreaker() override;
 
   // Breaks the sleep, so that the loop sees the stop, then joins.
   void Finish() override;
@@ -187,6 +194,8 @@ class eThreadWithRunner : public eReferenced {
   void Join();
   // True while there is a thread object that can still be joined.
   bool IsJoinable() const;
+  // True once the thread body has returned.
+  bool HasEnded() const { return ended_.load(); }
 
   eThreadRunner* GetRunner() const { return runner_; }
 
@@ -201,6 +210,7 @@ class eThreadWithRunner : public eReferenced {
   mutable std::mutex thread_lock_;
   std::mutex start_gate_;  // held by Launch until the affinity is applied
   std::unique_ptr<std::thread> thread_;
+  std::atomic<bool> ended_{false};
 };
 
 // The pool's list of threads, in the order of their start.
