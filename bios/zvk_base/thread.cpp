@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <exception>
 #include <system_error>
 
@@ -272,7 +273,10 @@ void eThreadsWithRunners::JoinAll() {
 // ---------------------------------------------------------------------------
 // eThreadPool
 
-eThreadPool::eThreadPool(unsigned int limit) : limit_(limit) { threads_.reserve(limit); }
+eThreadPool::eThreadPool(unsigned int limit) : limit_(limit) {
+  // The limit comes from a setting: reserve for it, but not for absurd values.
+  threads_.reserve(std::min<unsigned int>(limit, 1024));
+}
 
 eThreadPool::~eThreadPool() {
   const size_t count = GetCount();
