@@ -291,6 +291,7 @@ void eTCPSocket::SetState(eSocketState newState) {
 eTCPListenSocket::~eTCPListenSocket() { Close(); }
 
 bool eTCPListenSocket::Listen(const eAddress& listenAddress, int backlog) {
+  Close();  // a handle of an earlier Listen is not leaked
   address = listenAddress;
   handle = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
   if (handle == kInvalidSocket) {
