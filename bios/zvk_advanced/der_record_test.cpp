@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -422,18 +421,27 @@ TEST(DerRecordTest, OpensslReadsTheStructure) {
   // Offsets and lengths vary with the content; the kinds, depths and tags
   // must be these, in this order.
   std::vector<std::string> shape;
-  const std::regex line(R"(d=(\d+)\s+hl=\s*\d+\s+l=\s*\d+\s+(prim|cons):\s+(.*?)\s*(?:\[HEX DUMP\].*|:.*)?$)");
-  std::smatch m;
-  std::string rest = result.output;
   size_t start = 0;
-  while (start < rest.size()) {
-    size_t end = rest.find('\n', start);
-    if (end == std::string::npos) end = rest.size();
-    const std::string text = rest.substr(start, end - start);
-    if (std::regex_search(text, m, line)) {
-      shape.push_back(m[1].str() + " " + m[2].str() + " " + m[3].str());
-    }
+  const std::string& out = result.output;
+  while (start < out.size()) {
+    size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    const std::string text = out.substr(start, end - start);
     start = end + 1;
+    // "    3:d=1  hl=2 l=   1 prim: cont [ 0 ]   " (a value may follow ":").
+    const size_t depth = text.find("d=");
+    size_t kind = text.find("prim:");
+    if (kind == std::string::npos) kind = text.find("cons:");
+    if (depth == std::string::npos || kind == std::string::npos) continue;
+    std::string what = text.substr(kind + 5);
+    const size_t value = what.find(':');
+    if (value != std::string::npos) what.erase(value);
+    const size_t hex = what.find("[HEX DUMP]");
+    if (hex != std::string::npos) what.erase(hex);
+    what.erase(0, what.find_first_not_of(' '));
+    what.erase(what.find_last_not_of(' ') + 1);
+    shape.push_back(text.substr(depth + 2, text.find(' ', depth) - depth - 2) + " " +
+                    text.substr(kind, 4) + " " + what);
   }
   const std::vector<std::string> expected = {
       "0 cons appl [ 300 ]",
