@@ -28,6 +28,8 @@ class eAddress {
   // From numbers; when `networkOrder` is false they are converted from host
   // order first.
   eAddress(uint32_t ipValue, uint16_t portValue, bool networkOrder);
+  // From a system socket address (as FromSockAddr).
+  explicit eAddress(const sockaddr_in& addr) { *this = FromSockAddr(addr); }
   // A copy of `other` with the port replaced (`hostPort` in host order).
   eAddress(const eAddress& other, uint16_t hostPort);
 

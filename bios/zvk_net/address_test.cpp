@@ -88,6 +88,7 @@ TEST(AddressTest, ConstructionAndConversion) {
   EXPECT_EQ(sa.sin_family, AF_INET);
   EXPECT_EQ(sa.sin_port, htons(3001));
   EXPECT_EQ(eAddress::FromSockAddr(sa), host);
+  EXPECT_EQ(eAddress(sa), host);
   EXPECT_FALSE(eAddress::FromSockAddr(sa).isBroadcast);
 
   sa.sin_addr.s_addr = INADDR_NONE;
