@@ -48,6 +48,12 @@ eLogContext* eLogContext::Get() {
   return context;
 }
 
+namespace {
+// The context is made during static initialisation, so that it follows event
+// 117 on that thread even in a process that defines no channel of its own.
+const bool s_context_made = (eLogContext::Get(), true);
+}  // namespace
+
 eLogContext::eLogContext() : subs_(new eLogSubContexts()) {
   Subscribe(LOG_EVENT_SETS_LOADED, true);
 }
