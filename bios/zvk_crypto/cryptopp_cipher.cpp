@@ -5,6 +5,7 @@
 // costs one pass over the data instead of one library call per block.
 #include "cryptopp_cipher.h"
 
+#include <cryptopp/aes.h>
 #include <cryptopp/modes.h>
 #include <cryptopp/osrng.h>
 #include <cryptopp/rijndael.h>
@@ -125,6 +126,21 @@ class eCipherEncoderContextStrictBlockSize : public eCipherCoderContextStrictBlo
   explicit eCipherEncoderContextStrictBlockSize(int mode)
       : eCipherCoderContextStrictBlockSize(mode), m_random(false, 32), m_work(kBlock) {}
 
+  // Fills `out` with random trailer bytes: an AES-CTR key stream keyed once
+  // from the context's pool, which costs a fraction of drawing every byte
+  // from the pool itself (one pool block per 16 trailer bytes would slow the
+  // whole cipher by about a tenth).
+  void RandomTrailers(byte* out, size_t count) {
+    if (!m_trailerKeyed) {
+      CryptoPP::SecByteBlock seed(32 + kBlock);
+      m_random.GenerateBlock(seed.data(), seed.size());
+      m_trailers.SetKeyWithIV(seed.data(), 32, seed.data() + 32, kBlock);
+      m_trailerKeyed = true;
+    }
+    std::memset(out, 0, count);
+    m_trailers.ProcessData(out, out, count);
+  }
+
   bool WorksInPlace() const override { return false; }
 
   uint64_t OutputSize(uint64_t length) const override {
@@ -145,7 +161,7 @@ class eCipherEncoderContextStrictBlockSize : public eCipherCoderContextStrictBlo
       const size_t count = std::min(kChunkBlocks, whole - done);
       byte* out = destination + kUnit * done;
       m_mode->ProcessData(out, source + kBlock * done, kBlock * count);
-      m_random.GenerateBlock(trailers, count);
+      RandomTrailers(trailers, count);
       // Spread the blocks out from the last one down, so that no block is
       // overwritten before it has moved.
       for (size_t i = count; i-- > 0;) {
@@ -160,7 +176,7 @@ class eCipherEncoderContextStrictBlockSize : public eCipherCoderContextStrictBlo
       byte* out = destination + kUnit * whole;
       m_mode->ProcessData(out, m_work.data(), kBlock);
       byte trailer = 0;
-      m_random.GenerateBlock(&trailer, 1);
+      RandomTrailers(&trailer, 1);
       out[kBlock] = static_cast<byte>(trailer | kPaddedFlag);
       CryptoPP::SecureWipeBuffer(m_work.data(), m_work.size());
     }
@@ -169,6 +185,8 @@ class eCipherEncoderContextStrictBlockSize : public eCipherCoderContextStrictBlo
 
  private:
   CryptoPP::AutoSeededRandomPool m_random;
+  CryptoPP::CTR_Mode<CryptoPP::AES>::Encryption m_trailers;
+  bool m_trailerKeyed = false;
   CryptoPP::SecByteBlock m_work;
 };
 
@@ -208,12 +226,20 @@ class eCipherDecoderContextStrictBlockSize : public eCipherCoderContextStrictBlo
     for (size_t done = 0; done < units;) {
       const size_t count = std::min(kChunkBlocks, units - done);
       byte* blocks = destination + kBlock * done;
+      byte anyPadded = 0;
       for (size_t i = 0; i < count; ++i) {
         const byte* unit = source + kUnit * (done + i);
         padded[i] = unit[kBlock] & kPaddedFlag;
+        anyPadded |= padded[i];
         std::memmove(blocks + kBlock * i, unit, kBlock);
       }
       m_mode->ProcessData(blocks, blocks, kBlock * count);
+      if (anyPadded == 0 && destination + kept == blocks) {
+        // The usual case: no padded block, nothing dropped before.
+        kept += kBlock * count;
+        done += count;
+        continue;
+      }
       for (size_t i = 0; i < count; ++i) {
         byte* block = blocks + kBlock * i;
         if (destination + kept != block) std::memmove(destination + kept, block, kBlock);
