@@ -12,7 +12,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "der.h"
 #include "stream_memory.h"
@@ -97,15 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // Re-encode check: encode the decoded value, decode it again.
+  // (The bare header encodes and decodes the header alone.)
   IO::eMemoryStream out(64);
-  if (type == 0) {
-    // The bare header encodes the header alone; give it its content.
-    value->Encode(out);
-    std::vector<uint8_t> content(value->GetLength(), 0);
-    out.Write(content.data(), content.size());
-  } else {
-    value->Encode(out);
-  }
+  value->Encode(out);
   auto again = Make(type);
   uint32_t c2 = 0;
   FUZZ_CHECK(again->Decode(out.GetBuffer(), static_cast<uint32_t>(out.GetSize()), c2) == 1);
@@ -113,7 +106,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The canonical form is stable.
   IO::eMemoryStream out2(64);
   again->Encode(out2);
-  if (type == 0) out2.Write(out.GetBuffer() + out2.GetSize(), out.GetSize() - out2.GetSize());
   FUZZ_CHECK(out2.ToStdString() == out.ToStdString());
   return 0;
 }

@@ -261,6 +261,9 @@ TEST(DerRecordTest, EmptyRecordIsTwoBytes) {
   EXPECT_EQ(Hex(empty.WriteToString()), "a1 00");
   xDer::eASNConstruct message(65001, xDer::APPLICATION);
   EXPECT_EQ(Hex(message.WriteToString()), "7f 83 fb 69 00");
+  // Only the low 16 bits of the class id are written: -1 becomes 65535.
+  xDer::eASNConstruct unset;
+  EXPECT_EQ(Hex(unset.WriteToString()), "bf 83 ff 7f 00");
 }
 
 TEST(DerRecordTest, TotalBeyondAvailableNeedsMoreAndTouchesNothing) {
