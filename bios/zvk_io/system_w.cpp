@@ -38,7 +38,7 @@ bool WriteAll(int fd, const char* data, size_t size) {
 }
 
 bool IsCancelled(const std::atomic<bool>* cancel) {
-  return cancel != nullptr && cancel->load(std::memory_order_relaxed);
+  return cancel != nullptr && cancel->load();
 }
 
 // Copies one regular file. A failed or cancelled copy removes the partial

@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/utf16.h"
@@ -219,6 +221,30 @@ TEST(FileSystem, CopyFileCancelable) {
   EXPECT_FALSE(eFileName::CopyFileCancelable(from, dir.Path("b.bin"), &cancel));
   EXPECT_FALSE(eFileName::Exists(dir.Path("b.bin")));  // no partial target left
   EXPECT_TRUE(eFileName::CopyFileCancelable(from, dir.Path("c.bin"), nullptr));
+}
+
+// Another thread stops a running copy: the source is a FIFO fed by that
+// thread, which sets the cancel flag between two blocks of data.
+TEST(FileSystem, CopyCancelledByAnotherThread) {
+  TempDir dir;
+  const std::string fifo = dir.Path("feed");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<bool> cancel{false};
+  std::thread feeder([&] {
+    FILE* out = std::fopen(fifo.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    std::fputs("first block", out);
+    std::fflush(out);
+    // The copy has the first block or waits for more; either way it looks
+    // at the flag before it reads again.
+    cancel = true;
+    std::fputs("second block", out);
+    std::fclose(out);
+  });
+  const bool copied = eFileName::CopyFileCancelable(fifo, dir.Path("copy"), &cancel);
+  feeder.join();
+  EXPECT_FALSE(copied);
+  EXPECT_FALSE(eFileName::Exists(dir.Path("copy")));
 }
 
 TEST(FileSystem, CreateDirectories) {
