@@ -15,14 +15,17 @@ namespace xCrypt {
 
 using CryptoPP::byte;
 
+// One copy per thread: Crypto++'s curve and field objects keep scratch values
+// in mutable members, so even their const operations must not be shared
+// between threads.
 const eECGroup& Secp521r1() {
-  static const eECGroup* group = [] {
-    auto* g = new eECGroup(CryptoPP::ASN1::secp521r1());
-    g->SetPointCompression(false);
-    g->SetEncodeAsOID(true);
+  thread_local const eECGroup group = [] {
+    eECGroup g(CryptoPP::ASN1::secp521r1());
+    g.SetPointCompression(false);
+    g.SetEncodeAsOID(true);
     return g;
   }();
-  return *group;
+  return group;
 }
 
 eECGroup Secp521r1Compressed() {
@@ -40,6 +43,40 @@ bool DecodeECPoint(const void* bytes, size_t length, eECPoint& point) {
   }
   return true;
 }
+
+// Crypto++ creates the algorithm objects behind ECDSA and ECDH as lazy
+// singletons on first use. Their creation is guarded correctly, but with
+// stand-alone fences that ThreadSanitizer cannot follow; creating them once
+// during static initialisation, before any thread runs, keeps threaded runs
+// free of false reports.
+namespace {
+
+const bool s_singletonsReady = [] {
+  try {
+    const eECGroup group = Secp521r1Compressed();
+    eECPrivateKey priv;
+    priv.Initialize(group, CryptoPP::Integer::One());
+    eECPublicKey pub;
+    pub.Initialize(group, group.GetSubgroupGenerator());
+    CryptoPP::ECDSA<CryptoPP::ECP, CryptoPP::SHA512>::Signer signer(priv);
+    signer.SignatureLength();
+    signer.MaxRecoverableLength();
+    CryptoPP::ECDSA<CryptoPP::ECP, CryptoPP::SHA512>::Verifier verifier(pub);
+    verifier.SignatureLength();
+    verifier.MaxRecoverableLength();
+    // An agreement with exponent 1 and the generator, unvalidated: cheap.
+    CryptoPP::ECDH<CryptoPP::ECP>::Domain domain(group);
+    CryptoPP::SecByteBlock one(domain.PrivateKeyLength()), point(domain.PublicKeyLength()),
+        shared(domain.AgreedValueLength());
+    one[one.size() - 1] = 1;
+    group.EncodeElement(true, group.GetSubgroupGenerator(), point.data());
+    domain.Agree(shared.data(), one.data(), point.data(), false);
+  } catch (...) {
+  }
+  return true;
+}();
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Context.

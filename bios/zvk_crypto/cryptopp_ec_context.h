@@ -18,7 +18,8 @@ using eECPublicKey = CryptoPP::DL_PublicKey_EC<CryptoPP::ECP>;
 using eECPoint = CryptoPP::ECP::Point;
 
 // The group parameters of secp521r1, named by object identifier, with
-// uncompressed point encoding. Built once; copy it before changing it.
+// uncompressed point encoding. Built once per thread (the library's curve
+// objects are not safe to share between threads); copy it to change it.
 const eECGroup& Secp521r1();
 // A copy of Secp521r1() with point compression switched on.
 eECGroup Secp521r1Compressed();

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "crypto_test_support.h"
 #include "cryptopp_kdf.h"
@@ -249,6 +251,36 @@ TEST(ECCKeysGenerator, EmptyUntilGenerated) {
   std::string next;
   ASSERT_TRUE(gen.GetPublicKey(next));
   EXPECT_NE(next, pub);
+}
+
+// Each thread works on its own objects; nothing in the layer is shared
+// behind their backs (run under ThreadSanitizer too).
+TEST(ECC, ThreadsWorkIndependently) {
+  xCrypt::eECC peer;
+  const std::string peerPub = Raw(peer, false);
+  const std::string peerPriv = Raw(peer, true);
+  constexpr int kThreads = 4;
+  std::vector<std::string> keys(kThreads), agreed(kThreads), theirs(kThreads);
+  std::vector<int> verified(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 3; ++round) {
+        xCrypt::eECC own;
+        const std::string message = "message " + std::to_string(t);
+        verified[t] += Verify(message, Sign(own, message), Raw(own, false));
+        keys[t] = Raw(own, false);
+        agreed[t] = xCrypt::ECDHSharedSecret(32, Raw(own, true), peerPub);
+        theirs[t] = xCrypt::ECDHSharedSecret(32, peerPriv, keys[t]);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(verified[t], 3);
+    EXPECT_EQ(agreed[t].size(), 32u);
+    EXPECT_EQ(agreed[t], theirs[t]);
+  }
 }
 
 // Keys and signatures move between this code and openssl in both directions.

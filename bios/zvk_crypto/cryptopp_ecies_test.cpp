@@ -7,6 +7,8 @@
 
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "crypto_test_support.h"
 #include "cryptopp_ec.h"
@@ -67,6 +69,23 @@ TEST(ECIESChannel, BothEndsDecryptEachOther) {
     EXPECT_EQ(Open(*pair.atResponder, Seal(*pair.atInitiator, a)), a);
     EXPECT_EQ(Open(*pair.atInitiator, Seal(*pair.atResponder, b)), b);
   }
+}
+
+TEST(ECIESChannel, ChannelsOnSeveralThreads) {
+  constexpr int kThreads = 4;
+  std::vector<int> ok(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&ok, t] {
+      ChannelPair pair(kSecret + std::to_string(t));
+      if (!pair.ok) return;
+      const std::string text = "thread " + std::to_string(t);
+      ok[t] = Open(*pair.atResponder, Seal(*pair.atInitiator, text)) == text &&
+              Open(*pair.atInitiator, Seal(*pair.atResponder, text)) == text;
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(ok[t], 1) << t;
 }
 
 TEST(ECIESChannel, SizesAndTampering) {
