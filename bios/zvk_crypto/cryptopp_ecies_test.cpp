@@ -188,7 +188,7 @@ TEST(ECIESProducer, DifferentSecretsGiveNoWorkingChannel) {
 }
 
 TEST(ECIESProducer, ShortSecretsMakeInvalidProducers) {
-  for (const std::string secret : {std::string(), std::string("x")}) {
+  for (const std::string& secret : {std::string(), std::string("x")}) {
     xCrypt::eECIESAdvancedProducer p(secret, 1);
     EXPECT_FALSE(p.IsValid());
     EXPECT_EQ(p.GetOutputSize(), 0u);
