@@ -571,6 +571,29 @@ TEST_F(LogTest, MainContextRestrictsTheDstSetting) {
   EXPECT_EQ(channel.log.FindDst(LOG_DST_VIEW), nullptr);
 }
 
+TEST_F(LogTest, OptionsWithFixedKindsOrNoSettings) {
+  eSet<int> level("log_fixed_lvl", 9);
+  eLogOptions fixed(LOG_DST_VIEW | LOG_DST_DB, &level, nullptr, nullptr, nullptr, nullptr, nullptr,
+                    nullptr, nullptr, nullptr, nullptr);
+  EXPECT_TRUE(fixed.IsLoaded());
+  EXPECT_EQ(fixed.GetTypes(), 6u);
+  EXPECT_EQ(fixed.GetLevel(), 9);
+  EXPECT_EQ(fixed.GetKindLevel(LOG_DST_VIEW), 50);  // missing settings give the defaults
+  EXPECT_TRUE(fixed.GetKindWriteTime(LOG_DST_DB));
+  EXPECT_TRUE(fixed.RestrictTypes(LOG_DST_VIEW));
+  EXPECT_EQ(fixed.GetTypes(), 2u);
+  EXPECT_FALSE(fixed.RestrictTypes(LOG_DST_VIEW | LOG_DST_FILE));
+  eLogOptions copy(fixed);
+  EXPECT_EQ(copy.GetTypes(), 2u);
+  // A channel built on such options writes to the fixed kinds.
+  std::ostringstream view;
+  eLog channel("fixed", fixed);
+  SetView(&view);
+  channel.Write(9, "nine");
+  channel.Write(10, "ten");
+  EXPECT_EQ(SplitLines(view.str(), "\n").size(), 1u);
+}
+
 TEST_F(LogTest, NewFileSubContextReplacesTheOld) {
   TestChannel channel("move", 1);
   const std::string a = SetFiles(temp_.Path("a"));
