@@ -42,6 +42,15 @@ class eReferenced {
   static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
   // Placement new builds an object that is not heap-owned.
   static void* operator new(std::size_t, void* where) noexcept { return where; }
+  // The matching deallocations: the blocks come from the global allocator.
+  static void operator delete(void* block) noexcept { ::operator delete(block); }
+  static void operator delete(void* block, std::align_val_t align) noexcept {
+    ::operator delete(block, align);
+  }
+  static void operator delete(void* block, const std::nothrow_t&) noexcept {
+    ::operator delete(block);
+  }
+  static void operator delete(void*, void*) noexcept {}
 
   // Adds one holder. Calls BeforeCapture first.
   void Capture();
