@@ -17,6 +17,16 @@ eReferenced::eReferenced() { Construct(); }
 
 eReferenced::eReferenced(const eReferenced&) { Construct(); }
 
+void eReferenced::operator delete(void* block) noexcept { ::operator delete(block); }
+
+void eReferenced::operator delete(void* block, std::align_val_t align) noexcept {
+  ::operator delete(block, align);
+}
+
+void eReferenced::operator delete(void* block, const std::nothrow_t&) noexcept {
+  ::operator delete(block);
+}
+
 void* eReferenced::operator new(std::size_t size) {
   void* block = ::operator new(size);
   MarkAllocation(block, size);

@@ -43,13 +43,9 @@ class eReferenced {
   // Placement new builds an object that is not heap-owned.
   static void* operator new(std::size_t, void* where) noexcept { return where; }
   // The matching deallocations: the blocks come from the global allocator.
-  static void operator delete(void* block) noexcept { ::operator delete(block); }
-  static void operator delete(void* block, std::align_val_t align) noexcept {
-    ::operator delete(block, align);
-  }
-  static void operator delete(void* block, const std::nothrow_t&) noexcept {
-    ::operator delete(block);
-  }
+  static void operator delete(void* block) noexcept;
+  static void operator delete(void* block, std::align_val_t align) noexcept;
+  static void operator delete(void* block, const std::nothrow_t&) noexcept;
   static void operator delete(void*, void*) noexcept {}
 
   // Adds one holder. Calls BeforeCapture first.
