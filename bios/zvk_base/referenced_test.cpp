@@ -108,7 +108,7 @@ TEST(ReferencedTest, StaleAllocationMarkerDoesNotAdoptAnUnrelatedObject) {
   EXPECT_TRUE(GetReferencedNewFlag());
   ClearReferencedNewFlag();
   EXPECT_FALSE(GetReferencedNewFlag());
-  ::operator delete(block);
+  eReferenced::operator delete(block);
 }
 
 TEST(ReferencedTest, NothrowNewIsHeapOwned) {
