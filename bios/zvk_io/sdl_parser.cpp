@@ -166,21 +166,20 @@ T SaturatedTruncate(float value) {
   return static_cast<T>(value);
 }
 
-// Reads everything from the stream's position to its end, in pieces, up to
-// the cap. False when the source is longer than the cap.
+// Reads everything from the stream's position to the end of its data, up to
+// the cap (asking only for what the stream holds: memory streams raise on a
+// read past their end). False when the source is longer than the cap.
 bool ReadAll(IO::eStream& stream, std::string& out) {
-  const size_t cap = eSDLParser::MaxSourceSize();
-  char chunk[16384];
-  while (true) {
-    const size_t got = stream.Read(chunk, sizeof(chunk));
+  const uint64_t remaining = stream.GetRemaining();
+  if (remaining > eSDLParser::MaxSourceSize()) return false;
+  out.resize(static_cast<size_t>(remaining));
+  size_t done = 0;
+  while (done < out.size()) {
+    const size_t got = stream.Read(out.data() + done, out.size() - done);
     if (got == 0) break;
-    if (out.size() + got > cap) {
-      out.clear();
-      return false;
-    }
-    out.append(chunk, got);
-    if (got < sizeof(chunk)) break;
+    done += got;
   }
+  out.resize(done);
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include "stream.h"
 #include "system_w.h"
 #include "zvk_base/error.h"
+#include "zvk_base/set.h"
 #include "zvk_base/to_string.h"
 
 namespace {
@@ -502,6 +503,18 @@ TEST_F(SDLReaderTest, PathsAreReadAsStrings) {
   EXPECT_EQ(path.GetText(), "C:/data/x.db");  // the path value keeps "/" as separator
   *reader >> path;
   EXPECT_EQ(path.GetText(), "a/b");
+}
+
+TEST_F(SDLReaderTest, SourcesLargerThanTheCapAreRefused) {
+  eSet<int>* cap = FindSetOf<int>("zvk_io_sdlMaxSourceSize");
+  ASSERT_NE(cap, nullptr);
+  const int saved = cap->Value();
+  cap->Set(8);
+  console_.Clear();
+  EXPECT_EQ(Over("{a 1234567}")->NextToken(), LEX_END);
+  EXPECT_TRUE(console_.FileHas("is larger than 8 bytes"));
+  EXPECT_EQ(Over("{a 1}")->NextToken(), LEX_BLOCK_START);
+  cap->Set(saved);
 }
 
 TEST(SDLTryReadTest, TurnsParseErrorsIntoFalse) {
