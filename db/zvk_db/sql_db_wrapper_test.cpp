@@ -1,0 +1,388 @@
+// The queue, state machine and delivery of the SQL wrapper, driven through a
+// scripted back-end: connection attempts fail or succeed on demand, the
+// connection can be "lost", and execution records which worker step ran
+// each query. The SQLite back-end's own behaviour is in sqlite_wrap_test.
+#include "sql_db_wrapper.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "db_test_support.h"
+#include "testing/temp_dir.h"
+#include "zvk_base/format.h"
+#include "zvk_base/timer.h"
+
+namespace {
+
+using zvk_db_testing::CompletionLog;
+using zvk_db_testing::PumpUntil;
+using zvk_db_testing::StateRecorder;
+using zvk_db_testing::TextQuery;
+using zvk_db_testing::WaitUntil;
+
+class ScriptedWrap : public eSQLDBWrapper {
+ public:
+  explicit ScriptedWrap(const eSQLDBWrapperSettings& settings, eThreadBreaker* consumer = nullptr)
+      : eSQLDBWrapper(consumer, nullptr, 7, settings) {}
+  ~ScriptedWrap() override { Stop(); }
+
+  eSQLDBEnvironment* CreateEnvironment(const eSQLDBEnvironment& environment) override {
+    const auto* sqlite = dynamic_cast<const eSQLiteEnvironment*>(&environment);
+    return sqlite ? new eSQLiteEnvironment(*sqlite) : nullptr;
+  }
+  bool Connect() override {
+    std::lock_guard<std::mutex> guard(lock);
+    connect_times.push_back(GetPerformanceCounter());
+    if (failures_left > 0) {
+      --failures_left;
+      return false;
+    }
+    connected = true;
+    return true;
+  }
+  void Disconnect() override {
+    ++disconnects;
+    connected = false;
+  }
+  bool IsConnected() override { return connected && !lose_connection.exchange(false); }
+  bool ProcessQueriesIn() override {
+    const size_t before = GetInputCount();
+    const bool more = eSQLDBWrapper::ProcessQueriesIn();
+    if (before > 0) {
+      std::lock_guard<std::mutex> guard(lock);
+      step_results.push_back(more);
+      ++step;
+    }
+    return more;
+  }
+  bool ExecuteInTransaction(const std::string& sql, eDBQuery* query) override {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      executed.push_back({step, sql});
+    }
+    if (retry_left > 0) {
+      --retry_left;
+      return false;
+    }
+    query->SetSuccess(sql != "fail");
+    return true;
+  }
+
+  struct Execution {
+    int step;
+    std::string sql;
+  };
+  std::mutex lock;
+  int failures_left = 0;
+  std::atomic<int> retry_left{0};
+  std::atomic<bool> connected{false};
+  std::atomic<bool> lose_connection{false};
+  std::atomic<int> disconnects{0};
+  std::vector<int64_t> connect_times;
+  std::vector<bool> step_results;
+  std::vector<Execution> executed;
+  int step = 0;
+};
+
+eSQLDBWrapperSettings FastSettings() {
+  eSQLDBWrapperSettings settings;
+  settings.sleep_period_ms = 5;
+  settings.bounce_period_ms = 20.0f;
+  settings.reconnect_period_s = 0.05f;
+  settings.queries_in_count = 10;
+  settings.queries_out_count = 10;
+  return settings;
+}
+
+class WrapperTest : public ::testing::Test {
+ protected:
+  eSQLiteEnvironment Environment() const { return eSQLiteEnvironment(dir_.path(), "x.db"); }
+  zvk_testing::TempDir dir_;
+};
+
+TEST_F(WrapperTest, StatesReachTheConsumerInOrderAndOnlyAtUpdate) {
+  StateRecorder recorder;
+  ScriptedWrap wrap(FastSettings());
+  EXPECT_EQ(wrap.GetState(), eSQLDBWrapper::CLOSED);
+  wrap.failures_left = 2;
+  ASSERT_TRUE(wrap.Open(Environment()));
+  ASSERT_TRUE(WaitUntil([&] { return wrap.GetState() == eSQLDBWrapper::CONNECTED; }));
+  // Nothing is delivered before the consumer asks.
+  EXPECT_TRUE(recorder.states.empty());
+  wrap.Update();
+  EXPECT_EQ(recorder.states,
+            (std::vector<int>{eSQLDBWrapper::DISCONNECTED, eSQLDBWrapper::CONNECTING,
+                              eSQLDBWrapper::DISCONNECTED, eSQLDBWrapper::CONNECTING,
+                              eSQLDBWrapper::DISCONNECTED, eSQLDBWrapper::CONNECTING,
+                              eSQLDBWrapper::CONNECTED}));
+  // Failed attempts are repeated after the reconnect period, not at once.
+  {
+    std::lock_guard<std::mutex> guard(wrap.lock);
+    ASSERT_EQ(wrap.connect_times.size(), 3u);
+    const auto min_gap = static_cast<int64_t>(0.9 * 0.05 * GetPerformanceFrequency());
+    EXPECT_GE(wrap.connect_times[1] - wrap.connect_times[0], min_gap);
+    EXPECT_GE(wrap.connect_times[2] - wrap.connect_times[1], min_gap);
+  }
+
+  // A lost connection is noticed at the next step and re-established at once.
+  recorder.states.clear();
+  wrap.lose_connection = true;
+  ASSERT_TRUE(PumpUntil(wrap, [&] { return recorder.states.size() >= 3; }));
+  EXPECT_EQ(recorder.states,
+            (std::vector<int>{eSQLDBWrapper::DISCONNECTED, eSQLDBWrapper::CONNECTING,
+                              eSQLDBWrapper::CONNECTED}));
+
+  recorder.states.clear();
+  wrap.Close();
+  wrap.Update();
+  EXPECT_EQ(recorder.states,
+            (std::vector<int>{eSQLDBWrapper::DISCONNECTED, eSQLDBWrapper::CLOSED}));
+  EXPECT_EQ(wrap.GetEnvironment(), nullptr);
+}
+
+TEST_F(WrapperTest, EventsGoOnlyToSubscribersOfTheUpdatingThread) {
+  StateRecorder recorder;
+  ScriptedWrap wrap(FastSettings());
+  ASSERT_TRUE(wrap.Open(Environment()));
+  ASSERT_TRUE(WaitUntil([&] { return wrap.GetState() == eSQLDBWrapper::CONNECTED; }));
+  std::thread other([&] { wrap.Update(); });
+  other.join();
+  wrap.Update();
+  // The other thread took the changes; nobody there subscribed.
+  EXPECT_TRUE(recorder.states.empty());
+  wrap.Close();
+}
+
+TEST_F(WrapperTest, QueriesPushedBeforeOpenRunInBatchesOfTheInCount) {
+  ScriptedWrap wrap(FastSettings());
+  CompletionLog log;
+  for (int i = 0; i < 25; ++i) {
+    auto* query = new TextQuery("q" + std::to_string(i), &log, i);
+    wrap.Push(query);
+    query->Release();
+  }
+  EXPECT_EQ(wrap.GetInputCount(), 25u);
+  ASSERT_TRUE(wrap.Open(Environment()));
+  ASSERT_TRUE(WaitUntil([&] { return wrap.GetOutputCount() == 25; }));
+  {
+    std::lock_guard<std::mutex> guard(wrap.lock);
+    EXPECT_EQ(wrap.step_results, (std::vector<bool>{true, true, false}));
+    ASSERT_EQ(wrap.executed.size(), 25u);
+    for (int i = 0; i < 25; ++i) {
+      EXPECT_EQ(wrap.executed[i].sql, "q" + std::to_string(i));
+      EXPECT_EQ(wrap.executed[i].step, i / 10) << i;
+    }
+  }
+  // At most the out count per Update, in order of completion.
+  wrap.Update();
+  EXPECT_EQ(log.Size(), 10u);
+  wrap.Update();
+  EXPECT_EQ(log.Size(), 20u);
+  wrap.Update();
+  ASSERT_EQ(log.Size(), 25u);
+  const auto entries = log.Copy();
+  for (int i = 0; i < 25; ++i) EXPECT_EQ(entries[i].tag, i);
+  EXPECT_TRUE(wrap.IsEmpty());
+  wrap.Close();
+}
+
+TEST_F(WrapperTest, OutCountZeroDeliversEverythingInOneUpdate) {
+  auto settings = FastSettings();
+  settings.queries_out_count = 0;
+  ScriptedWrap wrap(settings);
+  CompletionLog log;
+  ASSERT_TRUE(wrap.Open(Environment()));
+  for (int i = 0; i < 30; ++i) {
+    auto* query = new TextQuery("q", &log, i);
+    wrap.Push(query);
+    query->Release();
+  }
+  ASSERT_TRUE(WaitUntil([&] { return wrap.GetOutputCount() == 30; }));
+  wrap.Update();
+  EXPECT_EQ(log.Size(), 30u);
+  wrap.Close();
+}
+
+TEST_F(WrapperTest, EmptyTextIsDeliveredAsFailedWithoutExecution) {
+  ScriptedWrap wrap(FastSettings());
+  CompletionLog log;
+  ASSERT_TRUE(wrap.Open(Environment()));
+  auto* empty = new TextQuery("", &log, 1);
+  empty->SetSuccess(true);  // a query's own flag: untouched when nothing runs
+  auto* failing = new TextQuery("fail", &log, 2);
+  auto* fine = new TextQuery("fine", &log, 3);
+  for (TextQuery* q : {empty, failing, fine}) wrap.Push(q);
+  ASSERT_TRUE(PumpUntil(wrap, [&] { return log.Size() == 3; }));
+  const auto entries = log.Copy();
+  EXPECT_TRUE(entries[0].success);
+  EXPECT_FALSE(entries[1].success);
+  EXPECT_TRUE(entries[2].success);
+  {
+    std::lock_guard<std::mutex> guard(wrap.lock);
+    ASSERT_EQ(wrap.executed.size(), 2u);  // the empty text never reached the back-end
+  }
+  // Completions run on the consumer's thread.
+  EXPECT_EQ(fine->completed_thread, std::this_thread::get_id());
+  for (TextQuery* q : {empty, failing, fine}) q->Release();
+  wrap.Close();
+}
+
+TEST_F(WrapperTest, AFalseExecutionResultKeepsTheQueryForALaterStep) {
+  ScriptedWrap wrap(FastSettings());
+  CompletionLog log;
+  wrap.retry_left = 2;
+  ASSERT_TRUE(wrap.Open(Environment()));
+  auto* query = new TextQuery("again", &log, 1);
+  wrap.Push(query);
+  ASSERT_TRUE(PumpUntil(wrap, [&] { return log.Size() == 1; }));
+  EXPECT_EQ(query->build_count.load(), 3);
+  EXPECT_EQ(query->complete_count.load(), 1);
+  query->Release();
+  wrap.Close();
+}
+
+TEST_F(WrapperTest, CancelDetachesQueuedQueriesAndDropsExecutedOnes) {
+  ScriptedWrap wrap(FastSettings());
+  CompletionLog log;
+  int owner_a = 0;
+  int owner_b = 0;
+
+  // Executed but not yet delivered: never completed after Cancel.
+  ASSERT_TRUE(wrap.Open(Environment()));
+  auto* executed = new TextQuery("x", &log, 1, &owner_a);
+  auto* other_owner = new TextQuery("x", &log, 2, &owner_b);
+  wrap.Push(executed);
+  wrap.Push(other_owner);
+  ASSERT_TRUE(WaitUntil([&] { return wrap.GetOutputCount() == 2; }));
+  const int refs_before = executed->GetRefCount();
+  wrap.Cancel(&owner_a);
+  EXPECT_EQ(executed->GetRefCount(), refs_before - 1);  // the wrapper let go
+  wrap.Update();
+  auto entries = log.Copy();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].tag, 2);
+  EXPECT_EQ(entries[0].owner, &owner_b);
+  EXPECT_EQ(executed->complete_count.load(), 0);
+  wrap.Close();
+  executed->Release();
+  other_owner->Release();
+
+  // Still waiting in the input list: it runs and completes without owner.
+  ScriptedWrap idle(FastSettings());
+  idle.failures_left = 1000000;  // never connects
+  auto* waiting = new TextQuery("y", &log, 3, &owner_a);
+  idle.Push(waiting);
+  idle.Cancel(&owner_a);
+  EXPECT_EQ(waiting->GetOwner(), nullptr);
+  waiting->Release();
+  idle.Close();
+
+  log.entries.clear();
+  ScriptedWrap later(FastSettings());
+  auto* queued = new TextQuery("z", &log, 4, &owner_a);
+  later.Push(queued);
+  queued->Release();
+  later.Cancel(&owner_a);
+  ASSERT_TRUE(later.Open(Environment()));
+  ASSERT_TRUE(PumpUntil(later, [&] { return log.Size() == 1; }));
+  EXPECT_EQ(log.Copy()[0].owner, nullptr);
+  later.Close();
+}
+
+TEST_F(WrapperTest, CloseDropsQueuedQueriesWithoutCompletion) {
+  ScriptedWrap wrap(FastSettings());
+  wrap.failures_left = 1000000;
+  CompletionLog log;
+  auto* query = new TextQuery("never", &log, 1);
+  wrap.Push(query);
+  ASSERT_TRUE(wrap.Open(Environment()));
+  const int refs = query->GetRefCount();
+  wrap.Close();
+  EXPECT_EQ(query->GetRefCount(), refs - 1);
+  wrap.Update();
+  EXPECT_EQ(query->complete_count.load(), 0);
+  EXPECT_EQ(log.Size(), 0u);
+  EXPECT_TRUE(wrap.IsEmpty());
+  query->Release();
+}
+
+TEST_F(WrapperTest, OnCompleteMayCloseTheWrapper) {
+  ScriptedWrap wrap(FastSettings());
+  CompletionLog log;
+  ASSERT_TRUE(wrap.Open(Environment()));
+  std::vector<TextQuery*> queries;
+  for (int i = 0; i < 3; ++i) {
+    auto* query = new TextQuery("q", &log, i);
+    wrap.Push(query);
+    queries.push_back(query);
+    query->Release();
+  }
+  queries[0]->on_complete = [&](TextQuery*) { wrap.Close(); };
+  ASSERT_TRUE(WaitUntil([&] { return wrap.GetOutputCount() == 3; }));
+  wrap.Update();
+  // The batch taken by this Update is delivered in full; nothing crashes.
+  EXPECT_EQ(log.Size(), 3u);
+  EXPECT_EQ(wrap.GetState(), eSQLDBWrapper::CLOSED);
+}
+
+TEST_F(WrapperTest, ConsumerBreakerIsBrokenOnCompletionAndStateChange) {
+  eThreadBreaker consumer(1000, 0.0f);
+  ScriptedWrap wrap(FastSettings(), &consumer);
+  CompletionLog log;
+  ASSERT_TRUE(wrap.Open(Environment()));
+  // A consumer sleeping on its breaker wakes for the state changes.
+  ASSERT_TRUE(WaitUntil([&] {
+    consumer.Sleep();
+    return wrap.GetState() == eSQLDBWrapper::CONNECTED;
+  }));
+  auto* query = new TextQuery("q", &log, 1);
+  wrap.Push(query);
+  query->Release();
+  ASSERT_TRUE(WaitUntil([&] {
+    consumer.Sleep();
+    wrap.Update();
+    return log.Size() == 1;
+  }, 30.0));
+  wrap.Close();
+}
+
+TEST_F(WrapperTest, OpenRefusesInvalidOrForeignEnvironments) {
+  ScriptedWrap wrap(FastSettings());
+  EXPECT_FALSE(wrap.Open(eSQLiteEnvironment(dir_.Path("missing"), "x.db")));
+  EXPECT_FALSE(wrap.HasThread());
+  eODBCEnvironment odbc;
+  odbc.SetConnectionString("DSN=x");
+  EXPECT_FALSE(wrap.Open(odbc));
+  EXPECT_FALSE(wrap.HasThread());
+  ASSERT_TRUE(wrap.Open(Environment()));
+  EXPECT_FALSE(wrap.Open(Environment()));  // once only
+  wrap.Close();
+}
+
+TEST(WrapperNames, StateNamesAndFormat) {
+  EXPECT_STREQ(eSQLDBWrapper::GetStateName(0), "CLOSED");
+  EXPECT_STREQ(eSQLDBWrapper::GetStateName(1), "DISCONNECTED");
+  EXPECT_STREQ(eSQLDBWrapper::GetStateName(2), "CONNECTING");
+  EXPECT_STREQ(eSQLDBWrapper::GetStateName(3), "CONNECTED");
+  EXPECT_EQ(eSQLDBWrapper::GetStateName(4), nullptr);
+  EXPECT_EQ((format("%1%") % eSQLDBWrapper::CONNECTED).str(), "CONNECTED");
+}
+
+TEST(WrapperRegistry, CreatesTheSQLiteBackEndByType) {
+  eSQLDBWrapper* wrap = eSQLDBWrapper::Create(SQLDB_TYPE_SQLITE, nullptr, nullptr, 5);
+  ASSERT_NE(wrap, nullptr);
+  EXPECT_EQ(wrap->GetConnectionId(), 5);
+  EXPECT_EQ(wrap->GetRefCount(), 1);
+  EXPECT_EQ(wrap->GetName(), "DB");
+  EXPECT_TRUE(wrap->MayExceedPoolLimit());
+  wrap->Close();
+  wrap->Release();
+  EXPECT_EQ(eSQLDBWrapper::Create(7, nullptr, nullptr, -1), nullptr);
+  EXPECT_EQ(eSQLDBWrapper::Create(INT_MAX, nullptr, nullptr, -1), nullptr);
+}
+
+}  // namespace
