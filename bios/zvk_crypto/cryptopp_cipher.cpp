@@ -222,16 +222,29 @@ class eCipherDecoderContextStrictBlockSize : public eCipherCoderContextStrictBlo
     if (length % kUnit != 0) return 0;
     const size_t units = length / kUnit;
     size_t kept = 0;  // bytes of plaintext kept at the start of destination
+    // In place the gathering overwrites the trailer bytes, so their flags
+    // are kept aside first; otherwise they are read from the source.
+    const bool inPlace = destination == source;
     byte padded[kChunkBlocks];
     for (size_t done = 0; done < units;) {
       const size_t count = std::min(kChunkBlocks, units - done);
+      const byte* units0 = source + kUnit * done;
       byte* blocks = destination + kBlock * done;
       byte anyPadded = 0;
-      for (size_t i = 0; i < count; ++i) {
-        const byte* unit = source + kUnit * (done + i);
-        padded[i] = unit[kBlock] & kPaddedFlag;
-        anyPadded |= padded[i];
-        std::memmove(blocks + kBlock * i, unit, kBlock);
+      if (inPlace) {
+        for (size_t i = 0; i < count; ++i) {
+          padded[i] = units0[kUnit * i + kBlock] & kPaddedFlag;
+          anyPadded |= padded[i];
+        }
+        for (size_t i = 0; i < count; ++i) {
+          std::memmove(blocks + kBlock * i, units0 + kUnit * i, kBlock);
+        }
+      } else {
+        for (size_t i = 0; i < count; ++i) {
+          anyPadded |= units0[kUnit * i + kBlock];
+          std::memcpy(blocks + kBlock * i, units0 + kUnit * i, kBlock);
+        }
+        anyPadded &= kPaddedFlag;
       }
       m_mode->ProcessData(blocks, blocks, kBlock * count);
       if (anyPadded == 0 && destination + kept == blocks) {
@@ -244,7 +257,8 @@ class eCipherDecoderContextStrictBlockSize : public eCipherCoderContextStrictBlo
         byte* block = blocks + kBlock * i;
         if (destination + kept != block) std::memmove(destination + kept, block, kBlock);
         size_t take = kBlock;
-        if (padded[i] != 0) {
+        const byte flag = inPlace ? padded[i] : units0[kUnit * i + kBlock] & kPaddedFlag;
+        if (flag != 0) {
           const byte* plain = destination + kept;
           const byte pad = plain[kBlock - 1];
           bool good = pad != 0 && pad < kBlock;

@@ -214,6 +214,12 @@ TEST(CipherFraming, ConsecutiveCallsContinueTheChain) {
     sealed += sender.Encrypt(b.data(), 5);
     // One call over both parts: a padded unit in the middle is handled too.
     EXPECT_EQ(receiver.Decrypt(sealed.data(), static_cast<unsigned>(sealed.size())), a + b);
+    // The same in place.
+    xCrypt::eCipher inPlace(xCrypt::kAES, mode, key, iv, 0);
+    std::string buffer = sealed;
+    const unsigned n = inPlace.Decrypt(&buffer[0], static_cast<unsigned>(buffer.size()),
+                                       buffer.data(), static_cast<unsigned>(buffer.size()));
+    EXPECT_EQ(buffer.substr(0, n), a + b);
     // SetIV starts over: the same input encrypts to the same blocks again.
     ASSERT_TRUE(sender.SetIV(iv, 0));
     const std::string again = sender.Encrypt(a.data(), 20);
