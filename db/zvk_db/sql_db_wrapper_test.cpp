@@ -26,8 +26,9 @@ using zvk_db_testing::WaitUntil;
 
 class ScriptedWrap : public eSQLDBWrapper {
  public:
-  explicit ScriptedWrap(const eSQLDBWrapperSettings& settings, eThreadBreaker* consumer = nullptr)
-      : eSQLDBWrapper(consumer, nullptr, 7, settings) {}
+  explicit ScriptedWrap(const eSQLDBWrapperSettings& settings, eThreadBreaker* consumer = nullptr,
+                        eThreadPool* pool = nullptr)
+      : eSQLDBWrapper(consumer, pool, 7, settings) {}
   ~ScriptedWrap() override { Stop(); }
 
   eSQLDBEnvironment* CreateEnvironment(const eSQLDBEnvironment& environment) override {
@@ -361,6 +362,17 @@ TEST_F(WrapperTest, OpenRefusesInvalidOrForeignEnvironments) {
   ASSERT_TRUE(wrap.Open(Environment()));
   EXPECT_FALSE(wrap.Open(Environment()));  // once only
   wrap.Close();
+}
+
+TEST_F(WrapperTest, TheDBThreadStartsBeyondThePoolLimit) {
+  eThreadPool pool(0);
+  ScriptedWrap wrap(FastSettings(), nullptr, &pool);
+  ASSERT_TRUE(wrap.Open(Environment()));
+  EXPECT_EQ(pool.GetCount(), 1u);
+  ASSERT_TRUE(WaitUntil([&] { return wrap.GetState() == eSQLDBWrapper::CONNECTED; }));
+  wrap.Close();
+  EXPECT_EQ(pool.GetCount(), 0u);
+  pool.StopAll();
 }
 
 TEST(WrapperNames, StateNamesAndFormat) {

@@ -244,7 +244,7 @@ bool eSQLiteWrap::ExecuteStatements(const std::string& sql, eDBQuery* query) {
     DBLog("[eSQLiteWrap] error (result/21, description/not connected)");
     return false;
   }
-  if (sql.size() > static_cast<size_t>(INT_MAX)) {
+  if (sql.size() >= static_cast<size_t>(INT_MAX)) {
     DBLog(format("[eSQLiteWrap] statement text too long (size/%1%)") %
           static_cast<unsigned long long>(sql.size()));
     return false;
@@ -255,7 +255,12 @@ bool eSQLiteWrap::ExecuteStatements(const std::string& sql, eDBQuery* query) {
   while (success && pos < end) {
     sqlite3_stmt* statement = nullptr;
     const char* tail = nullptr;
-    int result = sqlite3_prepare_v2(db_, pos, static_cast<int>(end - pos), &statement, &tail);
+    // The length passed counts the text's terminating NUL (std::string
+    // keeps one): SQLite then parses the text in place instead of copying
+    // the whole rest of it for every statement, which would make a text of
+    // many statements cost quadratic time.
+    int result =
+        sqlite3_prepare_v2(db_, pos, static_cast<int>(end - pos) + 1, &statement, &tail);
     if (result == SQLITE_OK && statement == nullptr) {
       // Only a comment or an empty statement: nothing to run.
       if (tail == nullptr || tail <= pos) {
