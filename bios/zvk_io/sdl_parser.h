@@ -124,6 +124,10 @@ class eSDLParser : public eCallContextItem {
   // "define '<name>'".
   eSDLParser(const std::string& definition_name, const std::string& body,
              const eKeywordStack& keywords, const eDefinitions& definitions);
+  // The keyword stack is kept by reference: a temporary one would dangle.
+  eSDLParser(const std::string&, IO::eStream&, eKeywordStack&&, const eDefinitions&,
+             std::shared_ptr<eSDLCipher>) = delete;
+  eSDLParser(const std::string&, const std::string&, eKeywordStack&&, const eDefinitions&) = delete;
   ~eSDLParser() override;
 
   eSDLParser(const eSDLParser&) = delete;

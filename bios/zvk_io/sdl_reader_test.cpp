@@ -13,6 +13,7 @@
 #include "stream.h"
 #include "system_w.h"
 #include "zvk_base/error.h"
+#include "zvk_base/hooks.h"
 #include "zvk_base/set.h"
 #include "zvk_base/to_string.h"
 
@@ -109,6 +110,21 @@ TEST_F(SDLReaderTest, ErrorsNameTheSourceAndLine) {
   reader.ReadIdentifier(true);
   EXPECT_EQ(Raised([&] { reader.ReadInt32(); }),
             "Invalid control block! (\"" + path + "\", line 3)");
+}
+
+TEST_F(SDLReaderTest, ErrorReportsShowTheLinesAroundThePosition) {
+  std::string dump;
+  auto reader = Over("{a 1}\n{b 2 3}\n{c 3}");
+  xError::SetErrorHook([&] { dump = eCallContextStack::Dump(); });
+  reader->ExpectBlockStart();
+  reader->SkipBlock(false);
+  reader->ExpectBlockStart();
+  reader->ReadIdentifier(false);
+  reader->ReadInt32();
+  EXPECT_EQ(Raised([&] { reader->ExpectBlockEnd(); }), "Block terminator expected! (line 2)");
+  xError::SetErrorHook(nullptr);
+  EXPECT_THAT(dump, HasSubstr("2: {b 2 3\xAB}\n3: {c 3}"));
+  EXPECT_EQ(eCallContextStack::Size(), 0u);  // the entry is gone after the raise
 }
 
 TEST_F(SDLReaderTest, ArithmeticBlocks) {
