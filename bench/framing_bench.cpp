@@ -1,0 +1,200 @@
+// links: transport_tcp
+//
+// Decoding a backlog of 10,000 small frames held in one receive buffer, as a
+// connection's receive steps do (at most "zvk_transport_tcp_msgProcessorOneTimeLimit"
+// = 10 messages per step), three ways in the same run:
+//  - Backlog:       the frame reader: frame headers looked at in place, the
+//                   frames of a step copied out once and decoded from there;
+//  - CopyPerFrame:  every decode copies all buffered bytes into a scratch
+//                   stream first (the backlog is copied again for every frame);
+//  - OneByOne:      each frame is written to the buffer and decoded before
+//                   the next one arrives (no backlog at all).
+// Each figure is frames per second; a table at the end puts them side by
+// side with the per-frame cost relative to OneByOne.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "stream_memory.h"
+#include "tcp_frame_reader.h"
+#include "tcp_socket_buffer.h"
+#include "tcp_system_msgs.h"
+#include "tcp_test_protocol.h"
+
+namespace {
+
+constexpr int kFrames = 10000;
+constexpr int kPerStep = 10;
+
+// 10,000 small frames: notes with a short text, a version and a ping in
+// every 100.
+const std::vector<std::string>& Frames() {
+  static const std::vector<std::string> frames = [] {
+    std::vector<std::string> out;
+    tcp_test::eTestEncoder encoder;
+    for (int i = 0; i < kFrames; ++i) {
+      xDer::eMsg* msg;
+      if (i % 100 == 0) {
+        auto* v = new xDer::eMsgSystemProtocolVersion;
+        v->version = 2;
+        msg = v;
+      } else if (i % 100 == 50) {
+        msg = new xDer::eMsgSystemPing;
+      } else {
+        auto* note = new tcp_test::eMsgTestNote;
+        note->id = i;
+        note->text = "note " + std::to_string(i % 97);
+        msg = note;
+      }
+      IO::eMemoryStream_t stream(32);
+      encoder.Encode(msg, stream);
+      msg->Release();
+      out.push_back(stream.ToStdString());
+    }
+    return out;
+  }();
+  return frames;
+}
+
+const std::string& Backlog() {
+  static const std::string all = [] {
+    std::string s;
+    for (const std::string& f : Frames()) s += f;
+    return s;
+  }();
+  return all;
+}
+
+void Fill(xTCP::eSocketBufferIncome& buffer, const std::string& bytes) {
+  buffer.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+void Report(benchmark::State& state, int64_t frames) {
+  state.counters["frames/s"] =
+      benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+  state.SetItemsProcessed(frames);
+}
+
+void BM_Backlog(benchmark::State& state) {
+  const std::string& backlog = Backlog();
+  tcp_test::eTestEncoder encoder;
+  xTCP::eSocketBufferIncome buffer;
+  int64_t frames = 0;
+  for (auto _ : state) {
+    Fill(buffer, backlog);
+    int decoded = 0;
+    while (buffer.GetStored() != 0) {
+      xTCP::eFrameReader reader(buffer, encoder, kPerStep);
+      xTCP::eMsg* msg = nullptr;
+      while (reader.Next(msg) && msg != nullptr) {
+        ++decoded;
+        msg->Release();
+      }
+      if (reader.IsFailed() || reader.GetDecoded() == 0) break;
+    }
+    if (decoded != kFrames) {
+      state.SkipWithError("backlog decode failed");
+      break;
+    }
+    frames += decoded;
+  }
+  Report(state, frames);
+}
+
+void BM_CopyPerFrame(benchmark::State& state) {
+  const std::string& backlog = Backlog();
+  tcp_test::eTestEncoder encoder;
+  xTCP::eSocketBufferIncome buffer;
+  IO::eMemoryStream_t scratch(256);
+  int64_t frames = 0;
+  for (auto _ : state) {
+    Fill(buffer, backlog);
+    int decoded = 0;
+    while (buffer.GetStored() > encoder.GetMinHeaderSize()) {
+      scratch.Seek(0);
+      scratch.SetEnd();
+      buffer.CopyTo(buffer.GetStored(), scratch);
+      uint32_t consumed = 0;
+      xTCP::eMsg* msg = nullptr;
+      if (!encoder.Decode(scratch, consumed, msg) || msg == nullptr) break;
+      ++decoded;
+      msg->Release();
+      buffer.Skip(consumed);
+    }
+    if (decoded != kFrames) {
+      state.SkipWithError("copy-per-frame decode failed");
+      break;
+    }
+    frames += decoded;
+  }
+  Report(state, frames);
+}
+
+void BM_OneByOne(benchmark::State& state) {
+  const std::vector<std::string>& all = Frames();
+  tcp_test::eTestEncoder encoder;
+  xTCP::eSocketBufferIncome buffer;
+  int64_t frames = 0;
+  for (auto _ : state) {
+    int decoded = 0;
+    for (const std::string& frame : all) {
+      Fill(buffer, frame);
+      xTCP::eFrameReader reader(buffer, encoder, kPerStep);
+      xTCP::eMsg* msg = nullptr;
+      while (reader.Next(msg) && msg != nullptr) {
+        ++decoded;
+        msg->Release();
+      }
+    }
+    if (decoded != kFrames) {
+      state.SkipWithError("one-by-one decode failed");
+      break;
+    }
+    frames += decoded;
+  }
+  Report(state, frames);
+}
+
+BENCHMARK(BM_Backlog)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyPerFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneByOne)->Unit(benchmark::kMillisecond);
+
+// Prints the usual lines, then the three ways side by side.
+class SideBySide : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const auto rate = run.counters.find("frames/s");
+      if (rate != run.counters.end()) rates_[run.benchmark_name()] = rate->second;
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const double base = rates_["BM_OneByOne"];
+    std::printf("\n%-16s %14s %16s\n", "10,000 frames", "frames/s", "ns per frame");
+    for (const char* name : {"BM_Backlog", "BM_CopyPerFrame", "BM_OneByOne"}) {
+      const double rate = rates_[name];
+      std::printf("%-16s %14.0f %16.1f", name + 3, rate, rate > 0 ? 1e9 / rate : 0.0);
+      if (base > 0 && rate > 0) std::printf("   (x%.2f of OneByOne)", rate / base);
+      std::printf("\n");
+    }
+  }
+
+ private:
+  std::map<std::string, double> rates_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  SideBySide reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

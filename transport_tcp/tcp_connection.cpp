@@ -1,0 +1,127 @@
+// The connection: attaching and detaching its parts.
+#include "tcp_connection.h"
+
+#include "tcp_crypto_channel.h"
+#include "tcp_msg_processor.h"
+#include "tcp_ping_sender.h"
+#include "tcp_session.h"
+#include "tcp_transport.h"
+#include "tcp_version_checker.h"
+
+namespace xTCP {
+
+namespace {
+
+template <class T>
+T* Captured(T* part) {
+  if (part != nullptr) part->Capture();
+  return part;
+}
+
+template <class T>
+void ReleasePart(T*& part) {
+  if (part != nullptr) part->Release();
+  part = nullptr;
+}
+
+}  // namespace
+
+eConnection::eConnection(int id, eTransport* transport, eMsgProcessor* processor, eSession* session,
+                         eVersionChecker* checker, eCryptoChannel* channel, ePingSender* pingSender)
+    : id_(id),
+      transport_(Captured(transport)),
+      processor_(Captured(processor)),
+      session_(Captured(session)),
+      checker_(Captured(checker)),
+      channel_(Captured(channel)),
+      ping_sender_(Captured(pingSender)) {}
+
+eConnection::~eConnection() {
+  if (attached_) Detach();
+  // The parts hold one another only while attached; what remains is ours.
+  ReleasePart(ping_sender_);
+  ReleasePart(channel_);
+  ReleasePart(checker_);
+  ReleasePart(session_);
+  ReleasePart(processor_);
+  ReleasePart(transport_);
+}
+
+void eConnection::AttachParts() {
+  if (attached_ || processor_ == nullptr) return;
+  attached_ = true;
+  if (ping_sender_ != nullptr) ping_sender_->Attach(processor_);
+  if (checker_ != nullptr) {
+    checker_->Attach(processor_);
+    processor_->SetVersionChecker(checker_);
+  }
+  if (channel_ != nullptr) channel_->Attach();
+  if (session_ != nullptr) session_->Attach();
+  if (transport_ != nullptr) transport_->SetProcessor(processor_);
+}
+
+void eConnection::DetachParts() {
+  if (!attached_) return;
+  attached_ = false;
+  if (transport_ != nullptr) transport_->SetProcessor(nullptr);
+  if (processor_ != nullptr) {
+    processor_->SetSession(nullptr);
+    processor_->SetVersionChecker(nullptr);
+    processor_->SetPingSender(nullptr);
+  }
+  if (checker_ != nullptr) checker_->Detach();
+  if (session_ != nullptr) session_->Detach();
+  if (channel_ != nullptr) channel_->Detach();
+  if (processor_ != nullptr) processor_->SetCryptoChannel(nullptr);
+  if (ping_sender_ != nullptr) ping_sender_->Detach();
+}
+
+bool eConnection::Connect(const xNet::eAddress& remote, const xNet::eAddress& local, int sendSize,
+                          int recvSize) {
+  AttachParts();
+  return transport_ != nullptr && transport_->Connect(remote, local, sendSize, recvSize);
+}
+
+bool eConnection::AttachSocket(xNet::eSocketHandle handle, const xNet::eAddress& remote, int sendSize,
+                               int recvSize) {
+  AttachParts();
+  return transport_ != nullptr && transport_->AttachSocket(handle, remote, sendSize, recvSize);
+}
+
+void eConnection::Detach() {
+  // CLOSED reaches the parts (and the session) while they are still
+  // attached, unless the transport had already ended.
+  if (transport_ != nullptr && attached_) transport_->Destroy();
+  DetachParts();
+  if (transport_ != nullptr && !transport_->IsState(eTransport::OPENED)) transport_->Destroy();
+}
+
+void eConnection::Close() {
+  if (transport_ != nullptr) transport_->BeginClose();
+}
+
+void eConnection::Update() {
+  if (transport_ != nullptr) transport_->Update();
+  if (processor_ != nullptr) processor_->ProcessIncoming();
+  if (session_ != nullptr) session_->OnUpdate();
+}
+
+bool eConnection::Send(eMsg* msg) { return session_ != nullptr && session_->Send(msg); }
+
+bool eConnection::IsOpened() const {
+  return transport_ != nullptr && transport_->IsState(eTransport::OPENED);
+}
+bool eConnection::IsConnecting() const {
+  return transport_ != nullptr && transport_->IsState(eTransport::CONNECTING);
+}
+bool eConnection::IsConnected() const {
+  return transport_ != nullptr && transport_->IsState(eTransport::CONNECTED);
+}
+bool eConnection::IsDisconnected() const {
+  return transport_ != nullptr && transport_->IsState(eTransport::DISCONNECTED);
+}
+bool eConnection::IsClosed() const {
+  return transport_ != nullptr && transport_->IsState(eTransport::CLOSED);
+}
+
+}  // namespace xTCP

@@ -1,0 +1,416 @@
+// The crypto channel.
+#include "tcp_crypto_channel.h"
+
+#include <vector>
+
+#include "cryptopp_ecies.h"
+#include "secret_string.h"
+#include "tcp_log.h"
+#include "tcp_msg.h"
+#include "tcp_msg_encoder.h"
+#include "tcp_msg_processor.h"
+#include "tcp_session.h"
+#include "tcp_settings.h"
+#include "tcp_system_msgs.h"
+#include "tcp_transport.h"
+#include "zvk_base/format.h"
+#include "zvk_base/text_functions.h"
+
+namespace xTCP {
+
+namespace settings {
+eSet<int> cryptoChannelWindowLimit("zvk_transport_tcp_cryptoChannelWindowLimit", 1000);
+}  // namespace settings
+
+// ---------------------------------------------------------------- window
+
+eMsgWindow::~eMsgWindow() { Clear(); }
+
+void eMsgWindow::Push(eMsg* msg) {
+  if (msg == nullptr) return;
+  eCriticalSectionScope lock(lock_);
+  msg->Capture();
+  items_.push_back(msg);
+}
+
+void eMsgWindow::PushFront(eMsg* msg) {
+  if (msg == nullptr) return;
+  eCriticalSectionScope lock(lock_);
+  msg->Capture();
+  items_.push_front(msg);
+}
+
+eMsg* eMsgWindow::Pop() const {
+  eCriticalSectionScope lock(lock_);
+  if (items_.empty()) return nullptr;
+  eMsg* msg = items_.front();
+  msg->Capture();
+  return msg;
+}
+
+eMsg* eMsgWindow::Back() const {
+  eCriticalSectionScope lock(lock_);
+  if (items_.empty()) return nullptr;
+  eMsg* msg = items_.back();
+  msg->Capture();
+  return msg;
+}
+
+void eMsgWindow::RemoveFront() {
+  eMsg* msg = nullptr;
+  {
+    eCriticalSectionScope lock(lock_);
+    if (items_.empty()) return;
+    msg = items_.front();
+    items_.pop_front();
+  }
+  msg->Release();
+}
+
+void eMsgWindow::PopBack() {
+  eMsg* msg = nullptr;
+  {
+    eCriticalSectionScope lock(lock_);
+    if (items_.empty()) return;
+    msg = items_.back();
+    items_.pop_back();
+  }
+  msg->Release();
+}
+
+void eMsgWindow::Clear() {
+  std::deque<eMsg*> items;
+  TakeAll(items);
+  for (eMsg* msg : items) msg->Release();
+}
+
+void eMsgWindow::TakeAll(std::deque<eMsg*>& out) {
+  eCriticalSectionScope lock(lock_);
+  for (eMsg* msg : items_) out.push_back(msg);
+  items_.clear();
+}
+
+size_t eMsgWindow::GetCount() const {
+  eCriticalSectionScope lock(lock_);
+  return items_.size();
+}
+
+// ---------------------------------------------------------------- channel
+
+eCryptoChannel::eCryptoChannel(eMsgProcessor* processor) : processor_(processor) {
+  if (processor_ != nullptr) processor_->Capture();
+}
+
+eCryptoChannel::~eCryptoChannel() {
+  // The encoder must not keep a pointer to the cipher deleted here.
+  if (cipher_ != nullptr && processor_ != nullptr &&
+      processor_->GetEncoder()->GetCipher() == cipher_.get()) {
+    processor_->GetEncoder()->SetCipher(nullptr);
+  }
+  window_.Clear();
+  cipher_.reset();
+  producer_.reset();
+  if (processor_ != nullptr) processor_->Release();
+}
+
+void eCryptoChannel::Attach() {
+  if (processor_ != nullptr) processor_->SetCryptoChannel(this);
+}
+
+void eCryptoChannel::Detach() {
+  if (processor_ == nullptr) return;
+  eCryptoChannel* attached = processor_->CaptureCryptoChannel();
+  if (attached == this) processor_->SetCryptoChannel(nullptr);
+  if (attached != nullptr) attached->Release();
+}
+
+std::string eCryptoChannel::ReadKeyText() const {
+  if (processor_ == nullptr) return std::string();
+  eSession* session = processor_->CaptureSession();
+  if (session == nullptr) return std::string();
+  std::string key = session->GetKeyText();
+  session->Release();
+  return key;
+}
+
+std::string eCryptoChannel::ProducerOutputHex(xCrypt::eECIESAdvancedProducer& producer) {
+  const unsigned size = producer.GetOutputSize();
+  if (size == 0) return std::string();
+  std::vector<uint8_t> output(size);
+  if (producer.GetOutput(output.data(), size) != size) return std::string();
+  return ToHex(output.data(), output.size());
+}
+
+bool eCryptoChannel::SendHandshake(eMsg* msg) {
+  if (msg == nullptr) return false;
+  const bool sent = processor_->SendRaw(msg);
+  msg->Release();
+  return sent;
+}
+
+bool eCryptoChannel::IsGated(eMsg* msg) {
+  if (msg == nullptr || processor_ == nullptr) return false;
+  eSession* session = processor_->CaptureSession();
+  if (session == nullptr) return false;
+  const int first = session->GetCryptedTypeFirst();
+  session->Release();
+  return first != -1 && msg->GetType() >= first;
+}
+
+bool eCryptoChannel::SendGate(eMsg* msg) {
+  bool overflow = false;
+  size_t held = 0;
+  {
+    // The lock keeps the state from leaving 0 while a message of state 0 is
+    // being encoded, so no message can be written in the clear after the
+    // exchange began, nor with a half-installed cipher.
+    eCriticalSectionScope lock(window_.GetLock());
+    const int state = state_.load();
+    if (state == NONE) {
+      if (IsGated(msg)) {
+        processor_->LogMessage(MSG_LOG_SKIP, msg);
+        return false;
+      }
+      return processor_->SendRaw(msg);
+    }
+    if (state == FAILED) {
+      // The transport is closing; the message could never leave.
+      processor_->LogMessage(MSG_LOG_SKIP, msg);
+      return false;
+    }
+    held = window_.GetCount();
+    const int limit = settings::cryptoChannelWindowLimit.Value();
+    if (state != ESTABLISHED && limit >= 0 && held >= static_cast<size_t>(limit)) {
+      overflow = true;
+    } else {
+      window_.Push(msg);
+      return true;
+    }
+  }
+  // Outside the window lock: closing takes the transport's state lock, whose
+  // holder may be resetting this channel.
+  if (overflow) {
+    processor_->LogMessage(MSG_LOG_SKIP, msg);
+    processor_->Log(1, format("crypto channel window full, connection closed (held/%1%, "
+                              "limit/%2%, state/%3%)") %
+                           static_cast<unsigned>(held) % settings::cryptoChannelWindowLimit.Value() %
+                           state_.load());
+    processor_->GetTransport()->Close();
+  }
+  return false;
+}
+
+void eCryptoChannel::FlushWindow() {
+  if (state_.load() != ESTABLISHED) return;
+  const int limit = settings::msgProcessorOneTimeLimit.Value();
+  eCriticalSectionScope lock(window_.GetLock());
+  for (int i = 0; i < limit; ++i) {
+    eMsg* msg = window_.Pop();
+    if (msg == nullptr) break;
+    const bool sent = processor_->SendRaw(msg);
+    msg->Release();
+    if (!sent) break;
+    window_.RemoveFront();
+  }
+}
+
+bool eCryptoChannel::IsWindowDrained() const {
+  return state_.load() != ESTABLISHED || window_.IsEmpty();
+}
+
+bool eCryptoChannel::Start() {
+  if (state_.load() != NONE) return false;
+  // The producer makes its key pairs before the lock is taken.
+  std::string key = ReadKeyText();
+  auto producer = std::make_unique<xCrypt::eECIESAdvancedProducer>(key, 1);
+  xNet::SecureClear(key);
+  const std::string hex = ProducerOutputHex(*producer);
+  {
+    eCriticalSectionScope lock(window_.GetLock());
+    if (state_.load() != NONE) return false;
+    if (!hex.empty()) {
+      producer_ = std::move(producer);
+      if (SendHandshake(MakeSinMsg(hex))) {
+        state_.store(SIN_SENT);
+        return true;
+      }
+    }
+  }
+  // No key text, or SIN could not be queued: this exchange can never
+  // complete.
+  SetState(FAILED);
+  return false;
+}
+
+void eCryptoChannel::OnMessage(eMsg* msg) {
+  const int state = state_.load();
+  if (state == ESTABLISHED || state == FAILED) return;
+  if (IsGated(msg)) SetState(FAILED);
+}
+
+void eCryptoChannel::OnSinReceived(const std::string& hex) {
+  if (state_.load() != NONE) {
+    SetState(FAILED);
+    return;
+  }
+  std::string peer = HexToString(hex);
+  std::string key = ReadKeyText();
+  auto producer = std::make_unique<xCrypt::eECIESAdvancedProducer>(key, 0);
+  xNet::SecureClear(key);
+  std::unique_ptr<xCrypt::eECIES> cipher;
+  const bool accepted =
+      !peer.empty() && producer->ProcessPeerData(cipher, peer.data(), static_cast<unsigned>(peer.size()));
+  const std::string answer = accepted ? ProducerOutputHex(*producer) : std::string();
+  bool sent = false;
+  if (accepted && !answer.empty()) {
+    eCriticalSectionScope lock(window_.GetLock());
+    if (state_.load() == NONE) {
+      cipher_ = std::move(cipher);
+      producer_ = std::move(producer);
+      // From here on every outgoing message waits in the window.
+      state_.store(SIN_ACK_SENT);
+      sent = SendHandshake(MakeSinAckMsg(answer));
+    }
+  }
+  if (!sent) SetState(FAILED);
+}
+
+void eCryptoChannel::OnSinAckReceived(const std::string& hex) {
+  if (state_.load() != SIN_SENT || producer_ == nullptr) {
+    SetState(FAILED);
+    return;
+  }
+  std::string peer = HexToString(hex);
+  std::unique_ptr<xCrypt::eECIES> cipher;
+  const bool accepted =
+      !peer.empty() && producer_->ProcessPeerData(cipher, peer.data(), static_cast<unsigned>(peer.size()));
+  if (!accepted) {
+    SetState(FAILED);
+    return;
+  }
+  {
+    eCriticalSectionScope lock(window_.GetLock());
+    cipher_ = std::move(cipher);
+    // ACK leaves in the clear: the cipher is installed only afterwards.
+    if (!SendHandshake(MakeAckMsg())) cipher_.reset();
+  }
+  SetState(cipher_ != nullptr ? ESTABLISHED : FAILED);
+}
+
+void eCryptoChannel::OnAckReceived() {
+  if (state_.load() != SIN_ACK_SENT || cipher_ == nullptr) {
+    SetState(FAILED);
+    return;
+  }
+  SetState(ESTABLISHED);
+}
+
+void eCryptoChannel::Reset() {
+  if (state_.load() != NONE) SetState(NONE);
+}
+
+void eCryptoChannel::SetState(int state) {
+  std::deque<eMsg*> released;
+  {
+    eCriticalSectionScope lock(window_.GetLock());
+    if (state_.load() == state) return;
+    state_.store(state);
+    eMsgEncoder* encoder = processor_ != nullptr ? processor_->GetEncoder() : nullptr;
+    switch (state) {
+      case NONE:
+        window_.TakeAll(released);
+        if (encoder != nullptr && encoder->GetCipher() == cipher_.get()) encoder->SetCipher(nullptr);
+        cipher_.reset();
+        producer_.reset();
+        break;
+      case ESTABLISHED:
+        if (encoder != nullptr) encoder->SetCipher(cipher_.get());
+        producer_.reset();
+        break;
+      case FAILED:
+        producer_.reset();
+        break;
+      default:
+        break;
+    }
+  }
+  // Outside the window lock: logging, the session's handler and closing may
+  // take other locks.
+  for (eMsg* msg : released) {
+    processor_->LogMessage(MSG_LOG_SKIP, msg);
+    msg->Release();
+  }
+  if (state == ESTABLISHED) {
+    eSession* session = processor_->CaptureSession();
+    if (session != nullptr) {
+      session->OnChannelUp();
+      session->Release();
+    }
+  } else if (state == FAILED) {
+    // A failed step: the peer broke the exchange (or we could not take part
+    // in it); nothing more it sends is handled.
+    processor_->RejectPeer();
+  }
+}
+
+}  // namespace xTCP
+
+namespace xDer {
+
+namespace {
+
+const std::string& SecretOf(xTCP::eMsg* msg) {
+  static const std::string kEmpty;
+  auto* secret = dynamic_cast<eMsgSystemSecret*>(msg);
+  return secret != nullptr ? secret->secret : kEmpty;
+}
+
+xTCP::eMsg* MakeSecretMsg(uint32_t type, const std::string& hex) {
+  eMsg* msg = CreateSystemMsg(type);
+  auto* secret = dynamic_cast<eMsgSystemSecret*>(msg);
+  if (secret == nullptr) {
+    if (msg != nullptr) msg->Release();
+    return nullptr;
+  }
+  secret->secret = hex;
+  return secret;
+}
+
+}  // namespace
+
+void eCryptoChannel::OnMessage(xTCP::eMsg* msg) {
+  if (msg == nullptr) return;
+  xTCP::eCryptoChannel::OnMessage(msg);
+  switch (msg->GetType()) {
+    case M_SYSTEM_CRYPTO_CHANNEL_SIN:
+      OnSinReceived(SecretOf(msg));
+      break;
+    case M_SYSTEM_CRYPTO_CHANNEL_SIN_ACK:
+      OnSinAckReceived(SecretOf(msg));
+      break;
+    case M_SYSTEM_CRYPTO_CHANNEL_ACK:
+      OnAckReceived();
+      break;
+    default:
+      break;
+  }
+}
+
+xTCP::eMsg* eCryptoChannel::MakeSinMsg(const std::string& hex) {
+  return MakeSecretMsg(M_SYSTEM_CRYPTO_CHANNEL_SIN, hex);
+}
+
+xTCP::eMsg* eCryptoChannel::MakeSinAckMsg(const std::string& hex) {
+  return MakeSecretMsg(M_SYSTEM_CRYPTO_CHANNEL_SIN_ACK, hex);
+}
+
+xTCP::eMsg* eCryptoChannel::MakeAckMsg() { return CreateSystemMsg(M_SYSTEM_CRYPTO_CHANNEL_ACK); }
+
+bool eCryptoChannel::IsGated(xTCP::eMsg* msg) {
+  if (msg == nullptr) return false;
+  const uint32_t type = static_cast<uint32_t>(msg->GetType());
+  if (type >= kSystemMsgTypeFirst && type <= kSystemMsgTypeLast) return false;
+  return xTCP::eCryptoChannel::IsGated(msg);
+}
+
+}  // namespace xDer

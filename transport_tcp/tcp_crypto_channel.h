@@ -1,0 +1,187 @@
+// The crypto channel of a connection.
+//
+// Two peers that share a key text agree a channel cipher with the ECIES
+// producer (cryptopp_ecies.h) over three system messages:
+//
+//   initiator                               responder
+//   M_SYSTEM_CRYPTO_CHANNEL_SIN  (hex of its producer output)  ->
+//                         <-  M_SYSTEM_CRYPTO_CHANNEL_SIN_ACK  (hex of its own)
+//   M_SYSTEM_CRYPTO_CHANNEL_ACK                                ->
+//
+// All three travel in the clear. The initiator installs the cipher into the
+// connection's encoder after writing ACK, the responder when ACK arrives;
+// from then on every message body is encrypted on writing and verified and
+// decrypted on reading.
+//
+// The channel also guards the session. Types at or above the session's first
+// gated type (system messages never) are refused on sending and fail the
+// channel on receipt while the channel is not established. Once the exchange
+// has begun, every outgoing message waits in the channel's window and leaves,
+// in order, from the receive steps after the channel is up, at most
+// "zvk_transport_tcp_msgProcessorOneTimeLimit" per step. Until the channel is
+// up the window holds at most "zvk_transport_tcp_cryptoChannelWindowLimit"
+// messages; one more closes the connection (logged), so a peer that never
+// finishes the exchange cannot make us hold an unbounded backlog. Messages
+// still held when the connection ends are released unsent and logged as
+// skipped.
+//
+// States: 0 none, 1 SIN sent (initiator), 2 SIN_ACK sent (responder),
+// 3 established, 4 failed (the transport was closed). A handshake message in
+// a state that does not expect it fails the channel; in particular a second
+// SIN never replaces the cipher in use. Reset (the transport disconnected)
+// returns to 0 with no cipher.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "zvk_base/referenced.h"
+#include "zvk_base/set.h"
+
+namespace xCrypt {
+class eECIES;
+class eECIESAdvancedProducer;
+}  // namespace xCrypt
+
+namespace xTCP {
+
+class eMsg;
+class eMsgProcessor;
+
+namespace settings {
+// Most messages the crypto window holds before the channel is up.
+extern eSet<int> cryptoChannelWindowLimit;  // 1000
+}  // namespace settings
+
+// A first-in first-out queue of captured messages under its own lock.
+class eMsgWindow {
+ public:
+  eMsgWindow() = default;
+  ~eMsgWindow();
+  eMsgWindow(const eMsgWindow&) = delete;
+  eMsgWindow& operator=(const eMsgWindow&) = delete;
+
+  // Appends (captures) the message.
+  void Push(eMsg* msg);
+  // Puts (captures) the message in front.
+  void PushFront(eMsg* msg);
+  // The front message with a new reference for the caller, not removed; null
+  // when empty.
+  eMsg* Pop() const;
+  // The last message with a new reference, not removed; null when empty.
+  eMsg* Back() const;
+  // Removes and releases the front message / the last message.
+  void RemoveFront();
+  void PopBack();
+  // Releases every message.
+  void Clear();
+  // Moves every message (with its reference) to `out`, emptying the window.
+  void TakeAll(std::deque<eMsg*>& out);
+  size_t GetCount() const;
+  bool IsEmpty() const { return GetCount() == 0; }
+
+  eCriticalSection& GetLock() const { return lock_; }
+
+ private:
+  std::deque<eMsg*> items_;
+  mutable eCriticalSection lock_;
+};
+
+class eCryptoChannel : public eReferenced {
+ public:
+  enum eState : int { NONE = 0, SIN_SENT = 1, SIN_ACK_SENT = 2, ESTABLISHED = 3, FAILED = 4 };
+
+  // Captures `processor` for the channel's life.
+  explicit eCryptoChannel(eMsgProcessor* processor);
+  ~eCryptoChannel() override;
+  eCryptoChannel(const eCryptoChannel&) = delete;
+  eCryptoChannel& operator=(const eCryptoChannel&) = delete;
+
+  // Back to state 0 when not there: held messages released unsent (logged as
+  // skipped), cipher removed from the encoder and deleted, producer deleted.
+  virtual void Reset();
+  // Every received message once the version check is over. Here: a gated
+  // message before the channel is up fails the channel.
+  virtual void OnMessage(eMsg* msg);
+  // The handshake messages carrying `hex` (lower-case hex of the producer's
+  // output), and ACK; new messages with one reference, or null.
+  virtual eMsg* MakeSinMsg(const std::string& hex) = 0;
+  virtual eMsg* MakeSinAckMsg(const std::string& hex) = 0;
+  virtual eMsg* MakeAckMsg() = 0;
+  // True when the message's type needs the channel: the session declares a
+  // first gated type and the type is at least that value.
+  virtual bool IsGated(eMsg* msg);
+
+  // Registers the channel with the processor (the connection attaches).
+  void Attach();
+  // Drops the registration (the connection detaches).
+  void Detach();
+
+  // Starts the exchange as initiator: in state 0 sends SIN and goes to 1;
+  // true when SIN left. False when the state is not 0, or when no output
+  // could be made (no key text) or SIN could not be queued: the channel then
+  // fails.
+  bool Start();
+  // Gate of the processor's Send. State 0: a gated message is refused
+  // (false), any other is sent at once (SendRaw's result). States 1 to 3:
+  // the message is held in the window, true (false and the connection closed
+  // when the window is full before the channel is up). State 4: refused.
+  bool SendGate(eMsg* msg);
+  // In state 3: hands up to "zvk_transport_tcp_msgProcessorOneTimeLimit"
+  // held messages to SendRaw, stopping at the first refusal.
+  void FlushWindow();
+  // False only while the channel is established and messages still wait.
+  bool IsWindowDrained() const;
+
+  int GetState() const { return state_.load(); }
+  bool IsEstablished() const { return state_.load() == ESTABLISHED; }
+  size_t GetWindowCount() const { return window_.GetCount(); }
+  eMsgProcessor* GetProcessor() const { return processor_; }
+  // The cipher in use (state 3), or null.
+  xCrypt::eECIES* GetCipher() const { return cipher_.get(); }
+
+ protected:
+  // Handshake steps, called by the derived channel's OnMessage.
+  void OnSinReceived(const std::string& hex);
+  void OnSinAckReceived(const std::string& hex);
+  void OnAckReceived();
+  // Moves to `state` with its effects (see the file comment).
+  void SetState(int state);
+
+ private:
+  // The session's key text (empty when no session is attached).
+  std::string ReadKeyText() const;
+  // Lower-case hex of the producer's output; empty when it has none.
+  static std::string ProducerOutputHex(xCrypt::eECIESAdvancedProducer& producer);
+  // Sends a handshake message (null counts as not sent).
+  bool SendHandshake(eMsg* msg);
+
+  eMsgProcessor* processor_;
+  std::atomic<int> state_{NONE};
+  eMsgWindow window_;
+  std::unique_ptr<xCrypt::eECIES> cipher_;
+  std::unique_ptr<xCrypt::eECIESAdvancedProducer> producer_;
+};
+
+}  // namespace xTCP
+
+namespace xDer {
+
+// The crypto channel of the DER protocols: the handshake messages are the
+// system messages 65002 to 65004, made through the system registry; system
+// messages (65000 to 66000) are never gated.
+class eCryptoChannel : public xTCP::eCryptoChannel {
+ public:
+  explicit eCryptoChannel(xTCP::eMsgProcessor* processor) : xTCP::eCryptoChannel(processor) {}
+
+  void OnMessage(xTCP::eMsg* msg) override;
+  xTCP::eMsg* MakeSinMsg(const std::string& hex) override;
+  xTCP::eMsg* MakeSinAckMsg(const std::string& hex) override;
+  xTCP::eMsg* MakeAckMsg() override;
+  bool IsGated(xTCP::eMsg* msg) override;
+};
+
+}  // namespace xDer

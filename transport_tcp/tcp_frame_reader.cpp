@@ -1,0 +1,93 @@
+// Decoding a backlog of frames from one copy.
+#include "tcp_frame_reader.h"
+
+#include <algorithm>
+
+namespace xTCP {
+
+namespace {
+
+// The copy of a step's frames is kept between steps; one that grew far
+// beyond its use is given back.
+constexpr size_t kKeepFramesCopy = 1024 * 1024;
+
+}  // namespace
+
+eFrameReader::eFrameReader(eSocketBufferIncome& buffer, eMsgEncoder& encoder, int max_frames)
+    : buffer_(buffer), encoder_(encoder), max_frames_(max_frames) {}
+
+eFrameReader::~eFrameReader() { Commit(); }
+
+void eFrameReader::Scan() {
+  scanned_ = true;
+  const uint32_t stored = buffer_.GetStored();
+  const uint32_t min_header = encoder_.GetMinHeaderSize();
+  const uint32_t max_header = std::max<uint32_t>(encoder_.GetMaxHeaderSize(), 1);
+  uint8_t header[32];
+  const uint32_t header_room = std::min<uint32_t>(max_header, sizeof header);
+  uint32_t offset = 0;
+  int frames = 0;
+  while (frames < max_frames_) {
+    const uint32_t left = stored - offset;
+    if (left <= min_header) break;
+    const uint32_t n = std::min(left, header_room);
+    if (!buffer_.Peek(header, n, offset)) break;
+    uint32_t total = 0;
+    const int result = encoder_.GetFrameSize(header, n, total);
+    if (result < 0) {
+      bad_header_ = true;
+      break;
+    }
+    if (result == 0 || total == 0 || total > left) break;
+    offset += total;
+    ++frames;
+  }
+  std::vector<uint8_t>& copy = buffer_.frames_;
+  if (copy.capacity() > kKeepFramesCopy && offset < copy.capacity() / 4) {
+    std::vector<uint8_t>().swap(copy);
+  }
+  if (offset != 0) {
+    if (copy.size() < offset) copy.resize(offset);
+    if (!buffer_.Peek(copy.data(), offset, 0)) offset = 0;
+  }
+  copied_ = offset;
+}
+
+bool eFrameReader::Next(eMsg*& msg) {
+  msg = nullptr;
+  if (failed_) return false;
+  if (committed_) return true;
+  if (!scanned_) Scan();
+  if (consumed_ < copied_) {
+    uint32_t used = 0;
+    const uint8_t* data = buffer_.frames_.data() + consumed_;
+    if (!encoder_.Decode(data, copied_ - consumed_, used, msg)) {
+      failed_ = true;
+      return false;
+    }
+    if (msg == nullptr || used == 0) {
+      // A frame whose header announced its length in full decodes or fails.
+      if (msg != nullptr) msg->Release();
+      msg = nullptr;
+      failed_ = true;
+      return false;
+    }
+    consumed_ += used;
+    ++decoded_;
+    return true;
+  }
+  if (bad_header_) {
+    // Let the encoder judge (and report) the header it refused.
+    failed_ = true;
+    return false;
+  }
+  return true;
+}
+
+void eFrameReader::Commit() {
+  if (committed_) return;
+  committed_ = true;
+  if (!failed_ && consumed_ != 0) buffer_.Skip(consumed_);
+}
+
+}  // namespace xTCP

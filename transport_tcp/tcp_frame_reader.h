@@ -1,0 +1,75 @@
+// Decoding the frames waiting in a receive buffer, one receive step at a
+// time.
+//
+// A reader looks at the frame headers in the buffer (a few bytes each, read
+// in place), copies the complete frames it found - at most `max_frames` of
+// them - out of the buffer in one go, and decodes them one by one from that
+// copy. So every received byte is copied once however long the backlog, and
+// a large frame that is still arriving is not copied at all until its last
+// byte is there. Frames are decoded only when asked for, with the encoder's
+// cipher of that moment, so a message that establishes the crypto channel
+// takes effect for the frames after it.
+//
+//   xTCP::eFrameReader reader(income, *encoder, limit);
+//   for (;;) {
+//     xTCP::eMsg* msg = nullptr;
+//     if (!reader.Next(msg)) { income.Clear(); CloseTransport(); break; }
+//     if (msg == nullptr) break;  // no complete frame left
+//     Dispatch(msg);
+//     msg->Release();
+//   }
+//   // the reader's destructor drops the decoded frames from the buffer
+//
+// The reader is used on the thread that drives the connection, the only one
+// that takes bytes out of the receive buffer; the transport thread may keep
+// appending meanwhile.
+#pragma once
+
+#include <cstdint>
+
+#include "tcp_msg.h"
+#include "tcp_msg_encoder.h"
+#include "tcp_socket_buffer.h"
+
+namespace xTCP {
+
+class eFrameReader {
+ public:
+  eFrameReader(eSocketBufferIncome& buffer, eMsgEncoder& encoder, int max_frames);
+  // Commits.
+  ~eFrameReader();
+  eFrameReader(const eFrameReader&) = delete;
+  eFrameReader& operator=(const eFrameReader&) = delete;
+
+  // The next message. True with `msg` set (one reference for the caller);
+  // true with `msg` null when no complete frame is left for this step; false
+  // when the bytes can never form a valid frame - nothing more is decoded,
+  // and the caller drops the buffered bytes and closes the transport.
+  bool Next(eMsg*& msg);
+  // Drops the bytes of the frames decoded so far from the buffer (once).
+  // After a failure it drops nothing: the caller clears the buffer.
+  void Commit();
+
+  // Frames decoded and bytes they took.
+  int GetDecoded() const { return decoded_; }
+  uint32_t GetConsumed() const { return consumed_; }
+  bool IsFailed() const { return failed_; }
+
+ private:
+  // Finds the complete frames and copies them out of the buffer.
+  void Scan();
+
+  eSocketBufferIncome& buffer_;
+  eMsgEncoder& encoder_;
+  int max_frames_;
+  bool scanned_ = false;
+  bool committed_ = false;
+  bool failed_ = false;
+  // A header that can never start a frame follows the complete frames.
+  bool bad_header_ = false;
+  uint32_t copied_ = 0;
+  uint32_t consumed_ = 0;
+  int decoded_ = 0;
+};
+
+}  // namespace xTCP

@@ -1,0 +1,369 @@
+// The message processor.
+#include "tcp_msg_processor.h"
+
+#include <algorithm>
+
+#include "stream_memory.h"
+#include "tcp_crypto_channel.h"
+#include "tcp_frame_reader.h"
+#include "tcp_log.h"
+#include "tcp_msg_encoder.h"
+#include "tcp_ping_sender.h"
+#include "tcp_session.h"
+#include "tcp_settings.h"
+#include "tcp_socket_buffer.h"
+#include "tcp_transport.h"
+#include "tcp_version_checker.h"
+#include "zvk_base/format.h"
+
+namespace xTCP {
+
+namespace {
+
+// Replaces a captured part: captures the new one first, then releases the
+// old one.
+template <class T>
+void Exchange(T*& slot, T* part) {
+  if (slot == part) return;
+  if (part != nullptr) part->Capture();
+  T* old = slot;
+  slot = part;
+  if (old != nullptr) old->Release();
+}
+
+// A part read under the parts lock with a new reference.
+template <class T>
+T* CaptureUnder(eCriticalSection& lock, T* const& slot) {
+  eCriticalSectionScope scope(lock);
+  if (slot != nullptr) slot->Capture();
+  return slot;
+}
+
+// Releases a captured part at the end of a scope.
+template <class T>
+class eHeld {
+ public:
+  explicit eHeld(T* part) : part_(part) {}
+  ~eHeld() {
+    if (part_ != nullptr) part_->Release();
+  }
+  eHeld(const eHeld&) = delete;
+  eHeld& operator=(const eHeld&) = delete;
+  T* get() const { return part_; }
+  T* operator->() const { return part_; }
+  explicit operator bool() const { return part_ != nullptr; }
+
+ private:
+  T* part_;
+};
+
+bool CanSend(int state) {
+  return state == eTransport::CONNECTING || state == eTransport::CONNECTED ||
+         state == eTransport::CLOSING;
+}
+
+}  // namespace
+
+eMsgProcessor::eMsgProcessor(const std::string& name, int id, eTransport* transport,
+                             eMsgEncoder* encoder)
+    : name_(name), id_(id), transport_(transport), encoder_(encoder) {
+  if (transport_ != nullptr) transport_->Capture();
+  if (encoder_ != nullptr) encoder_->Capture();
+}
+
+eMsgProcessor::~eMsgProcessor() {
+  SetSession(nullptr);
+  SetCryptoChannel(nullptr);
+  SetVersionChecker(nullptr);
+  SetPingSender(nullptr);
+  if (encoder_ != nullptr) encoder_->Release();
+  if (transport_ != nullptr) transport_->Release();
+}
+
+std::string eMsgProcessor::GetRemoteAddressText() const {
+  return transport_ != nullptr ? transport_->GetRemoteAddress().ToString(true) : std::string();
+}
+
+void eMsgProcessor::LogMessage(int kind, const eMsg* msg) const {
+  eLog* log = eLog::Instance();
+  if (!log->IsLevelOn(2)) return;
+  log->LogMessage(2, kind, name_, id_, GetRemoteAddressText(), msg);
+}
+
+void eMsgProcessor::Log(int level, const std::string& text) const {
+  eLog* log = eLog::Instance();
+  if (!log->IsLevelOn(level)) return;
+  log->Write(level, (format("[%1%][%2%][%3%] ") % name_ % id_ % GetRemoteAddressText()).str() + text);
+}
+
+void eMsgProcessor::Wake() {
+  if (transport_ != nullptr) transport_->Wake();
+}
+
+void eMsgProcessor::RejectPeer() {
+  if (transport_ != nullptr) transport_->CloseDiscardingInput();
+}
+
+// ---------------------------------------------------------------- parts
+
+void eMsgProcessor::SetSession(eSession* session) {
+  eCriticalSectionScope lock(parts_lock_);
+  Exchange(session_, session);
+}
+
+void eMsgProcessor::SetCryptoChannel(eCryptoChannel* channel) {
+  eCriticalSectionScope lock(parts_lock_);
+  Exchange(channel_, channel);
+}
+
+void eMsgProcessor::SetVersionChecker(eVersionChecker* checker) {
+  eCriticalSectionScope lock(parts_lock_);
+  Exchange(checker_, checker);
+}
+
+void eMsgProcessor::SetPingSender(ePingSender* sender) {
+  eCriticalSectionScope lock(parts_lock_);
+  Exchange(ping_sender_, sender);
+}
+
+eSession* eMsgProcessor::CaptureSession() const { return CaptureUnder(parts_lock_, session_); }
+
+eCryptoChannel* eMsgProcessor::CaptureCryptoChannel() const {
+  return CaptureUnder(parts_lock_, channel_);
+}
+
+eVersionChecker* eMsgProcessor::CaptureVersionChecker() const {
+  return CaptureUnder(parts_lock_, checker_);
+}
+
+ePingSender* eMsgProcessor::CapturePingSender() const {
+  return CaptureUnder(parts_lock_, ping_sender_);
+}
+
+bool eMsgProcessor::HasCryptoChannel() const {
+  eCriticalSectionScope lock(parts_lock_);
+  return channel_ != nullptr;
+}
+
+// ---------------------------------------------------------------- sending
+
+void eMsgProcessor::Encode(eMsg* msg) {
+  IO::eMemoryStream_t stream(256);
+  if (!encoder_->Encode(msg, stream)) {
+    Log(1, format("encode failed (msg/%1%)") % msg->GetLogText());
+    return;
+  }
+  const uint64_t size = stream.GetSize();
+  if (size == 0) return;
+  if (size > UINT32_MAX || !transport_->GetOutcome().Write(stream.GetBuffer(), static_cast<uint32_t>(size))) {
+    // The send buffer cannot take the frame; the stream would have a hole.
+    Log(1, format("send buffer overflow (msg/%1%)") % msg->GetLogText());
+    transport_->Close();
+    return;
+  }
+  const int state = transport_->GetState();
+  if (CanSend(state) || state == eTransport::DISCONNECTING) transport_->Send();
+}
+
+bool eMsgProcessor::SendRaw(eMsg* msg) {
+  if (msg == nullptr) return false;
+  if (!CanSend(transport_->GetState())) {
+    LogMessage(MSG_LOG_SKIP, msg);
+    return false;
+  }
+  Encode(msg);
+  {
+    eHeld<ePingSender> ping(CapturePingSender());
+    if (ping) ping->Postpone();
+  }
+  LogMessage(MSG_LOG_SEND, msg);
+  return true;
+}
+
+bool eMsgProcessor::Send(eMsg* msg) {
+  if (msg == nullptr) return false;
+  if (!msg->IsValid()) {
+    Log(1, format("send message is not valid (msg/%1%)") % msg->GetLogText());
+    return false;
+  }
+  eHeld<eCryptoChannel> channel(CaptureCryptoChannel());
+  if (!channel) return SendRaw(msg);
+  // The gate logs its own refusals (and SendRaw its skips).
+  if (!channel->SendGate(msg)) return false;
+  Wake();
+  return true;
+}
+
+// ---------------------------------------------------------------- receiving
+
+eMsg* eMsgProcessor::Decode() {
+  eMsg* msg = nullptr;
+  eFrameReader reader(transport_->GetIncome(), *encoder_, 1);
+  if (!reader.Next(msg)) {
+    RejectPeer();
+    return nullptr;
+  }
+  reader.Commit();
+  if (msg == nullptr) DropIncompleteTail();
+  return msg;
+}
+
+void eMsgProcessor::DropIncompleteTail() {
+  const int state = transport_->GetState();
+  if (state != eTransport::DISCONNECTING && state != eTransport::CLOSING) return;
+  if (transport_->IsIncomeEmpty()) return;
+  // A frame completed by bytes that came after this step's scan is kept for
+  // the next step; only a tail that is still incomplete is dropped.
+  transport_->DiscardInputWhen([this](const eSocketBufferIncome& income) {
+    const uint32_t stored = income.GetStored();
+    uint8_t header[32];
+    const uint32_t n = std::min<uint32_t>(
+        stored, std::min<uint32_t>(sizeof header, std::max<uint32_t>(encoder_->GetMaxHeaderSize(), 1)));
+    if (!income.Peek(header, n, 0)) return true;
+    uint32_t total = 0;
+    return encoder_->GetFrameSize(header, n, total) != 1 || total == 0 || total > stored;
+  });
+}
+
+bool eMsgProcessor::Dispatch(eMsg* msg) {
+  if (!msg->IsValid()) {
+    Log(1, format("recv message is not valid (msg/%1%)") % msg->GetLogText());
+    RejectPeer();
+    return false;
+  }
+  {
+    eHeld<eVersionChecker> checker(CaptureVersionChecker());
+    if (checker) {
+      if (checker->IsFailed()) {
+        // Nothing passes a connection whose check failed.
+        RejectPeer();
+        return false;
+      }
+      if (!checker->IsDone()) {
+        checker->OnMessage(msg);
+        if (checker->IsFailed()) {
+          Log(1, "version check failed");
+          RejectPeer();
+          return false;
+        }
+        return true;
+      }
+    }
+  }
+  {
+    eHeld<eCryptoChannel> channel(CaptureCryptoChannel());
+    if (channel) {
+      channel->OnMessage(msg);
+      // The failed channel has closed the transport; the message and
+      // everything after it are dropped.
+      if (channel->GetState() == eCryptoChannel::FAILED) return false;
+    }
+  }
+  eHeld<eSession> session(CaptureSession());
+  if (session) session->DispatchMessage(msg);
+  return true;
+}
+
+void eMsgProcessor::ProcessIncoming() {
+  {
+    eHeld<ePingSender> ping(CapturePingSender());
+    if (ping) ping->Update();
+  }
+  {
+    eHeld<eCryptoChannel> channel(CaptureCryptoChannel());
+    if (channel) channel->FlushWindow();
+  }
+  const int limit = settings::msgProcessorOneTimeLimit.Value();
+  if (limit <= 0) return;
+  if (transport_->IsIncomeEmpty()) return;
+  eFrameReader reader(transport_->GetIncome(), *encoder_, limit);
+  int handled = 0;
+  while (handled < limit) {
+    eMsg* msg = nullptr;
+    if (!reader.Next(msg)) {
+      // Bytes that can never form a frame.
+      reader.Commit();
+      RejectPeer();
+      return;
+    }
+    if (msg == nullptr) {
+      reader.Commit();
+      DropIncompleteTail();
+      return;
+    }
+    ++handled;
+    LogMessage(MSG_LOG_RECV, msg);
+    const bool go_on = Dispatch(msg);
+    msg->Release();
+    if (!go_on) {
+      reader.Commit();
+      return;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- state
+
+void eMsgProcessor::OnTransportState(bool fromEnd) {
+  const int state = transport_->GetState();
+  const bool ended = state == eTransport::DISCONNECTED || state == eTransport::CLOSED;
+  if (settings::transportStateChangeLog.Value() || state == eTransport::CONNECTED ||
+      (ended && !fromEnd)) {
+    Log(2, format("state changed (state/%1%, socketError/%2%, sslError/%3%)") %
+               eTransport::GetStateName(state) % transport_->GetSocketError() %
+               transport_->GetSSLError());
+  }
+  switch (state) {
+    case eTransport::CONNECTING: {
+      eHeld<eSession> session(CaptureSession());
+      if (session) session->OnConnecting();
+      break;
+    }
+    case eTransport::CONNECTED: {
+      {
+        eHeld<eVersionChecker> checker(CaptureVersionChecker());
+        if (checker) {
+          checker->Start();
+          if (checker->IsFailed()) {
+            // The own announcement could not be queued.
+            Log(1, "version check failed");
+            transport_->Close();
+          }
+        }
+      }
+      {
+        eHeld<ePingSender> ping(CapturePingSender());
+        if (ping) ping->Start();
+      }
+      eHeld<eSession> session(CaptureSession());
+      if (session) session->OnConnected();
+      break;
+    }
+    case eTransport::DISCONNECTED:
+    case eTransport::CLOSED: {
+      if (fromEnd) break;
+      {
+        eHeld<eCryptoChannel> channel(CaptureCryptoChannel());
+        if (channel) channel->Reset();
+      }
+      {
+        eHeld<eVersionChecker> checker(CaptureVersionChecker());
+        if (checker) checker->Reset();
+      }
+      {
+        eHeld<ePingSender> ping(CapturePingSender());
+        if (ping) ping->Stop();
+      }
+      {
+        eHeld<eSession> session(CaptureSession());
+        if (session) session->OnDisconnected();
+      }
+      encoder_->Reset();
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace xTCP

@@ -1,0 +1,126 @@
+// The message processor of one connection.
+//
+// An xTCP::eMsgProcessor sits on one transport and turns messages into bytes
+// and bytes into messages through the connection's encoder. It also drives
+// the optional per-connection parts:
+//  - the version checker: every received message goes to it until the
+//    versions agree or the check failed;
+//  - the ping sender: updated at every receive step, postponed by every
+//    message queued for sending;
+//  - the crypto channel: every message sent by the session (or by the ping
+//    sender, or by the version checker) passes its gate, and every received
+//    message passes it before it reaches the session;
+//  - the session, which receives every message that passed them all.
+//
+// Send may be called from any thread. ProcessIncoming (the receive step) and
+// the state notifications run on the thread that drives the connection.
+//
+// When the peer breaks the protocol (bytes that do not decode, a message that
+// is not valid, a failed version check, a failed crypto-channel step) the
+// transport is closed and everything the peer sent after that point, buffered
+// or not yet read, is dropped: nothing reaches the crypto channel or the
+// session any more. An ordinary close (the peer closed the stream) still
+// delivers every complete message that arrived before it.
+#pragma once
+
+#include <string>
+
+#include "tcp_msg_processor_base.h"
+
+namespace xTCP {
+
+class eCryptoChannel;
+class eMsgEncoder;
+class eSession;
+class eTransport;
+class eVersionChecker;
+
+class eMsgProcessor : public eMsgProcessorBase {
+ public:
+  // Captures `transport` and `encoder` for the processor's life. `name` and
+  // `id` (the owner's name and the connection's id) open every log line.
+  eMsgProcessor(const std::string& name, int id, eTransport* transport, eMsgEncoder* encoder);
+  ~eMsgProcessor() override;
+  eMsgProcessor(const eMsgProcessor&) = delete;
+  eMsgProcessor& operator=(const eMsgProcessor&) = delete;
+
+  // Encodes `msg` and appends the bytes to the send buffer; in CONNECTING,
+  // CONNECTED, DISCONNECTING or CLOSING the socket is tried at once.
+  virtual void Encode(eMsg* msg);
+  // Decodes one buffered message (a new reference for the caller), or null:
+  // nothing complete yet, or the bytes can never form a frame (then the
+  // received bytes are dropped and the transport closed).
+  virtual eMsg* Decode();
+
+  // Sends for the session, the version checker and the ping sender: a
+  // message that is not valid is refused (logged); with a crypto channel the
+  // message passes its gate (held back, sent, or refused when its type needs
+  // the channel before the channel exists). True when sent or queued.
+  bool Send(eMsg* msg) override;
+  // Sends without the crypto channel's gate (the channel's own handshake and
+  // window): in CONNECTING, CONNECTED or CLOSING the message is encoded and
+  // queued, true; in any other state it is logged as skipped, false.
+  bool SendRaw(eMsg* msg);
+
+  // One receive step: ping sender update, crypto window flush, then up to
+  // "zvk_transport_tcp_msgProcessorOneTimeLimit" messages decoded and handed
+  // on (version checker, crypto channel, session).
+  void ProcessIncoming();
+
+  // Called by the transport at every state change, under its state lock;
+  // `fromEnd` tells that the previous state was DISCONNECTED or CLOSED.
+  void OnTransportState(bool fromEnd);
+
+  // Attach points of the connection: each part is captured while attached;
+  // null drops it.
+  void SetSession(eSession* session);
+  void SetCryptoChannel(eCryptoChannel* channel);
+  void SetVersionChecker(eVersionChecker* checker);
+  void SetPingSender(ePingSender* sender) override;
+
+  // The attached parts with a new reference each (null when none); the
+  // caller releases.
+  eSession* CaptureSession() const;
+  eCryptoChannel* CaptureCryptoChannel() const;
+  eVersionChecker* CaptureVersionChecker() const;
+  ePingSender* CapturePingSender() const;
+  // True when a crypto channel is attached.
+  bool HasCryptoChannel() const;
+
+  eTransport* GetTransport() const { return transport_; }
+  eMsgEncoder* GetEncoder() const { return encoder_; }
+  const std::string& GetName() const { return name_; }
+  int GetId() const { return id_; }
+  // The peer's address with its port ("127.0.0.1:3001").
+  std::string GetRemoteAddressText() const;
+
+  // Writes a per-message line of the transport log (level 2) for `msg`;
+  // `kind` is one of MSG_LOG_SEND, MSG_LOG_RECV, MSG_LOG_SKIP (tcp_log.h).
+  void LogMessage(int kind, const eMsg* msg) const;
+  // Writes "[name][id][peer] " + `text` to the transport log at `level`.
+  void Log(int level, const std::string& text) const;
+  // Breaks the sleep of the thread that drives the connection.
+  void Wake();
+  // Closes the transport and drops everything the peer sent that has not
+  // been handled: the reaction to a peer that broke the protocol.
+  void RejectPeer();
+
+ private:
+  // Hands one decoded message on; false when the step must end.
+  bool Dispatch(eMsg* msg);
+  // After the decoded messages of a step: in DISCONNECTING or CLOSING an
+  // incomplete frame can never be finished, so the rest is dropped.
+  void DropIncompleteTail();
+
+  std::string name_;
+  int id_;
+  eTransport* transport_;
+  eMsgEncoder* encoder_;
+  mutable eCriticalSection parts_lock_;
+  eSession* session_ = nullptr;
+  eCryptoChannel* channel_ = nullptr;
+  eVersionChecker* checker_ = nullptr;
+  ePingSender* ping_sender_ = nullptr;
+};
+
+}  // namespace xTCP

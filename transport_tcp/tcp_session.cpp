@@ -1,0 +1,89 @@
+#include "tcp_session.h"
+
+#include "tcp_crypto_channel.h"
+#include "tcp_msg_processor.h"
+#include "tcp_transport.h"
+
+namespace xTCP {
+
+eSession::eSession(int id, eMsgProcessor* processor) : id_(id), processor_(processor) {
+  if (processor_ != nullptr) processor_->Capture();
+}
+
+eSession::~eSession() {
+  if (processor_ != nullptr) processor_->Release();
+}
+
+void eSession::Disconnect() {
+  if (processor_ != nullptr) processor_->GetTransport()->BeginClose();
+}
+
+void eSession::Close() {
+  if (processor_ != nullptr) processor_->GetTransport()->Close();
+}
+
+bool eSession::IsConnected() const {
+  return processor_ != nullptr && processor_->GetTransport()->IsState(eTransport::CONNECTED);
+}
+
+bool eSession::IsClosed() const {
+  if (processor_ == nullptr) return true;
+  const eTransport* transport = processor_->GetTransport();
+  return transport->IsState(eTransport::DISCONNECTED) || transport->IsState(eTransport::CLOSED);
+}
+
+bool eSession::Send(eMsg* msg) { return processor_ != nullptr && processor_->Send(msg); }
+
+void eSession::Attach() {
+  if (processor_ != nullptr) processor_->SetSession(this);
+}
+
+void eSession::Detach() {
+  if (processor_ == nullptr) return;
+  eSession* attached = processor_->CaptureSession();
+  if (attached == this) processor_->SetSession(nullptr);
+  if (attached != nullptr) attached->Release();
+}
+
+xNet::eAddress eSession::GetRemoteAddress() const {
+  return processor_ != nullptr ? processor_->GetTransport()->GetRemoteAddress() : xNet::eAddress();
+}
+
+xNet::eAddress eSession::GetLocalAddress() const {
+  return processor_ != nullptr ? processor_->GetTransport()->GetLocalAddress() : xNet::eAddress();
+}
+
+bool eSession::IsCryptoChannelUp() const {
+  if (processor_ == nullptr) return false;
+  eCryptoChannel* channel = processor_->CaptureCryptoChannel();
+  if (channel == nullptr) return false;
+  const bool up = channel->IsEstablished();
+  channel->Release();
+  return up;
+}
+
+bool eSession::StartCryptoChannel() {
+  if (processor_ == nullptr) return false;
+  eCryptoChannel* channel = processor_->CaptureCryptoChannel();
+  if (channel == nullptr) return false;
+  const bool started = channel->Start();
+  channel->Release();
+  return started;
+}
+
+void eSession::SetKeyText(const std::string& text) {
+  eCriticalSectionScope lock(key_lock_);
+  key_text_.Set(text);
+}
+
+std::string eSession::GetKeyText() const {
+  eCriticalSectionScope lock(key_lock_);
+  return key_text_.Get();
+}
+
+bool eSession::HasKeyText() const {
+  eCriticalSectionScope lock(key_lock_);
+  return !key_text_.IsEmpty();
+}
+
+}  // namespace xTCP

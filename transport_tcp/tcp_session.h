@@ -1,0 +1,103 @@
+// What protocol code holds of one connection.
+//
+// An xTCP::eSession sends messages, asks about the connection's state, holds
+// the key text of the crypto channel and receives every incoming message
+// (DispatchMessage) and every change of the connection's life (OnConnecting,
+// OnConnected, OnChannelUp, OnDisconnected). Protocols derive their sessions
+// from it. The notifications arrive on the thread that drives the
+// connection; OnConnecting, OnConnected and OnDisconnected inside the
+// transport's state lock.
+//
+// A session lives as long as its connection: a reconnecting client keeps the
+// same session object, which sees OnConnecting ... OnDisconnected once per
+// connection.
+//
+//   class eEchoSession : public xTCP::eSession {
+//    public:
+//     using xTCP::eSession::eSession;
+//     void DispatchMessage(xTCP::eMsg* msg) override { Send(msg); }
+//   };
+#pragma once
+
+#include <string>
+
+#include "address.h"
+#include "secret_string.h"
+#include "zvk_base/referenced.h"
+
+namespace xTCP {
+
+class eMsg;
+class eMsgProcessor;
+
+class eSession : public eReferenced {
+ public:
+  // The mask of the key text in memory.
+  static constexpr unsigned char kKeyTextMask = 0x3C;
+
+  // Captures `processor` for the session's life. `id` is the client's id or
+  // the server connection's id.
+  eSession(int id, eMsgProcessor* processor);
+  ~eSession() override;
+  eSession(const eSession&) = delete;
+  eSession& operator=(const eSession&) = delete;
+
+  // Called at the end of every update step of the connection.
+  virtual void OnUpdate() {}
+  // Orderly close: a transport in CONNECTING, CONNECTED, DISCONNECTING or
+  // CLOSING goes to CLOSING (what is queued still leaves).
+  virtual void Disconnect();
+  // Abrupt close: unsent output dropped, DISCONNECTING.
+  virtual void Close();
+  // The transport is CONNECTED.
+  virtual bool IsConnected() const;
+  // The transport is DISCONNECTED or CLOSED.
+  virtual bool IsClosed() const;
+  // Sends through the message processor (validity check, crypto gate); true
+  // when sent or queued.
+  virtual bool Send(eMsg* msg);
+  // First message type that needs the crypto channel; -1: none does.
+  virtual int GetCryptedTypeFirst() const { return -1; }
+  // Registers the session with the message processor, which then dispatches
+  // to it.
+  virtual void Attach();
+  // Drops the registration.
+  virtual void Detach();
+  virtual void OnConnecting() {}
+  virtual void OnConnected() {}
+  virtual void OnDisconnected() {}
+  // Every received message that passed the version check and the crypto
+  // channel. The caller keeps its reference; capture to keep the message.
+  virtual void DispatchMessage(eMsg* msg) = 0;
+  // The crypto channel is established (bodies are encrypted from now on).
+  virtual void OnChannelUp() {}
+
+  // The transport's addresses.
+  xNet::eAddress GetRemoteAddress() const;
+  xNet::eAddress GetLocalAddress() const;
+  // The connection has a crypto channel and it is established.
+  bool IsCryptoChannelUp() const;
+  // Starts the crypto channel as initiator; false when the connection has
+  // no channel or the channel has already left state 0.
+  bool StartCryptoChannel();
+
+  // The key text of the crypto channel: set by the protocol layer (any
+  // thread) before the exchange, read when it begins. Get returns a fresh
+  // plain copy; the caller wipes it (xNet::SecureClear).
+  void SetKeyText(const std::string& text);
+  std::string GetKeyText() const;
+  bool HasKeyText() const;
+
+  int GetId() const { return id_; }
+  eMsgProcessor* GetMsgProcessor() const { return processor_; }
+
+ protected:
+  int id_;
+  eMsgProcessor* processor_;
+
+ private:
+  mutable eCriticalSection key_lock_;
+  eSecretStringBase<std::string> key_text_{kKeyTextMask};
+};
+
+}  // namespace xTCP

@@ -1,0 +1,53 @@
+// Settings of the TCP message transport.
+//
+// Every tunable of the transport, its message processor, the socket buffers,
+// the transport threads, the clients and the server is one of these
+// settings. They are read at each use, so a value loaded from the settings
+// file takes effect the next time the code that owns it runs:
+//
+//   const int limit = xTCP::settings::msgProcessorOneTimeLimit.Value();
+//
+// None of them is critical.
+#pragma once
+
+#include "zvk_base/set.h"
+
+namespace xTCP {
+namespace settings {
+
+// Private transport thread: ms asleep while its transport needs no polling,
+// poll time-out in ms, and the poll time-out while TLS data is pending.
+extern eSet<int> threadSingleIdleTime;            // 100
+extern eSet<int> threadSingleSelectTimeout;       // 10
+extern eSet<int> threadSingleSelectTimeoutShort;  // 1
+// Pooled transport thread: the same three values.
+extern eSet<int> threadIdleTime;                  // 50
+extern eSet<int> threadSelectTimeout;             // 10
+extern eSet<int> threadSelectTimeoutShort;        // 1
+// Connections served per server update step.
+extern eSet<int> serverConnectionsUpdateCountMax;  // 1000
+// Accept time-out of the server's listener in microseconds.
+extern eSet<int> listenerAcceptPeriod;  // 10000
+// Default reconnect period of a client in seconds.
+extern eSet<float> reconnectPeriod;  // 10.0
+// Clients per clients-manager update step (also the capacity of its batch).
+extern eSet<int> clientsManagerItemsUpdateCountMax;  // 100
+// Messages decoded, and held messages flushed, per receive step.
+extern eSet<int> msgProcessorOneTimeLimit;  // 10
+// Every transport state change is logged.
+extern eSet<bool> transportStateChangeLog;  // true
+// Bit mask of message log levels written to the transport log (1: ordinary
+// messages, 2: pings).
+extern eSet<int> msgLogLevel;  // 1
+// Seconds between shrink checks of a receive / send buffer, and the ratio of
+// capacity to needed size at which a buffer shrinks.
+extern eSet<float> socketBufferIncomeUpdateSizePeriod;   // 60.0
+extern eSet<float> socketBufferIncomeUpdateSizeRatio;    // 1.25
+extern eSet<float> socketBufferOutcomeUpdateSizePeriod;  // 60.0
+extern eSet<float> socketBufferOutcomeUpdateSizeRatio;   // 1.25
+// Largest frame (identifier, length and body bytes) accepted from a peer;
+// a frame announced larger fails the decode and closes the connection.
+extern eSet<int> msgFrameSizeMax;  // 16 MiB
+
+}  // namespace settings
+}  // namespace xTCP

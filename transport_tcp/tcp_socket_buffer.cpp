@@ -1,0 +1,190 @@
+// Socket buffers: growth, the periodic shrink, socket transfers.
+#include "tcp_socket_buffer.h"
+
+#include <algorithm>
+
+#include "mp_sockettcp.h"
+#include "platform/counter.h"
+#include "stream.h"
+#include "tcp_settings.h"
+#include "zvk_base/error.h"
+#include "zvk_base/format.h"
+
+namespace xTCP {
+
+// ---- eSocketBuffer ---------------------------------------------------------
+
+eSocketBuffer::eSocketBuffer(const eSet<float>& period, const eSet<float>& ratio)
+    : period_(period), ratio_(ratio) {
+  ring_.Allocate(kInitialCapacity);
+}
+
+eSocketBuffer::~eSocketBuffer() = default;
+
+bool eSocketBuffer::Write(const void* bytes, uint32_t n) {
+  eCriticalSectionScope lock(lock_);
+  return WriteLocked(bytes, n);
+}
+
+bool eSocketBuffer::WriteLocked(const void* bytes, uint32_t n) {
+  if (n == 0) return true;
+  if (bytes == nullptr) return false;
+  const uint32_t free = ring_.GetFree();
+  if (free < n) {
+    const uint32_t shortfall = n - free;
+    const uint64_t capacity =
+        uint64_t{ring_.GetCapacity()} + (shortfall / kGrowStep) * kGrowStep + kGrowStep;
+    if (capacity > UINT32_MAX) {
+      xConsole::WarningS(__FILE__, __LINE__,
+                         format("socket buffer cannot grow past %1% bytes") % ring_.GetCapacity());
+      return false;
+    }
+    ring_.Reserve(static_cast<uint32_t>(capacity));
+  }
+  if (!ring_.Write(bytes, n)) return false;
+  peak_ = std::max(peak_, ring_.GetStored());
+  return true;
+}
+
+void eSocketBuffer::SetSocket(xNet::eTCPSocket* socket) {
+  eCriticalSectionScope lock(lock_);
+  socket_ = socket;
+}
+
+xNet::eTCPSocket* eSocketBuffer::GetSocket() const {
+  eCriticalSectionScope lock(lock_);
+  return socket_;
+}
+
+void eSocketBuffer::SetTransferSize(uint32_t n) {
+  eCriticalSectionScope lock(lock_);
+  std::vector<uint8_t> fresh(n);
+  transfer_.swap(fresh);
+}
+
+uint32_t eSocketBuffer::GetTransferSize() const {
+  eCriticalSectionScope lock(lock_);
+  return static_cast<uint32_t>(transfer_.size());
+}
+
+void eSocketBuffer::UpdateSize() { UpdateSize(platform::PerformanceCounter()); }
+
+void eSocketBuffer::UpdateSize(int64_t now) {
+  eCriticalSectionScope lock(lock_);
+  if (next_check_ != 0 && now < next_check_) return;
+  const float ticks = static_cast<float>(platform::PerformanceFrequency()) * period_.Value();
+  next_check_ = now + static_cast<int64_t>(ticks);
+  if (next_check_ == 0) next_check_ = 1;
+  const uint32_t target = std::max(peak_, kInitialCapacity);
+  if (static_cast<float>(ring_.GetCapacity()) >=
+      static_cast<float>(target) * ratio_.Value()) {
+    ring_.SetCapacity(std::max(target, ring_.GetStored()));
+  }
+  peak_ = ring_.GetStored();
+}
+
+void eSocketBuffer::Clear() {
+  eCriticalSectionScope lock(lock_);
+  ring_.Skip(ring_.GetStored());
+  peak_ = 0;
+}
+
+void eSocketBuffer::Release() {
+  eCriticalSectionScope lock(lock_);
+  Clear();
+  std::vector<uint8_t>().swap(transfer_);
+}
+
+bool eSocketBuffer::Skip(uint32_t n) {
+  eCriticalSectionScope lock(lock_);
+  return ring_.Skip(n);
+}
+
+bool eSocketBuffer::CopyTo(uint32_t n, IO::eStream& stream) const {
+  eCriticalSectionScope lock(lock_);
+  if (!ring_.CopyToStream(stream, n)) return false;
+  stream.Seek(0);
+  return true;
+}
+
+bool eSocketBuffer::Peek(void* target, uint32_t n, uint32_t offset) const {
+  eCriticalSectionScope lock(lock_);
+  if (n == 0) return uint64_t{offset} <= ring_.GetStored();
+  return ring_.PeekAt(target, n, offset);
+}
+
+uint32_t eSocketBuffer::GetStored() const {
+  eCriticalSectionScope lock(lock_);
+  return ring_.GetStored();
+}
+
+uint32_t eSocketBuffer::GetCapacity() const {
+  eCriticalSectionScope lock(lock_);
+  return ring_.GetCapacity();
+}
+
+uint32_t eSocketBuffer::GetFree() const {
+  eCriticalSectionScope lock(lock_);
+  return ring_.GetFree();
+}
+
+uint32_t eSocketBuffer::GetPeak() const {
+  eCriticalSectionScope lock(lock_);
+  return peak_;
+}
+
+bool eSocketBuffer::IsSocketUsable() const {
+  return socket_ != nullptr && (socket_->state == xNet::CONNECTING || socket_->IsConnected());
+}
+
+// ---- eSocketBufferIncome ---------------------------------------------------
+
+eSocketBufferIncome::eSocketBufferIncome()
+    : eSocketBuffer(settings::socketBufferIncomeUpdateSizePeriod,
+                    settings::socketBufferIncomeUpdateSizeRatio) {}
+
+eSocketBufferIncome::~eSocketBufferIncome() = default;
+
+int eSocketBufferIncome::Receive() {
+  eCriticalSectionScope lock(lock_);
+  if (!IsSocketUsable() || transfer_.empty()) return 0;
+  const int size = transfer_.size() > INT32_MAX ? INT32_MAX : static_cast<int>(transfer_.size());
+  const int received = socket_->Recv(transfer_.data(), size);
+  if (received <= 0) return 0;
+  if (!WriteLocked(transfer_.data(), static_cast<uint32_t>(received))) return -1;
+  return received;
+}
+
+// ---- eSocketBufferOutcome --------------------------------------------------
+
+eSocketBufferOutcome::eSocketBufferOutcome()
+    : eSocketBuffer(settings::socketBufferOutcomeUpdateSizePeriod,
+                    settings::socketBufferOutcomeUpdateSizeRatio) {}
+
+eSocketBufferOutcome::~eSocketBufferOutcome() = default;
+
+bool eSocketBufferOutcome::Write(const void* bytes, uint32_t n) {
+  if (!eSocketBuffer::Write(bytes, n)) return false;
+  eCriticalSectionScope lock(handler_lock_);
+  if (handler_ != nullptr) handler_->OnDataWrite();
+  return true;
+}
+
+int eSocketBufferOutcome::Send() {
+  eCriticalSectionScope lock(lock_);
+  if (!IsSocketUsable() || transfer_.empty() || ring_.GetStored() == 0) return 0;
+  const uint32_t n = std::min<uint32_t>(
+      std::min<size_t>(transfer_.size(), INT32_MAX), ring_.GetStored());
+  ring_.PeekRaw(transfer_.data(), n, 0);
+  const int sent = socket_->Send(transfer_.data(), static_cast<int>(n));
+  if (sent <= 0) return 0;
+  ring_.SkipRaw(static_cast<uint32_t>(std::min<uint32_t>(static_cast<uint32_t>(sent), n)));
+  return sent;
+}
+
+void eSocketBufferOutcome::SetDataWriteHandler(eDataWriteHandler* handler) {
+  eCriticalSectionScope lock(handler_lock_);
+  handler_ = handler;
+}
+
+}  // namespace xTCP

@@ -1,0 +1,289 @@
+#include "tcp_transport.h"
+
+#include "tcp_crypto_channel.h"
+#include "mp_socketssl.h"
+#include "tcp_msg_processor.h"
+#include "tcp_socket_buffer.h"
+#include "zvk_base/thread_breaker.h"
+
+ZVK_ENUM_NAMES_DEFINE(xTCP::eTransport::eState, {xTCP::eTransport::OPENED, "OPENED"},
+                      {xTCP::eTransport::CONNECTING, "CONNECTING"},
+                      {xTCP::eTransport::CONNECTED, "CONNECTED"},
+                      {xTCP::eTransport::DISCONNECTING, "DISCONNECTING"},
+                      {xTCP::eTransport::CLOSING, "CLOSING"},
+                      {xTCP::eTransport::DISCONNECTED, "DISCONNECTED"},
+                      {xTCP::eTransport::CLOSED, "CLOSED"});
+
+namespace xTCP {
+
+namespace {
+
+bool IsLive(int state) {
+  return state == eTransport::CONNECTING || state == eTransport::CONNECTED ||
+         state == eTransport::DISCONNECTING || state == eTransport::CLOSING;
+}
+
+}  // namespace
+
+eTransport::eTransport(xNet::eSSLCryptData* keyMaterial, eThreadBreaker* breaker,
+                       eTransportHandler* handler)
+    : key_material_(keyMaterial), ssl_(keyMaterial != nullptr), breaker_(breaker), handler_(handler) {
+  if (key_material_ != nullptr) {
+    key_material_->Capture();
+    socket_ = std::make_unique<xNet::eSSLSocket>(key_material_);
+  } else {
+    socket_ = std::make_unique<xNet::eTCPSocket>();
+  }
+  if (handler_ != nullptr) handler_->Capture();
+  outcome_ = std::make_unique<eSocketBufferOutcome>();
+  income_ = std::make_unique<eSocketBufferIncome>();
+  outcome_->SetSocket(socket_.get());
+  income_->SetSocket(socket_.get());
+}
+
+eTransport::~eTransport() {
+  {
+    eCriticalSectionScope lock(socket_lock_);
+    socket_->Close();
+  }
+  outcome_->Release();
+  income_->Release();
+  if (processor_ != nullptr) processor_->Release();
+  if (handler_ != nullptr) handler_->Release();
+  socket_.reset();
+  if (key_material_ != nullptr) key_material_->Release();
+}
+
+const char* eTransport::GetStateName(int state) {
+  switch (state) {
+    case OPENED: return "OPENED";
+    case CONNECTING: return "CONNECTING";
+    case CONNECTED: return "CONNECTED";
+    case DISCONNECTING: return "DISCONNECTING";
+    case CLOSING: return "CLOSING";
+    case DISCONNECTED: return "DISCONNECTED";
+    case CLOSED: return "CLOSED";
+    default: return "UNKNOWN";
+  }
+}
+
+void eTransport::OnSocketStarted(const xNet::eAddress& remote) {
+  remote_address_ = remote;
+  income_->SetTransferSize(socket_->recvBufferSize);
+  outcome_->SetTransferSize(socket_->sendBufferSize);
+  input_closed_.store(false);
+  SetState(CONNECTING);
+}
+
+bool eTransport::AttachSocket(xNet::eSocketHandle handle, const xNet::eAddress& remote, int sendSize,
+                              int recvSize) {
+  remote_address_ = remote;
+  bool attached;
+  {
+    eCriticalSectionScope lock(socket_lock_);
+    attached = socket_->Attach(handle, remote, sendSize, recvSize);
+    if (!attached) socket_->Close();
+  }
+  if (!attached) return false;
+  OnSocketStarted(remote);
+  return true;
+}
+
+bool eTransport::Connect(const xNet::eAddress& remote, const xNet::eAddress& local, int sendSize,
+                         int recvSize) {
+  remote_address_ = remote;
+  bool started;
+  {
+    eCriticalSectionScope lock(socket_lock_);
+    started = socket_->Connect(remote, local, sendSize, recvSize);
+  }
+  if (!started) return false;
+  OnSocketStarted(remote);
+  return true;
+}
+
+void eTransport::DropOutput() {
+  eCriticalSectionScope lock(socket_lock_);
+  outcome_->Clear();
+}
+
+void eTransport::Close() {
+  eCriticalSectionScope lock(state_lock_);
+  const int state = state_.load();
+  if (!IsLive(state)) return;
+  DropOutput();
+  if (state != CLOSING) SetState(DISCONNECTING);
+}
+
+void eTransport::DiscardInput() {
+  // Under the socket lock, so that a read in progress ends first and no
+  // later one adds bytes.
+  eCriticalSectionScope lock(socket_lock_);
+  input_closed_.store(true);
+  income_->Clear();
+}
+
+bool eTransport::DiscardInputWhen(const std::function<bool(const eSocketBufferIncome&)>& test) {
+  eCriticalSectionScope lock(socket_lock_);
+  if (!test(*income_)) return false;
+  input_closed_.store(true);
+  income_->Clear();
+  return true;
+}
+
+void eTransport::CloseDiscardingInput() {
+  eCriticalSectionScope lock(state_lock_);
+  if (!IsLive(state_.load())) return;
+  DiscardInput();
+  Close();
+}
+
+void eTransport::BeginClose() {
+  eCriticalSectionScope lock(state_lock_);
+  if (IsLive(state_.load())) SetState(CLOSING);
+}
+
+void eTransport::Destroy() {
+  SetState(CLOSED);
+  SetProcessor(nullptr);
+  {
+    eCriticalSectionScope lock(socket_lock_);
+    socket_->Close();
+  }
+  outcome_->Release();
+  income_->Release();
+  input_closed_.store(false);
+  SetState(OPENED);
+}
+
+void eTransport::Update() {
+  int state = state_.load();
+  if (state == CONNECTING || state == CONNECTED || state == CLOSING) {
+    outcome_->UpdateSize();
+    income_->UpdateSize();
+    xNet::eSocketState socket_state;
+    {
+      eCriticalSectionScope lock(socket_lock_);
+      socket_->UpdateConnect();
+      socket_state = socket_->state;
+      if (state == CONNECTING && socket_state == xNet::CONNECTED) local_address_ = socket_->localAddress;
+    }
+    if (state == CONNECTING && socket_state == xNet::CONNECTED) {
+      SetState(CONNECTED);
+    } else if (socket_state == xNet::CLOSED || socket_state == xNet::FAILED) {
+      // The socket failed or the peer closed: what waits to be sent can
+      // never leave; what was received is still decoded.
+      Close();
+    }
+  }
+  state = state_.load();
+  if (state == DISCONNECTING) {
+    if (IsIncomeEmpty()) SetState(DISCONNECTED);
+  } else if (state == CLOSING) {
+    if (IsIncomeEmpty() && IsOutcomeDrained()) SetState(CLOSED);
+  }
+  state = state_.load();
+  if (state == CONNECTING || state == DISCONNECTING || state == CLOSING) Wake();
+  if (handler_ != nullptr) handler_->OnUpdate(*this);
+}
+
+int eTransport::Receive() {
+  int received = 0;
+  {
+    eCriticalSectionScope lock(socket_lock_);
+    if (input_closed_.load()) return 0;
+    received = income_->Receive();
+  }
+  if (received < 0) {
+    // The bytes could not be stored: the stream has a hole and can never be
+    // framed again.
+    CloseDiscardingInput();
+    Wake();
+    return 0;
+  }
+  if (received > 0) {
+    if (handler_ != nullptr) handler_->OnBytesReceived(remote_address_, received);
+    Wake();
+  }
+  return received;
+}
+
+int eTransport::Send() {
+  int sent = 0;
+  {
+    eCriticalSectionScope lock(socket_lock_);
+    sent = outcome_->Send();
+  }
+  if (sent > 0) {
+    if (handler_ != nullptr) handler_->OnBytesSent(remote_address_, sent);
+    Wake();
+  }
+  return sent;
+}
+
+void eTransport::GetPollRequest(pollfd& entry, bool& pending) {
+  eCriticalSectionScope lock(socket_lock_);
+  entry.fd = socket_->handle;
+  entry.events = 0;
+  entry.revents = 0;
+  // A peer that broke the protocol is not read any more; a hang-up is still
+  // reported.
+  const bool reading = !input_closed_.load();
+  if (reading) entry.events |= POLLIN | POLLRDNORM | POLLRDBAND;
+  if (outcome_->GetStored() > 0) entry.events |= POLLOUT | POLLWRNORM;
+  pending = reading && socket_->HasPendingData();
+}
+
+void eTransport::SetState(int state) {
+  {
+    eCriticalSectionScope lock(state_lock_);
+    const int old = state_.load();
+    if (old == state) return;
+    const bool from_end = old == DISCONNECTED || old == CLOSED;
+    state_.store(state);
+    if (processor_ != nullptr) processor_->OnTransportState(from_end);
+  }
+  if (state == CONNECTING || state == DISCONNECTING || state == CLOSING) Wake();
+}
+
+void eTransport::Wake() {
+  if (breaker_ != nullptr) breaker_->Break();
+}
+
+void eTransport::SetProcessor(eMsgProcessor* processor) {
+  eCriticalSectionScope lock(state_lock_);
+  if (processor == processor_) return;
+  if (processor != nullptr) processor->Capture();
+  if (processor_ != nullptr) processor_->Release();
+  processor_ = processor;
+}
+
+int eTransport::GetSocketError() const {
+  eCriticalSectionScope lock(socket_lock_);
+  return socket_->lastError;
+}
+
+int eTransport::GetSSLError() const {
+  if (!ssl_) return 0;
+  eCriticalSectionScope lock(socket_lock_);
+  return static_cast<const xNet::eSSLSocket*>(socket_.get())->lastSSLError;
+}
+
+bool eTransport::IsIncomeEmpty() const { return income_->GetStored() == 0; }
+
+uint32_t eTransport::GetIncomeSize() const { return income_->GetStored(); }
+
+uint32_t eTransport::GetOutcomeSize() const { return outcome_->GetStored(); }
+
+bool eTransport::IsOutcomeDrained() const {
+  if (outcome_->GetStored() != 0) return false;
+  eCriticalSectionScope lock(state_lock_);
+  if (processor_ == nullptr) return true;
+  eCryptoChannel* channel = processor_->CaptureCryptoChannel();
+  if (channel == nullptr) return true;
+  const bool drained = channel->IsWindowDrained();
+  channel->Release();
+  return drained;
+}
+
+}  // namespace xTCP
