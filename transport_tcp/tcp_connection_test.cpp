@@ -268,10 +268,14 @@ TEST_P(ConnectionTest, PeerCloseInEachState) {
       case kConnecting:
         break;
       case kVersionSent:
-        // The client has sent its version; the server has not yet run.
+        // Both transports run their state machines (TLS handshake
+        // included) but decode nothing: the client has sent its version and
+        // has not seen the server's.
         ASSERT_TRUE(loop.PumpUntil([&] {
-          loop.client->Step();
-          loop.server->Io();
+          for (ePeer* peer : {loop.client.get(), loop.server.get()}) {
+            peer->Io();
+            peer->transport->Update();
+          }
           return loop.client->CheckerState() == eVersionChecker::STATE_SENT;
         }));
         break;
