@@ -109,7 +109,11 @@ TEST_F(DBLogTest, ADatabaseDestinationIsLeftOutAndReportedOnceWithoutThrowing) {
   const std::string view = ViewBuffer().Text();
   EXPECT_NE(view.find("first with db kind"), std::string::npos);
   EXPECT_NE(view.find("second with db kind"), std::string::npos);
-  EXPECT_EQ(Count(console.FileText(), xDB::kDBLogIntoDBText), 1u) << console.FileText();
+  // Reported once per process (a repeated run of this test sees none).
+  static bool first_run = true;
+  EXPECT_EQ(Count(console.FileText(), xDB::kDBLogIntoDBText), first_run ? 1u : 0u)
+      << console.FileText();
+  first_run = false;
 
   // The "DB" thread keeps working under the same configuration.
   zvk_testing::TempDir dir;

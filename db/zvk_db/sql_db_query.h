@@ -201,8 +201,11 @@ class eDBQuery : public eReferenced {
   // stepped; a result other than 0 (SQLITE_OK) fails the statement.
   virtual int Bind(sqlite3_stmt* statement) { return 0; }
 
-  int GetId() const { return id_; }
-  void SetId(int id) { id_ = id; }
+  // The id that the last list to add the query wrote. A query sits in two
+  // lists of the wrapper at once (each guarded by its own lock), so the id
+  // is atomic.
+  int GetId() const { return id_.load(std::memory_order_relaxed); }
+  void SetId(int id) { id_.store(id, std::memory_order_relaxed); }
   int GetKind() const { return kind_; }
   int GetDatabaseId() const { return database_id_; }
   void* GetOwner() const { return owner_.load(); }
@@ -215,7 +218,7 @@ class eDBQuery : public eReferenced {
   eTimer& GetTimer() { return timer_; }
 
  private:
-  int id_;
+  std::atomic<int> id_;
   const int kind_;
   const int database_id_;
   std::atomic<void*> owner_;
