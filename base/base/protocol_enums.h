@@ -351,6 +351,6 @@ const eEnumDisplayItem* FindDisplayItemByName(const eEnumDisplayItem* table,
 
 }  // namespace xBase
 
-#define ZVK_XBASE_FORMAT(E, LIST) ZVK_PROTOCOL_ENUM_FORMAT(xBase::E);
+#define ZVK_XBASE_FORMAT(E, LIST) ZVK_PROTOCOL_ENUM_FORMAT(xBase, E);
 ZVK_XBASE_PROTOCOL_ENUMS(ZVK_XBASE_FORMAT)
 #undef ZVK_XBASE_FORMAT
