@@ -97,8 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto cipher = NewCipher();
     tcp_test::eTestEncoder encoder;
     if (sealed) encoder.SetCipher(cipher.get());
+    // As a connection does: a decode is tried only when more bytes than the
+    // smallest header are buffered.
     uint32_t offset = 0;
-    while (offset < n) {
+    while (n - offset > encoder.GetMinHeaderSize()) {
       uint32_t consumed = 0;
       xTCP::eMsg* msg = nullptr;
       if (!encoder.Decode(stream + offset, n - offset, consumed, msg)) {

@@ -46,7 +46,9 @@ extern eSet<float> socketBufferIncomeUpdateSizeRatio;    // 1.25
 extern eSet<float> socketBufferOutcomeUpdateSizePeriod;  // 60.0
 extern eSet<float> socketBufferOutcomeUpdateSizeRatio;   // 1.25
 // Largest frame (identifier, length and body bytes) accepted from a peer;
-// a frame announced larger fails the decode and closes the connection.
+// a frame announced larger fails the decode and closes the connection. The
+// DER codec's own content limit ("zvk_der_maxContentLength", 16 MiB) bounds
+// the body as well.
 extern eSet<int> msgFrameSizeMax;  // 16 MiB
 
 }  // namespace settings

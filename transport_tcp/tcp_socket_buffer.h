@@ -120,7 +120,8 @@ class eSocketBufferIncome : public eSocketBuffer {
 
   int Transfer() override { return Receive(); }
   // Reads once from the socket (at most the transfer size) and appends what
-  // came. The count received: 0 when nothing came or the socket is neither
+  // came; the buffer's lock is held for the (non-blocking) socket call, so
+  // the transfer buffer is never replaced under it. The count received: 0 when nothing came or the socket is neither
   // connecting nor connected (a broken socket records its own failure); -1
   // when the bytes could not be stored, which breaks the stream.
   int Receive();
