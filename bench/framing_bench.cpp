@@ -22,7 +22,7 @@
 #include "tcp_frame_reader.h"
 #include "tcp_socket_buffer.h"
 #include "tcp_system_msgs.h"
-#include "tcp_test_protocol.h"
+#include "testing/tcp_test_protocol.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "tcp_frame_reader.h"
 #include "tcp_msg_encoder.h"
 #include "tcp_system_msgs.h"
-#include "tcp_test_protocol.h"
+#include "testing/tcp_test_protocol.h"
 #include "zvk_base/error.h"
 
 #define FUZZ_CHECK(cond)       \

@@ -77,7 +77,8 @@ bool eFrameReader::Next(eMsg*& msg) {
     return true;
   }
   if (bad_header_) {
-    // Let the encoder judge (and report) the header it refused.
+    // The frame after the decoded ones has a header that can never start a
+    // frame (reported when it was read).
     failed_ = true;
     return false;
   }

@@ -12,7 +12,7 @@
 #include "tcp_frame_reader.h"
 #include "tcp_settings.h"
 #include "tcp_system_msgs.h"
-#include "tcp_test_protocol.h"
+#include "testing/tcp_test_protocol.h"
 #include "testing/console_capture.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "tcp_log.h"
 #include "tcp_settings.h"
 #include "tcp_system_msgs.h"
-#include "tcp_test_protocol.h"
+#include "testing/tcp_test_protocol.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "tcp_msg_encoder.h"
 #include "tcp_settings.h"
 #include "tcp_system_msgs.h"
-#include "tcp_test_protocol.h"
+#include "testing/tcp_test_protocol.h"
 #include "testing/console_capture.h"
 #include "testing/temp_dir.h"
 #include "zvk_base/text_functions.h"

@@ -8,7 +8,7 @@
 #include "stream_memory.h"
 #include "tcp_ping_sender.h"
 #include "tcp_system_msgs.h"
-#include "tcp_test_protocol.h"
+#include "testing/tcp_test_protocol.h"
 #include "tcp_version_checker.h"
 
 namespace {

@@ -1,6 +1,7 @@
-// A small protocol for the transport's tests, fuzz target and benchmark: one
-// message type of its own (a note with an id and a text), its registry and
-// its encoder, beside the system messages every encoder knows.
+// A small protocol for the TCP transport's tests, fuzz target and benchmark:
+// one message type of its own (a note with an id and a text), its registry
+// and its encoder, beside the system messages every encoder knows. Include it
+// only where transport_tcp is linked.
 #pragma once
 
 #include <cstdint>
