@@ -1,0 +1,178 @@
+// The archive functions: files, folders and memory buffers.
+#include "zip.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "zvk_base/error.h"
+#include "zvk_base/format.h"
+
+namespace xArchive {
+
+namespace {
+
+// The last part of a path (after the last separator of either kind).
+std::string LastPart(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+template <class Buffer>
+bool ReadWholeFile(const eFileName& file, Buffer& out) {
+  out.clear();
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = true;
+  struct stat st {};
+  try {
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      out.reserve(static_cast<size_t>(st.st_size));
+    }
+    char buffer[64 * 1024];
+    while (true) {
+      const ssize_t n = read(fd, buffer, sizeof(buffer));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        ok = false;
+        break;
+      }
+      if (n == 0) break;
+      out.insert(out.end(), buffer, buffer + n);
+    }
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    ok = false;
+  }
+  const int saved = errno;
+  close(fd);
+  errno = saved;
+  if (!ok) out.clear();
+  return ok;
+}
+
+}  // namespace
+
+bool WriteFile(const void* data, size_t size, const eFileName& file) {
+  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  const char* bytes = static_cast<const char*>(data);
+  bool ok = true;
+  while (ok && size > 0) {
+    const ssize_t n = write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+    } else {
+      bytes += n;
+      size -= static_cast<size_t>(n);
+    }
+  }
+  const int saved = errno;
+  if (close(fd) != 0) ok = false;
+  if (!ok) errno = saved;
+  return ok;
+}
+
+bool ReadFile(const eFileName& file, std::string& out) { return ReadWholeFile(file, out); }
+bool ReadFile(const eFileName& file, std::vector<uint8_t>& out) { return ReadWholeFile(file, out); }
+
+int ZipFiles(const eFileName& folder, const eFileName& archive, int16_t level,
+             const std::string& password, int64_t split_kib, eProgressCallback progress,
+             eCompletionCallback completion) {
+  eWrapToZip zip(folder, archive, level, password, split_kib, std::move(progress),
+                 std::move(completion));
+  return zip.Run();
+}
+
+int ZipToBuffer(const eFileName& folder, std::string& out, int16_t level,
+                const std::string& password) {
+  eWrapToZip zip(folder, eFileName(), level, password, 0, nullptr, nullptr);
+  const int error = zip.RunToMemory(out);
+  if (error == kErrorTempFile) {
+    xConsole::WarningS(__FILE__, __LINE__,
+                       format("[xArchive::ZipFolder] ERROR %1% Can't open temporary archive file "
+                              "when attempt to transfer data to buffer.") %
+                           strerror(errno));
+  }
+  return error;
+}
+
+int ZipToBuffer(const eFileName& folder, std::vector<uint8_t>& out, int16_t level,
+                const std::string& password) {
+  std::string bytes;
+  const int error = ZipToBuffer(folder, bytes, level, password);
+  out.assign(bytes.begin(), bytes.end());
+  return error;
+}
+
+int ZipFolder(const void* data, size_t size, const eFileName& file_name,
+              const eFileName& destination, int16_t level, const std::string& password) {
+  if (!eFileName::Exists(destination, 6)) {
+    xConsole::WarningS(__FILE__, __LINE__,
+                       format("[xArchive::ZipFolder] ERROR Have no access to destination folder: "
+                              "%1%") %
+                           destination.GetText());
+    return kErrorNoAccess;
+  }
+  const std::string name = LastPart(file_name.GetText());
+  if (name.empty()) {
+    xConsole::WarningS(__FILE__, __LINE__,
+                       format("[xArchive::ZipFolder] ERROR no file name in %1%") %
+                           file_name.GetText());
+    return MZ_PARAM_ERROR;
+  }
+  const eFileName archive = destination.AsDirectory() + eFileName(name.substr(0, name.find('.')) + ".zip");
+  const std::string bytes(static_cast<const char*>(data), size);
+  eWrapToZip zip(eFileName(name), archive, level, password, 0, nullptr, nullptr);
+  zip.SetDataEntry(name, &bytes);
+  return zip.Run();
+}
+
+int ZipFolder(const std::string& data, const eFileName& file_name, const eFileName& destination,
+              int16_t level, const std::string& password) {
+  return ZipFolder(data.data(), data.size(), file_name, destination, level, password);
+}
+
+int UnzipFile(const eFileName& archive, const eFileName& destination, const std::string& password,
+              eProgressCallback progress, eCompletionCallback completion) {
+  eWrapUnzip unzip(destination, archive, password, std::move(progress), std::move(completion));
+  return unzip.Run();
+}
+
+int UnzipFolder(const void* data, size_t size, const eFileName& destination,
+                const std::string& password) {
+  if (!eFileName::Exists(destination, 6)) {
+    xConsole::WarningS(__FILE__, __LINE__,
+                       format("[xArchive::UnzipFolder] ERROR Have no access to destination "
+                              "folder: %1%") %
+                           destination.GetText());
+    return kErrorNoAccess;
+  }
+  eWrapUnzip unzip(destination, eFileName(), password, nullptr, nullptr);
+  return unzip.RunFromMemory(data, size);
+}
+
+int UnzipFolder(const std::string& data, const eFileName& destination,
+                const std::string& password) {
+  return UnzipFolder(data.data(), data.size(), destination, password);
+}
+
+int UnzipFileToBuffer(const eFileName& archive, std::string& out, const std::string& password) {
+  eWrapUnzip unzip(eFileName(), archive, password, nullptr, nullptr);
+  return unzip.ReadSingleFile(out);
+}
+
+int UnzipFileToBuffer(const eFileName& archive, std::vector<uint8_t>& out,
+                      const std::string& password) {
+  std::string bytes;
+  const int error = UnzipFileToBuffer(archive, bytes, password);
+  out.assign(bytes.begin(), bytes.end());
+  return error;
+}
+
+}  // namespace xArchive
