@@ -4,7 +4,6 @@
 
 #include "address.h"
 #include "zvk_base/error.h"
-#include "zvk_base/format.h"
 #include "zvk_base/to_string.h"
 
 namespace xBase {
@@ -118,10 +117,10 @@ bool ePhoneNumber::Init(const std::string& code_in, const std::string& national_
     valid = true;
     return true;
   }
-  xConsole::WarningS(
-      __FILE__, __LINE__,
-      format("[ePhoneNumber] attempt to create with invalid code/%1% or phoneNumber/%2%") % code %
-          national);
+  // Joined rather than formatted: a typed "%2%" must not take in the number.
+  xConsole::WarningS(__FILE__, __LINE__,
+                     "[ePhoneNumber] attempt to create with invalid code/" + code +
+                         " or phoneNumber/" + national);
   return false;
 }
 
@@ -166,13 +165,13 @@ void ePhoneNumber::Reset() {
   countries.Clear();
 }
 
+// The stored forms are joined, not formatted, so that a field holding a
+// placeholder such as "%3%" is stored as it is.
 std::string ePhoneNumber::ToText() const {
-  return format("%1%:%2%:%3%:%4%") % (valid ? "1" : "0") % countryPrefix % number % text;
+  return std::string(valid ? "1" : "0") + ":" + countryPrefix + ":" + number + ":" + text;
 }
 
-std::string ePhoneNumber::ToShortText() const {
-  return format("%1%:%2%") % countryPrefix % number;
-}
+std::string ePhoneNumber::ToShortText() const { return countryPrefix + ":" + number; }
 
 bool ePhoneNumber::FromText(const std::string& stored_in) {
   const std::string stored = stored_in;  // may be a field of this number
@@ -291,7 +290,7 @@ ePhoneNumber* ePhoneNumbers::Last() const {
 // ---- small helpers ----
 
 std::string eCountryEntry::ToString() const {
-  return format("name/%1%, code/%2%") % name % code;
+  return "name/" + name + ", code/" + std::to_string(code);
 }
 
 int TextToInt(const char* text) {

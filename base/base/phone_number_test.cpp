@@ -405,6 +405,31 @@ TEST(PhoneNumberTest, FromTextCases) {
   }
 }
 
+// Found by fuzzing: a field holding "%3%" took in the next field when the
+// stored form was built with the formatter.
+TEST(PhoneNumberTest, StoredFormKeepsPlaceholderTexts) {
+  const std::string stored = "1:'070%3%:x~50%3%:x%1%";
+  ePhoneNumber p;
+  ASSERT_TRUE(p.FromText(stored));
+  EXPECT_EQ(p.countryPrefix, "'070%3%");
+  EXPECT_EQ(p.number, "x~50%3%");
+  EXPECT_EQ(p.text, "x%1%");
+  EXPECT_EQ(p.ToText(), stored);
+  EXPECT_EQ(p.ToShortText(), "'070%3%:x~50%3%");
+
+  ePhoneNumbers list;
+  list.FromText(stored + "!0:44");
+  const std::string text = list.ToText();
+  EXPECT_EQ(text, stored + "!1:44::!");
+  ePhoneNumbers again;
+  again.FromText(text);
+  EXPECT_EQ(again.ToText(), text);
+
+  zvk_testing::ConsoleCapture console;
+  ePhoneNumber bad("%2%", "1");
+  EXPECT_TRUE(console.FileHas("invalid code/%2% or phoneNumber/1"));
+}
+
 TEST(PhoneNumberTest, ParsingItsOwnFieldsIsSafe) {
   ePhoneNumber p("+380441234567");
   p.Init(p.text);

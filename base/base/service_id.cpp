@@ -1,6 +1,5 @@
 #include "service_id.h"
 
-#include "zvk_base/format.h"
 
 namespace xBase {
 namespace {
@@ -27,9 +26,11 @@ bool eServiceIdResolveResult::IsValid() const {
   return result != eServiceIdResult::SUCCESS || !serviceId.empty();
 }
 
+// Log texts are joined rather than formatted: a login or id holding a
+// placeholder such as "%2%" must appear as it is.
 std::string eServiceIdResolveResult::ToString() const {
-  return format("emailLogin/\"%1%\", serviceId/\"%2%\", result/%3%") % emailLogin % serviceId %
-         result;
+  return "emailLogin/\"" + emailLogin + "\", serviceId/\"" + serviceId + "\", result/" +
+         EnumName(result);
 }
 
 // ---- eServiceIdResolveResults ----
@@ -61,9 +62,9 @@ std::string eServiceIdResolveResults::ToString() const {
       if (!joined.empty()) joined += ", ";
       joined += "(" + item->ToString() + ")";
     }
-    items = format(", items/(%1%)") % joined;
+    items = ", items/(" + joined + ")";
   }
-  return format("size/%1%%2%") % static_cast<unsigned>(size()) % items;
+  return "size/" + std::to_string(size()) + items;
 }
 
 // ---- eClientServiceIdResolveResult ----

@@ -64,6 +64,10 @@ TEST(ServiceIdResultTest, LogTexts) {
   EXPECT_EQ(eServiceIdResolveResult("a", "", static_cast<eServiceIdResult>(7)).ToString(),
             "emailLogin/\"a\", serviceId/\"\", result/UNKNOWN_ENUM_ITEM");
 
+  // Texts that look like placeholders are printed as they are.
+  EXPECT_EQ(eServiceIdResolveResult("%2%@x.y", "%3%", eServiceIdResult::SUCCESS).ToString(),
+            "emailLogin/\"%2%@x.y\", serviceId/\"%3%\", result/SUCCESS");
+
   eServiceIdResolveResults list;
   EXPECT_EQ(list.ToString(), "size/0");
   list.Add(new eServiceIdResolveResult(found));
