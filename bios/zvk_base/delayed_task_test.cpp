@@ -398,7 +398,9 @@ TEST(DelayedTasksTest, AddHandsOutIdsAndRemovesFinishedEntries) {
   const int second = tasks.Add(0, true, [&] { ++runs; });
   EXPECT_EQ(first, 0);
   EXPECT_EQ(second, 1);
-  ASSERT_TRUE(Eventually([&] { return runs.load() == 2 && tasks.size() == 0; }));
+  // size() takes no lock; HasKey() does.
+  ASSERT_TRUE(Eventually(
+      [&] { return runs.load() == 2 && !tasks.HasKey(first) && !tasks.HasKey(second); }));
   EXPECT_FALSE(tasks.HasKey(0));
   // Ids are not given out again.
   EXPECT_EQ(tasks.Add(60000, false, [] {}), 2);
@@ -513,7 +515,8 @@ TEST(DelayedTasksTest, ConcurrentAddsAndCancels) {
       std::mt19937 random(t);
       std::vector<int> mine;
       for (int i = 0; i < 200; ++i) {
-        const int id = tasks.Add(static_cast<int>(random() % 5), random() % 2 == 0, [&runs] { ++runs; });
+        const int id =
+            tasks.Add(static_cast<int>(random() % 5), random() % 2 == 0, [&runs] { ++runs; });
         ASSERT_GE(id, 0);
         mine.push_back(id);
         if (random() % 3 == 0) {
