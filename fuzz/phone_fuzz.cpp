@@ -1,0 +1,120 @@
+// links: zvk_service_base
+//
+// Phone-number parsing over arbitrary text. The first byte picks the mode:
+//  0 a whole number (Init(text));
+//  1 a calling code and a national number (split at the first zero byte);
+//  2 a stored text form (FromText);
+//  3 a stored list of numbers ("!"-separated).
+// Every mode also runs the text helpers. Checks: a valid number's full number
+// is its prefix and national number, its prefix names a calling code of the
+// table with its countries, and its text form reads back to the same fields;
+// a list's text form is stable when read again; Mask keeps the length and
+// stays inside the text; Sanitize keeps only digits and the phone symbols.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <string>
+
+#include "phone_number.h"
+
+// Reports the failed condition with its line, then aborts.
+#define Check(cond)                                                 \
+  do {                                                              \
+    if (!(cond)) {                                                  \
+      std::fprintf(stderr, "check failed, line %d: %s\n", __LINE__, #cond); \
+      std::abort();                                                 \
+    }                                                               \
+  } while (0)
+
+namespace {
+
+void CheckValid(const xBase::ePhoneNumber& phone) {
+  if (!phone.valid) return;
+  Check(phone.fullNumber == phone.countryPrefix + phone.number);
+  Check(phone.countryPrefix.compare(0, 2, "00") == 0);
+  const std::string code = phone.countryPrefix.substr(2);
+  Check(!phone.countries.empty());
+  for (const std::string& iso : phone.countries) {
+    Check(xBase::eCountries::GetPhoneCodeByIso(iso) == "+" + code);
+  }
+  Check(phone.GetNumberWithCode() == code + phone.number);
+
+  xBase::ePhoneNumber back;
+  Check(back.FromText(phone.ToText()));
+  Check(back.valid);
+  Check(back.countryPrefix == phone.countryPrefix);
+  Check(back.number == phone.number);
+  Check(back.text == phone.text);
+  Check(back.IsEqual(phone));
+  Check(back.countries == phone.countries);
+}
+
+void CheckHelpers(const std::string& text) {
+  const std::string masked = xBase::ePhoneNumber::Mask(text);
+  Check(masked.size() == text.size());
+  for (bool keep_plus : {false, true}) {
+    const std::string clean = xBase::ePhoneNumber::Sanitize(text, keep_plus);
+    Check(clean.size() <= text.size());
+    for (char c : clean) {
+      Check(xBase::kPhoneDigits.find(c) != std::string_view::npos ||
+            xBase::kPhoneSymbols.find(c) != std::string_view::npos);
+    }
+  }
+  const std::string kept = xBase::ePhoneNumber::Sanitize(text, true);
+  Check(xBase::ePhoneNumber::Sanitize(kept, true) == kept);
+  const std::string code = xBase::ePhoneNumber::NormalizeCode(text);
+  Check(code.find('+') == std::string::npos);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const unsigned mode = data[0] % 4;
+  const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  CheckHelpers(text);
+
+  switch (mode) {
+    case 0: {
+      xBase::ePhoneNumber phone(text);
+      CheckValid(phone);
+      if (phone.valid) Check(phone.text.compare(0, 1, "+") == 0);
+      break;
+    }
+    case 1: {
+      const size_t cut = text.find('\0');
+      const std::string code = text.substr(0, cut);
+      const std::string number = cut == std::string::npos ? std::string() : text.substr(cut + 1);
+      xBase::ePhoneNumber phone(code, number);
+      CheckValid(phone);
+      if (phone.valid) Check(phone.text == code + number);
+      break;
+    }
+    case 2: {
+      xBase::ePhoneNumber phone;
+      const bool read = phone.FromText(text);
+      Check(read == phone.valid);
+      if (read) Check(phone.fullNumber == phone.countryPrefix + phone.number);
+      break;
+    }
+    case 3: {
+      xBase::ePhoneNumbers list;
+      list.FromText(text);
+      const std::string stored = list.ToText();
+      xBase::ePhoneNumbers again;
+      again.FromText(stored);
+      Check(again.size() == list.size());
+      Check(again.ToText() == stored);
+      list.RemoveInvalid();
+      if (xBase::ePhoneNumber* first = list.First()) {
+        Check(list.Contains(*first));
+        list.RemoveEqual(*first);
+        Check(!list.Contains(*first));
+        first->Release();
+      }
+      break;
+    }
+  }
+  return 0;
+}
