@@ -25,7 +25,7 @@ inline Tree ReadTree(const std::string& root) {
   for (auto it = fs::recursive_directory_iterator(root, error);
        !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
     const fs::path& path = it->path();
-    const std::string name = fs::relative(path, root, error).generic_string();
+    const std::string name = path.lexically_relative(root).generic_string();
     if (it->is_symlink()) {
       tree[name] = "L:" + fs::read_symlink(path, error).string();
     } else if (it->is_directory()) {
