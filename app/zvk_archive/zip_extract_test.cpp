@@ -228,6 +228,20 @@ TEST_F(ExtractTest, DamagedDataFailsWithoutPartialFile) {
   EXPECT_TRUE(console.FileHas("unpacking " + target + "/big.txt"));
 }
 
+// Found by the fuzzer: an entry flagged with strong encryption made libzip
+// leak when it refused to open it.
+TEST_F(ExtractTest, UnknownEncryptionFailsClearly) {
+  MakeArchive(archive, {{"a.txt", "text"}, {"b.txt", "more"}});
+  std::string bytes = ReadFile(archive);
+  const size_t central = bytes.find("PK\x01\x02");
+  ASSERT_NE(central, std::string::npos);
+  bytes[central + 8] = 0x41;  // general purpose flags: encrypted, strong encryption
+  ConsoleCapture console;
+  EXPECT_EQ(xArchive::UnzipFolder(bytes, target, ""), xArchive::MZ_SUPPORT_ERROR);
+  EXPECT_TRUE(console.FileHas("is not supported")) << console.FileText();
+  EXPECT_TRUE(ReadTree(target).empty());
+}
+
 TEST_F(ExtractTest, UnpackLimitRefusesOversizedEntries) {
   MakeArchive(archive, {{"big.bin", std::string(3 << 20, 'z')}, {"small", "s"}});
   eSet<int>* limit = FindSetOf<int>("zvk_archive_maxUnpackedMiB");

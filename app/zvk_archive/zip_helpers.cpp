@@ -376,6 +376,12 @@ int ReadEntryData(zip_t* archive, zip_uint64_t index, const zip_stat_t& stat,
              static_cast<unsigned long long>(stat.size) % static_cast<unsigned long long>(limit);
     return MZ_SUPPORT_ERROR;
   }
+  // libzip 1.7 leaks memory when it refuses an encryption method; ask first.
+  if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && stat.encryption_method != ZIP_EM_NONE &&
+      zip_encryption_method_supported(stat.encryption_method, 0) == 0) {
+    reason = format("encryption method %1% is not supported") % stat.encryption_method;
+    return MZ_SUPPORT_ERROR;
+  }
   eOutput output(sink, progress, stat.size);
   // Our own decoder for methods libzip cannot read, and for WinZip AES-2
   // entries: they have no CRC, and libzip 1.7 fails them on its CRC check.
