@@ -1,6 +1,7 @@
 // The anti-brute-force checker and its verdict.
 #include "anti_brute_force.h"
 
+#include <climits>
 #include <utility>
 
 #include "zvk_base/format.h"

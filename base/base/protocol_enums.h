@@ -322,7 +322,9 @@ ZVK_XBASE_PROTOCOL_ENUMS(ZVK_XBASE_DECLARE)
 #undef ZVK_XBASE_DECLARE
 
 // Number of protocol enumerations.
-inline constexpr int kProtocolEnumCount = 26;
+#define ZVK_XBASE_COUNT(E, LIST) +1
+inline constexpr int kProtocolEnumCount = 0 ZVK_XBASE_PROTOCOL_ENUMS(ZVK_XBASE_COUNT);
+#undef ZVK_XBASE_COUNT
 
 // The short name of a module kind ("sw", "dg", "name_server", ...): its
 // enumerator name without "SERVICE_" or "COORDINATOR_", in lower case. Empty

@@ -174,6 +174,7 @@ TEST(ProtocolEnumsTest, FirstUseFromManyThreadsBuildsOneMap) {
 
 TEST(ProtocolEnumsTest, EveryMapHoldsThePublishedNamesInValueOrder) {
   const std::vector<EnumUnderTest> all = AllEnums();
+  EXPECT_EQ(xBase::kProtocolEnumCount, 26);
   ASSERT_EQ(all.size(), static_cast<size_t>(xBase::kProtocolEnumCount));
   ASSERT_EQ(ExpectedLists().size(), all.size());
   for (const EnumUnderTest& e : all) {
