@@ -219,6 +219,11 @@ uint64_t eWrapToZip::TotalSize(const eFileName& path) {
 
 int eWrapToZip::CollectEntries(const eFileName& path, std::vector<ePackEntry>& entries) {
   entries.clear();
+  struct stat archive {};
+  archive_id_ = {0, 0};
+  if (!archive_path_.IsEmpty() && stat(archive_path_.c_str(), &archive) == 0) {
+    archive_id_ = {archive.st_dev, archive.st_ino};
+  }
   std::string text = path.GetText();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   struct stat st {};
@@ -315,6 +320,11 @@ int eWrapToZip::CollectFolder(const std::string& dir, const std::string& prefix,
       chain.pop_back();
       if (error != MZ_OK) return error;
     } else if (S_ISREG(st.st_mode)) {
+      // An earlier copy of the archive inside the packed folder is not packed.
+      if (archive_id_.first != 0 &&
+          std::pair<uint64_t, uint64_t>(st.st_dev, st.st_ino) == archive_id_) {
+        continue;
+      }
       ePackEntry entry;
       entry.kind = ePackEntry::kFile;
       entry.name = prefix + name;

@@ -166,6 +166,7 @@ class eWrapToZip : public eMinizipWrap {
 
   std::string data_name_;
   const std::string* data_ = nullptr;
+  std::pair<uint64_t, uint64_t> archive_id_{0, 0};  // device and inode of the archive
   uint64_t added_ = 0;
 };
 

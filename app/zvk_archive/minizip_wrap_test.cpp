@@ -203,6 +203,16 @@ TEST(MinizipWrap, FailedOpenRunsNoFurtherStepAndLeavesTheFileAlone) {
   }
 }
 
+TEST(MinizipWrap, ArchiveInsideThePackedFolderIsNotPackedAgain) {
+  TempDir dir;
+  WriteTree(dir.Path("src"), {{"a.txt", "F:a"}});
+  ASSERT_EQ(xArchive::ZipFiles(dir.Path("src"), dir.Path("src/self.zip"), 9, ""), 0);
+  ASSERT_EQ(xArchive::ZipFiles(dir.Path("src"), dir.Path("src/self.zip"), 9, ""), 0);
+  std::string output;
+  ASSERT_EQ(RunIn(dir.path(), "unzip -Z1 src/self.zip", &output), 0);
+  EXPECT_EQ(output, "a.txt\n");
+}
+
 TEST(MinizipWrap, AppendKeepsEarlierEntries) {
   TempDir dir;
   WriteTree(dir.Path("one"), {{"a.txt", "F:first"}});

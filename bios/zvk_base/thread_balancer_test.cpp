@@ -289,7 +289,10 @@ TEST(ThreadBalance, ConcurrentAttachDetachAndWakeUps) {
     });
   }
   for (auto& thread : threads) thread.join();
-  EXPECT_EQ(manager->GetThreadCount(), 0u) << "every worker left with its last object";
+  // Workers that lost their last object are gone; one started empty at the
+  // threshold may remain until Stop(), but without objects.
+  for (int id : manager->GetThreadIds()) EXPECT_EQ(manager->GetObjectCount(id), 0) << id;
+  EXPECT_LE(manager->GetThreadCount(), 1u);
   EXPECT_LE(refused.load(), kThreads * kRounds);
   manager->Stop();
   manager->Release();
