@@ -2,9 +2,6 @@
 // display names of the application kinds.
 #include "protocol_enums.h"
 
-#include <cstring>
-
-#include "zvk_base/text_functions.h"
 
 // ---- eEnumNameMapBase --------------------------------------------------------
 
@@ -75,36 +72,17 @@ bool GetModulePorts(eModuleType type, std::vector<uint16_t>& ports, uint16_t cou
 
 namespace {
 
-constexpr eEnumDisplayItem kAppTypeDisplayNames[] = {
-    {"Outlook", static_cast<int>(eAppType::OUTLOOK_ADDIN)},
-    {"Windows", static_cast<int>(eAppType::DESKTOP_WINDOWS)},
-    {"macOS", static_cast<int>(eAppType::DESKTOP_MACOSX)},
-    {"IOS", static_cast<int>(eAppType::MOBILE_IOS)},
-    {"Android", static_cast<int>(eAppType::MOBILE_ANDROID)},
+constexpr xEnumWithNames::eNameValue kAppTypeDisplayNames[] = {
+    {"Outlook", static_cast<int32_t>(eAppType::OUTLOOK_ADDIN)},
+    {"Windows", static_cast<int32_t>(eAppType::DESKTOP_WINDOWS)},
+    {"macOS", static_cast<int32_t>(eAppType::DESKTOP_MACOSX)},
+    {"IOS", static_cast<int32_t>(eAppType::MOBILE_IOS)},
+    {"Android", static_cast<int32_t>(eAppType::MOBILE_ANDROID)},
     {nullptr, 0},
 };
 
 }  // namespace
 
-const eEnumDisplayItem* GetAppTypeDisplayNames() { return kAppTypeDisplayNames; }
-
-const eEnumDisplayItem* FindDisplayItemByValue(const eEnumDisplayItem* table, int value) {
-  if (table == nullptr) return nullptr;
-  for (; table->name != nullptr; ++table) {
-    if (table->value == value) return table;
-  }
-  return nullptr;
-}
-
-const eEnumDisplayItem* FindDisplayItemByName(const eEnumDisplayItem* table,
-                                              std::string_view name) {
-  if (table == nullptr) return nullptr;
-  for (; table->name != nullptr; ++table) {
-    if (xStringsUtils::IsEqualNonSensitive(std::string_view(table->name), name)) {
-      return table;
-    }
-  }
-  return nullptr;
-}
+const xEnumWithNames::eNameValue* GetAppTypeDisplayNames() { return kAppTypeDisplayNames; }
 
 }  // namespace xBase

@@ -22,10 +22,10 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "enum_name_map.h"
+#include "zvk_base/enum_lookup.h"
 
 // ---- the lists ---------------------------------------------------------------
 
@@ -338,18 +338,11 @@ std::string GetModuleShortName(eModuleType type);
 bool GetModulePorts(eModuleType type, std::vector<uint16_t>& ports, uint16_t count);
 
 // Display names of the application kinds, for user interfaces: a table of
-// {name, value} entries ended by an entry with a null name and value 0.
-// Value 5 (DESKTOP_WINDOWS_OFFICER_TOOL) has no display name.
-struct eEnumDisplayItem {
-  const char* name;
-  int value;
-};
-const eEnumDisplayItem* GetAppTypeDisplayNames();
-// The entry of the table with `value`, or null.
-const eEnumDisplayItem* FindDisplayItemByValue(const eEnumDisplayItem* table, int value);
-// The entry whose name equals `name` ignoring ASCII case, or null.
-const eEnumDisplayItem* FindDisplayItemByName(const eEnumDisplayItem* table,
-                                              std::string_view name);
+// {name, value} entries ended by an entry with a null name and value 0,
+// looked up with xEnumWithNames::FindByValue and FindByName (enum_lookup.h).
+// Value 5 (DESKTOP_WINDOWS_OFFICER_TOOL) has no display name. Log texts keep
+// printing the kinds by their enumerator names.
+const xEnumWithNames::eNameValue* GetAppTypeDisplayNames();
 
 }  // namespace xBase
 

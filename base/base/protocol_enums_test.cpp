@@ -402,22 +402,21 @@ TEST(ProtocolEnumsTest, ModulePorts) {
 }
 
 TEST(ProtocolEnumsTest, AppTypeDisplayNames) {
-  const xBase::eEnumDisplayItem* table = xBase::GetAppTypeDisplayNames();
+  const xEnumWithNames::eNameValue* table = xBase::GetAppTypeDisplayNames();
   std::vector<std::pair<std::string, int>> entries;
-  for (const xBase::eEnumDisplayItem* item = table; item->name != nullptr; ++item) {
+  for (const xEnumWithNames::eNameValue* item = table; item->name != nullptr; ++item) {
     entries.emplace_back(item->name, item->value);
   }
   const std::vector<std::pair<std::string, int>> expected = {
       {"Outlook", 0}, {"Windows", 1}, {"macOS", 2}, {"IOS", 3}, {"Android", 4}};
   EXPECT_EQ(entries, expected);
-  EXPECT_EQ(xBase::FindDisplayItemByValue(table, 5), nullptr);
-  ASSERT_NE(xBase::FindDisplayItemByValue(table, 2), nullptr);
-  EXPECT_STREQ(xBase::FindDisplayItemByValue(table, 2)->name, "macOS");
-  ASSERT_NE(xBase::FindDisplayItemByName(table, "MACOS"), nullptr);
-  EXPECT_EQ(xBase::FindDisplayItemByName(table, "MACOS")->value, 2);
-  EXPECT_EQ(xBase::FindDisplayItemByName(table, "DESKTOP_MACOSX"), nullptr);
-  EXPECT_EQ(xBase::FindDisplayItemByName(table, ""), nullptr);
-  EXPECT_EQ(xBase::FindDisplayItemByValue(nullptr, 0), nullptr);
+  EXPECT_EQ(xEnumWithNames::FindByValue(table, 5), nullptr);
+  ASSERT_NE(xEnumWithNames::FindByValue(table, 2), nullptr);
+  EXPECT_STREQ(xEnumWithNames::FindByValue(table, 2)->name, "macOS");
+  ASSERT_NE(xEnumWithNames::FindByName(table, "MACOS"), nullptr);
+  EXPECT_EQ(xEnumWithNames::FindByName(table, "MACOS")->value, 2);
+  EXPECT_EQ(xEnumWithNames::FindByName(table, "DESKTOP_MACOSX"), nullptr);
+  EXPECT_EQ(xEnumWithNames::FindByName(table, ""), nullptr);
   // The display names do not change how the kinds print in log texts.
   EXPECT_EQ((format("%1%") % xBase::eAppType::MOBILE_IOS).str(), "MOBILE_IOS");
 }
