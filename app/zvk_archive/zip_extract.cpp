@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -223,6 +224,39 @@ int eWrapUnzip::SaveAll() {
 
 namespace {
 
+// A fresh name for a temporary entry in a folder.
+std::string TempName(int attempt) {
+  static std::atomic<unsigned> counter{0};
+  return format(".zvk_unzip_%1%_%2%_%3%") % static_cast<unsigned>(getpid()) %
+         counter.fetch_add(1) % attempt;
+}
+
+// Creates a new file under a temporary name in `folder`; -1 on failure.
+int MakeTempFile(int folder, mode_t permissions, std::string& name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = TempName(attempt);
+    const int fd = openat(folder, name.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions);
+    if (fd >= 0 || errno != EEXIST) {
+      if (fd < 0) name.clear();
+      return fd;
+    }
+  }
+  name.clear();
+  return -1;
+}
+
+// Creates a link to `target` under a temporary name in `folder`.
+bool MakeTempLink(int folder, const std::string& target, std::string& name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = TempName(attempt);
+    if (symlinkat(target.c_str(), folder, name.c_str()) == 0) return true;
+    if (errno != EEXIST) break;
+  }
+  name.clear();
+  return false;
+}
+
 // Opens (creating when missing) the first `count` folders of `parts` below
 // `root`, never through a link. Returns the descriptor, or -1 with the result
 // code in `error`.
@@ -301,13 +335,13 @@ int eWrapUnzip::SaveEntry(int root, zip_uint64_t index, uint64_t& budget) {
       return MZ_EXIST_ERROR;
     }
     if (OnOverwrite(shown) != MZ_OK) return MZ_EXIST_ERROR;
-    if (unlinkat(parent.get(), leaf.c_str(), 0) != 0) {
-      Warn(format("%1%ERROR cannot replace %2%: %3%") % kPrefix % shown % strerror(errno));
-      return MZ_WRITE_ERROR;
-    }
   }
 
+  // The entry is written under a temporary name and renamed over the final
+  // one, so a failure leaves an existing file as it was, and an existing
+  // link is replaced, never followed.
   std::string reason;
+  std::string temp;
   if (is_link) {
     if ((stat.valid & ZIP_STAT_SIZE) == 0 || stat.size > kMaxLinkTarget) {
       Warn(format("%1%Refused entry \"%2%\": link target too long") % kPrefix % name);
@@ -332,16 +366,18 @@ int eWrapUnzip::SaveEntry(int root, zip_uint64_t index, uint64_t& budget) {
            name % target % folder_path_.GetText());
       return kErrorUnsafeEntry;
     }
-    if (symlinkat(target.c_str(), parent.get(), leaf.c_str()) != 0) {
-      Warn(format("%1%ERROR cannot make the link %2%: %3%") % kPrefix % shown % strerror(errno));
+    if (!MakeTempLink(parent.get(), target, temp) ||
+        renameat(parent.get(), temp.c_str(), parent.get(), leaf.c_str()) != 0) {
+      const int saved = errno;
+      if (!temp.empty()) unlinkat(parent.get(), temp.c_str(), 0);
+      Warn(format("%1%ERROR cannot make the link %2%: %3%") % kPrefix % shown % strerror(saved));
       return MZ_SYMLINK_ERROR;
     }
     return MZ_OK;
   }
 
   const mode_t permissions = (mode & 0777) != 0 ? static_cast<mode_t>(mode & 0777) : 0666;
-  eFd file(openat(parent.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  permissions));
+  eFd file(MakeTempFile(parent.get(), permissions, temp));
   if (file.get() < 0) {
     Warn(format("%1%ERROR cannot create %2%: %3%") % kPrefix % shown % strerror(errno));
     return MZ_WRITE_ERROR;
@@ -363,9 +399,13 @@ int eWrapUnzip::SaveEntry(int root, zip_uint64_t index, uint64_t& budget) {
     reason = strerror(errno);
     error = MZ_WRITE_ERROR;
   }
+  if (error == MZ_OK && renameat(parent.get(), temp.c_str(), parent.get(), leaf.c_str()) != 0) {
+    reason = strerror(errno);
+    error = MZ_WRITE_ERROR;
+  }
   if (error != MZ_OK) {
     file.Reset();
-    unlinkat(parent.get(), leaf.c_str(), 0);  // no partial file stays behind
+    unlinkat(parent.get(), temp.c_str(), 0);  // no partial file stays behind
     Warn(format("%1%ERROR %2% unpacking %3%: %4%") % kPrefix % error % shown % reason);
     return error;
   }

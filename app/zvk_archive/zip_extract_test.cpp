@@ -221,10 +221,13 @@ TEST_F(ExtractTest, DamagedDataFailsWithoutPartialFile) {
   const size_t at = bytes.find("big.txt") + 7 + 20;
   ASSERT_LT(at, bytes.size());
   bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
+  ASSERT_TRUE(WriteFile(target + "/big.txt", "the earlier version"));
   ConsoleCapture console;
   const int error = xArchive::UnzipFolder(bytes, target, "");
   EXPECT_TRUE(error == xArchive::MZ_CRC_ERROR || error == xArchive::MZ_DATA_ERROR) << error;
-  EXPECT_EQ(ReadTree(target), (Tree{{"first.txt", "F:ok"}}));
+  EXPECT_EQ(ReadTree(target),
+            (Tree{{"first.txt", "F:ok"}, {"big.txt", "F:the earlier version"}}))
+      << "a failed entry leaves the file it would replace as it was";
   EXPECT_TRUE(console.FileHas("unpacking " + target + "/big.txt"));
 }
 
