@@ -10,6 +10,7 @@ packages=(
   libcrypto++-dev libssl-dev openssl libsqlite3-dev sqlite3
   zlib1g-dev libbz2-dev liblzma-dev libzip-dev
   nlohmann-json3-dev librapidxml-dev
+  libcpprest-dev
   # tests, fuzzing and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev python3
   zip unzip 7zip
