@@ -1,0 +1,214 @@
+// The control of the encrypted file streams: opening, the owner's pass over
+// the streams, closing and stopping.
+#include "cfs_control.h"
+
+#include <algorithm>
+
+#include "cfs_settings.h"
+#include "zvk_base/format.h"
+#include "zvk_base/timer.h"
+
+namespace xCFS {
+
+namespace {
+
+uint64_t SecondsToTicks(float seconds) {
+  if (!(seconds > 0.0f)) return 0;
+  return static_cast<uint64_t>(seconds * static_cast<float>(GetPerformanceFrequency()));
+}
+
+uint64_t Now() { return static_cast<uint64_t>(GetPerformanceCounter()); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// eStreams
+
+bool eStreams::Remove(eStream* item) {
+  eCriticalSectionScope lock(GetLock());
+  for (auto it = begin(); it != end(); ++it) {
+    if (*it == item) {
+      eStream* held = *it;
+      erase(it);
+      ReleaseItem(&held);
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// eControl
+
+eControl::eControl(const std::string& name, float startTimeout, int maxThreads,
+                   float loadToStartNew, int maxObjectsPerThread, int threadSleepPeriod,
+                   float threadBouncePeriod, eThreadPool* threadPool)
+    : startTimeout_(startTimeout) {
+  manager_ = new xThreadBalance::eManager(
+      "CFS_CONTROL", static_cast<uint32_t>(std::max(maxThreads, 0)), loadToStartNew,
+      static_cast<uint32_t>(std::max(maxObjectsPerThread, 0)), threadSleepPeriod,
+      threadBouncePeriod, threadPool);
+  buffersPool_ = new eStreamBuffersPool(format("%1%_stream_buffers_pool") % name);
+  streams_ = new eStreams;
+}
+
+eControl::~eControl() {
+  eControl::Stop();
+  delete streams_;
+  buffersPool_->Release();
+  manager_->Release();
+}
+
+bool eControl::Start() { return true; }
+
+void eControl::Stop() {
+  // Finishing detaches each stream from its worker (a worker left without
+  // streams is joined there); stopping the manager joins the rest. Only then
+  // do the coders go, so no worker can be inside a cipher step.
+  {
+    eCriticalSectionScope lock(streams_->GetLock());
+    for (eStream* stream : *streams_) {
+      if (stream != nullptr) stream->Finish();
+    }
+  }
+  manager_->Stop();
+  eCriticalSectionScope lock(streams_->GetLock());
+  for (eStream* stream : *streams_) {
+    if (stream == nullptr) continue;
+    stream->DeleteCoder();
+    stream->ReleaseHandler();
+  }
+  streams_->Clear();
+}
+
+void eControl::CloseAll() {
+  eCriticalSectionScope lock(streams_->GetLock());
+  for (eStream* stream : *streams_) {
+    if (stream != nullptr) stream->Close();
+  }
+}
+
+bool eControl::IsIdle() {
+  eCriticalSectionScope lock(streams_->GetLock());
+  return std::none_of(streams_->begin(), streams_->end(),
+                      [](const eStream* stream) { return stream != nullptr; });
+}
+
+size_t eControl::GetStreamCount() {
+  eCriticalSectionScope lock(streams_->GetLock());
+  return static_cast<size_t>(std::count_if(streams_->begin(), streams_->end(),
+                                           [](const eStream* stream) { return stream != nullptr; }));
+}
+
+eStream* eControl::OpenStream(eStreamCallbacksHandler* handler, bool isRead,
+                              const eFileName& fileName, const std::string& key, uint32_t position,
+                              uint32_t size) {
+  eFile* file = CreateFile(fileName, isRead);
+  if (file == nullptr) return nullptr;
+  auto* stream = new CryptoFileStreamCoder(manager_, file, buffersPool_, handler, isRead,
+                                           startTimeout_, position, size);
+  file->Release();
+  if (stream->Init(key, nullptr)) {
+    streams_->Add(stream);
+    return stream;
+  }
+  stream->Finish();
+  stream->DeleteCoder();
+  stream->ReleaseHandler();
+  stream->Release();
+  return nullptr;
+}
+
+void eControl::CloseStream(eStream* stream) {
+  if (stream != nullptr) stream->Close();
+}
+
+bool eControl::UpdateStream(eStream* stream) {
+  switch (stream->GetState()) {
+    case eStream::INIT:
+      if (stream->GetStartDeadline() != 0) {
+        if (stream->Start()) {
+          stream->SetStartDeadline(0);
+          stream->ChangeState(eStream::INIT, eStream::OPENING);
+          stream->WakeThread();
+        } else if (Now() >= stream->GetStartDeadline()) {
+          stream->SetStartDeadline(0);
+          stream->FailStart();
+        }
+      }
+      break;
+    case eStream::CLOSED:
+      stream->Finish();
+      break;
+    case eStream::OPENED:
+      stream->Dispatch();
+      break;
+    case eStream::FAILED:
+      stream->Dispatch();
+      stream->ChangeState(eStream::FAILED, eStream::CLOSED);
+      break;
+    case eStream::CLOSING:
+      // Nobody but a worker leaves CLOSING: a stream that has none is closed.
+      if (stream->GetThreadId() == -1) stream->ChangeState(eStream::CLOSING, eStream::CLOSED);
+      break;
+    default:
+      break;
+  }
+  if (stream->GetState() != eStream::FINISHED) return false;
+  stream->Finish();
+  stream->DeleteCoder();
+  stream->ReleaseHandler();
+  return true;
+}
+
+void eControl::Update() {
+  const uint64_t now = Now();
+  if (nextUpdate_ != 0 && now < nextUpdate_) return;
+  nextUpdate_ = now + SecondsToTicks(g_controlUpdatePeriod.Value());
+
+  bool compact = false;
+  // By index: a handler may open streams (the list grows) during the pass.
+  for (size_t i = 0;; ++i) {
+    eStream* stream;
+    {
+      eCriticalSectionScope lock(streams_->GetLock());
+      if (i >= streams_->size()) break;
+      stream = (*streams_)[i];
+      if (stream == nullptr) continue;
+      stream->Capture();  // a handler may stop the control meanwhile
+    }
+    if (UpdateStream(stream)) {
+      eCriticalSectionScope lock(streams_->GetLock());
+      if (i < streams_->size() && (*streams_)[i] == stream) {
+        (*streams_)[i] = nullptr;
+        stream->Release();  // the list's reference
+        compact = true;
+      }
+    }
+    stream->Release();
+  }
+  if (compact) {
+    eCriticalSectionScope lock(streams_->GetLock());
+    streams_->erase(std::remove(streams_->begin(), streams_->end(), nullptr), streams_->end());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// eControlWinFileStorage
+
+eControlWinFileStorage::eControlWinFileStorage(const std::string& name, float startTimeout,
+                                               int maxThreads, float loadToStartNew,
+                                               int maxObjectsPerThread, int threadSleepPeriod,
+                                               float threadBouncePeriod, eThreadPool* threadPool,
+                                               const eFileName& rootFolder)
+    : eControl(name, startTimeout, maxThreads, loadToStartNew, maxObjectsPerThread,
+               threadSleepPeriod, threadBouncePeriod, threadPool),
+      rootFolder_(rootFolder) {
+  rootFolder_.Normalize();
+}
+
+eFile* eControlWinFileStorage::CreateFile(const eFileName& fileName, bool isRead) {
+  return new eFileWin(rootFolder_, fileName, isRead);
+}
+
+}  // namespace xCFS
