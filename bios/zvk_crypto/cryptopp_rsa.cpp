@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 #include "cryptopp_rsa_pem.h"
 
@@ -74,55 +75,77 @@ class eRSACoderContext : public eCryptoContext {
   CryptoPP::ByteQueue m_raw;  // PKCS #1 DER of the key
 };
 
-class eRSAEncoderContext : public eRSACoderContext {
+// The key and the cipher of one direction, with what loading and checking
+// them have in common. `Key` is RSAFunction (public) or InvertibleRSAFunction
+// (private); the raw key is its PKCS #1 DER.
+template <class Key, class Cipher>
+class eRSAKeyContext : public eRSACoderContext {
  public:
-  void LoadPem(const std::string& text) {
-    try {
-      LoadRSAPublicKeyPem(text, m_key);
-      Finish();
-    } catch (...) {
-      ReportCryptoException(__FILE__, __LINE__);
-      Drop();
-    }
-  }
-  void LoadRaw(const void* der, unsigned length) {
-    try {
-      LoadRSAPublicKeyDer(der, length, m_key);
-      Finish();
-    } catch (...) {
-      ReportCryptoException(__FILE__, __LINE__);
-      Drop();
-    }
-  }
+  bool IsValid() const override { return Validate(0); }
+  bool IsKeyValid() const override { return Validate(3); }
 
-  bool IsValid() const override {
-    if (!m_encryptor) return false;
-    try {
-      return m_key.Validate(m_random, 0);
-    } catch (...) {
-      ReportCryptoException(__FILE__, __LINE__);
-    }
-    return false;
-  }
-
-  bool IsKeyValid() const override {
-    if (!m_encryptor) return false;
-    try {
-      return m_key.Validate(m_random, 3);
-    } catch (...) {
-      ReportCryptoException(__FILE__, __LINE__);
-    }
-    return false;
-  }
-
+  // The key's PEM text; a private key is written in the clear.
   std::string GetKeyPem() const override {
     if (!IsValid()) return std::string();
     try {
-      return RSAPublicKeyPem(m_key);
+      if constexpr (kPrivate) {
+        return RSAPrivateKeyPem(m_key, std::string());
+      } else {
+        return RSAPublicKeyPem(m_key);
+      }
     } catch (...) {
       ReportCryptoException(__FILE__, __LINE__);
     }
     return std::string();
+  }
+
+ protected:
+  static constexpr bool kPrivate = std::is_same_v<Key, CryptoPP::InvertibleRSAFunction>;
+
+  // Runs `load` on the key and makes the cipher; on failure reports it and
+  // holds no key.
+  template <class Loader>
+  void Load(Loader&& load) {
+    try {
+      load(m_key);
+      m_raw.Clear();
+      if constexpr (kPrivate) {
+        m_key.DEREncodePrivateKey(m_raw);
+      } else {
+        m_key.DEREncodePublicKey(m_raw);
+      }
+      m_cipher = std::make_unique<Cipher>(m_key);
+    } catch (...) {
+      ReportCryptoException(__FILE__, __LINE__);
+      m_cipher.reset();
+      m_raw.Clear();
+    }
+  }
+
+  const CryptoPP::RSAFunction& PublicFunction() const override { return m_key; }
+
+  Key m_key;
+  std::unique_ptr<Cipher> m_cipher;
+
+ private:
+  bool Validate(unsigned level) const {
+    if (!m_cipher) return false;
+    try {
+      return m_key.Validate(m_random, level);
+    } catch (...) {
+      ReportCryptoException(__FILE__, __LINE__);
+    }
+    return false;
+  }
+};
+
+class eRSAEncoderContext : public eRSAKeyContext<CryptoPP::RSAFunction, OaepEncryptor> {
+ public:
+  void LoadPem(const std::string& text) {
+    Load([&](CryptoPP::RSAFunction& key) { LoadRSAPublicKeyPem(text, key); });
+  }
+  void LoadRaw(const void* der, unsigned length) {
+    Load([&](CryptoPP::RSAFunction& key) { LoadRSAPublicKeyDer(der, length, key); });
   }
 
   unsigned GetOutputSize(unsigned length) const override {
@@ -143,7 +166,7 @@ class eRSAEncoderContext : public eRSACoderContext {
     try {
       for (unsigned done = 0; done < length;) {
         const unsigned take = std::min(block, length - done);
-        m_encryptor->Encrypt(m_random, in + done, take, out);
+        m_cipher->Encrypt(m_random, in + done, take, out);
         done += take;
         out += k;
       }
@@ -153,74 +176,15 @@ class eRSAEncoderContext : public eRSACoderContext {
     }
     return 0;
   }
-
- protected:
-  const CryptoPP::RSAFunction& PublicFunction() const override { return m_key; }
-
- private:
-  void Finish() {
-    m_raw.Clear();
-    m_key.DEREncodePublicKey(m_raw);
-    m_encryptor = std::make_unique<OaepEncryptor>(m_key);
-  }
-  void Drop() {
-    m_encryptor.reset();
-    m_raw.Clear();
-  }
-
-  CryptoPP::RSAFunction m_key;
-  std::unique_ptr<OaepEncryptor> m_encryptor;
 };
 
-class eRSADecoderContext : public eRSACoderContext {
+class eRSADecoderContext : public eRSAKeyContext<CryptoPP::InvertibleRSAFunction, OaepDecryptor> {
  public:
   void LoadPem(const std::string& text, const std::string& password) {
-    try {
-      LoadRSAPrivateKeyPem(text, password, m_key);
-      Finish();
-    } catch (...) {
-      ReportCryptoException(__FILE__, __LINE__);
-      Drop();
-    }
+    Load([&](CryptoPP::InvertibleRSAFunction& key) { LoadRSAPrivateKeyPem(text, password, key); });
   }
   void LoadRaw(const void* der, unsigned length) {
-    try {
-      LoadRSAPrivateKeyDer(der, length, m_key);
-      Finish();
-    } catch (...) {
-      ReportCryptoException(__FILE__, __LINE__);
-      Drop();
-    }
-  }
-
-  bool IsValid() const override {
-    if (!m_decryptor) return false;
-    try {
-      return m_key.Validate(m_random, 0);
-    } catch (...) {
-      ReportCryptoException(__FILE__, __LINE__);
-    }
-    return false;
-  }
-
-  bool IsKeyValid() const override {
-    if (!m_decryptor) return false;
-    try {
-      return m_key.Validate(m_random, 3);
-    } catch (...) {
-      ReportCryptoException(__FILE__, __LINE__);
-    }
-    return false;
-  }
-
-  std::string GetKeyPem() const override {
-    if (!IsValid()) return std::string();
-    try {
-      return RSAPrivateKeyPem(m_key, std::string());
-    } catch (...) {
-      ReportCryptoException(__FILE__, __LINE__);
-    }
-    return std::string();
+    Load([&](CryptoPP::InvertibleRSAFunction& key) { LoadRSAPrivateKeyDer(der, length, key); });
   }
 
   unsigned GetOutputSize(unsigned length) const override {
@@ -242,7 +206,7 @@ class eRSADecoderContext : public eRSACoderContext {
     try {
       for (unsigned done = 0; done < length; done += k) {
         const CryptoPP::DecodingResult result =
-            m_decryptor->Decrypt(m_random, in + done, k, out + written);
+            m_cipher->Decrypt(m_random, in + done, k, out + written);
         if (!result.isValidCoding) return 0;
         written += static_cast<unsigned>(result.messageLength);
       }
@@ -252,23 +216,6 @@ class eRSADecoderContext : public eRSACoderContext {
     }
     return 0;
   }
-
- protected:
-  const CryptoPP::RSAFunction& PublicFunction() const override { return m_key; }
-
- private:
-  void Finish() {
-    m_raw.Clear();
-    m_key.DEREncodePrivateKey(m_raw);
-    m_decryptor = std::make_unique<OaepDecryptor>(m_key);
-  }
-  void Drop() {
-    m_decryptor.reset();
-    m_raw.Clear();
-  }
-
-  CryptoPP::InvertibleRSAFunction m_key;
-  std::unique_ptr<OaepDecryptor> m_decryptor;
 };
 
 class eRSAKeysGeneratorContext : public eCryptoContext {
