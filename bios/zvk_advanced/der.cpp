@@ -43,6 +43,24 @@ void PutBigEndian(uint8_t* out, uint64_t v, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(v >> (8 * (n - 1 - i)));
 }
 
+// Reads n bytes, most significant first; of more than eight bytes the last
+// eight count.
+uint64_t GetBigEndian(const uint8_t* in, uint32_t n) {
+  uint64_t v = 0;
+  for (uint32_t i = 0; i < n; ++i) v = (v << 8) | in[i];
+  return v;
+}
+
+// Writes a whole element whose content is the `size` low bytes of `v`.
+void EncodeUnsignedElement(IO::eStream& stream, int class_type, bool primitive, uint32_t tag,
+                           uint64_t v, uint32_t size) {
+  uint8_t bytes[kMaxHeader + 8];
+  uint32_t n = PutIdentifier(bytes, class_type, primitive, tag);
+  n += PutLength(bytes + n, size);
+  PutBigEndian(bytes + n, v, size);
+  stream.Write(bytes, n + size);
+}
+
 }  // namespace
 
 uint32_t MaxContentLength() {
@@ -147,8 +165,7 @@ int DecodeLength(const uint8_t* data, uint32_t available, uint32_t& length, uint
       return kError;
     }
     if (available - 1 < n) return kNeedMore;
-    value = 0;
-    for (uint32_t i = 0; i < n; ++i) value = (value << 8) | data[1 + i];
+    value = static_cast<uint32_t>(GetBigEndian(data + 1, n));
     used = 1 + n;
   }
   if (value > MaxContentLength()) {
@@ -229,12 +246,8 @@ uint32_t eInt32::ContentSize(int32_t v) {
 void eInt32::Encode(IO::eStream& stream) const {
   // The content follows the value (a decoded value may have had another
   // length on the wire).
-  uint8_t bytes[kMaxHeader + 4];
-  const uint32_t size = ContentSize(value);
-  uint32_t n = PutIdentifier(bytes, class_type_, primitive_, tag_);
-  n += PutLength(bytes + n, size);
-  PutBigEndian(bytes + n, static_cast<uint32_t>(value), size);
-  stream.Write(bytes, n + size);
+  EncodeUnsignedElement(stream, class_type_, primitive_, tag_, static_cast<uint32_t>(value),
+                        ContentSize(value));
 }
 
 int eInt32::Decode(const uint8_t* data, uint32_t available, uint32_t& consumed) {
@@ -242,9 +255,7 @@ int eInt32::Decode(const uint8_t* data, uint32_t available, uint32_t& consumed) 
   const uint8_t* content = nullptr;
   const int result = DecodeElement(data, available, content);
   if (result != kDone) return result;
-  uint32_t v = 0;
-  for (uint32_t i = 0; i < length_; ++i) v = (v << 8) | content[i];
-  value = static_cast<int32_t>(v);
+  value = static_cast<int32_t>(static_cast<uint32_t>(GetBigEndian(content, length_)));
   consumed = header_length_ + length_;
   return kDone;
 }
@@ -259,12 +270,8 @@ void eInt64::SetValue(int64_t v) {
 }
 
 void eInt64::Encode(IO::eStream& stream) const {
-  uint8_t bytes[kMaxHeader + 8];
-  const uint32_t size = BytesOfUnsigned(static_cast<uint64_t>(value));
-  uint32_t n = PutIdentifier(bytes, class_type_, primitive_, tag_);
-  n += PutLength(bytes + n, size);
-  PutBigEndian(bytes + n, static_cast<uint64_t>(value), size);
-  stream.Write(bytes, n + size);
+  EncodeUnsignedElement(stream, class_type_, primitive_, tag_, static_cast<uint64_t>(value),
+                        BytesOfUnsigned(static_cast<uint64_t>(value)));
 }
 
 int eInt64::Decode(const uint8_t* data, uint32_t available, uint32_t& consumed) {
@@ -272,9 +279,7 @@ int eInt64::Decode(const uint8_t* data, uint32_t available, uint32_t& consumed) 
   const uint8_t* content = nullptr;
   const int result = DecodeElement(data, available, content);
   if (result != kDone) return result;
-  uint64_t v = 0;
-  for (uint32_t i = 0; i < length_; ++i) v = (v << 8) | content[i];
-  value = static_cast<int64_t>(v);
+  value = static_cast<int64_t>(GetBigEndian(content, length_));
   consumed = header_length_ + length_;
   return kDone;
 }
@@ -356,9 +361,7 @@ int eFloat::Decode(const uint8_t* data, uint32_t available, uint32_t& consumed) 
       return kError;
     }
     uint32_t b = (lead == 0xC0 ? 0x80000000u : 0u) | (uint32_t{content[1]} << 23);
-    uint32_t mantissa = 0;
-    for (uint32_t i = 2; i < length_; ++i) mantissa = (mantissa << 8) | content[i];
-    b |= mantissa;
+    b |= static_cast<uint32_t>(GetBigEndian(content + 2, length_ - 2));
     std::memcpy(&value, &b, 4);
   }
   consumed = header_length_ + length_;
