@@ -154,8 +154,9 @@ TEST(TimeSectionTest, StartStopMeasuresAndWarnsOnMisuse) {
   section.Start();
   EXPECT_TRUE(section.IsRunning());
   section.Start();  // restarts with a warning
-  EXPECT_NE(sink.Texts().find("[eTimeSection:io] Start without previous stop (time_section.cpp, 23)"),
-            std::string::npos)
+  EXPECT_NE(
+      sink.Texts().find("[eTimeSection:io] Start without previous stop (time_section.cpp, 23)"),
+      std::string::npos)
       << sink.Texts();
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   section.Stop();

@@ -139,13 +139,17 @@ bool eApplicationInstance::Open(const std::string& path) {
     if (ftruncate(fd_, 0) != 0 || ftruncate(fd_, kBlockSize) != 0) {
       return fail("cannot size " + path + ": " + ErrorText());
     }
-    if (!Lock(F_RDLCK, kPresenceByte, false)) return fail("cannot mark " + path + ": " + ErrorText());
+    if (!Lock(F_RDLCK, kPresenceByte, false)) {
+      return fail("cannot mark " + path + ": " + ErrorText());
+    }
   } else {
     if (errno != EAGAIN && errno != EACCES) {
       return fail("cannot lock " + path + ": " + ErrorText());
     }
     already_running_ = true;
-    if (!Lock(F_RDLCK, kPresenceByte, true)) return fail("cannot mark " + path + ": " + ErrorText());
+    if (!Lock(F_RDLCK, kPresenceByte, true)) {
+      return fail("cannot mark " + path + ": " + ErrorText());
+    }
     if (opened.st_size < static_cast<off_t>(kBlockSize) && ftruncate(fd_, kBlockSize) != 0) {
       return fail("cannot size " + path + ": " + ErrorText());
     }

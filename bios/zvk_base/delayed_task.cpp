@@ -88,7 +88,8 @@ class eTaskRuntimeWorker : public eThreadRunner {
       try {
         chore->body();
       } catch (const std::exception& e) {
-        xConsole::WarningS(__FILE__, __LINE__, format("[%1%] task failed: %2%") % GetName() % e.what());
+        xConsole::WarningS(__FILE__, __LINE__,
+                           format("[%1%] task failed: %2%") % GetName() % e.what());
       } catch (...) {
         xConsole::WarningS(__FILE__, __LINE__, format("[%1%] task failed") % GetName());
       }
@@ -233,7 +234,8 @@ void eDelayedTaskBase::RunBody(uint32_t delay_ms, const std::function<void()>& w
     std::unique_lock<std::mutex> lock(mutex_);
     if (running_) {
       if (delay_ms != 0 && !cancel_) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms);
         condition_.wait_until(lock, deadline, [this] { return cancel_; });
       }
       call_work = !cancel_;
@@ -259,21 +261,26 @@ void eDelayedTaskBase::RunBody(uint32_t delay_ms, const std::function<void()>& w
   Release();
 }
 
-bool eDelayedTaskBase::Cancel() {
+std::shared_ptr<eTaskHandle> eDelayedTaskBase::CancelRun() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!running_) return false;
+  if (!running_) return nullptr;
   cancel_ = true;
   condition_.notify_all();
-  return true;
+  return task_;
 }
+
+bool eDelayedTaskBase::Cancel() { return CancelRun() != nullptr; }
 
 bool eDelayedTaskBase::Cancel(bool wait) {
-  const bool cancelled = Cancel();
-  if (cancelled && wait) Wait();
-  return cancelled;
+  const std::shared_ptr<eTaskHandle> run = CancelRun();
+  if (run != nullptr && wait) run->Wait();
+  return run != nullptr;
 }
 
-bool eDelayedTaskBase::CancelAndWait() { return Cancel() ? Wait() : false; }
+bool eDelayedTaskBase::CancelAndWait() {
+  const std::shared_ptr<eTaskHandle> run = CancelRun();
+  return run != nullptr && run->Wait();
+}
 
 bool eDelayedTaskBase::Wait() {
   std::shared_ptr<eTaskHandle> task;
@@ -372,8 +379,9 @@ int eDelayedTasks::Add(int delay_ms, bool remove_when_done, std::function<void()
 void eDelayedTasks::Cancel(int id, bool cancel, bool wait, bool* result) {
   bool answer = false;
   if (eDelayedTaskWithId* task = TakeByKey(id)) {
-    answer = cancel ? task->Cancel() : false;
-    if (wait) answer = task->Wait() || answer;
+    const std::shared_ptr<eTaskHandle> run = cancel ? task->CancelRun() : nullptr;
+    answer = run != nullptr;
+    if (wait) answer = (run != nullptr ? run->Wait() : task->Wait()) || answer;
     task->Release();
   }
   if (result != nullptr) *result = answer;
@@ -382,11 +390,12 @@ void eDelayedTasks::Cancel(int id, bool cancel, bool wait, bool* result) {
 void eDelayedTasks::CancelAll() {
   eRefVectorGeneric<eDelayedTaskWithId> all;
   LockedMoveAllTo(all);
-  eRefVectorGeneric<eDelayedTaskWithId> running;
+  std::vector<std::shared_ptr<eTaskHandle>> runs;
   for (eDelayedTaskWithId* task : all) {
-    if (task != nullptr && task->Cancel()) running.Add(task);
+    if (task == nullptr) continue;
+    if (std::shared_ptr<eTaskHandle> run = task->CancelRun()) runs.push_back(std::move(run));
   }
-  for (eDelayedTaskWithId* task : running) task->Wait();
-  running.Clear();
+  for (const auto& run : runs) run->Wait();
+  runs.clear();
   all.Clear();
 }

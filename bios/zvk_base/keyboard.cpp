@@ -41,8 +41,8 @@ constexpr eNamed kExtendedScanNames[] = {
     {0x38, L"Right Alt"},    {0x45, L"Num Lock"},      {0x46, L"Break"},       {0x47, L"Home"},
     {0x48, L"Up"},           {0x49, L"Page Up"},       {0x4B, L"Left"},        {0x4D, L"Right"},
     {0x4F, L"End"},          {0x50, L"Down"},          {0x51, L"Page Down"},   {0x52, L"Insert"},
-    {0x53, L"Delete"},       {0x56, L"Help"},          {0x5B, L"Left Windows"}, {0x5C, L"Right Windows"},
-    {0x5D, L"Application"},
+    {0x53, L"Delete"},       {0x56, L"Help"},          {0x5B, L"Left Windows"},
+    {0x5C, L"Right Windows"}, {0x5D, L"Application"},
 };
 
 // The characters of the character keys, indexed by scan code (0: none).

@@ -136,10 +136,16 @@ class eDelayedTaskBase : public eReferenced {
   // When a run is under way: asks it not to call its work and wakes its
   // delay wait; true. Otherwise false and nothing changes.
   bool Cancel();
+  // Cancel(), returning the handle of the cancelled run (null when no run
+  // was under way), so that a wait that follows waits for exactly that run
+  // even when it has ended meanwhile.
+  std::shared_ptr<eTaskHandle> CancelRun();
   // Cancel(); when that was true and `wait` is set, also Wait(). Returns what
   // Cancel() returned.
   bool Cancel(bool wait);
-  // Cancel(), and when that was true, the result of Wait(); otherwise false.
+  // Cancel(), and when that was true, waits for the cancelled run and
+  // answers true (false only when called from inside that run); otherwise
+  // false.
   bool CancelAndWait();
   // When a run is under way, waits until it has ended and answers true;
   // false at once when none is.
