@@ -11,6 +11,7 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <functional>
 
 #include "net_settings.h"
 #include "zvk_base/error.h"
@@ -41,12 +42,13 @@ BIO* MemoryBio(const std::string& text) {
   return BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
 }
 
-bool LoadFromText(eSSLCryptData& data, const std::string& text, const std::string& password, bool needCertificate) {
-  BIO* keyBio = MemoryBio(text);
-  if (keyBio == nullptr) {
-    xConsole::Warning(__FILE__, __LINE__, "[SSL] Can't create key from buffer");
-    return false;
-  }
+// Reads the private key, and the certificate when asked, from one PEM source.
+// `open(certificate)` gives a fresh BIO over the source for the key (false) or
+// the certificate (true); it reports its own failure and gives null.
+bool LoadFromBio(eSSLCryptData& data, const std::function<BIO*(bool certificate)>& open,
+                 const std::string& password, bool needCertificate) {
+  BIO* keyBio = open(false);
+  if (keyBio == nullptr) return false;
   data.privateKey = PEM_read_bio_PrivateKey(keyBio, nullptr, PasswordCallback, const_cast<std::string*>(&password));
   BIO_free(keyBio);
   if (data.privateKey == nullptr) {
@@ -55,11 +57,8 @@ bool LoadFromText(eSSLCryptData& data, const std::string& text, const std::strin
     return false;
   }
   if (!needCertificate) return true;
-  BIO* certBio = MemoryBio(text);
-  if (certBio == nullptr) {
-    xConsole::Warning(__FILE__, __LINE__, "[SSL] Can't create certificate from buffer");
-    return false;
-  }
+  BIO* certBio = open(true);
+  if (certBio == nullptr) return false;
   data.certificate = PEM_read_bio_X509(certBio, nullptr, PasswordCallback, nullptr);
   BIO_free(certBio);
   if (data.certificate == nullptr) {
@@ -70,35 +69,30 @@ bool LoadFromText(eSSLCryptData& data, const std::string& text, const std::strin
   return true;
 }
 
+bool LoadFromText(eSSLCryptData& data, const std::string& text, const std::string& password, bool needCertificate) {
+  const auto open = [&text](bool certificate) {
+    BIO* bio = MemoryBio(text);
+    if (bio == nullptr) {
+      xConsole::Warning(__FILE__, __LINE__,
+                        certificate ? "[SSL] Can't create certificate from buffer"
+                                    : "[SSL] Can't create key from buffer");
+    }
+    return bio;
+  };
+  return LoadFromBio(data, open, password, needCertificate);
+}
+
 bool LoadFromFile(eSSLCryptData& data, const std::string& path, const std::string& password, bool needCertificate) {
-  BIO* keyBio = BIO_new_file(path.c_str(), "r");
-  if (keyBio == nullptr) {
-    ERR_clear_error();
-    xConsole::WarningS(__FILE__, __LINE__, format("[SSL] Can't load key file %1%") % path);
-    return false;
-  }
-  data.privateKey = PEM_read_bio_PrivateKey(keyBio, nullptr, PasswordCallback, const_cast<std::string*>(&password));
-  BIO_free(keyBio);
-  if (data.privateKey == nullptr) {
-    LogSSLErrors(__FILE__, __LINE__);
-    xConsole::WarningS(__FILE__, __LINE__, format("[SSL] Can't load %1% key") % "private");
-    return false;
-  }
-  if (!needCertificate) return true;
-  BIO* certBio = BIO_new_file(path.c_str(), "r");
-  if (certBio == nullptr) {
-    ERR_clear_error();
-    xConsole::WarningS(__FILE__, __LINE__, format("[SSL] Can't load certificate file %1%") % path);
-    return false;
-  }
-  data.certificate = PEM_read_bio_X509(certBio, nullptr, PasswordCallback, nullptr);
-  BIO_free(certBio);
-  if (data.certificate == nullptr) {
-    LogSSLErrors(__FILE__, __LINE__);
-    xConsole::Warning(__FILE__, __LINE__, "[SSL] Can't load certificate");
-    return false;
-  }
-  return true;
+  const auto open = [&path](bool certificate) {
+    BIO* bio = BIO_new_file(path.c_str(), "r");
+    if (bio == nullptr) {
+      ERR_clear_error();
+      xConsole::WarningS(__FILE__, __LINE__, format("[SSL] Can't load %1% file %2%") %
+                                                 (certificate ? "certificate" : "key") % path);
+    }
+    return bio;
+  };
+  return LoadFromBio(data, open, password, needCertificate);
 }
 
 int HexDigit(char c) {
