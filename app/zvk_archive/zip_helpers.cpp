@@ -51,13 +51,13 @@ zip_int64_t ReadSome(zip_file_t* file, char* buffer, size_t size, int& code,
   return n;
 }
 
-// Reads exactly `size` bytes (a header); false on error or early end.
-bool ReadExactly(zip_file_t* file, unsigned char* buffer, size_t size, int& code,
-                 std::string& reason) {
+// Fills `buffer` with exactly `size` bytes (a header or trailer) from `read`, which has
+// ReadSome's contract without the file; false on error or early end.
+template <class Read>
+bool ReadFully(Read&& read, unsigned char* buffer, size_t size, int& code, std::string& reason) {
   size_t done = 0;
   while (done < size) {
-    const zip_int64_t n =
-        ReadSome(file, reinterpret_cast<char*>(buffer) + done, size - done, code, reason);
+    const zip_int64_t n = read(reinterpret_cast<char*>(buffer) + done, size - done, code, reason);
     if (n < 0) return false;
     if (n == 0) {
       code = MZ_DATA_ERROR;
@@ -67,6 +67,14 @@ bool ReadExactly(zip_file_t* file, unsigned char* buffer, size_t size, int& code
     done += static_cast<size_t>(n);
   }
   return true;
+}
+
+// Reads exactly `size` bytes of the entry as stored; false on error or early end.
+bool ReadExactly(zip_file_t* file, unsigned char* buffer, size_t size, int& code,
+                 std::string& reason) {
+  return ReadFully(
+      [file](char* to, size_t n, int& c, std::string& r) { return ReadSome(file, to, n, c, r); },
+      buffer, size, code, reason);
 }
 
 // Hands decoded bytes on, keeping the count, CRC and the stated size.
@@ -182,18 +190,9 @@ class eCompressedReader {
 
   // Reads exactly `size` bytes; false on error or early end.
   bool ReadHeader(uint8_t* buffer, size_t size, int& code, std::string& reason) {
-    size_t done = 0;
-    while (done < size) {
-      const zip_int64_t n = Read(reinterpret_cast<char*>(buffer) + done, size - done, code, reason);
-      if (n < 0) return false;
-      if (n == 0) {
-        code = MZ_DATA_ERROR;
-        reason = "entry data ends inside its header";
-        return false;
-      }
-      done += static_cast<size_t>(n);
-    }
-    return true;
+    return ReadFully(
+        [this](char* to, size_t n, int& c, std::string& r) { return Read(to, n, c, r); }, buffer,
+        size, code, reason);
   }
 
  private:
