@@ -1,0 +1,686 @@
+// Tests of the encrypted file streams and their control: real files in a
+// temporary folder, real worker threads, and the ciphertext checked against
+// Crypto++'s own Twofish-CTR.
+#include "cfs_stream.h"
+
+#include <cryptopp/modes.h>
+#include <cryptopp/twofish.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cfs_control.h"
+#include "cfs_settings.h"
+#include "gtest/gtest.h"
+#include "testing/console_capture.h"
+#include "testing/temp_dir.h"
+#include "zvk_base/thread.h"
+
+namespace xCFS {
+namespace {
+
+using zvk_testing::ReadFile;
+using zvk_testing::TempDir;
+
+constexpr uint32_t kChunk = 65536;
+
+std::string MakeKey(uint8_t seed) {
+  std::string key(32, '\0');
+  for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<char>(seed * 31 + i * 7 + 1);
+  return key;
+}
+
+std::string MakeData(size_t size, uint32_t seed) {
+  std::string data(size, '\0');
+  uint32_t state = seed * 2654435761u + 1;
+  for (char& c : data) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 16);
+  }
+  return data;
+}
+
+// Twofish-CTR of `plain` placed at `offset` of the key stream, with the
+// all-zero initial counter block, computed by Crypto++ directly.
+std::string ReferenceCipher(const std::string& key, const std::string& plain, uint32_t offset = 0) {
+  CryptoPP::CTR_Mode<CryptoPP::Twofish>::Encryption encryption;
+  const CryptoPP::byte iv[16] = {};
+  encryption.SetKeyWithIV(reinterpret_cast<const CryptoPP::byte*>(key.data()), key.size(), iv,
+                          sizeof(iv));
+  std::string input(offset, '\0');
+  input += plain;
+  std::string output(input.size(), '\0');
+  encryption.ProcessData(reinterpret_cast<CryptoPP::byte*>(output.data()),
+                         reinterpret_cast<const CryptoPP::byte*>(input.data()), input.size());
+  return output.substr(offset);
+}
+
+int64_t FileSize(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+eBuffer* MakeBuffer(const std::string& bytes) {
+  auto* buffer = new eBuffer(static_cast<uint32_t>(bytes.size()));
+  if (!bytes.empty()) std::memcpy(buffer->GetData(), bytes.data(), bytes.size());
+  return buffer;
+}
+
+struct Event {
+  int type;
+  eStream* stream;
+  int result;
+  int request_id;
+  uint32_t size;
+  uint32_t position;
+  bool is_read;
+  eBuffer* buffer;
+  std::string data;  // the plaintext of a successful read
+};
+
+// Records every event; runs on the thread that calls Update.
+class Recorder : public eStreamCallbacksHandler {
+ public:
+  void OnStreamOpened(eStream* stream, int result, bool isRead, uint32_t position) override {
+    Record(Event{STREAM_CALLBACK_OPENED, stream, result, -1, 0, position, isRead, nullptr, {}});
+  }
+  void OnStreamWritten(eStream* stream, int result, int requestId, eBuffer* buffer,
+                       uint32_t size) override {
+    Record(Event{STREAM_CALLBACK_WRITTEN, stream, result, requestId, size, 0, false, buffer, {}});
+  }
+  void OnStreamRead(eStream* stream, int result, int requestId, eBuffer* buffer,
+                    uint32_t size) override {
+    std::string data;
+    if (result == RESULT_OK) data.assign(reinterpret_cast<const char*>(buffer->GetData()), size);
+    Record(Event{STREAM_CALLBACK_READ, stream, result, requestId, size, 0, true, buffer, data});
+  }
+
+  std::vector<Event> Of(const eStream* stream) const {
+    std::vector<Event> out;
+    for (const Event& event : events) {
+      if (event.stream == stream) out.push_back(event);
+    }
+    return out;
+  }
+  size_t Count(const eStream* stream, int type) const {
+    size_t n = 0;
+    for (const Event& event : events) n += (event.stream == stream && event.type == type) ? 1 : 0;
+    return n;
+  }
+
+  std::vector<Event> events;
+  std::function<void(const Event&)> on_event;
+
+ private:
+  void Record(const Event& event) {
+    EXPECT_EQ(std::this_thread::get_id(), owner_) << "handler called off the owner's thread";
+    events.push_back(event);
+    if (on_event) on_event(events.back());
+  }
+
+  const std::thread::id owner_ = std::this_thread::get_id();
+};
+
+// Sets a float setting for the scope.
+class ScopedPeriod {
+ public:
+  explicit ScopedPeriod(float seconds) : old_(g_controlUpdatePeriod.Value()) {
+    g_controlUpdatePeriod.Set(seconds);
+  }
+  ~ScopedPeriod() { g_controlUpdatePeriod.Set(old_); }
+
+ private:
+  const float old_;
+};
+
+class CfsStreamTest : public ::testing::Test {
+ protected:
+  void TearDown() override { pool_.StopAll(); }
+
+  std::unique_ptr<eControlWinFileStorage> MakeControl(float start_timeout = 10.0f,
+                                                      int max_threads = 4, int max_objects = 5) {
+    return std::make_unique<eControlWinFileStorage>("test", start_timeout, max_threads, 0.7f,
+                                                    max_objects, 300, 20.0f, &pool_,
+                                                    dir_.path() + "/");
+  }
+
+  // Calls Update until `done` holds; false after a generous time limit.
+  static bool RunUntil(eControl& control, const std::function<bool()>& done, double seconds = 60) {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
+    while (std::chrono::steady_clock::now() < deadline) {
+      control.Update();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+
+  // Queues `data` in chunks of `chunk` bytes with ids from `first_id` on.
+  static int QueueChunks(eStream* stream, const std::string& data, uint32_t chunk,
+                         int first_id = 1) {
+    int id = first_id;
+    for (size_t offset = 0; offset < data.size(); offset += chunk) {
+      eBuffer* buffer = MakeBuffer(data.substr(offset, chunk));
+      stream->AddRequest(buffer, id++);
+      buffer->Release();
+    }
+    return id - first_id;
+  }
+
+  // Writes `data` through one write stream and closes it.
+  void WriteThroughStream(eControl& control, const std::string& name, const std::string& key,
+                          const std::string& data, uint32_t position, uint32_t size) {
+    eStream* stream = control.OpenStream(&handler_, false, name, key, position, size);
+    ASSERT_NE(stream, nullptr);
+    const size_t count = static_cast<size_t>(QueueChunks(stream, data, kChunk));
+    ASSERT_TRUE(RunUntil(control, [&] {
+      return handler_.Count(stream, STREAM_CALLBACK_WRITTEN) == count;
+    }));
+    for (const Event& event : handler_.Of(stream)) EXPECT_EQ(event.result, RESULT_OK);
+    control.CloseStream(stream);
+    stream->Release();
+    ASSERT_TRUE(RunUntil(control, [&] { return control.IsIdle(); }));
+  }
+
+  // Reads `length` bytes from `position` through one read stream.
+  std::string ReadThroughStream(eControl& control, const std::string& name, const std::string& key,
+                                uint32_t position, uint32_t length) {
+    eStream* stream = control.OpenStream(&handler_, true, name, key, position, 0);
+    EXPECT_NE(stream, nullptr);
+    if (stream == nullptr) return {};
+    int id = 1;
+    for (uint32_t done = 0; done < length; done += kChunk) {
+      auto* buffer = new eBuffer(std::min(kChunk, length - done));
+      stream->AddRequest(buffer, id++);
+      buffer->Release();
+    }
+    const size_t count = static_cast<size_t>(id - 1);
+    EXPECT_TRUE(RunUntil(control, [&] {
+      return handler_.Count(stream, STREAM_CALLBACK_READ) == count;
+    }));
+    std::string data;
+    for (const Event& event : handler_.Of(stream)) {
+      EXPECT_EQ(event.result, RESULT_OK);
+      data += event.data;
+    }
+    control.CloseStream(stream);
+    stream->Release();
+    EXPECT_TRUE(RunUntil(control, [&] { return control.IsIdle(); }));
+    return data;
+  }
+
+  TempDir dir_;
+  eThreadPool pool_{64};
+  Recorder handler_;
+};
+
+TEST_F(CfsStreamTest, MegabyteWrittenInChunksIsCryptoPPTwofishCtrAndReadsBackFromOffset100) {
+  auto control = MakeControl();
+  EXPECT_EQ(control->GetManager()->GetName(), "CFS_CONTROL");
+  const std::string key = MakeKey(1);
+  const std::string plain = MakeData(1 << 20, 1);
+
+  eStream* writer = control->OpenStream(&handler_, false, "mega.res", key, 0, 1 << 20);
+  ASSERT_NE(writer, nullptr);
+  std::vector<eBuffer*> buffers;
+  for (uint32_t offset = 0; offset < plain.size(); offset += kChunk) {
+    eBuffer* buffer = MakeBuffer(plain.substr(offset, kChunk));
+    buffers.push_back(buffer);
+    writer->AddRequest(buffer, static_cast<int>(buffers.size()));
+  }
+  ASSERT_TRUE(RunUntil(*control, [&] {
+    return handler_.Count(writer, STREAM_CALLBACK_WRITTEN) == buffers.size();
+  }));
+  const std::vector<Event> events = handler_.Of(writer);
+  ASSERT_EQ(events.size(), buffers.size() + 1);
+  EXPECT_EQ(events[0].type, STREAM_CALLBACK_OPENED);
+  EXPECT_EQ(events[0].result, RESULT_OK);
+  EXPECT_FALSE(events[0].is_read);
+  for (size_t i = 0; i < buffers.size(); ++i) {
+    const Event& event = events[i + 1];
+    EXPECT_EQ(event.type, STREAM_CALLBACK_WRITTEN);
+    EXPECT_EQ(event.result, RESULT_OK);
+    EXPECT_EQ(event.request_id, static_cast<int>(i + 1));  // queue order
+    EXPECT_EQ(event.buffer, buffers[i]);                   // the request's own buffer
+    EXPECT_EQ(event.size, kChunk);
+  }
+  for (eBuffer* buffer : buffers) buffer->Release();
+  control->CloseStream(writer);
+  writer->Release();
+  ASSERT_TRUE(RunUntil(*control, [&] { return control->IsIdle(); }));
+
+  // No header, no trailer: exactly Crypto++'s Twofish-CTR with the same key
+  // and the all-zero counter block.
+  const std::string stored = ReadFile(dir_.Path("mega.res"));
+  ASSERT_EQ(stored.size(), plain.size());
+  EXPECT_TRUE(stored == ReferenceCipher(key, plain));
+
+  // Another stream reads it from offset 100.
+  const std::string tail = ReadThroughStream(*control, "mega.res", key, 100, (1 << 20) - 100);
+  EXPECT_TRUE(tail == plain.substr(100));
+  EXPECT_EQ(handler_.events.back().type, STREAM_CALLBACK_READ);
+  control->Stop();
+}
+
+TEST_F(CfsStreamTest, SamePlaintextAndKeyGiveSameBytesAndEachFileHasItsOwnKey) {
+  auto control = MakeControl();
+  const std::string plain = MakeData(3000, 2);
+  WriteThroughStream(*control, "a.res", MakeKey(2), plain, 0, 3000);
+  WriteThroughStream(*control, "b.res", MakeKey(2), plain, 0, 3000);
+  WriteThroughStream(*control, "c.res", MakeKey(3), plain, 0, 3000);
+  const std::string a = ReadFile(dir_.Path("a.res"));
+  EXPECT_EQ(a.size(), 3000u);
+  EXPECT_EQ(a, ReadFile(dir_.Path("b.res")));
+  EXPECT_NE(a, ReadFile(dir_.Path("c.res")));
+  EXPECT_NE(a, plain);
+  // A file read with another key gives other bytes.
+  EXPECT_NE(ReadThroughStream(*control, "a.res", MakeKey(3), 0, 3000), plain);
+  EXPECT_EQ(ReadThroughStream(*control, "a.res", MakeKey(2), 0, 3000), plain);
+}
+
+TEST_F(CfsStreamTest, WriteStreamSizesItsFileOnlyWhenStartingAtZero) {
+  auto control = MakeControl();
+  const std::string key = MakeKey(4);
+  const std::string old_bytes = MakeData(5000, 4);
+  ASSERT_TRUE(zvk_testing::WriteFile(dir_.Path("sized.res"), old_bytes));
+
+  // At 0 with size 1,000: the file is cut before the first write.
+  eStream* stream = control->OpenStream(&handler_, false, "sized.res", key, 0, 1000);
+  ASSERT_NE(stream, nullptr);
+  ASSERT_TRUE(RunUntil(*control, [&] { return handler_.Count(stream, STREAM_CALLBACK_OPENED); }));
+  EXPECT_EQ(handler_.Of(stream)[0].result, RESULT_OK);
+  EXPECT_EQ(FileSize(dir_.Path("sized.res")), 1000);
+  control->CloseStream(stream);
+  stream->Release();
+  ASSERT_TRUE(RunUntil(*control, [&] { return control->IsIdle(); }));
+
+  // At 4,000: the length stays and the data goes from 4,000 on, encrypted at
+  // its own key-stream position.
+  ASSERT_TRUE(zvk_testing::WriteFile(dir_.Path("sized.res"), old_bytes));
+  const std::string plain = MakeData(1000, 5);
+  WriteThroughStream(*control, "sized.res", key, plain, 4000, 1000);
+  const std::string stored = ReadFile(dir_.Path("sized.res"));
+  ASSERT_EQ(stored.size(), 5000u);
+  EXPECT_EQ(stored.substr(0, 4000), old_bytes.substr(0, 4000));
+  EXPECT_TRUE(stored.substr(4000) == ReferenceCipher(key, plain, 4000));
+  EXPECT_EQ(ReadThroughStream(*control, "sized.res", key, 4000, 1000), plain);
+  EXPECT_EQ(ReadThroughStream(*control, "sized.res", key, 4321, 679), plain.substr(321));
+}
+
+TEST_F(CfsStreamTest, KeyOfAnotherLengthOpensNothing) {
+  auto control = MakeControl();
+  zvk_testing::ConsoleCapture console;
+  for (size_t length : {0u, 16u, 31u, 33u}) {
+    SCOPED_TRACE(length);
+    console.Clear();
+    EXPECT_EQ(control->OpenStream(&handler_, false, "k.res", std::string(length, 'k'), 0, 10),
+              nullptr);
+    EXPECT_TRUE(
+        console.FileHas("[CryptoFileStreamCoder][Init] crypto coder is invalid (stream, 90)"));
+  }
+  EXPECT_TRUE(control->IsIdle());
+  for (int i = 0; i < 3; ++i) control->Update();
+  EXPECT_TRUE(handler_.events.empty());
+  EXPECT_EQ(FileSize(dir_.Path("k.res")), -1);
+  EXPECT_EQ(control->GetManager()->GetThreadCount(), 0u);
+}
+
+TEST_F(CfsStreamTest, MissingFileGivesFileNotFoundAndCloses) {
+  auto control = MakeControl();
+  eStream* stream = control->OpenStream(&handler_, true, "missing.res", MakeKey(5), 7, 0);
+  ASSERT_NE(stream, nullptr);
+  ASSERT_TRUE(RunUntil(*control, [&] { return control->IsIdle(); }));
+  const std::vector<Event> events = handler_.Of(stream);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].type, STREAM_CALLBACK_OPENED);
+  EXPECT_EQ(events[0].result, RESULT_FILE_NOT_FOUND);
+  EXPECT_TRUE(events[0].is_read);
+  EXPECT_EQ(events[0].position, 7u);
+  EXPECT_EQ(stream->GetState(), eStream::FINISHED);
+  EXPECT_FALSE(stream->HasCoder());
+  stream->Release();
+}
+
+TEST_F(CfsStreamTest, RefusedNameGivesInvalidNameAndNothingOutsideTheFolder) {
+  auto control = MakeControl();
+  zvk_testing::ConsoleCapture console;
+  eStream* stream = control->OpenStream(&handler_, false, "../escape.res", MakeKey(5), 0, 10);
+  ASSERT_NE(stream, nullptr);
+  ASSERT_TRUE(RunUntil(*control, [&] { return control->IsIdle(); }));
+  ASSERT_EQ(handler_.Of(stream).size(), 1u);
+  EXPECT_EQ(handler_.Of(stream)[0].result, RESULT_INVALID_NAME);
+  stream->Release();
+  EXPECT_EQ(FileSize(dir_.path() + "/../escape.res"), -1);
+}
+
+TEST_F(CfsStreamTest, ReadingPastTheEndGivesResult1AndDropsLaterRequests) {
+  auto control = MakeControl();
+  const std::string key = MakeKey(6);
+  const std::string plain = MakeData(1000, 6);
+  WriteThroughStream(*control, "short.res", key, plain, 0, 1000);
+
+  eStream* stream = control->OpenStream(&handler_, true, "short.res", key, 0, 0);
+  ASSERT_NE(stream, nullptr);
+  std::vector<eBuffer*> buffers;
+  for (int id = 1; id <= 3; ++id) {
+    buffers.push_back(new eBuffer(600));
+    stream->AddRequest(buffers.back(), id);
+  }
+  ASSERT_TRUE(RunUntil(*control, [&] { return control->IsIdle(); }));
+  const std::vector<Event> events = handler_.Of(stream);
+  ASSERT_EQ(events.size(), 3u);  // opened, the first read, the failed read
+  EXPECT_EQ(events[0].result, RESULT_OK);
+  EXPECT_EQ(events[1].request_id, 1);
+  EXPECT_EQ(events[1].result, RESULT_OK);
+  EXPECT_EQ(events[1].data, plain.substr(0, 600));
+  EXPECT_EQ(events[2].request_id, 2);
+  EXPECT_EQ(events[2].result, RESULT_SIZE_MISMATCH);
+  EXPECT_EQ(events[2].size, 600u);
+  // What there was is still decrypted into the buffer.
+  EXPECT_EQ(events[2].buffer, buffers[1]);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffers[1]->GetData()), 400),
+            plain.substr(600));
+  EXPECT_EQ(stream->GetState(), eStream::FINISHED);
+  stream->Release();
+  for (eBuffer* buffer : buffers) {
+    EXPECT_EQ(buffer->GetRefCount(), 1);  // the dropped request let go of its buffer too
+    buffer->Release();
+  }
+}
+
+TEST_F(CfsStreamTest, OversizedRequestsFailWithResult1WithoutOverflow) {
+  auto control = MakeControl();
+  const std::string key = MakeKey(7);
+  WriteThroughStream(*control, "big.res", key, MakeData(200000, 7), 0, 200000);
+  const struct {
+    bool is_read;
+    uint32_t buffer_size;  // 0: no buffer at all
+    uint32_t request_size;
+  } cases[] = {
+      {true, 70000, 65537},   // more than the work buffer holds
+      {true, 100, 101},       // more than the request's buffer holds
+      {true, 0, 10},          // no buffer
+      {false, 65537, 65537},  // the cipher refuses the smaller destination
+      {false, 50, 100},       // would read past the request's buffer
+      {false, 0, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.is_read << " " << c.buffer_size << " " << c.request_size);
+    const std::string name = c.is_read ? "big.res" : "new.res";
+    eStream* stream = control->OpenStream(&handler_, c.is_read, name, key, 0, 0);
+    ASSERT_NE(stream, nullptr);
+    eBuffer* buffer = nullptr;
+    if (c.buffer_size != 0) {
+      buffer = new eBuffer(c.buffer_size);
+      std::memset(buffer->GetData(), 0xEE, c.buffer_size);
+    }
+    stream->AddRequest(buffer, c.request_size, 9);
+    ASSERT_TRUE(RunUntil(*control, [&] { return control->IsIdle(); }));
+    const std::vector<Event> events = handler_.Of(stream);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].request_id, 9);
+    EXPECT_EQ(events[1].result, RESULT_SIZE_MISMATCH);
+    if (buffer != nullptr) {
+      // Refused before any byte moved.
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer->GetData()), c.buffer_size),
+                std::string(c.buffer_size, '\xEE'));
+      buffer->Release();
+    }
+    if (!c.is_read) {
+      EXPECT_EQ(FileSize(dir_.Path("new.res")), 0);
+    }
+    stream->Release();
+    handler_.events.clear();
+  }
+}
+
+TEST_F(CfsStreamTest, EventsFollowTheQueueOrder) {
+  auto control = MakeControl();
+  const std::string key = MakeKey(8);
+  eStream* stream = control->OpenStream(&handler_, false, "order.res", key, 0, 0);
+  ASSERT_NE(stream, nullptr);
+  const std::string plain = MakeData(300, 8);
+  QueueChunks(stream, plain, 100, 11);
+  ASSERT_TRUE(RunUntil(*control, [&] {
+    return handler_.Count(stream, STREAM_CALLBACK_WRITTEN) == 3;
+  }));
+  const std::vector<Event> events = handler_.Of(stream);
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0].type, STREAM_CALLBACK_OPENED);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(events[1 + i].request_id, 11 + i);
+    EXPECT_EQ(events[1 + i].size, 100u);
+  }
+  control->CloseStream(stream);
+  stream->Release();
+  ASSERT_TRUE(RunUntil(*control, [&] { return control->IsIdle(); }));
+  EXPECT_TRUE(ReadFile(dir_.Path("order.res")) == ReferenceCipher(key, plain));
+}
+
+TEST_F(CfsStreamTest, ClosingDropsQueuedEvents) {
+  auto control = MakeControl();
+  const std::string key = MakeKey(9);
+  const std::string plain = MakeData(300, 9);
+  eStream* stream = control->OpenStream(&handler_, false, "dropped.res", key, 0, 0);
+  ASSERT_NE(stream, nullptr);
+  QueueChunks(stream, plain, 100);
+  // The worker writes without any Update: its events wait in the queue.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (FileSize(dir_.Path("dropped.res")) != 300 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(FileSize(dir_.Path("dropped.res")), 300);
+  control->CloseStream(stream);
+  stream->Release();
+  ASSERT_TRUE(RunUntil(*control, [&] { return control->IsIdle(); }));
+  EXPECT_TRUE(handler_.events.empty());
+  EXPECT_TRUE(ReadFile(dir_.Path("dropped.res")) == ReferenceCipher(key, plain));
+}
+
+TEST_F(CfsStreamTest, HandlerThatClosesTheStreamGetsNoFurtherEvent) {
+  auto control = MakeControl();
+  eStream* stream = control->OpenStream(&handler_, false, "inner.res", MakeKey(10), 0, 0);
+  ASSERT_NE(stream, nullptr);
+  QueueChunks(stream, MakeData(300, 10), 100);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (FileSize(dir_.Path("inner.res")) != 300 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  handler_.on_event = [&](const Event& event) {
+    if (event.type == STREAM_CALLBACK_WRITTEN) control->CloseStream(event.stream);
+  };
+  ASSERT_TRUE(RunUntil(*control, [&] { return control->IsIdle(); }));
+  const std::vector<Event> events = handler_.Of(stream);
+  ASSERT_EQ(events.size(), 2u);  // opened and the first written event
+  EXPECT_EQ(events[1].request_id, 1);
+  stream->Release();
+}
+
+TEST_F(CfsStreamTest, StartTimeoutGivesResult2AndPosition0) {
+  // One worker for one stream: a second stream finds none.
+  auto control = MakeControl(0.3f, 1, 1);
+  const std::string key = MakeKey(11);
+  ASSERT_TRUE(zvk_testing::WriteFile(dir_.Path("held.res"), MakeData(100, 11)));
+  eStream* holder = control->OpenStream(&handler_, true, "held.res", key, 0, 0);
+  ASSERT_NE(holder, nullptr);
+  ASSERT_TRUE(RunUntil(*control, [&] { return handler_.Count(holder, STREAM_CALLBACK_OPENED); }));
+
+  eStream* waiting = control->OpenStream(&handler_, false, "waiting.res", key, 10, 100);
+  ASSERT_NE(waiting, nullptr);
+  EXPECT_EQ(waiting->GetState(), eStream::INIT);
+  ASSERT_TRUE(RunUntil(*control, [&] { return control->GetStreamCount() == 1; }));
+  const std::vector<Event> events = handler_.Of(waiting);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].type, STREAM_CALLBACK_OPENED);
+  EXPECT_EQ(events[0].result, RESULT_START_TIMEOUT);
+  EXPECT_EQ(events[0].position, 0u);
+  EXPECT_FALSE(events[0].is_read);
+  EXPECT_EQ(waiting->GetState(), eStream::FINISHED);
+  EXPECT_EQ(FileSize(dir_.Path("waiting.res")), -1);  // never opened
+  waiting->Release();
+
+  // The first stream is unaffected.
+  auto* buffer = new eBuffer(100);
+  holder->AddRequest(buffer, 1);
+  buffer->Release();
+  ASSERT_TRUE(RunUntil(*control, [&] { return handler_.Count(holder, STREAM_CALLBACK_READ); }));
+  EXPECT_EQ(handler_.Of(holder).back().result, RESULT_OK);
+  control->CloseStream(holder);
+  holder->Release();
+  ASSERT_TRUE(RunUntil(*control, [&] { return control->IsIdle(); }));
+}
+
+TEST_F(CfsStreamTest, WaitingStreamStartsWhenAWorkerFreesUp) {
+  auto control = MakeControl(60.0f, 1, 1);
+  const std::string key = MakeKey(12);
+  ASSERT_TRUE(zvk_testing::WriteFile(dir_.Path("held.res"), MakeData(100, 12)));
+  eStream* holder = control->OpenStream(&handler_, true, "held.res", key, 0, 0);
+  ASSERT_NE(holder, nullptr);
+  eStream* waiting = control->OpenStream(&handler_, false, "later.res", key, 0, 0);
+  ASSERT_NE(waiting, nullptr);
+  ASSERT_TRUE(RunUntil(*control, [&] { return handler_.Count(holder, STREAM_CALLBACK_OPENED); }));
+  for (int i = 0; i < 20; ++i) {
+    control->Update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(handler_.Count(waiting, STREAM_CALLBACK_OPENED), 0u);
+  EXPECT_EQ(waiting->GetState(), eStream::INIT);
+
+  // Closing a waiting stream (no worker) works at once; here the holder goes.
+  control->CloseStream(holder);
+  holder->Release();
+  ASSERT_TRUE(RunUntil(*control, [&] { return handler_.Count(waiting, STREAM_CALLBACK_OPENED); }));
+  EXPECT_EQ(handler_.Of(waiting)[0].result, RESULT_OK);
+  control->CloseStream(waiting);
+  waiting->Release();
+  ASSERT_TRUE(RunUntil(*control, [&] { return control->IsIdle(); }));
+}
+
+TEST_F(CfsStreamTest, ClosingAStreamThatWaitsForAWorker) {
+  auto control = MakeControl(60.0f, 1, 1);
+  ASSERT_TRUE(zvk_testing::WriteFile(dir_.Path("held.res"), "x"));
+  eStream* holder = control->OpenStream(&handler_, true, "held.res", MakeKey(13), 0, 0);
+  eStream* waiting = control->OpenStream(&handler_, true, "held.res", MakeKey(13), 0, 0);
+  ASSERT_NE(holder, nullptr);
+  ASSERT_NE(waiting, nullptr);
+  ASSERT_EQ(waiting->GetState(), eStream::INIT);
+  control->CloseStream(waiting);
+  EXPECT_EQ(waiting->GetState(), eStream::CLOSED);
+  ASSERT_TRUE(RunUntil(*control, [&] { return control->GetStreamCount() == 1; }));
+  EXPECT_EQ(handler_.Count(waiting, STREAM_CALLBACK_OPENED), 0u);
+  waiting->Release();
+  control->CloseAll();
+  holder->Release();
+  ASSERT_TRUE(RunUntil(*control, [&] { return control->IsIdle(); }));
+}
+
+TEST_F(CfsStreamTest, UpdateRunsItsPassAtMostOncePerPeriod) {
+  const float period = 1.0f;
+  ScopedPeriod scoped(period);
+  auto control = MakeControl();
+  const auto first_pass = std::chrono::steady_clock::now();
+  control->Update();
+  eStream* stream = control->OpenStream(&handler_, true, "missing.res", MakeKey(14), 0, 0);
+  ASSERT_NE(stream, nullptr);
+  // The worker fails the open; the event waits for the next pass.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (stream->GetState() != eStream::FAILED && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(stream->GetState(), eStream::FAILED);
+  control->Update();
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - first_pass).count();
+  if (elapsed < period * 0.9) {
+    EXPECT_TRUE(handler_.events.empty()) << elapsed;
+  }
+  ASSERT_TRUE(RunUntil(*control, [&] { return !handler_.events.empty(); }));
+  const double delivered =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - first_pass).count();
+  EXPECT_GE(delivered, period * 0.9);
+  control->CloseStream(stream);
+  stream->Release();
+  ASSERT_TRUE(RunUntil(*control, [&] { return control->IsIdle(); }));
+}
+
+TEST_F(CfsStreamTest, ManyStreamsSpreadOverWorkersEachWithItsOwnKey) {
+  auto control = MakeControl(10.0f, 0, 2);
+  constexpr int kStreams = 10;
+  constexpr uint32_t kSize = 300000;
+  std::vector<eStream*> streams;
+  std::vector<std::string> plains;
+  for (int i = 0; i < kStreams; ++i) {
+    plains.push_back(MakeData(kSize, 100 + i));
+    eStream* stream = control->OpenStream(&handler_, false, "m" + std::to_string(i) + ".res",
+                                          MakeKey(static_cast<uint8_t>(100 + i)), 0, kSize);
+    ASSERT_NE(stream, nullptr);
+    QueueChunks(stream, plains.back(), 50000);
+    streams.push_back(stream);
+  }
+  EXPECT_GE(control->GetManager()->GetThreadCount(), static_cast<size_t>(kStreams / 2));
+  ASSERT_TRUE(RunUntil(*control, [&] {
+    for (eStream* stream : streams) {
+      if (handler_.Count(stream, STREAM_CALLBACK_WRITTEN) != 6) return false;
+    }
+    return true;
+  }));
+  control->CloseAll();
+  for (eStream* stream : streams) stream->Release();
+  ASSERT_TRUE(RunUntil(*control, [&] { return control->IsIdle(); }));
+  // Workers go with their streams; only a worker started in advance is left.
+  for (int id : control->GetManager()->GetThreadIds()) {
+    EXPECT_EQ(control->GetManager()->GetObjectCount(id), 0);
+  }
+  for (int i = 0; i < kStreams; ++i) {
+    SCOPED_TRACE(i);
+    for (const Event& event : handler_.Of(streams[i])) EXPECT_EQ(event.result, RESULT_OK);
+    EXPECT_TRUE(ReadFile(dir_.Path("m" + std::to_string(i) + ".res")) ==
+                ReferenceCipher(MakeKey(static_cast<uint8_t>(100 + i)), plains[i]));
+  }
+}
+
+TEST_F(CfsStreamTest, StopDuringTransfersJoinsWorkersAndDeliversNothingMore) {
+  auto control = MakeControl(10.0f, 4, 2);
+  std::vector<eStream*> streams;
+  for (int i = 0; i < 6; ++i) {
+    eStream* stream = control->OpenStream(&handler_, false, "s" + std::to_string(i) + ".res",
+                                          MakeKey(static_cast<uint8_t>(i)), 0, 0);
+    ASSERT_NE(stream, nullptr);
+    QueueChunks(stream, MakeData(2 << 20, i), kChunk);
+    streams.push_back(stream);
+  }
+  control->Update();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  control->Stop();
+  EXPECT_EQ(control->GetManager()->GetThreadCount(), 0u);
+  EXPECT_TRUE(control->IsIdle());
+  const size_t delivered = handler_.events.size();
+  for (eStream* stream : streams) {
+    EXPECT_EQ(stream->GetState(), eStream::FINISHED);
+    EXPECT_FALSE(stream->HasCoder());
+    stream->AddRequest(nullptr, 0, 99);  // a late request goes nowhere
+  }
+  for (int i = 0; i < 3; ++i) control->Update();
+  EXPECT_EQ(handler_.events.size(), delivered);
+  for (eStream* stream : streams) stream->Release();
+}
+
+TEST_F(CfsStreamTest, DestroyingARunningControlStopsIt) {
+  auto control = MakeControl();
+  eStream* stream = control->OpenStream(&handler_, false, "d.res", MakeKey(20), 0, 0);
+  ASSERT_NE(stream, nullptr);
+  QueueChunks(stream, MakeData(1 << 20, 20), kChunk);
+  stream->Release();  // only the control holds it now
+  control.reset();
+  EXPECT_TRUE(handler_.events.empty());
+}
+
+}  // namespace
+}  // namespace xCFS
