@@ -254,6 +254,11 @@ void eCryptoChannel::OnSinReceived(const std::string& hex) {
     return;
   }
   std::string peer = HexToString(hex);
+  if (peer.size() != xCrypt::kECIESProducerOutputSize) {
+    // Refused before any key pair is made for it.
+    SetState(FAILED);
+    return;
+  }
   std::string key = ReadKeyText();
   auto producer = std::make_unique<xCrypt::eECIESAdvancedProducer>(key, 0);
   xNet::SecureClear(key);

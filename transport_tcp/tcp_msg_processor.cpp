@@ -157,8 +157,10 @@ void eMsgProcessor::Encode(eMsg* msg) {
   if (size == 0) return;
   if (size > UINT32_MAX || !transport_->GetOutcome().Write(stream.GetBuffer(), static_cast<uint32_t>(size))) {
     // The send buffer cannot take the frame; the stream would have a hole.
+    // The caller may hold the crypto window's lock, so the transport is
+    // closed once the send returns.
     Log(1, format("send buffer overflow (msg/%1%)") % msg->GetLogText());
-    transport_->Close();
+    close_requested_.store(true);
     return;
   }
   const int state = transport_->GetState();
@@ -187,11 +189,16 @@ bool eMsgProcessor::Send(eMsg* msg) {
     return false;
   }
   eHeld<eCryptoChannel> channel(CaptureCryptoChannel());
-  if (!channel) return SendRaw(msg);
+  const bool sent = channel ? channel->SendGate(msg) : SendRaw(msg);
+  CloseIfRequested();
   // The gate logs its own refusals (and SendRaw its skips).
-  if (!channel->SendGate(msg)) return false;
-  Wake();
+  if (!sent) return false;
+  if (channel) Wake();
   return true;
+}
+
+void eMsgProcessor::CloseIfRequested() {
+  if (close_requested_.exchange(false)) transport_->Close();
 }
 
 // ---------------------------------------------------------------- receiving
@@ -265,6 +272,13 @@ bool eMsgProcessor::Dispatch(eMsg* msg) {
 }
 
 void eMsgProcessor::ProcessIncoming() {
+  // After the end of a connection (the session has heard OnDisconnected)
+  // nothing more is handled, even bytes a last read added.
+  const int state = transport_->GetState();
+  if (state != eTransport::CONNECTING && state != eTransport::CONNECTED &&
+      state != eTransport::DISCONNECTING && state != eTransport::CLOSING) {
+    return;
+  }
   {
     eHeld<ePingSender> ping(CapturePingSender());
     if (ping) ping->Update();
@@ -273,6 +287,7 @@ void eMsgProcessor::ProcessIncoming() {
     eHeld<eCryptoChannel> channel(CaptureCryptoChannel());
     if (channel) channel->FlushWindow();
   }
+  CloseIfRequested();
   const int limit = settings::msgProcessorOneTimeLimit.Value();
   if (limit <= 0) return;
   if (transport_->IsIncomeEmpty()) return;

@@ -23,6 +23,7 @@
 // delivers every complete message that arrived before it.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "tcp_msg_processor_base.h"
@@ -108,6 +109,8 @@ class eMsgProcessor : public eMsgProcessorBase {
  private:
   // Hands one decoded message on; false when the step must end.
   bool Dispatch(eMsg* msg);
+  // Closes the transport when an encode asked for it.
+  void CloseIfRequested();
   // After the decoded messages of a step: in DISCONNECTING or CLOSING an
   // incomplete frame can never be finished, so the rest is dropped.
   void DropIncompleteTail();
@@ -121,6 +124,8 @@ class eMsgProcessor : public eMsgProcessorBase {
   eCryptoChannel* channel_ = nullptr;
   eVersionChecker* checker_ = nullptr;
   ePingSender* ping_sender_ = nullptr;
+  // An encode found the send buffer unable to take a frame.
+  std::atomic<bool> close_requested_{false};
 };
 
 }  // namespace xTCP

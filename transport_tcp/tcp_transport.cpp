@@ -191,7 +191,7 @@ int eTransport::Receive() {
   int received = 0;
   {
     eCriticalSectionScope lock(socket_lock_);
-    if (input_closed_.load()) return 0;
+    if (input_closed_.load() || !IsLive(state_.load())) return 0;
     received = income_->Receive();
   }
   if (received < 0) {
