@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "stream_memory.h"
+#include "testing/setting_scope.h"
 #include "testing/temp_dir.h"
 #include "zvk_base/set.h"
 #include "zvk_base/strings.h"
@@ -44,19 +45,7 @@ std::string FromHex(const std::string& hex) {
 
 const uint8_t* U(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
-class ScopedIntSet {
- public:
-  ScopedIntSet(const char* name, int value)
-      : set_(static_cast<eSet<int>*>(eSetBase::FindSet(name))) {
-    old_ = set_->Value();
-    set_->Set(value);
-  }
-  ~ScopedIntSet() { set_->Set(old_); }
-
- private:
-  eSet<int>* set_;
-  int old_;
-};
+using zvk_testing::SettingScope;
 
 // Field 0: int32; field 1: an array of texts.
 class eExample : public xDer::eASNConstruct {
@@ -307,7 +296,7 @@ TEST(DerRecordTest, ArrayLimit) {
 }
 
 TEST(DerRecordTest, ArraysWithoutALimitStopAtTheSetting) {
-  ScopedIntSet cap("zvk_der_maxArrayItems", 3);
+  SettingScope<int> cap("zvk_der_maxArrayItems", 3);
   xDer::eASNArrayString four;
   four.FromStrings(eStrings{"a", "b", "c", "d"});
   const std::string bytes = four.WriteToString();
@@ -319,7 +308,7 @@ TEST(DerRecordTest, ArraysWithoutALimitStopAtTheSetting) {
 }
 
 TEST(DerRecordTest, NestingDepthIsLimited) {
-  ScopedIntSet depth("zvk_der_maxDepth", 20);
+  SettingScope<int> depth("zvk_der_maxDepth", 20);
   for (int levels : {1, 19, 20, 21, 40}) {
     SCOPED_TRACE(levels);
     const std::string bytes = eNested::Chain(levels)->WriteToString();

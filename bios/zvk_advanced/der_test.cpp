@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "stream_memory.h"
+#include "testing/setting_scope.h"
 #include "zvk_base/set.h"
 
 namespace {
@@ -40,19 +41,7 @@ float FloatOfBits(uint32_t b) {
   return f;
 }
 
-// Sets a setting for the scope of a test.
-class ScopedIntSet {
- public:
-  ScopedIntSet(const char* name, int value) : set_(static_cast<eSet<int>*>(eSetBase::FindSet(name))) {
-    old_ = set_->Value();
-    set_->Set(value);
-  }
-  ~ScopedIntSet() { set_->Set(old_); }
-
- private:
-  eSet<int>* set_;
-  int old_;
-};
+using zvk_testing::SettingScope;
 
 // One row of the value tables: how to build the value, the bytes it must
 // encode to, and a check of the value decoded back from those bytes.
@@ -267,7 +256,7 @@ TEST(DerValueTest, HeaderDecodingResults) {
 }
 
 TEST(DerValueTest, MaxContentLengthIsASetting) {
-  ScopedIntSet limit("zvk_der_maxContentLength", 100);
+  SettingScope<int> limit("zvk_der_maxContentLength", 100);
   const Bytes at = {0x84, 0x64};
   const Bytes above = {0x84, 0x65};
   xDer::eValue header;
@@ -464,7 +453,7 @@ TEST(DerValueTest, HeaderRoundTripAtSizeBoundaries) {
     samples.push_back(1u << bits);
   }
   samples.push_back(0xFFFFFFFF);
-  ScopedIntSet limit("zvk_der_maxContentLength", std::numeric_limits<int>::max());
+  SettingScope<int> limit("zvk_der_maxContentLength", std::numeric_limits<int>::max());
   for (uint32_t tag : samples) {
     for (uint32_t length : samples) {
       if (length > static_cast<uint32_t>(std::numeric_limits<int>::max())) continue;

@@ -19,6 +19,7 @@
 #include "log_context.h"
 #include "log_dst_file.h"
 #include "system_w.h"
+#include "testing/setting_scope.h"
 #include "testing/temp_dir.h"
 #include "zvk_base/error.h"
 #include "zvk_base/set.h"
@@ -37,25 +38,7 @@ class LogEnvironment : public ::testing::Environment {
 };
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new LogEnvironment);
 
-// Sets a setting by name for the scope and puts the old value back.
-template <class T>
-class SettingScope {
- public:
-  SettingScope(const char* name, const T& value) : set_(FindSetOf<T>(name)) {
-    EXPECT_NE(set_, nullptr) << name;
-    if (set_) {
-      old_ = set_->Value();
-      set_->Set(value);
-    }
-  }
-  ~SettingScope() {
-    if (set_) set_->Set(old_);
-  }
-
- private:
-  eSet<T>* set_;
-  T old_{};
-};
+using zvk_testing::SettingScope;
 
 // A channel of a test with its own eleven settings.
 struct TestChannel {
