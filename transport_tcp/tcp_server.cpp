@@ -1,0 +1,378 @@
+// The server side: listener thread, connection building, batched updates.
+#include "tcp_server.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdint>
+#include <vector>
+
+#include "tcp_connection.h"
+#include "tcp_crypto_channel.h"
+#include "tcp_log.h"
+#include "tcp_msg_encoder.h"
+#include "tcp_msg_processor.h"
+#include "tcp_ping_sender.h"
+#include "tcp_session.h"
+#include "tcp_settings.h"
+#include "tcp_transport.h"
+#include "tcp_version_checker.h"
+#include "zvk_base/format.h"
+
+namespace xTCP {
+
+namespace {
+
+template <class T>
+void ReleaseIf(T* part) {
+  if (part != nullptr) part->Release();
+}
+
+// Shuts an accepted handle down in both directions and closes it.
+void CloseHandle(xNet::eSocketHandle handle) {
+  if (handle == xNet::kInvalidSocket) return;
+  ::shutdown(handle, SHUT_RDWR);
+  ::close(handle);
+}
+
+size_t BatchCapacity(int setting) { return setting > 0 ? static_cast<size_t>(setting) : 0; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// eConnections
+
+eConnections::eConnections(int first, int bound)
+    : first_(first), bound_(bound > first ? bound : (first < INT_MAX ? first + 1 : INT_MAX)),
+      current_(first) {}
+
+int eConnections::GetKey(const eConnection* connection) const { return connection->GetId(); }
+
+int eConnections::NextId() {
+  eCriticalSectionScope lock(GetLock());
+  const int start = current_;
+  do {
+    int64_t next = static_cast<int64_t>(current_) + 1;
+    if (next >= bound_) next = first_;
+    current_ = static_cast<int>(next);
+    if (!HasKey(current_)) return current_;
+  } while (current_ != start);
+  return -1;
+}
+
+// ---------------------------------------------------------------------------
+// eConnectionsListener
+
+eConnectionsListener::eConnectionsListener(const std::string& serverName, eServer* server,
+                                           eThreadPool* pool)
+    : eThreadRunner((format("%1%_LISTENER") % serverName).str(), pool), server_(server) {}
+
+eConnectionsListener::~eConnectionsListener() { Stop(); }
+
+bool eConnectionsListener::Start(const std::string& address) {
+  xNet::eAddress parsed;
+  {
+    eCriticalSectionScope lock(lock_);
+    address_text_ = address;
+    if (!parsed.Parse(address)) return false;
+    if (!socket_.Listen(parsed, INT_MAX)) {
+      socket_.Close();
+      return false;
+    }
+  }
+  if (eThreadRunner::Start()) return true;
+  eCriticalSectionScope lock(lock_);
+  socket_.Close();
+  return false;
+}
+
+void eConnectionsListener::StopAccepting() { eThreadRunner::Stop(); }
+
+void eConnectionsListener::Stop() {
+  eThreadRunner::Stop();
+  eCriticalSectionScope lock(lock_);
+  socket_.Close();
+}
+
+xNet::eAddress eConnectionsListener::GetBoundAddress() const {
+  eCriticalSectionScope lock(lock_);
+  return socket_.address;
+}
+
+void eConnectionsListener::Run() {
+  while (!IsStopped()) {
+    xNet::eSocketHandle handle = xNet::kInvalidSocket;
+    xNet::eAddress peer;
+    // Only this thread accepts; the socket is closed only after the thread
+    // was joined.
+    if (!socket_.Accept(settings::listenerAcceptPeriod.Value(), handle, peer)) continue;
+    server_->CreateConnection(handle, peer);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// eServer
+
+eServer::eServer(const std::string& name, int id, unsigned int maxThreads, float loadToStartNew,
+                 int maxTransportsPerThread, eThreadPool* pool, eThreadBreaker* breaker,
+                 float pingPeriod, bool wakeOwnersEachRound, int firstId, int idBound)
+    : eAgentServer(name, id, breaker),
+      listener_(name, this, pool),
+      connections_(firstId, idBound),
+      batch_(BatchCapacity(settings::serverConnectionsUpdateCountMax.Value())),
+      threads_(name, maxThreads, loadToStartNew, maxTransportsPerThread, pool, wakeOwnersEachRound),
+      ping_period_(pingPeriod) {}
+
+eServer::~eServer() { eServer::Close(); }
+
+eTransport* eServer::CreateTransport(eTransportHandler* handler) {
+  return new eTransport(GetSSLCryptData(), GetBreaker(), handler);
+}
+
+eMsgProcessor* eServer::CreateMsgProcessor(int connectionId, eTransport* transport,
+                                           eMsgEncoder* encoder) {
+  return new eMsgProcessor(GetName(), connectionId, transport, encoder);
+}
+
+bool eServer::Open(const std::string& address, const xNet::eSSLSetupInfo& setup, int sendSize,
+                   int recvSize) {
+  if (IsListening()) return false;
+  if (!eAgentServer::Open(address, setup, sendSize, recvSize)) return false;
+  return listener_.Start(address);
+}
+
+bool eServer::CreateConnection(xNet::eSocketHandle handle, const xNet::eAddress& peer) {
+  const int id = connections_.NextId();
+  eTransportHandler* handler = nullptr;
+  eTransport* transport = nullptr;
+  eMsgEncoder* encoder = nullptr;
+  eMsgProcessor* processor = nullptr;
+  eSession* session = nullptr;
+  eCryptoChannel* channel = nullptr;
+  eVersionChecker* checker = nullptr;
+  ePingSender* pinger = nullptr;
+  eConnection* connection = nullptr;
+  bool handle_taken = false;
+  bool ok = false;
+  if (id != -1) {
+    handler = CreateTransportHandler();
+    transport = CreateTransport(handler);
+    encoder = CreateEncoder();
+    if (transport != nullptr && encoder != nullptr) processor = CreateMsgProcessor(id, transport, encoder);
+    if (processor != nullptr) {
+      session = CreateSession(id, processor);
+      channel = CreateCryptoChannel(processor);
+      checker = CreateVersionChecker(processor);
+      if (ping_period_ > 0.0f) pinger = CreatePingSender(processor);
+    }
+    if (session != nullptr) {
+      connection = new eConnection(id, transport, processor, session, checker, channel, pinger);
+      // The transport takes the handle, also when attaching fails (it then
+      // closes it).
+      handle_taken = true;
+      ok = connection->AttachSocket(handle, peer, GetSendSize(), GetRecvSize()) &&
+           threads_.AddTransport(transport);
+    }
+  }
+  if (ok) {
+    OnConnectionCreated(session);
+    connections_.Add(connection);
+  } else {
+    eLog::Instance()->Write(
+        1, format("[%1%] connection create failed (address/%2%)") % GetName() % peer.ToString(true));
+    if (connection != nullptr) {
+      threads_.RemoveTransport(transport);
+      connection->Detach();
+    }
+    if (!handle_taken) CloseHandle(handle);
+  }
+  ReleaseIf(connection);
+  ReleaseIf(pinger);
+  ReleaseIf(checker);
+  ReleaseIf(channel);
+  ReleaseIf(session);
+  ReleaseIf(processor);
+  ReleaseIf(encoder);
+  ReleaseIf(transport);
+  ReleaseIf(handler);
+  return ok;
+}
+
+void eServer::DropConnection(eConnection* connection) {
+  threads_.RemoveTransport(connection->GetTransport());
+  connection->Detach();
+  OnConnectionReleased(connection->GetSession());
+}
+
+void eServer::Update() {
+  {
+    eCriticalSectionScope lock(connections_.GetLock());
+    const size_t count = connections_.size();
+    if (count > 0) {
+      // Compared as unsigned: a position made negative by removals restarts
+      // at 0 as well.
+      if (static_cast<unsigned int>(update_position_) >= count) update_position_ = 0;
+      const int setting = settings::serverConnectionsUpdateCountMax.Value();
+      size_t take = count - static_cast<size_t>(update_position_);
+      if (setting > 0 && static_cast<size_t>(setting) < take) take = static_cast<size_t>(setting);
+      if (batch_.GetRoom() < take) take = batch_.GetRoom();
+      for (size_t i = 0; i < take; ++i) {
+        batch_.Push(connections_[static_cast<size_t>(update_position_) + i]);
+      }
+      update_position_ += static_cast<int>(take);
+      if (static_cast<size_t>(update_position_) >= count) update_position_ = 0;
+    }
+  }
+  last_batch_count_ = batch_.GetCount();
+  int removed = 0;
+  for (size_t i = 0; i < batch_.GetCount(); ++i) {
+    eConnection* connection = batch_[i];
+    connection->Update();
+    if (connection->IsClosed() || connection->IsDisconnected()) {
+      DropConnection(connection);
+      if (connections_.RemoveByKey(connection->GetId())) ++removed;
+    }
+  }
+  {
+    eCriticalSectionScope lock(connections_.GetLock());
+    update_position_ -= removed;
+  }
+  batch_.Clear();
+}
+
+bool eServer::SendTo(int connectionId, eMsg* msg) {
+  eConnection* connection = connections_.FindCaptured(connectionId);
+  if (connection == nullptr) return false;
+  const bool sent = connection->Send(msg);
+  connection->Release();
+  return sent;
+}
+
+bool eServer::SendToAll(eMsg* msg) {
+  std::vector<eConnection*> copy;
+  {
+    eCriticalSectionScope lock(connections_.GetLock());
+    copy.reserve(connections_.size());
+    for (eConnection* connection : connections_) {
+      connection->Capture();
+      copy.push_back(connection);
+    }
+  }
+  bool result = false;
+  size_t i = 0;
+  for (; i < copy.size(); ++i) {
+    result = copy[i]->Send(msg);
+    if (!result) break;
+  }
+  for (eConnection* connection : copy) connection->Release();
+  return result;
+}
+
+void eServer::Disconnect() {
+  listener_.StopAccepting();
+  eCriticalSectionScope lock(connections_.GetLock());
+  for (eConnection* connection : connections_) connection->Close();
+}
+
+bool eServer::IsIdle() { return listener_.IsStopped() && GetConnectionCount() == 0; }
+
+void eServer::Close() {
+  Disconnect();
+  listener_.Stop();
+  std::vector<eConnection*> taken;
+  {
+    eCriticalSectionScope lock(connections_.GetLock());
+    taken.assign(connections_.begin(), connections_.end());
+    // The list's references move to `taken`.
+    connections_.erase(connections_.begin(), connections_.end());
+    update_position_ = 0;
+  }
+  for (eConnection* connection : taken) {
+    DropConnection(connection);
+    connection->Release();
+  }
+  batch_.Clear();
+  threads_.StopAll();
+  DropSSLCryptData();
+  listen_address_.clear();
+}
+
+eConnection* eServer::FindConnection(int connectionId) const {
+  return connections_.FindCaptured(connectionId);
+}
+
+size_t eServer::GetConnectionCount() const {
+  eCriticalSectionScope lock(connections_.GetLock());
+  return connections_.size();
+}
+
+// ---------------------------------------------------------------------------
+// eServerWithThread
+
+eServerWithThread::eServerWithThread(const std::string& name, int id, unsigned int maxThreads,
+                                     float loadToStartNew, int maxTransportsPerThread,
+                                     int sleepPeriodMs, float bouncePeriodMs, eThreadPool* pool,
+                                     float pingPeriod, bool wakeOwnersEachRound, int firstId,
+                                     int idBound)
+    : eThreadRunnerWithBreaker(name, sleepPeriodMs, bouncePeriodMs, pool),
+      eServer(name, id, maxThreads, loadToStartNew, maxTransportsPerThread, pool, &eThreadRunnerWithBreaker::GetBreaker(),
+              pingPeriod, wakeOwnersEachRound, firstId, idBound) {}
+
+eServerWithThread::~eServerWithThread() {
+  eThreadRunnerWithBreaker::Stop();
+  eServer::Close();
+}
+
+bool eServerWithThread::Step() {
+  eServer::Update();
+  return true;
+}
+
+void eServerWithThread::Wake() { eThreadRunnerWithBreaker::GetBreaker().Break(); }
+
+bool eServerWithThread::Open(const std::string& address, const xNet::eSSLSetupInfo& setup,
+                             int sendSize, int recvSize) {
+  if (!eServer::Open(address, setup, sendSize, recvSize)) return false;
+  if (eThreadRunnerWithBreaker::Start()) return true;
+  eServer::Close();
+  return false;
+}
+
+void eServerWithThread::Close() {
+  eThreadRunnerWithBreaker::Stop();
+  eServer::Close();
+}
+
+// ---------------------------------------------------------------------------
+// eClientsManagerWithThread
+
+eClientsManagerWithThread::eClientsManagerWithThread(const std::string& name,
+                                                     unsigned int maxThreads, float loadToStartNew,
+                                                     int maxTransportsPerThread, int sleepPeriodMs,
+                                                     float bouncePeriodMs, eThreadPool* pool,
+                                                     bool wakeOwnersEachRound)
+    : eThreadRunnerWithBreaker(name, sleepPeriodMs, bouncePeriodMs, pool),
+      eClientsManager(name, maxThreads, loadToStartNew, maxTransportsPerThread, pool,
+                      &eThreadRunnerWithBreaker::GetBreaker(), wakeOwnersEachRound) {}
+
+eClientsManagerWithThread::~eClientsManagerWithThread() {
+  eThreadRunnerWithBreaker::Stop();
+  eClientsManager::CloseAll();
+}
+
+bool eClientsManagerWithThread::Step() {
+  eClientsManager::Update();
+  return true;
+}
+
+void eClientsManagerWithThread::Wake() { eThreadRunnerWithBreaker::GetBreaker().Break(); }
+
+bool eClientsManagerWithThread::Start() { return eThreadRunnerWithBreaker::Start(); }
+
+void eClientsManagerWithThread::CloseAll() {
+  eThreadRunnerWithBreaker::Stop();
+  eClientsManager::CloseAll();
+}
+
+}  // namespace xTCP
