@@ -101,16 +101,21 @@ class Recorder : public eStreamCallbacksHandler {
     Record(Event{STREAM_CALLBACK_READ, stream, result, requestId, size, 0, true, buffer, data});
   }
 
-  std::vector<Event> Of(const eStream* stream) const {
+  // The events of `stream` from index `from` on. A released stream's address
+  // may come back for a later stream: callers that open one stream after
+  // another pass the event count from before the open.
+  std::vector<Event> Of(const eStream* stream, size_t from = 0) const {
     std::vector<Event> out;
-    for (const Event& event : events) {
-      if (event.stream == stream) out.push_back(event);
+    for (size_t i = from; i < events.size(); ++i) {
+      if (events[i].stream == stream) out.push_back(events[i]);
     }
     return out;
   }
-  size_t Count(const eStream* stream, int type) const {
+  size_t Count(const eStream* stream, int type, size_t from = 0) const {
     size_t n = 0;
-    for (const Event& event : events) n += (event.stream == stream && event.type == type) ? 1 : 0;
+    for (size_t i = from; i < events.size(); ++i) {
+      n += (events[i].stream == stream && events[i].type == type) ? 1 : 0;
+    }
     return n;
   }
 
@@ -177,13 +182,14 @@ class CfsStreamTest : public ::testing::Test {
   // Writes `data` through one write stream and closes it.
   void WriteThroughStream(eControl& control, const std::string& name, const std::string& key,
                           const std::string& data, uint32_t position, uint32_t size) {
+    const size_t mark = handler_.events.size();
     eStream* stream = control.OpenStream(&handler_, false, name, key, position, size);
     ASSERT_NE(stream, nullptr);
     const size_t count = static_cast<size_t>(QueueChunks(stream, data, kChunk));
     ASSERT_TRUE(RunUntil(control, [&] {
-      return handler_.Count(stream, STREAM_CALLBACK_WRITTEN) == count;
+      return handler_.Count(stream, STREAM_CALLBACK_WRITTEN, mark) == count;
     }));
-    for (const Event& event : handler_.Of(stream)) EXPECT_EQ(event.result, RESULT_OK);
+    for (const Event& event : handler_.Of(stream, mark)) EXPECT_EQ(event.result, RESULT_OK);
     control.CloseStream(stream);
     stream->Release();
     ASSERT_TRUE(RunUntil(control, [&] { return control.IsIdle(); }));
@@ -192,6 +198,7 @@ class CfsStreamTest : public ::testing::Test {
   // Reads `length` bytes from `position` through one read stream.
   std::string ReadThroughStream(eControl& control, const std::string& name, const std::string& key,
                                 uint32_t position, uint32_t length) {
+    const size_t mark = handler_.events.size();
     eStream* stream = control.OpenStream(&handler_, true, name, key, position, 0);
     EXPECT_NE(stream, nullptr);
     if (stream == nullptr) return {};
@@ -203,10 +210,10 @@ class CfsStreamTest : public ::testing::Test {
     }
     const size_t count = static_cast<size_t>(id - 1);
     EXPECT_TRUE(RunUntil(control, [&] {
-      return handler_.Count(stream, STREAM_CALLBACK_READ) == count;
+      return handler_.Count(stream, STREAM_CALLBACK_READ, mark) == count;
     }));
     std::string data;
-    for (const Event& event : handler_.Of(stream)) {
+    for (const Event& event : handler_.Of(stream, mark)) {
       EXPECT_EQ(event.result, RESULT_OK);
       data += event.data;
     }
@@ -366,6 +373,7 @@ TEST_F(CfsStreamTest, ReadingPastTheEndGivesResult1AndDropsLaterRequests) {
   const std::string plain = MakeData(1000, 6);
   WriteThroughStream(*control, "short.res", key, plain, 0, 1000);
 
+  const size_t mark = handler_.events.size();
   eStream* stream = control->OpenStream(&handler_, true, "short.res", key, 0, 0);
   ASSERT_NE(stream, nullptr);
   std::vector<eBuffer*> buffers;
@@ -374,7 +382,7 @@ TEST_F(CfsStreamTest, ReadingPastTheEndGivesResult1AndDropsLaterRequests) {
     stream->AddRequest(buffers.back(), id);
   }
   ASSERT_TRUE(RunUntil(*control, [&] { return control->IsIdle(); }));
-  const std::vector<Event> events = handler_.Of(stream);
+  const std::vector<Event> events = handler_.Of(stream, mark);
   ASSERT_EQ(events.size(), 3u);  // opened, the first read, the failed read
   EXPECT_EQ(events[0].result, RESULT_OK);
   EXPECT_EQ(events[1].request_id, 1);
@@ -414,6 +422,7 @@ TEST_F(CfsStreamTest, OversizedRequestsFailWithResult1WithoutOverflow) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.is_read << " " << c.buffer_size << " " << c.request_size);
     const std::string name = c.is_read ? "big.res" : "new.res";
+    const size_t mark = handler_.events.size();
     eStream* stream = control->OpenStream(&handler_, c.is_read, name, key, 0, 0);
     ASSERT_NE(stream, nullptr);
     eBuffer* buffer = nullptr;
@@ -423,7 +432,7 @@ TEST_F(CfsStreamTest, OversizedRequestsFailWithResult1WithoutOverflow) {
     }
     stream->AddRequest(buffer, c.request_size, 9);
     ASSERT_TRUE(RunUntil(*control, [&] { return control->IsIdle(); }));
-    const std::vector<Event> events = handler_.Of(stream);
+    const std::vector<Event> events = handler_.Of(stream, mark);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[1].request_id, 9);
     EXPECT_EQ(events[1].result, RESULT_SIZE_MISMATCH);
@@ -437,7 +446,6 @@ TEST_F(CfsStreamTest, OversizedRequestsFailWithResult1WithoutOverflow) {
       EXPECT_EQ(FileSize(dir_.Path("new.res")), 0);
     }
     stream->Release();
-    handler_.events.clear();
   }
 }
 
