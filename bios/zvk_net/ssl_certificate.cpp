@@ -8,7 +8,6 @@
 #include <openssl/x509.h>
 
 #include <climits>
-#include <cstring>
 #include <ctime>
 
 #include "crypt_tools.h"
@@ -20,20 +19,12 @@ namespace xNet {
 
 namespace {
 
-int PasswordCallback(char* buffer, int size, int /*rwflag*/, void* user) {
-  const std::string* password = static_cast<const std::string*>(user);
-  if (password == nullptr || password->empty() || buffer == nullptr || size <= 0) return 0;
-  const int length = static_cast<int>(std::min<size_t>(password->size(), static_cast<size_t>(size)));
-  std::memcpy(buffer, password->data(), static_cast<size_t>(length));
-  return length;
-}
-
 // The private key of `pem`, checked to be of the key type.
 EVP_PKEY* LoadKey(int keyType, const std::string& pem, const std::string& password) {
   if (pem.size() > static_cast<size_t>(INT_MAX)) return nullptr;
   BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
   if (bio == nullptr) return nullptr;
-  EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, PasswordCallback, const_cast<std::string*>(&password));
+  EVP_PKEY* key = ReadPrivateKeyPem(bio, password);
   BIO_free(bio);
   if (key == nullptr) return nullptr;
   const int wanted = keyType == 0 ? EVP_PKEY_RSA : EVP_PKEY_EC;

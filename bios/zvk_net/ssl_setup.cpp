@@ -49,7 +49,7 @@ bool LoadFromBio(eSSLCryptData& data, const std::function<BIO*(bool certificate)
                  const std::string& password, bool needCertificate) {
   BIO* keyBio = open(false);
   if (keyBio == nullptr) return false;
-  data.privateKey = PEM_read_bio_PrivateKey(keyBio, nullptr, PasswordCallback, const_cast<std::string*>(&password));
+  data.privateKey = ReadPrivateKeyPem(keyBio, password);
   BIO_free(keyBio);
   if (data.privateKey == nullptr) {
     LogSSLErrors(__FILE__, __LINE__);
@@ -189,6 +189,10 @@ eSSLCryptData* CreateSSLCryptData(const eSSLSetupInfo& setup) {
     return nullptr;
   }
   return data;
+}
+
+EVP_PKEY* ReadPrivateKeyPem(BIO* bio, const std::string& password) {
+  return PEM_read_bio_PrivateKey(bio, nullptr, PasswordCallback, const_cast<std::string*>(&password));
 }
 
 void LogSSLErrors(const char* file, int line) {

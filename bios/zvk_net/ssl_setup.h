@@ -124,6 +124,11 @@ class eSSLCryptData : public eReferenced {
 // as the key is loaded.
 eSSLCryptData* CreateSSLCryptData(const eSSLSetupInfo& setup);
 
+// Reads a PEM private key from `bio`, decrypting it with `password` when it is
+// encrypted; never prompts. Null on failure, with the OpenSSL error queue left
+// for the caller.
+EVP_PKEY* ReadPrivateKeyPem(BIO* bio, const std::string& password);
+
 // Writes the OpenSSL error queue of the calling thread as warnings
 // "[SSL] <text>" when zvk_net_sslShowErrors is on, and empties it.
 void LogSSLErrors(const char* file, int line);
