@@ -38,6 +38,17 @@ struct Material {
   eSSLCryptData* data;
 };
 
+// Drives the handshake of `socket` until it is CONNECTED or FAILED; appends
+// the state it starts in and each state it moves to.
+void DriveHandshake(eSSLSocket& socket, std::vector<int>& states) {
+  states.push_back(socket.state);
+  PumpUntil([&] { return socket.state == CONNECTED || socket.state == FAILED; },
+            [&] {
+              socket.UpdateConnect();
+              if (states.back() != socket.state) states.push_back(socket.state);
+            });
+}
+
 class SslSocketTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -88,12 +99,7 @@ class SslSocketTest : public ::testing::Test {
   static std::vector<int> ConnectAndHandshake(eSSLSocket& socket, int port) {
     std::vector<int> states;
     if (!socket.Connect(eAddress(0x7F000001u, static_cast<uint16_t>(port), false), eAddress(), 0, 0)) return states;
-    states.push_back(socket.state);
-    PumpUntil([&] { return socket.state == CONNECTED || socket.state == FAILED; },
-              [&] {
-                socket.UpdateConnect();
-                if (states.back() != socket.state) states.push_back(socket.state);
-              });
+    DriveHandshake(socket, states);
     return states;
   }
 
@@ -319,12 +325,7 @@ class SslServerTest : public SslSocketTest {
     PumpUntil([&] { return handle != kInvalidSocket; }, [&] { listener_.Accept(10000, handle, peer); });
     if (handle == kInvalidSocket) return states;
     socket.Attach(handle, peer, 0, 0);
-    states.push_back(socket.state);
-    PumpUntil([&] { return socket.state == CONNECTED || socket.state == FAILED; },
-              [&] {
-                socket.UpdateConnect();
-                if (states.back() != socket.state) states.push_back(socket.state);
-              });
+    DriveHandshake(socket, states);
     return states;
   }
 
