@@ -10,7 +10,10 @@ packages=(
   libcrypto++-dev libssl-dev openssl libsqlite3-dev sqlite3
   zlib1g-dev libbz2-dev liblzma-dev libzip-dev
   nlohmann-json3-dev librapidxml-dev
+  libmariadb-dev unixodbc-dev
   libcpprest-dev
+  # database servers and ODBC drivers the database tests run against
+  mariadb-server mariadb-client unixodbc libsqliteodbc odbc-mariadb
   # tests, fuzzing and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev python3
   zip unzip 7zip
