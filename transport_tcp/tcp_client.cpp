@@ -198,9 +198,10 @@ void eClientGeneric::Update() {
       period_.Reset();
       connected_ = true;
     } else if (!was_closed && transport->IsState(eTransport::CLOSED)) {
-      // An orderly close is not retried; the closed transport needs no
-      // thread any more (its connection stays until Close or a new Open).
-      RemoveTransport(transport);
+      // An orderly close is not retried. Its socket is closed now, so that
+      // the peer sees the end of the stream, and its thread is let go; the
+      // connection object stays until Close.
+      DropAttempt();
     }
   }
   const int64_t next = next_connect_.load();

@@ -12,7 +12,8 @@
 //    it returns to the initial value whenever an attempt starts and whenever
 //    a connection is made;
 //  - an orderly close (Disconnect, or a transport that ends CLOSED) is not
-//    retried.
+//    retried; the update step that sees CLOSED closes the socket and lets
+//    the transport thread go.
 // The connection, and with it the session, stays the same object for every
 // attempt between an open and a close.
 //
