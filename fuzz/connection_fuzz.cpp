@@ -61,6 +61,9 @@ const uint32_t kFrameTypes[] = {M_TEST_PLAIN,
 // What every run shares: the listener and the initiator's producer output.
 struct Fixture {
   Fixture() : initiator(kKey, 1) {
+    // Log lines would wait for a log context that never comes; drop them.
+    SetupSetValue("logs_on", false, false);
+    cmLog_SetsLoaded().Post();
     Check(listener.Listen(xNet::eAddress("127.0.0.1:0"), 16));
     std::vector<uint8_t> out(initiator.GetOutputSize());
     Check(!out.empty() && initiator.GetOutput(out.data(), static_cast<unsigned>(out.size())) == out.size());
