@@ -1,0 +1,326 @@
+#include "transport_processor.h"
+
+#include "transport_session.h"
+#include "zvk_base/error.h"
+
+namespace xTransport {
+
+// ------------------------------------------------------------ eProcessorSingle
+
+eProcessorSingle::~eProcessorSingle() {
+  if (session_ != nullptr) session_->Release();
+}
+
+void eProcessorSingle::Attach(eSession* session) {
+  if (session == nullptr) return;
+  eSession* displaced = nullptr;
+  {
+    eCriticalSectionScope lock(lock_);
+    if (session_ == session) {
+      xConsole::Warning(__FILE__, __LINE__, "[eProcessorSingle] same session already registered!");
+      return;
+    }
+    displaced = session_;
+    session->Capture();
+    session_ = session;
+  }
+  if (displaced != nullptr) {
+    displaced->Disconnect();
+    displaced->Release();
+  }
+}
+
+void eProcessorSingle::Detach(eSession* session) {
+  eSession* held = nullptr;
+  {
+    eCriticalSectionScope lock(lock_);
+    if (session_ == nullptr || session_ != session) return;
+    held = session_;
+    session_ = nullptr;
+  }
+  held->Release();
+}
+
+void eProcessorSingle::Reset() {
+  eSession* held = nullptr;
+  {
+    eCriticalSectionScope lock(lock_);
+    held = session_;
+    session_ = nullptr;
+  }
+  if (held != nullptr) held->Release();
+}
+
+eSession* eProcessorSingle::GetSession() {
+  eCriticalSectionScope lock(lock_);
+  if (session_ != nullptr) session_->Capture();
+  return session_;
+}
+
+// ------------------------------------------------------------------ eSessions
+
+int eSessions::GetKey(const eSession* session) const { return session->GetId(); }
+
+void eSessions::AddReplacing(eSession* session) {
+  if (session == nullptr) return;
+  eCriticalSectionScope lock(GetLock());
+  session->Capture();  // keeps it alive should it be the entry replaced
+  RemoveByKey(session->GetId());
+  Add(session);
+  session->Release();
+}
+
+bool eSessions::RemoveExact(eSession* session) {
+  if (session == nullptr) return false;
+  eCriticalSectionScope lock(GetLock());
+  for (auto it = begin(); it != end(); ++it) {
+    if (*it == session) {
+      eSession* held = *it;
+      erase(it);
+      held->Release();
+      return true;
+    }
+  }
+  return false;
+}
+
+eSession* eSessions::FindByRemoteAddress(const std::string& text) {
+  eCriticalSectionScope lock(GetLock());
+  for (eSession* session : *this) {
+    if (session != nullptr && session->GetRemoteAddress().ToString() == text) {
+      session->Capture();
+      return session;
+    }
+  }
+  return nullptr;
+}
+
+void eSessions::DisconnectAll() {
+  eCriticalSectionScope lock(GetLock());
+  for (eSession* session : *this) {
+    if (session != nullptr) session->Disconnect();
+  }
+}
+
+// --------------------------------------------------------- eProcessorMultiple
+
+eProcessorMultiple::~eProcessorMultiple() { sessions_.Clear(); }
+
+void eProcessorMultiple::Attach(eSession* session) { sessions_.AddReplacing(session); }
+
+void eProcessorMultiple::Detach(eSession* session) {
+  if (session != nullptr) sessions_.RemoveByKey(session->GetId());
+}
+
+void eProcessorMultiple::Reset() { sessions_.Clear(); }
+
+// ---------------------------------------------------------------- eProcessors
+
+eProcessors::~eProcessors() {
+  {
+    eCriticalSectionScope lock(link_lock_);
+    ClearLinksLocked();
+    for (eCall& call : calls_) {
+      if (call.processor != nullptr) call.processor->Release();
+      if (call.session != nullptr) call.session->Release();
+    }
+    calls_.clear();
+  }
+  sessions_.Clear();
+  processors_.Clear();
+}
+
+void eProcessors::Register(eProcessorBase* processor) {
+  if (processor == nullptr) return;
+  {
+    eCriticalSectionScope lock(link_lock_);
+    if (IsRegisteredLocked(processor)) {
+      xConsole::Warning(__FILE__, __LINE__, "[eProcessors] processor already registered");
+      return;
+    }
+    const uint64_t serial = ++next_serial_;
+    registrations_[processor] = serial;
+    processors_.Add(processor);
+    // Copy and link under the one lock that OnSessionOpened also takes: a
+    // session is either in this copy or sees the processor registered.
+    {
+      eCriticalSectionScope sessions_lock(sessions_.GetLock());
+      for (eSession* session : sessions_) {
+        if (session == nullptr) continue;
+        auto [it, added] = links_.emplace(eLinkKey(session, processor), session);
+        if (!added) continue;
+        session->Capture();
+        QueueCall(CALL_ATTACH, processor, session);
+      }
+    }
+    QueueCall(CALL_ENABLE, processor, nullptr, serial);
+  }
+  RunCalls();
+}
+
+void eProcessors::Unregister(eProcessorBase* processor) {
+  if (processor == nullptr) return;
+  processor->SetEnabled(false);
+  {
+    eCriticalSectionScope lock(link_lock_);
+    for (auto it = links_.begin(); it != links_.end();) {
+      if (it->first.second == processor) {
+        it->second->Release();
+        it = links_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    registrations_.erase(processor);
+    processors_.Remove(processor);
+    QueueCall(CALL_RESET, processor, nullptr);
+  }
+  RunCalls();
+}
+
+void eProcessors::OnSessionOpened(eSession* session) {
+  if (session == nullptr) return;
+  {
+    eCriticalSectionScope lock(link_lock_);
+    sessions_.AddReplacing(session);
+    eCriticalSectionScope processors_lock(processors_.GetLock());
+    for (eProcessorBase* processor : processors_) {
+      if (processor == nullptr) continue;
+      auto [it, added] = links_.emplace(eLinkKey(session, processor), session);
+      if (!added) continue;  // attached already: never twice
+      session->Capture();
+      QueueCall(CALL_ATTACH, processor, session);
+    }
+  }
+  RunCalls();
+}
+
+void eProcessors::OnSessionClosed(eSession* session) {
+  if (session == nullptr) return;
+  {
+    eCriticalSectionScope lock(link_lock_);
+    {
+      eCriticalSectionScope processors_lock(processors_.GetLock());
+      for (eProcessorBase* processor : processors_) {
+        auto it = links_.find(eLinkKey(session, processor));
+        if (it == links_.end()) continue;
+        it->second->Release();
+        links_.erase(it);
+        QueueCall(CALL_DETACH, processor, session);
+      }
+    }
+    // Only this session's entry: a newer session with the same id stays.
+    sessions_.RemoveExact(session);
+  }
+  RunCalls();
+}
+
+void eProcessors::ForEachProcessor(
+    const std::function<void(eProcessorBase*, eSession*)>& operation, eSession* session) {
+  eProcessorsCopy copy;
+  CopyProcessors(copy);
+  for (eProcessorBase* processor : copy) {
+    if (processor != nullptr && processor->IsEnabled()) operation(processor, session);
+  }
+  copy.Clear();
+}
+
+void eProcessors::CopyProcessors(eProcessorsCopy& copy) const {
+  const_cast<eProcessorsList&>(processors_).CopyTo(copy);
+}
+
+void eProcessors::ClearProcessors() {
+  eCriticalSectionScope lock(link_lock_);
+  ClearLinksLocked();
+  registrations_.clear();
+  processors_.Clear();
+}
+
+bool eProcessors::IsLinked(const eProcessorBase* processor, const eSession* session) const {
+  eCriticalSectionScope lock(link_lock_);
+  return links_.count(eLinkKey(session, processor)) != 0;
+}
+
+void eProcessors::QueueCall(eCallKind kind, eProcessorBase* processor, eSession* session,
+                            uint64_t serial) {
+  if (processor != nullptr) processor->Capture();
+  if (session != nullptr) session->Capture();
+  calls_.push_back(eCall{kind, processor, session, serial});
+}
+
+void eProcessors::RunCalls() {
+  {
+    eCriticalSectionScope lock(link_lock_);
+    if (calling_) return;  // the thread that is calling makes these calls too
+    calling_ = true;
+  }
+  for (;;) {
+    eCall call;
+    {
+      eCriticalSectionScope lock(link_lock_);
+      if (calls_.empty()) {
+        calling_ = false;
+        return;
+      }
+      call = calls_.front();
+      calls_.pop_front();
+      if (call.kind == CALL_ENABLE) {
+        // Only for the registration that queued it: an unregistration (and
+        // maybe a new registration) in between makes it void.
+        auto it = registrations_.find(call.processor);
+        if (it != registrations_.end() && it->second == call.serial) {
+          call.processor->SetEnabled(true);
+        }
+      }
+    }
+    // A processor that raises must not leave the registry without a caller.
+    struct eCallEnd {
+      eProcessors* self;
+      eCall& call;
+      bool done = false;
+      ~eCallEnd() {
+        if (call.processor != nullptr) call.processor->Release();
+        if (call.session != nullptr) call.session->Release();
+        if (!done) {
+          eCriticalSectionScope lock(self->link_lock_);
+          self->calling_ = false;
+        }
+      }
+    } end{this, call};
+    switch (call.kind) {
+      case CALL_ATTACH: call.processor->Attach(call.session); break;
+      case CALL_DETACH: call.processor->Detach(call.session); break;
+      case CALL_RESET: call.processor->Reset(); break;
+      case CALL_ENABLE: break;
+    }
+    end.done = true;
+  }
+}
+
+bool eProcessors::IsRegisteredLocked(const eProcessorBase* processor) const {
+  return registrations_.count(processor) != 0;
+}
+
+void eProcessors::ClearLinksLocked() {
+  for (auto& [key, session] : links_) session->Release();
+  links_.clear();
+}
+
+// ----------------------------------------------------- eProcessorsRegistrator
+
+eProcessorsRegistrator::eProcessorsRegistrator() : registry_(new eProcessors) {}
+
+eProcessorsRegistrator::~eProcessorsRegistrator() {
+  registry_->ClearProcessors();
+  registry_->Release();
+}
+
+void eProcessorsRegistrator::Register(eProcessorBase* processor) {
+  registry_->Register(processor);
+}
+
+void eProcessorsRegistrator::Unregister(eProcessorBase* processor) {
+  registry_->Unregister(processor);
+}
+
+}  // namespace xTransport
