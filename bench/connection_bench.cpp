@@ -1,0 +1,179 @@
+// links: transport_tcp
+//
+// One loopback connection of the message transport over TLS: its set-up
+// time, split into the TLS handshake (connect until both transports are
+// CONNECTED) and the channel agreement (version exchange and the
+// SIN/SIN_ACK/ACK exchange until both crypto channels are up); and the
+// throughput of 64 KiB messages through the crypto channel beside raw TLS
+// throughput of 64 KiB writes between two TLS sockets on the same loopback.
+// Both ends run in the benchmark's thread, stepped alternately, for the
+// channel and the raw TLS figures alike.
+//
+//   BM_ConnectionSetup       tls_handshake_ms, channel_agreement_ms per set-up
+//   BM_ChannelMessages64KiB  bytes/s of message payload through the channel
+//   BM_RawTls64KiB           bytes/s of the same payload over bare TLS sockets
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "mp_socketssl.h"
+#include "tcp_connection_test_support.h"
+
+namespace {
+
+using namespace tcp_conn_test;
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kMessageSize = 64 * 1024;
+constexpr int kMessagesPerIteration = 32;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+ePeerConfig Responder() { return ePeerConfig{}; }
+ePeerConfig Initiator() {
+  ePeerConfig config;
+  config.start_channel = true;
+  return config;
+}
+
+// Steps both peers without sleeping until `done`; false after 30 s.
+bool Spin(eLoopback& loop, const std::function<bool()>& done) {
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    loop.Step();
+  }
+  return true;
+}
+
+void BM_ConnectionSetup(benchmark::State& state) {
+  if (eTlsMaterial::Get().server == nullptr || eTlsMaterial::Get().client == nullptr) {
+    state.SkipWithError("no TLS key material");
+    return;
+  }
+  double handshake_ms = 0;
+  double channel_ms = 0;
+  for (auto _ : state) {
+    eLoopback loop(Responder(), Initiator(), true);
+    const auto start = Clock::now();
+    if (!loop.Open() || !Spin(loop, [&] {
+          return loop.client->State() == xTCP::eTransport::CONNECTED &&
+                 loop.server->State() == xTCP::eTransport::CONNECTED;
+        })) {
+      state.SkipWithError("TLS set-up failed");
+      return;
+    }
+    const auto connected = Clock::now();
+    if (!Spin(loop, [&] {
+          return loop.client->ChannelState() == xTCP::eCryptoChannel::ESTABLISHED &&
+                 loop.server->ChannelState() == xTCP::eCryptoChannel::ESTABLISHED;
+        })) {
+      state.SkipWithError("channel agreement failed");
+      return;
+    }
+    const auto up = Clock::now();
+    handshake_ms += Ms(connected - start);
+    channel_ms += Ms(up - connected);
+    state.PauseTiming();
+    loop.client->connection->Detach();
+    loop.server->connection->Detach();
+    state.ResumeTiming();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["tls_handshake_ms"] = handshake_ms / n;
+  state.counters["channel_agreement_ms"] = channel_ms / n;
+}
+BENCHMARK(BM_ConnectionSetup)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_ChannelMessages64KiB(benchmark::State& state) {
+  eLoopback loop(Responder(), Initiator(), true);
+  if (!loop.Open() || !Spin(loop, [&] {
+        return loop.client->ChannelState() == xTCP::eCryptoChannel::ESTABLISHED &&
+               loop.server->ChannelState() == xTCP::eCryptoChannel::ESTABLISHED;
+      })) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  // The messages of a step leave at most "msgProcessorOneTimeLimit" at a
+  // time, as in production.
+  const std::string payload(kMessageSize, 'p');
+  int32_t seq = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kMessagesPerIteration; ++i) {
+      eMsgItem* msg = Item(M_TEST_GATED, seq++, payload);
+      loop.server->session->Send(msg);
+      msg->Release();
+    }
+    if (!Spin(loop, [&] { return loop.client->session->ReceivedTotal() >= static_cast<size_t>(kMessagesPerIteration); })) {
+      state.SkipWithError("messages did not arrive");
+      return;
+    }
+    loop.client->session->ClearReceived();
+  }
+  state.SetBytesProcessed(state.iterations() * kMessagesPerIteration * static_cast<int64_t>(kMessageSize));
+}
+BENCHMARK(BM_ChannelMessages64KiB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_RawTls64KiB(benchmark::State& state) {
+  eTlsMaterial& material = eTlsMaterial::Get();
+  if (material.server == nullptr || material.client == nullptr) {
+    state.SkipWithError("no TLS key material");
+    return;
+  }
+  xNet::eTCPListenSocket listener;
+  listener.Listen(xNet::eAddress("127.0.0.1:0"), 4);
+  xNet::eSSLSocket sender(material.server);
+  xNet::eSSLSocket receiver(material.client);
+  xNet::eSocketHandle handle = xNet::kInvalidSocket;
+  xNet::eAddress peer;
+  if (!receiver.Connect(listener.address, xNet::eAddress(), 0, 0) || !listener.Accept(5'000'000, handle, peer) ||
+      !sender.Attach(handle, peer, 0, 0)) {
+    state.SkipWithError("TLS sockets failed");
+    return;
+  }
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  std::vector<char> sink(256 * 1024);
+  while (sender.state != xNet::CONNECTED || receiver.state != xNet::CONNECTED) {
+    if (Clock::now() > deadline || sender.state == xNet::FAILED || receiver.state == xNet::FAILED) {
+      state.SkipWithError("TLS handshake failed");
+      return;
+    }
+    sender.UpdateConnect();
+    receiver.UpdateConnect();
+    sender.Recv(sink.data(), 1);
+    receiver.Recv(sink.data(), 1);
+  }
+  const std::string payload(kMessageSize, 'p');
+  for (auto _ : state) {
+    size_t to_send = kMessagesPerIteration * kMessageSize;
+    size_t to_receive = to_send;
+    size_t offset = 0;
+    while (to_receive > 0) {
+      if (to_send > 0) {
+        const size_t n = std::min(to_send, kMessageSize - offset);
+        const int sent = sender.Send(payload.data() + offset, static_cast<int>(n));
+        if (sent > 0) {
+          to_send -= static_cast<size_t>(sent);
+          offset = (offset + static_cast<size_t>(sent)) % kMessageSize;
+        }
+      }
+      const int got = receiver.Recv(sink.data(), static_cast<int>(sink.size()));
+      if (got > 0) to_receive -= std::min(to_receive, static_cast<size_t>(got));
+      if (receiver.state == xNet::FAILED || sender.state == xNet::FAILED) {
+        state.SkipWithError("TLS stream failed");
+        return;
+      }
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * kMessagesPerIteration * static_cast<int64_t>(kMessageSize));
+  sender.Close();
+  receiver.Close();
+}
+BENCHMARK(BM_RawTls64KiB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
