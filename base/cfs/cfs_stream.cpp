@@ -182,8 +182,7 @@ bool eStream::IsClosed() const {
 }
 
 bool eStream::HasCoder() const {
-  auto* self = const_cast<eStream*>(this);
-  std::lock_guard<std::mutex> guard(self->work_lock_);
+  std::lock_guard<std::mutex> guard(work_lock_);
   return coder_ != nullptr;
 }
 

@@ -262,7 +262,7 @@ class eStream : public xThreadBalance::eObject {
   // Held by the worker's step and by Finish()/DeleteCoder(), so that the
   // file and the coder are never used by two threads, and never after the
   // stream was finished.
-  std::mutex work_lock_;
+  mutable std::mutex work_lock_;
 };
 
 // The Twofish-CTR stream that the control creates.
