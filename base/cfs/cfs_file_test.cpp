@@ -2,6 +2,8 @@
 #include "cfs_file.h"
 
 #include <errno.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -226,6 +228,29 @@ TEST(CfsFileTest, WriteOnAFullDeviceIsDiskFull) {
   FileHolder file("/dev/", "full", false);
   ASSERT_EQ(file->Open(0), RESULT_OK);
   EXPECT_EQ(file->Write("abc", 3), RESULT_DISK_FULL);
+}
+
+TEST(CfsFileTest, ShortWriteContinuesAndItsFailureIsReported) {
+  // A file-size limit makes the kernel write part of the bytes and refuse the
+  // rest: the part is written, the refusal is an error, never a success.
+  TempDir dir;
+  FileHolder file(dir.path() + "/", "limited", false);
+  ASSERT_EQ(file->Open(0), RESULT_OK);
+  struct rlimit old_limit;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  struct rlimit limit = old_limit;
+  limit.rlim_cur = 1000;
+  void (*old_handler)(int) = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const int result = file->Write(std::string(3000, 'w').data(), 3000);
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(result, RESULT_BUFFER_OVERFLOW);
+  EXPECT_EQ(file->GetPosition(), 1000u);
+  EXPECT_EQ(ReadFile(dir.Path("limited")), std::string(1000, 'w'));
+  // Within the limit the rest of a write goes through.
+  ASSERT_EQ(file->Seek(0), RESULT_OK);
+  EXPECT_EQ(file->Write(std::string(1000, 'v').data(), 1000), RESULT_OK);
 }
 
 TEST(CfsFileTest, ErrnoValuesMapToTheirCodes) {
