@@ -32,6 +32,7 @@
 // clients' own Update run on the owner's thread.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "tcp_client.h"
@@ -130,8 +131,8 @@ class eClientsManager : public eReferenced {
   // Capacity of the batch (0: no limit) and the number of clients the last
   // Update took.
   size_t GetBatchCapacity() const { return batch_.GetCapacity(); }
-  size_t GetLastBatchCount() const { return last_batch_count_; }
-  int GetCursor() const { return cursor_; }
+  size_t GetLastBatchCount() const { return last_batch_count_.load(); }
+  int GetCursor() const { return cursor_.load(); }
   eThreadBreaker* GetBreaker() const { return breaker_; }
   eTransportThreadsManager& GetThreads() { return threads_; }
 
@@ -142,9 +143,9 @@ class eClientsManager : public eReferenced {
 
   eClients clients_;
   eClients removed_;
-  int cursor_ = 0;
+  std::atomic<int> cursor_{0};
   eClientsArr batch_;
-  size_t last_batch_count_ = 0;
+  std::atomic<size_t> last_batch_count_{0};
   eTransportThreadsManager threads_;
   eThreadBreaker* breaker_;
 };

@@ -171,8 +171,8 @@ class eServer : public eAgentServer {
   float GetPingPeriod() const { return ping_period_; }
   size_t GetBatchCapacity() const { return batch_.GetCapacity(); }
   // Connections updated by the last Update.
-  size_t GetLastBatchCount() const { return last_batch_count_; }
-  int GetUpdatePosition() const { return update_position_; }
+  size_t GetLastBatchCount() const { return last_batch_count_.load(); }
+  int GetUpdatePosition() const { return update_position_.load(); }
   eTransportThreadsManager& GetThreads() { return threads_; }
   bool IsListening() const { return !listener_.IsStopped(); }
 
@@ -182,9 +182,9 @@ class eServer : public eAgentServer {
 
   eConnectionsListener listener_;
   eConnections connections_;
-  int update_position_ = 0;
+  std::atomic<int> update_position_{0};
   eConnectionsArr batch_;
-  size_t last_batch_count_ = 0;
+  std::atomic<size_t> last_batch_count_{0};
   eTransportThreadsManager threads_;
   float ping_period_;
 };
