@@ -73,6 +73,43 @@ alive() {
 
 running() { [ -s "$PIDFILE" ] && alive "$(cat "$PIDFILE")"; }
 
+# mariadb-install-db into $1.
+install_db() {
+  mariadb-install-db --no-defaults --datadir="$1" --user="$ADMIN" \
+    --auth-root-authentication-method=socket --skip-test-db \
+    --innodb-log-file-size=8M --innodb-buffer-pool-size=32M >"$DIR/install-db.log" 2>&1 ||
+    { tail -n 20 "$DIR/install-db.log" >&2; die "mariadb-install-db failed"; }
+}
+
+# A fresh data folder in $1. mariadb-install-db takes seconds on a loaded machine, so its
+# result is kept once per user and server version as a template (it holds only the system
+# tables and the socket-authenticated administrator, no test account), and copied for each
+# server. ZVK_MARIADB_NO_TEMPLATE=1 installs directly.
+install_data() {
+  local target=$1
+  if [ "${ZVK_MARIADB_NO_TEMPLATE:-0}" = 1 ]; then install_db "$target"; return; fi
+  local root="${ZVK_MARIADB_TEMPLATE_DIR:-${TMPDIR:-/tmp}/zvk-mariadb-templates-$(id -u)}"
+  mkdir -p -m 700 "$root" 2>/dev/null || true
+  # Only a folder of our own that nobody else may write is trusted.
+  if [ ! -d "$root" ] || [ ! -O "$root" ] || [ -n "$(find "$root" -maxdepth 0 -perm /022)" ]; then
+    install_db "$target"; return
+  fi
+  local key
+  key=$( (mariadbd --version; echo "$ADMIN") | cksum | cut -d' ' -f1)
+  local template="$root/$key"
+  if [ ! -f "$template/complete" ]; then
+    local building="$root/$key.building.$$"
+    rm -rf "$building"
+    mkdir -p "$building"
+    install_db "$building/data"
+    touch "$building/complete"
+    # Atomic: of several starts at once, one rename wins; the others drop theirs.
+    mv -T "$building" "$template" 2>/dev/null || rm -rf "$building"
+    [ -f "$template/complete" ] || die "the data template $template is incomplete"
+  fi
+  cp -a "$template/data" "$target"
+}
+
 start_server() {
   local port=$1
   local user_opt=()
@@ -131,14 +168,7 @@ start)
   PORT=${3:-}
   [ -n "$PORT" ] || PORT=$(free_port)
   echo "$PORT" >"$DIR/port"
-  if [ ! -d "$DIR/data/mysql" ]; then
-    install_user=()
-    [ "$(id -u)" -eq 0 ] && install_user=(--user=root) || install_user=(--user="$ADMIN")
-    mariadb-install-db --no-defaults --datadir="$DIR/data" "${install_user[@]}" \
-      --auth-root-authentication-method=socket --skip-test-db \
-      --innodb-log-file-size=8M --innodb-buffer-pool-size=32M >"$DIR/install-db.log" 2>&1 ||
-      { tail -n 20 "$DIR/install-db.log" >&2; die "mariadb-install-db failed"; }
-  fi
+  [ -d "$DIR/data/mysql" ] || install_data "$DIR/data"
   [ -s "$DIR/password" ] ||
     (umask 077; python3 -c 'import secrets; print("pw_" + secrets.token_hex(12))' >"$DIR/password")
   make_tls

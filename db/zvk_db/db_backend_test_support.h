@@ -8,11 +8,16 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "db_test_support.h"
+#include "log.h"
+#include "log_context.h"
 #include "sql_db_environment.h"
 #include "sql_db_wrapper.h"
 #include "testing/mariadb_server.h"
@@ -136,6 +141,58 @@ class ScopedSet {
   const char* name_;
   T old_;
 };
+
+// A stream buffer that keeps what it is given; readable from any thread.
+class SharedText : public std::streambuf {
+ public:
+  std::string Text() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return text_;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> guard(lock_);
+    text_.clear();
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (c != traits_type::eof()) {
+      std::lock_guard<std::mutex> guard(lock_);
+      text_ += static_cast<char>(c);
+    }
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    std::lock_guard<std::mutex> guard(lock_);
+    text_.append(s, static_cast<size_t>(n));
+    return n;
+  }
+
+ private:
+  std::mutex lock_;
+  std::string text_;
+};
+
+// Sets up the process's log context once (on the calling thread, which must
+// be the one that ran the static initialisation): logs on, the settings
+// loaded (event 117), the main prefix "zvk_test_" with the view and the
+// table kinds allowed, and a view in memory that the "db" channel writes to.
+// Returns that view.
+inline SharedText& CaptureDbLog() {
+  static SharedText* text = [] {
+    auto* shared = new SharedText();
+    auto* stream = new std::ostream(shared);
+    SetupSetValue("logs_on", true, false);
+    SetupSetValue("log_db_dst", eBinary(LOG_DST_VIEW), false);
+    cmLog_SetsLoaded().Post();
+    eLogContext::Get()->SetMain("zvk_test_", eLogDstTypes(LOG_DST_VIEW | LOG_DST_DB));
+    auto* view = new eLogSubContextView(stream);
+    eLogContext::Get()->SetSubContext(view);
+    view->Release();
+    return shared;
+  }();
+  return *text;
+}
 
 // Hex digits (upper case) of bytes, as SQL's HEX() prints them.
 inline std::string HexUpper(const std::string& bytes) {

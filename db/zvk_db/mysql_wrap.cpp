@@ -109,6 +109,13 @@ int64_t BitsValue(const char* bytes, size_t size) {
   return static_cast<int64_t>(value);
 }
 
+// Client errors after which the connection is unusable.
+bool IsConnectionLost(unsigned int error_number) {
+  return error_number == CR_SERVER_GONE_ERROR || error_number == CR_SERVER_LOST ||
+         error_number == CR_SSL_CONNECTION_ERROR || error_number == CR_SERVER_LOST_EXTENDED ||
+         error_number == CR_COMMANDS_OUT_OF_SYNC;
+}
+
 int ClampSize(unsigned long long size) {
   return size > static_cast<unsigned long long>(INT_MAX) ? INT_MAX : static_cast<int>(size);
 }
@@ -443,6 +450,10 @@ bool eDBWrapperBase::ExecuteInTransaction(const std::string& sql, eDBQuery* quer
   bool done = true;
   if (!success) {
     ReportQueryError(query, last_errno_, last_error_);
+    // The connection broke while the statement ran: the query is delivered
+    // as failed (the server may have run it), and the queries behind it wait
+    // for the reconnection instead of meeting the dead connection.
+    if (IsConnectionLost(last_errno_)) broken_ = true;
     if (ShouldRetry(query, last_errno_)) {
       query->GetResults().Clear();
       done = false;

@@ -25,13 +25,14 @@
 // their bytes whole, also a blob holding zero bytes. With a transaction the
 // text runs between BEGIN and COMMIT, or ROLLBACK when a statement fails.
 //
-// A statement that fails because the connection broke before it was sent
+// A statement that fails because the connection was gone before it was sent
 // ("server has gone away", 2006) or that found the connection out of step
 // ("commands out of sync", 2014) is kept and tried again after the wrapper
 // has reconnected, at most `zvk_db_dbWrapMysqlQueryRetryLimit` times; after
-// that it is delivered as failed. Any other failure is delivered at once
-// (a connection lost while the server ran the statement may have executed it,
-// so it is not run twice).
+// that it is delivered as failed. Any other failure is delivered at once: a
+// connection lost while the server ran the statement (2013, or a TLS error)
+// may have executed it, so it is not run twice. After a lost connection the
+// queries behind the failed one wait for the reconnection.
 #pragma once
 
 #include <map>
