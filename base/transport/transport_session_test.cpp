@@ -1,0 +1,215 @@
+#include "transport_session.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tcp_msg.h"
+
+namespace xTransport {
+namespace {
+
+// A message with only a type.
+class TypedMsg : public xTCP::eMsg {
+ public:
+  explicit TypedMsg(int32_t type) : xTCP::eMsg(type) {}
+  void GetLogText(std::string& text) const override { text += "typed"; }
+  const char* GetName() const override { return "M_TYPED"; }
+};
+
+// Takes the types in [first, last] and records what it saw.
+class RangeJob : public eJob {
+ public:
+  RangeJob(int typeId, eProcessors* registry, eSession* session, int first, int last,
+           std::vector<std::string>* log)
+      : eJob(typeId, registry, session), first_(first), last_(last), log_(log) {}
+  bool HandleMessage(xTCP::eMsg* msg) override {
+    log_->push_back(std::to_string(GetTypeId()) + ":" + std::to_string(msg->GetType()));
+    return msg->GetType() >= first_ && msg->GetType() <= last_;
+  }
+
+ private:
+  int first_;
+  int last_;
+  std::vector<std::string>* log_;
+};
+
+// Two jobs with overlapping ranges: job 1 takes 100..199, job 2 150..299.
+class TwoJobSession : public eSession {
+ public:
+  TwoJobSession(eProcessors* registry, int id) : eSession(registry, id, nullptr) {}
+  void CreateJobs() override {
+    ++creations;
+    AddJob(new RangeJob(1, GetRegistry(), this, 100, 199, &log));
+    AddJob(new RangeJob(2, GetRegistry(), this, 150, 299, &log));
+  }
+  int creations = 0;
+  std::vector<std::string> log;
+};
+
+class Recorder : public eProcessorSingle {
+ public:
+  void Attach(eSession* session) override {
+    ++attaches;
+    eProcessorSingle::Attach(session);
+  }
+  void Detach(eSession* session) override {
+    ++detaches;
+    eProcessorSingle::Detach(session);
+  }
+  int attaches = 0;
+  int detaches = 0;
+};
+
+TEST(SessionTest, DispatchWalksTheJobsInOrderAndTheFirstTakerWins) {
+  auto* registry = new eProcessors;
+  auto* session = new TwoJobSession(registry, 1);
+  session->Attach();
+  ASSERT_EQ(session->GetJobCount(), 2u);
+
+  struct Case {
+    int type;
+    bool taken;
+    std::vector<std::string> seen;
+  };
+  const Case cases[] = {
+      {120, true, {"1:120"}},           // only the first job takes it
+      {160, true, {"1:160"}},           // both would: the first added wins
+      {250, true, {"1:250", "2:250"}},  // the second takes it
+      {400, false, {"1:400", "2:400"}}, // nobody: dropped
+  };
+  for (const Case& c : cases) {
+    session->log.clear();
+    auto* msg = new TypedMsg(c.type);
+    EXPECT_EQ(session->DispatchToJobs(msg), c.taken) << c.type;
+    EXPECT_EQ(session->log, c.seen) << c.type;
+    msg->Release();
+  }
+  session->Detach();
+  session->Release();
+  registry->Release();
+}
+
+TEST(SessionTest, JobsExistOnlyWhileAttachedAndAreMadeAgainOnEveryAttach) {
+  auto* registry = new eProcessors;
+  auto* session = new TwoJobSession(registry, 1);
+  auto* msg = new TypedMsg(120);
+  // Before the first attach: no job, every message dropped.
+  EXPECT_FALSE(session->DispatchToJobs(msg));
+  EXPECT_EQ(session->log.size(), 0u);
+
+  for (int round = 1; round <= 3; ++round) {
+    session->Attach();
+    EXPECT_EQ(session->creations, round);
+    EXPECT_EQ(session->GetJobCount(), 2u);
+    EXPECT_TRUE(session->DispatchToJobs(msg));
+    session->Detach();
+    EXPECT_EQ(session->GetJobCount(), 0u);
+    EXPECT_FALSE(session->DispatchToJobs(msg));
+  }
+  // A second attach without a detach replaces the jobs instead of adding.
+  session->Attach();
+  session->Attach();
+  EXPECT_EQ(session->GetJobCount(), 2u);
+
+  // Lookups capture the job they return.
+  RangeJob* job = session->FindJob<RangeJob>();
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(job->GetTypeId(), 1);
+  EXPECT_EQ(job->GetRefCount(), 2);
+  job->Release();
+  eJob* second = session->FindJobByTypeId(2);
+  ASSERT_NE(second, nullptr);
+  second->Release();
+  EXPECT_EQ(session->FindJobByTypeId(9), nullptr);
+
+  // Detach breaks the session -> job -> session cycle.
+  const int held = session->GetRefCount();
+  session->Detach();
+  EXPECT_EQ(session->GetRefCount(), held - 2);
+  msg->Release();
+  session->Release();
+  registry->Release();
+}
+
+TEST(SessionTest, JobsHoldTheirSessionAndRegistryAndSendThroughTheSession) {
+  auto* registry = new eProcessors;
+  auto* session = new TwoJobSession(registry, 1);
+  const int registry_refs = registry->GetRefCount();
+  auto* job = new RangeJob(5, registry, session, 0, 0, &session->log);
+  EXPECT_EQ(registry->GetRefCount(), registry_refs + 1);
+  EXPECT_EQ(job->GetSession(), session);
+  // No connection behind the session: the send fails as on a closed one.
+  auto* msg = new TypedMsg(1);
+  EXPECT_FALSE(job->Send(msg));
+  msg->Release();
+  job->Release();
+  EXPECT_EQ(registry->GetRefCount(), registry_refs);
+  session->Release();
+  registry->Release();
+}
+
+TEST(SessionTest, ConnectingOpensAndDisconnectingClosesInTheRegistry) {
+  auto* registry = new eProcessors;
+  auto* recorder = new Recorder;
+  registry->Register(recorder);
+  auto* session = new TwoJobSession(registry, 3);
+  session->OnConnecting();
+  EXPECT_EQ(recorder->attaches, 1);
+  EXPECT_EQ(registry->GetSessionCount(), 1u);
+  session->OnConnected();
+  EXPECT_EQ(recorder->attaches, 1);
+  session->OnDisconnected();
+  EXPECT_EQ(recorder->detaches, 1);
+  EXPECT_EQ(registry->GetSessionCount(), 0u);
+  registry->Unregister(recorder);
+  recorder->Release();
+  session->Release();
+  registry->Release();
+}
+
+class CryptoSession : public eSessionCrypto {
+ public:
+  using eSessionCrypto::eSessionCrypto;
+  void OnCryptoChannelOpened() override { ++opened; }
+  void OnCryptoChannelClosed() override { ++closed; }
+  int opened = 0;
+  int closed = 0;
+};
+
+TEST(SessionCryptoTest, ProcessorsSeeTheSessionOnlyWhileTheChannelIsUp) {
+  auto* registry = new eProcessors;
+  auto* recorder = new Recorder;
+  registry->Register(recorder);
+  auto* session = new CryptoSession(registry, 4, nullptr, "key material", true);
+  EXPECT_EQ(session->GetKeyText(), "key material");
+  EXPECT_TRUE(session->IsInitiator());
+
+  session->OnConnecting();
+  session->OnConnected();
+  EXPECT_EQ(recorder->attaches, 0);
+  session->OnChannelUp();
+  EXPECT_TRUE(session->IsChannelUp());
+  EXPECT_EQ(recorder->attaches, 1);
+  EXPECT_EQ(session->opened, 1);
+  session->OnDisconnected();
+  EXPECT_FALSE(session->IsChannelUp());
+  EXPECT_EQ(session->closed, 1);
+  EXPECT_EQ(recorder->detaches, 1);
+
+  // A connection whose channel never came up: no closed hook, but the
+  // registry still hears of the close (which changes nothing there).
+  session->OnConnecting();
+  session->OnDisconnected();
+  EXPECT_EQ(session->closed, 1);
+  EXPECT_EQ(recorder->detaches, 1);
+
+  registry->Unregister(recorder);
+  recorder->Release();
+  session->Release();
+  registry->Release();
+}
+
+}  // namespace
+}  // namespace xTransport
