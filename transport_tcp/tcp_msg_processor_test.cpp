@@ -445,13 +445,13 @@ TEST_F(MsgProcessorTest, TransportAndOwnerThreadsWithASenderThread) {
       breaker.Sleep();
     }
   });
-  // The sender starts once the versions agree (protocol code sends from
-  // OnConnected on) and runs through the whole exchange and 200 messages
+  // The sender starts once the session heard OnConnected (after the own
+  // version announcement, as protocol code does) and runs through the whole exchange and 200 messages
   // beyond it.
   std::atomic<int> sent{0};
   std::thread sender([&] {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!connecting.checker->IsAgreed() && std::chrono::steady_clock::now() < give_up) {
+    while (connecting.session->Count("connected") == 0 && std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     int after_channel = 0;
