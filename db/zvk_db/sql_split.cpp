@@ -21,8 +21,12 @@ std::string Upper(const std::string& word) {
 
 // One statement being collected.
 struct Statement {
+  // The first and one past the last character of code (not white space or
+  // comment): comments before and after the statement are left out, since
+  // some drivers look at a statement's first word.
   size_t begin = 0;
-  bool has_code = false;   // something other than white space and comments
+  size_t end = 0;
+  bool has_code = false;
   int words = 0;           // words seen so far (only the first few matter)
   bool create = false;     // the first word is CREATE
   bool trigger = false;    // CREATE ... TRIGGER: BEGIN/CASE ... END nest
@@ -42,12 +46,15 @@ void OnWord(Statement& st, const std::string& word) {
   }
 }
 
-void Emit(const std::string& sql, size_t begin, size_t end, bool has_code,
-          std::vector<std::string>& out) {
-  if (!has_code) return;
-  while (begin < end && IsSpace(sql[begin])) ++begin;
-  while (end > begin && IsSpace(sql[end - 1])) --end;
-  if (end > begin) out.push_back(sql.substr(begin, end - begin));
+// Records code from `from` up to `to`.
+void Code(Statement& st, size_t from, size_t to) {
+  if (!st.has_code) st.begin = from;
+  st.has_code = true;
+  st.end = to;
+}
+
+void Emit(const std::string& sql, const Statement& st, std::vector<std::string>& out) {
+  if (st.has_code && st.end > st.begin) out.push_back(sql.substr(st.begin, st.end - st.begin));
 }
 
 }  // namespace
@@ -80,7 +87,7 @@ std::vector<std::string> SplitStatements(const std::string& sql, eSQLDialect dia
     if (c == '\'' || c == '"' || c == '`') close = c;
     if (!mysql && c == '[') close = ']';
     if (close != 0) {
-      st.has_code = true;
+      const size_t start = i;
       ++i;
       // Backslash escapes: MySQL literals (single- and double-quoted).
       const bool backslash = mysql && (close == '\'' || close == '"');
@@ -100,26 +107,26 @@ std::vector<std::string> SplitStatements(const std::string& sql, eSQLDialect dia
         ++i;
       }
       i = i < n ? i + 1 : n;
+      Code(st, start, i);
       continue;
     }
     if (IsWordChar(c)) {
       const size_t start = i;
       while (i < n && IsWordChar(sql[i])) ++i;
-      st.has_code = true;
+      Code(st, start, i);
       OnWord(st, sql.substr(start, i - start));
       continue;
     }
     if (c == ';' && st.depth == 0) {
-      Emit(sql, st.begin, i, st.has_code, out);
+      Emit(sql, st, out);
       st = Statement();
-      st.begin = i + 1;
       ++i;
       continue;
     }
-    if (!IsSpace(c)) st.has_code = true;
+    if (!IsSpace(c)) Code(st, i, i + 1);
     ++i;
   }
-  Emit(sql, st.begin, n, st.has_code, out);
+  Emit(sql, st, out);
   return out;
 }
 

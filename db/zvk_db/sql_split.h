@@ -20,8 +20,8 @@
 namespace xDB {
 
 // The statements of `sql` in order, each without its closing ";" and
-// without the white space around it. Parts that hold nothing but white space
-// and comments are left out. An unterminated literal or comment runs to the
+// without the white space and comments around it (comments inside stay).
+// Parts that hold nothing but white space and comments are left out. An unterminated literal or comment runs to the
 // end of the text (the last statement then holds it, and the database
 // reports it).
 std::vector<std::string> SplitStatements(const std::string& sql,
