@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "md_records.h"
@@ -70,6 +71,27 @@ inline xTransportClientSW::eMsg* Decode(int32_t type, const std::string& bytes,
     return nullptr;
   }
   return static_cast<xTransportClientSW::eMsg*>(msg);
+}
+
+// Holds the reference a factory gives.
+template <class M>
+struct eReleaser {
+  void operator()(M* msg) const {
+    if (msg != nullptr) msg->Release();
+  }
+};
+template <class M>
+using eHeld = std::unique_ptr<M, eReleaser<M>>;
+
+template <class M>
+eHeld<M> Make() {
+  return eHeld<M>(static_cast<M*>(M::Create()));
+}
+
+template <class M>
+eHeld<M> DecodeAs(const std::string& bytes) {
+  M probe;  // the type id, without a registry lookup
+  return eHeld<M>(static_cast<M*>(Decode(probe.GetType(), bytes)));
 }
 
 // The types of the registry's list, in list order.
