@@ -83,10 +83,11 @@ class FnQuery : public eDBQuery {
       : FnQuery([sql] { return sql; }, use_transaction, database_id) {}
 
   std::string BuildSQL() override { return build_(); }
+  // The callback runs first: a waiter that sees `completed` sees its effects.
   void OnComplete() override {
     thread = std::this_thread::get_id();
-    completed.store(true);
     if (on_complete) on_complete(this);
+    completed.store(true);
   }
 
   std::atomic<bool> completed{false};

@@ -13,7 +13,9 @@
 //
 // A query's text runs as one batch when the driver supports batches
 // (SQL_BATCH_SUPPORT); otherwise it is split into single statements
-// (sql_split.h) that run one after another until one fails. Every result set
+// (sql_split.h) that run one after another until one fails. (The MariaDB
+// driver runs a batch only with its multi-statement option in the connection
+// string, OPTION=67108864.) Every result set
 // of a statement, also of one without rows, adds an `eDBResult`; its fields
 // describe the columns (label, type, length). A query that asks for a
 // transaction runs with auto-commit off and ends with a commit, or a rollback

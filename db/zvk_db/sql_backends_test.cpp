@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,9 @@ const Backend kBackends[] = {
     {"MySQL", Kind::kMySQL, DB_FIELD_INT, DB_FIELD_VARCHAR, DB_FIELD_BIGINT, DB_FIELD_DOUBLE,
      DB_FIELD_VARCHAR, 1},
 };
+
+// Test names and failure messages show the back-end by name.
+void PrintTo(const Backend& backend, std::ostream* out) { *out << backend.name; }
 
 // Texts that break naive quoting, in the order they are inserted.
 struct HardString {
