@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -18,6 +21,7 @@
 
 #include "db_backend_test_support.h"
 #include "mysql_wrap.h"
+#include "odbc_wrap.h"
 #include "sqlite_wrap.h"
 #include "testing/temp_dir.h"
 
@@ -89,6 +93,39 @@ class MultiWrapTest : public ::testing::Test {
   int db_threads_before_ = 0;
   int updaters_before_ = 0;
 };
+
+// The registry through which the multi-wrapper builds its connections holds
+// every back-end once.
+TEST(BackEndRegistry, HoldsEveryBackEndOnce) {
+  std::vector<std::string> names;
+  for (eSQLDBWrapperEntry* entry = eSQLDBWrapperEntry::eDef::Get(); entry != nullptr;
+       entry = entry->GetNext()) {
+    names.push_back(entry->GetName());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"MYSQL", "ODBC", "SQLITE"}));
+
+  struct Case {
+    int type;
+    std::function<bool(eSQLDBWrapper*)> is_expected;
+  };
+  const Case cases[] = {
+      {SQLDB_TYPE_SQLITE, [](eSQLDBWrapper* w) { return dynamic_cast<eSQLiteWrap*>(w) != nullptr; }},
+      {SQLDB_TYPE_ODBC, [](eSQLDBWrapper* w) { return dynamic_cast<eODBCWrapper*>(w) != nullptr; }},
+      {SQLDB_TYPE_MYSQL, [](eSQLDBWrapper* w) { return dynamic_cast<eDBWrapperBase*>(w) != nullptr; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    eSQLDBWrapper* wrapper = eSQLDBWrapper::Create(c.type, nullptr, nullptr, 9);
+    ASSERT_NE(wrapper, nullptr);
+    EXPECT_TRUE(c.is_expected(wrapper));
+    EXPECT_EQ(wrapper->GetConnectionId(), 9);
+    EXPECT_EQ(wrapper->GetRefCount(), 1);
+    wrapper->Release();
+  }
+  EXPECT_EQ(eSQLDBWrapper::Create(7, nullptr, nullptr, 1), nullptr);
+  EXPECT_EQ(eSQLDBWrapper::Create(INT_MAX, nullptr, nullptr, 1), nullptr);
+}
 
 TEST_F(MultiWrapTest, RoutesQueriesByDatabaseId) {
   eSQLMultiWrap multi(nullptr, nullptr, /*updater_threads=*/false);
