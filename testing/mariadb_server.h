@@ -43,7 +43,9 @@ inline bool IsCI() {
 
 class MariaDbServer {
  public:
-  MariaDbServer() = default;
+  // `tls`: the server offers TLS with a certificate made at its start (for
+  // 127.0.0.1 and localhost, signed by ca_file()).
+  explicit MariaDbServer(bool tls = true) : tls_(tls) {}
   ~MariaDbServer() { Stop(); }
   MariaDbServer(const MariaDbServer&) = delete;
   MariaDbServer& operator=(const MariaDbServer&) = delete;
@@ -68,7 +70,8 @@ class MariaDbServer {
   // Installs (first time) and starts the server; false with Error() set.
   bool Start() {
     if (running_) return true;
-    const std::string command = "ZVK_WATCH_PID=" + std::to_string(getpid()) + " bash " +
+    const std::string command = "ZVK_WATCH_PID=" + std::to_string(getpid()) +
+                                " ZVK_MARIADB_TLS=" + (tls_ ? "1" : "0") + " bash " +
                                 ShellQuote(Script()) + " start " + ShellQuote(dir_.Path("db")) +
                                 " 2>&1";
     return Run(command);
@@ -154,6 +157,7 @@ class MariaDbServer {
     return true;
   }
 
+  const bool tls_;
   TempDir dir_;
   std::map<std::string, std::string> info_;
   std::string client_config_;

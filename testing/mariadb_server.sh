@@ -12,7 +12,7 @@
 #
 # Everything lives in DIR: data/, the socket mysqld.sock, the pid file, the error log and a
 # TLS certificate made at the first start (tls/ca.pem signs tls/server.pem for 127.0.0.1 and
-# localhost), so TLS is offered by the server. The server listens on 127.0.0.1:PORT only; with
+# localhost), so TLS is offered by the server (ZVK_MARIADB_TLS=0 at start: no TLS). The server listens on 127.0.0.1:PORT only; with
 # no PORT a free one is chosen. The test account is 'tester' with the password in DIR/password
 # (random, made at the first start), allowed on the database "testdb" from 127.0.0.1 and
 # localhost (the socket). The administrator is the OS user running the script, over the socket.
@@ -171,7 +171,8 @@ start)
   [ -d "$DIR/data/mysql" ] || install_data "$DIR/data"
   [ -s "$DIR/password" ] ||
     (umask 077; python3 -c 'import secrets; print("pw_" + secrets.token_hex(12))' >"$DIR/password")
-  make_tls
+  # ZVK_MARIADB_TLS=0 starts a server that offers no TLS.
+  if [ "${ZVK_MARIADB_TLS:-1}" = 0 ]; then rm -rf "$DIR/tls"; else make_tls; fi
   start_server "$PORT"
   # With ZVK_WATCH_PID set, the server is also stopped when that process ends (a test that
   # crashed must not leave a server behind).

@@ -25,7 +25,8 @@ eSet<int> s_queries_out_count("zvk_db_dbWrapProcessQueriesOutCount", 10);
 // The connect, read and write time-outs, in seconds (the key keeps its
 // historical spelling).
 eSet<int> s_timeouts("zvk_db_dbWrapMqsqlTimeouts", 10);
-// A server that does not offer TLS is refused.
+// A server that does not offer TLS is refused, and the certificate of one
+// that does is verified (against the CA file, else the system's CA store).
 eSet<bool> s_tls_require("zvk_db_dbWrapMysqlTlsRequire", false);
 // CA file (PEM) against which the server certificate and host name are
 // verified; empty: TLS without verification.
@@ -242,19 +243,17 @@ bool eDBWrapperBase::Connect() {
   my_bool off = 0;
   mysql_options(mysql_, MYSQL_OPT_RECONNECT, &off);
 
-  // TLS whenever the server offers it; verified against the CA file when one
-  // is set; required by the setting.
+  // TLS whenever the server offers it. A verified certificate (against the CA
+  // file, or the system's CA store when none is set) is what makes the
+  // client library refuse a server without TLS before any credential is
+  // sent, so "required" also means "verified".
   const std::string ca_file = s_tls_ca_file.Value();
-  if (!ca_file.empty()) {
-    mysql_options(mysql_, MYSQL_OPT_SSL_CA, ca_file.c_str());
-    my_bool verify = 1;
-    mysql_options(mysql_, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify);
-  } else {
-    mysql_ssl_set(mysql_, nullptr, nullptr, nullptr, nullptr, nullptr);
-    my_bool verify = 0;
-    mysql_options(mysql_, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify);
-  }
-  if (s_tls_require.Value()) {
+  const bool require = s_tls_require.Value();
+  mysql_ssl_set(mysql_, nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (!ca_file.empty()) mysql_options(mysql_, MYSQL_OPT_SSL_CA, ca_file.c_str());
+  my_bool verify = (!ca_file.empty() || require) ? 1 : 0;
+  mysql_options(mysql_, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify);
+  if (require) {
     my_bool enforce = 1;
     mysql_options(mysql_, MYSQL_OPT_SSL_ENFORCE, &enforce);
   }
@@ -273,6 +272,10 @@ bool eDBWrapperBase::Connect() {
     return false;
   }
   const char* cipher = mysql_get_ssl_cipher(mysql_);
+  if (require && cipher == nullptr) {
+    DBLog("[DB] connect failed: TLS is required, but the connection has none");
+    return false;
+  }
   DBLog(format("[DB] connected (%1%, tls/%2%)") % environment->ToString() %
         (cipher != nullptr ? cipher : "none"));
   return true;

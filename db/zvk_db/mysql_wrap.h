@@ -8,11 +8,13 @@
 // The connection:
 // - talks UTF-8 (utf8mb4), with multi-statements and multi-results on, and
 //   the connect, read and write time-outs of `zvk_db_dbWrapMqsqlTimeouts`;
-// - uses TLS whenever the server offers it. `zvk_db_dbWrapMysqlTlsRequire`
-//   makes a server without TLS an error; `zvk_db_dbWrapMysqlTlsCaFile` names
-//   the CA file against which the server's certificate chain and host name
-//   are then verified (without it the certificate is not checked, so TLS
-//   only guards against passive listeners);
+// - uses TLS whenever the server offers it. `zvk_db_dbWrapMysqlTlsCaFile`
+//   names the CA file against which the server's certificate chain and host
+//   name are then verified; without it the certificate is not checked, so
+//   TLS only guards against passive listeners. `zvk_db_dbWrapMysqlTlsRequire`
+//   refuses a server without TLS before any credential is sent, and then
+//   always verifies the certificate (against the CA file, or else the
+//   system's CA store);
 // - connects over TCP to the address; only the address "localhost" goes
 //   through a local socket, the one named by `zvk_db_dbWrapMysqlSocket`, or
 //   when that is empty the client library's own choice (the environment

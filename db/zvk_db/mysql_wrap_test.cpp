@@ -221,35 +221,54 @@ TEST_F(MySQLTest, UsesTlsWhenOfferedAndVerifiesAgainstTheCaSetting) {
                        " >/dev/null 2>&1")
                 .status,
             0);
+  // A second server that offers no TLS at all.
+  MariaDbServer plain(/*tls=*/false);
+  ASSERT_TRUE(plain.Start()) << plain.Error();
+
   struct Case {
     const char* label;
+    MariaDbServer* server;
     std::string ca_file;
     bool require;
     bool connects;
+    bool encrypted;
   };
   const Case cases[] = {
-      {"offered, not verified", "", false, true},
-      {"required", "", true, true},
-      {"verified against the server's CA", server_->ca_file(), true, true},
-      {"a CA that did not sign the certificate", other_ca, false, false},
+      {"offered, not verified", server_, "", false, true, true},
+      {"verified against the server's CA", server_, server_->ca_file(), false, true, true},
+      {"required and verified", server_, server_->ca_file(), true, true, true},
+      {"a CA that did not sign the certificate", server_, other_ca, false, false, false},
+      {"required: the system's CA store does not hold the test CA", server_, "", true, false,
+       false},
+      {"not offered: plain connection", &plain, "", false, true, false},
+      {"not offered, but required", &plain, server_->ca_file(), true, false, false},
+      {"not offered, required without a CA file", &plain, "", true, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ScopedSet<std::string> ca("zvk_db_dbWrapMysqlTlsCaFile", c.ca_file);
     ScopedSet<bool> require("zvk_db_dbWrapMysqlTlsRequire", c.require);
     StateRecorder states;
-    eDBWrapperBase* db = Open();
+    CaptureDbLog().Clear();
+    eDBWrapperBase* db = Open(zvk_db_testing::MySQLEnvironment(*c.server));
     const int outcome = FirstOutcome(db, states);
     if (!c.connects) {
       EXPECT_EQ(outcome, eSQLDBWrapper::DISCONNECTED);
+      const std::string log = CaptureDbLog().Text();
+      EXPECT_NE(log.find("[DB] connect failed"), std::string::npos) << log;
+      // A server without TLS is refused by the client library during the
+      // handshake, before the login is sent.
+      if (c.server == &plain) {
+        EXPECT_NE(log.find("SSL is required"), std::string::npos) << log;
+      }
       continue;
     }
-    ASSERT_EQ(outcome, eSQLDBWrapper::CONNECTED);
+    ASSERT_EQ(outcome, eSQLDBWrapper::CONNECTED) << CaptureDbLog().Text();
     auto cipher = Run(db, "SHOW SESSION STATUS LIKE 'Ssl_cipher'");
     ASSERT_TRUE(cipher->IsSuccess());
     const auto rows = RowsText(*cipher);
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_FALSE(rows[0][1].empty()) << "the session is not encrypted";
+    EXPECT_EQ(rows[0][1].empty(), !c.encrypted) << "the server's view of the session";
     std::string ours;
     auto probe = Run(db, [db, &ours] {
       ours = db->GetTlsCipher();
