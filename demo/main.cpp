@@ -1,7 +1,9 @@
 // A tour of what the client core does so far, run against real components:
 // a settings file and the log channels in a fresh data folder, the crypto
-// channel agreed by two producers, the framing of a system message, and the
-// local SQLite database driven through the queued "DB" thread.
+// channel agreed by two producers, the framing of a system message, the
+// local SQLite database driven through the queued "DB" thread, a TLS
+// conversation of the service wire protocol on 127.0.0.1, and one
+// main-service message.
 //
 //   zvk_demo [data-folder]     (a temporary folder when none is given)
 #include <sys/stat.h>
@@ -24,6 +26,7 @@
 #include "stream_memory.h"
 #include "tcp_msg_encoder.h"
 #include "tcp_system_msgs.h"
+#include "transport_demo.h"
 #include "zvk_base/error.h"
 #include "zvk_base/events.h"
 #include "zvk_base/format.h"
@@ -204,6 +207,8 @@ int main(int argc, char** argv) {
   ok = CryptoChannel() && ok;
   ok = Framing() && ok;
   ok = Database(folder) && ok;
+  ok = zvk_demo::TransportStep() && ok;
+  ok = zvk_demo::ServiceMessageStep() && ok;
   ApplicationStop();
   xConsole::SetOutputInterface(nullptr);
   eLogContext::Get()->Done();
