@@ -1,0 +1,288 @@
+// Service clients against a service server with its own thread, over TLS on
+// 127.0.0.1 with an ephemeral port.
+#include "transport_client.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "net_settings.h"
+#include "tcp_transport.h"
+#include "testing/temp_dir.h"
+#include "transport_server.h"
+#include "transport_ssl.h"
+#include "transport_test_support.h"
+
+namespace svc_test {
+namespace {
+
+std::vector<int32_t> Range(int n) {
+  std::vector<int32_t> seqs(n);
+  std::iota(seqs.begin(), seqs.end(), 0);
+  return seqs;
+}
+
+class ServiceLoopbackTest : public ::testing::Test {
+ protected:
+  ServiceLoopbackTest() : pool(64), breaker(20, 1.0f) {}
+
+  // Opens the server on an ephemeral port and returns "127.0.0.1:<port>".
+  std::string OpenServer(eSvcServer& server) {
+    EXPECT_TRUE(server.Open("127.0.0.1:0", 0, 0));
+    return "127.0.0.1:" + std::to_string(server.GetBoundAddress().HostPort());
+  }
+  // Closes the server once its connections are gone and their transport
+  // threads have stopped. (Stopping the server's runner joins it under the
+  // thread pool's lock; a runner that is just then stopping a transport
+  // thread of the same pool would wait for that lock, so the tests let the
+  // server drain first.)
+  void CloseServer(eSvcServer& server) {
+    server.Disconnect();
+    EXPECT_TRUE(PumpUntil(
+        [&] { return server.IsIdle() && server.GetThreads().GetThreadCount() == 0; },
+        [&] { breaker.Sleep(); }));
+    server.Close();
+  }
+  // Runs the clients' update steps on this thread until `done`.
+  bool Pump(const std::function<bool()>& done, std::vector<eSvcClient*> clients,
+            double seconds = 20.0) {
+    return PumpUntil(done,
+                     [&] {
+                       for (eSvcClient* c : clients) c->Update();
+                       breaker.Sleep();
+                     },
+                     seconds);
+  }
+
+  eThreadPool pool;
+  eThreadBreaker breaker;
+};
+
+TEST_F(ServiceLoopbackTest, MessagesReachTheProcessorsThroughTheJobsInOrder) {
+  eSvcServer server(&pool);
+  auto* server_before = new eRecorder(/*answers=*/true);
+  server.Register(server_before);
+  const std::string address = OpenServer(server);
+  ASSERT_TRUE(server.IsListening());
+  // Both ends run TLS with key material of their own; the server's holds a
+  // certificate.
+  ASSERT_NE(server.GetSSLCryptData(), nullptr);
+  EXPECT_NE(server.GetSSLCryptData()->certificate, nullptr);
+
+  eSvcClient client(&pool, &breaker, 30.0f);
+  auto* client_before = new eRecorder;
+  client.Register(client_before);
+  ASSERT_TRUE(client.Open(address, "", 0, 0));
+  ASSERT_NE(client.GetSSLCryptData(), nullptr);
+  EXPECT_EQ(client.GetSSLCryptData()->certificate, nullptr);
+  ASSERT_TRUE(Pump([&] { return client.IsConnected() && server_before->HasSession(); },
+                   {&client}));
+  EXPECT_TRUE(client_before->HasSession());
+
+  // Processors registered after the connection are attached at once.
+  auto* client_after = new eRecorder;
+  client.Register(client_after);
+  EXPECT_TRUE(client_after->HasSession());
+  auto* server_after = new eRecorder;
+  server.Register(server_after);
+  EXPECT_TRUE(server_after->HasSession());
+
+  constexpr int kCount = 60;
+  xTransport::eSession* session = client_before->GetSession();
+  ASSERT_NE(session, nullptr);
+  for (int i = 0; i < kCount; ++i) ASSERT_TRUE(SendSvc(session, M_SVC_REQUEST, i));
+  session->Release();
+  ASSERT_TRUE(Pump(
+      [&] {
+        return client_after->Count(client_after->events) == kCount &&
+               client_before->Count(client_before->events) == kCount;
+      },
+      {&client}));
+
+  // Every processor saw every message, in the order sent.
+  EXPECT_EQ(server_before->Copy(server_before->requests), Range(kCount));
+  EXPECT_EQ(server_after->Copy(server_after->requests), Range(kCount));
+  for (eRecorder* r : {client_before, client_after}) {
+    EXPECT_EQ(r->Copy(r->answers), Range(kCount));
+    EXPECT_EQ(r->Copy(r->events), Range(kCount));
+  }
+  // The first job that takes a type wins: answers never reached the event
+  // job.
+  EXPECT_EQ(client.Session()->counters.event_job_answers.load(), 0);
+  EXPECT_EQ(client.Session()->counters.event_job_events.load(), kCount);
+  EXPECT_EQ(client.Session()->counters.request_job_calls.load(), kCount);
+
+  client.Close();
+  EXPECT_FALSE(client_before->HasSession());
+  EXPECT_FALSE(client_after->HasSession());
+  ASSERT_TRUE(PumpUntil([&] { return !server_before->HasSession(); },
+                        [&] { breaker.Sleep(); }));
+  CloseServer(server);
+  for (eRecorder* r : {client_before, client_after}) client.Unregister(r);
+  for (eRecorder* r : {server_before, server_after}) server.Unregister(r);
+  for (eRecorder* r : {client_before, client_after, server_before, server_after}) r->Release();
+}
+
+TEST_F(ServiceLoopbackTest, ANewerSessionDisplacesTheOlderOneOfASingleProcessor) {
+  eSvcServer server(&pool);
+  auto* single = new eRecorder;
+  server.Register(single);
+  const std::string address = OpenServer(server);
+
+  eSvcClient first(&pool, &breaker, 60.0f, 1);
+  ASSERT_TRUE(first.Open(address, "", 0, 0));
+  ASSERT_TRUE(Pump([&] { return first.IsConnected() && single->HasSession(); }, {&first}));
+  xTransport::eSession* held_first = single->GetSession();
+  ASSERT_NE(held_first, nullptr);
+
+  eSvcClient second(&pool, &breaker, 60.0f, 2);
+  ASSERT_TRUE(second.Open(address, "", 0, 0));
+  // The processor now holds the second connection's session, and the first
+  // connection was closed in order by the server: the first client sees its
+  // connection end (and, with its long period, stays off).
+  ASSERT_TRUE(Pump(
+      [&] {
+        xTransport::eSession* held = single->GetSession();
+        const bool moved = held != nullptr && held != held_first;
+        if (held != nullptr) held->Release();
+        return moved && second.IsConnected() && first.Session()->disconnected.load() == 1;
+      },
+      {&first, &second}));
+  EXPECT_FALSE(first.IsConnected());
+  EXPECT_TRUE(second.IsConnected());
+  held_first->Release();
+
+  // The displaced session's close did not take the newer one away.
+  EXPECT_TRUE(single->HasSession());
+  first.Close();
+  second.Close();
+  CloseServer(server);
+  server.Unregister(single);
+  single->Release();
+}
+
+TEST_F(ServiceLoopbackTest, AReconnectKeepsTheSessionAndMakesItsJobsAgain) {
+  eSvcServer server(&pool);
+  auto* server_control = new eRecorder(/*answers=*/true);
+  server.Register(server_control);
+  const std::string address = OpenServer(server);
+
+  eSvcClient client(&pool, &breaker, 0.2f);
+  auto* control = new eRecorder;
+  client.Register(control);
+  ASSERT_TRUE(client.Open(address, "", 0, 0));
+  ASSERT_TRUE(Pump([&] { return client.IsConnected() && server_control->HasSession(); },
+                   {&client}));
+  eSvcSession* session = client.Session();
+  EXPECT_EQ(session->job_creations.load(), 1);
+
+  // The server cuts the connection; the client connects again after its
+  // period, with the same session object and fresh jobs.
+  xTransport::eSession* server_side = server_control->GetSession();
+  ASSERT_NE(server_side, nullptr);
+  server_side->Close();
+  server_side->Release();
+  ASSERT_TRUE(Pump([&] { return session->disconnected.load() == 1; }, {&client}));
+  EXPECT_FALSE(control->HasSession());
+  ASSERT_TRUE(Pump([&] { return client.IsConnected() && control->HasSession(); }, {&client}));
+  EXPECT_EQ(client.Session(), session);
+  EXPECT_EQ(session->job_creations.load(), 2);
+  EXPECT_EQ(control->attaches.load(), 2);
+  EXPECT_EQ(control->detaches.load(), 1);
+
+  ASSERT_TRUE(SendSvc(session, M_SVC_REQUEST, 7));
+  ASSERT_TRUE(Pump([&] { return control->Count(control->events) == 1; }, {&client}));
+  EXPECT_EQ(control->Copy(control->answers), std::vector<int32_t>{7});
+
+  client.Close();
+  CloseServer(server);
+  client.Unregister(control);
+  server.Unregister(server_control);
+  control->Release();
+  server_control->Release();
+}
+
+TEST_F(ServiceLoopbackTest, APinnedClientConnectsOnlyToTheServerItPins) {
+  eSvcServer server(&pool);
+  const std::string address = OpenServer(server);
+  // The server's public key pin, worked out by the openssl tool from the
+  // certificate the server presents.
+  zvk_testing::TempDir dir;
+  const std::string pem_path = dir.path() + "/server.pem";
+  zvk_testing::WriteFile(pem_path, server.GetSSLSetup().settings.key_data.Get());
+  const zvk_testing::CommandResult result = zvk_testing::RunCommand(
+      "openssl x509 -in " + zvk_testing::ShellQuote(pem_path) +
+      " -pubkey -noout | openssl pkey -pubin -outform DER | openssl dgst -sha256 -r | cut -c1-64");
+  ASSERT_EQ(result.status, 0);
+  std::string pin = result.output;
+  while (!pin.empty() && (pin.back() == '\n' || pin.back() == ' ')) pin.pop_back();
+  ASSERT_EQ(pin.size(), 64u);
+
+  struct Case {
+    std::string pin;
+    bool connects;
+  };
+  const Case cases[] = {
+      {pin, true},
+      {std::string(64, 'a'), false},
+  };
+  for (const Case& c : cases) {
+    xNet::settings::sslServicePinSha256.Set(c.pin);
+    eSvcClient client(&pool, &breaker, 30.0f);
+    ASSERT_TRUE(client.Open(address, "", 0, 0));
+    if (c.connects) {
+      EXPECT_TRUE(Pump([&] { return client.IsConnected(); }, {&client}));
+    } else {
+      // The handshake fails: the attempt ends without ever connecting.
+      EXPECT_TRUE(Pump([&] { return client.Session()->disconnected.load() > 0; }, {&client}));
+      EXPECT_EQ(client.Session()->connected.load(), 0);
+    }
+    client.Close();
+  }
+  xNet::settings::sslServicePinSha256.Set("");
+  CloseServer(server);
+}
+
+// A client whose key could not be made has no usable set-up.
+class eBrokenClient : public eSvcClient {
+ public:
+  eBrokenClient(eThreadPool* pool, eThreadBreaker* breaker) : eSvcClient(pool, breaker, 1.0f) {
+    xTransport::ResetSSLSetup(MutableSSLSetup());
+  }
+};
+
+TEST_F(ServiceLoopbackTest, AClientWithoutAUsableSetUpDoesNotOpen) {
+  eSvcServer server(&pool);
+  const std::string address = OpenServer(server);
+  eBrokenClient client(&pool, &breaker);
+  EXPECT_FALSE(xTransport::IsSSLSetupUsable(client.GetSSLSetup()));
+  EXPECT_FALSE(client.Open(address, "", 0, 0));
+  eStrings addresses;
+  addresses.push_back(address);
+  EXPECT_FALSE(client.OpenAddresses(addresses, "", 0, 0));
+  EXPECT_FALSE(client.HasConnection());
+
+  // A usable client refuses a set-up without TLS through the TCP form too.
+  eSvcClient plain(&pool, &breaker, 1.0f);
+  EXPECT_FALSE(plain.OpenAddresses(addresses, "", xNet::eSSLSetupInfo(), 0, 0));
+  EXPECT_FALSE(plain.HasConnection());
+  CloseServer(server);
+}
+
+TEST_F(ServiceLoopbackTest, AFailedCertificateMakesTheServerRefuseToOpen) {
+  // A country code that no certificate can hold makes generation fail.
+  xTransport::settings::sslCertGenCountry.Set("XYZ");
+  eSvcServer server(&pool);
+  xTransport::settings::sslCertGenCountry.Set("XX");
+  EXPECT_FALSE(server.GetSSLSetup().on);
+  EXPECT_FALSE(server.Open("127.0.0.1:0", 0, 0));
+  EXPECT_FALSE(server.IsListening());
+  EXPECT_FALSE(server.Open("127.0.0.1:0", server.GetSSLSetup(), 0, 0));
+  EXPECT_FALSE(server.IsListening());
+  CloseServer(server);
+}
+
+}  // namespace
+}  // namespace svc_test
