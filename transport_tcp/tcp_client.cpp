@@ -329,6 +329,18 @@ eClientWithThread::~eClientWithThread() {
   if (HasConnection()) eClient::Close();
 }
 
+void eClientWithThread::Run() {
+  gate_.Enter();
+  eThreadRunnerWithBreaker::Run();
+  gate_.Leave();
+}
+
+void eClientWithThread::Finish() {
+  eThreadRunnerWithBreaker::GetBreaker().Break();
+  gate_.WaitLeft();
+  eThreadRunnerWithBreaker::Finish();
+}
+
 bool eClientWithThread::Step() {
   eClient::Update();
   return true;

@@ -45,6 +45,7 @@
 #include <string>
 
 #include "tcp_agent.h"
+#include "tcp_run_gate.h"
 #include "tcp_transport_thread.h"
 #include "zvk_base/strings.h"
 #include "zvk_base/thread.h"
@@ -231,6 +232,11 @@ class eClientWithThread : public eThreadRunnerWithBreaker, public eClient {
   ~eClientWithThread() override;
 
   bool MayExceedPoolLimit() override { return true; }
+  // The runner's loop.
+  void Run() override;
+  // Wakes the loop and waits for it to return (its update steps start and
+  // stop the private transport thread), then joins.
+  void Finish() override;
   // The client's Update; the loop goes on.
   bool Step() override;
   // Breaks the runner's sleep.
@@ -241,6 +247,9 @@ class eClientWithThread : public eThreadRunnerWithBreaker, public eClient {
                      const xNet::eSSLSetupInfo& setup, int sendSize, int recvSize) override;
   // The runner stops, then the client closes.
   void Close() override;
+
+ private:
+  eRunGate gate_;
 };
 
 }  // namespace xTCP

@@ -100,7 +100,13 @@ xNet::eAddress eConnectionsListener::GetBoundAddress() const {
   return socket_.address;
 }
 
+void eConnectionsListener::Finish() {
+  gate_.WaitLeft();
+  eThreadRunner::Finish();
+}
+
 void eConnectionsListener::Run() {
+  gate_.Enter();
   while (!IsStopped()) {
     xNet::eSocketHandle handle = xNet::kInvalidSocket;
     xNet::eAddress peer;
@@ -109,6 +115,7 @@ void eConnectionsListener::Run() {
     if (!socket_.Accept(settings::listenerAcceptPeriod.Value(), handle, peer)) continue;
     server_->CreateConnection(handle, peer);
   }
+  gate_.Leave();
 }
 
 // ---------------------------------------------------------------------------
@@ -324,6 +331,18 @@ eServerWithThread::~eServerWithThread() {
   eServer::Close();
 }
 
+void eServerWithThread::Run() {
+  gate_.Enter();
+  eThreadRunnerWithBreaker::Run();
+  gate_.Leave();
+}
+
+void eServerWithThread::Finish() {
+  eThreadRunnerWithBreaker::GetBreaker().Break();
+  gate_.WaitLeft();
+  eThreadRunnerWithBreaker::Finish();
+}
+
 bool eServerWithThread::Step() {
   eServer::Update();
   return true;
@@ -359,6 +378,18 @@ eClientsManagerWithThread::eClientsManagerWithThread(const std::string& name,
 eClientsManagerWithThread::~eClientsManagerWithThread() {
   eThreadRunnerWithBreaker::Stop();
   eClientsManager::CloseAll();
+}
+
+void eClientsManagerWithThread::Run() {
+  gate_.Enter();
+  eThreadRunnerWithBreaker::Run();
+  gate_.Leave();
+}
+
+void eClientsManagerWithThread::Finish() {
+  eThreadRunnerWithBreaker::GetBreaker().Break();
+  gate_.WaitLeft();
+  eThreadRunnerWithBreaker::Finish();
 }
 
 bool eClientsManagerWithThread::Step() {

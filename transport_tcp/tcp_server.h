@@ -36,6 +36,7 @@
 #include "tcp_agent.h"
 #include "tcp_clients_manager.h"
 #include "tcp_ref_batch.h"
+#include "tcp_run_gate.h"
 #include "tcp_transport_thread.h"
 #include "zvk_base/container_template.h"
 #include "zvk_base/thread.h"
@@ -94,6 +95,9 @@ class eConnectionsListener : public eThreadRunner {
   void StopAccepting();
   // The accept loop.
   void Run() override;
+  // Waits for the accept loop to return (it may be placing a connection on
+  // a new pooled thread), then joins.
+  void Finish() override;
 
   // The address really listened on (its port is the bound one).
   xNet::eAddress GetBoundAddress() const;
@@ -103,6 +107,7 @@ class eConnectionsListener : public eThreadRunner {
   using eThreadRunner::Start;
 
   eServer* server_;
+  eRunGate gate_;
   std::string address_text_;
   xNet::eTCPListenSocket socket_;
   mutable eCriticalSection lock_;
@@ -204,6 +209,11 @@ class eServerWithThread : public eThreadRunnerWithBreaker, public eServer {
   ~eServerWithThread() override;
 
   bool MayExceedPoolLimit() override { return true; }
+  // The runner's loop.
+  void Run() override;
+  // Wakes the loop and waits for it to return (its update steps start and
+  // stop pooled transport threads), then joins.
+  void Finish() override;
   // The server's Update; the loop goes on.
   bool Step() override;
   // Breaks the runner's sleep.
@@ -214,6 +224,9 @@ class eServerWithThread : public eThreadRunnerWithBreaker, public eServer {
             int recvSize) override;
   // The runner stops, then the server closes.
   void Close() override;
+
+ private:
+  eRunGate gate_;
 };
 
 // A clients manager driven by a thread runner of its own.
@@ -226,6 +239,10 @@ class eClientsManagerWithThread : public eThreadRunnerWithBreaker, public eClien
   ~eClientsManagerWithThread() override;
 
   bool MayExceedPoolLimit() override { return true; }
+  // The runner's loop.
+  void Run() override;
+  // Wakes the loop and waits for it to return, then joins.
+  void Finish() override;
   // The manager's Update; the loop goes on.
   bool Step() override;
   // Breaks the runner's sleep.
@@ -235,6 +252,9 @@ class eClientsManagerWithThread : public eThreadRunnerWithBreaker, public eClien
   bool Start() override;
   // The runner stops, then the manager closes everything.
   void CloseAll() override;
+
+ private:
+  eRunGate gate_;
 };
 
 }  // namespace xTCP

@@ -207,4 +207,49 @@ TEST(ServerWithManyClients, RoundTripsRestartAndReconnect) {
   EXPECT_EQ(pool.GetCount(), 0u);
 }
 
+// Shutting down while connections come and go: the update loops are
+// stopping emptied transport threads and the listener is starting new ones
+// when the loops themselves are stopped. Every round must end, with every
+// thread joined.
+TEST(ServerWithManyClients, ShutdownWhileConnectionsComeAndGo) {
+  ASSERT_GE(tcp_agents_test::RaiseDescriptorLimit(4096), 1000u);
+  eThreadPool pool(64);
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    // One connection per thread, so that every connect and every drop starts
+    // or stops a pooled thread.
+    auto server = std::make_unique<eEchoServerWithThread>("CHURN_SRV", -1, 64, 1.0f, 1, 100, 0.0f,
+                                                          &pool, 0.0f, false, 0, INT_MAX);
+    ASSERT_TRUE(server->Open("127.0.0.1:0", xNet::eSSLSetupInfo(), kBuffer, kBuffer));
+    const std::string address = server->GetBoundAddress().ToString(true);
+    auto* manager = new eNoteManagerWithThread("CHURN_CLI", 64, 1.0f, 1, 100, 0.0f, &pool, false);
+    ASSERT_TRUE(manager->Start());
+    std::vector<xTCP::eClientMulti*> clients;
+    for (int i = 0; i < 40; ++i) {
+      clients.push_back(manager->CreateClient("CHURN_CLI", address, "", xNet::eSSLSetupInfo(),
+                                              xTCP::eReconnectPeriod(0.01f), 0.0f, -1, kBuffer,
+                                              kBuffer));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 * (round % 4)));
+    if (round % 2 == 0) {
+      // Clients go first: the server's loop drops their connections while
+      // the server is closed.
+      manager->CloseAll();
+      server->Close();
+    } else {
+      // The server goes first: the clients' loop reconnects and gives up
+      // threads while it is stopped.
+      server->Close();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      manager->CloseAll();
+    }
+    for (auto* c : clients) {
+      if (c != nullptr) c->Release();
+    }
+    manager->Release();
+    server.reset();
+    EXPECT_EQ(pool.GetCount(), 0u);
+  }
+}
+
 }  // namespace

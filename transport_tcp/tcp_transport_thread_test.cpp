@@ -286,6 +286,8 @@ TEST_P(TransportThreadIo, HangUpEndsTheStreamWithoutSpinning) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_LT(Thread().GetPassCount() - before, 2000u);
   Thread().RemoveTransport(wired.transport);
+  // Stopped before the settings go back, which the loop reads.
+  Thread().Stop();
 }
 
 TEST_P(TransportThreadIo, StopJoinsAtOnceDespiteLongTimeouts) {
