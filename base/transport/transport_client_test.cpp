@@ -284,5 +284,175 @@ TEST_F(ServiceLoopbackTest, AFailedCertificateMakesTheServerRefuseToOpen) {
   CloseServer(server);
 }
 
+// ------------------------------------------------------------ client managers
+
+class eSvcMultiClient : public xTransport::eClientMulti {
+ public:
+  using xTransport::eClientMulti::eClientMulti;
+  ~eSvcMultiClient() override { Close(); }
+  xTCP::eMsgEncoder* CreateEncoder() override { return new eSvcEncoder; }
+  xTCP::eSession* CreateSession(xTCP::eMsgProcessor* processor) override {
+    return new eSvcSession(GetRegistry(), GetId(), processor);
+  }
+};
+
+// A client of the TCP layer only, without a registry.
+class eForeignClient : public xTCP::eClientMulti {
+ public:
+  using xTCP::eClientMulti::eClientMulti;
+  ~eForeignClient() override { Close(); }
+  xTCP::eMsgEncoder* CreateEncoder() override { return new eSvcEncoder; }
+  xTCP::eSession* CreateSession(xTCP::eMsgProcessor* processor) override {
+    return new eSvcSession(nullptr, GetId(), processor);
+  }
+};
+
+class eSvcManager : public xTransport::eClientsManager {
+ public:
+  eSvcManager(eThreadPool* pool, eThreadBreaker* breaker)
+      : xTransport::eClientsManager("SVC_MANAGER", 2, 0.75f, 100, pool, breaker) {}
+  xTCP::eClientMulti* CreateClientObject(const std::string& name, int id, eThreadBreaker* breaker,
+                                         const xTCP::eReconnectPeriod& period,
+                                         float pingPeriod) override {
+    if (foreign) return new eForeignClient(name, id, this, breaker, period, pingPeriod);
+    return new eSvcMultiClient(name, id, this, breaker, period, pingPeriod);
+  }
+  bool foreign = false;
+};
+
+// Stops a manager's clients and waits until their transport threads are gone
+// (see CloseServer).
+template <class Manager>
+void DrainManager(Manager* manager, const std::function<void()>& step) {
+  manager->DisconnectAll();
+  EXPECT_TRUE(PumpUntil(
+      [&] { return manager->AreAllIdle() && manager->GetThreads().GetThreadCount() == 0; },
+      step));
+  manager->CloseAll();
+}
+
+TEST_F(ServiceLoopbackTest, AManagerMakesServiceClientsWithItsSetUp) {
+  eSvcServer server(&pool);
+  auto* server_control = new eRecorder(/*answers=*/true);
+  server.Register(server_control);
+  const std::string address = OpenServer(server);
+
+  auto* manager = new eSvcManager(&pool, &breaker);
+  EXPECT_EQ(manager->GetName(), "SVC_MANAGER");
+  EXPECT_TRUE(xTransport::IsSSLSetupUsable(manager->GetSSLSetup()));
+  xTransport::eClientMulti* client =
+      manager->CreateClient(address, "", xTCP::eReconnectPeriod(30.0f), 0, -1, 0, 0);
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(client->GetName(), "SVC_MANAGER");
+  auto* control = new eRecorder;
+  client->Register(control);
+  const auto step = [&] {
+    manager->Update();
+    breaker.Sleep();
+  };
+  ASSERT_TRUE(PumpUntil([&] { return client->IsConnected() && control->HasSession(); }, step));
+  xTransport::eSession* session = control->GetSession();
+  ASSERT_TRUE(SendSvc(session, M_SVC_REQUEST, 3));
+  session->Release();
+  ASSERT_TRUE(PumpUntil([&] { return control->Count(control->events) == 1; }, step));
+
+  // The same id gives the same client back.
+  xTransport::eClientMulti* again =
+      manager->CreateClient(address, "", xTCP::eReconnectPeriod(30.0f), 0, client->GetId(), 0, 0);
+  EXPECT_EQ(again, client);
+  if (again != nullptr) again->Release();
+
+  // A client that the TCP layer made of another class is not handed out.
+  manager->foreign = true;
+  EXPECT_EQ(manager->CreateClient(address, "", xTCP::eReconnectPeriod(30.0f), 0, -1, 0, 0),
+            nullptr);
+  manager->foreign = false;
+
+  client->Unregister(control);
+  client->Release();
+  DrainManager(manager, step);
+  manager->Release();
+  CloseServer(server);
+  server.Unregister(server_control);
+  control->Release();
+  server_control->Release();
+}
+
+TEST_F(ServiceLoopbackTest, AManagerWithoutAUsableSetUpCreatesNothing) {
+  struct eBrokenManager : eSvcManager {
+    eBrokenManager(eThreadPool* pool, eThreadBreaker* breaker) : eSvcManager(pool, breaker) {
+      xTransport::ResetSSLSetup(MutableSSLSetup());
+    }
+  };
+  auto* manager = new eBrokenManager(&pool, &breaker);
+  EXPECT_EQ(manager->CreateClient("127.0.0.1:1", "", xTCP::eReconnectPeriod(1.0f), 0, -1, 0, 0),
+            nullptr);
+  EXPECT_EQ(manager->GetClientCount(), 0u);
+  manager->CloseAll();
+  manager->Release();
+}
+
+// A threaded manager whose clients take every protocol part from it and
+// share its registry.
+class eSvcThreadedManager : public xTransport::eClientsManagerWithThread {
+ public:
+  explicit eSvcThreadedManager(eThreadPool* pool)
+      : xTransport::eClientsManagerWithThread("SVC_THREADED", 2, 0.75f, 100, 20, 1.0f, pool) {}
+  ~eSvcThreadedManager() override { CloseAll(); }
+  xTCP::eMsgEncoder* CreateEncoder() override {
+    ++encoders;
+    return new eSvcEncoder;
+  }
+  xTCP::eVersionChecker* CreateVersionChecker(xTCP::eMsgProcessor*) override { return nullptr; }
+  xTCP::ePingSender* CreatePingSender(xTCP::eMsgProcessor*, float pingPeriod) override {
+    ping_period.store(pingPeriod);
+    return nullptr;
+  }
+  xTCP::eSession* CreateSession(int clientId, xTCP::eMsgProcessor* processor) override {
+    ++sessions;
+    return new eSvcSession(GetRegistry(), clientId, processor);
+  }
+  std::atomic<int> encoders{0};
+  std::atomic<int> sessions{0};
+  std::atomic<float> ping_period{0.0f};
+};
+
+TEST_F(ServiceLoopbackTest, AThreadedManagerSuppliesTheFactoriesOfItsClients) {
+  eSvcServer server(&pool);
+  auto* server_control = new eRecorder(/*answers=*/true);
+  server.Register(server_control);
+  const std::string address = OpenServer(server);
+
+  auto* manager = new eSvcThreadedManager(&pool);
+  auto* control = new eRecorder;
+  manager->Register(control);
+  ASSERT_TRUE(manager->Start());
+  ASSERT_TRUE(manager->CreateClient(address, "", 30.0f, 2.5f, 42, 0, 0));
+  EXPECT_EQ(manager->encoders.load(), 1);
+  EXPECT_EQ(manager->sessions.load(), 1);
+  EXPECT_FLOAT_EQ(manager->ping_period.load(), 2.5f);
+  // The session was made with the client's id and the manager's registry.
+  ASSERT_TRUE(PumpUntil([&] { return control->HasSession(); }, [&] { breaker.Sleep(); }));
+  xTransport::eSession* session = control->GetSession();
+  EXPECT_EQ(session->GetId(), 42);
+  EXPECT_EQ(session->GetRegistry(), manager->GetRegistry());
+  // No crypto channel unless a derived manager supplies one.
+  EXPECT_FALSE(session->IsCryptoChannelUp());
+  EXPECT_FALSE(session->StartCryptoChannel());
+  ASSERT_TRUE(PumpUntil([&] { return session->IsConnected(); }, [&] { breaker.Sleep(); }));
+  ASSERT_TRUE(SendSvc(session, M_SVC_REQUEST, 9));
+  session->Release();
+  ASSERT_TRUE(
+      PumpUntil([&] { return control->Count(control->answers) == 1; }, [&] { breaker.Sleep(); }));
+
+  DrainManager(manager, [&] { breaker.Sleep(); });
+  manager->Unregister(control);
+  manager->Release();
+  CloseServer(server);
+  server.Unregister(server_control);
+  control->Release();
+  server_control->Release();
+}
+
 }  // namespace
 }  // namespace svc_test
