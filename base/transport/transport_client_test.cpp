@@ -454,5 +454,48 @@ TEST_F(ServiceLoopbackTest, AThreadedManagerSuppliesTheFactoriesOfItsClients) {
   server_control->Release();
 }
 
+class eSvcThreadedClient : public xTransport::eClientWithThread {
+ public:
+  explicit eSvcThreadedClient(eThreadPool* pool)
+      : xTransport::eClientWithThread("SVC_THREADED_CLIENT", 5, 20, 1.0f, pool, 30.0f, 0) {}
+  ~eSvcThreadedClient() override { Close(); }
+  xTCP::eMsgEncoder* CreateEncoder() override { return new eSvcEncoder; }
+  xTCP::eSession* CreateSession(xTCP::eMsgProcessor* processor) override {
+    return new eSvcSession(GetRegistry(), GetId(), processor);
+  }
+};
+
+TEST_F(ServiceLoopbackTest, AClientWithItsOwnThreadRunsTheProtocol) {
+  eSvcServer server(&pool);
+  auto* server_control = new eRecorder(/*answers=*/true);
+  server.Register(server_control);
+  const std::string address = OpenServer(server);
+
+  eSvcThreadedClient client(&pool);
+  // One fixed reconnect period.
+  EXPECT_FLOAT_EQ(client.GetReconnectPeriod().initial, 30.0f);
+  EXPECT_FLOAT_EQ(client.GetReconnectPeriod().maximum, 30.0f);
+  EXPECT_EQ(client.GetReconnectPeriod().factor, 0u);
+  auto* control = new eRecorder;
+  client.Register(control);
+  ASSERT_TRUE(client.Open(address, 0, 0));
+  ASSERT_TRUE(PumpUntil([&] { return client.IsConnected() && control->HasSession(); },
+                        [&] { breaker.Sleep(); }));
+  xTransport::eSession* session = control->GetSession();
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(SendSvc(session, M_SVC_REQUEST, i));
+  session->Release();
+  ASSERT_TRUE(
+      PumpUntil([&] { return control->Count(control->events) == 5; }, [&] { breaker.Sleep(); }));
+  EXPECT_EQ(control->Copy(control->answers), Range(5));
+
+  client.Close();
+  EXPECT_FALSE(control->HasSession());
+  client.Unregister(control);
+  CloseServer(server);
+  server.Unregister(server_control);
+  control->Release();
+  server_control->Release();
+}
+
 }  // namespace
 }  // namespace svc_test
