@@ -71,9 +71,12 @@ eConnectionsListener::eConnectionsListener(const std::string& serverName, eServe
 eConnectionsListener::~eConnectionsListener() { Stop(); }
 
 bool eConnectionsListener::Start(const std::string& address) {
+  if (!IsStopped()) return false;
   xNet::eAddress parsed;
   {
     eCriticalSectionScope lock(lock_);
+    // A socket left open by StopAccepting is replaced.
+    socket_.Close();
     address_text_ = address;
     if (!parsed.Parse(address)) return false;
     if (!socket_.Listen(parsed, INT_MAX)) {

@@ -87,7 +87,8 @@ class eConnectionsListener : public eThreadRunner {
 
   bool MayExceedPoolLimit() override { return true; }
   // Parses the address (it must be valid), listens on it and starts the
-  // thread; false, with nothing left open, when any step fails.
+  // thread; false, with nothing left open, when any step fails or the
+  // thread runs already.
   bool Start(const std::string& address);
   // Ends and joins the thread, then closes the listening socket.
   void Stop() override;
