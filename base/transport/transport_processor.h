@@ -168,7 +168,9 @@ class eProcessors : public virtual eReferenced {
   // an entry with the same id) and every registered processor attaches it.
   void OnSessionOpened(eSession* session);
   // A session whose connection is gone: every processor that attached it
-  // detaches it, then it is forgotten.
+  // detaches it, then it is forgotten (only this object's entry: a newer
+  // session that took its id stays). A session opened again while it is
+  // open is not attached a second time.
   void OnSessionClosed(eSession* session);
 
   // Calls `operation` with the session on every enabled processor, in
