@@ -228,6 +228,27 @@ TEST_F(ClientFixture, DisconnectClosesInOrderAndStopsAttempts) {
   client->Close();
 }
 
+TEST_F(ClientFixture, NewAddressesAreTriedAfterOneInitialPeriod) {
+  auto client = MakeClient(xTCP::eReconnectPeriod(2.0f, 16.0f, 2));
+  const std::string a = RefusedAddress();
+  ASSERT_TRUE(client->Open(a, "", xNet::eSSLSetupInfo(), 0, 0));
+  Run(*client, 2);  // the period has grown meanwhile
+  EXPECT_FALSE(client->SetAddresses("", eStrings()));
+  const std::string b = RefusedAddress();
+  eStrings list;
+  list.Add(b);
+  list.Add(a);
+  const int64_t now = client->fake_now;
+  ASSERT_TRUE(client->SetAddresses("", list));
+  EXPECT_EQ(client->GetCurrentAddress(), b);
+  EXPECT_EQ(client->GetNextConnectTime(), now + 20'000'000);  // the initial 2 s
+  EXPECT_FLOAT_EQ(client->GetReconnectPeriod().current, 2.0f);
+  EXPECT_TRUE(client->GetTransport()->IsState(xTCP::eTransport::OPENED));
+  const eSchedule schedule = Run(*client, 1);
+  EXPECT_EQ(schedule.tried, (std::vector<std::string>{b}));
+  client->Close();
+}
+
 TEST_F(ClientFixture, OpenAndCloseRules) {
   auto client = MakeClient(xTCP::eReconnectPeriod(1.0f));
   EXPECT_FALSE(client->OpenAddresses(eStrings(), "", xNet::eSSLSetupInfo(), 0, 0));

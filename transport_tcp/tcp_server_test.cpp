@@ -245,6 +245,37 @@ TEST_F(ServerFixture, ConnectionWithoutAThreadIsLoggedAndClosed) {
   EXPECT_EQ(log.Count("[SRV] connection create failed (address/127.0.0.1:"), 1);
 }
 
+TEST_F(ServerFixture, ConnectionIdsWrapAndRunOut) {
+  tcp_conn_test::eTransportLogCapture log;
+  // Ids after 0 and below 3: 1, 2, then 0; a fourth connection finds none.
+  server_ = std::make_unique<eEchoServer>("IDS", -1, 8, 0.75f, 10, &pool_, &breaker_, 0.0f, false,
+                                          0, 3);
+  ASSERT_TRUE(server_->Open("127.0.0.1:0", xNet::eSSLSetupInfo(), kBuffer, kBuffer));
+  port_ = server_->GetBoundAddress().HostPort();
+  ConnectPeers(3, 3);
+  for (int id : {0, 1, 2}) {
+    xTCP::eConnection* connection = server_->FindConnection(id);
+    EXPECT_NE(connection, nullptr) << id;
+    if (connection != nullptr) connection->Release();
+  }
+  const int fourth = RawConnect(port_);
+  ASSERT_GE(fourth, 0);
+  peers_.push_back(fourth);
+  EXPECT_TRUE(RawSeesEnd(fourth, 5000));
+  EXPECT_EQ(server_->GetConnectionCount(), 3u);
+  // Once connection 1 is gone, its id is the next one given.
+  RawReset(peers_[0]);
+  peers_[0] = -1;
+  ASSERT_TRUE(PumpUntil([&] { Step(); }, &breaker_, [&] { return server_->GetConnectionCount() == 2; }));
+  ConnectPeers(1, 3);
+  xTCP::eConnection* again = server_->FindConnection(1);
+  EXPECT_NE(again, nullptr);
+  if (again != nullptr) again->Release();
+  server_->Close();
+  server_.reset();
+  EXPECT_EQ(log.Count("[IDS] connection create failed (address/127.0.0.1:"), 1);
+}
+
 TEST_F(ServerFixture, IdleOnlyAfterDisconnectAndDrain) {
   MakeServer();
   EXPECT_FALSE(server_->IsIdle());  // listening, no connections
