@@ -143,37 +143,6 @@ class ScopedSet {
   T old_;
 };
 
-// A stream buffer that keeps what it is given; readable from any thread.
-class SharedText : public std::streambuf {
- public:
-  std::string Text() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return text_;
-  }
-  void Clear() {
-    std::lock_guard<std::mutex> guard(lock_);
-    text_.clear();
-  }
-
- protected:
-  int_type overflow(int_type c) override {
-    if (c != traits_type::eof()) {
-      std::lock_guard<std::mutex> guard(lock_);
-      text_ += static_cast<char>(c);
-    }
-    return c;
-  }
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    std::lock_guard<std::mutex> guard(lock_);
-    text_.append(s, static_cast<size_t>(n));
-    return n;
-  }
-
- private:
-  std::mutex lock_;
-  std::string text_;
-};
-
 // Sets up the process's log context once (on the calling thread, which must
 // be the one that ran the static initialisation): logs on, the settings
 // loaded (event 117), the main prefix "zvk_test_" with the view and the

@@ -3,13 +3,15 @@
 // StateRecorder collects the state events (id 159) that reach it on the
 // thread that created it; TextQuery is a query with a fixed SQL text that
 // records its completion; PumpUntil calls a wrapper's Update until a
-// condition holds (a wait with a generous deadline, not a timing assertion).
+// condition holds (a wait with a generous deadline, not a timing assertion);
+// SharedText is a stream buffer that keeps what is written to it.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <streambuf>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,5 +105,36 @@ inline bool WaitUntil(const std::function<bool()>& done, double seconds = 20.0) 
   }
   return true;
 }
+
+// A stream buffer that keeps what it is given; readable from any thread.
+class SharedText : public std::streambuf {
+ public:
+  std::string Text() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return text_;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> guard(lock_);
+    text_.clear();
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (c != traits_type::eof()) {
+      std::lock_guard<std::mutex> guard(lock_);
+      text_ += static_cast<char>(c);
+    }
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    std::lock_guard<std::mutex> guard(lock_);
+    text_.append(s, static_cast<size_t>(n));
+    return n;
+  }
+
+ private:
+  std::mutex lock_;
+  std::string text_;
+};
 
 }  // namespace zvk_db_testing

@@ -25,42 +25,12 @@
 namespace {
 
 using zvk_db_testing::PumpUntil;
+using zvk_db_testing::SharedText;
 using zvk_db_testing::TextQuery;
 
-// A stream buffer that keeps what it is given; readable from another thread.
-class SharedBuffer : public std::streambuf {
- public:
-  std::string Text() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return text_;
-  }
-  void Clear() {
-    std::lock_guard<std::mutex> guard(lock_);
-    text_.clear();
-  }
-
- protected:
-  int_type overflow(int_type c) override {
-    if (c != traits_type::eof()) {
-      std::lock_guard<std::mutex> guard(lock_);
-      text_ += static_cast<char>(c);
-    }
-    return c;
-  }
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    std::lock_guard<std::mutex> guard(lock_);
-    text_.append(s, static_cast<size_t>(n));
-    return n;
-  }
-
- private:
-  std::mutex lock_;
-  std::string text_;
-};
-
-SharedBuffer& ViewBuffer() {
-  static SharedBuffer* buffer = [] {
-    auto* shared = new SharedBuffer();
+SharedText& ViewBuffer() {
+  static SharedText* buffer = [] {
+    auto* shared = new SharedText();
     auto* stream = new std::ostream(shared);
     SetupSetValue("logs_on", true, false);
     SetupSetValue("log_db_dst", eBinary(LOG_DST_VIEW), false);
