@@ -38,13 +38,8 @@ eSet<std::string> s_socket("zvk_db_dbWrapMysqlSocket", "");
 eSet<int> s_query_retry_limit("zvk_db_dbWrapMysqlQueryRetryLimit", 3);
 
 eSQLDBWrapperSettings ReadSettings() {
-  eSQLDBWrapperSettings settings;
-  settings.sleep_period_ms = s_sleep_period.Value();
-  settings.bounce_period_ms = s_bounce_period.Value();
-  settings.reconnect_period_s = s_reconnect_period.Value();
-  settings.queries_in_count = s_queries_in_count.Value();
-  settings.queries_out_count = s_queries_out_count.Value();
-  return settings;
+  return ReadSQLDBWrapperSettings(s_sleep_period, s_bounce_period, s_reconnect_period,
+                                  s_queries_in_count, s_queries_out_count);
 }
 
 eSQLDBWrapper* CreateMySQLWrap(eThreadBreaker* consumer_breaker, eThreadPool* pool, int id) {

@@ -28,13 +28,8 @@ eSet<int> s_queries_out_count("zvk_db_odbcWrapProcessQueriesOutCount", 10);
 eSet<int> s_max_cell_size("zvk_db_odbcWrapMaxCellSize", 64 * 1024 * 1024);
 
 eSQLDBWrapperSettings ReadSettings() {
-  eSQLDBWrapperSettings settings;
-  settings.sleep_period_ms = s_sleep_period.Value();
-  settings.bounce_period_ms = s_bounce_period.Value();
-  settings.reconnect_period_s = s_reconnect_period.Value();
-  settings.queries_in_count = s_queries_in_count.Value();
-  settings.queries_out_count = s_queries_out_count.Value();
-  return settings;
+  return ReadSQLDBWrapperSettings(s_sleep_period, s_bounce_period, s_reconnect_period,
+                                  s_queries_in_count, s_queries_out_count);
 }
 
 eSQLDBWrapper* CreateODBCWrap(eThreadBreaker* consumer_breaker, eThreadPool* pool, int id) {

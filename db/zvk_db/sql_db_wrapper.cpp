@@ -7,6 +7,20 @@
 #include "zvk_base/format.h"
 #include "zvk_base/timer.h"
 
+eSQLDBWrapperSettings ReadSQLDBWrapperSettings(const eSet<int>& sleep_period,
+                                               const eSet<float>& bounce_period,
+                                               const eSet<float>& reconnect_period,
+                                               const eSet<int>& queries_in_count,
+                                               const eSet<int>& queries_out_count) {
+  eSQLDBWrapperSettings settings;
+  settings.sleep_period_ms = sleep_period.Value();
+  settings.bounce_period_ms = bounce_period.Value();
+  settings.reconnect_period_s = reconnect_period.Value();
+  settings.queries_in_count = queries_in_count.Value();
+  settings.queries_out_count = queries_out_count.Value();
+  return settings;
+}
+
 ZVK_ENUM_NAMES_DEFINE(eSQLDBWrapper::eState, {eSQLDBWrapper::CLOSED, "CLOSED"},
                       {eSQLDBWrapper::DISCONNECTED, "DISCONNECTED"},
                       {eSQLDBWrapper::CONNECTING, "CONNECTING"},

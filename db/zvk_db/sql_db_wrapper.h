@@ -93,6 +93,14 @@ struct eSQLDBWrapperSettings {
   int queries_out_count = 10;
 };
 
+// Reads a back-end's wrapper settings from the process settings it defines
+// under its own keys (each back-end keeps its own names and defaults).
+eSQLDBWrapperSettings ReadSQLDBWrapperSettings(const eSet<int>& sleep_period,
+                                               const eSet<float>& bounce_period,
+                                               const eSet<float>& reconnect_period,
+                                               const eSet<int>& queries_in_count,
+                                               const eSet<int>& queries_out_count);
+
 class eSQLDBWrapper : public eThreadRunnerWithBreaker,
                       public eSQLQueryExecutor,
                       public virtual eReferenced {

@@ -20,13 +20,8 @@ eSet<int> s_queries_in_count("zvk_db_sqliteWrapProcessQueriesInCount", 10);
 eSet<int> s_queries_out_count("zvk_db_sqliteWrapProcessQueriesOutCount", 10);
 
 eSQLDBWrapperSettings ReadSettings() {
-  eSQLDBWrapperSettings settings;
-  settings.sleep_period_ms = s_sleep_period.Value();
-  settings.bounce_period_ms = s_bounce_period.Value();
-  settings.reconnect_period_s = s_reconnect_period.Value();
-  settings.queries_in_count = s_queries_in_count.Value();
-  settings.queries_out_count = s_queries_out_count.Value();
-  return settings;
+  return ReadSQLDBWrapperSettings(s_sleep_period, s_bounce_period, s_reconnect_period,
+                                  s_queries_in_count, s_queries_out_count);
 }
 
 eSQLDBWrapper* CreateSQLiteWrap(eThreadBreaker* consumer_breaker, eThreadPool* pool, int id) {
