@@ -13,6 +13,7 @@
 
 #include "stream_memory.h"
 #include "testing/console_capture.h"
+#include "testing/hex_text.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -21,28 +22,8 @@ using xBase::eAddressee;
 using xBase::eAntiBruteForceResult;
 using xBase::eAntiBruteForceResultInfo;
 
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (unsigned char c : bytes) {
-    if (!s.empty()) s += ' ';
-    s += digits[c >> 4];
-    s += digits[c & 15];
-  }
-  return s;
-}
-
-std::string FromHex(const std::string& hex) {
-  std::string out;
-  std::string digits;
-  for (char c : hex) {
-    if (c != ' ') digits += c;
-  }
-  for (size_t i = 0; i + 1 < digits.size(); i += 2) {
-    out.push_back(static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
+using zvk_testing::FromSpacedHex;
+using zvk_testing::SpacedHex;
 
 // The element structure that `openssl asn1parse` reports: one line per
 // element, "depth kind tag", e.g. "1 cons SEQUENCE" or "2 prim cont [ 0 ]".
@@ -96,7 +77,7 @@ TEST(MDAddresseesTest, WrittenLowerCasedReadAsReceived) {
 
   list.SetClassId(3);
   const std::string bytes = list.WriteToString();
-  EXPECT_EQ(Hex(bytes).substr(0, 47), "a3 33 30 17 80 12 6a 6f 2e 64 6f 65 40 65 78 61");
+  EXPECT_EQ(SpacedHex(bytes).substr(0, 47), "a3 33 30 17 80 12 6a 6f 2e 64 6f 65 40 65 78 61");
   EXPECT_EQ(OpensslStructure(bytes),
             (std::vector<std::string>{"0 cons cont [ 3 ]", "1 cons SEQUENCE", "2 prim cont [ 0 ]",
                                       "2 prim cont [ 1 ]", "1 cons SEQUENCE", "2 prim cont [ 0 ]",
@@ -105,7 +86,7 @@ TEST(MDAddresseesTest, WrittenLowerCasedReadAsReceived) {
 
   // Reading keeps the case that arrives.
   const std::string mixed =
-      FromHex("a3 0c 30 0a 80 05") + "A@B.C" + FromHex("81 01 07");
+      FromSpacedHex("a3 0c 30 0a 80 05") + "A@B.C" + FromSpacedHex("81 01 07");
   xTransport::eMDAddressees back;
   ASSERT_EQ(Read(back, mixed), 1);
   xBase::eAddresseeList out = {{"kept@first", 1}};
@@ -181,7 +162,7 @@ TEST(MDAntiBruteForceResultTest, BytesRoundTripAndValidity) {
       eAntiBruteForceResultInfo(eAntiBruteForceResult::FAIL_NOT_ALLOWED, 1700000060));
   record.SetClassId(2);
   const std::string bytes = record.WriteToString();
-  EXPECT_EQ(Hex(bytes), "a2 0c 80 04 ff ff ff fe 81 04 65 53 f1 3c");
+  EXPECT_EQ(SpacedHex(bytes), "a2 0c 80 04 ff ff ff fe 81 04 65 53 f1 3c");
   EXPECT_EQ(record.ToString(), "(result/FAIL_NOT_ALLOWED, nextTryAvailableDT/1700000060)");
   EXPECT_TRUE(record.IsValid());
 
@@ -220,21 +201,21 @@ TEST(MDAntiBruteForceResultTest, MissingFieldsKeepValuesUnknownFieldsFail) {
   xTransport::eMDAntiBruteForceResult record(
       eAntiBruteForceResultInfo(eAntiBruteForceResult::FAIL, 77));
   // Only field 0 (SUCCESS): the time keeps 77.
-  ASSERT_EQ(Read(record, FromHex("a2 03 80 01 00")), 1);
+  ASSERT_EQ(Read(record, FromSpacedHex("a2 03 80 01 00")), 1);
   EXPECT_EQ(record.value.result, eAntiBruteForceResult::SUCCESS);
   EXPECT_EQ(record.value.nextTryAvailableDT, 77u);
   // Fields in reverse order are fine.
-  ASSERT_EQ(Read(record, FromHex("a2 06 81 01 05 80 01 00")), 1);
+  ASSERT_EQ(Read(record, FromSpacedHex("a2 06 81 01 05 80 01 00")), 1);
   EXPECT_EQ(record.value.nextTryAvailableDT, 5u);
   // An empty record changes nothing.
-  ASSERT_EQ(Read(record, FromHex("a2 00")), 1);
+  ASSERT_EQ(Read(record, FromSpacedHex("a2 00")), 1);
   EXPECT_EQ(record.value.nextTryAvailableDT, 5u);
   // A field it does not know fails the read.
-  EXPECT_EQ(Read(record, FromHex("a2 06 80 01 00 82 01 00")), -1);
+  EXPECT_EQ(Read(record, FromSpacedHex("a2 06 80 01 00 82 01 00")), -1);
   // A truncated field inside a complete record is an error, not "more".
-  EXPECT_EQ(Read(record, FromHex("a2 03 80 02 00")), -1);
+  EXPECT_EQ(Read(record, FromSpacedHex("a2 03 80 02 00")), -1);
   // An incomplete record asks for more.
-  EXPECT_EQ(Read(record, FromHex("a2 05 80 01 00")), 0);
+  EXPECT_EQ(Read(record, FromSpacedHex("a2 05 80 01 00")), 0);
 }
 
 // ---- named typed values ------------------------------------------------------------
@@ -251,7 +232,7 @@ TEST(MDKeyValueTest, EveryTypeRoundTrips) {
     xTransport::eMDKeyValue record(value);
     const std::string bytes = record.WriteToString();
     xTransport::eMDKeyValue back;
-    ASSERT_EQ(Read(back, bytes), 1) << Hex(bytes);
+    ASSERT_EQ(Read(back, bytes), 1) << SpacedHex(bytes);
     EXPECT_EQ(back.value.name, value.name);
     EXPECT_EQ(back.value.type, value.type);
     EXPECT_EQ(back.value.text, value.text);
@@ -286,8 +267,8 @@ TEST(MDKeyValueTest, FieldCodingByType) {
     // a0 LL, 80 01 "k", 81 NN type, then the value field.
     const size_t value_at = 2 + 3 + 2 + xDer::eInt32::ContentSize(c.type);
     ASSERT_GE(bytes.size(), value_at);
-    const std::string field2 = Hex(bytes.substr(value_at));
-    EXPECT_EQ(field2, c.field2) << Hex(bytes);
+    const std::string field2 = SpacedHex(bytes.substr(value_at));
+    EXPECT_EQ(field2, c.field2) << SpacedHex(bytes);
     if (!c.field2.empty()) {
       xTransport::eMDKeyValue back;
       ASSERT_EQ(Read(back, bytes), 1);
@@ -299,8 +280,8 @@ TEST(MDKeyValueTest, FieldCodingByType) {
 TEST(MDKeyValueTest, ValueFieldIsDecodedByTheTypeHeldWhenItArrives) {
   // Field 2 (a string) before field 1 (type 3): decoded with the type the
   // record already held.
-  const std::string reversed = FromHex("a0 0a 80 01") + "k" + FromHex("82 02") + "hi" +
-                               FromHex("81 01 03");
+  const std::string reversed = FromSpacedHex("a0 0a 80 01") + "k" + FromSpacedHex("82 02") + "hi" +
+                               FromSpacedHex("81 01 03");
   xTransport::eMDKeyValue as_text(eKeyValue("old", eKeyValue::TYPE_STRING, 0));
   ASSERT_EQ(Read(as_text, reversed), 1);
   EXPECT_EQ(as_text.value.text, "hi");
@@ -314,10 +295,10 @@ TEST(MDKeyValueTest, ValueFieldIsDecodedByTheTypeHeldWhenItArrives) {
   // A value field for an unknown type fails the read.
   zvk_testing::ConsoleCapture console;
   xTransport::eMDKeyValue unknown;
-  EXPECT_EQ(Read(unknown, FromHex("a0 09 80 01 6b 81 01 09 82 01 01")), -1);
+  EXPECT_EQ(Read(unknown, FromSpacedHex("a0 09 80 01 6b 81 01 09 82 01 01")), -1);
   EXPECT_NE(console.FileText().find("unknown type 9"), std::string::npos);
   // Field 3 is not a field of the record.
-  EXPECT_EQ(Read(unknown, FromHex("a0 03 83 01 00")), -1);
+  EXPECT_EQ(Read(unknown, FromSpacedHex("a0 03 83 01 00")), -1);
 
   EXPECT_FALSE(xTransport::eMDKeyValue().IsValid());
   EXPECT_TRUE(xTransport::eMDKeyValue(eKeyValue::Int32("n", 1)).IsValid());
@@ -361,7 +342,7 @@ TEST(MDServiceAuthTest, TextShowsTheCodeSizeOnly) {
   EXPECT_EQ(back.authCode, "s3cr3t-code");
   EXPECT_FALSE(xTransport::eMDServiceAuth("mail", "").IsValid());
   EXPECT_FALSE(xTransport::eMDServiceAuth("", "code").IsValid());
-  EXPECT_EQ(Read(back, FromHex("a0 03 82 01 00")), -1);
+  EXPECT_EQ(Read(back, FromSpacedHex("a0 03 82 01 00")), -1);
 }
 
 }  // namespace

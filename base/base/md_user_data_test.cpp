@@ -12,6 +12,7 @@
 
 #include "stream_memory.h"
 #include "testing/console_capture.h"
+#include "testing/hex_text.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -22,28 +23,8 @@ using xBase::eDeviceData;
 using xBase::eOsType;
 using xBase::eUserData;
 
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (unsigned char c : bytes) {
-    if (!s.empty()) s += ' ';
-    s += digits[c >> 4];
-    s += digits[c & 15];
-  }
-  return s;
-}
-
-std::string FromHex(const std::string& hex) {
-  std::string out;
-  std::string digits;
-  for (char c : hex) {
-    if (c != ' ') digits += c;
-  }
-  for (size_t i = 0; i + 1 < digits.size(); i += 2) {
-    out.push_back(static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
+using zvk_testing::FromSpacedHex;
+using zvk_testing::SpacedHex;
 
 int Read(xDer::eASNTranslator& record, const std::string& bytes) {
   return record.ReadFrom(bytes.data(), bytes.size());
@@ -89,7 +70,7 @@ TEST(MDUserDataTest, NestedUserDataRoundTrips) {
 
   xTransport::eMDUserData back;
   EXPECT_EQ(back.value, nullptr);
-  ASSERT_EQ(Read(back, bytes), 1) << Hex(bytes);
+  ASSERT_EQ(Read(back, bytes), 1) << SpacedHex(bytes);
   ASSERT_NE(back.value, nullptr);
   EXPECT_EQ(back.value->ToString(), record.value->ToString());
   EXPECT_TRUE(back.IsValid());
@@ -134,13 +115,13 @@ TEST(MDUserDataTest, WithoutUserDataWritesNoFields) {
   EXPECT_TRUE(empty.IsValid());
   EXPECT_EQ(empty.ToString(), "[asn.t: class_id/4294967295, class_t/128], value/()");
   empty.SetClassId(2);
-  EXPECT_EQ(Hex(empty.WriteToString()), "a2 00");
+  EXPECT_EQ(SpacedHex(empty.WriteToString()), "a2 00");
 
   // Reading an empty record creates nothing; any field creates the user.
   xTransport::eMDUserData back;
-  ASSERT_EQ(Read(back, FromHex("a2 00")), 1);
+  ASSERT_EQ(Read(back, FromSpacedHex("a2 00")), 1);
   EXPECT_EQ(back.value, nullptr);
-  ASSERT_EQ(Read(back, FromHex("a2 03 82 01 09")), 1);
+  ASSERT_EQ(Read(back, FromSpacedHex("a2 03 82 01 09")), 1);
   ASSERT_NE(back.value, nullptr);
   EXPECT_EQ(back.value->maxDevicesCount, 9);
   EXPECT_EQ(back.value->phoneNumber, "");
@@ -150,13 +131,13 @@ TEST(MDUserDataTest, WithoutUserDataWritesNoFields) {
   auto held = std::make_shared<eUserData>();
   held->phoneNumber = "kept";
   xTransport::eMDUserData into(held);
-  ASSERT_EQ(Read(into, FromHex("a2 03 80 01 ff")), 1);
+  ASSERT_EQ(Read(into, FromSpacedHex("a2 03 80 01 ff")), 1);
   EXPECT_EQ(into.value, held);
   EXPECT_TRUE(held->isInternal);
   EXPECT_EQ(held->phoneNumber, "kept");
 
   // A field it does not know fails the read.
-  EXPECT_EQ(Read(into, FromHex("a2 03 85 01 00")), -1);
+  EXPECT_EQ(Read(into, FromSpacedHex("a2 03 85 01 00")), -1);
 }
 
 TEST(MDUserDataTest, DevicesAndApplications) {
@@ -166,14 +147,14 @@ TEST(MDUserDataTest, DevicesAndApplications) {
             "[asn.t: class_id/4294967295, class_t/128], value/(osType/IOS, appType/MOBILE_IOS, "
             "lastAuthDt/1234)");
   app.SetClassId(0);
-  EXPECT_EQ(Hex(app.WriteToString()), "a0 0a 80 01 02 81 01 03 82 02 04 d2");
+  EXPECT_EQ(SpacedHex(app.WriteToString()), "a0 0a 80 01 02 81 01 03 82 02 04 d2");
   xTransport::eMDAppData app_back;
   EXPECT_FALSE(app_back.IsValid());  // kinds start at the reserved value
   // Only the time arrives: both kinds stay at the reserved value.
-  ASSERT_EQ(Read(app_back, FromHex("a0 03 82 01 05")), 1);
+  ASSERT_EQ(Read(app_back, FromSpacedHex("a0 03 82 01 05")), 1);
   EXPECT_EQ(app_back.value.lastAuthDt, 5);
   EXPECT_EQ(static_cast<int>(app_back.value.appType), INT_MAX);
-  EXPECT_EQ(Read(app_back, FromHex("a0 03 83 01 05")), -1);
+  EXPECT_EQ(Read(app_back, FromSpacedHex("a0 03 83 01 05")), -1);
 
   // A device list with a repeated application key keeps the first one.
   xTransport::eMDDeviceData device(Device("tablet", {App(0, 0, 1)}));
@@ -183,15 +164,15 @@ TEST(MDUserDataTest, DevicesAndApplications) {
   ASSERT_EQ(Read(device_back, bytes), 1);
   EXPECT_EQ(device_back.value.ToString(), device.value.ToString());
   // Append a second copy of the application (time 2) to the list by hand.
-  const std::string list_item = FromHex("30 09 80 01 00 81 01 00 82 01 02");
-  const size_t list_at = bytes.find(FromHex("a4"));
+  const std::string list_item = FromSpacedHex("30 09 80 01 00 81 01 00 82 01 02");
+  const size_t list_at = bytes.find(FromSpacedHex("a4"));
   ASSERT_NE(list_at, std::string::npos);
   std::string doubled = bytes;
   doubled[list_at + 1] = static_cast<char>(doubled[list_at + 1] + list_item.size());
   doubled.insert(list_at + 2 + static_cast<unsigned char>(bytes[list_at + 1]), list_item);
   doubled[1] = static_cast<char>(doubled[1] + list_item.size());
   xTransport::eMDDeviceData dup;
-  ASSERT_EQ(Read(dup, doubled), 1) << Hex(doubled);
+  ASSERT_EQ(Read(dup, doubled), 1) << SpacedHex(doubled);
   ASSERT_EQ(dup.value.appsData.size(), 1u);
   EXPECT_EQ(dup.value.appsData.begin()->lastAuthDt, 1);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "stream_memory.h"
+#include "testing/hex_text.h"
 #include "testing/setting_scope.h"
 #include "testing/temp_dir.h"
 #include "zvk_base/set.h"
@@ -16,32 +17,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string Hex(const std::string& b) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (unsigned char c : b) {
-    if (!s.empty()) s += ' ';
-    s += digits[c >> 4];
-    s += digits[c & 15];
-  }
-  return s;
-}
-
-std::string FromHex(const std::string& hex) {
-  std::string out;
-  int nibbles = 0;
-  unsigned v = 0;
-  for (char c : hex) {
-    if (c == ' ') continue;
-    v = v * 16 + static_cast<unsigned>(std::stoi(std::string(1, c), nullptr, 16));
-    if (++nibbles == 2) {
-      out.push_back(static_cast<char>(v));
-      nibbles = 0;
-      v = 0;
-    }
-  }
-  return out;
-}
+using zvk_testing::FromSpacedHex;
+using zvk_testing::SpacedHex;
 
 const uint8_t* U(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
@@ -192,7 +169,7 @@ TEST(DerRecordTest, ExampleRecordByteForByte) {
   record.number = 5;
   record.texts.FromStrings(eStrings{"ab"});
   const std::string bytes = record.WriteToString();
-  EXPECT_EQ(Hex(bytes), kExampleHex);
+  EXPECT_EQ(SpacedHex(bytes), kExampleHex);
 
   eExample back;
   uint32_t consumed = 0;
@@ -229,7 +206,7 @@ TEST(DerRecordTest, ReadingTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string bytes = FromHex(c.hex);
+    const std::string bytes = FromSpacedHex(c.hex);
     eExample record;
     record.number = 42;
     uint32_t consumed = 0;
@@ -247,16 +224,16 @@ TEST(DerRecordTest, ReadingTable) {
 
 TEST(DerRecordTest, EmptyRecordIsTwoBytes) {
   xDer::eASNConstruct empty(1);
-  EXPECT_EQ(Hex(empty.WriteToString()), "a1 00");
+  EXPECT_EQ(SpacedHex(empty.WriteToString()), "a1 00");
   xDer::eASNConstruct message(65001, xDer::APPLICATION);
-  EXPECT_EQ(Hex(message.WriteToString()), "7f 83 fb 69 00");
+  EXPECT_EQ(SpacedHex(message.WriteToString()), "7f 83 fb 69 00");
   // Only the low 16 bits of the class id are written: -1 becomes 65535.
   xDer::eASNConstruct unset;
-  EXPECT_EQ(Hex(unset.WriteToString()), "bf 83 ff 7f 00");
+  EXPECT_EQ(SpacedHex(unset.WriteToString()), "bf 83 ff 7f 00");
 }
 
 TEST(DerRecordTest, TotalBeyondAvailableNeedsMoreAndTouchesNothing) {
-  const std::string bytes = FromHex(kExampleHex);
+  const std::string bytes = FromSpacedHex(kExampleHex);
   eExample record;
   record.number = 42;
   for (size_t n = 0; n < bytes.size(); ++n) {
@@ -281,7 +258,7 @@ TEST(DerRecordTest, ArrayLimit) {
   three.SetClassId(1);
   three.FromStrings(eStrings{"a", "b", "c"});
   const std::string bytes = three.WriteToString();
-  EXPECT_EQ(Hex(bytes), "a1 0f 30 03 80 01 61 30 03 80 01 62 30 03 80 01 63");
+  EXPECT_EQ(SpacedHex(bytes), "a1 0f 30 03 80 01 61 30 03 80 01 62 30 03 80 01 63");
   xDer::eASNArrayString reader(2);
   EXPECT_EQ(reader.ReadFrom(bytes.data(), bytes.size()), -1);
   EXPECT_EQ(reader.GetSize(), 2u);  // what was read before stays
@@ -510,7 +487,7 @@ TEST(DerRecordTest, ClassTypes) {
   // PRIVATE passes IsValid but writes nothing and reads as -1.
   xDer::eASNConstruct priv(1, xDer::PRIVATE);
   EXPECT_EQ(priv.WriteToString(), "");
-  const std::string bytes = FromHex("a1 00");
+  const std::string bytes = FromSpacedHex("a1 00");
   uint32_t consumed = 0;
   EXPECT_EQ(priv.Read(U(bytes), 2, consumed, 2), -1);
   xDer::eASNConstruct odd(1, 5);
@@ -523,7 +500,7 @@ TEST(DerRecordTest, ItemsAreWrittenAsSequencesAndValidityChecksEveryItem) {
   numbers.SetClassId(3);
   numbers.Add()->value = 1;
   numbers.Add()->value = 300;
-  EXPECT_EQ(Hex(numbers.WriteToString()), "a3 0b 30 03 80 01 01 30 04 80 02 01 2c");
+  EXPECT_EQ(SpacedHex(numbers.WriteToString()), "a3 0b 30 03 80 01 01 30 04 80 02 01 2c");
   EXPECT_TRUE(numbers.IsValid());
   numbers.Item(0)->SetClassType(7);  // PrepareWrite resets it when writing
   EXPECT_FALSE(numbers.IsValid());
@@ -570,7 +547,7 @@ TEST(DerRecordTest, Choice) {
   ASSERT_NE(choice.GetAlternative(), nullptr);
   static_cast<xDer::eASNFieldString*>(choice.GetAlternative())->value = "hi";
   const std::string bytes = choice.WriteToString();
-  EXPECT_EQ(Hex(bytes), "a4 09 80 01 03 a1 04 80 02 68 69");
+  EXPECT_EQ(SpacedHex(bytes), "a4 09 80 01 03 a1 04 80 02 68 69");
   EXPECT_EQ(choice.ToString(), "choice/3, data/(value/hi)");
 
   eTestChoice back;
@@ -583,9 +560,9 @@ TEST(DerRecordTest, Choice) {
   EXPECT_EQ(back.ToString(), "choice/3, data/NULL");
   // An alternative before its id (or for an unknown id) cannot be created.
   eTestChoice unknown;
-  const std::string no_id = FromHex("a4 06 a1 04 80 02 68 69");
+  const std::string no_id = FromSpacedHex("a4 06 a1 04 80 02 68 69");
   EXPECT_EQ(unknown.ReadFrom(no_id.data(), no_id.size()), -1);
-  const std::string bad_tag = FromHex("a4 03 82 01 03");
+  const std::string bad_tag = FromSpacedHex("a4 03 82 01 03");
   EXPECT_EQ(unknown.ReadFrom(bad_tag.data(), bad_tag.size()), -1);
 }
 
