@@ -9,27 +9,12 @@
 #include <string>
 #include <thread>
 
+#include "testing/console_capture.h"
 #include "zvk_base/error.h"
 
 namespace {
 
-class WarningSink : public xConsole::eOutputInterfaceBase {
- public:
-  WarningSink() { xConsole::SetOutputInterface(this); }
-  ~WarningSink() override { xConsole::SetOutputInterface(nullptr); }
-  void WriteToFile(const std::string& text, int) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    texts_ += text + "\n";
-  }
-  std::string Texts() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return texts_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::string texts_;
-};
+using zvk_testing::ConsoleCapture;
 
 // The statistic line printed by the C library, as the reference.
 std::string InfoLine(float total, float avg, int count, float min, float max) {
@@ -143,21 +128,22 @@ TEST(TimeSectionTest, MergeResetAndAssign) {
 }
 
 TEST(TimeSectionTest, StartStopMeasuresAndWarnsOnMisuse) {
-  WarningSink sink;
+  ConsoleCapture sink;
   eTimeSection section("io", 1000.0f);
   section.Stop();  // never started
   EXPECT_EQ(section.Total().count, 0u);
-  EXPECT_NE(sink.Texts().find("[eTimeSection:io] Stop without Start before (time_section.cpp, 35)"),
-            std::string::npos)
-      << sink.Texts();
+  EXPECT_NE(
+      sink.FileText().find("[eTimeSection:io] Stop without Start before (time_section.cpp, 35)"),
+      std::string::npos)
+      << sink.FileText();
 
   section.Start();
   EXPECT_TRUE(section.IsRunning());
   section.Start();  // restarts with a warning
   EXPECT_NE(
-      sink.Texts().find("[eTimeSection:io] Start without previous stop (time_section.cpp, 23)"),
+      sink.FileText().find("[eTimeSection:io] Start without previous stop (time_section.cpp, 23)"),
       std::string::npos)
-      << sink.Texts();
+      << sink.FileText();
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   section.Stop();
   EXPECT_FALSE(section.IsRunning());
@@ -245,7 +231,7 @@ TEST(TimeSectionsTest, IdCounterWrapsAndExhaustionRaises) {
 
   // Every id taken: the error that GenerateId raises when it comes back to
   // where it started (2^32 sections cannot be made here).
-  WarningSink sink;
+  ConsoleCapture sink;
   xError::PushMode(xError::MODE_CUSTOM);
   bool raised = false;
   try {

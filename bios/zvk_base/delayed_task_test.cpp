@@ -13,30 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include "testing/console_capture.h"
 #include "zvk_base/error.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Collects console warnings from any thread.
-class WarningSink : public xConsole::eOutputInterfaceBase {
- public:
-  WarningSink() { xConsole::SetOutputInterface(this); }
-  ~WarningSink() override { xConsole::SetOutputInterface(nullptr); }
-  void WriteToFile(const std::string& text, int) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    texts_ += text + "\n";
-  }
-  std::string Texts() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return texts_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::string texts_;
-};
+using zvk_testing::ConsoleCapture;
 
 // A gate that work blocks on until the test opens it.
 class Gate {
@@ -117,7 +101,7 @@ TEST(TaskRuntimeTest, RunsChoresOnItsThreadsAndGrowsToItsLimit) {
 }
 
 TEST(TaskRuntimeTest, ShutdownInterruptsAndRefusesNewChores) {
-  WarningSink sink;
+  ConsoleCapture sink;
   auto runtime = std::make_unique<eTaskRuntime>("TEST_RUNTIME", 2);
   std::mutex mutex;
   std::condition_variable condition;
@@ -151,7 +135,7 @@ TEST(TaskRuntimeTest, ShutdownInterruptsAndRefusesNewChores) {
   }
   EXPECT_TRUE(self->Wait());
   EXPECT_FALSE(self_wait.load());
-  EXPECT_NE(sink.Texts().find("cannot wait for its own end"), std::string::npos);
+  EXPECT_NE(sink.FileText().find("cannot wait for its own end"), std::string::npos);
 
   runtime->Shutdown();
   EXPECT_TRUE(handle->IsDone());
@@ -168,14 +152,14 @@ TEST(TaskRuntimeTest, ShutdownInterruptsAndRefusesNewChores) {
 }
 
 TEST(TaskRuntimeTest, AChoreThatThrowsEndsNormally) {
-  WarningSink sink;
+  ConsoleCapture sink;
   eTaskRuntime runtime("TEST_RUNTIME", 1);
   auto failing = runtime.Schedule([] { throw std::runtime_error("boom"); });
   EXPECT_TRUE(failing->Wait());
   std::atomic<bool> ran{false};
   EXPECT_TRUE(runtime.Schedule([&] { ran = true; })->Wait());
   EXPECT_TRUE(ran.load());
-  EXPECT_NE(sink.Texts().find("boom"), std::string::npos);
+  EXPECT_NE(sink.FileText().find("boom"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------
@@ -299,7 +283,7 @@ TEST(DelayedTaskTest, CancelVariantsAndTheirResults) {
 }
 
 TEST(DelayedTaskTest, AnExceptionFromTheWorkClearsTheRunningFlag) {
-  WarningSink sink;
+  ConsoleCapture sink;
   std::atomic<int> runs{0};
   TaskHolder task([&] {
     if (++runs == 1) throw std::runtime_error("work failed");
@@ -307,14 +291,14 @@ TEST(DelayedTaskTest, AnExceptionFromTheWorkClearsTheRunningFlag) {
   ASSERT_TRUE(task->Start(0));
   task->Wait();
   EXPECT_FALSE(task->IsRunning());
-  EXPECT_NE(sink.Texts().find("work failed"), std::string::npos);
+  EXPECT_NE(sink.FileText().find("work failed"), std::string::npos);
   ASSERT_TRUE(task->Start(0));
   task->Wait();
   EXPECT_EQ(runs.load(), 2);
 }
 
 TEST(DelayedTaskTest, AnErrorRaisedInTheWorkIsReported) {
-  WarningSink sink;
+  ConsoleCapture sink;
   std::atomic<int> runs{0};
   TaskHolder task([&] {
     ++runs;
@@ -328,7 +312,7 @@ TEST(DelayedTaskTest, AnErrorRaisedInTheWorkIsReported) {
   task->Wait();
   EXPECT_FALSE(task->IsRunning());
   EXPECT_EQ(runs.load(), 1);
-  EXPECT_NE(sink.Texts().find("raised an error"), std::string::npos);
+  EXPECT_NE(sink.FileText().find("raised an error"), std::string::npos);
 }
 
 TEST(DelayedTaskTest, WaitDelayAsAnOperation) {
