@@ -98,7 +98,9 @@ int Sum(const std::vector<int>& counts) {
 }
 
 TEST(ServerWithManyClients, RoundTripsRestartAndReconnect) {
-  ASSERT_GE(tcp_agents_test::RaiseDescriptorLimit(4096), 2200u);
+  if (tcp_agents_test::RaiseDescriptorLimit(4096) < 2200u) {
+    GTEST_SKIP() << "the hard limit of open descriptors is below 2200";
+  }
   eThreadPool pool(64);
   std::vector<eTimes> times(kClients + 1);
 
@@ -212,7 +214,9 @@ TEST(ServerWithManyClients, RoundTripsRestartAndReconnect) {
 // when the loops themselves are stopped. Every round must end, with every
 // thread joined.
 TEST(ServerWithManyClients, ShutdownWhileConnectionsComeAndGo) {
-  ASSERT_GE(tcp_agents_test::RaiseDescriptorLimit(4096), 1000u);
+  if (tcp_agents_test::RaiseDescriptorLimit(4096) < 1000u) {
+    GTEST_SKIP() << "the hard limit of open descriptors is below 1000";
+  }
   eThreadPool pool(64);
   for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE(round);

@@ -105,7 +105,9 @@ class ServerFixture : public ::testing::Test {
 };
 
 TEST_F(ServerFixture, BatchesOfAThousandTakenInTurn) {
-  ASSERT_GE(tcp_agents_test::RaiseDescriptorLimit(8192), 6000u);
+  if (tcp_agents_test::RaiseDescriptorLimit(8192) < 6000u) {
+    GTEST_SKIP() << "the hard limit of open descriptors is below 6000";
+  }
   MakeServer(32, 200, 0.75f);
   EXPECT_EQ(server_->GetBatchCapacity(), 1000u);
   ConnectPeers(2500, 2500);
