@@ -11,20 +11,14 @@
 #include <vector>
 
 #include "platform/thread_name.h"
+#include "testing/wait_until.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-bool WaitUntil(const std::function<bool()>& condition, milliseconds timeout = milliseconds(10000)) {
-  const auto deadline = Clock::now() + timeout;
-  while (!condition()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(milliseconds(1));
-  }
-  return true;
-}
+using zvk_testing::WaitUntil;
 
 // A work item that counts its steps and remembers the thread it ran on.
 class Item : public xThreadBalance::eObject {

@@ -1,4 +1,5 @@
 #include "zvk_base/thread_breaker.h"
+#include "testing/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -17,15 +18,7 @@ double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Polls `condition` until it holds or `timeout` passes.
-bool WaitUntil(const std::function<bool()>& condition, milliseconds timeout = milliseconds(10000)) {
-  const auto deadline = Clock::now() + timeout;
-  while (!condition()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(milliseconds(1));
-  }
-  return true;
-}
+using zvk_testing::WaitUntil;
 
 // Timing bounds: lower bounds are exact (a wait never ends early), upper
 // bounds are generous, since a loaded machine may be slow to wake a thread

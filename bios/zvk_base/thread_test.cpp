@@ -15,6 +15,7 @@
 
 #include "platform/thread_name.h"
 #include "testing/console_capture.h"
+#include "testing/wait_until.h"
 #include "zvk_base/hooks.h"
 
 namespace {
@@ -22,14 +23,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-bool WaitUntil(const std::function<bool()>& condition, milliseconds timeout = milliseconds(10000)) {
-  const auto deadline = Clock::now() + timeout;
-  while (!condition()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(milliseconds(1));
-  }
-  return true;
-}
+using zvk_testing::WaitUntil;
 
 double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -344,6 +338,45 @@ TEST(ThreadPoolTest, ReleaseJoinsOneRunnersThread) {
   EXPECT_EQ(pool.GetCount(), 1u);
   a.Stop();
   b.Stop();
+  EXPECT_EQ(pool.GetCount(), 0u);
+}
+
+// A worker whose stop path stops another worker of the same pool, as a server
+// runner does when it drops a connection and stops its transport thread.
+class StoppingWorker : public Worker {
+ public:
+  StoppingWorker(const std::string& name, eThreadPool* pool, Worker* other)
+      : Worker(name, pool), other_(other) {}
+  ~StoppingWorker() override { Stop(); }
+  void OnStop() override {
+    other_->Stop();
+    Worker::OnStop();
+  }
+
+ private:
+  Worker* other_;
+};
+
+TEST(ThreadPoolTest, ARunnerMayStopAnotherPooledRunnerWhileItIsBeingReleased) {
+  eThreadPool pool(4);
+  Worker inner("INNER", &pool);
+  StoppingWorker outer("OUTER", &pool, &inner);
+  ASSERT_TRUE(inner.Start());
+  ASSERT_TRUE(outer.Start());
+  ASSERT_TRUE(WaitUntil([&] { return inner.steps.load() >= 1 && outer.steps.load() >= 1; }));
+
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    outer.Stop();  // joins OUTER, whose stop path releases INNER from the pool
+    stopped = true;
+  });
+  if (!WaitUntil([&] { return stopped.load(); })) {
+    std::fprintf(stderr, "pool release deadlocked\n");
+    std::_Exit(1);
+  }
+  stopper.join();
+  EXPECT_EQ(inner.stops.load(), 1);
+  EXPECT_EQ(outer.stops.load(), 1);
   EXPECT_EQ(pool.GetCount(), 0u);
 }
 
