@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <exception>
 #include <system_error>
+#include <vector>
 
 #include "platform/thread_name.h"
 #include "zvk_base/error.h"
@@ -316,25 +317,48 @@ eThreadWithRunner* eThreadPool::Acquire(eThreadRunner* runner) {
   return thread;
 }
 
+// The joins run without the pool's lock: a runner that is stopping may itself
+// acquire or release threads of the same pool (a server dropping a connection
+// stops that connection's transport thread), and joining it under the lock
+// would wait for a thread that waits for the lock.
 void eThreadPool::Release(eThreadRunner* runner) {
-  eCriticalSectionScope lock(lock_);
-  for (eThreadWithRunner* thread : threads_) {
-    if (thread != nullptr && thread->GetRunner() == runner) {
-      thread->Capture();
-      thread->Join();
-      threads_.Remove(thread);
-      thread->Release();
-      return;
+  eThreadWithRunner* found = nullptr;
+  {
+    eCriticalSectionScope lock(lock_);
+    for (eThreadWithRunner* thread : threads_) {
+      if (thread != nullptr && thread->GetRunner() == runner) {
+        thread->Capture();
+        found = thread;
+        break;
+      }
     }
   }
+  if (found == nullptr) return;
+  found->Join();
+  {
+    eCriticalSectionScope lock(lock_);
+    threads_.Remove(found);
+  }
+  found->Release();
 }
 
 void eThreadPool::StopAll() {
-  eCriticalSectionScope lock(lock_);
-  for (eThreadWithRunner* thread : threads_) {
-    if (thread != nullptr) thread->Join();
+  std::vector<eThreadWithRunner*> joining;
+  {
+    eCriticalSectionScope lock(lock_);
+    for (eThreadWithRunner* thread : threads_) {
+      if (thread != nullptr) {
+        thread->Capture();
+        joining.push_back(thread);
+      }
+    }
   }
-  threads_.Clear();
+  for (eThreadWithRunner* thread : joining) thread->Join();
+  {
+    eCriticalSectionScope lock(lock_);
+    for (eThreadWithRunner* thread : joining) threads_.Remove(thread);
+  }
+  for (eThreadWithRunner* thread : joining) thread->Release();
 }
 
 size_t eThreadPool::GetCount() const {
