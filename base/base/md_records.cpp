@@ -40,6 +40,31 @@ void WarnOverflow(const xDer::eASNArray& list, const char* what) {
 
 }  // namespace
 
+// ---- eMDOverflowList ------------------------------------------------------------
+
+template <class Item>
+void eMDOverflowList<Item>::Clear() {
+  xDer::eASNArrayOf<Item>::Clear();
+  overflowed_ = false;
+}
+
+template <class Item>
+bool eMDOverflowList<Item>::IsValid() const {
+  return !overflowed_ && xDer::eASNArrayOf<Item>::IsValid();
+}
+
+template <class Item>
+void eMDOverflowList<Item>::Write(IO::eStream& stream) {
+  if (overflowed_) {
+    WarnOverflow(*this, what_);
+    return;
+  }
+  xDer::eASNArrayOf<Item>::Write(stream);
+}
+
+template class eMDOverflowList<eMDAdressee>;
+template class eMDOverflowList<eMDKeyValue>;
+
 // ---- eMDAdressee --------------------------------------------------------------
 
 std::string eMDAdressee::ToString() const {
@@ -68,43 +93,16 @@ int eMDAdressee::ReadField(const xDer::eValue& header, const uint8_t* data, uint
 // ---- eMDAddressees ------------------------------------------------------------
 
 bool eMDAddressees::FromAddressees(const xBase::eAddresseeList& addressees) {
-  if (!FitsItemLimit(*this, addressees.size())) {
-    overflowed_ = true;
-    return false;
-  }
-  for (const xBase::eAddressee& addressee : addressees) {
-    eMDAdressee* item = Add();
-    if (item == nullptr) {  // not reached: the limit was checked
-      overflowed_ = true;
-      return false;
-    }
-    item->value.email = xStringsUtils::ToLower(addressee.email);
-    item->value.restrictions = addressee.restrictions;
-  }
-  return true;
+  return AppendAll(addressees, [](eMDAdressee& item, const xBase::eAddressee& addressee) {
+    item.value.email = xStringsUtils::ToLower(addressee.email);
+    item.value.restrictions = addressee.restrictions;
+  });
 }
 
 void eMDAddressees::ToAddressees(xBase::eAddresseeList& addressees) const {
   for (size_t i = 0; i < GetSize(); ++i) {
     addressees.emplace_back(Item(i)->value.email, Item(i)->value.restrictions);
   }
-}
-
-void eMDAddressees::Clear() {
-  xDer::eASNArrayOf<eMDAdressee>::Clear();
-  overflowed_ = false;
-}
-
-bool eMDAddressees::IsValid() const {
-  return !overflowed_ && xDer::eASNArrayOf<eMDAdressee>::IsValid();
-}
-
-void eMDAddressees::Write(IO::eStream& stream) {
-  if (overflowed_) {
-    WarnOverflow(*this, "Addressee list");
-    return;
-  }
-  xDer::eASNArrayOf<eMDAdressee>::Write(stream);
 }
 
 // ---- eMDAntiBruteForceResult ----------------------------------------------------
@@ -230,40 +228,13 @@ int eMDKeyValue::ReadField(const xDer::eValue& header, const uint8_t* data, uint
 // ---- eMDKeyValues ------------------------------------------------------------------
 
 bool eMDKeyValues::FromKeyValues(const eKeyValueList& values) {
-  if (!FitsItemLimit(*this, values.size())) {
-    overflowed_ = true;
-    return false;
-  }
-  for (const eKeyValue& key_value : values) {
-    eMDKeyValue* item = Add();
-    if (item == nullptr) {
-      overflowed_ = true;
-      return false;
-    }
-    item->value = key_value;
-  }
-  return true;
+  return AppendAll(values, [](eMDKeyValue& item, const eKeyValue& key_value) {
+    item.value = key_value;
+  });
 }
 
 void eMDKeyValues::ToKeyValues(eKeyValueList& values) const {
   for (size_t i = 0; i < GetSize(); ++i) values.push_back(Item(i)->value);
-}
-
-void eMDKeyValues::Clear() {
-  xDer::eASNArrayOf<eMDKeyValue>::Clear();
-  overflowed_ = false;
-}
-
-bool eMDKeyValues::IsValid() const {
-  return !overflowed_ && xDer::eASNArrayOf<eMDKeyValue>::IsValid();
-}
-
-void eMDKeyValues::Write(IO::eStream& stream) {
-  if (overflowed_) {
-    WarnOverflow(*this, "Named value list");
-    return;
-  }
-  xDer::eASNArrayOf<eMDKeyValue>::Write(stream);
 }
 
 // ---- eMDServiceAuth ------------------------------------------------------------------

@@ -71,6 +71,55 @@ std::string RecordValueText(const xDer::eASNTranslator& record, const std::strin
 // True when `count` items fit the list's item limit (-1: no limit).
 bool FitsItemLimit(const xDer::eASNArray& list, size_t count);
 
+// Appends one item per value, in collection order, each filled by
+// `fill(item, value)`; appends none and returns false when the values would
+// pass the list's item limit.
+template <class Item, class Values, class Fill>
+bool AppendItems(xDer::eASNArrayOf<Item>& list, const Values& values, Fill fill) {
+  if (!FitsItemLimit(list, values.size())) return false;
+  for (const auto& value : values) {
+    Item* item = list.Add();
+    if (item == nullptr) return false;  // not reached: the limit was checked
+    fill(*item, value);
+  }
+  return true;
+}
+
+// A list that converts from a collection all or nothing: a conversion that
+// would pass the item limit appends no item and marks the list overflowed.
+// An overflowed list is not valid and is not written (a warning naming the
+// list is logged instead). Its members are built in md_records.cpp for the
+// addressee and named-value lists.
+template <class Item>
+class eMDOverflowList : public xDer::eASNArrayOf<Item> {
+ public:
+  // `what` names the list in the overflow warning.
+  eMDOverflowList(int limit, const char* what) : xDer::eASNArrayOf<Item>(limit), what_(what) {}
+
+  // Deletes the items and clears the overflow mark.
+  void Clear();
+  // True after a conversion was refused by the limit (until Clear).
+  bool IsOverflowed() const { return overflowed_; }
+
+  // Every item valid and no refused conversion.
+  bool IsValid() const override;
+  // An overflowed list is not written (a warning is logged instead).
+  void Write(IO::eStream& stream) override;
+
+ protected:
+  // AppendItems that marks the list overflowed when it refuses the values.
+  template <class Values, class Fill>
+  bool AppendAll(const Values& values, Fill fill) {
+    if (AppendItems(*this, values, fill)) return true;
+    overflowed_ = true;
+    return false;
+  }
+
+ private:
+  const char* what_;
+  bool overflowed_ = false;
+};
+
 // One addressee: field 0 email (string), field 1 restrictions (int32).
 class eMDAdressee : public xDer::eASNConstruct {
  public:
@@ -88,10 +137,12 @@ class eMDAdressee : public xDer::eASNConstruct {
   xBase::eAddressee value;
 };
 
+extern template class eMDOverflowList<eMDAdressee>;
+
 // A list of addressees; its item limit comes from the message that owns it.
-class eMDAddressees : public xDer::eASNArrayOf<eMDAdressee> {
+class eMDAddressees : public eMDOverflowList<eMDAdressee> {
  public:
-  explicit eMDAddressees(int limit = -1) : xDer::eASNArrayOf<eMDAdressee>(limit) {}
+  explicit eMDAddressees(int limit = -1) : eMDOverflowList<eMDAdressee>(limit, "Addressee list") {}
 
   // Appends one item per addressee, in order, with the email lower-cased
   // (ASCII letters) and the restrictions copied. When the items would pass
@@ -99,19 +150,6 @@ class eMDAddressees : public xDer::eASNArrayOf<eMDAdressee> {
   bool FromAddressees(const xBase::eAddresseeList& addressees);
   // Appends one addressee per item, in item order, as received.
   void ToAddressees(xBase::eAddresseeList& addressees) const;
-
-  // Deletes the items and clears the overflow mark.
-  void Clear();
-  // True after a conversion was refused by the limit (until Clear).
-  bool IsOverflowed() const { return overflowed_; }
-
-  // Every item valid and no refused conversion.
-  bool IsValid() const override;
-  // An overflowed list is not written (a warning is logged instead).
-  void Write(IO::eStream& stream) override;
-
- private:
-  bool overflowed_ = false;
 };
 
 // The anti-brute-force verdict: field 0 result (enumeration as int32),
@@ -153,24 +191,18 @@ class eMDKeyValue : public xDer::eASNConstruct {
   eKeyValue value;
 };
 
+extern template class eMDOverflowList<eMDKeyValue>;
+
 // A list of named typed values.
-class eMDKeyValues : public xDer::eASNArrayOf<eMDKeyValue> {
+class eMDKeyValues : public eMDOverflowList<eMDKeyValue> {
  public:
-  explicit eMDKeyValues(int limit = -1) : xDer::eASNArrayOf<eMDKeyValue>(limit) {}
+  explicit eMDKeyValues(int limit = -1) : eMDOverflowList<eMDKeyValue>(limit, "Named value list") {}
 
   // Appends one item per value, in order; none and false when they would
   // pass the limit (the list is then overflowed).
   bool FromKeyValues(const eKeyValueList& values);
   // Appends one value per item, in item order.
   void ToKeyValues(eKeyValueList& values) const;
-
-  void Clear();
-  bool IsOverflowed() const { return overflowed_; }
-  bool IsValid() const override;
-  void Write(IO::eStream& stream) override;
-
- private:
-  bool overflowed_ = false;
 };
 
 // The service authorization body: field 0 serviceName, field 1 authCode

@@ -50,13 +50,9 @@ int eMDAppData::ReadField(const xDer::eValue& header, const uint8_t* data, uint3
 // ---- eMDAppsData ------------------------------------------------------------------
 
 bool eMDAppsData::FromApps(const xBase::eAppsData& apps) {
-  if (!FitsItemLimit(*this, apps.size())) return false;
-  for (const xBase::eAppData& app : apps) {
-    eMDAppData* item = Add();
-    if (item == nullptr) return false;
-    item->value = app;
-  }
-  return true;
+  return AppendItems(*this, apps, [](eMDAppData& item, const xBase::eAppData& app) {
+    item.value = app;
+  });
 }
 
 void eMDAppsData::ToApps(xBase::eAppsData& apps) const {
@@ -120,13 +116,9 @@ int eMDDeviceData::ReadField(const xDer::eValue& header, const uint8_t* data, ui
 // ---- eMDDevicesData ---------------------------------------------------------------
 
 bool eMDDevicesData::FromDevices(const xBase::eDevicesData& devices) {
-  if (!FitsItemLimit(*this, devices.size())) return false;
-  for (const xBase::eDeviceData& device : devices) {
-    eMDDeviceData* item = Add();
-    if (item == nullptr) return false;
-    item->value = device;
-  }
-  return true;
+  return AppendItems(*this, devices, [](eMDDeviceData& item, const xBase::eDeviceData& device) {
+    item.value = device;
+  });
 }
 
 void eMDDevicesData::ToDevices(xBase::eDevicesData& devices) const {
