@@ -15,42 +15,20 @@
 #include <thread>
 #include <vector>
 
-#include "db_test_support.h"
+#include "db_backend_test_support.h"
 #include "testing/temp_dir.h"
 #include "zvk_base/set.h"
 
 namespace {
 
 using zvk_db_testing::CompletionLog;
+using zvk_db_testing::HexUpper;
 using zvk_db_testing::PumpUntil;
+using zvk_db_testing::ScopedSet;
 using zvk_db_testing::StateRecorder;
 using zvk_db_testing::TextQuery;
 using zvk_testing::RunCommand;
 using zvk_testing::ShellQuote;
-
-// Sets a float setting for the scope of a test.
-class ScopedFloatSet {
- public:
-  ScopedFloatSet(const char* name, float value) : name_(name) {
-    old_ = GetSetValue<float>(name);
-    SetupSetValue(name, value, false);
-  }
-  ~ScopedFloatSet() { SetupSetValue(name_, old_, false); }
-
- private:
-  const char* name_;
-  float old_;
-};
-
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
 
 // Output of the sqlite3 tool for one statement on the file (trailing line
 // feed removed).
@@ -343,7 +321,7 @@ TEST_F(SQLiteWrapTest, EscapedTextComesBackByteIdentical) {
   std::string expected;
   for (size_t i = 0; i < texts.size(); ++i) {
     if (i > 0) expected += "\n";
-    expected += std::to_string(i) + "|" + Hex(texts[i]);
+    expected += std::to_string(i) + "|" + HexUpper(texts[i]);
   }
   EXPECT_EQ(Cli(file_, "SELECT id, hex(v) FROM t ORDER BY id;"), expected);
 }
@@ -401,7 +379,7 @@ TEST_F(SQLiteWrapTest, AMissingFolderFailsOpenAndStartsNoThread) {
 }
 
 TEST_F(SQLiteWrapTest, ReconnectsWhenTheFileBecomesUnavailableAndReturns) {
-  ScopedFloatSet reconnect("zvk_db_sqliteWrapReconnectPeriod", 0.1f);
+  ScopedSet<float> reconnect("zvk_db_sqliteWrapReconnectPeriod", 0.1f);
   const std::string folder = dir_.Path("data");
   const std::string moved = dir_.Path("moved");
   ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
