@@ -18,12 +18,8 @@
 
 #include "cryptopp_ecies.h"
 #include "der_fuzz_record.h"
+#include "fuzz_support.h"
 #include "stream_memory.h"
-
-#define FUZZ_CHECK(cond) \
-  do {                   \
-    if (!(cond)) std::abort(); \
-  } while (0)
 
 namespace {
 

@@ -14,14 +14,10 @@
 #include <string>
 
 #include "der.h"
+#include "fuzz_support.h"
 #include "stream_memory.h"
 
 namespace {
-
-#define FUZZ_CHECK(cond) \
-  do {                   \
-    if (!(cond)) std::abort(); \
-  } while (0)
 
 // The value's identity for the re-encode check.
 std::string Identity(const xDer::eValue& v, int type) {

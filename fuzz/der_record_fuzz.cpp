@@ -11,11 +11,7 @@
 #include <string>
 
 #include "der_fuzz_record.h"
-
-#define FUZZ_CHECK(cond) \
-  do {                   \
-    if (!(cond)) std::abort(); \
-  } while (0)
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   der_fuzz::eRecord record;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "json_to_sdl.h"
 #include "sdl_reader.h"
 #include "sdl_writer.h"
@@ -21,12 +22,6 @@
 #include "zvk_base/error.h"
 
 namespace {
-
-class Sink : public xConsole::eOutputInterfaceBase {
- public:
-  void WriteToFile(const std::string& text, int) override { bytes += text.size(); }
-  size_t bytes = 0;
-};
 
 // One item of the SDL view of a value.
 struct Item {
@@ -174,8 +169,8 @@ bool Same(const std::vector<Item>& expected, const std::vector<Item>& actual) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Sink* sink = [] {
-    auto* s = new Sink;
+  static fuzz_support::QuietConsole* sink = [] {
+    auto* s = new fuzz_support::QuietConsole;
     xConsole::SetOutputInterface(s);
     return s;
   }();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cryptopp_ecies.h"
+#include "fuzz_support.h"
 #include "stream_memory.h"
 #include "tcp_frame_reader.h"
 #include "tcp_msg_encoder.h"
@@ -26,21 +27,9 @@
 #include "testing/tcp_test_protocol.h"
 #include "zvk_base/error.h"
 
-#define FUZZ_CHECK(cond)       \
-  do {                         \
-    if (!(cond)) std::abort(); \
-  } while (0)
-
 namespace {
 
-class Sink : public xConsole::eOutputInterfaceBase {
- public:
-  void WriteToFile(const std::string& text, int) override { bytes += text.size(); }
-  void WriteToView(const std::string& text, int) override { bytes += text.size(); }
-  size_t bytes = 0;
-};
-
-Sink g_sink;
+fuzz_support::QuietConsole g_sink;
 
 // Fixed keys; a fresh cipher per input, since each end keeps its own chain.
 std::unique_ptr<xCrypt::eECIES> NewCipher() {

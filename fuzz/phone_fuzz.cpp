@@ -16,55 +16,47 @@
 #include <cstdio>
 #include <string>
 
+#include "fuzz_support.h"
 #include "phone_number.h"
-
-// Reports the failed condition with its line, then aborts.
-#define Check(cond)                                                 \
-  do {                                                              \
-    if (!(cond)) {                                                  \
-      std::fprintf(stderr, "check failed, line %d: %s\n", __LINE__, #cond); \
-      std::abort();                                                 \
-    }                                                               \
-  } while (0)
 
 namespace {
 
 void CheckValid(const xBase::ePhoneNumber& phone) {
   if (!phone.valid) return;
-  Check(phone.fullNumber == phone.countryPrefix + phone.number);
-  Check(phone.countryPrefix.compare(0, 2, "00") == 0);
+  FUZZ_CHECK(phone.fullNumber == phone.countryPrefix + phone.number);
+  FUZZ_CHECK(phone.countryPrefix.compare(0, 2, "00") == 0);
   const std::string code = phone.countryPrefix.substr(2);
-  Check(!phone.countries.empty());
+  FUZZ_CHECK(!phone.countries.empty());
   for (const std::string& iso : phone.countries) {
-    Check(xBase::eCountries::GetPhoneCodeByIso(iso) == "+" + code);
+    FUZZ_CHECK(xBase::eCountries::GetPhoneCodeByIso(iso) == "+" + code);
   }
-  Check(phone.GetNumberWithCode() == code + phone.number);
+  FUZZ_CHECK(phone.GetNumberWithCode() == code + phone.number);
 
   xBase::ePhoneNumber back;
-  Check(back.FromText(phone.ToText()));
-  Check(back.valid);
-  Check(back.countryPrefix == phone.countryPrefix);
-  Check(back.number == phone.number);
-  Check(back.text == phone.text);
-  Check(back.IsEqual(phone));
-  Check(back.countries == phone.countries);
+  FUZZ_CHECK(back.FromText(phone.ToText()));
+  FUZZ_CHECK(back.valid);
+  FUZZ_CHECK(back.countryPrefix == phone.countryPrefix);
+  FUZZ_CHECK(back.number == phone.number);
+  FUZZ_CHECK(back.text == phone.text);
+  FUZZ_CHECK(back.IsEqual(phone));
+  FUZZ_CHECK(back.countries == phone.countries);
 }
 
 void CheckHelpers(const std::string& text) {
   const std::string masked = xBase::ePhoneNumber::Mask(text);
-  Check(masked.size() == text.size());
+  FUZZ_CHECK(masked.size() == text.size());
   for (bool keep_plus : {false, true}) {
     const std::string clean = xBase::ePhoneNumber::Sanitize(text, keep_plus);
-    Check(clean.size() <= text.size());
+    FUZZ_CHECK(clean.size() <= text.size());
     for (char c : clean) {
-      Check(xBase::kPhoneDigits.find(c) != std::string_view::npos ||
+      FUZZ_CHECK(xBase::kPhoneDigits.find(c) != std::string_view::npos ||
             xBase::kPhoneSymbols.find(c) != std::string_view::npos);
     }
   }
   const std::string kept = xBase::ePhoneNumber::Sanitize(text, true);
-  Check(xBase::ePhoneNumber::Sanitize(kept, true) == kept);
+  FUZZ_CHECK(xBase::ePhoneNumber::Sanitize(kept, true) == kept);
   const std::string code = xBase::ePhoneNumber::NormalizeCode(text);
-  Check(code.find('+') == std::string::npos);
+  FUZZ_CHECK(code.find('+') == std::string::npos);
 }
 
 }  // namespace
@@ -79,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 0: {
       xBase::ePhoneNumber phone(text);
       CheckValid(phone);
-      if (phone.valid) Check(phone.text.compare(0, 1, "+") == 0);
+      if (phone.valid) FUZZ_CHECK(phone.text.compare(0, 1, "+") == 0);
       break;
     }
     case 1: {
@@ -88,14 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const std::string number = cut == std::string::npos ? std::string() : text.substr(cut + 1);
       xBase::ePhoneNumber phone(code, number);
       CheckValid(phone);
-      if (phone.valid) Check(phone.text == code + number);
+      if (phone.valid) FUZZ_CHECK(phone.text == code + number);
       break;
     }
     case 2: {
       xBase::ePhoneNumber phone;
       const bool read = phone.FromText(text);
-      Check(read == phone.valid);
-      if (read) Check(phone.fullNumber == phone.countryPrefix + phone.number);
+      FUZZ_CHECK(read == phone.valid);
+      if (read) FUZZ_CHECK(phone.fullNumber == phone.countryPrefix + phone.number);
       break;
     }
     case 3: {
@@ -104,13 +96,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const std::string stored = list.ToText();
       xBase::ePhoneNumbers again;
       again.FromText(stored);
-      Check(again.size() == list.size());
-      Check(again.ToText() == stored);
+      FUZZ_CHECK(again.size() == list.size());
+      FUZZ_CHECK(again.ToText() == stored);
       list.RemoveInvalid();
       if (xBase::ePhoneNumber* first = list.First()) {
-        Check(list.Contains(*first));
+        FUZZ_CHECK(list.Contains(*first));
         list.RemoveEqual(*first);
-        Check(!list.Contains(*first));
+        FUZZ_CHECK(!list.Contains(*first));
         first->Release();
       }
       break;

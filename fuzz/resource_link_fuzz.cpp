@@ -11,16 +11,8 @@
 #include <cstdio>
 #include <string>
 
+#include "fuzz_support.h"
 #include "resource_link.h"
-
-// Reports the failed condition with its line, then aborts.
-#define Check(cond)                                                 \
-  do {                                                              \
-    if (!(cond)) {                                                  \
-      std::fprintf(stderr, "check failed, line %d: %s\n", __LINE__, #cond); \
-      std::abort();                                                 \
-    }                                                               \
-  } while (0)
 
 namespace {
 
@@ -37,25 +29,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   const xBase::eLink link(text);
   const xBase::eLink copy(link);
-  Check(link.IsEqual(link));
-  Check(copy.IsEqual(link));
+  FUZZ_CHECK(link.IsEqual(link));
+  FUZZ_CHECK(copy.IsEqual(link));
 
   const std::string built = link.ToString();
   if (!link.IsValid()) {
-    Check(built.empty());
+    FUZZ_CHECK(built.empty());
     return 0;
   }
-  Check(link.version == 0 || link.version == 1);
-  Check(!link.serviceName.empty());
+  FUZZ_CHECK(link.version == 0 || link.version == 1);
+  FUZZ_CHECK(!link.serviceName.empty());
   const std::string head = link.version == 0 ? "swc://v0_" : "swc://v1_";
-  Check(built.compare(0, head.size(), head) == 0);
-  Check(IsLowerHex(built.substr(head.size())));
+  FUZZ_CHECK(built.compare(0, head.size(), head) == 0);
+  FUZZ_CHECK(IsLowerHex(built.substr(head.size())));
 
   const xBase::eLink again(built);
-  Check(again.IsValid());
-  Check(again.version == link.version);
-  Check(again.IsEqual(link));
-  Check(link.IsEqual(again));
-  Check(again.ToString() == built);
+  FUZZ_CHECK(again.IsValid());
+  FUZZ_CHECK(again.version == link.version);
+  FUZZ_CHECK(again.IsEqual(link));
+  FUZZ_CHECK(link.IsEqual(again));
+  FUZZ_CHECK(again.ToString() == built);
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "fuzz_support.h"
 #include "sdl_parser.h"
 #include "sdl_reader.h"
 #include "sdl_writer.h"
@@ -22,14 +23,7 @@
 
 namespace {
 
-class Sink : public xConsole::eOutputInterfaceBase {
- public:
-  void WriteToFile(const std::string& text, int) override { bytes += text.size(); }
-  void WriteToView(const std::string& text, int) override { bytes += text.size(); }
-  size_t bytes = 0;
-};
-
-Sink g_sink;
+fuzz_support::QuietConsole g_sink;
 
 // The writer writes `text` as a string and the reader must read it back.
 void CheckStringRoundTrip(const std::string& text) {

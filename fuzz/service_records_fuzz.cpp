@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz_support.h"
 #include "md_records.h"
 #include "md_user_data.h"
 #include "sdl_reader.h"
@@ -26,20 +27,9 @@
 #include "user_data.h"
 #include "zvk_base/error.h"
 
-#define FUZZ_CHECK(cond)       \
-  do {                         \
-    if (!(cond)) std::abort(); \
-  } while (0)
-
 namespace {
 
-class Sink : public xConsole::eOutputInterfaceBase {
- public:
-  void WriteToFile(const std::string& text, int) override { bytes += text.size(); }
-  void WriteToView(const std::string& text, int) override { bytes += text.size(); }
-  size_t bytes = 0;
-};
-Sink g_sink;
+fuzz_support::QuietConsole g_sink;
 
 template <class Record>
 void FuzzDer(const uint8_t* data, size_t size) {

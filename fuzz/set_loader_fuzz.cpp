@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "fuzz_support.h"
 #include "zvk_base/error.h"
 #include "zvk_base/set.h"
 #include "zvk_base/set_loader.h"
@@ -23,14 +24,7 @@ eSet<std::wstring> s_wide("fuzz_wide", L"x");
 eSet<eBinary> s_binary("fuzz_binary", 1);
 eSet<std::string> s_secret("fuzz_secret", "s", SET_SECRET);
 
-class Sink : public xConsole::eOutputInterfaceBase {
- public:
-  void WriteToFile(const std::string& text, int) override { bytes += text.size(); }
-  void WriteToView(const std::string& text, int) override { bytes += text.size(); }
-  size_t bytes = 0;
-};
-
-Sink g_sink;
+fuzz_support::QuietConsole g_sink;
 
 }  // namespace
 

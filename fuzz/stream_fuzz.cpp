@@ -11,17 +11,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_support.h"
 #include "stream.h"
 #include "stream_memory.h"
-
-namespace {
-
-#define FUZZ_CHECK(cond)       \
-  do {                         \
-    if (!(cond)) std::abort(); \
-  } while (0)
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

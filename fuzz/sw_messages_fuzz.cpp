@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_support.h"
 #include "sw_field_crypto.h"
 #include "sw_msg_registry.h"
 #include "sw_msgs.h"
@@ -25,21 +26,9 @@
 #include "tcp_msg_encoder.h"
 #include "zvk_base/error.h"
 
-#define FUZZ_CHECK(cond)       \
-  do {                         \
-    if (!(cond)) std::abort(); \
-  } while (0)
-
 namespace {
 
-class Sink : public xConsole::eOutputInterfaceBase {
- public:
-  void WriteToFile(const std::string& text, int) override { bytes += text.size(); }
-  void WriteToView(const std::string& text, int) override { bytes += text.size(); }
-  size_t bytes = 0;
-};
-
-Sink g_sink;
+fuzz_support::QuietConsole g_sink;
 
 // The main service's decoding: system types from the system registry, the
 // rest from the main service's.

@@ -11,20 +11,8 @@
 #include <cstdio>
 #include <string>
 
+#include "fuzz_support.h"
 #include "version.h"
-
-// Reports the failed condition with its line, then aborts.
-#define Check(cond)                                                 \
-  do {                                                              \
-    if (!(cond)) {                                                  \
-      std::fprintf(stderr, "check failed, line %d: %s\n", __LINE__, #cond); \
-      std::abort();                                                 \
-    }                                                               \
-  } while (0)
-
-namespace {
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
@@ -35,20 +23,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   xBase::eVersion a;
   const bool parsed = a.Parse(left);
   if (parsed) {
-    Check(a.IsSet());
+    FUZZ_CHECK(a.IsSet());
     const xBase::eVersion back(a.ToString());
-    Check(back.IsEqual(a));
-    Check(back.ToString() == a.ToString());
+    FUZZ_CHECK(back.IsEqual(a));
+    FUZZ_CHECK(back.ToString() == a.ToString());
   }
-  Check(!(a.IsSet() && a.IsUnset()));
+  FUZZ_CHECK(!(a.IsSet() && a.IsUnset()));
 
   const xBase::eVersion b(right);
   const int relations = int(a.IsLess(b)) + int(a.IsEqual(b)) + int(a.IsGreater(b));
-  Check(relations == 1);
-  Check(a.IsLess(b) == b.IsGreater(a));
-  Check(a.IsGreater(b) == b.IsLess(a));
-  Check(a.IsEqual(b) == b.IsEqual(a));
-  if (a.IsEqual(b)) Check(a.IsEqualMajorMinor(b));
-  Check(a.IsEqual(a) && !a.IsLess(a));
+  FUZZ_CHECK(relations == 1);
+  FUZZ_CHECK(a.IsLess(b) == b.IsGreater(a));
+  FUZZ_CHECK(a.IsGreater(b) == b.IsLess(a));
+  FUZZ_CHECK(a.IsEqual(b) == b.IsEqual(a));
+  if (a.IsEqual(b)) FUZZ_CHECK(a.IsEqualMajorMinor(b));
+  FUZZ_CHECK(a.IsEqual(a) && !a.IsLess(a));
   return 0;
 }

@@ -11,19 +11,14 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz_support.h"
 #include "zip.h"
 #include "zvk_base/error.h"
 #include "zvk_base/set.h"
 
 namespace {
 
-class Sink : public xConsole::eOutputInterfaceBase {
- public:
-  void WriteToFile(const std::string& text, int) override { bytes += text.size(); }
-  size_t bytes = 0;
-};
-
-Sink g_sink;
+fuzz_support::QuietConsole g_sink;
 std::string g_root;         // holds only the destination folder
 std::string g_destination;  // g_root + "/dest"
 
