@@ -145,18 +145,24 @@ eStream& eStream::Write(const void* data, size_t n) {
   return *this;
 }
 
+size_t eStream::ReadableInWindow() {
+  if (!InWindow() || pos_ == WindowEnd()) {
+    ReadScope scope(in_read_, true);
+    OnBufferUnderflow();
+    if (!InWindow() || pos_ == WindowEnd()) return 0;
+  }
+  const uint64_t limit = std::min(data_end_, WindowEnd());
+  return limit > pos_ ? static_cast<size_t>(limit - pos_) : 0;
+}
+
 size_t eStream::Read(void* data, size_t n) {
   ReadScope scope(in_read_, true);
   uint8_t* to = static_cast<uint8_t*>(data);
   size_t done = 0;
   while (done < n && pos_ < data_end_) {
-    if (!InWindow() || pos_ == WindowEnd()) {
-      OnBufferUnderflow();
-      if (!InWindow() || pos_ == WindowEnd()) break;
-    }
-    const uint64_t limit = std::min(data_end_, WindowEnd());
-    if (limit <= pos_) break;
-    const size_t take = static_cast<size_t>(std::min<uint64_t>(limit - pos_, n - done));
+    const size_t avail = ReadableInWindow();
+    if (avail == 0) break;
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(avail, n - done));
     std::memcpy(to + done, Current(), take);
     pos_ += take;
     done += take;
@@ -391,13 +397,8 @@ bool eStream::ReadLine(std::string& text, char delimiter) {
   text.clear();
   if (IsEnd()) return false;
   while (pos_ < data_end_) {
-    if (!InWindow() || pos_ == WindowEnd()) {
-      ReadScope scope(in_read_, true);
-      OnBufferUnderflow();
-      if (!InWindow() || pos_ == WindowEnd()) break;
-    }
-    const uint64_t limit = std::min(data_end_, WindowEnd());
-    const size_t avail = static_cast<size_t>(limit - pos_);
+    const size_t avail = ReadableInWindow();
+    if (avail == 0) break;
     const uint8_t* start = Current();
     const void* hit = std::memchr(start, static_cast<unsigned char>(delimiter), avail);
     if (hit != nullptr) {
@@ -429,13 +430,8 @@ uint64_t eStream::NextLineLength() {
   const uint16_t saved_end = flags_ & SF_END;
   uint64_t length = 0;
   while (pos_ < data_end_) {
-    if (!InWindow() || pos_ == WindowEnd()) {
-      ReadScope scope(in_read_, true);
-      OnBufferUnderflow();
-      if (!InWindow() || pos_ == WindowEnd()) break;
-    }
-    const uint64_t limit = std::min(data_end_, WindowEnd());
-    const size_t avail = static_cast<size_t>(limit - pos_);
+    const size_t avail = ReadableInWindow();
+    if (avail == 0) break;
     const void* hit = std::memchr(Current(), '\n', avail);
     if (hit != nullptr) {
       length += static_cast<size_t>(static_cast<const uint8_t*>(hit) - Current()) + 1;
@@ -453,14 +449,9 @@ uint64_t eStream::CopyFrom(eStream& source, uint64_t n) {
   if (n == 0 || n > source.GetRemaining()) n = source.GetRemaining();
   uint64_t copied = 0;
   while (copied < n) {
-    if (!source.InWindow() || source.pos_ == source.WindowEnd()) {
-      ReadScope scope(source.in_read_, true);
-      source.OnBufferUnderflow();
-      if (!source.InWindow() || source.pos_ == source.WindowEnd()) break;
-    }
-    const uint64_t limit = std::min(source.data_end_, source.WindowEnd());
-    if (limit <= source.pos_) break;
-    const size_t take = static_cast<size_t>(std::min<uint64_t>(limit - source.pos_, n - copied));
+    const size_t avail = source.ReadableInWindow();
+    if (avail == 0) break;
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(avail, n - copied));
     const uint64_t before = pos_;
     Write(source.Current(), take);
     if (pos_ - before != take) break;

@@ -176,6 +176,10 @@ class eStream {
   bool MakeRoom(size_t n);
   // Reads one byte; false (SF_END) at the end of data.
   bool ReadByte(uint8_t& byte);
+  // Loads the window over the position when it does not cover it (as a
+  // read) and returns how many bytes of data it holds from there; 0 when
+  // none can be read.
+  size_t ReadableInWindow();
   // Records that [from, to) of the data changed in the window.
   void MarkDirty(uint64_t from, uint64_t to);
   void ClearDirty();
