@@ -35,6 +35,7 @@
 #include "mp_sockettcp.h"
 #include "tcp_agent.h"
 #include "tcp_clients_manager.h"
+#include "tcp_connection.h"
 #include "tcp_ref_batch.h"
 #include "tcp_run_gate.h"
 #include "tcp_transport_thread.h"

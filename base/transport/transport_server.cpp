@@ -1,5 +1,6 @@
 #include "transport_server.h"
 
+#include "transport_session.h"
 #include "transport_ssl.h"
 
 namespace xTransport {
