@@ -57,6 +57,7 @@ function(zvk_library)
       target_link_libraries(${test_name} PRIVATE zvk_testing GTest::gtest GTest::gmock)
       gtest_discover_tests(${test_name}
         PROPERTIES LABELS ${ARG_NAME}
+                   ENVIRONMENT "ZVK_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
         DISCOVERY_TIMEOUT 60
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     endforeach()
