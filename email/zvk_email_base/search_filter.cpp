@@ -58,6 +58,19 @@ std::string eSearchFilter::ToString() const {
          ", logic_operator/" + std::to_string(static_cast<int>(logic_operator));
 }
 
+std::string EscapeForCurlRequest(std::string_view command) {
+  std::string escaped;
+  escaped.reserve(command.size());
+  for (char c : command) {
+    if (c == '%') {
+      escaped += "%25";
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
 std::string ImapDate(int64_t time) {
   const int64_t clamped = std::clamp<int64_t>(time, 0, kLastFourDigitYear);
   // FormatTime formats in the C locale, so the month is always English.

@@ -139,6 +139,13 @@ std::optional<std::string> ImapSearchString(std::string_view value);
 std::optional<std::string> BuildImapSearch(const eSearchRange& range, uint32_t message_count,
                                            const eSearchFilter& filter);
 
+// The command text as CURLOPT_CUSTOMREQUEST must be given it: libcurl
+// percent-decodes a custom IMAP request before sending it, so every "%" is
+// written "%25" (otherwise a value holding "%22" would reach the server as a
+// double quote and end its quoted string). libcurl also refuses control
+// characters there, so a command with a literal cannot travel that way.
+std::string EscapeForCurlRequest(std::string_view command);
+
 // A time as an IMAP date ("18-May-2020"), in UTC and in English whatever the
 // process locale; times before 1970 or after 9999 are clamped to those years.
 std::string ImapDate(int64_t time);

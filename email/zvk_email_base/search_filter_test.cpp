@@ -180,6 +180,12 @@ TEST(SearchFilterTest, DatesIgnoreTheProcessLocale) {
   EXPECT_EQ(xEmail::ImapDate(0), "01-Jan-1970");
 }
 
+TEST(SearchFilterTest, EscapeForCurlRequest) {
+  EXPECT_EQ(xEmail::EscapeForCurlRequest("SEARCH BODY \"a%22b\""), "SEARCH BODY \"a%2522b\"");
+  EXPECT_EQ(xEmail::EscapeForCurlRequest("%%"), "%25%25");
+  EXPECT_EQ(xEmail::EscapeForCurlRequest("plain"), "plain");
+}
+
 TEST(SearchFilterTest, ImapStringForms) {
   EXPECT_EQ(*xEmail::ImapSearchString(""), "\"\"");
   EXPECT_EQ(*xEmail::ImapSearchString("{5}"), "\"{5}\"");  // a literal marker stays quoted text
