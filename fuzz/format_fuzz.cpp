@@ -1,4 +1,4 @@
-// links: zvk_base
+// links: zvk_base zvk_email_base
 //
 // Feeds arbitrary patterns to the formatter with arguments of every kind, in
 // both widths. A wrong or malformed specifier must never read a wrong type
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "zvk_base/email_enums.h"
+#include "email_enums.h"
 #include "zvk_base/format.h"
 #include "zvk_base/to_string.h"
 

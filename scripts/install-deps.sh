@@ -14,11 +14,15 @@ packages=(
   libcpprest-dev
   # database servers and ODBC drivers the database tests run against
   mariadb-server mariadb-client unixodbc libsqliteodbc odbc-mariadb
+  # mail servers the mail tests run against (testing/mail_servers.sh), curl to fill mailboxes
+  dovecot-imapd dovecot-lmtpd postfix curl
   # tests, fuzzing and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev python3
   zip unzip 7zip
   clang-19 libclang-rt-19-dev llvm-19
 )
 export DEBIAN_FRONTEND=noninteractive
+# Postfix without a system configuration: it writes no /etc/postfix/main.cf and starts nothing.
+echo "postfix postfix/main_mailer_type select No configuration" | $SUDO debconf-set-selections
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${packages[@]}"

@@ -18,7 +18,8 @@
 // silently without the server. The server is also stopped when the test
 // process dies (the script watches its pid).
 //
-// Header only: it uses only the helpers of testing/temp_dir.h.
+// Header only: it uses only the helpers of testing/temp_dir.h and
+// testing/test_peer_require.h.
 #pragma once
 
 #include <unistd.h>
@@ -32,14 +33,9 @@
 #include <gtest/gtest.h>
 
 #include "testing/temp_dir.h"
+#include "testing/test_peer_require.h"
 
 namespace zvk_testing {
-
-// True when the environment says the tests run in CI (CI=true or CI=1).
-inline bool IsCI() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && (std::strcmp(ci, "true") == 0 || std::strcmp(ci, "1") == 0);
-}
 
 class MariaDbServer {
  public:
@@ -171,19 +167,6 @@ class MariaDbServer {
 };
 
 }  // namespace zvk_testing
-
-// Skips the test when `condition` is false, or fails it when CI=true; `why`
-// says what is missing.
-#define ZVK_REQUIRE_OR_SKIP(condition, why)                                      \
-  do {                                                                           \
-    if (!(condition)) {                                                          \
-      if (::zvk_testing::IsCI()) {                                               \
-        FAIL() << "required for this test in CI (CI=true): " << (why);           \
-      } else {                                                                   \
-        GTEST_SKIP() << "skipped, not available on this machine: " << (why);     \
-      }                                                                          \
-    }                                                                            \
-  } while (0)
 
 // Skips the test when the MariaDB server did not start (fails when CI=true).
 #define ZVK_REQUIRE_MARIADB(server)                                                          \

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <string>
 
-#include "zvk_base/email_enums.h"
 #include "zvk_base/enum_names.h"
 #include "zvk_base/to_string.h"
 
@@ -16,10 +15,15 @@ enum ePlainEnum { kPlainSeven = 7 };
 
 enum class eColour { kRed = 0, kGreen = 1 };
 
+// A plain enumeration with a name table, printed like the mail service types.
+enum eMedium { MEDIUM_PAPER = 0, MEDIUM_RADIO = 1, MEDIUM_WIRE = 2, MEDIUM_SCREEN = 3 };
+
 }  // namespace
 
 ZVK_ENUM_WITH_NAMES(eColour);
 ZVK_ENUM_NAMES_DEFINE(eColour, {0, "RED"}, {1, "GREEN"});
+ZVK_ENUM_WITH_NAMES(eMedium);
+ZVK_ENUM_NAMES_DEFINE(eMedium, {0, "PAPER"}, {1, "RADIO"}, {2, "WIRE"}, {3, "SCREEN"});
 
 namespace {
 
@@ -69,42 +73,24 @@ TEST(FormatTest, PositionalTextOfEachArgumentType) {
 }
 
 TEST(FormatTest, EnumerationsPrintByName) {
-  EXPECT_EQ((format("%1%") % xEmail::SMTP_IMAP).str(), "SMTP_IMAP");
-  EXPECT_EQ((format("%1%") % xEmail::EWS).str(), "EWS");
-  EXPECT_EQ((format("%1%") % static_cast<xEmail::eServiceType>(INT_MAX)).str(), "INVALID");
-  EXPECT_EQ((format("%1%") % static_cast<xEmail::eServiceType>(4)).str(), "UNKNOWN_ENUM_ITEM");
-  EXPECT_EQ((format("%1%") % static_cast<xEmail::eAuthFailReason>(-1)).str(), "UNKNOWN_ENUM_ITEM");
+  EXPECT_EQ((format("%1%") % MEDIUM_PAPER).str(), "PAPER");
+  EXPECT_EQ((format("%1%") % MEDIUM_SCREEN).str(), "SCREEN");
+  EXPECT_EQ((format("%1%") % static_cast<eMedium>(INT_MAX)).str(), "INVALID");
+  EXPECT_EQ((format("%1%") % static_cast<eMedium>(4)).str(), "UNKNOWN_ENUM_ITEM");
+  EXPECT_EQ((format("%1%") % static_cast<eMedium>(-1)).str(), "UNKNOWN_ENUM_ITEM");
   // In printf mode the value is the number; "%s" gives the name.
-  EXPECT_EQ((format("%d/%s") % xEmail::MS_GRAPH % xEmail::MS_GRAPH).str(), "2/MS_GRAPH");
-  EXPECT_EQ((formatw(L"%1%") % xEmail::GSUITE).str(), L"GSUITE");
+  EXPECT_EQ((format("%d/%s") % MEDIUM_WIRE % MEDIUM_WIRE).str(), "2/WIRE");
+  EXPECT_EQ((formatw(L"%1%") % MEDIUM_RADIO).str(), L"RADIO");
 }
 
-TEST(FormatTest, MailEnumerationTablesAreComplete) {
-  const char* service[] = {"SMTP_IMAP", "GSUITE", "MS_GRAPH", "EWS"};
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_STREQ(xEnumWithNames::eDef<xEmail::eServiceType>::Name(
-                     xEnumWithNames::eDef<xEmail::eServiceType>::Get(), i),
-                 service[i]);
-  }
-  const char* reasons[] = {"AUTH_FAIL_BY_TIMEOUT",
-                           "AUTH_FAIL_BY_INVALID_CREDENTIALS",
-                           "AUTH_FAIL_BY_CONNECTION_ERROR",
-                           "AUTH_FAIL_BY_IRRELEVANT_STATE",
-                           "AUTH_FAIL_BY_USER_CANCEL",
-                           "AUTH_FAIL_BY_INVALID_SCOPE",
-                           "AUTH_FAIL_BY_EMAIL_MISMATCH",
-                           "AUTH_FAIL_BY_INVALID_CONFIG",
-                           "AUTH_FAIL_BY_WRONG_HOST",
-                           "AUTH_FAIL_BY_SERVICE_LOGIN_DENIED",
-                           "AUTH_FAIL_BY_SERVICE"};
-  const auto& table = xEnumWithNames::eDef<xEmail::eAuthFailReason>::Get();
-  EXPECT_EQ(table.Entries().size(), 11u);
-  for (int i = 0; i < 11; ++i) EXPECT_STREQ(xEnumWithNames::Name(table, i), reasons[i]);
-  EXPECT_STREQ(xEnumWithNames::Name(table, 11), "UNKNOWN_ENUM_ITEM");
+TEST(FormatTest, NameTablesAreBuiltOnce) {
+  const auto& table = xEnumWithNames::eDef<eMedium>::Get();
+  EXPECT_EQ(table.Entries().size(), 4u);
+  EXPECT_STREQ(xEnumWithNames::Name(table, 1), "RADIO");
+  EXPECT_STREQ(xEnumWithNames::Name(table, 4), "UNKNOWN_ENUM_ITEM");
   EXPECT_STREQ(xEnumWithNames::Name(table, INT_MAX), "INVALID");
-  // The table is built once.
-  EXPECT_EQ(&table, &xEnumWithNames::eDef<xEmail::eAuthFailReason>::Get());
-  static_assert(xEnumWithNames::HasNames<xEmail::eServiceType>);
+  EXPECT_EQ(&table, &xEnumWithNames::eDef<eMedium>::Get());
+  static_assert(xEnumWithNames::HasNames<eMedium>);
   static_assert(!xEnumWithNames::HasNames<ePlainEnum>);
 }
 

@@ -1,0 +1,304 @@
+#!/usr/bin/env bash
+# Throwaway mail servers for tests, loopback only, without systemd and without touching /etc:
+#   Dovecot: IMAP (plain and STARTTLS), IMAPS, LMTP delivery and a SASL service, one
+#            passwd-file user;
+#   Postfix (only with ZVK_MAIL_SMTP=1 at start): SMTP with AUTH (plain or STARTTLS) and
+#            SMTPS, delivering every @localhost recipient over LMTP into the same mailbox.
+#
+#   mail_servers.sh start DIR   writes the configuration into DIR, starts the servers on free
+#                               loopback ports and waits until they listen; prints key=value
+#   mail_servers.sh stop  DIR   stops the servers started in DIR (by their pids)
+#
+# With the environment variable ZVK_WATCH_PID set at start, a watcher stops the servers once
+# that process has ended (a crashed test leaves no server behind).
+#
+# Everything lives in DIR: the configuration, a certificate for CN=localhost / IP 127.0.0.1
+# (ssl/cert.pem, self-signed; use it as the CA file), the users file, the Maildir home, logs
+# and pid files. DIR and all its parents must be traversable by other users: Dovecot's and
+# Postfix's children run unprivileged (DIR itself is made 0755). The servers run as root
+# (Dovecot needs it to switch to the mail user); as another user start fails.
+#
+# Output of start (one per line): imap_port=, imaps_port=, lmtp_port=, smtp_port=,
+# smtps_port= (0 without Postfix), user=, password=, address=, cert=, dir=, dovecot_pid=,
+# postfix_pid=. The password is random, made at each start. Exit status 0 on success;
+# otherwise the logs' tails go to stderr.
+set -euo pipefail
+
+die() { echo "mail_servers.sh: $*" >&2; exit 1; }
+
+command -v dovecot >/dev/null 2>&1 || PATH="$PATH:/usr/sbin:/sbin"
+
+ACTION=${1:-}
+DIR=${2:-}
+[ -n "$ACTION" ] && [ -n "$DIR" ] || die "usage: $0 start|stop DIR"
+if [ "$ACTION" = start ]; then mkdir -p "$DIR"; fi
+[ -d "$DIR" ] || { [ "$ACTION" = stop ] && exit 0; die "no folder $DIR"; }
+DIR=$(cd "$DIR" && pwd)
+SELF="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
+MAIL_USER=${ZVK_MAIL_USER:-tester}
+MAIL_UID=${ZVK_MAIL_UID:-5000}   # owns the Maildir; needs no /etc/passwd entry
+DOVECOT_PID="$DIR/run/master.pid"
+POSTFIX_PID="$DIR/pfspool/pid/master.pid"
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+}
+
+listening() { python3 - "$1" <<'EOF'
+import socket, sys
+s = socket.socket()
+s.settimeout(0.5)
+try:
+    s.connect(("127.0.0.1", int(sys.argv[1])))
+except OSError:
+    sys.exit(1)
+finally:
+    s.close()
+EOF
+}
+
+# A process that has exited but is not yet reaped (a zombie) counts as gone.
+alive() {
+  kill -0 "$1" 2>/dev/null || return 1
+  local state
+  state=$(sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' "/proc/$1/status" 2>/dev/null || true)
+  [ "$state" != "Z" ]
+}
+
+pid_of() { [ -s "$1" ] && tr -d ' \n' <"$1" || true; }
+
+write_config() {
+  local d=$DIR
+  mkdir -p "$d"/{ssl,run,state,home}
+  chmod 755 "$d"
+  local up=$d
+  while [ "$up" != / ]; do
+    up=$(dirname "$up")
+    case $(stat -c %a "$up") in *[1357]) ;; *)
+      die "$up is not traversable by other users; the servers' children cannot reach $d";; esac
+  done
+  command -v openssl >/dev/null 2>&1 || die "openssl not found"
+  if [ ! -s "$d/ssl/cert.pem" ]; then
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost \
+      -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" \
+      -keyout "$d/ssl/key.pem" -out "$d/ssl/cert.pem" >/dev/null 2>&1 || die "openssl req failed"
+    chmod 600 "$d/ssl/key.pem"
+  fi
+  python3 -c 'import secrets; print("pw" + secrets.token_hex(10))' >"$d/password"
+  chmod 600 "$d/password"
+  # The users file must be readable by Dovecot's auth process (it runs unprivileged).
+  (umask 022; echo "$MAIL_USER:{PLAIN}$(cat "$d/password"):$MAIL_UID:$MAIL_UID::$d/home/$MAIL_USER" >"$d/users")
+  chgrp dovecot "$d/users" 2>/dev/null && chmod 640 "$d/users" || true
+  mkdir -p "$d/home/$MAIL_USER"
+  chown "$MAIL_UID:$MAIL_UID" "$d/home/$MAIL_USER"
+
+  cat >"$d/dovecot.conf" <<EOF
+base_dir = $d/run
+state_dir = $d/state
+instance_name = zvk-mail-$IMAP_PORT
+protocols = imap lmtp
+listen = 127.0.0.1
+log_path = $d/dovecot.log
+hostname = localhost
+postmaster_address = postmaster@localhost
+ssl = yes
+ssl_cert = <$d/ssl/cert.pem
+ssl_key = <$d/ssl/key.pem
+disable_plaintext_auth = no
+auth_mechanisms = plain login
+# no 2 s pause after a failed login (negative tests)
+auth_failure_delay = 0
+first_valid_uid = 1000
+mail_location = maildir:~/Maildir
+lmtp_save_to_detail_mailbox = no
+# user@localhost and the plain user name both map to the passwd-file entry
+auth_username_format = %n
+passdb {
+  driver = passwd-file
+  args = scheme=PLAIN $d/users
+}
+userdb {
+  driver = passwd-file
+  args = $d/users
+}
+namespace inbox {
+  inbox = yes
+  mailbox Drafts {
+    special_use = \\Drafts
+    auto = subscribe
+  }
+  mailbox Sent {
+    special_use = \\Sent
+    auto = subscribe
+  }
+  mailbox Trash {
+    special_use = \\Trash
+    auto = subscribe
+  }
+}
+service imap-login {
+  inet_listener imap {
+    address = 127.0.0.1
+    port = $IMAP_PORT
+  }
+  inet_listener imaps {
+    address = 127.0.0.1
+    port = $IMAPS_PORT
+    ssl = yes
+  }
+}
+service lmtp {
+  inet_listener lmtp {
+    address = 127.0.0.1
+    port = $LMTP_PORT
+  }
+}
+# no per-address penalty after failed logins from 127.0.0.1
+service anvil {
+  unix_listener anvil-auth-penalty {
+    mode = 0
+  }
+}
+service auth {
+  inet_listener {
+    address = 127.0.0.1
+    port = $AUTH_PORT
+  }
+}
+EOF
+
+  [ "$WITH_SMTP" = 1 ] || return 0
+  command -v postfix >/dev/null 2>&1 || die "postfix not found (install postfix)"
+  mkdir -p "$d"/{postfix,pfspool,pfdata}
+  chown postfix "$d/pfdata"   # Postfix's data_directory must be its own
+  cat >"$d/postfix/main.cf" <<EOF
+compatibility_level = 3.6
+queue_directory = $d/pfspool
+data_directory = $d/pfdata
+maillog_file = $d/postfix.log
+maillog_file_prefixes = $d
+mail_owner = postfix
+setgid_group = postdrop
+myhostname = localhost
+mydomain = localhost
+myorigin = localhost
+mydestination =
+inet_interfaces = 127.0.0.1
+inet_protocols = ipv4
+mynetworks = 127.0.0.0/8
+relayhost =
+smtp_dns_support_level = disabled
+alias_maps =
+alias_database =
+biff = no
+virtual_mailbox_domains = localhost
+virtual_mailbox_maps =
+virtual_transport = lmtp:inet:127.0.0.1:$LMTP_PORT
+# Nothing ever leaves the machine: a recipient outside @localhost is bounced.
+default_transport = error:5.7.1 outbound mail disabled in test server
+relay_transport = error:5.7.1 outbound mail disabled in test server
+smtpd_sasl_auth_enable = yes
+smtpd_sasl_type = dovecot
+smtpd_sasl_path = inet:127.0.0.1:$AUTH_PORT
+smtpd_tls_auth_only = no
+smtpd_error_sleep_time = 0
+smtpd_tls_security_level = may
+smtpd_tls_cert_file = $d/ssl/cert.pem
+smtpd_tls_key_file = $d/ssl/key.pem
+smtpd_relay_restrictions = permit_sasl_authenticated, permit_mynetworks, reject_unauth_destination
+EOF
+  # Debian's master.cf without chroot, the public smtpd moved to the loopback ports.
+  awk -v smtp="127.0.0.1:$SMTP_PORT" -v smtps="127.0.0.1:$SMTPS_PORT" '
+    /^#/ || /^[ \t]*$/ { next }
+    /^[ \t]/ { if (keep) print; next }
+    { keep = 0 }
+    $1 == "smtp" && $2 == "inet" {
+      print smtp "  inet n - n - - smtpd"
+      print smtps " inet n - n - - smtpd"
+      print "  -o smtpd_tls_wrappermode=yes"
+      next }
+    $2 == "unix" || $2 == "unix-dgram" || $2 == "fifo" {
+      if ($8 ~ /^(pipe)$/) next
+      if ($5 == "y" || $5 == "-") $5 = "n"
+      keep = 1; print; next }
+  ' /etc/postfix/master.cf >"$d/postfix/master.cf"
+  # `postfix start` waits about 2 s when its configuration is younger than that.
+  touch -d '-10 seconds' "$d/postfix/main.cf" "$d/postfix/master.cf"
+}
+
+stop_pidfile() {
+  local f=$1 pid
+  pid=$(pid_of "$f")
+  [ -n "$pid" ] || return 0
+  if alive "$pid"; then
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 100); do alive "$pid" || break; sleep 0.05; done
+    alive "$pid" && kill -9 "$pid" 2>/dev/null
+  fi
+  rm -f "$f"
+  return 0
+}
+
+stop_servers() {
+  # In parallel: Postfix needs 1-2 s, Dovecot up to 3 s to exit after SIGTERM.
+  stop_pidfile "$POSTFIX_PID" &
+  stop_pidfile "$DOVECOT_PID" &
+  wait
+}
+
+start_servers() {
+  command -v dovecot >/dev/null 2>&1 || die "dovecot not found (install dovecot-imapd dovecot-lmtpd)"
+  [ "$(id -u)" -eq 0 ] || die "the mail servers must be started as root"
+  local running
+  running=$(pid_of "$DOVECOT_PID")
+  if [ -n "$running" ] && alive "$running"; then die "servers already run in $DIR"; fi
+  WITH_SMTP=${ZVK_MAIL_SMTP:-0}
+  IMAP_PORT=$(free_port); IMAPS_PORT=$(free_port); LMTP_PORT=$(free_port); AUTH_PORT=$(free_port)
+  SMTP_PORT=0; SMTPS_PORT=0
+  if [ "$WITH_SMTP" = 1 ]; then SMTP_PORT=$(free_port); SMTPS_PORT=$(free_port); fi
+  write_config
+  : >"$DIR/dovecot.log"
+  # Both daemonize; their output must not stay on the caller's pipe.
+  dovecot -c "$DIR/dovecot.conf" </dev/null >>"$DIR/start.log" 2>&1 ||
+    { tail -n 20 "$DIR/start.log" "$DIR/dovecot.log" >&2 || true; die "dovecot did not start"; }
+  if [ "$WITH_SMTP" = 1 ]; then
+    postfix -c "$DIR/postfix" start </dev/null >>"$DIR/start.log" 2>&1 ||
+      { tail -n 20 "$DIR/start.log" >&2 || true; stop_servers; die "postfix did not start"; }
+  fi
+  local ok=0
+  for _ in $(seq 100); do
+    if [ -s "$DOVECOT_PID" ] && listening "$IMAP_PORT" && listening "$IMAPS_PORT" &&
+       { [ "$WITH_SMTP" != 1 ] || { [ -s "$POSTFIX_PID" ] && listening "$SMTP_PORT"; }; }; then
+      ok=1; break
+    fi
+    sleep 0.1
+  done
+  if [ "$ok" != 1 ]; then
+    tail -n 20 "$DIR/start.log" "$DIR/dovecot.log" >&2 || true
+    [ -f "$DIR/postfix.log" ] && tail -n 20 "$DIR/postfix.log" >&2
+    stop_servers
+    die "the servers did not come up"
+  fi
+  if [ -n "${ZVK_WATCH_PID:-}" ]; then
+    setsid bash -c 'while kill -0 "$1" 2>/dev/null; do sleep 0.5; done; exec bash "$2" stop "$3"' \
+      _ "$ZVK_WATCH_PID" "$SELF" "$DIR" </dev/null >/dev/null 2>&1 &
+  fi
+  echo "imap_port=$IMAP_PORT"
+  echo "imaps_port=$IMAPS_PORT"
+  echo "lmtp_port=$LMTP_PORT"
+  echo "smtp_port=$SMTP_PORT"
+  echo "smtps_port=$SMTPS_PORT"
+  echo "user=$MAIL_USER"
+  echo "password=$(cat "$DIR/password")"
+  echo "address=$MAIL_USER@localhost"
+  echo "cert=$DIR/ssl/cert.pem"
+  echo "dir=$DIR"
+  echo "dovecot_pid=$(pid_of "$DOVECOT_PID")"
+  echo "postfix_pid=$(pid_of "$POSTFIX_PID")"
+}
+
+case "$ACTION" in
+start) start_servers;;
+stop) stop_servers;;
+*) die "usage: $0 start|stop DIR";;
+esac

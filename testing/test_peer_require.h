@@ -1,0 +1,35 @@
+// How a test that needs a local peer (a database or mail server started by a
+// script of testing/) reacts when the peer is missing: on a developer's
+// machine without the packages it is skipped with the reason; in CI
+// (CI=true or CI=1) it fails, so that CI never passes silently without it.
+//
+//   ZVK_REQUIRE_OR_SKIP(server.IsRunning(), "the test server did not start: " + server.Error());
+#pragma once
+
+#include <cstdlib>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+namespace zvk_testing {
+
+// True when the environment says the tests run in CI (CI=true or CI=1).
+inline bool IsCI() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && (std::strcmp(ci, "true") == 0 || std::strcmp(ci, "1") == 0);
+}
+
+}  // namespace zvk_testing
+
+// Skips the test when `condition` is false, or fails it when CI=true; `why`
+// says what is missing.
+#define ZVK_REQUIRE_OR_SKIP(condition, why)                                      \
+  do {                                                                           \
+    if (!(condition)) {                                                          \
+      if (::zvk_testing::IsCI()) {                                               \
+        FAIL() << "required for this test in CI (CI=true): " << (why);           \
+      } else {                                                                   \
+        GTEST_SKIP() << "skipped, not available on this machine: " << (why);     \
+      }                                                                          \
+    }                                                                            \
+  } while (0)
