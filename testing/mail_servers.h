@@ -71,12 +71,9 @@ class MailServers {
   // The control script beside this header (ZVK_MAIL_SERVERS_SCRIPT overrides
   // it).
   static std::string Script() {
-    if (const char* path = std::getenv("ZVK_MAIL_SERVERS_SCRIPT")) return path;
-    std::string here = __FILE__;
-    const size_t slash = here.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : here.substr(0, slash)) +
-           "/mail_servers.sh";
+    return PeerScript("ZVK_MAIL_SERVERS_SCRIPT", __FILE__, "mail_servers.sh");
   }
+
 
   // Writes the configuration and starts the servers; false with Error() set.
   bool Start() {

@@ -55,17 +55,8 @@ class MariaDbServer {
   }
 
   // The control script beside this header (ZVK_MARIADB_SCRIPT overrides it).
-  // CTest gives the source tree as ZVK_SOURCE_DIR; __FILE__ is the fallback,
-  // and is relative when a compiler cache rewrites paths.
   static std::string Script() {
-    if (const char* path = std::getenv("ZVK_MARIADB_SCRIPT")) return path;
-    if (const char* source = std::getenv("ZVK_SOURCE_DIR")) {
-      return std::string(source) + "/testing/mariadb_server.sh";
-    }
-    std::string here = __FILE__;
-    const size_t slash = here.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : here.substr(0, slash)) +
-           "/mariadb_server.sh";
+    return PeerScript("ZVK_MARIADB_SCRIPT", __FILE__, "mariadb_server.sh");
   }
 
   // Installs (first time) and starts the server; false with Error() set.

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,22 @@ namespace zvk_testing {
 inline bool IsCI() {
   const char* ci = std::getenv("CI");
   return ci != nullptr && (std::strcmp(ci, "true") == 0 || std::strcmp(ci, "1") == 0);
+}
+
+// The path of a peer's control script in testing/: `override_variable`
+// names an environment variable that replaces it; otherwise the source tree
+// that CTest gives as ZVK_SOURCE_DIR, or the folder of `this_file` (__FILE__
+// of the caller, which is relative when a compiler cache rewrites paths).
+inline std::string PeerScript(const char* override_variable, const char* this_file,
+                              const char* script_name) {
+  if (const char* path = std::getenv(override_variable)) return path;
+  if (const char* source = std::getenv("ZVK_SOURCE_DIR")) {
+    return std::string(source) + "/testing/" + script_name;
+  }
+  const std::string here = this_file;
+  const size_t slash = here.rfind('/');
+  return (slash == std::string::npos ? std::string(".") : here.substr(0, slash)) + "/" +
+         script_name;
 }
 
 }  // namespace zvk_testing
