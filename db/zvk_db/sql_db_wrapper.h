@@ -9,16 +9,13 @@
 // (id 159, `cmDBStateUpdate`) and calls OnComplete of the finished queries,
 // both on the consumer's thread.
 //
-//   auto* db = new eSQLiteWrap(nullptr, nullptr, -1);
+//   auto db = MakeReferenced<eSQLiteWrap>(nullptr, nullptr, -1);
 //   if (!db->Open(eSQLiteEnvironment(folder, "client_with_mail.db"))) ...
-//   auto* query = new eDBLoadAccounts(this);
-//   db->Push(query);
-//   query->Release();          // the wrapper holds its own reference
+//   db->Push(MakeReferenced<eDBLoadAccounts>(this).get());  // the wrapper captures it
 //   ...
 //   db->Update();              // on the consumer thread, periodically
 //   ...
-//   db->Close();
-//   db->Release();
+//   db->Close();               // then the holder releases the wrapper
 //
 // The class is abstract: a back-end (sqlite_wrap.h; ODBC and MySQL later)
 // supplies connect, disconnect, the liveness test, statement execution and
