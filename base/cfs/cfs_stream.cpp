@@ -114,7 +114,8 @@ void eStreamCallbacks::Dispatch(eStream* stream) {
       }
       case STREAM_CALLBACK_READ: {
         const auto* done = static_cast<const eStreamCallbackProcessDataBase*>(event);
-        handler->OnStreamRead(stream, done->result, done->requestId, done->buffer.get(), done->size);
+        handler->OnStreamRead(stream, done->result, done->requestId, done->buffer.get(),
+                              done->size);
         break;
       }
       default:
@@ -265,7 +266,8 @@ void eStream::ProcessRequests() {
     if (is_read_) {
       result = ProcessRead(*request);
       callbacks_->Add(
-          new eStreamCallbackRead(result, request->requestId, request->buffer.get(), request->size));
+          new eStreamCallbackRead(result, request->requestId, request->buffer.get(),
+                                  request->size));
     } else {
       result = ProcessWrite(*request);
       callbacks_->Add(

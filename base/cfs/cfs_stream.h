@@ -188,7 +188,7 @@ class eStream : public xThreadBalance::eObject {
   // The worker's step; true when requests remain queued.
   bool Update() override;
   // Places the stream on a worker thread of its manager; true when one took it.
-  virtual bool Start();
+  [[nodiscard]] virtual bool Start();
   // Detaches the stream from its worker, drops queued events and requests
   // without delivering them, closes the file and sets FINISHED. May run more
   // than once; never on a worker thread.

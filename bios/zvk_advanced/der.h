@@ -312,7 +312,7 @@ class eRefMemoryBuffer : public eContexValue {
 // Decodes one value of type V at `data` and, on success, stores its value in
 // `target`; the result of the value's Decode. A helper for ReadField:
 //
-//   case 2: return xDer::DecodeInto<xDer::eString>(m_name, data, available, consumed);
+//   case 2: return xDer::DecodeInto<xDer::eString>(name_, data, available, consumed);
 template <class V, class T>
 int DecodeInto(T& target, const uint8_t* data, uint32_t available, uint32_t& consumed) {
   V v;

@@ -131,7 +131,7 @@ class eSQLDBWrapper : public eThreadRunnerWithBreaker,
   // Validates the environment, keeps a copy and starts the "DB" thread.
   // False when the environment is invalid or of another back-end, or the
   // thread did not start. Called once, by the consumer.
-  virtual bool Open(const eSQLDBEnvironment& environment);
+  [[nodiscard]] virtual bool Open(const eSQLDBEnvironment& environment);
   // Stops the thread, drops every query (no OnComplete), state CLOSED.
   virtual void Close();
   // BeforeUpdate, DispatchUpdates, AfterUpdate. Consumer thread.

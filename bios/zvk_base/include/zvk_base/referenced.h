@@ -235,7 +235,7 @@ class eCriticalSectionBase {
   virtual void Lock() = 0;
   // Tries to enter without blocking; true when entered (also when this thread
   // already holds it, which then needs one more Unlock).
-  virtual bool TryLock() = 0;
+  [[nodiscard]] virtual bool TryLock() = 0;
   // Leaves once.
   virtual void Unlock() = 0;
 };
@@ -249,7 +249,7 @@ class eCriticalSection : public eCriticalSectionBase {
   eCriticalSection& operator=(const eCriticalSection&) = delete;
 
   void Lock() override { mutex_.lock(); }
-  bool TryLock() override { return mutex_.try_lock(); }
+  [[nodiscard]] bool TryLock() override { return mutex_.try_lock(); }
   void Unlock() override { mutex_.unlock(); }
 
  private:
