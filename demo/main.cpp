@@ -77,9 +77,7 @@ bool SettingsAndLogs(const std::string& folder) {
   cmLog_SetsLoaded loaded;
   loaded.Post();
   eLogContext::Get()->SetMain("client_api_", LOG_DST_FILE);
-  auto* files = new eLogSubContextFile(folder + "/log/");
-  eLogContext::Get()->SetSubContext(files);
-  files->Release();
+  eLogContext::Get()->SetSubContext(MakeReferenced<eLogSubContextFile>(folder + "/log/").get());
   g_demo_log.Write(1, format("demo started, data folder %1%") % folder);
   std::printf("log file: %s/log/client_api_main.log\n", folder.c_str());
   return true;
@@ -122,16 +120,17 @@ class SystemOnlyEncoder : public xDer::eMsgEncoder {
 
 bool Framing() {
   Step("DER framing of system messages");
-  auto* encoder = new SystemOnlyEncoder;
+  const auto encoder = MakeReferenced<SystemOnlyEncoder>();
   for (int type : {xDer::M_SYSTEM_PROTOCOL_VERSION, xDer::M_SYSTEM_PING}) {
-    xDer::eMsg* msg = xDer::CreateSystemMsg(static_cast<xDer::eMsgSystemType>(type));
-    if (auto* version = dynamic_cast<xDer::eMsgSystemProtocolVersion*>(msg)) version->version = 2;
+    const eReferencedHolder<xDer::eMsg> msg =
+        AdoptRef(xDer::CreateSystemMsg(static_cast<xDer::eMsgSystemType>(type)));
+    if (auto* version = dynamic_cast<xDer::eMsgSystemProtocolVersion*>(msg.get())) {
+      version->version = 2;
+    }
     IO::eMemoryStream stream;
-    encoder->Encode(msg, stream);
+    encoder->Encode(msg.get(), stream);
     std::printf("%-28s %s\n", msg->GetName(), Hex(stream.GetBuffer(), stream.GetSize()).c_str());
-    msg->Release();
   }
-  encoder->Release();
   return true;
 }
 
@@ -149,24 +148,23 @@ class DemoQuery : public eDBQuery {
 
 bool Database(const std::string& folder) {
   Step("local SQLite database through the queued \"DB\" thread");
-  auto* db = new eSQLiteWrap(nullptr, nullptr, -1);
+  const auto db = MakeReferenced<eSQLiteWrap>(nullptr, nullptr, -1);
   bool ok = db->Open(eSQLiteEnvironment(folder, "client_with_mail.db"));
   auto run = [&](const std::string& sql, bool transaction) {
-    auto* query = new DemoQuery(sql, transaction);
-    db->Push(query);
+    auto query = MakeReferenced<DemoQuery>(sql, transaction);
+    db->Push(query.get());
     for (int i = 0; i < 20000 && !query->done; ++i) {
       db->Update();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return query;  // the caller releases it
+    return query;
   };
   if (ok) {
     const std::string name = eSQLDBWrapper::EscapeString("O'Brien \"quoted\" \\ näme");
-    run("CREATE TABLE IF NOT EXISTS email_accounts (id INTEGER PRIMARY KEY, name TEXT);", false)
-        ->Release();
+    run("CREATE TABLE IF NOT EXISTS email_accounts (id INTEGER PRIMARY KEY, name TEXT);", false);
     run("INSERT INTO email_accounts (name) VALUES ('" + name + "');"
-        "INSERT INTO email_accounts (name) VALUES ('second');", true)->Release();
-    DemoQuery* select = run("SELECT id, name FROM email_accounts ORDER BY id;", false);
+        "INSERT INTO email_accounts (name) VALUES ('second');", true);
+    const auto select = run("SELECT id, name FROM email_accounts ORDER BY id;", false);
     ok = select->IsSuccess() && !select->GetResults().empty();
     if (ok) {
       eDBResult* result = select->GetResults()[0];
@@ -176,13 +174,11 @@ bool Database(const std::string& folder) {
                     row->Find("name")->GetData().c_str());
       }
     }
-    select->Release();
     struct stat st {};
     stat((folder + "/client_with_mail.db").c_str(), &st);
     std::printf("database file mode %o\n", st.st_mode & 0777);
   }
   db->Close();
-  db->Release();
   return ok;
 }
 

@@ -101,22 +101,16 @@ class eNoteVersionChecker : public xDer::eVersionChecker {
 class eNoteSession : public xTCP::eSession {
  public:
   using xTCP::eSession::eSession;
-  ~eNoteSession() override {
-    if (last_note_ != nullptr) last_note_->Release();
-  }
-
   int GetCryptedTypeFirst() const override { return kDemoGatedFirst; }
   void DispatchMessage(xTCP::eMsg* msg) override {
     auto* note = dynamic_cast<eMsgNote*>(msg);
     if (note == nullptr) return;  // handshake messages pass by here as well
-    note->Capture();
-    if (last_note_ != nullptr) last_note_->Release();
-    last_note_ = note;
+    last_note_ = eReferencedHolder<eMsgNote>(note);
   }
-  eMsgNote* LastNote() const { return last_note_; }
+  eMsgNote* LastNote() const { return last_note_.get(); }
 
  private:
-  eMsgNote* last_note_ = nullptr;
+  eReferencedHolder<eMsgNote> last_note_;
 };
 
 // ---------------------------------------------------------------- peer
@@ -125,23 +119,19 @@ class eNoteSession : public xTCP::eSession {
 class ePeer {
  public:
   ePeer(const std::string& name, int id, xNet::eSSLCryptData* tls, const std::string& keyText) {
-    transport = new xTCP::eTransport(tls, nullptr, nullptr);
-    encoder = new eNoteEncoder;
-    processor = new xTCP::eMsgProcessor(name, id, transport, encoder);
-    session = new eNoteSession(id, processor);
+    transport = MakeReferenced<xTCP::eTransport>(tls, nullptr, nullptr);
+    encoder = MakeReferenced<eNoteEncoder>();
+    processor = MakeReferenced<xTCP::eMsgProcessor>(name, id, transport.get(), encoder.get());
+    session = MakeReferenced<eNoteSession>(id, processor.get());
     session->SetKeyText(keyText);
-    checker = new eNoteVersionChecker;
-    channel = new xDer::eCryptoChannel(processor);
-    connection = new xTCP::eConnection(id, transport, processor, session, checker, channel, nullptr);
+    checker = MakeReferenced<eNoteVersionChecker>();
+    channel = MakeReferenced<xDer::eCryptoChannel>(processor.get());
+    connection = MakeReferenced<xTCP::eConnection>(id, transport.get(), processor.get(),
+                                                   session.get(), checker.get(), channel.get(),
+                                                   nullptr);
   }
-  ~ePeer() {
-    connection->Detach();
-    connection->Release();
-    for (eReferenced* part : std::initializer_list<eReferenced*>{
-             channel, checker, session, processor, encoder, transport}) {
-      part->Release();
-    }
-  }
+  // The parts go in the reverse order of their making (the members' order).
+  ~ePeer() { connection->Detach(); }
   ePeer(const ePeer&) = delete;
   ePeer& operator=(const ePeer&) = delete;
 
@@ -172,25 +162,16 @@ class ePeer {
     return result == 1 && total <= bytes.size() ? total : 0;
   }
 
-  xTCP::eTransport* transport = nullptr;
-  eNoteEncoder* encoder = nullptr;
-  xTCP::eMsgProcessor* processor = nullptr;
-  eNoteSession* session = nullptr;
-  eNoteVersionChecker* checker = nullptr;
-  xDer::eCryptoChannel* channel = nullptr;
-  xTCP::eConnection* connection = nullptr;
+  eReferencedHolder<xTCP::eTransport> transport;
+  eReferencedHolder<eNoteEncoder> encoder;
+  eReferencedHolder<xTCP::eMsgProcessor> processor;
+  eReferencedHolder<eNoteSession> session;
+  eReferencedHolder<eNoteVersionChecker> checker;
+  eReferencedHolder<xDer::eCryptoChannel> channel;
+  eReferencedHolder<xTCP::eConnection> connection;
 };
 
 // ---------------------------------------------------------------- helpers
-
-// Holds one reference of a library object.
-struct eReleaseRef {
-  void operator()(eReferenced* object) const {
-    if (object != nullptr) object->Release();
-  }
-};
-template <class T>
-using eRef = std::unique_ptr<T, eReleaseRef>;
 
 double MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -243,7 +224,7 @@ bool TransportStep() {
       !xNet::eSSLCertificateGenerator::Generate(1, client_pem, "", 2, "US", "zvk demo client")) {
     return Fail("certificate generation");
   }
-  eRef<xNet::eSSLCryptData> server_tls(xNet::CreateSSLCryptData(xNet::eSSLSetupInfo(
+  auto server_tls = AdoptRef<xNet::eSSLCryptData>(xNet::CreateSSLCryptData(xNet::eSSLSetupInfo(
       true, xNet::SSL_KEY_SOURCE_TEXT, server_pem, true, "", xNet::kSSLMethodTLS, false)));
   if (!server_tls || server_tls->certificate == nullptr) return Fail("server TLS set-up");
   // The client accepts exactly this server's public key.
@@ -251,7 +232,7 @@ bool TransportStep() {
   xNet::eSSLSetupInfo client_setup(true, xNet::SSL_KEY_SOURCE_TEXT, client_pem, false, "",
                                    xNet::kSSLMethodTLS, false);
   client_setup.pin_sha256 = pin;
-  eRef<xNet::eSSLCryptData> client_tls(xNet::CreateSSLCryptData(client_setup));
+  auto client_tls = AdoptRef<xNet::eSSLCryptData>(xNet::CreateSSLCryptData(client_setup));
   if (!client_tls) return Fail("client TLS set-up");
   xNet::SecureClear(server_pem);
   xNet::SecureClear(client_pem);
@@ -292,7 +273,7 @@ bool TransportStep() {
   std::printf("protocol version %d agreed by both ends\n", kProtocolVersion);
 
   // Before the channel exists the gated note is refused.
-  eRef<eMsgNote> early(static_cast<eMsgNote*>(eMsgNote::Create()));
+  auto early = AdoptRef<eMsgNote>(static_cast<eMsgNote*>(eMsgNote::Create()));
   early->seq = 0;
   early->text = "too early";
   const bool early_sent = client.session->Send(early.get());
@@ -309,7 +290,7 @@ bool TransportStep() {
   std::printf("crypto channel SIN -> SIN_ACK -> ACK established in %.1f ms\n", channel_ms);
 
   // One note from the client through the channel.
-  eRef<eMsgNote> note(static_cast<eMsgNote*>(eMsgNote::Create()));
+  auto note = AdoptRef<eMsgNote>(static_cast<eMsgNote*>(eMsgNote::Create()));
   note->seq = 1;
   note->text = "hello from the client, through the crypto channel";
   const std::string plain = PlainFrame(note.get());
@@ -356,7 +337,7 @@ bool TransportStep() {
   // A client that pins another key never gets past the TLS handshake.
   xNet::eSSLSetupInfo wrong_setup = client_setup;
   wrong_setup.pin_sha256 = std::string(64, '0');
-  eRef<xNet::eSSLCryptData> wrong_tls(xNet::CreateSSLCryptData(wrong_setup));
+  auto wrong_tls = AdoptRef<xNet::eSSLCryptData>(xNet::CreateSSLCryptData(wrong_setup));
   if (!wrong_tls) return Fail("second client TLS set-up");
   ePeer wrong_client("DEMO_CLIENT", 3, wrong_tls.get(), key_text);
   ePeer second_server("DEMO_SERVER", 4, server_tls.get(), key_text);
@@ -388,7 +369,7 @@ bool ServiceMessageStep() {
     return Fail("RSA key pair");
   }
   xNet::SecureClear(private_pem);
-  eRef<xTransportClientSW::eMsgConnect> connect(static_cast<xTransportClientSW::eMsgConnect*>(
+  auto connect = AdoptRef(static_cast<xTransportClientSW::eMsgConnect*>(
       xTransportClientSW::MsgCreate(xTransportClientSW::M_CONNECT)));
   if (!connect) return Fail("message creation");
   connect->serviceName = "mail";
@@ -404,7 +385,7 @@ bool ServiceMessageStep() {
   std::printf("log text: %s\n", connect->GetLogText().c_str());
 
   // Read back through the registry: the same fields.
-  eRef<xDer::eMsg> back(xTransportClientSW::MsgCreate(xTransportClientSW::M_CONNECT));
+  auto back = AdoptRef<xDer::eMsg>(xTransportClientSW::MsgCreate(xTransportClientSW::M_CONNECT));
   uint32_t consumed = 0;
   if (!back || back->ReadFrom(bytes.data(), bytes.size(), &consumed) != xDer::kDone ||
       consumed != bytes.size()) {

@@ -213,10 +213,9 @@ void ePhoneNumbers::FromText(const std::string& text) {
   while (start < text.size()) {
     size_t end = text.find('!', start);
     if (end == std::string::npos) end = text.size();
-    auto* phone = new ePhoneNumber;
+    const auto phone = MakeReferenced<ePhoneNumber>();
     phone->FromText(text.substr(start, end - start));
-    Add(phone);
-    phone->Release();
+    Add(phone.get());  // the list captures its own reference
     start = end + 1;
   }
 }
@@ -237,9 +236,9 @@ void ePhoneNumbers::RemoveEqual(const ePhoneNumber& phone) {
   eCriticalSectionScope lock(GetLock());
   for (size_t i = size(); i-- > 0;) {
     if ((*this)[i]->fullNumber == full) {
-      ePhoneNumber* held = (*this)[i];
+      // Takes over the slot's reference; released once erased.
+      const eReferencedHolder<ePhoneNumber> held = AdoptRef((*this)[i]);
       erase(begin() + static_cast<std::ptrdiff_t>(i));
-      held->Release();
     }
   }
 }
@@ -248,9 +247,9 @@ void ePhoneNumbers::RemoveInvalid() {
   eCriticalSectionScope lock(GetLock());
   for (size_t i = size(); i-- > 0;) {
     if (!(*this)[i]->valid) {
-      ePhoneNumber* held = (*this)[i];
+      // Takes over the slot's reference; released once erased.
+      const eReferencedHolder<ePhoneNumber> held = AdoptRef((*this)[i]);
       erase(begin() + static_cast<std::ptrdiff_t>(i));
-      held->Release();
     }
   }
 }
@@ -258,9 +257,8 @@ void ePhoneNumbers::RemoveInvalid() {
 void ePhoneNumbers::RemoveLast() {
   eCriticalSectionScope lock(GetLock());
   if (empty()) return;
-  ePhoneNumber* held = back();
+  const eReferencedHolder<ePhoneNumber> held = AdoptRef(back());
   erase(end() - 1);
-  held->Release();
 }
 
 bool ePhoneNumbers::Contains(const ePhoneNumber& phone) const {

@@ -29,15 +29,11 @@ void eRefRawBuffer::Reallocate(uint32_t size) {
 // ---------------------------------------------------------------------------
 // eBuffer
 
-eBuffer::eBuffer(uint32_t size) { raw_ = new eRefRawBuffer(size); }
+eBuffer::eBuffer(uint32_t size) : raw_(MakeReferenced<eRefRawBuffer>(size)) {}
 
-eBuffer::eBuffer(eRefRawBuffer* raw) : raw_(raw) {
-  if (raw_ != nullptr) raw_->Capture();
-}
+eBuffer::eBuffer(eRefRawBuffer* raw) : raw_(raw) {}
 
-eBuffer::~eBuffer() {
-  if (raw_ != nullptr) raw_->Release();
-}
+eBuffer::~eBuffer() = default;
 
 uint8_t* eBuffer::GetData() const { return raw_ != nullptr ? raw_->GetData() : nullptr; }
 
@@ -45,7 +41,7 @@ uint32_t eBuffer::GetSize() const { return raw_ != nullptr ? raw_->GetSize() : 0
 
 void eBuffer::EnsureSize(uint32_t size) {
   if (GetSize() >= size) return;
-  if (raw_ == nullptr) raw_ = new eRefRawBuffer(0);
+  if (raw_ == nullptr) raw_ = MakeReferenced<eRefRawBuffer>(0);
   raw_->Reallocate(size);
 }
 

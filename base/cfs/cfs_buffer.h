@@ -6,15 +6,13 @@
 // (the ciphertext side of every read and write) from a pool of equally sized
 // buffers that the control and its streams share.
 //
-//   auto* pool = new xCFS::eStreamBuffersPool("storage");   // sizes from settings
-//   xCFS::eBuffer* work = pool->GetBuffer();                // lent; the pool owns it
+//   auto pool = MakeReferenced<xCFS::eStreamBuffersPool>("storage");  // sizes from settings
+//   xCFS::eBuffer* work = pool->GetBuffer();           // lent; the pool owns it
 //   ...
 //   pool->Return(work);
-//   pool->Release();
 //
-//   auto* chunk = new xCFS::eBuffer(65536);                 // a caller's own buffer
-//   stream->AddRequest(chunk, 7);                           // the request captures it
-//   chunk->Release();
+//   auto chunk = MakeReferenced<xCFS::eBuffer>(65536);  // a caller's own buffer
+//   stream->AddRequest(chunk.get(), 7);                 // the request captures it
 #pragma once
 
 #include <cstdint>
@@ -69,7 +67,7 @@ class eBuffer : public xObjectPool::eObject {
   void CopyFrom(const void* source, uint32_t length);
 
  private:
-  eRefRawBuffer* raw_ = nullptr;
+  eReferencedHolder<eRefRawBuffer> raw_;
 };
 
 // A pool of buffers of one size. The control's thread and the threads that

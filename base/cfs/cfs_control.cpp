@@ -3,6 +3,7 @@
 #include "cfs_control.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "cfs_settings.h"
 #include "zvk_base/format.h"
@@ -44,19 +45,21 @@ eControl::eControl(const std::string& name, float startTimeout, int maxThreads,
                    float loadToStartNew, int maxObjectsPerThread, int threadSleepPeriod,
                    float threadBouncePeriod, eThreadPool* threadPool)
     : startTimeout_(startTimeout) {
-  manager_ = new xThreadBalance::eManager(
+  manager_ = MakeReferenced<xThreadBalance::eManager>(
       "CFS_CONTROL", static_cast<uint32_t>(std::max(maxThreads, 0)), loadToStartNew,
       static_cast<uint32_t>(std::max(maxObjectsPerThread, 0)), threadSleepPeriod,
       threadBouncePeriod, threadPool);
-  buffersPool_ = new eStreamBuffersPool(format("%1%_stream_buffers_pool") % name);
-  streams_ = new eStreams;
+  buffersPool_ =
+      MakeReferenced<eStreamBuffersPool>(std::string(format("%1%_stream_buffers_pool") % name));
+  streams_ = std::make_unique<eStreams>();
 }
 
 eControl::~eControl() {
   eControl::Stop();
-  delete streams_;
-  buffersPool_->Release();
-  manager_->Release();
+  // The streams go first, then the pool and the manager they use.
+  streams_.reset();
+  buffersPool_.reset();
+  manager_.reset();
 }
 
 bool eControl::Start() { return true; }
@@ -103,19 +106,18 @@ size_t eControl::GetStreamCount() {
 eStream* eControl::OpenStream(eStreamCallbacksHandler* handler, bool isRead,
                               const eFileName& fileName, const std::string& key, uint32_t position,
                               uint32_t size) {
-  eFile* file = CreateFile(fileName, isRead);
+  const eReferencedHolder<eFile> file = AdoptRef(CreateFile(fileName, isRead));
   if (file == nullptr) return nullptr;
-  auto* stream = new CryptoFileStreamCoder(manager_, file, buffersPool_, handler, isRead,
-                                           startTimeout_, position, size);
-  file->Release();
+  auto stream = MakeReferenced<CryptoFileStreamCoder>(manager_.get(), file.get(),
+                                                      buffersPool_.get(), handler, isRead,
+                                                      startTimeout_, position, size);
   if (stream->Init(key, nullptr)) {
-    streams_->Add(stream);
-    return stream;
+    streams_->Add(stream.get());
+    return stream.release();  // the caller's reference
   }
   stream->Finish();
   stream->DeleteCoder();
   stream->ReleaseHandler();
-  stream->Release();
   return nullptr;
 }
 
@@ -169,23 +171,21 @@ void eControl::Update() {
   bool compact = false;
   // By index: a handler may open streams (the list grows) during the pass.
   for (size_t i = 0;; ++i) {
-    eStream* stream;
+    eReferencedHolder<eStream> stream;  // a handler may stop the control meanwhile
     {
       eCriticalSectionScope lock(streams_->GetLock());
       if (i >= streams_->size()) break;
-      stream = (*streams_)[i];
-      if (stream == nullptr) continue;
-      stream->Capture();  // a handler may stop the control meanwhile
+      if ((*streams_)[i] == nullptr) continue;
+      stream = eReferencedHolder<eStream>((*streams_)[i]);
     }
-    if (UpdateStream(stream)) {
+    if (UpdateStream(stream.get())) {
       eCriticalSectionScope lock(streams_->GetLock());
-      if (i < streams_->size() && (*streams_)[i] == stream) {
-        (*streams_)[i] = nullptr;
-        stream->Release();  // the list's reference
+      if (i < streams_->size() && (*streams_)[i] == stream.get()) {
+        // Takes over the list's reference, released at the end of the pass.
+        const eReferencedHolder<eStream> slot = AdoptRef(std::exchange((*streams_)[i], nullptr));
         compact = true;
       }
     }
-    stream->Release();
   }
   if (compact) {
     eCriticalSectionScope lock(streams_->GetLock());

@@ -8,12 +8,12 @@
 //
 //   xCFS::eControlWinFileStorage control("storage", 10.0f, 4, 0.7f, 5, 300, 20.0f,
 //                                        &threadPool, "/data/store/");
-//   xCFS::eStream* stream =
-//       control.OpenStream(handler, /*isRead=*/false, "r1.res", key32, 0, total);
+//   eReferencedHolder<xCFS::eStream> stream =
+//       AdoptRef(control.OpenStream(handler, /*isRead=*/false, "r1.res", key32, 0, total));
 //   stream->AddRequest(chunk, chunkSize, 1);     // chunks of at most 64 KiB
 //   ... control.Update() on every loop turn; handler->OnStreamWritten(...)
-//   control.CloseStream(stream);
-//   stream->Release();
+//   control.CloseStream(stream.get());
+//   stream.reset();
 //   ... while (!control.IsIdle()) control.Update();
 //   control.Stop();
 //
@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "cfs_buffer.h"
@@ -87,8 +88,8 @@ class eControl {
   void CloseStream(eStream* stream);
 
   float GetStartTimeout() const { return startTimeout_; }
-  xThreadBalance::eManager* GetManager() const { return manager_; }
-  eStreamBuffersPool* GetBuffersPool() const { return buffersPool_; }
+  xThreadBalance::eManager* GetManager() const { return manager_.get(); }
+  eStreamBuffersPool* GetBuffersPool() const { return buffersPool_.get(); }
   // Number of streams held (for diagnostics).
   size_t GetStreamCount();
 
@@ -97,9 +98,9 @@ class eControl {
   bool UpdateStream(eStream* stream);
 
   const float startTimeout_;
-  xThreadBalance::eManager* manager_;
-  eStreamBuffersPool* buffersPool_;
-  eStreams* streams_;
+  eReferencedHolder<xThreadBalance::eManager> manager_;
+  eReferencedHolder<eStreamBuffersPool> buffersPool_;
+  std::unique_ptr<eStreams> streams_;
   uint64_t nextUpdate_ = 0;
 };
 

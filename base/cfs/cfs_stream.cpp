@@ -24,13 +24,9 @@ constexpr uint32_t kLargestRequest = 65536;
 // Requests
 
 eStreamRequest::eStreamRequest(int request_id, eBuffer* buffer_value, uint32_t size_value)
-    : requestId(request_id), buffer(buffer_value), size(size_value) {
-  if (buffer != nullptr) buffer->Capture();
-}
+    : requestId(request_id), buffer(buffer_value), size(size_value) {}
 
-eStreamRequest::~eStreamRequest() {
-  if (buffer != nullptr) buffer->Release();
-}
+eStreamRequest::~eStreamRequest() = default;
 
 eStreamRequest* eStreamRequests::PopFront() {
   eCriticalSectionScope lock(GetLock());
@@ -56,17 +52,11 @@ eStreamCallbackProcessDataBase::eStreamCallbackProcessDataBase(int type_value, i
       result(result_value),
       requestId(request_id),
       buffer(buffer_value),
-      size(size_value) {
-  if (buffer != nullptr) buffer->Capture();
-}
+      size(size_value) {}
 
-eStreamCallbackProcessDataBase::~eStreamCallbackProcessDataBase() {
-  if (buffer != nullptr) buffer->Release();
-}
+eStreamCallbackProcessDataBase::~eStreamCallbackProcessDataBase() = default;
 
-eStreamCallbacks::eStreamCallbacks(eStreamCallbacksHandler* handler) : handler_(handler) {
-  if (handler_ != nullptr) handler_->Capture();
-}
+eStreamCallbacks::eStreamCallbacks(eStreamCallbacksHandler* handler) : handler_(handler) {}
 
 eStreamCallbacks::~eStreamCallbacks() {
   Clear();
@@ -85,13 +75,12 @@ void eStreamCallbacks::Clear() {
 }
 
 void eStreamCallbacks::ReleaseHandler() {
-  eStreamCallbacksHandler* handler;
+  // Released outside the lock: the last reference may delete the handler.
+  eReferencedHolder<eStreamCallbacksHandler> handler;
   {
     eCriticalSectionScope lock(lock_);
-    handler = handler_;
-    handler_ = nullptr;
+    handler = std::move(handler_);
   }
-  if (handler != nullptr) handler->Release();
 }
 
 void eStreamCallbacks::Dispatch(eStream* stream) {
@@ -105,11 +94,10 @@ void eStreamCallbacks::Dispatch(eStream* stream) {
   for (size_t i = 0; i < dispatching_.size(); ++i) {
     eStreamCallback* event = dispatching_[i];
     if (event == nullptr || stream->IsClosed()) continue;
-    eStreamCallbacksHandler* handler;
+    eReferencedHolder<eStreamCallbacksHandler> handler;
     {
       eCriticalSectionScope lock(lock_);
       handler = handler_;
-      if (handler != nullptr) handler->Capture();
     }
     if (handler == nullptr) continue;
     switch (event->type) {
@@ -120,18 +108,19 @@ void eStreamCallbacks::Dispatch(eStream* stream) {
       }
       case STREAM_CALLBACK_WRITTEN: {
         const auto* done = static_cast<const eStreamCallbackProcessDataBase*>(event);
-        handler->OnStreamWritten(stream, done->result, done->requestId, done->buffer, done->size);
+        handler->OnStreamWritten(stream, done->result, done->requestId, done->buffer.get(),
+                                  done->size);
         break;
       }
       case STREAM_CALLBACK_READ: {
         const auto* done = static_cast<const eStreamCallbackProcessDataBase*>(event);
-        handler->OnStreamRead(stream, done->result, done->requestId, done->buffer, done->size);
+        handler->OnStreamRead(stream, done->result, done->requestId, done->buffer.get(),
+                              done->size);
         break;
       }
       default:
         break;
     }
-    handler->Release();
   }
   dispatching_.Clear();
 }
@@ -149,29 +138,19 @@ eStream::eStream(xThreadBalance::eManager* manager, eFile* file, eStreamBuffersP
       position_(position),
       size_(size),
       buffers_pool_(buffers_pool) {
-  if (manager_ != nullptr) manager_->Capture();
-  if (file_ != nullptr) file_->Capture();
-  if (buffers_pool_ != nullptr) {
-    buffers_pool_->Capture();
-    work_buffer_ = buffers_pool_->GetBuffer();
-  }
-  requests_ = new eStreamRequests;
-  callbacks_ = new eStreamCallbacks(handler);
+  if (buffers_pool_ != nullptr) work_buffer_ = buffers_pool_->GetBuffer();
+  requests_ = std::make_unique<eStreamRequests>();
+  callbacks_ = std::make_unique<eStreamCallbacks>(handler);
 }
 
+// The events, requests and coder go first; the held pool, file and manager
+// are released after them, in that order, by the members' destruction.
 eStream::~eStream() {
-  delete callbacks_;
-  delete requests_;
-  delete coder_;
-  if (buffers_pool_ != nullptr) {
-    if (work_buffer_ != nullptr) buffers_pool_->Return(work_buffer_);
-    buffers_pool_->Release();
-  }
-  if (file_ != nullptr) {
-    file_->Close();
-    file_->Release();
-  }
-  if (manager_ != nullptr) manager_->Release();
+  callbacks_.reset();
+  requests_.reset();
+  coder_.reset();
+  if (buffers_pool_ != nullptr && work_buffer_ != nullptr) buffers_pool_->Return(work_buffer_);
+  if (file_ != nullptr) file_->Close();
 }
 
 bool eStream::ChangeState(int from, int to) { return state_.compare_exchange_strong(from, to); }
@@ -186,12 +165,12 @@ bool eStream::HasCoder() const {
   return coder_ != nullptr;
 }
 
-bool eStream::Start() { return manager_ != nullptr && Attach(manager_); }
+bool eStream::Start() { return manager_ != nullptr && Attach(manager_.get()); }
 
 void eStream::Finish() {
   // Detaching may join the worker, which may be waiting for work_lock_ in
   // this stream's step: take the lock only afterwards.
-  if (manager_ != nullptr) Detach(manager_);
+  if (manager_ != nullptr) Detach(manager_.get());
   std::lock_guard<std::mutex> guard(work_lock_);
   callbacks_->Clear();
   requests_->Clear();
@@ -201,8 +180,7 @@ void eStream::Finish() {
 
 void eStream::DeleteCoder() {
   std::lock_guard<std::mutex> guard(work_lock_);
-  delete coder_;
-  coder_ = nullptr;
+  coder_.reset();
 }
 
 void eStream::ReleaseHandler() { callbacks_->ReleaseHandler(); }
@@ -217,9 +195,8 @@ void eStream::FailStart() {
 }
 
 void eStream::AddRequest(eBuffer* buffer, uint32_t size, int request_id) {
-  auto* request = new eStreamRequest(request_id, buffer, size);
-  requests_->Add(request);  // captured by the queue
-  request->Release();
+  const auto request = MakeReferenced<eStreamRequest>(request_id, buffer, size);
+  requests_->Add(request.get());  // captured by the queue
   WakeThread();
 }
 
@@ -283,19 +260,20 @@ bool eStream::Update() {
 void eStream::ProcessRequests() {
   const int limit = std::max(1, g_streamUpdateStepProcessRequestsCountMax.Value());
   for (int i = 0; i < limit && state_.load() == OPENED; ++i) {
-    eStreamRequest* request = requests_->PopFront();
+    const eReferencedHolder<eStreamRequest> request = AdoptRef(requests_->PopFront());
     if (request == nullptr) break;
     int result;
     if (is_read_) {
       result = ProcessRead(*request);
       callbacks_->Add(
-          new eStreamCallbackRead(result, request->requestId, request->buffer, request->size));
+          new eStreamCallbackRead(result, request->requestId, request->buffer.get(),
+                                  request->size));
     } else {
       result = ProcessWrite(*request);
       callbacks_->Add(
-          new eStreamCallbackWritten(result, request->requestId, request->buffer, request->size));
+          new eStreamCallbackWritten(result, request->requestId, request->buffer.get(),
+                                     request->size));
     }
-    request->Release();
     result_.store(result);
     if (result != RESULT_OK) {
       ChangeState(OPENED, FAILED);
@@ -305,7 +283,7 @@ void eStream::ProcessRequests() {
 }
 
 int eStream::ProcessRead(const eStreamRequest& request) {
-  eBuffer* buffer = request.buffer;
+  eBuffer* buffer = request.buffer.get();
   const uint32_t size = request.size;
   if (coder_ == nullptr || work_buffer_ == nullptr || buffer == nullptr) {
     return RESULT_SIZE_MISMATCH;
@@ -329,7 +307,7 @@ int eStream::ProcessRead(const eStreamRequest& request) {
 }
 
 int eStream::ProcessWrite(const eStreamRequest& request) {
-  eBuffer* buffer = request.buffer;
+  eBuffer* buffer = request.buffer.get();
   const uint32_t size = request.size;
   if (coder_ == nullptr || work_buffer_ == nullptr || buffer == nullptr) {
     return RESULT_SIZE_MISMATCH;
@@ -351,8 +329,9 @@ bool CryptoFileStreamCoder::Init(const std::string& key, const void* initial_vec
   {
     std::lock_guard<std::mutex> guard(work_lock_);
     if (key.size() == 32) {
-      coder_ = new xCrypt::eCipher(xCrypt::kTwofish, xCrypt::kCTR, key.data(),
-                                   static_cast<unsigned>(key.size()), initial_vector, position_);
+      coder_ = std::make_unique<xCrypt::eCipher>(xCrypt::kTwofish, xCrypt::kCTR, key.data(),
+                                                 static_cast<unsigned>(key.size()),
+                                                 initial_vector, position_);
     }
     if (coder_ == nullptr || !coder_->IsValid()) {
       xConsole::Warning(kInitSource, kInitLine, "[CryptoFileStreamCoder][Init] crypto coder is invalid");

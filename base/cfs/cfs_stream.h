@@ -31,6 +31,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -53,7 +54,7 @@ class eStreamRequest : public eReferenced {
   ~eStreamRequest() override;
 
   const int requestId;
-  eBuffer* const buffer;
+  const eReferencedHolder<eBuffer> buffer;
   // Bytes to read into the buffer, or bytes of the buffer to write.
   const uint32_t size;
 };
@@ -104,7 +105,7 @@ class eStreamCallbackProcessDataBase : public eStreamCallback {
 
   const int result;
   const int requestId;
-  eBuffer* const buffer;
+  const eReferencedHolder<eBuffer> buffer;
   const uint32_t size;
 };
 
@@ -160,7 +161,7 @@ class eStreamCallbacks : public eVectorGeneric<eStreamCallback> {
 
  private:
   eCriticalSection lock_;
-  eStreamCallbacksHandler* handler_;
+  eReferencedHolder<eStreamCallbacksHandler> handler_;
   eVectorGeneric<eStreamCallback> dispatching_;
 };
 
@@ -187,7 +188,7 @@ class eStream : public xThreadBalance::eObject {
   // The worker's step; true when requests remain queued.
   bool Update() override;
   // Places the stream on a worker thread of its manager; true when one took it.
-  virtual bool Start();
+  [[nodiscard]] virtual bool Start();
   // Detaches the stream from its worker, drops queued events and requests
   // without delivering them, closes the file and sets FINISHED. May run more
   // than once; never on a worker thread.
@@ -231,7 +232,7 @@ class eStream : public xThreadBalance::eObject {
   float GetStartTimeout() const { return start_timeout_; }
   // Result of the last file or cipher step.
   int GetResult() const { return result_.load(); }
-  eFile* GetFile() const { return file_; }
+  eFile* GetFile() const { return file_.get(); }
   eBuffer* GetWorkBuffer() const { return work_buffer_; }
   bool HasCoder() const;
 
@@ -244,18 +245,18 @@ class eStream : public xThreadBalance::eObject {
   int ProcessWrite(const eStreamRequest& request);
 
   std::atomic<int> state_{FINISHED};
-  xThreadBalance::eManager* const manager_;
+  const eReferencedHolder<xThreadBalance::eManager> manager_;
   // Guarded by work_lock_ once the stream is attached to a worker.
-  xCrypt::eCipher* coder_ = nullptr;
-  eFile* const file_;
+  std::unique_ptr<xCrypt::eCipher> coder_;
+  const eReferencedHolder<eFile> file_;
   const bool is_read_;
   const float start_timeout_;
   const uint32_t position_;
   const uint32_t size_;
-  eStreamBuffersPool* const buffers_pool_;
-  eBuffer* work_buffer_ = nullptr;
-  eStreamRequests* requests_ = nullptr;
-  eStreamCallbacks* callbacks_ = nullptr;
+  const eReferencedHolder<eStreamBuffersPool> buffers_pool_;
+  eBuffer* work_buffer_ = nullptr;  // lent by the pool
+  std::unique_ptr<eStreamRequests> requests_;
+  std::unique_ptr<eStreamCallbacks> callbacks_;
   std::atomic<int> result_{0};
   uint64_t start_deadline_ = 0;  // owner's thread only
 

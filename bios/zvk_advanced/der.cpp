@@ -460,14 +460,10 @@ int eBitString::Decode(const uint8_t* data, uint32_t available, uint32_t& consum
 
 eRefMemoryBuffer::eRefMemoryBuffer(uint32_t tag) : eContexValue(tag) {}
 
-eRefMemoryBuffer::~eRefMemoryBuffer() {
-  if (stream_ != nullptr) stream_->Release();
-}
+eRefMemoryBuffer::~eRefMemoryBuffer() = default;
 
 void eRefMemoryBuffer::SetValue(IO::eRefMemoryStream* stream) {
-  if (stream != nullptr) stream->Capture();
-  if (stream_ != nullptr) stream_->Release();
-  stream_ = stream;
+  stream_ = eReferencedHolder<IO::eRefMemoryStream>(stream);
   length_ = stream_ != nullptr ? static_cast<uint32_t>(stream_->GetSize()) : 0;
 }
 
@@ -484,7 +480,7 @@ int eRefMemoryBuffer::Decode(const uint8_t* data, uint32_t available, uint32_t& 
   const int result = DecodeElement(data, available, content);
   if (result != kDone) return result;
   if (stream_ == nullptr) {
-    stream_ = new IO::eRefMemoryStream(std::max<uint32_t>(length_, 1));
+    stream_ = MakeReferenced<IO::eRefMemoryStream>(std::max<uint32_t>(length_, 1));
   }
   stream_->Seek(0);
   stream_->Write(content, length_);

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "zvk_base/enum_names.h"
+#include "zvk_base/referenced.h"
 
 namespace IO {
 class eStream;
@@ -298,20 +299,20 @@ class eRefMemoryBuffer : public eContexValue {
   // Takes a reference to `stream` (releasing the one held before); the
   // content length becomes the stream's data length.
   void SetValue(IO::eRefMemoryStream* stream);
-  IO::eRefMemoryStream* GetStream() const { return stream_; }
+  IO::eRefMemoryStream* GetStream() const { return stream_.get(); }
   void Encode(IO::eStream& stream) const override;
   // Creates a stream of the content length when none is held (else grows the
   // held one), writes the content into it and rewinds it.
   int Decode(const uint8_t* data, uint32_t available, uint32_t& consumed) override;
 
  private:
-  IO::eRefMemoryStream* stream_ = nullptr;
+  eReferencedHolder<IO::eRefMemoryStream> stream_;
 };
 
 // Decodes one value of type V at `data` and, on success, stores its value in
 // `target`; the result of the value's Decode. A helper for ReadField:
 //
-//   case 2: return xDer::DecodeInto<xDer::eString>(m_name, data, available, consumed);
+//   case 2: return xDer::DecodeInto<xDer::eString>(name_, data, available, consumed);
 template <class V, class T>
 int DecodeInto(T& target, const uint8_t* data, uint32_t available, uint32_t& consumed) {
   V v;

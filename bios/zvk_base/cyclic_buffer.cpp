@@ -7,44 +7,44 @@
 #include <cstring>
 #include <memory>
 
-eBaseCyclicBuffer::~eBaseCyclicBuffer() { delete[] m_storage; }
+eBaseCyclicBuffer::~eBaseCyclicBuffer() { delete[] storage_; }
 
 void eBaseCyclicBuffer::Allocate(uint32_t n) {
-  delete[] m_storage;
-  m_storage = nullptr;
-  m_capacity = 0;
-  if (n != 0) m_storage = new uint8_t[n];
-  m_capacity = n;
-  m_stored = 0;
-  m_write = 0;
-  m_read = 0;
+  delete[] storage_;
+  storage_ = nullptr;
+  capacity_ = 0;
+  if (n != 0) storage_ = new uint8_t[n];
+  capacity_ = n;
+  stored_ = 0;
+  write_ = 0;
+  read_ = 0;
 }
 
 void eBaseCyclicBuffer::WriteRaw(const void* source, uint32_t n) {
   const uint8_t* from = static_cast<const uint8_t*>(source);
   for (int round = 0; round < 2 && n != 0; ++round) {
-    const uint32_t piece = std::min({n, m_capacity - m_stored, m_capacity - m_write});
+    const uint32_t piece = std::min({n, capacity_ - stored_, capacity_ - write_});
     if (piece == 0) break;
-    std::memcpy(m_storage + m_write, from, piece);
+    std::memcpy(storage_ + write_, from, piece);
     from += piece;
     n -= piece;
-    m_write += piece;
-    m_stored += piece;
-    WrapPosition(m_write);
+    write_ += piece;
+    stored_ += piece;
+    WrapPosition(write_);
   }
 }
 
 void eBaseCyclicBuffer::ReadRaw(void* target, uint32_t n) {
   uint8_t* to = static_cast<uint8_t*>(target);
   for (int round = 0; round < 2 && n != 0; ++round) {
-    const uint32_t piece = std::min({n, m_stored, m_capacity - m_read});
+    const uint32_t piece = std::min({n, stored_, capacity_ - read_});
     if (piece == 0) break;
-    std::memcpy(to, m_storage + m_read, piece);
+    std::memcpy(to, storage_ + read_, piece);
     to += piece;
     n -= piece;
-    m_read += piece;
-    m_stored -= piece;
-    WrapPosition(m_read);
+    read_ += piece;
+    stored_ -= piece;
+    WrapPosition(read_);
   }
 }
 
@@ -56,23 +56,23 @@ void eBaseCyclicBuffer::PeekRaw(void* target, uint32_t n, uint32_t offset) const
 }
 
 void eBaseCyclicBuffer::SkipRaw(uint32_t n) {
-  if (m_capacity == 0) return;
-  n = std::min(n, m_stored);
-  m_stored -= n;
-  m_read = static_cast<uint32_t>((uint64_t{m_read} + n) % m_capacity);
+  if (capacity_ == 0) return;
+  n = std::min(n, stored_);
+  stored_ -= n;
+  read_ = static_cast<uint32_t>((uint64_t{read_} + n) % capacity_);
 }
 
 eBaseCyclicBuffer::Runs eBaseCyclicBuffer::StoredRuns(uint32_t n, uint32_t offset) const {
   Runs runs;
-  if (n == 0 || m_capacity == 0 || offset >= m_stored) return runs;
+  if (n == 0 || capacity_ == 0 || offset >= stored_) return runs;
   // What is held after the offset, and where it starts.
-  uint32_t available = m_stored - offset;
+  uint32_t available = stored_ - offset;
   n = std::min(n, available);
-  const uint32_t position = static_cast<uint32_t>((uint64_t{m_read} + offset) % m_capacity);
-  runs.first = m_storage + position;
-  runs.first_size = std::min(n, m_capacity - position);
+  const uint32_t position = static_cast<uint32_t>((uint64_t{read_} + offset) % capacity_);
+  runs.first = storage_ + position;
+  runs.first_size = std::min(n, capacity_ - position);
   runs.second_size = n - runs.first_size;
-  if (runs.second_size != 0) runs.second = m_storage;
+  if (runs.second_size != 0) runs.second = storage_;
   return runs;
 }
 
@@ -85,19 +85,19 @@ bool eBaseCyclicBuffer::Write(const void* source, uint32_t n) {
 }
 
 bool eBaseCyclicBuffer::Read(void* target, uint32_t n) {
-  if (target == nullptr || n > m_stored) return false;
+  if (target == nullptr || n > stored_) return false;
   ReadRaw(target, n);
   return true;
 }
 
 bool eBaseCyclicBuffer::PeekAt(void* target, uint32_t n, uint32_t offset) const {
-  if (target == nullptr || uint64_t{n} + offset > m_stored) return false;
+  if (target == nullptr || uint64_t{n} + offset > stored_) return false;
   PeekRaw(target, n, offset);
   return true;
 }
 
 bool eBaseCyclicBuffer::Skip(uint32_t n) {
-  if (n > m_stored) return false;
+  if (n > stored_) return false;
   SkipRaw(n);
   return true;
 }
@@ -105,7 +105,7 @@ bool eBaseCyclicBuffer::Skip(uint32_t n) {
 void eBaseCyclicBuffer::Reallocate(uint32_t capacity) {
   // The held bytes move, in order, to the start of the new storage.
   std::unique_ptr<uint8_t[]> saved;
-  const uint32_t stored = m_stored;
+  const uint32_t stored = stored_;
   if (stored != 0) {
     saved = std::make_unique<uint8_t[]>(stored);
     ReadRaw(saved.get(), stored);
@@ -115,16 +115,16 @@ void eBaseCyclicBuffer::Reallocate(uint32_t capacity) {
 }
 
 void eBaseCyclicBuffer::Reserve(uint32_t n) {
-  if (m_capacity >= n) return;
-  Reallocate(std::max(m_stored, n));
+  if (capacity_ >= n) return;
+  Reallocate(std::max(stored_, n));
 }
 
 bool eBaseCyclicBuffer::EnsureFree(uint32_t n) {
   if (n <= GetFree()) return true;
-  const uint64_t wanted = uint64_t{m_capacity} + (n - GetFree());
+  const uint64_t wanted = uint64_t{capacity_} + (n - GetFree());
   if (wanted > UINT32_MAX) return false;
   Reserve(static_cast<uint32_t>(wanted));
   return true;
 }
 
-void eBaseCyclicBuffer::SetCapacity(uint32_t n) { Reallocate(std::max(m_stored, n)); }
+void eBaseCyclicBuffer::SetCapacity(uint32_t n) { Reallocate(std::max(stored_, n)); }

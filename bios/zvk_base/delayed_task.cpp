@@ -17,19 +17,6 @@ eSet<int> s_thread_limit("zvk_base_delayedTasksThreadLimit", 64);
 
 constexpr const char* kScheduleError = "Fail to schedule the chore!";
 
-// Holds one reference to a counted object for as long as it (or a copy of
-// it) lives.
-class eHeldReference {
- public:
-  explicit eHeldReference(eReferenced* object) : object_(object) { object_->Capture(); }
-  eHeldReference(const eHeldReference& other) : object_(other.object_) { object_->Capture(); }
-  eHeldReference& operator=(const eHeldReference&) = delete;
-  ~eHeldReference() { object_->Release(); }
-
- private:
-  eReferenced* object_;
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -212,23 +199,27 @@ bool eDelayedTaskBase::Start(int delay_ms, const std::function<void()>& work) {
   if (running_) return false;
   running_ = true;
   cancel_ = false;
-  Capture();  // the run's reference, released at the end of the run body
+  // The run's reference: handed to the run body, which releases it at its
+  // end. Should scheduling fail, the holder drops it here (the caller still
+  // holds its own reference, so this one is never the last).
+  eReferencedHolder<eDelayedTaskBase> run(this);
   const uint32_t delay = static_cast<uint32_t>(delay_ms);
   try {
     task_ = eTaskRuntime::Default().Schedule(
         [this, delay, work] { RunBody(delay, work); },
-        [held = eHeldReference(this), this] { Cancel(); });
+        [held = eReferencedHolder<eDelayedTaskBase>(this), this] { Cancel(); });
   } catch (...) {
     running_ = false;
-    // The caller still holds its own reference, so this one is never the
-    // last.
-    Release();
     throw;
   }
+  static_cast<void>(run.release());
   return true;
 }
 
 void eDelayedTaskBase::RunBody(uint32_t delay_ms, const std::function<void()>& work) {
+  // Takes over the reference that Start captured for this run; it is the
+  // last local, so it is released after the run is marked over.
+  const eReferencedHolder<eDelayedTaskBase> run = AdoptRef(this);
   bool call_work = false;
   {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -258,7 +249,6 @@ void eDelayedTaskBase::RunBody(uint32_t delay_ms, const std::function<void()>& w
     std::lock_guard<std::mutex> lock(mutex_);
     running_ = false;
   }
-  Release();
 }
 
 std::shared_ptr<eTaskHandle> eDelayedTaskBase::CancelRun() {
@@ -361,28 +351,26 @@ int eDelayedTasks::Add(int delay_ms, bool remove_when_done, std::function<void()
   } else {
     body = std::move(work);
   }
-  auto* task = new eDelayedTaskWithId(id, std::move(body));
-  Add(task);
+  const eReferencedHolder<eDelayedTaskWithId> task =
+      AdoptRef(new eDelayedTaskWithId(id, std::move(body)));
+  Add(task.get());
   bool started = false;
   try {
     started = task->Start(delay_ms);
   } catch (...) {
     RemoveByKey(id);
-    task->Release();
     throw;
   }
   if (!started) RemoveByKey(id);
-  task->Release();
   return started ? id : -1;
 }
 
 void eDelayedTasks::Cancel(int id, bool cancel, bool wait, bool* result) {
   bool answer = false;
-  if (eDelayedTaskWithId* task = TakeByKey(id)) {
+  if (const eReferencedHolder<eDelayedTaskWithId> task = AdoptRef(TakeByKey(id))) {
     const std::shared_ptr<eTaskHandle> run = cancel ? task->CancelRun() : nullptr;
     answer = run != nullptr;
     if (wait) answer = (run != nullptr ? run->Wait() : task->Wait()) || answer;
-    task->Release();
   }
   if (result != nullptr) *result = answer;
 }

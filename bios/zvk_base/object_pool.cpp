@@ -26,9 +26,9 @@ void eObjectPool::Expand(int count, bool log) {
   const size_t old_size = objects_.size();
   objects_.ReserveMore(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
-    eObject* object = CreateObject();
-    objects_.Add(object);  // captured: the list holds a second reference
-    object->Release();     // now the list holds the only one
+    // The list captures its own reference; the creator's one ends here.
+    const eReferencedHolder<eObject> object = AdoptRef(CreateObject());
+    objects_.Add(object.get());
   }
   if (log) {
     xConsole::WarningS(kExpansionSource, kExpansionLine,

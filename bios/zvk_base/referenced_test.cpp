@@ -175,6 +175,169 @@ TEST(ReferencedTest, LastReleaseOnAnotherThreadDeletesThere) {
   EXPECT_EQ(destroyed, 1);
 }
 
+// ---------------------------------------------------------------------------
+// eReferencedHolder
+
+// A counted object that reports its destruction.
+class eCounted : public eReferenced {
+ public:
+  explicit eCounted(int* destroyed) : destroyed_(destroyed) {}
+  ~eCounted() override { ++*destroyed_; }
+
+ private:
+  int* destroyed_;
+};
+
+class eDerivedCounted : public eCounted {
+ public:
+  using eCounted::eCounted;
+};
+
+TEST(ReferencedHolderTest, AdoptTakesTheCreatorsReferenceAndScopeEndDeletes) {
+  int destroyed = 0;
+  {
+    eReferencedHolder<eCounted> held = AdoptRef(new eCounted(&destroyed));
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->GetRefCount(), 1);
+  }
+  EXPECT_EQ(destroyed, 1);
+
+  {
+    auto made = MakeReferenced<eCounted>(&destroyed);
+    EXPECT_TRUE(made->IsHeapOwned());
+    EXPECT_EQ(made->GetRefCount(), 1);
+  }
+  EXPECT_EQ(destroyed, 2);
+}
+
+TEST(ReferencedHolderTest, PointerCopyMoveAndResetKeepTheCountExact) {
+  int destroyed = 0;
+  auto* object = new eCounted(&destroyed);  // the creator's reference
+  {
+    eReferencedHolder<eCounted> captured(object);  // captures
+    EXPECT_EQ(object->GetRefCount(), 2);
+
+    eReferencedHolder<eCounted> copy = captured;
+    EXPECT_EQ(object->GetRefCount(), 3);
+    EXPECT_EQ(copy, captured);
+
+    eReferencedHolder<eCounted> moved = std::move(copy);
+    EXPECT_EQ(object->GetRefCount(), 3);
+    EXPECT_EQ(copy, nullptr);  // NOLINT(bugprone-use-after-move): moved-from is empty
+    EXPECT_EQ(moved.get(), object);
+
+    moved.reset();
+    EXPECT_FALSE(moved);
+    EXPECT_EQ(object->GetRefCount(), 2);
+    moved.reset();  // resetting an empty holder is harmless
+    EXPECT_EQ(object->GetRefCount(), 2);
+
+    moved = captured;
+    EXPECT_EQ(object->GetRefCount(), 3);
+    moved = nullptr;
+    EXPECT_EQ(object->GetRefCount(), 2);
+  }
+  EXPECT_EQ(object->GetRefCount(), 1);
+  EXPECT_EQ(destroyed, 0);
+  object->Release();
+  EXPECT_EQ(destroyed, 1);
+}
+
+TEST(ReferencedHolderTest, AssigningOverTheLastReferenceOfTheSameObjectKeepsItAlive) {
+  int destroyed = 0;
+  auto held = MakeReferenced<eCounted>(&destroyed);
+  eReferencedHolder<eCounted>& alias = held;
+  held = alias;  // self copy-assignment
+  EXPECT_EQ(destroyed, 0);
+  EXPECT_EQ(held->GetRefCount(), 1);
+  held = std::move(alias);  // self move-assignment keeps the one reference
+  EXPECT_EQ(destroyed, 0);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->GetRefCount(), 1);
+
+  // Replacing one object by another releases the old one exactly once.
+  int other_destroyed = 0;
+  held = MakeReferenced<eCounted>(&other_destroyed);
+  EXPECT_EQ(destroyed, 1);
+  EXPECT_EQ(other_destroyed, 0);
+  held.reset();
+  EXPECT_EQ(other_destroyed, 1);
+}
+
+TEST(ReferencedHolderTest, DerivedHoldersConvertAndReleaseHandsTheReferenceOut) {
+  int destroyed = 0;
+  auto derived = MakeReferenced<eDerivedCounted>(&destroyed);
+  eReferencedHolder<eCounted> base = derived;  // copy: captures
+  EXPECT_EQ(derived->GetRefCount(), 2);
+  eReferencedHolder<eReferenced> root = std::move(derived);  // move: no capture
+  EXPECT_EQ(root->GetRefCount(), 2);
+  EXPECT_FALSE(derived);  // NOLINT(bugprone-use-after-move)
+
+  eCounted* raw = base.release();
+  EXPECT_FALSE(base);
+  EXPECT_EQ(raw->GetRefCount(), 2);
+  root.reset();
+  EXPECT_EQ(destroyed, 0);
+  eReferencedHolder<eCounted> adopted = AdoptRef(raw);
+  EXPECT_EQ(adopted->GetRefCount(), 1);
+  adopted = nullptr;
+  EXPECT_EQ(destroyed, 1);
+}
+
+TEST(ReferencedHolderTest, HoldersOfAnObjectThatIsNotHeapOwnedNeverDeleteIt) {
+  int destroyed = 0;
+  {
+    eCounted local(&destroyed);
+    {
+      eReferencedHolder<eCounted> a(&local);
+      eReferencedHolder<eCounted> b = a;
+      EXPECT_EQ(local.GetRefCount(), 2);
+    }
+    EXPECT_EQ(local.GetRefCount(), 0);
+    EXPECT_EQ(destroyed, 0);
+  }
+  EXPECT_EQ(destroyed, 1);
+
+  eReferencedHolder<eCounted> empty(static_cast<eCounted*>(nullptr));
+  EXPECT_FALSE(empty);
+  EXPECT_EQ(empty, nullptr);
+}
+
+TEST(ReferencedHolderTest, VectorGrowthMovesHoldersWithoutLosingReferences) {
+  int destroyed = 0;
+  auto shared = MakeReferenced<eCounted>(&destroyed);
+  std::vector<eReferencedHolder<eCounted>> holders;
+  for (int i = 0; i < 100; ++i) holders.push_back(shared);
+  EXPECT_EQ(shared->GetRefCount(), 101);
+  holders.erase(holders.begin(), holders.begin() + 50);
+  EXPECT_EQ(shared->GetRefCount(), 51);
+  holders.clear();
+  shared.reset();
+  EXPECT_EQ(destroyed, 1);
+}
+
+TEST(ReferencedHolderTest, HoldersCopiedAndDroppedOnManyThreadsDeleteOnceOnTheLast) {
+  int destroyed = 0;
+  auto shared = MakeReferenced<eCounted>(&destroyed);
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    // Each thread owns its own copy and drops it when done.
+    threads.emplace_back([copy = shared, &go]() mutable {
+      while (!go.load()) std::this_thread::yield();
+      for (int i = 0; i < 100'000; ++i) {
+        eReferencedHolder<eCounted> local = copy;
+        eReferencedHolder<eCounted> moved = std::move(local);
+      }
+      copy.reset();
+    });
+  }
+  shared.reset();  // the threads now hold the only references
+  go = true;
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(destroyed, 1);
+}
+
 TEST(CriticalSectionTest, TryLockFailsAcrossThreadsAndNestsOnTheOwner) {
   eCriticalSection section;
   section.Lock();

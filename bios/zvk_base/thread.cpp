@@ -42,8 +42,8 @@ void eThreadRunner::JoinForDestruction() {
   stopped_.store(true);
   if (pool_ != nullptr) pool_->Release(this);
   thread->Join();
-  thread_.store(nullptr);
-  thread->Release();
+  // Drops the runner's reference to its thread.
+  const eReferencedHolder<eThreadWithRunner> ended = AdoptRef(thread_.exchange(nullptr));
 }
 
 std::string eThreadRunner::GetStartError() const {
@@ -62,11 +62,9 @@ bool eThreadRunner::Start() {
   if (pool_ != nullptr) {
     thread = pool_->Acquire(this);
   } else {
-    thread = new eThreadWithRunner(this, affinity_mask_);
-    if (!thread->Launch()) {
-      thread->Release();
-      thread = nullptr;
-    }
+    eReferencedHolder<eThreadWithRunner> launched =
+        AdoptRef(new eThreadWithRunner(this, affinity_mask_));
+    if (launched->Launch()) thread = launched.release();  // kept in thread_
   }
   if (thread == nullptr) {
     stopped_.store(true);
@@ -87,8 +85,7 @@ void eThreadRunner::Finish() {
   if (pool_ != nullptr) pool_->Release(this);
   // Without a pool this is the join; with one it finds the thread joined.
   if (thread != nullptr) thread->Join();
-  thread = thread_.exchange(nullptr);
-  if (thread != nullptr) thread->Release();
+  const eReferencedHolder<eThreadWithRunner> ended = AdoptRef(thread_.exchange(nullptr));
 }
 
 // ---------------------------------------------------------------------------
@@ -301,20 +298,19 @@ eThreadWithRunner* eThreadPool::Acquire(eThreadRunner* runner) {
   if (!runner->MayExceedPoolLimit() && threads_.size() >= limit_) return nullptr;
   const uint32_t mask =
       runner->GetAffinityMask() != 0 ? runner->GetAffinityMask() : default_affinity_mask_;
-  auto* thread = new eThreadWithRunner(runner, mask);
+  eReferencedHolder<eThreadWithRunner> thread = AdoptRef(new eThreadWithRunner(runner, mask));
   if (!thread->Launch()) {
     thread->Join();
-    thread->Release();
     return nullptr;
   }
-  threads_.Add(thread);
+  threads_.Add(thread.get());
   if (threads_.size() > limit_) {
     xConsole::WarningS(kPoolSource, kPoolLimitLine,
                        format("[ThreadPool] threads quantity limit has been exceeded "
                               "(limit/%1% actualCount/%2%)") %
                            limit_ % static_cast<unsigned int>(threads_.size()));
   }
-  return thread;
+  return thread.release();  // the runner's reference
 }
 
 // The joins run without the pool's lock: a runner that is stopping may itself
@@ -322,43 +318,33 @@ eThreadWithRunner* eThreadPool::Acquire(eThreadRunner* runner) {
 // stops that connection's transport thread), and joining it under the lock
 // would wait for a thread that waits for the lock.
 void eThreadPool::Release(eThreadRunner* runner) {
-  eThreadWithRunner* found = nullptr;
+  eReferencedHolder<eThreadWithRunner> found;
   {
     eCriticalSectionScope lock(lock_);
     for (eThreadWithRunner* thread : threads_) {
       if (thread != nullptr && thread->GetRunner() == runner) {
-        thread->Capture();
-        found = thread;
+        found = eReferencedHolder<eThreadWithRunner>(thread);
         break;
       }
     }
   }
-  if (found == nullptr) return;
+  if (!found) return;
   found->Join();
-  {
-    eCriticalSectionScope lock(lock_);
-    threads_.Remove(found);
-  }
-  found->Release();
+  eCriticalSectionScope lock(lock_);
+  threads_.Remove(found.get());
 }
 
 void eThreadPool::StopAll() {
-  std::vector<eThreadWithRunner*> joining;
+  std::vector<eReferencedHolder<eThreadWithRunner>> joining;
   {
     eCriticalSectionScope lock(lock_);
     for (eThreadWithRunner* thread : threads_) {
-      if (thread != nullptr) {
-        thread->Capture();
-        joining.push_back(thread);
-      }
+      if (thread != nullptr) joining.emplace_back(thread);
     }
   }
-  for (eThreadWithRunner* thread : joining) thread->Join();
-  {
-    eCriticalSectionScope lock(lock_);
-    for (eThreadWithRunner* thread : joining) threads_.Remove(thread);
-  }
-  for (eThreadWithRunner* thread : joining) thread->Release();
+  for (const auto& thread : joining) thread->Join();
+  eCriticalSectionScope lock(lock_);
+  for (const auto& thread : joining) threads_.Remove(thread.get());
 }
 
 size_t eThreadPool::GetCount() const {

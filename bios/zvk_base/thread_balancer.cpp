@@ -163,28 +163,25 @@ eManager::~eManager() {
 }
 
 bool eManager::PlaceOn(eThread* thread, eObject* object) {
-  thread->Capture();
-  const bool placed = thread->AddObject(object);
-  if (placed) object->SetAssignment(thread->GetId(), &thread->GetBreaker());
-  thread->Release();
+  const eReferencedHolder<eThread> held(thread);
+  const bool placed = held->AddObject(object);
+  if (placed) object->SetAssignment(held->GetId(), &held->GetBreaker());
   return placed;
 }
 
 eThread* eManager::CreateThread() {
   if (max_threads_ != 0 && threads_.size() >= max_threads_) return nullptr;
   const int id = threads_.NextId();
-  auto* thread =
-      new eThread(name_, id, max_objects_, sleep_period_ms_, bounce_period_ms_, pool_);
+  const eReferencedHolder<eThread> thread = AdoptRef(
+      new eThread(name_, id, max_objects_, sleep_period_ms_, bounce_period_ms_, pool_));
   if (!thread->Start()) {
     xConsole::WarningS(__FILE__, __LINE__,
                        format("[ThreadBalance] %1%: worker %2% did not start: %3%") % name_ % id %
                            thread->GetStartError());
-    thread->Release();
     return nullptr;
   }
-  threads_.Add(thread);  // captured: the list holds the worker from now on
-  thread->Release();
-  return thread;
+  threads_.Add(thread.get());  // captured: the list holds the worker from now on
+  return thread.get();
 }
 
 bool eManager::AddObject(eObject* object) {
@@ -219,14 +216,12 @@ void eManager::RemoveObject(eObject* object) {
   if (id == -1) return;
   {
     eCriticalSectionScope lock(lock_);
-    eThread* thread = threads_.FindCaptured(id);
-    if (thread != nullptr) {
+    if (const eReferencedHolder<eThread> thread = AdoptRef(threads_.FindCaptured(id))) {
       thread->RemoveObject(object);
       if (thread->IsEmpty()) {
         thread->Stop();
         threads_.RemoveByKey(id);
       }
-      thread->Release();
     }
   }
   object->SetAssignment(-1, nullptr);

@@ -31,13 +31,9 @@ eLogDstBase* eLogSubContextView::CreateDst(eLog* channel) {
 }
 
 eLogSubContextDBBase::eLogSubContextDBBase(eReferenced* database)
-    : eLogSubContextBase(LOG_DST_DB), database_(database) {
-  if (database_) database_->Capture();
-}
+    : eLogSubContextBase(LOG_DST_DB), database_(database) {}
 
-eLogSubContextDBBase::~eLogSubContextDBBase() {
-  if (database_) database_->Release();
-}
+eLogSubContextDBBase::~eLogSubContextDBBase() = default;
 
 // ---- the context ---------------------------------------------------------
 
@@ -54,13 +50,12 @@ namespace {
 const bool s_context_made = (eLogContext::Get(), true);
 }  // namespace
 
-eLogContext::eLogContext() : subs_(new eLogSubContexts()) {
+eLogContext::eLogContext() : subs_(std::make_unique<eLogSubContexts>()) {
   Subscribe(LOG_EVENT_SETS_LOADED, true);
 }
 
 eLogContext::~eLogContext() {
   subs_->Clear();
-  delete subs_;
 }
 
 void eLogContext::HandleEvent(const eEvent& event) {
@@ -79,14 +74,14 @@ void eLogContext::SetMain(const std::string& prefix, const eLogDstTypes& kinds) 
 
 void eLogContext::SetSubContext(eLogSubContextBase* sub) {
   if (!sub) return;
-  eLogSubContextBase* old = nullptr;
+  eReferencedHolder<eLogSubContextBase> old;
   {
     eCriticalSectionScope lock(lock_);
-    old = subs_->TakeByKey(sub->GetKind());
+    old = AdoptRef(subs_->TakeByKey(sub->GetKind()));
   }
   if (old) {
-    cmLog_SubContextUnset(old).Post();
-    old->Release();
+    cmLog_SubContextUnset(old.get()).Post();
+    old.reset();
   }
   sub->SetContext(this);
   {
@@ -97,14 +92,13 @@ void eLogContext::SetSubContext(eLogSubContextBase* sub) {
 }
 
 void eLogContext::UnsetSubContext(eLogDstType kind) {
-  eLogSubContextBase* old = nullptr;
+  eReferencedHolder<eLogSubContextBase> old;
   {
     eCriticalSectionScope lock(lock_);
-    old = subs_->TakeByKey(kind);
+    old = AdoptRef(subs_->TakeByKey(kind));
   }
   if (!old) return;
-  cmLog_SubContextUnset(old).Post();
-  old->Release();
+  cmLog_SubContextUnset(old.get()).Post();
 }
 
 void eLogContext::Done() {
@@ -143,13 +137,12 @@ eLogSubContextBase* eLogContext::FindSubContext(eLogDstType kind) const {
 
 eLogDstBase::eLogDstBase(eLog* channel, eLogSubContextBase* sub)
     : channel_(channel), sub_(sub), kind_(sub->GetKind()) {
-  sub_->Capture();
   const eLogOptions& options = channel_->GetOptions();
   level_ = std::min(options.GetKindLevel(kind_), options.GetLevel());
   write_time_ = options.GetWriteTime() && options.GetKindWriteTime(kind_);
 }
 
-eLogDstBase::~eLogDstBase() { sub_->Release(); }
+eLogDstBase::~eLogDstBase() = default;
 
 void eLogDstBase::MakeLinePrefix(const eLogLine& line, std::string& prefix) {
   prefix.clear();

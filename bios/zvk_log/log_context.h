@@ -10,9 +10,9 @@
 //
 //   cmLog_SetsLoaded().Post();                                  // event 117
 //   eLogContext::Get()->SetMain("client_api_", LOG_DST_FILE);
-//   auto* files = new eLogSubContextFile(data_folder + "log/");
-//   eLogContext::Get()->SetSubContext(files);                   // every channel
-//   files->Release();                                           // opens its file
+//   auto files = MakeReferenced<eLogSubContextFile>(data_folder + "log/");
+//   eLogContext::Get()->SetSubContext(files.get());             // every channel
+//                                                               // opens its file
 //   ...
 //   eLogContext::Get()->Done();                                 // at shutdown
 //
@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -83,10 +84,10 @@ class eLogSubContextDBBase : public eLogSubContextBase {
  public:
   explicit eLogSubContextDBBase(eReferenced* database);
   ~eLogSubContextDBBase() override;
-  eReferenced* GetDatabase() const { return database_; }
+  eReferenced* GetDatabase() const { return database_.get(); }
 
  private:
-  eReferenced* database_;
+  eReferencedHolder<eReferenced> database_;
 };
 
 using eLogSubContexts = eRefVector_t<eLogSubContextBase, eLogDstType>;
@@ -130,7 +131,7 @@ class eLogContext : public eEventable {
   bool following_ = true;
   std::string main_prefix_;
   eLogDstTypes main_kinds_;
-  eLogSubContexts* subs_;
+  std::unique_ptr<eLogSubContexts> subs_;
   mutable eCriticalSection lock_;
 };
 
@@ -163,7 +164,7 @@ class eLogDstBase {
   int GetLevel() const { return level_; }
   bool GetWriteTime() const { return write_time_; }
   eLog* GetChannel() const { return channel_; }
-  eLogSubContextBase* GetSubContext() const { return sub_; }
+  eLogSubContextBase* GetSubContext() const { return sub_.get(); }
   const std::string& GetFailure() const { return failure_; }
 
  protected:
@@ -171,7 +172,7 @@ class eLogDstBase {
 
  private:
   eLog* channel_;
-  eLogSubContextBase* sub_;
+  eReferencedHolder<eLogSubContextBase> sub_;
   eLogDstType kind_;
   int level_;
   bool write_time_;

@@ -146,14 +146,9 @@ struct eSSLSocketAccess {
   }
 };
 
-eSSLSocket::eSSLSocket(eSSLCryptData* keyMaterial) : cryptData(keyMaterial) {
-  if (cryptData != nullptr) cryptData->Capture();
-}
+eSSLSocket::eSSLSocket(eSSLCryptData* keyMaterial) : cryptData(keyMaterial) {}
 
-eSSLSocket::~eSSLSocket() {
-  FreeConnection();
-  if (cryptData != nullptr) cryptData->Release();
-}
+eSSLSocket::~eSSLSocket() { FreeConnection(); }
 
 void eSSLSocket::FreeConnection() {
   if (ssl != nullptr) {

@@ -58,7 +58,7 @@ class eSSLSocket : public eTCPSocket {
   // records lastSSLError, logs the error queue and sets FAILED.
   bool HandleSSLResult(int result);
 
-  eSSLCryptData* cryptData;
+  eReferencedHolder<eSSLCryptData> cryptData;
   SSL_CTX* context = nullptr;
   SSL* ssl = nullptr;
   int lastSSLError = 0;

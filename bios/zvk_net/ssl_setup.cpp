@@ -166,7 +166,7 @@ eSSLCryptData* CreateSSLCryptData(const eSSLSetupInfo& setup) {
   if (!settings.IsValid()) return nullptr;
   if (setup.strong_ciphers_only && setup.method != kSSLMethodTLS) return nullptr;
 
-  eSSLCryptData* data = new eSSLCryptData();
+  eReferencedHolder<eSSLCryptData> data = MakeReferenced<eSSLCryptData>();
   data->method = setup.method;
   data->strongCiphersOnly = setup.strong_ciphers_only;
   data->serverName = setup.server_name;
@@ -184,11 +184,8 @@ eSSLCryptData* CreateSSLCryptData(const eSSLSetupInfo& setup) {
   SecureClear(keyData);
   SecureClear(password);
   ERR_clear_error();
-  if (!loaded) {
-    data->Release();
-    return nullptr;
-  }
-  return data;
+  if (!loaded) return nullptr;
+  return data.release();  // the caller's reference
 }
 
 EVP_PKEY* ReadPrivateKeyPem(BIO* bio, const std::string& password) {

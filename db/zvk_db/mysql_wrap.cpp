@@ -112,6 +112,9 @@ bool IsConnectionLost(unsigned int error_number) {
          error_number == CR_COMMANDS_OUT_OF_SYNC;
 }
 
+// A stored result set, freed when it goes.
+using eMySQLResult = xDB::eDBHandle<MYSQL_RES, mysql_free_result>;
+
 int ClampSize(unsigned long long size) {
   return size > static_cast<unsigned long long>(INT_MAX) ? INT_MAX : static_cast<int>(size);
 }
@@ -119,6 +122,8 @@ int ClampSize(unsigned long long size) {
 }  // namespace
 
 namespace xDB {
+
+void CloseMySQLHandle(st_mysql* handle) { mysql_close(handle); }
 
 int MapMySQLFieldType(int mysql_type) {
   switch (mysql_type) {
@@ -223,7 +228,7 @@ bool eDBWrapperBase::Connect() {
     return false;
   }
   broken_ = false;
-  mysql_ = mysql_init(nullptr);
+  mysql_.reset(mysql_init(nullptr));
   if (mysql_ == nullptr) {
     DBLog("[DB] database init failed");
     return false;
@@ -277,10 +282,7 @@ bool eDBWrapperBase::Connect() {
 }
 
 void eDBWrapperBase::Disconnect() {
-  if (mysql_ != nullptr) {
-    mysql_close(mysql_);
-    mysql_ = nullptr;
-  }
+  mysql_.reset();
   broken_ = false;
 }
 
@@ -308,7 +310,7 @@ void eDBWrapperBase::DrainResults() {
   if (mysql_ == nullptr) return;
   while (mysql_more_results(mysql_)) {
     if (mysql_next_result(mysql_) != 0) break;
-    if (MYSQL_RES* result = mysql_store_result(mysql_)) mysql_free_result(result);
+    eMySQLResult dropped(mysql_store_result(mysql_));
   }
 }
 
@@ -320,7 +322,7 @@ bool eDBWrapperBase::RequestProcess(const std::string& text) {
   // Results of the text are read and dropped, so that the connection is
   // ready for the next statement.
   for (;;) {
-    if (MYSQL_RES* result = mysql_store_result(mysql_)) mysql_free_result(result);
+    eMySQLResult dropped(mysql_store_result(mysql_));
     const int next = mysql_next_result(mysql_);
     if (next > 0) return false;
     if (next < 0) return true;
@@ -342,10 +344,9 @@ bool eDBWrapperBase::RunStatements(const std::string& sql, eDBQuery* query) {
 
 bool eDBWrapperBase::FetchResults(eDBQuery* query) {
   for (;;) {
-    MYSQL_RES* result = mysql_store_result(mysql_);
+    const eMySQLResult result(mysql_store_result(mysql_));
     if (result != nullptr) {
       AddResultSet(query, result);
-      mysql_free_result(result);
     } else if (mysql_field_count(mysql_) != 0) {
       // The statement had rows, but they could not be read.
       KeepLastError();

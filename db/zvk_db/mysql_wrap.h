@@ -40,11 +40,17 @@
 #include <map>
 #include <string>
 
+#include "db_handle.h"
 #include "sql_db_log_table.h"
 #include "sql_db_wrapper.h"
 
 struct st_mysql;
 struct st_mysql_res;
+
+namespace xDB {
+// mysql_close, kept out of this header with the client library's own.
+void CloseMySQLHandle(st_mysql* handle);
+}  // namespace xDB
 
 class eDBWrapperBase : public eSQLDBWrapper, public eLogDB {
  public:
@@ -116,7 +122,7 @@ class eDBWrapperBase : public eSQLDBWrapper, public eLogDB {
   void DrainResults();
   void KeepLastError();
 
-  st_mysql* mysql_ = nullptr;
+  xDB::eDBHandle<st_mysql, xDB::CloseMySQLHandle> mysql_;
   bool thread_ready_ = false;
   bool broken_ = false;
   unsigned int last_errno_ = 0;

@@ -60,6 +60,10 @@ bool Passes(SQLRETURN code) {
 
 namespace xDB {
 
+void FreeODBCEnvironment(void* handle) { SQLFreeHandle(SQL_HANDLE_ENV, handle); }
+void FreeODBCConnection(void* handle) { SQLFreeHandle(SQL_HANDLE_DBC, handle); }
+void FreeODBCStatement(void* handle) { SQLFreeHandle(SQL_HANDLE_STMT, handle); }
+
 std::string ODBCWideToUtf8(const uint16_t* units, size_t count) {
   if (units == nullptr || count == 0) return std::string();
   std::u16string text(count, u'\0');
@@ -168,7 +172,7 @@ bool eODBCWrapper::Connect() {
     DBLog("[DB] Connect failed: no ODBC environment");
     return false;
   }
-  if (!CheckResult(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment_handle_),
+  if (!CheckResult(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, environment_handle_.Receive()),
                    SQL_HANDLE_ENV, environment_handle_)) {
     DBLog("[DB] Environment handle allocation is failed");
     return false;
@@ -179,8 +183,9 @@ bool eODBCWrapper::Connect() {
     DBLog("[DB] Setup of ODBC v.3.8 is failed");
     return false;
   }
-  if (!CheckResult(SQLAllocHandle(SQL_HANDLE_DBC, environment_handle_, &connection_handle_),
-                   SQL_HANDLE_ENV, environment_handle_)) {
+  if (!CheckResult(
+          SQLAllocHandle(SQL_HANDLE_DBC, environment_handle_, connection_handle_.Receive()),
+          SQL_HANDLE_ENV, environment_handle_)) {
     DBLog("[DB] Connection handle allocation is failed");
     return false;
   }
@@ -210,7 +215,7 @@ bool eODBCWrapper::Connect() {
     return false;
   }
   connected_ = true;
-  if (!CheckResult(SQLAllocHandle(SQL_HANDLE_STMT, connection_handle_, &statement_handle_),
+  if (!CheckResult(SQLAllocHandle(SQL_HANDLE_STMT, connection_handle_, statement_handle_.Receive()),
                    SQL_HANDLE_DBC, connection_handle_)) {
     DBLog("[DB] Statement handle allocation is failed");
     return false;
@@ -232,20 +237,13 @@ bool eODBCWrapper::Connect() {
 }
 
 void eODBCWrapper::Disconnect() {
-  if (statement_handle_ != nullptr) {
-    SQLFreeHandle(SQL_HANDLE_STMT, statement_handle_);
-    statement_handle_ = nullptr;
+  statement_handle_.reset();
+  if (connection_handle_ != nullptr && connected_) {
+    CheckResult(SQLDisconnect(connection_handle_), SQL_HANDLE_DBC, connection_handle_);
   }
-  if (connection_handle_ != nullptr) {
-    if (connected_) CheckResult(SQLDisconnect(connection_handle_), SQL_HANDLE_DBC, connection_handle_);
-    SQLFreeHandle(SQL_HANDLE_DBC, connection_handle_);
-    connection_handle_ = nullptr;
-  }
+  connection_handle_.reset();
   connected_ = false;
-  if (environment_handle_ != nullptr) {
-    SQLFreeHandle(SQL_HANDLE_ENV, environment_handle_);
-    environment_handle_ = nullptr;
-  }
+  environment_handle_.reset();
 }
 
 bool eODBCWrapper::IsConnected() {

@@ -39,7 +39,16 @@
 #include <string>
 #include <vector>
 
+#include "db_handle.h"
 #include "sql_db_wrapper.h"
+
+namespace xDB {
+// SQLFreeHandle for each handle kind, kept out of this header with the
+// driver manager's own.
+void FreeODBCEnvironment(void* handle);
+void FreeODBCConnection(void* handle);
+void FreeODBCStatement(void* handle);
+}  // namespace xDB
 
 class eODBCWrapper : public eSQLDBWrapper {
  public:
@@ -99,9 +108,11 @@ class eODBCWrapper : public eSQLDBWrapper {
   // The text with every secret of the connection string being used masked.
   std::string MaskSecrets(const std::string& text) const;
 
-  void* environment_handle_ = nullptr;
-  void* connection_handle_ = nullptr;
-  void* statement_handle_ = nullptr;
+  // The driver manager's handles (SQLHANDLE is void*), freed with
+  // SQLFreeHandle of their kind.
+  xDB::eDBHandle<void, xDB::FreeODBCEnvironment> environment_handle_;
+  xDB::eDBHandle<void, xDB::FreeODBCConnection> connection_handle_;
+  xDB::eDBHandle<void, xDB::FreeODBCStatement> statement_handle_;
   bool connected_ = false;
   bool batches_ = true;
   bool transactions_ = true;

@@ -72,9 +72,7 @@ void eLogDstDB::PrepareTable() {
   try {
     eDBWrapperBase* wrapper = GetWrapper();
     if (wrapper == nullptr || !CheckName()) return;
-    auto* query = new eDBLogPrepareTable(GetTableName());
-    wrapper->Push(query);
-    query->Release();
+    wrapper->Push(MakeReferenced<eDBLogPrepareTable>(GetTableName()).get());
   } catch (...) {
     // Logging never ends the caller.
   }
@@ -87,9 +85,7 @@ bool eLogDstDB::Write(const eLogLine& line) {
     std::string app_time;
     if (GetWriteTime()) MakeLinePrefix(line, prefix_);
     if (GetWriteTime()) app_time = prefix_;
-    auto* query = new eDBLogWrite(wrapper, GetTableName(), app_time, line.text);
-    wrapper->Push(query);
-    query->Release();
+    wrapper->Push(MakeReferenced<eDBLogWrite>(wrapper, GetTableName(), app_time, line.text).get());
   } catch (...) {
     // A line that cannot be queued is dropped for this kind only.
   }

@@ -207,8 +207,9 @@ void eSQLDBWrapper::Cancel(void* owner) {
     for (size_t i = 0; i < output_.size();) {
       eDBQuery* query = output_[i];
       if (query != nullptr && query->GetOwner() == owner) {
+        // Takes over the list's reference; released once erased.
+        const eReferencedHolder<eDBQuery> held = AdoptRef(query);
         output_.erase(output_.begin() + static_cast<std::ptrdiff_t>(i));
-        query->Release();
       } else {
         ++i;
       }
@@ -312,18 +313,14 @@ void eSQLDBWrapper::ProcessQueriesOut() {
   if (delivered_.empty()) return;
   // Each query is held for its own OnComplete, so a handler that closes the
   // wrapper (which clears the lists) cannot free it mid-call.
-  std::vector<eDBQuery*> batch(delivered_.begin(), delivered_.end());
-  for (eDBQuery* query : batch) query->Capture();
+  std::vector<eReferencedHolder<eDBQuery>> batch;
+  batch.reserve(delivered_.size());
+  for (eDBQuery* query : delivered_) batch.emplace_back(query);
   delivered_.Clear();
-  size_t next = 0;
-  try {
-    for (; next < batch.size(); ++next) {
-      batch[next]->OnComplete();
-      batch[next]->Release();
-    }
-  } catch (...) {
-    for (; next < batch.size(); ++next) batch[next]->Release();
-    throw;
+  // A handler that throws leaves the rest of the batch to the holders.
+  for (eReferencedHolder<eDBQuery>& query : batch) {
+    query->OnComplete();
+    query.reset();
   }
 }
 

@@ -9,16 +9,13 @@
 // (id 159, `cmDBStateUpdate`) and calls OnComplete of the finished queries,
 // both on the consumer's thread.
 //
-//   auto* db = new eSQLiteWrap(nullptr, nullptr, -1);
+//   auto db = MakeReferenced<eSQLiteWrap>(nullptr, nullptr, -1);
 //   if (!db->Open(eSQLiteEnvironment(folder, "client_with_mail.db"))) ...
-//   auto* query = new eDBLoadAccounts(this);
-//   db->Push(query);
-//   query->Release();          // the wrapper holds its own reference
+//   db->Push(MakeReferenced<eDBLoadAccounts>(this).get());  // the wrapper captures it
 //   ...
 //   db->Update();              // on the consumer thread, periodically
 //   ...
-//   db->Close();
-//   db->Release();
+//   db->Close();               // then the holder releases the wrapper
 //
 // The class is abstract: a back-end (sqlite_wrap.h; ODBC and MySQL later)
 // supplies connect, disconnect, the liveness test, statement execution and
@@ -134,7 +131,7 @@ class eSQLDBWrapper : public eThreadRunnerWithBreaker,
   // Validates the environment, keeps a copy and starts the "DB" thread.
   // False when the environment is invalid or of another back-end, or the
   // thread did not start. Called once, by the consumer.
-  virtual bool Open(const eSQLDBEnvironment& environment);
+  [[nodiscard]] virtual bool Open(const eSQLDBEnvironment& environment);
   // Stops the thread, drops every query (no OnComplete), state CLOSED.
   virtual void Close();
   // BeforeUpdate, DispatchUpdates, AfterUpdate. Consumer thread.

@@ -30,9 +30,8 @@ bool eSQLWrapUpdater::Step() {
 }
 
 void eSQLWrapUpdater::SetConnection(eSQLDBWrapper* connection) {
-  if (connection != nullptr) connection->Capture();
-  eSQLDBWrapper* previous = connection_.exchange(connection);
-  if (previous != nullptr) previous->Release();
+  eReferencedHolder<eSQLDBWrapper> next(connection);
+  const eReferencedHolder<eSQLDBWrapper> previous = AdoptRef(connection_.exchange(next.release()));
 }
 
 // ---------------------------------------------------------------------------
@@ -41,15 +40,14 @@ void eSQLWrapUpdater::SetConnection(eSQLDBWrapper* connection) {
 eSQLMultiWrap::eSQLMultiWrap(eThreadBreaker* consumer_breaker, eThreadPool* pool,
                              bool updater_threads)
     : consumer_breaker_(consumer_breaker), pool_(pool), updater_threads_(updater_threads) {
-  if (updater_threads_) updaters_ = new eSQLWrapsUpdaters();
+  if (updater_threads_) updaters_ = std::make_unique<eSQLWrapsUpdaters>();
 }
 
 eSQLMultiWrap::~eSQLMultiWrap() {
   StopAll();
   if (updaters_ != nullptr) {
     updaters_->Clear();
-    delete updaters_;
-    updaters_ = nullptr;
+    updaters_.reset();
   }
 }
 
@@ -64,8 +62,7 @@ eSQLDBWrapper* eSQLMultiWrap::Find(int id) {
   eCriticalSectionScope lock(lock_);
   const auto it = connections_.find(id);
   if (it == connections_.end()) return nullptr;
-  it->second->Capture();
-  return it->second;
+  return eReferencedHolder<eSQLDBWrapper>(it->second).release();
 }
 
 bool eSQLMultiWrap::Add(int id, const eSQLDBEnvironment& environment) {
@@ -74,13 +71,14 @@ bool eSQLMultiWrap::Add(int id, const eSQLDBEnvironment& environment) {
     eCriticalSectionScope lock(lock_);
     if (connections_.count(id) != 0) return false;
   }
-  eSQLWrapUpdater* updater = updater_threads_ ? new eSQLWrapUpdater(pool_) : nullptr;
+  std::unique_ptr<eSQLWrapUpdater> updater =
+      updater_threads_ ? std::make_unique<eSQLWrapUpdater>(pool_) : nullptr;
   eThreadBreaker* breaker = updater != nullptr ? &updater->GetBreaker() : consumer_breaker_;
-  eSQLDBWrapper* connection = eSQLDBWrapper::Create(environment.GetType(), breaker, pool_, id);
+  const eReferencedHolder<eSQLDBWrapper> connection =
+      AdoptRef(eSQLDBWrapper::Create(environment.GetType(), breaker, pool_, id));
   if (connection == nullptr) {
     DBLog(format("[DB][SQLMultiWrap] no back-end for type %1% (id/%2%)") %
           xDB::GetSQLDBTypeName(environment.GetType()) % id);
-    delete updater;
     return false;
   }
   bool entered = false;
@@ -95,9 +93,9 @@ bool eSQLMultiWrap::Add(int id, const eSQLDBEnvironment& environment) {
     }
   }
   if (ok && updater != nullptr) {
-    updater->SetConnection(connection);
+    updater->SetConnection(connection.get());
     if (updater->Start()) {
-      updaters_->Add(updater);
+      updaters_->Add(updater.release());  // the list owns it from now on
     } else {
       DBLog(format("[DB][SQLMultiWrap] updater did not start (id/%1%, error/%2%)") % id %
             updater->GetStartError());
@@ -114,8 +112,6 @@ bool eSQLMultiWrap::Add(int id, const eSQLDBEnvironment& environment) {
     eCriticalSectionScope lock(lock_);
     connections_.erase(id);
   }
-  connection->Release();
-  delete updater;
   return false;
 }
 
@@ -132,12 +128,12 @@ void eSQLMultiWrap::DropUpdater(eSQLDBWrapper* connection) {
 
 void eSQLMultiWrap::Remove(int id) {
   if (!started_.load()) return;
-  eSQLDBWrapper* connection = nullptr;
+  eReferencedHolder<eSQLDBWrapper> connection;
   {
     eCriticalSectionScope lock(lock_);
     const auto it = connections_.find(id);
     if (it == connections_.end()) return;
-    connection = it->second;
+    connection = std::move(it->second);
     connections_.erase(it);
   }
   // The updater thread ends first, then the connection's own thread; the
@@ -145,12 +141,11 @@ void eSQLMultiWrap::Remove(int id) {
   if (updaters_ != nullptr) {
     for (size_t i = 0; i < updaters_->size(); ++i) {
       eSQLWrapUpdater* updater = (*updaters_)[i];
-      if (updater != nullptr && updater->GetConnection() == connection) updater->Stop();
+      if (updater != nullptr && updater->GetConnection() == connection.get()) updater->Stop();
     }
   }
   connection->Close();
-  DropUpdater(connection);
-  connection->Release();
+  DropUpdater(connection.get());
 }
 
 void eSQLMultiWrap::Push(eDBQuery* query) {
@@ -181,25 +176,22 @@ void eSQLMultiWrap::Cancel(void* owner) {
 
 void eSQLMultiWrap::UpdateAll() {
   if (!started_.load() || updater_threads_) return;
-  std::vector<eSQLDBWrapper*> connections;
+  std::vector<eReferencedHolder<eSQLDBWrapper>> connections;
   {
     eCriticalSectionScope lock(lock_);
     connections.reserve(connections_.size());
-    for (auto& entry : connections_) {
-      entry.second->Capture();
-      connections.push_back(entry.second);
-    }
+    for (auto& entry : connections_) connections.push_back(entry.second);
   }
   // Held for the call, so that an OnComplete that removes its connection
   // cannot free it mid-update.
-  for (eSQLDBWrapper* connection : connections) {
+  for (eReferencedHolder<eSQLDBWrapper>& connection : connections) {
     connection->Update();
-    connection->Release();
+    connection.reset();
   }
 }
 
 void eSQLMultiWrap::StopAll() {
-  std::map<int, eSQLDBWrapper*> connections;
+  std::map<int, eReferencedHolder<eSQLDBWrapper>> connections;
   {
     eCriticalSectionScope lock(lock_);
     connections.swap(connections_);
@@ -212,5 +204,5 @@ void eSQLMultiWrap::StopAll() {
   }
   for (auto& entry : connections) entry.second->Close();
   if (updaters_ != nullptr) updaters_->Clear();
-  for (auto& entry : connections) entry.second->Release();
+  connections.clear();  // the connections go after their updaters
 }

@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 
 #include "sql_db_environment.h"
 #include "sql_db_wrapper.h"
@@ -100,11 +101,11 @@ class eSQLMultiWrap : public eSQLQueryExecutor {
   // Stops, unlinks and deletes the updater of a connection.
   void DropUpdater(eSQLDBWrapper* connection);
 
-  std::map<int, eSQLDBWrapper*> connections_;
+  std::map<int, eReferencedHolder<eSQLDBWrapper>> connections_;
   std::atomic<bool> started_{false};
   eThreadBreaker* const consumer_breaker_;
   eThreadPool* const pool_;
-  eSQLWrapsUpdaters* updaters_ = nullptr;
+  std::unique_ptr<eSQLWrapsUpdaters> updaters_;
   const bool updater_threads_;
   mutable eCriticalSection lock_;
 };

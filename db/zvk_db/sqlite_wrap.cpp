@@ -120,13 +120,13 @@ bool eSQLiteWrap::Connect() {
   file_path_ = environment->GetFilePath().GetText();
   file_known_ = false;
 
-  int result = sqlite3_open_v2(file_path_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+  int result = sqlite3_open_v2(file_path_.c_str(), db_.Receive(), SQLITE_OPEN_READWRITE, nullptr);
   if (result != SQLITE_OK) {
     DBLog(format("[DB] db open failed (result/%1%, description/%2%)") % result % ErrorText());
     Disconnect();
     CreateDatabaseFile(file_path_);
-    result = sqlite3_open_v2(file_path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                             nullptr);
+    result = sqlite3_open_v2(file_path_.c_str(), db_.Receive(),
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (result != SQLITE_OK) {
       DBLog(format("[DB] db create failed (result/%1%, description/%2%)") % result % ErrorText());
       Disconnect();
@@ -149,12 +149,11 @@ void eSQLiteWrap::RememberFile() {
 
 void eSQLiteWrap::Disconnect() {
   if (db_ != nullptr) {
-    const int result = sqlite3_close_v2(db_);
+    const int result = sqlite3_close_v2(db_.release());
     // A failed close is reported and the handle given up: the "DB" thread
     // must go on (and reconnect), and close_v2 only fails for a handle that
     // is unusable anyway.
     if (result != SQLITE_OK) DBLog(format("[DB] db close failed (result/%1%)") % result);
-    db_ = nullptr;
   }
   file_known_ = false;
 }
@@ -248,14 +247,14 @@ bool eSQLiteWrap::ExecuteStatements(const std::string& sql, eDBQuery* query) {
   const char* const end = sql.data() + sql.size();
   bool success = true;
   while (success && pos < end) {
-    sqlite3_stmt* statement = nullptr;
+    xDB::eDBHandle<sqlite3_stmt, sqlite3_finalize> statement;  // finalized per turn
     const char* tail = nullptr;
     // The length passed counts the text's terminating NUL (std::string
     // keeps one): SQLite then parses the text in place instead of copying
     // the whole rest of it for every statement, which would make a text of
     // many statements cost quadratic time.
     int result =
-        sqlite3_prepare_v2(db_, pos, static_cast<int>(end - pos) + 1, &statement, &tail);
+        sqlite3_prepare_v2(db_, pos, static_cast<int>(end - pos) + 1, statement.Receive(), &tail);
     if (result == SQLITE_OK && statement == nullptr) {
       // Only a comment or an empty statement: nothing to run.
       if (tail == nullptr || tail <= pos) {
@@ -272,10 +271,7 @@ bool eSQLiteWrap::ExecuteStatements(const std::string& sql, eDBQuery* query) {
     if (result == SQLITE_OK && query != nullptr) result = query->Bind(statement);
     if (CheckResult(result, nullptr)) result = StepStatement(statement, query);
     success = CheckResult(result, query);
-    if (statement != nullptr) {
-      sqlite3_reset(statement);
-      sqlite3_finalize(statement);
-    }
+    if (statement != nullptr) sqlite3_reset(statement);
     if (success) pos = SkipSpace(tail != nullptr ? tail : end, end);
   }
   return success;

@@ -18,13 +18,14 @@
 // binds a byte parameter.
 #pragma once
 
+#include <sqlite3.h>
 #include <sys/types.h>
 
 #include <string>
 
+#include "db_handle.h"
 #include "sql_db_wrapper.h"
 
-struct sqlite3;
 
 class eSQLiteWrap : public eSQLDBWrapper {
  public:
@@ -69,7 +70,7 @@ class eSQLiteWrap : public eSQLDBWrapper {
   std::string LoggableRequest(eDBQuery* query) const;
   void RememberFile();
 
-  sqlite3* db_ = nullptr;
+  xDB::eDBHandle<sqlite3, sqlite3_close_v2> db_;
   // The text of the query being executed, for error lines.
   const std::string* current_sql_ = nullptr;
   std::string file_path_;

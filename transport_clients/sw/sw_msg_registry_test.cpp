@@ -24,23 +24,6 @@ struct eListed {
 const eListed kListed[] = {ZVK_SW_MESSAGE_TYPES(SW_LISTED)};
 #undef SW_LISTED
 
-class eHeld {
- public:
-  explicit eHeld(xDer::eMsg* msg) : msg_(static_cast<eMsg*>(msg)) {}
-  eHeld(const eHeld&) = delete;
-  eHeld& operator=(const eHeld&) = delete;
-  ~eHeld() {
-    if (msg_ != nullptr) msg_->Release();
-  }
-  eMsg* get() const { return msg_; }
-  eMsg* operator->() const { return msg_; }
-  eMsg& operator*() const { return *msg_; }
-  explicit operator bool() const { return msg_ != nullptr; }
-
- private:
-  eMsg* msg_;
-};
-
 TEST(SwMsgRegistry, EveryListedTypeIsRegisteredOnceAndCreatesItsMessage) {
   ASSERT_EQ(kMsgTypeCount, 49);
   const std::vector<std::string> keys = eMsgTypeEntry::Keys();
@@ -49,7 +32,7 @@ TEST(SwMsgRegistry, EveryListedTypeIsRegisteredOnceAndCreatesItsMessage) {
   std::set<std::string> names;
   for (const eListed& listed : kListed) {
     SCOPED_TRACE(listed.name);
-    eHeld msg(MsgCreate(listed.id));
+    const auto msg = sw_test::AdoptMsg(MsgCreate(listed.id));
     ASSERT_TRUE(msg);
     EXPECT_EQ(msg->GetType(), listed.id);
     EXPECT_STREQ(msg->GetName(), listed.name);
@@ -63,7 +46,7 @@ TEST(SwMsgRegistry, EveryListedTypeIsRegisteredOnceAndCreatesItsMessage) {
 }
 
 TEST(SwMsgRegistry, UnknownTypesGiveNothing) {
-  eHeld expiry(MsgCreate(408));
+  const auto expiry = sw_test::AdoptMsg(MsgCreate(408));
   ASSERT_TRUE(expiry);
   EXPECT_STREQ(expiry->GetName(), "M_AUTH_CHANGE_EXPIRY");
   EXPECT_NE(dynamic_cast<eMsgAuthExpiry*>(expiry.get()), nullptr);
@@ -72,9 +55,8 @@ TEST(SwMsgRegistry, UnknownTypesGiveNothing) {
     EXPECT_EQ(MsgCreate(type), nullptr);
   }
   // The system messages keep their own registry.
-  xDer::eMsg* ping = xDer::CreateSystemMsg(65001);
+  const eReferencedHolder<xDer::eMsg> ping = AdoptRef(xDer::CreateSystemMsg(65001));
   ASSERT_NE(ping, nullptr);
-  ping->Release();
 }
 
 // Initial values: requestId and the other int32 fields -1 (restrictions 0),
@@ -122,13 +104,13 @@ class eInitialCheck : public eFieldVisitor {
 TEST(SwMsgAllTypes, FactoriesSetTheInitialValues) {
   for (const eListed& listed : kListed) {
     SCOPED_TRACE(listed.name);
-    eHeld msg(MsgCreate(listed.id));
+    const auto msg = sw_test::AdoptMsg(MsgCreate(listed.id));
     eInitialCheck check;
     msg->VisitFields(check);
     EXPECT_EQ(check.faults, "");
     // An empty content decodes to the same values.
     const std::string empty = msg->Encode().substr(0, xDer::IdentifierSize(listed.id)) + '\0';
-    eHeld back(sw_test::Decode(listed.id, empty));
+    const auto back = sw_test::AdoptMsg(sw_test::Decode(listed.id, empty));
     ASSERT_TRUE(back);
     EXPECT_EQ(sw_test::Dump(*back), sw_test::Dump(*msg));
   }
@@ -138,17 +120,17 @@ TEST(SwMsgAllTypes, FilledMessagesRoundTripFieldByField) {
   for (const eListed& listed : kListed) {
     for (uint32_t seed : {1u, 7u, 1000u}) {
       SCOPED_TRACE(std::string(listed.name) + " seed " + std::to_string(seed));
-      eHeld msg(MsgCreate(listed.id));
+      const auto msg = sw_test::AdoptMsg(MsgCreate(listed.id));
       sw_test::Fill(*msg, seed);
       const std::string bytes = msg->Encode();
-      eHeld back(sw_test::Decode(listed.id, bytes));
+      const auto back = sw_test::AdoptMsg(sw_test::Decode(listed.id, bytes));
       ASSERT_TRUE(back);
       EXPECT_EQ(sw_test::Dump(*back), sw_test::Dump(*msg));
       EXPECT_EQ(back->GetLogText(), msg->GetLogText());
       EXPECT_EQ(back->IsValid(), msg->IsValid());
       EXPECT_EQ(back->Encode(), bytes);
       // Something changed from the initial message, unless there are no fields.
-      eHeld initial(MsgCreate(listed.id));
+      const auto initial = sw_test::AdoptMsg(MsgCreate(listed.id));
       if (xFields::Count(*msg) > 0) {
         EXPECT_NE(initial->Encode(), bytes);
       }
@@ -159,7 +141,7 @@ TEST(SwMsgAllTypes, FilledMessagesRoundTripFieldByField) {
 TEST(SwMsgAllTypes, FieldsAreWrittenInNumberOrderAndEveryOneAlways) {
   for (const eListed& listed : kListed) {
     SCOPED_TRACE(listed.name);
-    eHeld msg(MsgCreate(listed.id));
+    const auto msg = sw_test::AdoptMsg(MsgCreate(listed.id));
     const std::string bytes = msg->Encode();
     // Walk the content: tags 0, 1, 2, ... each once, all CONTEXT.
     xDer::eValue outer;
@@ -185,7 +167,7 @@ TEST(SwMsgAllTypes, FieldsAreWrittenInNumberOrderAndEveryOneAlways) {
 TEST(SwMsgAllTypes, AFieldNumberPastTheListFailsTheDecode) {
   for (const eListed& listed : kListed) {
     SCOPED_TRACE(listed.name);
-    eHeld msg(MsgCreate(listed.id));
+    const auto msg = sw_test::AdoptMsg(MsgCreate(listed.id));
     const int count = xFields::Count(*msg);
     std::string body = sw_test::FromHex("80 01 00");
     body[0] = static_cast<char>(0x80 | count);  // below 31 for every list
@@ -213,7 +195,7 @@ TEST(SwMsgAllTypes, KeysAndHashesLogOnlyAsPresenceFlags) {
   int marked = 0;
   for (const eListed& listed : kListed) {
     SCOPED_TRACE(listed.name);
-    eHeld msg(MsgCreate(listed.id));
+    const auto msg = sw_test::AdoptMsg(MsgCreate(listed.id));
     sw_test::Fill(*msg, 3);
     eSecretMarker marker;
     msg->VisitFields(marker);

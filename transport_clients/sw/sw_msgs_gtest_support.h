@@ -52,10 +52,10 @@ inline xTransportClientSW::eDeliveryInfo GoodInfo() {
 inline void RunValidity(const std::vector<eValidityCase>& cases) {
   for (const eValidityCase& c : cases) {
     SCOPED_TRACE(c.what);
-    eHeld<xTransportClientSW::eMsg> msg(c.build());
+    const auto msg = AdoptMsg(c.build());
     EXPECT_EQ(msg->IsValid(), c.valid);
     // The rule holds the same for the decoded message.
-    eHeld<xTransportClientSW::eMsg> back(Decode(msg->GetType(), msg->Encode()));
+    const auto back = AdoptMsg(Decode(msg->GetType(), msg->Encode()));
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->IsValid(), c.valid);
   }

@@ -17,7 +17,6 @@ namespace {
 
 using sw_test::AddStrings;
 using sw_test::DecodeAs;
-using sw_test::eHeld;
 using sw_test::GoodInfo;
 using sw_test::FromHex;
 using sw_test::Hex;
@@ -108,10 +107,10 @@ TEST(SwMsgBytes, MessagesEncodeToTheKnownBytesAndDecodeBack) {
   };
   for (const eBytesCase& c : cases) {
     SCOPED_TRACE(c.what);
-    eHeld<eMsg> msg(c.build());
+    const auto msg = sw_test::AdoptMsg(c.build());
     const std::string bytes = msg->Encode();
     EXPECT_EQ(Hex(bytes), c.hex);
-    eHeld<eMsg> back(sw_test::Decode(msg->GetType(), FromHex(c.hex)));
+    const auto back = sw_test::AdoptMsg(sw_test::Decode(msg->GetType(), FromHex(c.hex)));
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(sw_test::Dump(*back), sw_test::Dump(*msg));
     EXPECT_EQ(back->Encode(), bytes);

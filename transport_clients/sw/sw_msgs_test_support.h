@@ -61,37 +61,30 @@ inline std::string Element(const std::string& identifier, const std::string& bod
 // or the bytes do not decode completely (`result` gets the reader's result).
 inline xTransportClientSW::eMsg* Decode(int32_t type, const std::string& bytes,
                                         int* result = nullptr) {
-  xDer::eMsg* msg = xTransportClientSW::MsgCreate(type);
+  eReferencedHolder<xDer::eMsg> msg = AdoptRef(xTransportClientSW::MsgCreate(type));
   if (msg == nullptr) return nullptr;
   uint32_t consumed = 0;
   const int r = msg->ReadFrom(bytes.data(), bytes.size(), &consumed);
   if (result != nullptr) *result = r;
-  if (r != xDer::kDone || consumed != bytes.size()) {
-    msg->Release();
-    return nullptr;
-  }
-  return static_cast<xTransportClientSW::eMsg*>(msg);
+  if (r != xDer::kDone || consumed != bytes.size()) return nullptr;
+  return static_cast<xTransportClientSW::eMsg*>(msg.release());
 }
 
-// Holds the reference a factory gives.
-template <class M>
-struct eReleaser {
-  void operator()(M* msg) const {
-    if (msg != nullptr) msg->Release();
-  }
-};
-template <class M>
-using eHeld = std::unique_ptr<M, eReleaser<M>>;
-
-template <class M>
-eHeld<M> Make() {
-  return eHeld<M>(static_cast<M*>(M::Create()));
+// Takes over the reference that a factory or Decode gives, as the SW
+// message type.
+inline eReferencedHolder<xTransportClientSW::eMsg> AdoptMsg(xDer::eMsg* msg) {
+  return AdoptRef(static_cast<xTransportClientSW::eMsg*>(msg));
 }
 
 template <class M>
-eHeld<M> DecodeAs(const std::string& bytes) {
+eReferencedHolder<M> Make() {
+  return AdoptRef(static_cast<M*>(M::Create()));
+}
+
+template <class M>
+eReferencedHolder<M> DecodeAs(const std::string& bytes) {
   M probe;  // the type id, without a registry lookup
-  return eHeld<M>(static_cast<M*>(Decode(probe.GetType(), bytes)));
+  return AdoptRef(static_cast<M*>(Decode(probe.GetType(), bytes)));
 }
 
 // The types of the registry's list, in list order.

@@ -35,13 +35,13 @@ class eBaseCyclicBuffer {
   virtual ~eBaseCyclicBuffer();
 
   // Size of the storage in bytes.
-  virtual uint32_t GetCapacity() const { return m_capacity; }
+  virtual uint32_t GetCapacity() const { return capacity_; }
   // True when no storage has been allocated (capacity 0).
-  virtual bool IsEmptyStorage() const { return m_capacity == 0; }
+  virtual bool IsEmptyStorage() const { return capacity_ == 0; }
   // Number of bytes held.
-  virtual uint32_t GetStored() const { return m_stored; }
+  virtual uint32_t GetStored() const { return stored_; }
   // Number of bytes that can be written before the ring is full.
-  virtual uint32_t GetFree() const { return m_capacity - m_stored; }
+  virtual uint32_t GetFree() const { return capacity_ - stored_; }
 
   // Replaces the storage by a fresh block of n bytes; the content is dropped.
   virtual void Allocate(uint32_t n);
@@ -95,12 +95,12 @@ class eBaseCyclicBuffer {
   void SetCapacity(uint32_t n);
   // Sets a position that has reached the capacity back to 0.
   void WrapPosition(uint32_t& position) const {
-    if (position == m_capacity) position = 0;
+    if (position == capacity_) position = 0;
   }
 
   // Positions, for diagnostics and tests.
-  uint32_t GetReadPosition() const { return m_read; }
-  uint32_t GetWritePosition() const { return m_write; }
+  uint32_t GetReadPosition() const { return read_; }
+  uint32_t GetWritePosition() const { return write_; }
 
  private:
   // The held bytes from `offset` on, at most n of them, as at most two
@@ -114,11 +114,11 @@ class eBaseCyclicBuffer {
   Runs StoredRuns(uint32_t n, uint32_t offset) const;
   void Reallocate(uint32_t capacity);
 
-  uint8_t* m_storage = nullptr;
-  uint32_t m_capacity = 0;
-  uint32_t m_stored = 0;
-  uint32_t m_write = 0;
-  uint32_t m_read = 0;
+  uint8_t* storage_ = nullptr;
+  uint32_t capacity_ = 0;
+  uint32_t stored_ = 0;
+  uint32_t write_ = 0;
+  uint32_t read_ = 0;
 };
 
 template <class Stream>
@@ -136,14 +136,14 @@ void eBaseCyclicBuffer::PeekRawToStream(Stream& stream, uint32_t n) const {
 
 template <class Stream>
 bool eBaseCyclicBuffer::ReadToStream(Stream& stream, uint32_t n) {
-  if (n > m_stored) return false;
+  if (n > stored_) return false;
   ReadRawToStream(stream, n);
   return true;
 }
 
 template <class Stream>
 bool eBaseCyclicBuffer::CopyToStream(Stream& stream, uint32_t n) const {
-  if (n > m_stored) return false;
+  if (n > stored_) return false;
   PeekRawToStream(stream, n);
   return true;
 }

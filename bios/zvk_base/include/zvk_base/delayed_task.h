@@ -131,7 +131,7 @@ class eDelayedTaskBase : public eReferenced {
   // A cancel left over from an earlier run is cleared. The run holds a
   // reference to the task until it has ended. Scheduling errors of the
   // runtime pass to the caller with nothing started.
-  virtual bool Start(int delay_ms, const std::function<void()>& work);
+  [[nodiscard]] virtual bool Start(int delay_ms, const std::function<void()>& work);
 
   // When a run is under way: asks it not to call its work and wakes its
   // delay wait; true. Otherwise false and nothing changes.
@@ -176,7 +176,7 @@ class eDelayedTask : public eDelayedTaskBase {
 
   using eDelayedTaskBase::Start;
   // Start() with the task's own work.
-  bool Start(int delay_ms);
+  [[nodiscard]] bool Start(int delay_ms);
 
   const std::function<void()>& GetWork() const { return work_; }
 

@@ -63,7 +63,7 @@ class eThreadRunner {
   // it had one already (started, or its loop ended by itself and Stop() has
   // not joined it yet). False when the thread could not start (see
   // GetStartError()) or the pool refused it.
-  virtual bool Start();
+  [[nodiscard]] virtual bool Start();
   // Ends the thread and waits for it; acts once per successful Start().
   virtual void Stop();
   // True when the pool must start this runner's thread even at its limit.
@@ -146,7 +146,7 @@ class eThreadOnDemand : public eThreadRunnerWithBreaker {
                   float idle_time_s, float check_period_s, eThreadPool* pool = nullptr);
 
   // Clears finished, opens a keep-alive window, then starts as usual.
-  bool Start() override;
+  [[nodiscard]] bool Start() override;
   // Joins a running or ended loop; clears finished and the window.
   void Stop() override;
   // Keeps the loop going inside the keep-alive window; at its end, opens a
@@ -188,7 +188,7 @@ class eThreadWithRunner : public eReferenced {
 
   // Starts the OS thread and applies the affinity mask. False when the thread
   // could not be created; the error text goes to the runner's start error.
-  bool Launch();
+  [[nodiscard]] bool Launch();
   // Waits for the thread to end, then drops the thread object. Joining from
   // the thread itself raises std::system_error (resource deadlock).
   void Join();
