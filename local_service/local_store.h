@@ -204,7 +204,7 @@ class eLocalStore {
 
 // The login as the service compares it: ASCII letters in lower case.
 std::string NormalizeLogin(const std::string& login);
-// "+1*******0000": the first two and the last four characters shown.
+// "+1******0000": the first two and the last four characters shown.
 std::string MaskPhoneNumber(const std::string& phoneNumber);
 // Equal byte strings, compared in time independent of where they differ.
 bool SameSecret(const std::string& a, const std::string& b);

@@ -37,6 +37,11 @@ void eTransportClient::Update() {
   key_gen_.Update();
 }
 
+bool eTransportClient::Step() {
+  Update();
+  return true;
+}
+
 void eTransportClient::Close() {
   xTransport::eServerWithThread::Close();
   key_gen_.Done();

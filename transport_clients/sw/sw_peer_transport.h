@@ -39,6 +39,8 @@ class eTransportClient : public xTransport::eServerWithThread {
   using xTransport::eServerWithThread::Open;
   // The server's step, then the pool's.
   void Update() override;
+  // The worker loop's step: Update (as overridden).
+  bool Step() override;
   // The server closes (its thread stopped first), then the pool's workers
   // are stopped and joined and the stored pairs released.
   void Close() override;
