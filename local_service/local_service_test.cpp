@@ -13,6 +13,8 @@
 #include "client_recorder.h"
 #include "resource_link.h"
 #include "sw_jobs.h"
+#include "sw_msg_registry.h"
+#include "sw_msgs_lobby.h"
 #include "sw_peer_session.h"
 #include "sw_session.h"
 #include "sw_transport.h"
@@ -267,6 +269,31 @@ TEST_F(LocalServiceTest, RefusesWhatTheServiceRefuses) {
   EXPECT_EQ(recorder_->Last().approve.result, xBase::eAntiBruteForceResult::FAIL);
   EXPECT_EQ(recorder_->channels, 0);
   EXPECT_FALSE(service_->GetStore().GetApprovalCode(kLogin).empty());  // still waiting
+}
+
+TEST_F(LocalServiceTest, ASealedFieldThatDoesNotOpenEndsTheConnection) {
+  ASSERT_TRUE(Open());
+  ASSERT_NO_FATAL_FAILURE(VersionAndConnect(1));
+  // Sent around the sealing step: the login is not a ciphertext.
+  auto* msg = static_cast<xTransportClientSW::eMsgRegister*>(
+      xTransportClientSW::MsgCreate(xTransportClientSW::M_REGISTER));
+  msg->loginEmail = "not hex";
+  msg->appType = kApp;
+  msg->deviceInfo = "00ff";
+  ASSERT_TRUE(Session()->Send(msg));
+  msg->Release();
+  ASSERT_TRUE(Pump([&] { return recorder_->disconnected >= 1; }));
+  EXPECT_EQ(recorder_->register_acks, 0);
+  EXPECT_EQ(service_->GetStore().GetUserCount(), 1u);  // nobody was registered
+}
+
+TEST_F(LocalServiceTest, AClientThatNeverBringsTheChannelUpIsDisconnected) {
+  zvk_testing::SettingScope<float> connecting("transport_client_sw_sessionClientConnectingPeriod",
+                                              0.3f);
+  ASSERT_TRUE(Open());
+  ASSERT_NO_FATAL_FAILURE(VersionAndConnect(1));
+  ASSERT_TRUE(Pump([&] { return recorder_->disconnected >= 1; }));
+  EXPECT_EQ(recorder_->channels, 0);
 }
 
 TEST(LocalStoreTest, KeepsUsersDevicesAndResourcesInItsDatabase) {
