@@ -20,6 +20,7 @@
 #include "cryptopp_ecies.h"
 #include "log.h"
 #include "log_context.h"
+#include "local_service_demo.h"
 #include "log_dst_file.h"
 #include "sql_db_query.h"
 #include "sqlite_wrap.h"
@@ -205,6 +206,7 @@ int main(int argc, char** argv) {
   ok = Database(folder) && ok;
   ok = zvk_demo::TransportStep() && ok;
   ok = zvk_demo::ServiceMessageStep() && ok;
+  ok = zvk_demo::LocalServiceStep() && ok;
   ApplicationStop();
   xConsole::SetOutputInterface(nullptr);
   eLogContext::Get()->Done();

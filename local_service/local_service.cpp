@@ -1,0 +1,108 @@
+// The local service: its store, its endpoints and their threads.
+#include "local_service.h"
+
+#include "zvk_base/error.h"
+#include "zvk_base/format.h"
+#include "zvk_base/thread.h"
+
+namespace xLocalService {
+
+namespace {
+
+// The main service endpoint: the peer transport of the main service
+// protocol with its processor.
+class eMainEndpoint : public eLocalEndpoint {
+ public:
+  eMainEndpoint(eThreadPool* pool, eMainServiceProcessor* processor, const std::string& address)
+      : transport_(pool, processor), processor_(processor), address_(address) {}
+  ~eMainEndpoint() override { Close(); }
+
+  std::string GetName() const override { return "main service"; }
+  bool Open() override {
+    transport_.ProcessorRegister(processor_);
+    if (transport_.Open(address_, 0, 0)) return true;
+    transport_.ProcessorUnregister(processor_);
+    return false;
+  }
+  void Close() override {
+    transport_.Close();
+    transport_.ProcessorUnregister(processor_);
+  }
+  std::string GetAddress() const override {
+    const xNet::eAddress bound = transport_.GetBoundAddress();
+    return bound.IsValid() ? bound.ToString(true) : std::string();
+  }
+  std::string GetPin() const override { return transport_.GetPinSha256(); }
+
+  eMainServiceEndpoint& Transport() { return transport_; }
+
+ private:
+  eMainServiceEndpoint transport_;
+  eMainServiceProcessor* processor_;
+  std::string address_;
+};
+
+}  // namespace
+
+eLocalService::eLocalService(const eLocalServiceOptions& options)
+    : options_(options),
+      pool_(std::make_unique<eThreadPool>(static_cast<unsigned>(
+          options.threadPoolLimit > 0 ? options.threadPoolLimit : 1))) {
+  options_.store.serviceName = options_.mainService.serviceName;
+  store_ = std::make_unique<eLocalStore>(options_.store);
+  main_processor_ = new eMainServiceProcessor(options_.mainService, store_.get());
+  endpoints_.push_back(
+      std::make_unique<eMainEndpoint>(pool_.get(), main_processor_, options_.mainServiceAddress));
+}
+
+eLocalService::~eLocalService() {
+  Stop();
+  endpoints_.clear();
+  main_processor_->Release();
+  pool_->StopAll();
+}
+
+bool eLocalService::Start() {
+  if (running_) return true;
+  if (!store_->Open() || !main_processor_->Init()) {
+    store_->Close();
+    return false;
+  }
+  for (auto& endpoint : endpoints_) {
+    if (!endpoint->Open()) {
+      xConsole::WarningS(__FILE__, __LINE__,
+                         format("LOCAL / %1% did not open") % endpoint->GetName());
+      for (auto& other : endpoints_) other->Close();
+      store_->Close();
+      return false;
+    }
+  }
+  running_ = true;
+  return true;
+}
+
+void eLocalService::Stop() {
+  for (auto& endpoint : endpoints_) endpoint->Close();
+  if (running_) store_->Close();
+  running_ = false;
+}
+
+std::string eLocalService::Describe() const {
+  std::string text;
+  for (const auto& endpoint : endpoints_) {
+    text += (format("%1% on %2%, key pin sha256 %3%\n") % endpoint->GetName() %
+             endpoint->GetAddress() % endpoint->GetPin())
+                .str();
+  }
+  return text;
+}
+
+std::string eLocalService::GetMainServiceAddress() const { return endpoints_[0]->GetAddress(); }
+
+std::string eLocalService::GetMainServicePin() const { return endpoints_[0]->GetPin(); }
+
+xTransportClientSW::eTransportClient& eLocalService::GetMainServiceTransport() {
+  return static_cast<eMainEndpoint*>(endpoints_[0].get())->Transport();
+}
+
+}  // namespace xLocalService

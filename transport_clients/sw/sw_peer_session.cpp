@@ -1,0 +1,183 @@
+// The peer session of the main service protocol: pooled key pairs,
+// sealing, deadlines.
+#include "sw_peer_session.h"
+
+#include "cryptopp_rsa.h"
+#include "sw_field_crypto.h"
+#include "sw_peer_jobs.h"
+#include "sw_peer_processors.h"
+#include "sw_rsa_keys.h"
+#include "sw_settings.h"
+#include "zvk_base/error.h"
+#include "zvk_base/format.h"
+#include "zvk_base/timer.h"
+
+namespace xTransportClientSW {
+
+eSessionClient::eSessionClient(xTransport::eProcessors* registry, int id,
+                               xTCP::eMsgProcessor* msgProcessor, eRsaKeyGen* keyGen,
+                               eRsaKeyStorage* keyStorage)
+    : xTransport::eSession(registry, id, msgProcessor),
+      key_gen_(keyGen),
+      key_storage_(keyStorage) {}
+
+eSessionClient::~eSessionClient() {
+  if (key_pair_ != nullptr) key_pair_->Release();
+}
+
+void eSessionClient::SetDeadlineAfter(float seconds) {
+  const int64_t ticks =
+      static_cast<int64_t>(static_cast<double>(seconds) * GetPerformanceFrequency());
+  const int64_t at = GetPerformanceCounter() + (ticks > 0 ? ticks : 0);
+  deadline_.store(at == 0 ? 1 : at);
+}
+
+uint64_t eSessionClient::GetStorageKey() const {
+  return eRsaKeyStorage::KeyOf(GetRemoteAddress().HostIp());
+}
+
+void eSessionClient::OnConnecting() {
+  xTransport::eSession::OnConnecting();
+  SetDeadlineAfter(g_sessionClientConnectingPeriod);
+  bool need_pair = false;
+  {
+    eCriticalSectionScope lock(key_lock_);
+    if (key_pair_ != nullptr) {
+      key_pair_->Release();
+      key_pair_ = nullptr;
+    }
+    decoder_.reset();
+    client_encoder_.reset();
+    client_public_key_.clear();
+    if (key_storage_ != nullptr) key_pair_ = key_storage_->Take(GetStorageKey());
+    if (key_pair_ != nullptr) {
+      decoder_ = std::make_unique<xCrypt::eRSADecoder>(key_pair_->GetPrivateKey(), std::string());
+    } else {
+      need_pair = true;
+    }
+  }
+  // Asked outside the key lock: the pool delivers under its own lock and
+  // then takes this session's key lock.
+  if (need_pair && key_gen_ != nullptr) key_gen_->Request(GetId(), this);
+}
+
+void eSessionClient::OnConnected() {
+  ForEachClientProcessor([this](eProcessorClient* p) { p->OnSessionConnected(this); });
+}
+
+void eSessionClient::OnChannelUp() {
+  SetDeadlineAfter(g_sessionClientAlivePeriod);
+  ForEachClientProcessor([this](eProcessorClient* p) { p->OnSessionCryptoEstablished(this); });
+}
+
+void eSessionClient::OnUpdate() {
+  const int64_t deadline = deadline_.load();
+  if (deadline == 0 || GetPerformanceCounter() < deadline) return;
+  deadline_.store(0);
+  xConsole::WarningS(__FILE__, __LINE__,
+                     format("SW / eSessionClient / session %1% ended: its time is over") % GetId());
+  Disconnect();
+}
+
+void eSessionClient::OnDisconnected() {
+  deadline_.store(0);
+  if (key_gen_ != nullptr) key_gen_->CancelRequest(GetId());
+  {
+    eCriticalSectionScope lock(key_lock_);
+    if (key_pair_ != nullptr) {
+      if (key_storage_ != nullptr) key_storage_->Put(GetStorageKey(), key_pair_);
+      key_pair_->Release();
+      key_pair_ = nullptr;
+    }
+    decoder_.reset();
+    client_encoder_.reset();
+  }
+  ForEachClientProcessor([this](eProcessorClient* p) { p->OnSessionDisconnected(this); });
+  xTransport::eSession::OnDisconnected();
+}
+
+void eSessionClient::CreateJobs() {
+  xTransport::eProcessors* registry = GetRegistry();
+  AddJob(new eJobClientConnect(registry, this));
+  AddJob(new eJobClientRegister(registry, this));
+  AddJob(new eJobClientLogin(registry, this));
+  AddJob(new eJobClientAuth(registry, this));
+  AddJob(new eJobClientUser(registry, this));
+  AddJob(new eJobClientResource(registry, this));
+  AddJob(new eJobClientService(registry, this));
+}
+
+void eSessionClient::SetKeyPair(const std::string& publicKey, const std::string& privateKey) {
+  auto* pair = new eRsaKeyPair(publicKey, privateKey, GetTimeNow());
+  eCriticalSectionScope lock(key_lock_);
+  if (key_pair_ != nullptr) key_pair_->Release();
+  key_pair_ = pair;
+  decoder_ = std::make_unique<xCrypt::eRSADecoder>(pair->GetPrivateKey(), std::string());
+}
+
+std::string eSessionClient::GetPublicKey() const {
+  eCriticalSectionScope lock(key_lock_);
+  return key_pair_ != nullptr ? key_pair_->GetPublicKey() : std::string();
+}
+
+bool eSessionClient::HasKeyPair() const {
+  eCriticalSectionScope lock(key_lock_);
+  return key_pair_ != nullptr;
+}
+
+void eSessionClient::SetClientPublicKey(const std::string& text) {
+  eCriticalSectionScope lock(key_lock_);
+  client_public_key_ = text;
+  client_encoder_ = std::make_unique<xCrypt::eRSAEncoder>(text);
+}
+
+std::string eSessionClient::GetClientPublicKey() const {
+  eCriticalSectionScope lock(key_lock_);
+  return client_public_key_;
+}
+
+std::string eSessionClient::EncryptField(const std::string& plain) const {
+  if (plain.empty()) return std::string();
+  eCriticalSectionScope lock(key_lock_);
+  std::string hex;
+  if (!SealField(client_encoder_.get(), plain, hex)) return std::string();
+  return hex;
+}
+
+std::string eSessionClient::DecryptField(const std::string& hex) const {
+  if (hex.empty()) return std::string();
+  eCriticalSectionScope lock(key_lock_);
+  std::string plain;
+  if (!OpenField(decoder_.get(), hex, plain)) return std::string();
+  return plain;
+}
+
+bool eSessionClient::SealOutgoing(iFieldList& list) const {
+  eCriticalSectionScope lock(key_lock_);
+  return SealFields(list, client_encoder_.get());
+}
+
+bool eSessionClient::OpenIncoming(iFieldList& list) const {
+  eCriticalSectionScope lock(key_lock_);
+  return OpenFields(list, decoder_.get());
+}
+
+void eSessionClient::OnProtocolError(const char* what) {
+  xConsole::WarningS(__FILE__, __LINE__,
+                     format("SW / eSessionClient / %1%: protocol error, connection closed") % what);
+  Close();
+}
+
+void eSessionClient::ForEachClientProcessor(const std::function<void(eProcessorClient*)>& call) {
+  xTransport::eProcessors* registry = GetRegistry();
+  if (registry == nullptr) return;
+  xTransport::eProcessorsCopy copy;
+  registry->CopyProcessors(copy);
+  for (xTransport::eProcessorBase* processor : copy) {
+    if (processor == nullptr || !processor->IsEnabled()) continue;
+    if (auto* p = dynamic_cast<eProcessorClient*>(processor)) call(p);
+  }
+  copy.Clear();
+}
+
+}  // namespace xTransportClientSW

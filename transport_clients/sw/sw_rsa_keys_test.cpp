@@ -1,0 +1,84 @@
+// The service side's RSA key pairs: the storage by client address, expiry,
+// the thread cap of the pool, and delivery to the requesting session.
+#include "sw_rsa_keys.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/setting_scope.h"
+#include "testing/wait_until.h"
+#include "zvk_base/thread.h"
+#include "zvk_base/thread_breaker.h"
+#include "zvk_base/timer.h"
+
+namespace xTransportClientSW {
+namespace {
+
+eRsaKeyPair* NewPair(const std::string& tag, uint64_t age = 0) {
+  return new eRsaKeyPair("public " + tag, "private " + tag, GetTimeNow() - age);
+}
+
+TEST(RsaKeyStorageTest, PairsUnderOneAddressAreTakenOnceEach) {
+  eRsaKeyStorage storage(100, 10);
+  eRsaKeyPair* a = NewPair("a");
+  eRsaKeyPair* b = NewPair("b");
+  ASSERT_TRUE(storage.Put(7, a));
+  ASSERT_TRUE(storage.Put(7, b));
+  a->Release();
+  b->Release();
+  EXPECT_EQ(storage.Take(8), nullptr);
+  eRsaKeyPair* first = storage.Take(7);
+  eRsaKeyPair* second = storage.Take(7);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first->GetPublicKey(), second->GetPublicKey());
+  EXPECT_EQ(storage.Take(7), nullptr);
+  EXPECT_TRUE(storage.IsEmpty());
+  // A pair taken out is the caller's: a later Clear does not touch it.
+  ASSERT_TRUE(storage.Put(7, first));
+  eRsaKeyPair* again = storage.Take(7);
+  storage.Clear();
+  EXPECT_EQ(again->GetPublicKey(), first->GetPublicKey());
+  again->Release();
+  first->Release();
+  second->Release();
+}
+
+TEST(RsaKeyStorageTest, ExpiredPairsAreNotKeptNorHandedOut) {
+  eRsaKeyStorage storage(100, 0);
+  eRsaKeyPair* old = NewPair("old", 101);
+  EXPECT_TRUE(old->IsExpired(100));
+  EXPECT_FALSE(storage.Put(1, old));  // refused: the caller keeps it
+  EXPECT_TRUE(storage.IsEmpty());
+  old->Release();
+
+  // Exactly the period old is still live.
+  eRsaKeyPair* edge = new eRsaKeyPair("p", "q", GetTimeNow() + 1 - 100);
+  EXPECT_FALSE(edge->IsExpired(100));
+  edge->Release();
+
+  // A pair that expires while stored is dropped by Take.
+  eRsaKeyStorage short_lived(0, 0);
+  eRsaKeyPair* pair = NewPair("x");
+  ASSERT_TRUE(short_lived.Put(2, pair));
+  pair->Release();
+  ASSERT_TRUE(zvk_testing::WaitUntil([&] { return GetTimeNow() > pair->GetCreatedTime(); },
+                                     std::chrono::milliseconds(3000)));
+  EXPECT_EQ(short_lived.Take(2), nullptr);
+  EXPECT_TRUE(short_lived.IsEmpty());
+}
+
+TEST(RsaKeyGenTest, ThreadCountsAreCappedAtHalfTheHardwareThreads) {
+  EXPECT_EQ(eRsaKeyGen::ThreadsCap(4), 2u);
+  EXPECT_EQ(eRsaKeyGen::ThreadsCap(3), 1u);
+  EXPECT_EQ(eRsaKeyGen::ThreadsCap(1), 1u);
+  EXPECT_EQ(eRsaKeyGen::ThreadsCap(0), 1u);
+  zvk_testing::SettingScope<int> max("transport_client_sw_rsaKeyGenThreadsCountMax", 1000);
+  eThreadPool pool(8);
+  eThreadBreaker breaker(10, 1.0f);
+  eRsaKeyGen gen(&breaker, &pool);
+  EXPECT_LE(gen.GetMaxThreads(), eRsaKeyGen::ThreadsCap(std::thread::hardware_concurrency()));
+  EXPECT_EQ(gen.GetKeySize(), 2048);
+}
+
+}  // namespace
+}  // namespace xTransportClientSW
