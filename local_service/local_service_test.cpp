@@ -288,8 +288,9 @@ TEST_F(LocalServiceTest, ASealedFieldThatDoesNotOpenEndsTheConnection) {
 }
 
 TEST_F(LocalServiceTest, AClientThatNeverBringsTheChannelUpIsDisconnected) {
+  // Long enough for TLS, the RSA key and the connect answer on a loaded machine.
   zvk_testing::SettingScope<float> connecting("transport_client_sw_sessionClientConnectingPeriod",
-                                              0.3f);
+                                              3.0f);
   ASSERT_TRUE(Open());
   ASSERT_NO_FATAL_FAILURE(VersionAndConnect(1));
   ASSERT_TRUE(Pump([&] { return recorder_->disconnected >= 1; }));
