@@ -11,6 +11,7 @@
 
 #include <new>
 
+#include "openssl_support.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 #include "zvk_base/hooks.h"
@@ -46,6 +47,8 @@ void ReportCryptoException(const char* file, int line) {
     throw;
   } catch (const CryptoPP::Exception& e) {
     xConsole::WarningS(file, line, format("CryptoPP exception: %1%") % e.what(), 0);
+  } catch (const eOpensslError& e) {
+    xConsole::WarningS(file, line, format("OpenSSL error: %1%") % e.what(), 0);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (...) {

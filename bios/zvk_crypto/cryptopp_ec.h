@@ -8,7 +8,12 @@
 // Text forms are PEM: the private key as an RFC 5915 "EC PRIVATE KEY"
 // (optionally encrypted with AES-256-CBC, see pem.h), the public key as an
 // X.509 subject-public-key-info "PUBLIC KEY". Reading also takes PKCS #8
-// "PRIVATE KEY" and "EC PUBLIC KEY" texts. Keys on other curves are refused.
+// "PRIVATE KEY", encrypted PKCS #8 "ENCRYPTED PRIVATE KEY" (see pem_pkcs8.h)
+// and "EC PUBLIC KEY" texts. Keys on other curves are refused, and so is a
+// private key given with a public key that is not its own.
+//
+// The arithmetic runs on OpenSSL 3 (ec_p521.h); the byte forms are the same
+// as those of any other secp521r1 implementation.
 //
 // The agreed ECDH value (the 66-byte x-coordinate of the shared point) is
 // never used directly: it passes through DeriveKey (mode 952, optional salt)
@@ -45,7 +50,8 @@ class eECC : public eGeneric {
   // Loads the private key from PEM and computes the public key from it.
   eECC(const std::string& privatePEM, const std::string& password);
   // Builds the keys from their raw forms; all four arguments must be set.
-  // The public key may be compressed (67 bytes) or uncompressed (133 bytes).
+  // The public key may be compressed (67 bytes) or uncompressed (133 bytes)
+  // and must be the private key's (otherwise the object is invalid).
   eECC(const void* privateKey, unsigned privateLength, const void* publicKey,
        unsigned publicLength);
   ~eECC() override;
@@ -64,8 +70,9 @@ class eECC : public eGeneric {
   bool GetPublicKey(std::string& out) const;
   bool GetPublicKeyPEM(std::string& out) const;
 
-  // Both keys pass the library's full validation (level 3).
-  bool IsKeyValid() const;
+  // Both keys are held and checked: the private scalar in 1 .. n-1, the
+  // public point on the curve and equal to the scalar times the generator.
+  [[nodiscard]] bool IsKeyValid() const;
 
   // Signs the message (ECDSA, SHA-512) into `signature`: 132, or 0.
   unsigned Sign(void* signature, unsigned capacity, const void* message, unsigned length);
