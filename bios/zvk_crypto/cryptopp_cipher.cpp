@@ -296,11 +296,21 @@ eCipherCoderContext* CreateContext(bool encrypt, int mode) {
 
 }  // namespace
 
+namespace {
+
+const char kKeySizeInvalid[] = "[eCipherCoder] key size is invalid";
+
+// The key sizes every constructor takes: AES-128/Twofish-128 and
+// AES-256/Twofish-256.
+bool IsKeySize(size_t length) { return length == 16 || length == 32; }
+
+}  // namespace
+
 eCipherCoder::eCipherCoder(bool encrypt, int algorithm, int mode, const std::string& key,
                            const std::string& iv, uint32_t position)
     : m_algorithm(algorithm), m_mode(mode) {
-  if (key.size() != 16 && key.size() != 32) {
-    xError::Raise(__FILE__, __LINE__, "[eCipherCoder] key size is invalid", true);
+  if (!IsKeySize(key.size())) {
+    xError::Raise(__FILE__, __LINE__, kKeySizeInvalid, true);
   }
   if (!iv.empty() && iv.size() != kBlock) {
     xError::Raise(__FILE__, __LINE__, "[eCipherCoder] initial vector size is invalid", true);
@@ -332,6 +342,12 @@ void eCipherCoder::Init(bool encrypt, const void* key, unsigned keyLength, const
   eCipherCoderContext* ctx = CreateContext(encrypt, m_mode);
   SetContext(ctx);
   if (ctx == nullptr || keyLength == 0) return;
+  // The same sizes as the string form takes; another size leaves the coder
+  // invalid rather than keyed with a length the system never uses.
+  if (!IsKeySize(keyLength)) {
+    xConsole::Warning(__FILE__, __LINE__, kKeySizeInvalid);
+    return;
+  }
   ctx->m_key.New(keyLength);
   if (key != nullptr) {
     std::memcpy(ctx->m_key.data(), key, keyLength);

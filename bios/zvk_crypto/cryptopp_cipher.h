@@ -49,11 +49,12 @@ class eCipherCoder : public eCoder {
   // a CTR coder starts.
   eCipherCoder(bool encrypt, int algorithm, int mode, const std::string& key,
                const std::string& iv, uint32_t position);
-  // No size checks; the cipher itself refuses lengths it does not support.
+  // The same key sizes (16 or 32 bytes); another size gives an invalid coder
+  // and the warning "[eCipherCoder] key size is invalid" instead of raising.
   // `iv` may be null (16 zero bytes).
   eCipherCoder(bool encrypt, int algorithm, int mode, const void* key, unsigned keyLength,
                const void* iv, uint32_t position);
-  // A random key of `keyLength` bytes.
+  // A random key of `keyLength` bytes (16 or 32, as above).
   eCipherCoder(bool encrypt, int algorithm, int mode, unsigned keyLength, const void* iv,
                uint32_t position);
   ~eCipherCoder() override;
