@@ -308,7 +308,7 @@ TEST(CipherCoder, KeyChecksAndAccessors) {
                                     std::string(8, 'i'), 0),
                xError::eError);
   xCrypt::eCipherCoder ok(true, xCrypt::kAES, xCrypt::kCBC, std::string(32, 'k'), "", 0);
-  EXPECT_THROW(ok.SetIV(std::string(15, 'i'), 0), xError::eError);
+  EXPECT_THROW((void)ok.SetIV(std::string(15, 'i'), 0), xError::eError);
 
   const std::string key24(24, 'k');
   zvk_crypto_test::ConsoleCapture console;

@@ -39,7 +39,7 @@ EVP_PKEY* eECCKeysGeneratorContext::Key() const {
 
 bool eECCKeysGeneratorContext::Generate() {
   Clear();
-  const bool ok = Guard(__FILE__, __LINE__, false, [&] {
+  const bool ok = ZVK_CRYPTO_GUARD(false, [&] {
     P521Generate(scalar_.data(), point_.data(), key_);
     return true;
   });
@@ -55,7 +55,7 @@ bool eECCKeysGeneratorContext::Generate() {
 bool eECCKeysGeneratorContext::SetRaw(const void* privateKey, unsigned privateLength,
                                       const void* publicKey, unsigned publicLength) {
   Clear();
-  const bool ok = Guard(__FILE__, __LINE__, false, [&] {
+  const bool ok = ZVK_CRYPTO_GUARD(false, [&] {
     return P521ReadScalar(privateKey, privateLength, scalar_.data()) &&
            P521DecodePoint(publicKey, publicLength, point_.data());
   });
@@ -72,7 +72,7 @@ bool eECCKeysGeneratorContext::SetRaw(const void* privateKey, unsigned privateLe
 bool eECCKeysGeneratorContext::CheckPair() {
   if (!IsValid()) return false;
   std::array<uint8_t, kP521PointSize> own{};
-  const bool computed = Guard(__FILE__, __LINE__, false, [&] {
+  const bool computed = ZVK_CRYPTO_GUARD(false, [&] {
     P521PublicPoint(scalar_.data(), own.data());
     return true;
   });
@@ -103,7 +103,7 @@ unsigned eECCKeysGeneratorContext::Sign(void* signature, unsigned capacity,
       capacity < kECSignatureSize) {
     return 0;
   }
-  return Guard(__FILE__, __LINE__, 0u, [&] {
+  return ZVK_CRYPTO_GUARD(0u, [&] {
     P521Sign(Key(), message, length, static_cast<uint8_t*>(signature));
     return kECSignatureSize;
   });
@@ -112,7 +112,7 @@ unsigned eECCKeysGeneratorContext::Sign(void* signature, unsigned capacity,
 bool eECCKeysGeneratorContext::Agree(const uint8_t peerPoint[kP521PointSize],
                                      uint8_t shared[kP521ScalarSize]) const {
   if (!IsValid()) return false;
-  return Guard(__FILE__, __LINE__, false, [&] {
+  return ZVK_CRYPTO_GUARD(false, [&] {
     P521Derive(Key(), peerPoint, shared);
     return true;
   });
@@ -208,7 +208,7 @@ bool eECC::Verify(const void* message, unsigned length, const void* signature,
     return false;
   }
   if (signatureLength < kECSignatureSize) return false;
-  return Guard(__FILE__, __LINE__, false, [&] {
+  return ZVK_CRYPTO_GUARD(false, [&] {
     uint8_t point[kP521PointSize];
     return P521DecodePoint(publicKey, publicLength, point) &&
            P521Verify(point, message, length, static_cast<const uint8_t*>(signature));
@@ -221,8 +221,8 @@ namespace {
 // does not decode.
 bool PeerPoint(const void* peerPublicKey, unsigned peerLength, uint8_t point[kP521PointSize]) {
   if (peerPublicKey == nullptr || peerLength < kECPublicKeySize) return false;
-  return Guard(__FILE__, __LINE__, false,
-               [&] { return P521DecodePoint(peerPublicKey, kECPublicKeySize, point); });
+  return ZVK_CRYPTO_GUARD(false,
+                          [&] { return P521DecodePoint(peerPublicKey, kECPublicKeySize, point); });
 }
 
 // The shared value through the key derivation to the caller's length.
@@ -298,7 +298,7 @@ unsigned ECDHAgree(void* output, unsigned outputLength, const void* privateKey,
   uint8_t point[kP521PointSize];
   if (!PeerPoint(peerPublicKey, peerLength, point)) return 0;
   CryptoPP::FixedSizeSecBlock<uint8_t, kECSharedValueSize> scalar, shared;
-  const bool agreed = Guard(__FILE__, __LINE__, false, [&] {
+  const bool agreed = ZVK_CRYPTO_GUARD(false, [&] {
     if (!P521ReadScalar(privateKey, privateLength, scalar.data())) return false;
     const EvpPkeyPtr own = P521Key(scalar.data(), nullptr);
     P521Derive(own.get(), point, shared.data());

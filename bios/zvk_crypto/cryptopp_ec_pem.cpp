@@ -175,7 +175,7 @@ bool eECCKeysGeneratorContext::LoadPrivatePEM(const std::string& text,
     xConsole::Warning(__FILE__, __LINE__, "EC private key: encrypted; no password given");
     return false;
   }
-  const bool ok = Guard(__FILE__, __LINE__, false, [&] {
+  const bool ok = ZVK_CRYPTO_GUARD(false, [&] {
     CryptoPP::SecByteBlock info;
     // An encrypted PKCS #8 block decrypts to the DER of a plain one.
     if (encryptedPkcs8) Pkcs8Decrypt(block.der.data(), block.der.size(), password, info);
@@ -205,7 +205,7 @@ bool eECCKeysGeneratorContext::LoadPublicPEM(const std::string& text) {
     return false;
   }
   bool compressed = false;
-  const bool ok = Guard(__FILE__, __LINE__, false, [&] {
+  const bool ok = ZVK_CRYPTO_GUARD(false, [&] {
     return DecodeECPublicKeyDER(block.der.data(), block.der.size(), point_.data(), compressed);
   });
   if (!ok) {
@@ -220,7 +220,7 @@ bool eECCKeysGeneratorContext::LoadPublicPEM(const std::string& text) {
 bool eECCKeysGeneratorContext::GetPrivateKeyPEM(std::string& out,
                                                 const std::string& password) const {
   if (!IsValid()) return false;
-  return Guard(__FILE__, __LINE__, false, [&] {
+  return ZVK_CRYPTO_GUARD(false, [&] {
     CryptoPP::SecByteBlock der = EncodeECPrivateKeyDER(scalar_.data(), point_.data(), compressed_);
     std::string text;
     if (!PemWrite(kPrivateLabel, der.data(), der.size(), password, text)) return false;
@@ -232,7 +232,7 @@ bool eECCKeysGeneratorContext::GetPrivateKeyPEM(std::string& out,
 
 bool eECCKeysGeneratorContext::GetPublicKeyPEM(std::string& out) const {
   if (!IsValid()) return false;
-  return Guard(__FILE__, __LINE__, false, [&] {
+  return ZVK_CRYPTO_GUARD(false, [&] {
     CryptoPP::SecByteBlock der = EncodeECPublicKeyDER(point_.data(), compressed_);
     out = PemArmor(kPublicLabel, der.data(), der.size());
     return !out.empty();

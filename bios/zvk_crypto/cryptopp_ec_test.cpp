@@ -170,7 +170,7 @@ TEST(ECC, AgreementIsSymmetric) {
   }
   const std::string viaRaw = xCrypt::ECDHSharedSecret(32, Raw(a, true), pb);
   std::string direct(32, '\0');
-  a.Agree(&direct[0], 32, pb.data(), 67, nullptr, 0);
+  ASSERT_EQ(a.Agree(&direct[0], 32, pb.data(), 67, nullptr, 0), 32u);
   EXPECT_EQ(viaRaw, direct);
   EXPECT_EQ(xCrypt::ECDHSharedSecret(32, "", pb), "");
   EXPECT_EQ(xCrypt::ECDHSharedSecret(32, Raw(a, true), ""), "");

@@ -97,7 +97,7 @@ unsigned eHash::Calculate(void* destination, unsigned capacity, const void* sour
   eHashContext& hash = *ContextAs<eHashContext>();
   const unsigned size = hash.DigestSize();
   if (capacity < size) return 0;
-  const unsigned done = Guard(__FILE__, __LINE__, 0u, [&] {
+  const unsigned done = ZVK_CRYPTO_GUARD(0u, [&] {
     hash.Digest(static_cast<unsigned char*>(destination), source, length);
     return size;
   });

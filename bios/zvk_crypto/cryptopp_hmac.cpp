@@ -113,7 +113,7 @@ void eHMAC::Init(const void* key, unsigned keyLength) {
     return;
   }
   auto ctx = std::make_unique<eHMACContext>();
-  if (Guard(__FILE__, __LINE__, false, [&] { return ctx->Init(type_, key, keyLength); })) {
+  if (ZVK_CRYPTO_GUARD(false, [&] { return ctx->Init(type_, key, keyLength); })) {
     SetContext(ctx.release());
   } else {
     SetContext(new eHMACContext());
@@ -132,7 +132,7 @@ unsigned eHMAC::Calculate(void* destination, unsigned capacity, const void* sour
     return 0;
   }
   eHMACContext& mac = *ContextAs<eHMACContext>();
-  const unsigned done = Guard(__FILE__, __LINE__, 0u, [&] {
+  const unsigned done = ZVK_CRYPTO_GUARD(0u, [&] {
     mac.Tag(static_cast<unsigned char*>(destination), source, length);
     return size;
   });

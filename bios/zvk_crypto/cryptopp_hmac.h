@@ -40,7 +40,8 @@ class eHMAC : public eGeneric {
   [[nodiscard]] unsigned Calculate(void* destination, unsigned capacity, const void* source,
                                    unsigned length);
   // True when `tag` (exactly the tag size long) is the tag of the source.
-  [[nodiscard]] bool Verify(const void* source, unsigned length, const void* tag, unsigned tagLength);
+  [[nodiscard]] bool Verify(const void* source, unsigned length, const void* tag,
+                            unsigned tagLength);
 
  private:
   void Init(const void* key, unsigned keyLength);
