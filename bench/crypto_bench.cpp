@@ -56,12 +56,17 @@ void Ours(benchmark::State& state, int algorithm, int mode, bool encrypt) {
   const std::vector<unsigned char> plain = Input();
   xCrypt::eCipherCoder enc(true, algorithm, mode, kKey, kIV, 0);
   std::vector<unsigned char> sealed(enc.GetOutputSize(kBuffer));
-  enc.Process(sealed.data(), static_cast<unsigned>(sealed.size()), plain.data(), kBuffer);
+  if (enc.Process(sealed.data(), static_cast<unsigned>(sealed.size()), plain.data(), kBuffer) ==
+      0) {
+    state.SkipWithError("encryption failed");
+    return;
+  }
   xCrypt::eCipherCoder coder(encrypt, algorithm, mode, kKey, kIV, 0);
   const std::vector<unsigned char>& in = encrypt ? plain : sealed;
   std::vector<unsigned char> out(coder.GetOutputSize(static_cast<unsigned>(in.size())));
   for (auto _ : state) {
-    if (!encrypt && mode != xCrypt::kCTR) coder.SetIV(kIV, 0);  // decrypt the same chain again
+    // Decrypt the same chain again.
+    if (!encrypt && mode != xCrypt::kCTR && !coder.SetIV(kIV, 0)) state.SkipWithError("SetIV");
     unsigned n = coder.Process(out.data(), static_cast<unsigned>(out.size()), in.data(),
                                static_cast<unsigned>(in.size()));
     if (n == 0) state.SkipWithError("Process failed");
@@ -117,7 +122,10 @@ const char kSecret[] = "benchmark secret text of both peers";
 void ChannelSetUp(benchmark::State& state) {
   xCrypt::eECIESAdvancedProducer peer(kSecret, 1);
   std::vector<unsigned char> peerOutput(601);
-  peer.GetOutput(peerOutput.data(), 601);
+  if (peer.GetOutput(peerOutput.data(), 601) != 601) {
+    state.SkipWithError("GetOutput failed");
+    return;
+  }
   std::vector<unsigned char> work(601);
   for (auto _ : state) {
     xCrypt::eECIESAdvancedProducer own(kSecret, 0);
