@@ -33,7 +33,7 @@ void eECCKeysGeneratorContext::Clear() {
 }
 
 EVP_PKEY* eECCKeysGeneratorContext::Key() const {
-  if (key_ == nullptr) key_ = P521Key(scalar_.data(), point_.data());
+  OpensslCheck(key_ != nullptr, "EC key pair");
   return key_.get();
 }
 
@@ -71,13 +71,16 @@ bool eECCKeysGeneratorContext::SetRaw(const void* privateKey, unsigned privateLe
 
 bool eECCKeysGeneratorContext::CheckPair() {
   if (!IsValid()) return false;
-  std::array<uint8_t, kP521PointSize> own{};
-  const bool computed = ZVK_CRYPTO_GUARD(false, [&] {
+  bool matches = false;
+  const bool checked = ZVK_CRYPTO_GUARD(false, [&] {
+    std::array<uint8_t, kP521PointSize> own{};
     P521PublicPoint(scalar_.data(), own.data());
+    matches = own == point_;
+    if (matches) key_ = P521Key(scalar_.data(), point_.data());
     return true;
   });
-  if (computed && own == point_) return true;
-  if (computed) {
+  if (checked && matches) return true;
+  if (checked) {
     xConsole::Warning(__FILE__, __LINE__,
                       "EC key pair refused: the public key does not belong to the private key");
   }

@@ -61,10 +61,12 @@ class eECCKeysGeneratorContext : public eCryptoContext {
   std::array<uint8_t, kP521PointSize> point_{};
 
  private:
-  // The OpenSSL form of the pair, made when first needed.
+  // The OpenSSL form of the pair (throws eOpensslError when there is none).
   EVP_PKEY* Key() const;
 
-  mutable EvpPkeyPtr key_;
+  // Made as soon as a pair is complete, so that the const operations only
+  // read it.
+  EvpPkeyPtr key_;
 };
 
 // DER of the RFC 5915 ECPrivateKey with the curve's identifier and the

@@ -185,7 +185,10 @@ bool eECCKeysGeneratorContext::LoadPrivatePEM(const std::string& text,
       xConsole::Warning(__FILE__, __LINE__, "EC private key: not a secp521r1 key");
       return false;
     }
-    if (computePublic) P521PublicPoint(scalar_.data(), point_.data());
+    if (computePublic) {
+      P521PublicPoint(scalar_.data(), point_.data());
+      key_ = P521Key(scalar_.data(), point_.data());
+    }
     return true;
   });
   if (!ok) {
