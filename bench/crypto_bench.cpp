@@ -1,20 +1,33 @@
 // links: zvk_crypto crypto
 //
 // Throughput of our framed cipher coders beside raw Crypto++ and OpenSSL's
-// EVP interface on 64 KiB buffers, and the time of one crypto-channel
-// set-up beside `openssl speed ecdhp521`. Prints the Google Benchmark lines
-// and then one table with the figures side by side.
+// EVP interface on 64 KiB buffers; the time of one crypto-channel set-up
+// beside the same step sequence written directly against OpenSSL's EVP
+// interface (and `openssl speed ecdhp521`); 64 KiB channel messages (encrypt
+// then decrypt) beside the same messages authenticated with Crypto++'s
+// HMAC-SHA3-512, the form the channel had before it moved to OpenSSL; SHA3-512
+// and PBKDF2 beside their Crypto++ and OpenSSL counterparts. Prints the
+// Google Benchmark lines and then tables with the figures side by side.
 //
 // Our block modes also write one trailer byte per 16-byte block (drawn from
 // a random pool) and the padding block, so they produce 17/16 of the bytes
 // the raw modes do; MiB/s counts input bytes for every column.
 #include <benchmark/benchmark.h>
 #include <cryptopp/aes.h>
+#include <cryptopp/hmac.h>
 #include <cryptopp/modes.h>
+#include <cryptopp/pwdbased.h>
+#include <cryptopp/sha.h>
+#include <cryptopp/sha3.h>
 #include <cryptopp/twofish.h>
+#include <openssl/core_names.h>
+#include <openssl/ec.h>
 #include <openssl/evp.h>
+#include <openssl/obj_mac.h>
+#include <openssl/params.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,6 +35,8 @@
 
 #include "cryptopp_cipher.h"
 #include "cryptopp_ecies.h"
+#include "cryptopp_hash.h"
+#include "cryptopp_kdf.h"
 
 namespace {
 
@@ -41,12 +56,17 @@ void Ours(benchmark::State& state, int algorithm, int mode, bool encrypt) {
   const std::vector<unsigned char> plain = Input();
   xCrypt::eCipherCoder enc(true, algorithm, mode, kKey, kIV, 0);
   std::vector<unsigned char> sealed(enc.GetOutputSize(kBuffer));
-  enc.Process(sealed.data(), static_cast<unsigned>(sealed.size()), plain.data(), kBuffer);
+  if (enc.Process(sealed.data(), static_cast<unsigned>(sealed.size()), plain.data(), kBuffer) ==
+      0) {
+    state.SkipWithError("encryption failed");
+    return;
+  }
   xCrypt::eCipherCoder coder(encrypt, algorithm, mode, kKey, kIV, 0);
   const std::vector<unsigned char>& in = encrypt ? plain : sealed;
   std::vector<unsigned char> out(coder.GetOutputSize(static_cast<unsigned>(in.size())));
   for (auto _ : state) {
-    if (!encrypt && mode != xCrypt::kCTR) coder.SetIV(kIV, 0);  // decrypt the same chain again
+    // Decrypt the same chain again.
+    if (!encrypt && mode != xCrypt::kCTR && !coder.SetIV(kIV, 0)) state.SkipWithError("SetIV");
     unsigned n = coder.Process(out.data(), static_cast<unsigned>(out.size()), in.data(),
                                static_cast<unsigned>(in.size()));
     if (n == 0) state.SkipWithError("Process failed");
@@ -102,7 +122,10 @@ const char kSecret[] = "benchmark secret text of both peers";
 void ChannelSetUp(benchmark::State& state) {
   xCrypt::eECIESAdvancedProducer peer(kSecret, 1);
   std::vector<unsigned char> peerOutput(601);
-  peer.GetOutput(peerOutput.data(), 601);
+  if (peer.GetOutput(peerOutput.data(), 601) != 601) {
+    state.SkipWithError("GetOutput failed");
+    return;
+  }
   std::vector<unsigned char> work(601);
   for (auto _ : state) {
     xCrypt::eECIESAdvancedProducer own(kSecret, 0);
@@ -111,6 +134,216 @@ void ChannelSetUp(benchmark::State& state) {
     work = peerOutput;
     std::unique_ptr<xCrypt::eECIES> channel;
     if (!own.ProcessPeerData(channel, work.data(), 601)) state.SkipWithError("no channel");
+  }
+}
+
+// The same steps written directly against OpenSSL 3's EVP interface: seven
+// key generations (each public key taken compressed), one ECDSA-SHA512
+// signature of the 469-byte key block, the peer's signature verified (its
+// key decompressed and imported), three ECDH with imported peer keys, and
+// the six PBKDF2-HMAC-SHA256 blocks of 952 iterations (two key orders, the
+// 32-, 16- and 64-byte channel keys).
+struct eEvpKey {
+  EVP_PKEY* key = nullptr;
+  ~eEvpKey() { EVP_PKEY_free(key); }
+};
+
+EVP_PKEY* ImportPoint(const unsigned char* compressed) {
+  EC_GROUP* group = EC_GROUP_new_by_curve_name(NID_secp521r1);
+  EC_POINT* point = EC_POINT_new(group);
+  unsigned char full[133];
+  EVP_PKEY* key = nullptr;
+  if (EC_POINT_oct2point(group, point, compressed, 67, nullptr) == 1 &&
+      EC_POINT_point2oct(group, point, POINT_CONVERSION_UNCOMPRESSED, full, sizeof full,
+                         nullptr) == sizeof full) {
+    char name[] = "secp521r1";
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, name, 0),
+        OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, full, sizeof full),
+        OSSL_PARAM_construct_end()};
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
+    if (EVP_PKEY_fromdata_init(ctx) != 1 ||
+        EVP_PKEY_fromdata(ctx, &key, EVP_PKEY_PUBLIC_KEY, params) != 1) {
+      key = nullptr;
+    }
+    EVP_PKEY_CTX_free(ctx);
+  }
+  EC_POINT_free(point);
+  EC_GROUP_free(group);
+  return key;
+}
+
+bool EvpSetUpOnce(const unsigned char* peerBlock, const unsigned char* peerSig, size_t sigLength) {
+  eEvpKey pairs[7];
+  unsigned char block[7 * 67];
+  for (int i = 0; i < 7; ++i) {
+    pairs[i].key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-521");
+    if (pairs[i].key == nullptr) return false;
+    unsigned char full[133];
+    size_t n = 0;
+    if (EVP_PKEY_get_octet_string_param(pairs[i].key, OSSL_PKEY_PARAM_PUB_KEY, full, sizeof full,
+                                        &n) != 1) {
+      return false;
+    }
+    block[i * 67] = static_cast<unsigned char>(0x02 | (full[132] & 1));
+    std::memcpy(block + i * 67 + 1, full + 1, 66);
+  }
+  bool ok = true;
+  EVP_MD_CTX* md = EVP_MD_CTX_new();
+  unsigned char sig[160];
+  size_t sigSize = sizeof sig;
+  ok = ok && EVP_DigestSignInit_ex(md, nullptr, "SHA512", nullptr, nullptr, pairs[3].key,
+                                   nullptr) == 1 &&
+       EVP_DigestSign(md, sig, &sigSize, block, sizeof block) == 1;
+  EVP_MD_CTX_free(md);
+  eEvpKey signer;
+  signer.key = ImportPoint(peerBlock + 3 * 67);
+  md = EVP_MD_CTX_new();
+  ok = ok && signer.key != nullptr &&
+       EVP_DigestVerifyInit_ex(md, nullptr, "SHA512", nullptr, nullptr, signer.key, nullptr) ==
+           1 &&
+       EVP_DigestVerify(md, peerSig, sigLength, peerBlock, 7 * 67) == 1;
+  EVP_MD_CTX_free(md);
+  for (int i = 0; i < 3 && ok; ++i) {
+    eEvpKey peer;
+    peer.key = ImportPoint(peerBlock + i * 67);
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, pairs[i].key, nullptr);
+    unsigned char shared[66];
+    size_t n = sizeof shared;
+    ok = peer.key != nullptr && EVP_PKEY_derive_init(ctx) == 1 &&
+         EVP_PKEY_derive_set_peer_ex(ctx, peer.key, 0) == 1 &&
+         EVP_PKEY_derive(ctx, shared, &n) == 1;
+    EVP_PKEY_CTX_free(ctx);
+    unsigned char key[64];
+    const int lengths[3] = {32, 16, 64};
+    ok = ok && PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(shared), 66, nullptr, 0, 952,
+                                 EVP_sha256(), lengths[i], key) == 1;
+  }
+  unsigned char order[4];
+  for (int side = 0; side < 2 && ok; ++side) {
+    ok = PKCS5_PBKDF2_HMAC("benchmark secret", 16, nullptr, 0, 952, EVP_sha256(), 4, order) == 1;
+  }
+  return ok;
+}
+
+void EvpChannelSetUp(benchmark::State& state) {
+  // A peer's key block and its signature, made once.
+  unsigned char block[7 * 67];
+  eEvpKey signer;
+  for (int i = 0; i < 7; ++i) {
+    eEvpKey pair;
+    pair.key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-521");
+    unsigned char full[133];
+    size_t n = 0;
+    EVP_PKEY_get_octet_string_param(pair.key, OSSL_PKEY_PARAM_PUB_KEY, full, sizeof full, &n);
+    block[i * 67] = static_cast<unsigned char>(0x02 | (full[132] & 1));
+    std::memcpy(block + i * 67 + 1, full + 1, 66);
+    if (i == 3) std::swap(signer.key, pair.key);
+  }
+  unsigned char sig[160];
+  size_t sigSize = sizeof sig;
+  EVP_MD_CTX* md = EVP_MD_CTX_new();
+  EVP_DigestSignInit_ex(md, nullptr, "SHA512", nullptr, nullptr, signer.key, nullptr);
+  EVP_DigestSign(md, sig, &sigSize, block, sizeof block);
+  EVP_MD_CTX_free(md);
+  for (auto _ : state) {
+    if (!EvpSetUpOnce(block, sig, sigSize)) state.SkipWithError("EVP step failed");
+  }
+}
+
+// ---- channel messages ----
+
+constexpr unsigned kMessage = 64 * 1024;
+
+// One 64 KiB message encrypted by one end and decrypted by the other.
+void ChannelMessage(benchmark::State& state) {
+  const std::vector<unsigned char> plain = Input();
+  const std::string aes(32, '\x11'), iv(16, '\x22'), mac(64, '\x33');
+  xCrypt::eECIES sender(aes.data(), iv.data(), mac.data());
+  xCrypt::eECIES receiver(aes.data(), iv.data(), mac.data());
+  std::vector<unsigned char> wire(sender.GetEncryptedSize(kMessage)), back(wire.size());
+  for (auto _ : state) {
+    const unsigned n = sender.Encrypt(wire.data(), static_cast<unsigned>(wire.size()),
+                                      plain.data(), kMessage);
+    if (n == 0 || receiver.Decrypt(back.data(), static_cast<unsigned>(back.size()), wire.data(),
+                                   n) != kMessage) {
+      state.SkipWithError("channel message failed");
+    }
+    benchmark::DoNotOptimize(back.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kMessage);
+}
+
+// The same message path with the tag made and checked by Crypto++'s
+// HMAC-SHA3-512 (the cipher is the channel's own framed AES-256-CBC).
+void ChannelMessageCryptoppMac(benchmark::State& state) {
+  const std::vector<unsigned char> plain = Input();
+  const std::string aes(32, '\x11'), iv(16, '\x22'), key(64, '\x33');
+  xCrypt::eCipher sender(xCrypt::kAES, xCrypt::kCBC, aes.data(), 32, iv.data(), 0);
+  xCrypt::eCipher receiver(xCrypt::kAES, xCrypt::kCBC, aes.data(), 32, iv.data(), 0);
+  CryptoPP::HMAC<CryptoPP::SHA3_512> senderMac(reinterpret_cast<const CryptoPP::byte*>(key.data()),
+                                               64);
+  CryptoPP::HMAC<CryptoPP::SHA3_512> receiverMac(
+      reinterpret_cast<const CryptoPP::byte*>(key.data()), 64);
+  std::vector<unsigned char> wire(sender.GetEncryptedSize(kMessage) + 64), back(wire.size());
+  for (auto _ : state) {
+    const unsigned n =
+        sender.Encrypt(wire.data(), static_cast<unsigned>(wire.size()), plain.data(), kMessage);
+    senderMac.CalculateDigest(wire.data() + n, wire.data(), n);
+    if (n == 0 || !receiverMac.VerifyDigest(wire.data() + n, wire.data(), n) ||
+        receiver.Decrypt(back.data(), static_cast<unsigned>(back.size()), wire.data(), n) !=
+            kMessage) {
+      state.SkipWithError("channel message failed");
+    }
+    benchmark::DoNotOptimize(back.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kMessage);
+}
+
+// ---- digests and key derivation ----
+
+void Sha3Ours(benchmark::State& state) {
+  const std::vector<unsigned char> in = Input();
+  xCrypt::eHash hash(xCrypt::eHash::kSHA3_512);
+  unsigned char out[64];
+  for (auto _ : state) {
+    if (hash.Calculate(out, sizeof out, in.data(), kMessage) != 64) state.SkipWithError("hash");
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kMessage);
+}
+
+void Sha3Cryptopp(benchmark::State& state) {
+  const std::vector<unsigned char> in = Input();
+  CryptoPP::SHA3_512 hash;
+  unsigned char out[64];
+  for (auto _ : state) {
+    hash.CalculateDigest(out, in.data(), kMessage);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kMessage);
+}
+
+// One 32-byte PBKDF2-HMAC-SHA256 derivation of 952 iterations.
+void Pbkdf2Ours(benchmark::State& state) {
+  const std::string secret(66, '\x5a');
+  unsigned char out[32];
+  for (auto _ : state) {
+    if (!xCrypt::DeriveKey(out, 32, secret.data(), 66, nullptr, 0, xCrypt::kDeriveFast)) {
+      state.SkipWithError("derive");
+    }
+    benchmark::DoNotOptimize(out);
+  }
+}
+
+void Pbkdf2Evp(benchmark::State& state) {
+  const std::string secret(66, '\x5a');
+  unsigned char out[32];
+  for (auto _ : state) {
+    if (PKCS5_PBKDF2_HMAC(secret.data(), 66, nullptr, 0, 952, EVP_sha256(), 32, out) != 1) {
+      state.SkipWithError("derive");
+    }
+    benchmark::DoNotOptimize(out);
   }
 }
 
@@ -130,6 +363,13 @@ BENCHMARK_CAPTURE(Ours, Twofish256_CTR, xCrypt::kTwofish, xCrypt::kCTR, true);
 BENCHMARK_TEMPLATE(CryptoPP, CryptoPP::CTR_Mode<CryptoPP::Twofish>::Encryption)
     ->Name("CryptoPP/Twofish256_CTR");
 BENCHMARK(ChannelSetUp)->Unit(benchmark::kMillisecond);
+BENCHMARK(EvpChannelSetUp)->Unit(benchmark::kMillisecond);
+BENCHMARK(ChannelMessage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ChannelMessageCryptoppMac)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Sha3Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Sha3Cryptopp)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Pbkdf2Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Pbkdf2Evp)->Unit(benchmark::kMicrosecond);
 
 // Keeps the figures of every run for the closing table.
 class Collector : public benchmark::ConsoleReporter {
@@ -189,6 +429,21 @@ int main(int argc, char** argv) {
     std::printf("%-20s %14.0f %14.0f %7.0f%% %14s\n", name, ours, raw,
                 raw > 0 ? 100.0 * ours / raw : 0.0, evpText);
   }
+  auto time = [&](const std::string& name) {
+    auto it = collector.times.find(name);
+    return it == collector.times.end() ? 0.0 : it->second;
+  };
+  std::printf("\n%-34s %12s %12s %8s\n", "", "ours", "peer", "ours/peer");
+  auto row = [](const char* what, double ours, double peer, const char* unit) {
+    std::printf("%-34s %9.2f %-2s %9.2f %-2s %7.2fx\n", what, ours, unit, peer, unit,
+                peer > 0 ? ours / peer : 0.0);
+  };
+  row("channel set-up / OpenSSL EVP steps", time("ChannelSetUp"), time("EvpChannelSetUp"), "ms");
+  row("64 KiB message / Crypto++ HMAC", rate("ChannelMessage"), rate("ChannelMessageCryptoppMac"),
+      "M");
+  row("SHA3-512 64 KiB / Crypto++", rate("Sha3Ours"), rate("Sha3Cryptopp"), "M");
+  row("PBKDF2 952 x SHA-256 / OpenSSL", time("Pbkdf2Ours"), time("Pbkdf2Evp"), "us");
+  std::printf("(set-up in ms per side, rates in MiB/s, PBKDF2 in us per 32-byte key)\n");
   auto setUp = collector.times.find("ChannelSetUp");
   const double ops = OpensslEcdhP521();
   if (setUp != collector.times.end()) {

@@ -89,8 +89,11 @@ bool CryptoChannel() {
   const std::string secret = "demo shared secret of both peers";
   xCrypt::eECIESAdvancedProducer initiator(secret, 1), responder(secret, 0);
   std::string out_i(initiator.GetOutputSize(), '\0'), out_r(responder.GetOutputSize(), '\0');
-  initiator.GetOutput(out_i.data(), out_i.size());
-  responder.GetOutput(out_r.data(), out_r.size());
+  if (initiator.GetOutput(out_i.data(), out_i.size()) != out_i.size() ||
+      responder.GetOutput(out_r.data(), out_r.size()) != out_r.size()) {
+    std::printf("producer output failed\n");
+    return false;
+  }
   std::printf("producer output: %zu bytes each way\n", out_i.size());
 
   std::unique_ptr<xCrypt::eECIES> channel_i, channel_r;

@@ -25,7 +25,7 @@ const char kKey[] = "the channel key text of the loopback tests";
 // Lower-case hex of a producer's output.
 std::string OutputHex(xCrypt::eECIESAdvancedProducer& producer) {
   std::vector<uint8_t> out(producer.GetOutputSize());
-  producer.GetOutput(out.data(), static_cast<unsigned>(out.size()));
+  EXPECT_EQ(producer.GetOutput(out.data(), static_cast<unsigned>(out.size())), out.size());
   return ToHex(out.data(), out.size());
 }
 

@@ -11,6 +11,7 @@
 
 #include <new>
 
+#include "openssl_support.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 #include "zvk_base/hooks.h"
@@ -24,14 +25,13 @@ eSet<int> s_rsaKeySizeDefault("zvk_crypt_RSAKeySizeDefault", 8192);
 
 // Builds Crypto++'s own decoding tables once, before worker threads decode.
 void PrepareDecoderTables() {
-  try {
+  (void)ZVK_CRYPTO_GUARD(false, [] {
     CryptoPP::Base32Decoder base32;
     CryptoPP::Base64Decoder base64;
     CryptoPP::Base64URLDecoder base64url;
     CryptoPP::HexDecoder hex;
-  } catch (...) {
-    ReportCryptoException(__FILE__, __LINE__);
-  }
+    return true;
+  });
 }
 
 struct eCryptoStartUp {
@@ -46,6 +46,8 @@ void ReportCryptoException(const char* file, int line) {
     throw;
   } catch (const CryptoPP::Exception& e) {
     xConsole::WarningS(file, line, format("CryptoPP exception: %1%") % e.what(), 0);
+  } catch (const eOpensslError& e) {
+    xConsole::WarningS(file, line, format("OpenSSL error: %1%") % e.what(), 0);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (...) {
@@ -57,13 +59,13 @@ eCryptoContext::~eCryptoContext() = default;
 
 bool eCryptoContext::IsValid() const { return true; }
 
-eGeneric::eGeneric(eCryptoContext* context) : m_context(context) {}
+eGeneric::eGeneric(eCryptoContext* context) : context_(context) {}
 
 eGeneric::~eGeneric() = default;
 
-bool eGeneric::IsValid() const { return m_context && m_context->IsValid(); }
+bool eGeneric::IsValid() const { return context_ && context_->IsValid(); }
 
-void eGeneric::SetContext(eCryptoContext* context) { m_context.reset(context); }
+void eGeneric::SetContext(eCryptoContext* context) { context_.reset(context); }
 
 eCoder::eCoder(eCryptoContext* context) : eGeneric(context) {}
 
@@ -82,7 +84,7 @@ std::string eCoder::ProcessString(const std::string& source) {
 }
 
 eAsyncKeysGenerator::eAsyncKeysGenerator(int32_t kind, eCryptoContext* context)
-    : eGeneric(context), m_kind(kind) {}
+    : eGeneric(context), kind_(kind) {}
 
 eAsyncKeysGenerator::~eAsyncKeysGenerator() = default;
 
@@ -109,14 +111,11 @@ bool eAsyncKeysGenerator::GetPublicKey(std::string& out) const {
 
 bool GenerateRandom(void* buffer, unsigned length) {
   if (buffer == nullptr || length == 0) return false;
-  try {
+  return ZVK_CRYPTO_GUARD(false, [&] {
     CryptoPP::AutoSeededRandomPool pool(false, 32);
     pool.GenerateBlock(static_cast<CryptoPP::byte*>(buffer), length);
     return true;
-  } catch (...) {
-    ReportCryptoException(__FILE__, __LINE__);
-  }
-  return false;
+  });
 }
 
 int GetRSAKeySizeDefault() { return s_rsaKeySizeDefault.Value(); }

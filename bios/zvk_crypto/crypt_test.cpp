@@ -35,7 +35,7 @@ TEST(ExceptionBarrier, ReportsAndReturnsTheFailureValue) {
   EXPECT_NE(console.lines()[0].find("CryptoPP undefined exception"), std::string::npos);
 
   // Allocation failures pass through.
-  EXPECT_THROW(xCrypt::Guard(__FILE__, __LINE__, 0, []() -> int { throw std::bad_alloc(); }),
+  EXPECT_THROW((void)xCrypt::Guard(__FILE__, __LINE__, 0, []() -> int { throw std::bad_alloc(); }),
                std::bad_alloc);
   EXPECT_EQ(xCrypt::Guard(__FILE__, __LINE__, 0, [] { return 5; }), 5);
 }

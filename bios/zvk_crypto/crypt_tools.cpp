@@ -29,12 +29,12 @@ void Substitute(std::string& text, const std::string& search, const std::string&
 
 }  // namespace
 
-eTableCoder::eTableCoder(std::initializer_list<ePair> pairs) : m_table(pairs) {}
-eTableCoder::eTableCoder(const std::vector<ePair>& pairs) : m_table(pairs) {}
+eTableCoder::eTableCoder(std::initializer_list<ePair> pairs) : table_(pairs) {}
+eTableCoder::eTableCoder(const std::vector<ePair>& pairs) : table_(pairs) {}
 eTableCoder::~eTableCoder() = default;
 
 void eTableCoder::Encode(std::string& text) const {
-  for (const auto& pair : m_table) Substitute(text, pair.first, pair.second);
+  for (const auto& pair : table_) Substitute(text, pair.first, pair.second);
 }
 
 void eTableCoder::Encode(const std::string& in, std::string& out) const {
@@ -43,7 +43,7 @@ void eTableCoder::Encode(const std::string& in, std::string& out) const {
 }
 
 void eTableCoder::Decode(std::string& text) const {
-  for (auto it = m_table.rbegin(); it != m_table.rend(); ++it) {
+  for (auto it = table_.rbegin(); it != table_.rend(); ++it) {
     Substitute(text, it->second, it->first);
   }
 }
@@ -67,14 +67,11 @@ const eTableCoder& eTableCoder::XmlEntities() {
 
 unsigned RandomBytes(void* buffer, unsigned n) {
   if (buffer == nullptr || n == 0) return 0;
-  try {
+  return ZVK_CRYPTO_GUARD(0u, [&] {
     CryptoPP::AutoSeededRandomPool pool(false, 32);
     pool.GenerateBlock(static_cast<CryptoPP::byte*>(buffer), n);
     return n;
-  } catch (...) {
-    ReportCryptoException(__FILE__, __LINE__);
-  }
-  return 0;
+  });
 }
 
 std::string RandomBytes(unsigned n) {
@@ -87,7 +84,7 @@ std::string RandomString(unsigned n, const char* alphabet, unsigned alphabetLeng
   if (n == 0 || alphabet == nullptr || alphabetLength == 0) return std::string();
   std::string out;
   out.reserve(n);
-  try {
+  const bool drawn = ZVK_CRYPTO_GUARD(false, [&] {
     CryptoPP::AutoSeededRandomPool pool(false, 32);
     if (alphabetLength <= 256) {
       // Bytes at or above the largest multiple of the length are drawn
@@ -111,10 +108,9 @@ std::string RandomString(unsigned n, const char* alphabet, unsigned alphabetLeng
         out.push_back(alphabet[w % alphabetLength]);
       }
     }
-    return out;
-  } catch (...) {
-    ReportCryptoException(__FILE__, __LINE__);
-  }
+    return true;
+  });
+  if (drawn) return out;
   SecureWipe(out);
   return std::string();
 }

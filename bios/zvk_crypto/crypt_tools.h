@@ -35,7 +35,7 @@ class eTableCoder {
   eTableCoder(std::initializer_list<ePair> pairs);
   explicit eTableCoder(const std::vector<ePair>& pairs);
   template <class It>
-  eTableCoder(It first, It last) : m_table(first, last) {}
+  eTableCoder(It first, It last) : table_(first, last) {}
   virtual ~eTableCoder();
 
   void Encode(std::string& text) const;
@@ -43,19 +43,19 @@ class eTableCoder {
   void Decode(std::string& text) const;
   void Decode(const std::string& in, std::string& out) const;
 
-  const std::vector<ePair>& GetTable() const { return m_table; }
+  const std::vector<ePair>& GetTable() const { return table_; }
 
   // The five XML entities, in the order that makes decoding safe: "&amp;"
   // first when encoding, last when decoding. Built once, then shared.
   static const eTableCoder& XmlEntities();
 
  private:
-  std::vector<ePair> m_table;
+  std::vector<ePair> table_;
 };
 
 // Fills `buffer` with `n` random bytes; n, or 0 after a reported failure (or
 // when `buffer` is null).
-unsigned RandomBytes(void* buffer, unsigned n);
+[[nodiscard]] unsigned RandomBytes(void* buffer, unsigned n);
 // `n` random bytes; empty on failure.
 std::string RandomBytes(unsigned n);
 
@@ -80,14 +80,15 @@ using eKeysGeneratorCallback = std::function<void(eAsyncKeysGenerator&)>;
 // keys are on secp521r1 and ignore `size`. False, with both outputs
 // untouched, when both are null, the type is unknown, the size is negative or
 // generation fails.
-bool GenerateKeyPair(int type, std::string* publicPem, std::string* privatePem,
-                     const std::string& password, int size);
+[[nodiscard]] bool GenerateKeyPair(int type, std::string* publicPem, std::string* privatePem,
+                                   const std::string& password, int size);
 // The same with the keys' raw byte forms.
-bool GenerateKeyPairRaw(int type, std::string* publicKey, std::string* privateKey, int size);
+[[nodiscard]] bool GenerateKeyPairRaw(int type, std::string* publicKey, std::string* privateKey,
+                                      int size);
 // Makes a generator of `type` (and size, as above), runs Generate() and, when
 // that succeeds, calls `callback` once with it. Returns the result of
 // Generate(); false without calling back for an unknown type.
-bool GenerateKeyPairWith(int type, const eKeysGeneratorCallback& callback, int size);
+[[nodiscard]] bool GenerateKeyPairWith(int type, const eKeysGeneratorCallback& callback, int size);
 
 // Percent-encoding: ASCII letters, digits and "~_-." stay; every other byte
 // becomes "%" and two lower-case hexadecimal digits.

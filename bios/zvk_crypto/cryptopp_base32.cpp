@@ -24,24 +24,22 @@ struct DecodingTable {
 }  // namespace
 
 void SetUpBaseFilter(CryptoPP::Base32Encoder& filter) {
-  try {
+  (void)ZVK_CRYPTO_GUARD(false, [&] {
     filter.IsolatedInitialize(CryptoPP::MakeParameters(
         CryptoPP::Name::Uppercase(), true)(CryptoPP::Name::GroupSize(), 0)(
         CryptoPP::Name::EncodingLookupArray(),
         reinterpret_cast<const CryptoPP::byte*>(kRfc4648Base32)));
-  } catch (...) {
-    ReportCryptoException(__FILE__, __LINE__);
-  }
+    return true;
+  });
 }
 
 void SetUpBaseFilter(CryptoPP::Base32Decoder& filter) {
-  try {
+  (void)ZVK_CRYPTO_GUARD(false, [&] {
     static const DecodingTable table;  // thread-safe one-time construction
     filter.IsolatedInitialize(CryptoPP::MakeParameters(
         CryptoPP::Name::DecodingLookupArray(), static_cast<const int*>(table.lookup)));
-  } catch (...) {
-    ReportCryptoException(__FILE__, __LINE__);
-  }
+    return true;
+  });
 }
 
 }  // namespace xCrypt

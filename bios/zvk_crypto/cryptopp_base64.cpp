@@ -7,21 +7,19 @@
 namespace xCrypt {
 
 void SetUpBaseFilter(CryptoPP::Base64Encoder& filter) {
-  try {
+  (void)ZVK_CRYPTO_GUARD(false, [&] {
     filter.IsolatedInitialize(
         CryptoPP::MakeParameters(CryptoPP::Name::InsertLineBreaks(), false));
-  } catch (...) {
-    ReportCryptoException(__FILE__, __LINE__);
-  }
+    return true;
+  });
 }
 
 void SetUpBaseFilter(CryptoPP::Base64URLEncoder& filter) {
-  try {
+  (void)ZVK_CRYPTO_GUARD(false, [&] {
     filter.IsolatedInitialize(
         CryptoPP::MakeParameters(CryptoPP::Name::InsertLineBreaks(), false));
-  } catch (...) {
-    ReportCryptoException(__FILE__, __LINE__);
-  }
+    return true;
+  });
 }
 
 }  // namespace xCrypt

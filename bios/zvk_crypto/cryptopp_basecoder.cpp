@@ -10,43 +10,38 @@ namespace xCrypt {
 template <class T>
 eBaseCoder<T>::eBaseCoder(const void* input, size_t length) {
   SetUpBaseFilter(filter_);
-  try {
+  (void)ZVK_CRYPTO_GUARD(false, [&] {
     if (length != 0) {
       filter_.Put(static_cast<const CryptoPP::byte*>(input), length);
     }
     filter_.MessageEnd();
-  } catch (...) {
-    ReportCryptoException(__FILE__, __LINE__);
-  }
+    return true;
+  });
 }
 
 template <class T>
 std::string eBaseCoder<T>::GetOutput() {
   std::string out;
-  try {
+  (void)ZVK_CRYPTO_GUARD(false, [&] {
     out.resize(static_cast<size_t>(filter_.MaxRetrievable()));
     if (!out.empty()) {
       size_t got = filter_.Get(reinterpret_cast<CryptoPP::byte*>(&out[0]), out.size());
       out.resize(got);
     }
-  } catch (...) {
-    ReportCryptoException(__FILE__, __LINE__);
-  }
+    return true;
+  });
   return out;
 }
 
 template <class T>
 unsigned eBaseCoder<T>::GetOutput(void* buffer, unsigned capacity) {
-  try {
+  return ZVK_CRYPTO_GUARD(0u, [&]() -> unsigned {
     CryptoPP::lword waiting = filter_.MaxRetrievable();
     if (waiting > 0xFFFFFFFFu) return 0;
     unsigned n = static_cast<unsigned>(waiting);
     if (n == 0 || n > capacity || buffer == nullptr) return n;
     return static_cast<unsigned>(filter_.Get(static_cast<CryptoPP::byte*>(buffer), n));
-  } catch (...) {
-    ReportCryptoException(__FILE__, __LINE__);
-  }
-  return 0;
+  });
 }
 
 template class eBaseCoder<CryptoPP::Base64Encoder>;

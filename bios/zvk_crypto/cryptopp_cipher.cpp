@@ -49,7 +49,7 @@ class eCipherCoderContext : public eCryptoContext {
  public:
   ~eCipherCoderContext() override = default;
 
-  bool IsValid() const override { return m_mode != nullptr; }
+  bool IsValid() const override { return mode_ != nullptr; }
 
   // True when Transform may run with the source equal to the destination.
   virtual bool WorksInPlace() const { return true; }
@@ -76,26 +76,26 @@ class eCipherCoderContext : public eCryptoContext {
 
   // The transform; `destination` holds at least OutputSize(length) bytes.
   virtual unsigned Transform(byte* destination, const byte* source, unsigned length) {
-    m_mode->ProcessData(destination, source, length);
+    mode_->ProcessData(destination, source, length);
     return length;
   }
 
   // Restarts the mode with `iv`, moving a random-access mode to `position`.
   virtual void Restart(const byte* iv, uint32_t position) {
-    m_mode->Resynchronize(iv, kBlock);
-    if (m_mode->IsRandomAccess()) m_mode->Seek(position);
+    mode_->Resynchronize(iv, kBlock);
+    if (mode_->IsRandomAccess()) mode_->Seek(position);
   }
 
   // Frees the mode object and the block cipher (in that order: the mode
   // refers to the cipher).
   void DropObjects() {
-    m_mode.reset();
-    m_cipher.reset();
+    mode_.reset();
+    cipher_.reset();
   }
 
-  CryptoPP::SecByteBlock m_key;
-  std::unique_ptr<CryptoPP::BlockCipher> m_cipher;
-  std::unique_ptr<CryptoPP::SymmetricCipher> m_mode;
+  CryptoPP::SecByteBlock key_;
+  std::unique_ptr<CryptoPP::BlockCipher> cipher_;
+  std::unique_ptr<CryptoPP::SymmetricCipher> mode_;
 };
 
 // CTR in either direction.
@@ -110,35 +110,35 @@ class eCipherCoderContextCTR : public eCipherCoderContext {
 // Base of the framed ECB and CBC contexts.
 class eCipherCoderContextStrictBlockSize : public eCipherCoderContext {
  public:
-  explicit eCipherCoderContextStrictBlockSize(int mode) : m_modeNumber(mode) {}
+  explicit eCipherCoderContextStrictBlockSize(int mode) : mode_number_(mode) {}
 
   void Restart(const byte* iv, uint32_t position) override {
-    if (m_modeNumber == kCBC) m_mode->Resynchronize(iv, kBlock);
+    if (mode_number_ == kCBC) mode_->Resynchronize(iv, kBlock);
   }
 
  protected:
-  const int m_modeNumber;
+  const int mode_number_;
 };
 
 // ECB or CBC encryption: 16-byte blocks, each followed by a trailer byte.
 class eCipherEncoderContextStrictBlockSize : public eCipherCoderContextStrictBlockSize {
  public:
   explicit eCipherEncoderContextStrictBlockSize(int mode)
-      : eCipherCoderContextStrictBlockSize(mode), m_random(false, 32), m_work(kBlock) {}
+      : eCipherCoderContextStrictBlockSize(mode), random_(false, 32), work_(kBlock) {}
 
   // Fills `out` with random trailer bytes: an AES-CTR key stream keyed once
   // from the context's pool, which costs a fraction of drawing every byte
   // from the pool itself (one pool block per 16 trailer bytes would slow the
   // whole cipher by about a tenth).
   void RandomTrailers(byte* out, size_t count) {
-    if (!m_trailerKeyed) {
+    if (!trailer_keyed_) {
       CryptoPP::SecByteBlock seed(32 + kBlock);
-      m_random.GenerateBlock(seed.data(), seed.size());
-      m_trailers.SetKeyWithIV(seed.data(), 32, seed.data() + 32, kBlock);
-      m_trailerKeyed = true;
+      random_.GenerateBlock(seed.data(), seed.size());
+      trailers_.SetKeyWithIV(seed.data(), 32, seed.data() + 32, kBlock);
+      trailer_keyed_ = true;
     }
     std::memset(out, 0, count);
-    m_trailers.ProcessData(out, out, count);
+    trailers_.ProcessData(out, out, count);
   }
 
   bool WorksInPlace() const override { return false; }
@@ -149,7 +149,7 @@ class eCipherEncoderContextStrictBlockSize : public eCipherCoderContextStrictBlo
 
   CryptoPP::SymmetricCipher* CreateMode(CryptoPP::BlockCipher& cipher,
                                         const byte* iv) const override {
-    if (m_modeNumber == kECB) return new CryptoPP::ECB_Mode_ExternalCipher::Encryption(cipher);
+    if (mode_number_ == kECB) return new CryptoPP::ECB_Mode_ExternalCipher::Encryption(cipher);
     return new CryptoPP::CBC_Mode_ExternalCipher::Encryption(cipher, iv);
   }
 
@@ -160,7 +160,7 @@ class eCipherEncoderContextStrictBlockSize : public eCipherCoderContextStrictBlo
     for (size_t done = 0; done < whole;) {
       const size_t count = std::min(kChunkBlocks, whole - done);
       byte* out = destination + kUnit * done;
-      m_mode->ProcessData(out, source + kBlock * done, kBlock * count);
+      mode_->ProcessData(out, source + kBlock * done, kBlock * count);
       RandomTrailers(trailers, count);
       // Spread the blocks out from the last one down, so that no block is
       // overwritten before it has moved.
@@ -171,23 +171,23 @@ class eCipherEncoderContextStrictBlockSize : public eCipherCoderContextStrictBlo
       done += count;
     }
     if (rest != 0) {
-      std::memcpy(m_work.data(), source + kBlock * whole, rest);
-      std::memset(m_work.data() + rest, static_cast<int>(kBlock - rest), kBlock - rest);
+      std::memcpy(work_.data(), source + kBlock * whole, rest);
+      std::memset(work_.data() + rest, static_cast<int>(kBlock - rest), kBlock - rest);
       byte* out = destination + kUnit * whole;
-      m_mode->ProcessData(out, m_work.data(), kBlock);
+      mode_->ProcessData(out, work_.data(), kBlock);
       byte trailer = 0;
       RandomTrailers(&trailer, 1);
       out[kBlock] = static_cast<byte>(trailer | kPaddedFlag);
-      CryptoPP::SecureWipeBuffer(m_work.data(), m_work.size());
+      CryptoPP::SecureWipeBuffer(work_.data(), work_.size());
     }
     return static_cast<unsigned>(kUnit * (whole + (rest != 0 ? 1 : 0)));
   }
 
  private:
-  CryptoPP::AutoSeededRandomPool m_random;
-  CryptoPP::CTR_Mode<CryptoPP::AES>::Encryption m_trailers;
-  bool m_trailerKeyed = false;
-  CryptoPP::SecByteBlock m_work;
+  CryptoPP::AutoSeededRandomPool random_;
+  CryptoPP::CTR_Mode<CryptoPP::AES>::Encryption trailers_;
+  bool trailer_keyed_ = false;
+  CryptoPP::SecByteBlock work_;
 };
 
 // ECB or CBC decryption of 17-byte units.
@@ -212,7 +212,7 @@ class eCipherDecoderContextStrictBlockSize : public eCipherCoderContextStrictBlo
 
   CryptoPP::SymmetricCipher* CreateMode(CryptoPP::BlockCipher& cipher,
                                         const byte* iv) const override {
-    if (m_modeNumber == kECB) return new CryptoPP::ECB_Mode_ExternalCipher::Decryption(cipher);
+    if (mode_number_ == kECB) return new CryptoPP::ECB_Mode_ExternalCipher::Decryption(cipher);
     return new CryptoPP::CBC_Mode_ExternalCipher::Decryption(cipher, iv);
   }
 
@@ -246,7 +246,7 @@ class eCipherDecoderContextStrictBlockSize : public eCipherCoderContextStrictBlo
         }
         anyPadded &= kPaddedFlag;
       }
-      m_mode->ProcessData(blocks, blocks, kBlock * count);
+      mode_->ProcessData(blocks, blocks, kBlock * count);
       if (anyPadded == 0 && destination + kept == blocks) {
         // The usual case: no padded block, nothing dropped before.
         kept += kBlock * count;
@@ -296,11 +296,21 @@ eCipherCoderContext* CreateContext(bool encrypt, int mode) {
 
 }  // namespace
 
+namespace {
+
+const char kKeySizeInvalid[] = "[eCipherCoder] key size is invalid";
+
+// The key sizes every constructor takes: AES-128/Twofish-128 and
+// AES-256/Twofish-256.
+bool IsKeySize(size_t length) { return length == 16 || length == 32; }
+
+}  // namespace
+
 eCipherCoder::eCipherCoder(bool encrypt, int algorithm, int mode, const std::string& key,
                            const std::string& iv, uint32_t position)
-    : m_algorithm(algorithm), m_mode(mode) {
-  if (key.size() != 16 && key.size() != 32) {
-    xError::Raise(__FILE__, __LINE__, "[eCipherCoder] key size is invalid", true);
+    : algorithm_(algorithm), mode_(mode) {
+  if (!IsKeySize(key.size())) {
+    xError::Raise(__FILE__, __LINE__, kKeySizeInvalid, true);
   }
   if (!iv.empty() && iv.size() != kBlock) {
     xError::Raise(__FILE__, __LINE__, "[eCipherCoder] initial vector size is invalid", true);
@@ -311,13 +321,13 @@ eCipherCoder::eCipherCoder(bool encrypt, int algorithm, int mode, const std::str
 
 eCipherCoder::eCipherCoder(bool encrypt, int algorithm, int mode, const void* key,
                            unsigned keyLength, const void* iv, uint32_t position)
-    : m_algorithm(algorithm), m_mode(mode) {
+    : algorithm_(algorithm), mode_(mode) {
   Init(encrypt, key, key == nullptr ? 0 : keyLength, iv, position);
 }
 
 eCipherCoder::eCipherCoder(bool encrypt, int algorithm, int mode, unsigned keyLength,
                            const void* iv, uint32_t position)
-    : m_algorithm(algorithm), m_mode(mode) {
+    : algorithm_(algorithm), mode_(mode) {
   Init(encrypt, nullptr, keyLength, iv, position);
 }
 
@@ -329,46 +339,51 @@ eCipherCoderContext* eCipherCoder::Ctx() const { return ContextAs<eCipherCoderCo
 
 void eCipherCoder::Init(bool encrypt, const void* key, unsigned keyLength, const void* iv,
                         uint32_t position) {
-  eCipherCoderContext* ctx = CreateContext(encrypt, m_mode);
+  eCipherCoderContext* ctx = CreateContext(encrypt, mode_);
   SetContext(ctx);
   if (ctx == nullptr || keyLength == 0) return;
-  ctx->m_key.New(keyLength);
-  if (key != nullptr) {
-    std::memcpy(ctx->m_key.data(), key, keyLength);
-  } else if (!GenerateRandom(ctx->m_key.data(), keyLength)) {
-    ctx->m_key.CleanNew(0);
+  // The same sizes as the string form takes; another size leaves the coder
+  // invalid rather than keyed with a length the system never uses.
+  if (!IsKeySize(keyLength)) {
+    xConsole::Warning(__FILE__, __LINE__, kKeySizeInvalid);
     return;
   }
-  try {
-    ctx->m_cipher.reset(ctx->CreateBlockCipher(m_algorithm));
-    if (!ctx->m_cipher) return;
-    ctx->m_cipher->SetKey(ctx->m_key.data(), ctx->m_key.size());
-    const byte* start = iv != nullptr ? static_cast<const byte*>(iv) : kZeroIV;
-    ctx->m_mode.reset(ctx->CreateMode(*ctx->m_cipher, start));
-    if (ctx->m_mode->IsRandomAccess()) ctx->m_mode->Seek(position);
-  } catch (...) {
-    ReportCryptoException(__FILE__, __LINE__);
-    ctx->DropObjects();
+  ctx->key_.New(keyLength);
+  if (key != nullptr) {
+    std::memcpy(ctx->key_.data(), key, keyLength);
+  } else if (!GenerateRandom(ctx->key_.data(), keyLength)) {
+    ctx->key_.CleanNew(0);
+    return;
   }
+  const bool keyed = ZVK_CRYPTO_GUARD(false, [&] {
+    ctx->cipher_.reset(ctx->CreateBlockCipher(algorithm_));
+    if (!ctx->cipher_) return true;  // an unknown algorithm: invalid, nothing to report
+    ctx->cipher_->SetKey(ctx->key_.data(), ctx->key_.size());
+    const byte* start = iv != nullptr ? static_cast<const byte*>(iv) : kZeroIV;
+    ctx->mode_.reset(ctx->CreateMode(*ctx->cipher_, start));
+    if (ctx->mode_->IsRandomAccess()) ctx->mode_->Seek(position);
+    return true;
+  });
+  if (!keyed) ctx->DropObjects();
 }
 
 bool eCipherCoder::IsKeyValid() const {
-  return IsValid() && (Ctx()->m_key.size() == 16 || Ctx()->m_key.size() == 32);
+  return IsValid() && (Ctx()->key_.size() == 16 || Ctx()->key_.size() == 32);
 }
 
 unsigned eCipherCoder::GetKeySize() const {
-  return Ctx() != nullptr ? static_cast<unsigned>(Ctx()->m_key.size()) : 0;
+  return Ctx() != nullptr ? static_cast<unsigned>(Ctx()->key_.size()) : 0;
 }
 
 unsigned eCipherCoder::GetKey(void* buffer, unsigned capacity) const {
-  if (!IsValid() || buffer == nullptr || capacity < Ctx()->m_key.size()) return 0;
-  std::memcpy(buffer, Ctx()->m_key.data(), Ctx()->m_key.size());
-  return static_cast<unsigned>(Ctx()->m_key.size());
+  if (!IsValid() || buffer == nullptr || capacity < Ctx()->key_.size()) return 0;
+  std::memcpy(buffer, Ctx()->key_.data(), Ctx()->key_.size());
+  return static_cast<unsigned>(Ctx()->key_.size());
 }
 
 std::string eCipherCoder::GetKey() const {
   if (Ctx() == nullptr) return std::string();
-  return std::string(reinterpret_cast<const char*>(Ctx()->m_key.data()), Ctx()->m_key.size());
+  return std::string(reinterpret_cast<const char*>(Ctx()->key_.data()), Ctx()->key_.size());
 }
 
 unsigned eCipherCoder::GetOutputSize(unsigned length) const {
@@ -391,23 +406,15 @@ unsigned eCipherCoder::Process(void* destination, unsigned capacity, const void*
     copy.Assign(in, length);
     in = copy.data();
   }
-  try {
-    return Ctx()->Transform(out, in, length);
-  } catch (...) {
-    ReportCryptoException(__FILE__, __LINE__);
-  }
-  return 0;
+  return ZVK_CRYPTO_GUARD(0u, [&] { return Ctx()->Transform(out, in, length); });
 }
 
 bool eCipherCoder::SetIV(const void* iv, uint32_t position) {
   if (!IsValid()) return false;
-  try {
+  return ZVK_CRYPTO_GUARD(false, [&] {
     Ctx()->Restart(iv != nullptr ? static_cast<const byte*>(iv) : kZeroIV, position);
     return true;
-  } catch (...) {
-    ReportCryptoException(__FILE__, __LINE__);
-  }
-  return false;
+  });
 }
 
 bool eCipherCoder::SetIV(const std::string& iv, uint32_t position) {
@@ -419,46 +426,44 @@ bool eCipherCoder::SetIV(const std::string& iv, uint32_t position) {
 
 eCipher::eCipher(int algorithm, int mode, const std::string& key, const std::string& iv,
                  uint32_t position)
-    : m_encoder(true, algorithm, mode, key, iv, position),
-      m_decoder(false, algorithm, mode, key, iv, position) {}
+    : encoder_(true, algorithm, mode, key, iv, position),
+      decoder_(false, algorithm, mode, key, iv, position) {}
 
 eCipher::eCipher(int algorithm, int mode, const void* key, unsigned keyLength, const void* iv,
                  uint32_t position)
-    : m_encoder(true, algorithm, mode, key, keyLength, iv, position),
-      m_decoder(false, algorithm, mode, key, keyLength, iv, position) {}
+    : encoder_(true, algorithm, mode, key, keyLength, iv, position),
+      decoder_(false, algorithm, mode, key, keyLength, iv, position) {}
 
 eCipher::~eCipher() = default;
 
-bool eCipher::IsValid() const { return m_encoder.IsValid() && m_decoder.IsValid(); }
+bool eCipher::IsValid() const { return encoder_.IsValid() && decoder_.IsValid(); }
 
-unsigned eCipher::GetEncryptedSize(unsigned length) const {
-  return m_encoder.GetOutputSize(length);
-}
+unsigned eCipher::GetEncryptedSize(unsigned length) const { return encoder_.GetOutputSize(length); }
 
 std::string eCipher::Encrypt(const void* source, unsigned length) {
-  return m_encoder.Process(source, length);
+  return encoder_.Process(source, length);
 }
 
 unsigned eCipher::Encrypt(void* destination, unsigned capacity, const void* source,
                           unsigned length) {
-  return m_encoder.Process(destination, capacity, source, length);
+  return encoder_.Process(destination, capacity, source, length);
 }
 
 std::string eCipher::Decrypt(const void* source, unsigned length) {
-  return m_decoder.Process(source, length);
+  return decoder_.Process(source, length);
 }
 
 unsigned eCipher::Decrypt(void* destination, unsigned capacity, const void* source,
                           unsigned length) {
-  return m_decoder.Process(destination, capacity, source, length);
+  return decoder_.Process(destination, capacity, source, length);
 }
 
 bool eCipher::SetIV(const void* iv, uint32_t position) {
-  return m_encoder.SetIV(iv, position) && m_decoder.SetIV(iv, position);
+  return encoder_.SetIV(iv, position) && decoder_.SetIV(iv, position);
 }
 
 bool eCipher::SetIV(const std::string& iv, uint32_t position) {
-  return m_encoder.SetIV(iv, position) && m_decoder.SetIV(iv, position);
+  return encoder_.SetIV(iv, position) && decoder_.SetIV(iv, position);
 }
 
 }  // namespace xCrypt

@@ -49,18 +49,19 @@ class eCipherCoder : public eCoder {
   // a CTR coder starts.
   eCipherCoder(bool encrypt, int algorithm, int mode, const std::string& key,
                const std::string& iv, uint32_t position);
-  // No size checks; the cipher itself refuses lengths it does not support.
+  // The same key sizes (16 or 32 bytes); another size gives an invalid coder
+  // and the warning "[eCipherCoder] key size is invalid" instead of raising.
   // `iv` may be null (16 zero bytes).
   eCipherCoder(bool encrypt, int algorithm, int mode, const void* key, unsigned keyLength,
                const void* iv, uint32_t position);
-  // A random key of `keyLength` bytes.
+  // A random key of `keyLength` bytes (16 or 32, as above).
   eCipherCoder(bool encrypt, int algorithm, int mode, unsigned keyLength, const void* iv,
                uint32_t position);
   ~eCipherCoder() override;
 
   bool IsKeyValid() const override;
   unsigned GetKeySize() const override;
-  unsigned GetKey(void* buffer, unsigned capacity) const override;
+  [[nodiscard]] unsigned GetKey(void* buffer, unsigned capacity) const override;
   // A copy of the raw key bytes.
   std::string GetKey() const override;
   // ECB/CBC: 17 * ceil(n / 16) to encrypt, 16 * ceil(n / 17) to decrypt;
@@ -71,27 +72,27 @@ class eCipherCoder : public eCoder {
   // length that is not a whole number of 17-byte units and for bad padding
   // (the bytes written are then zeroed). Source and destination may be the
   // same buffer.
-  unsigned Process(void* destination, unsigned capacity, const void* source,
-                   unsigned length) override;
+  [[nodiscard]] unsigned Process(void* destination, unsigned capacity, const void* source,
+                                 unsigned length) override;
   using eCoder::Process;
 
   // Restarts CBC and CTR with `iv` (16 bytes, or 16 zero bytes when null) and
   // moves CTR to `position`; ECB ignores both. False when not valid.
-  bool SetIV(const void* iv, uint32_t position);
+  [[nodiscard]] bool SetIV(const void* iv, uint32_t position);
   // As above; an IV that is neither empty nor 16 bytes raises "[eCipherCoder]
   // initial vector size is invalid".
-  bool SetIV(const std::string& iv, uint32_t position);
+  [[nodiscard]] bool SetIV(const std::string& iv, uint32_t position);
 
-  int GetAlgorithm() const { return m_algorithm; }
-  int GetMode() const { return m_mode; }
+  int GetAlgorithm() const { return algorithm_; }
+  int GetMode() const { return mode_; }
 
  private:
   void Init(bool encrypt, const void* key, unsigned keyLength, const void* iv,
             uint32_t position);
   eCipherCoderContext* Ctx() const;
 
-  int m_algorithm;
-  int m_mode;
+  int algorithm_;
+  int mode_;
 };
 
 // An encrypting and a decrypting coder from the same algorithm, mode, key,
@@ -110,20 +111,22 @@ class eCipher {
   unsigned GetEncryptedSize(unsigned length) const;
 
   std::string Encrypt(const void* source, unsigned length);
-  unsigned Encrypt(void* destination, unsigned capacity, const void* source, unsigned length);
+  [[nodiscard]] unsigned Encrypt(void* destination, unsigned capacity, const void* source,
+                                 unsigned length);
   std::string Decrypt(const void* source, unsigned length);
-  unsigned Decrypt(void* destination, unsigned capacity, const void* source, unsigned length);
+  [[nodiscard]] unsigned Decrypt(void* destination, unsigned capacity, const void* source,
+                                 unsigned length);
 
   // SetIV on the encoder and then, when that succeeded, on the decoder.
-  bool SetIV(const void* iv, uint32_t position);
-  bool SetIV(const std::string& iv, uint32_t position);
+  [[nodiscard]] bool SetIV(const void* iv, uint32_t position);
+  [[nodiscard]] bool SetIV(const std::string& iv, uint32_t position);
 
-  eCipherCoder& Encoder() { return m_encoder; }
-  eCipherCoder& Decoder() { return m_decoder; }
+  eCipherCoder& Encoder() { return encoder_; }
+  eCipherCoder& Decoder() { return decoder_; }
 
  private:
-  eCipherCoder m_encoder;
-  eCipherCoder m_decoder;
+  eCipherCoder encoder_;
+  eCipherCoder decoder_;
 };
 
 }  // namespace xCrypt

@@ -267,6 +267,39 @@ TEST(CipherCTR, PositionMatchesAnAdvancedStream) {
   }
 }
 
+// Every constructor takes the same key sizes: the string form raises for any
+// other, the pointer and random-key forms give an invalid coder. (A 24-byte
+// key used to make a working pointer-form coder while the string form
+// raised.)
+TEST(CipherCoder, ConstructorsTakeTheSameKeySizes) {
+  const std::string bytes(64, 'k');
+  for (size_t size : {1u, 15u, 16u, 17u, 20u, 24u, 31u, 32u, 33u, 64u}) {
+    SCOPED_TRACE(size);
+    const bool taken = size == 16 || size == 32;
+    zvk_crypto_test::ConsoleCapture console;
+    for (int algorithm : {xCrypt::kAES, xCrypt::kTwofish}) {
+      for (int mode : {xCrypt::kECB, xCrypt::kCBC, xCrypt::kCTR}) {
+        const std::string key = bytes.substr(0, size);
+        if (taken) {
+          EXPECT_NO_THROW(xCrypt::eCipherCoder(true, algorithm, mode, key, "", 0));
+        } else {
+          EXPECT_THROW(xCrypt::eCipherCoder(true, algorithm, mode, key, "", 0), xError::eError);
+        }
+        const auto n = static_cast<unsigned>(size);
+        xCrypt::eCipherCoder pointer(true, algorithm, mode, key.data(), n, nullptr, 0);
+        xCrypt::eCipherCoder random(false, algorithm, mode, n, nullptr, 0);
+        xCrypt::eCipher pair(algorithm, mode, key.data(), n, nullptr, 0);
+        EXPECT_EQ(pointer.IsValid(), taken);
+        EXPECT_EQ(pointer.IsKeyValid(), taken);
+        EXPECT_EQ(random.IsValid(), taken);
+        EXPECT_EQ(pair.IsValid(), taken);
+        EXPECT_EQ(pointer.GetKeySize(), taken ? size : 0u);
+      }
+    }
+    EXPECT_EQ(console.Contains("[eCipherCoder] key size is invalid"), !taken);
+  }
+}
+
 TEST(CipherCoder, KeyChecksAndAccessors) {
   // String forms check sizes and raise.
   EXPECT_THROW(xCrypt::eCipherCoder(true, xCrypt::kAES, xCrypt::kECB, std::string(24, 'k'), "", 0),
@@ -275,20 +308,13 @@ TEST(CipherCoder, KeyChecksAndAccessors) {
                                     std::string(8, 'i'), 0),
                xError::eError);
   xCrypt::eCipherCoder ok(true, xCrypt::kAES, xCrypt::kCBC, std::string(32, 'k'), "", 0);
-  EXPECT_THROW(ok.SetIV(std::string(15, 'i'), 0), xError::eError);
+  EXPECT_THROW((void)ok.SetIV(std::string(15, 'i'), 0), xError::eError);
 
-  // The pointer form takes any length the cipher supports.
   const std::string key24(24, 'k');
-  xCrypt::eCipherCoder aes192(true, xCrypt::kAES, xCrypt::kECB, key24.data(), 24, nullptr, 0);
-  EXPECT_TRUE(aes192.IsValid());
-  EXPECT_FALSE(aes192.IsKeyValid());
-  EXPECT_EQ(aes192.GetKeySize(), 24u);
-  EXPECT_EQ(aes192.GetKey(), key24);
-
   zvk_crypto_test::ConsoleCapture console;
   xCrypt::eCipherCoder bad(true, xCrypt::kAES, xCrypt::kECB, key24.data(), 20, nullptr, 0);
   EXPECT_FALSE(bad.IsValid());
-  EXPECT_TRUE(console.Contains("CryptoPP exception: "));
+  EXPECT_TRUE(console.Contains("[eCipherCoder] key size is invalid"));
   EXPECT_FALSE(xCrypt::eCipherCoder(true, 2, xCrypt::kECB, key24.data(), 16, nullptr, 0).IsValid());
   EXPECT_FALSE(xCrypt::eCipherCoder(true, xCrypt::kAES, 3, key24.data(), 16, nullptr, 0).IsValid());
   EXPECT_FALSE(xCrypt::eCipherCoder(true, xCrypt::kAES, xCrypt::kECB, key24.data(), 0, nullptr, 0)

@@ -1,173 +1,103 @@
-// EC key pairs on secp521r1: generation, raw forms, ECDSA and ECDH.
+// EC key pairs on secp521r1: generation, raw forms, ECDSA and ECDH. The
+// arithmetic runs on OpenSSL (ec_p521.h); this file keeps the raw forms and
+// the checks the public interface promises.
 #include "cryptopp_ec.h"
-
-#include <cryptopp/asn.h>
-#include <cryptopp/eccrypto.h>
-#include <cryptopp/oids.h>
-#include <cryptopp/sha.h>
 
 #include <cstring>
 
 #include "cryptopp_ec_context.h"
 #include "cryptopp_kdf.h"
+#include "zvk_base/error.h"
 
 namespace xCrypt {
 
-using CryptoPP::byte;
-
-// One copy per thread: Crypto++'s curve and field objects keep scratch values
-// in mutable members, so even their const operations must not be shared
-// between threads.
-const eECGroup& Secp521r1() {
-  thread_local const eECGroup group = [] {
-    eECGroup g(CryptoPP::ASN1::secp521r1());
-    g.SetPointCompression(false);
-    g.SetEncodeAsOID(true);
-    return g;
-  }();
-  return group;
-}
-
-eECGroup Secp521r1Compressed() {
-  eECGroup group(Secp521r1());
-  group.SetPointCompression(true);
-  return group;
-}
-
-bool DecodeECPoint(const void* bytes, size_t length, eECPoint& point) {
-  point = eECPoint();
-  if (bytes == nullptr || length == 0) return false;
-  if (!Secp521r1().GetCurve().DecodePoint(point, static_cast<const byte*>(bytes), length)) {
-    point = eECPoint();
-    return false;
-  }
-  return true;
-}
-
-// Crypto++ creates the algorithm objects behind ECDSA and ECDH as lazy
-// singletons on first use. Their creation is guarded correctly, but with
-// stand-alone fences that ThreadSanitizer cannot follow; creating them once
-// during static initialisation, before any thread runs, keeps threaded runs
-// free of false reports.
-namespace {
-
-const bool s_singletonsReady = [] {
-  try {
-    const eECGroup group = Secp521r1Compressed();
-    eECPrivateKey priv;
-    priv.Initialize(group, CryptoPP::Integer::One());
-    eECPublicKey pub;
-    pub.Initialize(group, group.GetSubgroupGenerator());
-    CryptoPP::ECDSA<CryptoPP::ECP, CryptoPP::SHA512>::Signer signer(priv);
-    signer.SignatureLength();
-    signer.MaxRecoverableLength();
-    CryptoPP::ECDSA<CryptoPP::ECP, CryptoPP::SHA512>::Verifier verifier(pub);
-    verifier.SignatureLength();
-    verifier.MaxRecoverableLength();
-    // An agreement with exponent 1 and the generator, unvalidated: cheap.
-    CryptoPP::ECDH<CryptoPP::ECP>::Domain domain(group);
-    CryptoPP::SecByteBlock one(domain.PrivateKeyLength()), point(domain.PublicKeyLength()),
-        shared(domain.AgreedValueLength());
-    one[one.size() - 1] = 1;
-    group.EncodeElement(true, group.GetSubgroupGenerator(), point.data());
-    domain.Agree(shared.data(), one.data(), point.data(), false);
-  } catch (...) {
-  }
-  return true;
-}();
-
-}  // namespace
+static_assert(kECPrivateKeySize == kP521ScalarSize && kECPublicKeySize == kP521CompressedSize &&
+              kECSignatureSize == kP521SignatureSize && kECSharedValueSize == kP521ScalarSize);
 
 // ---------------------------------------------------------------------------
 // Context.
 
-eECCKeysGeneratorContext::eECCKeysGeneratorContext() : m_random(false, 32) {}
+eECCKeysGeneratorContext::eECCKeysGeneratorContext() = default;
 
 eECCKeysGeneratorContext::~eECCKeysGeneratorContext() = default;
 
-bool eECCKeysGeneratorContext::IsValid() const {
-  if (!m_hasPrivate || !m_hasPublic) return false;
-  try {
-    return m_private.Validate(m_random, 0) && m_public.Validate(m_random, 0);
-  } catch (...) {
-    ReportCryptoException(__FILE__, __LINE__);
-  }
-  return false;
-}
-
-bool eECCKeysGeneratorContext::IsKeyValid() const {
-  if (!m_hasPrivate || !m_hasPublic) return false;
-  try {
-    return m_private.Validate(m_random, 3) && m_public.Validate(m_random, 3);
-  } catch (...) {
-    ReportCryptoException(__FILE__, __LINE__);
-  }
-  return false;
-}
+bool eECCKeysGeneratorContext::IsValid() const { return has_private_ && has_public_; }
 
 void eECCKeysGeneratorContext::Clear() {
-  m_hasPrivate = false;
-  m_hasPublic = false;
-  m_private = eECPrivateKey();
-  m_public = eECPublicKey();
+  has_private_ = false;
+  has_public_ = false;
+  compressed_ = false;
+  SecureWipe(scalar_.data(), scalar_.size());
+  point_.fill(0);
+  key_.reset();
+}
+
+EVP_PKEY* eECCKeysGeneratorContext::Key() const {
+  OpensslCheck(key_ != nullptr, "EC key pair");
+  return key_.get();
 }
 
 bool eECCKeysGeneratorContext::Generate() {
   Clear();
-  try {
-    m_private.Initialize(m_random, Secp521r1());
-    m_private.MakePublicKey(m_public);
-    m_hasPrivate = true;
-    m_hasPublic = true;
+  const bool ok = ZVK_CRYPTO_GUARD(false, [&] {
+    P521Generate(scalar_.data(), point_.data(), key_);
     return true;
-  } catch (...) {
-    ReportCryptoException(__FILE__, __LINE__);
+  });
+  if (!ok) {
+    Clear();
+    return false;
+  }
+  has_private_ = true;
+  has_public_ = true;
+  return true;
+}
+
+bool eECCKeysGeneratorContext::SetRaw(const void* privateKey, unsigned privateLength,
+                                      const void* publicKey, unsigned publicLength) {
+  Clear();
+  const bool ok = ZVK_CRYPTO_GUARD(false, [&] {
+    return P521ReadScalar(privateKey, privateLength, scalar_.data()) &&
+           P521DecodePoint(publicKey, publicLength, point_.data());
+  });
+  if (!ok) {
+    Clear();
+    return false;
+  }
+  has_private_ = true;
+  has_public_ = true;
+  compressed_ = true;
+  return CheckPair();
+}
+
+bool eECCKeysGeneratorContext::CheckPair() {
+  if (!IsValid()) return false;
+  bool matches = false;
+  const bool checked = ZVK_CRYPTO_GUARD(false, [&] {
+    std::array<uint8_t, kP521PointSize> own{};
+    P521PublicPoint(scalar_.data(), own.data());
+    matches = own == point_;
+    if (matches) key_ = P521Key(scalar_.data(), point_.data());
+    return true;
+  });
+  if (checked && matches) return true;
+  if (checked) {
+    xConsole::Warning(__FILE__, __LINE__,
+                      "EC key pair refused: the public key does not belong to the private key");
   }
   Clear();
   return false;
 }
 
-void eECCKeysGeneratorContext::SetRaw(const void* privateKey, unsigned privateLength,
-                                      const void* publicKey, unsigned publicLength) {
-  Clear();
-  try {
-    m_private.Initialize(Secp521r1(),
-                         CryptoPP::Integer(static_cast<const byte*>(privateKey), privateLength));
-    m_hasPrivate = true;
-  } catch (...) {
-    ReportCryptoException(__FILE__, __LINE__);
-  }
-  try {
-    eECPoint point;
-    DecodeECPoint(publicKey, publicLength, point);  // failure leaves infinity: invalid
-    m_public.Initialize(Secp521r1Compressed(), point);
-    m_hasPublic = true;
-  } catch (...) {
-    ReportCryptoException(__FILE__, __LINE__);
-  }
-}
-
 unsigned eECCKeysGeneratorContext::GetPrivateKey(void* buffer, unsigned capacity) const {
   if (!IsValid() || buffer == nullptr || capacity < kECPrivateKeySize) return 0;
-  try {
-    m_private.GetPrivateExponent().Encode(static_cast<byte*>(buffer), kECPrivateKeySize);
-    return kECPrivateKeySize;
-  } catch (...) {
-    ReportCryptoException(__FILE__, __LINE__);
-  }
-  return 0;
+  std::memcpy(buffer, scalar_.data(), kECPrivateKeySize);
+  return kECPrivateKeySize;
 }
 
 unsigned eECCKeysGeneratorContext::GetPublicKey(void* buffer, unsigned capacity) const {
   if (!IsValid() || buffer == nullptr || capacity < kECPublicKeySize) return 0;
-  try {
-    Secp521r1().GetCurve().EncodePoint(static_cast<byte*>(buffer),
-                                       m_public.GetPublicElement(), true);
-    return kECPublicKeySize;
-  } catch (...) {
-    ReportCryptoException(__FILE__, __LINE__);
-  }
-  return 0;
+  P521Compress(point_.data(), static_cast<uint8_t*>(buffer));
+  return kECPublicKeySize;
 }
 
 unsigned eECCKeysGeneratorContext::Sign(void* signature, unsigned capacity,
@@ -176,35 +106,41 @@ unsigned eECCKeysGeneratorContext::Sign(void* signature, unsigned capacity,
       capacity < kECSignatureSize) {
     return 0;
   }
-  try {
-    CryptoPP::ECDSA<CryptoPP::ECP, CryptoPP::SHA512>::Signer signer(m_private);
-    if (signer.SignatureLength() != kECSignatureSize) return 0;
-    size_t n = signer.SignMessage(m_random, static_cast<const byte*>(message), length,
-                                  static_cast<byte*>(signature));
-    return n == kECSignatureSize ? kECSignatureSize : 0;
-  } catch (...) {
-    ReportCryptoException(__FILE__, __LINE__);
-  }
-  return 0;
+  return ZVK_CRYPTO_GUARD(0u, [&] {
+    P521Sign(Key(), message, length, static_cast<uint8_t*>(signature));
+    return kECSignatureSize;
+  });
+}
+
+bool eECCKeysGeneratorContext::Agree(const uint8_t peerPoint[kP521PointSize],
+                                     uint8_t shared[kP521ScalarSize]) const {
+  if (!IsValid()) return false;
+  return ZVK_CRYPTO_GUARD(false, [&] {
+    P521Derive(Key(), peerPoint, shared);
+    return true;
+  });
 }
 
 // ---------------------------------------------------------------------------
 // eECC.
 
-eECC::eECC() : eGeneric(new eECCKeysGeneratorContext()) { Ctx()->Generate(); }
+eECC::eECC() : eGeneric(new eECCKeysGeneratorContext()) { (void)Ctx()->Generate(); }
 
 eECC::eECC(const std::string& privatePEM, const std::string& publicPEM,
            const std::string& password)
     : eGeneric(new eECCKeysGeneratorContext()) {
   if (privatePEM.empty() || publicPEM.empty()) return;
-  if (Ctx()->LoadPrivatePEM(privatePEM, password, false)) Ctx()->LoadPublicPEM(publicPEM);
-  if (!Ctx()->m_hasPrivate || !Ctx()->m_hasPublic) Ctx()->Clear();
+  if (!Ctx()->LoadPrivatePEM(privatePEM, password, false) || !Ctx()->LoadPublicPEM(publicPEM)) {
+    Ctx()->Clear();
+    return;
+  }
+  (void)Ctx()->CheckPair();
 }
 
 eECC::eECC(const std::string& privatePEM, const std::string& password)
     : eGeneric(new eECCKeysGeneratorContext()) {
   if (privatePEM.empty()) return;
-  Ctx()->LoadPrivatePEM(privatePEM, password, true);
+  (void)Ctx()->LoadPrivatePEM(privatePEM, password, true);
 }
 
 eECC::eECC(const void* privateKey, unsigned privateLength, const void* publicKey,
@@ -213,7 +149,7 @@ eECC::eECC(const void* privateKey, unsigned privateLength, const void* publicKey
   if (privateKey == nullptr || privateLength == 0 || publicKey == nullptr || publicLength == 0) {
     return;
   }
-  Ctx()->SetRaw(privateKey, privateLength, publicKey, publicLength);
+  (void)Ctx()->SetRaw(privateKey, privateLength, publicKey, publicLength);
 }
 
 eECC::~eECC() = default;
@@ -259,7 +195,10 @@ bool eECC::GetPublicKey(std::string& out) const {
 
 bool eECC::GetPublicKeyPEM(std::string& out) const { return Ctx()->GetPublicKeyPEM(out); }
 
-bool eECC::IsKeyValid() const { return Ctx()->IsKeyValid(); }
+// Every held key was checked when it was set (scalar range, point on the
+// curve, pair match); the curve is a fixed named one, so nothing is left for
+// a fuller validation to find.
+bool eECC::IsKeyValid() const { return IsValid(); }
 
 unsigned eECC::Sign(void* signature, unsigned capacity, const void* message, unsigned length) {
   return Ctx()->Sign(signature, capacity, message, length);
@@ -272,31 +211,47 @@ bool eECC::Verify(const void* message, unsigned length, const void* signature,
     return false;
   }
   if (signatureLength < kECSignatureSize) return false;
-  try {
-    eECPoint point;
-    if (!DecodeECPoint(publicKey, publicLength, point)) return false;
-    const eECGroup group = Secp521r1Compressed();
-    if (!group.ValidateElement(0, point, nullptr)) return false;
-    eECPublicKey key;
-    key.Initialize(group, point);
-    CryptoPP::ECDSA<CryptoPP::ECP, CryptoPP::SHA512>::Verifier verifier(key);
-    return verifier.VerifyMessage(static_cast<const byte*>(message), length,
-                                  static_cast<const byte*>(signature), kECSignatureSize);
-  } catch (...) {
-    ReportCryptoException(__FILE__, __LINE__);
-  }
-  return false;
+  return ZVK_CRYPTO_GUARD(false, [&] {
+    uint8_t point[kP521PointSize];
+    return P521DecodePoint(publicKey, publicLength, point) &&
+           P521Verify(point, message, length, static_cast<const uint8_t*>(signature));
+  });
 }
+
+namespace {
+
+// The peer's compressed key (its first 67 bytes) as a point; false when it
+// does not decode.
+bool PeerPoint(const void* peerPublicKey, unsigned peerLength, uint8_t point[kP521PointSize]) {
+  if (peerPublicKey == nullptr || peerLength < kECPublicKeySize) return false;
+  return ZVK_CRYPTO_GUARD(false,
+                          [&] { return P521DecodePoint(peerPublicKey, kECPublicKeySize, point); });
+}
+
+// The shared value through the key derivation to the caller's length.
+unsigned Derived(void* output, unsigned outputLength, const uint8_t* shared, const void* salt,
+                 unsigned saltLength) {
+  if (!DeriveKey(output, outputLength, shared, kECSharedValueSize, salt, saltLength,
+                 kDeriveFast)) {
+    return 0;
+  }
+  return outputLength;
+}
+
+}  // namespace
 
 unsigned eECC::Agree(void* output, unsigned outputLength, const void* peerPublicKey,
                      unsigned peerLength, const void* salt, unsigned saltLength) const {
-  if (!IsValid() || output == nullptr || peerPublicKey == nullptr || peerLength == 0) return 0;
-  CryptoPP::SecByteBlock own(kECPrivateKeySize);
-  if (GetPrivateKey(own.data(), static_cast<unsigned>(own.size())) != kECPrivateKeySize) {
+  if (!IsValid() || output == nullptr || outputLength == 0 || peerPublicKey == nullptr ||
+      peerLength == 0) {
     return 0;
   }
-  return ECDHAgree(output, outputLength, own.data(), kECPrivateKeySize, peerPublicKey,
-                   peerLength, salt, saltLength);
+  uint8_t point[kP521PointSize];
+  CryptoPP::FixedSizeSecBlock<uint8_t, kECSharedValueSize> shared;
+  if (!PeerPoint(peerPublicKey, peerLength, point) || !Ctx()->Agree(point, shared.data())) {
+    return 0;
+  }
+  return Derived(output, outputLength, shared.data(), salt, saltLength);
 }
 
 // ---------------------------------------------------------------------------
@@ -343,27 +298,17 @@ unsigned ECDHAgree(void* output, unsigned outputLength, const void* privateKey,
     return 0;
   }
   if (privateLength != kECPrivateKeySize || peerLength < kECPublicKeySize) return 0;
-  CryptoPP::SecByteBlock shared(kECSharedValueSize);
-  try {
-    CryptoPP::ECDH<CryptoPP::ECP>::Domain domain(Secp521r1Compressed());
-    if (domain.PrivateKeyLength() != kECPrivateKeySize ||
-        domain.PublicKeyLength() != kECPublicKeySize ||
-        domain.AgreedValueLength() != kECSharedValueSize) {
-      return 0;
-    }
-    if (!domain.Agree(shared.data(), static_cast<const byte*>(privateKey),
-                      static_cast<const byte*>(peerPublicKey), true)) {
-      return 0;
-    }
-  } catch (...) {
-    ReportCryptoException(__FILE__, __LINE__);
-    return 0;
-  }
-  if (!DeriveKey(output, outputLength, shared.data(), static_cast<unsigned>(shared.size()), salt,
-                 saltLength, kDeriveFast)) {
-    return 0;
-  }
-  return outputLength;
+  uint8_t point[kP521PointSize];
+  if (!PeerPoint(peerPublicKey, peerLength, point)) return 0;
+  CryptoPP::FixedSizeSecBlock<uint8_t, kECSharedValueSize> scalar, shared;
+  const bool agreed = ZVK_CRYPTO_GUARD(false, [&] {
+    if (!P521ReadScalar(privateKey, privateLength, scalar.data())) return false;
+    const EvpPkeyPtr own = P521Key(scalar.data(), nullptr);
+    P521Derive(own.get(), point, shared.data());
+    return true;
+  });
+  if (!agreed) return 0;
+  return Derived(output, outputLength, shared.data(), salt, saltLength);
 }
 
 std::string ECDHSharedSecret(unsigned length, const std::string& privateKey,

@@ -8,7 +8,12 @@
 // Text forms are PEM: the private key as an RFC 5915 "EC PRIVATE KEY"
 // (optionally encrypted with AES-256-CBC, see pem.h), the public key as an
 // X.509 subject-public-key-info "PUBLIC KEY". Reading also takes PKCS #8
-// "PRIVATE KEY" and "EC PUBLIC KEY" texts. Keys on other curves are refused.
+// "PRIVATE KEY", encrypted PKCS #8 "ENCRYPTED PRIVATE KEY" (see pem_pkcs8.h)
+// and "EC PUBLIC KEY" texts. Keys on other curves are refused, and so is a
+// private key given with a public key that is not its own.
+//
+// The arithmetic runs on OpenSSL 3 (ec_p521.h); the byte forms are the same
+// as those of any other secp521r1 implementation.
 //
 // The agreed ECDH value (the 66-byte x-coordinate of the shared point) is
 // never used directly: it passes through DeriveKey (mode 952, optional salt)
@@ -45,7 +50,8 @@ class eECC : public eGeneric {
   // Loads the private key from PEM and computes the public key from it.
   eECC(const std::string& privatePEM, const std::string& password);
   // Builds the keys from their raw forms; all four arguments must be set.
-  // The public key may be compressed (67 bytes) or uncompressed (133 bytes).
+  // The public key may be compressed (67 bytes) or uncompressed (133 bytes)
+  // and must be the private key's (otherwise the object is invalid).
   eECC(const void* privateKey, unsigned privateLength, const void* publicKey,
        unsigned publicLength);
   ~eECC() override;
@@ -53,33 +59,36 @@ class eECC : public eGeneric {
   // 66 when valid, else 0.
   unsigned GetPrivateKeySize() const;
   // Writes the raw private key; 66, or 0 when not valid or too small.
-  unsigned GetPrivateKey(void* buffer, unsigned capacity) const;
-  bool GetPrivateKey(std::string& out) const;
-  bool GetPrivateKeyPEM(std::string& out, const std::string& password) const;
+  [[nodiscard]] unsigned GetPrivateKey(void* buffer, unsigned capacity) const;
+  [[nodiscard]] bool GetPrivateKey(std::string& out) const;
+  [[nodiscard]] bool GetPrivateKeyPEM(std::string& out, const std::string& password) const;
 
   // 67 when valid, else 0.
   unsigned GetPublicKeySize() const;
   // Writes the compressed public point; 67, or 0.
-  unsigned GetPublicKey(void* buffer, unsigned capacity) const;
-  bool GetPublicKey(std::string& out) const;
-  bool GetPublicKeyPEM(std::string& out) const;
+  [[nodiscard]] unsigned GetPublicKey(void* buffer, unsigned capacity) const;
+  [[nodiscard]] bool GetPublicKey(std::string& out) const;
+  [[nodiscard]] bool GetPublicKeyPEM(std::string& out) const;
 
-  // Both keys pass the library's full validation (level 3).
-  bool IsKeyValid() const;
+  // Both keys are held and checked: the private scalar in 1 .. n-1, the
+  // public point on the curve and equal to the scalar times the generator.
+  [[nodiscard]] bool IsKeyValid() const;
 
   // Signs the message (ECDSA, SHA-512) into `signature`: 132, or 0.
-  unsigned Sign(void* signature, unsigned capacity, const void* message, unsigned length);
+  [[nodiscard]] unsigned Sign(void* signature, unsigned capacity, const void* message,
+                              unsigned length);
 
   // Checks an ECDSA (SHA-512) signature of the message with a raw public key.
   // The first 132 bytes of `signature` are read; a shorter one is refused.
-  static bool Verify(const void* message, unsigned length, const void* signature,
-                     unsigned signatureLength, const void* publicKey, unsigned publicLength);
+  [[nodiscard]] static bool Verify(const void* message, unsigned length, const void* signature,
+                                   unsigned signatureLength, const void* publicKey,
+                                   unsigned publicLength);
 
   // ECDH with the peer's compressed public key (its first 67 bytes are read;
   // a shorter key is refused), the shared value derived to `outputLength`
   // bytes with the optional salt. The output length, or 0.
-  unsigned Agree(void* output, unsigned outputLength, const void* peerPublicKey,
-                 unsigned peerLength, const void* salt, unsigned saltLength) const;
+  [[nodiscard]] unsigned Agree(void* output, unsigned outputLength, const void* peerPublicKey,
+                               unsigned peerLength, const void* salt, unsigned saltLength) const;
 
  private:
   eECCKeysGeneratorContext* Ctx() const;
@@ -91,15 +100,15 @@ class eECCKeysGenerator : public eAsyncKeysGenerator {
   eECCKeysGenerator();
   ~eECCKeysGenerator() override;
 
-  bool Generate() override;
+  [[nodiscard]] bool Generate() override;
   unsigned GetPrivateKeySize() const override;
-  unsigned GetPrivateKey(void* buffer, unsigned capacity) const override;
+  [[nodiscard]] unsigned GetPrivateKey(void* buffer, unsigned capacity) const override;
   using eAsyncKeysGenerator::GetPrivateKey;
-  bool GetPrivateKeyPEM(std::string& out, const std::string& password) const override;
+  [[nodiscard]] bool GetPrivateKeyPEM(std::string& out, const std::string& password) const override;
   unsigned GetPublicKeySize() const override;
-  unsigned GetPublicKey(void* buffer, unsigned capacity) const override;
+  [[nodiscard]] unsigned GetPublicKey(void* buffer, unsigned capacity) const override;
   using eAsyncKeysGenerator::GetPublicKey;
-  bool GetPublicKeyPEM(std::string& out) const override;
+  [[nodiscard]] bool GetPublicKeyPEM(std::string& out) const override;
 
  private:
   eECCKeysGeneratorContext* Ctx() const;
@@ -109,9 +118,9 @@ class eECCKeysGenerator : public eAsyncKeysGenerator {
 // public key (only its first 67 bytes are read; a shorter key is refused).
 // The shared value goes through DeriveKey mode 952 with the optional salt.
 // The output length, or 0.
-unsigned ECDHAgree(void* output, unsigned outputLength, const void* privateKey,
-                   unsigned privateLength, const void* peerPublicKey, unsigned peerLength,
-                   const void* salt, unsigned saltLength);
+[[nodiscard]] unsigned ECDHAgree(void* output, unsigned outputLength, const void* privateKey,
+                                 unsigned privateLength, const void* peerPublicKey,
+                                 unsigned peerLength, const void* salt, unsigned saltLength);
 
 // `length` bytes agreed from raw keys without salt; empty when a key is
 // empty or the agreement fails.

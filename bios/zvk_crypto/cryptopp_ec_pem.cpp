@@ -1,5 +1,7 @@
 // DER and PEM forms of EC keys: RFC 5915 ECPrivateKey, PKCS #8
-// PrivateKeyInfo and X.509 SubjectPublicKeyInfo, for secp521r1 only.
+// PrivateKeyInfo (plain, or encrypted as RFC 5958 EncryptedPrivateKeyInfo
+// through the same PKCS #8 code as RSA keys) and X.509 SubjectPublicKeyInfo,
+// for secp521r1 only.
 //
 // The structures are written and parsed here with Crypto++'s DER/BER coders
 // (not through Crypto++'s key classes) so that the output matches what
@@ -10,9 +12,12 @@
 #include <cryptopp/oids.h>
 #include <cryptopp/queue.h>
 
+#include <cstring>
+
 #include "cryptopp_ec.h"
 #include "cryptopp_ec_context.h"
 #include "pem.h"
+#include "pem_pkcs8.h"
 #include "zvk_base/error.h"
 
 namespace xCrypt {
@@ -25,6 +30,7 @@ const char kPrivateLabel[] = "EC PRIVATE KEY";
 const char kPkcs8Label[] = "PRIVATE KEY";
 const char kPublicLabel[] = "PUBLIC KEY";
 const char kECPublicLabel[] = "EC PUBLIC KEY";
+const char kEncryptedPkcs8Label[] = "ENCRYPTED PRIVATE KEY";
 
 constexpr byte kTagParameters = CryptoPP::CONTEXT_SPECIFIC | CryptoPP::CONSTRUCTED | 0;
 constexpr byte kTagPublicKey = CryptoPP::CONTEXT_SPECIFIC | CryptoPP::CONSTRUCTED | 1;
@@ -35,11 +41,15 @@ CryptoPP::SecByteBlock TakeAll(CryptoPP::ByteQueue& queue) {
   return out;
 }
 
-CryptoPP::SecByteBlock EncodePoint(const eECPoint& point, bool compressed) {
-  const CryptoPP::ECP& curve = Secp521r1().GetCurve();
-  CryptoPP::SecByteBlock bytes(curve.EncodedPointSize(compressed));
-  curve.EncodePoint(bytes.data(), point, compressed);
-  return bytes;
+// The point's bytes in the form asked for (into `buffer`); their length.
+size_t PointBytes(const uint8_t point[kP521PointSize], bool compressed,
+                  uint8_t buffer[kP521PointSize]) {
+  if (!compressed) {
+    std::memcpy(buffer, point, kP521PointSize);
+    return kP521PointSize;
+  }
+  P521Compress(point, buffer);
+  return kP521CompressedSize;
 }
 
 // Reads the optional [0] curve identifier of an ECPrivateKey; false when it
@@ -54,19 +64,15 @@ bool CheckParameters(CryptoPP::BERSequenceDecoder& seq) {
   return curve == CryptoPP::ASN1::secp521r1();
 }
 
-// The point of a loaded key in the form it should be written in.
-bool IsCompressed(const eECPublicKey& key) {
-  return key.GetGroupParameters().GetPointCompression();
-}
-
 }  // namespace
 
-CryptoPP::SecByteBlock EncodeECPrivateKeyDER(const CryptoPP::Integer& exponent,
-                                             const eECPoint& point, bool compressed) {
+CryptoPP::SecByteBlock EncodeECPrivateKeyDER(const uint8_t scalar[kP521ScalarSize],
+                                             const uint8_t point[kP521PointSize],
+                                             bool compressed) {
   CryptoPP::ByteQueue queue;
   CryptoPP::DERSequenceEncoder seq(queue);
   CryptoPP::DEREncodeUnsigned<CryptoPP::word32>(seq, 1);
-  exponent.DEREncodeAsOctetString(seq, kECPrivateKeySize);
+  CryptoPP::DEREncodeOctetString(seq, scalar, kP521ScalarSize);
   {
     CryptoPP::DERGeneralEncoder parameters(seq, kTagParameters);
     CryptoPP::ASN1::secp521r1().DEREncode(parameters);
@@ -74,15 +80,16 @@ CryptoPP::SecByteBlock EncodeECPrivateKeyDER(const CryptoPP::Integer& exponent,
   }
   {
     CryptoPP::DERGeneralEncoder publicKey(seq, kTagPublicKey);
-    CryptoPP::SecByteBlock bytes = EncodePoint(point, compressed);
-    CryptoPP::DEREncodeBitString(publicKey, bytes.data(), bytes.size());
+    uint8_t bytes[kP521PointSize];
+    CryptoPP::DEREncodeBitString(publicKey, bytes, PointBytes(point, compressed, bytes));
     publicKey.MessageEnd();
   }
   seq.MessageEnd();
   return TakeAll(queue);
 }
 
-CryptoPP::SecByteBlock EncodeECPublicKeyDER(const eECPoint& point, bool compressed) {
+CryptoPP::SecByteBlock EncodeECPublicKeyDER(const uint8_t point[kP521PointSize],
+                                            bool compressed) {
   CryptoPP::ByteQueue queue;
   CryptoPP::DERSequenceEncoder spki(queue);
   {
@@ -91,14 +98,14 @@ CryptoPP::SecByteBlock EncodeECPublicKeyDER(const eECPoint& point, bool compress
     CryptoPP::ASN1::secp521r1().DEREncode(algorithm);
     algorithm.MessageEnd();
   }
-  CryptoPP::SecByteBlock bytes = EncodePoint(point, compressed);
-  CryptoPP::DEREncodeBitString(spki, bytes.data(), bytes.size());
+  uint8_t bytes[kP521PointSize];
+  CryptoPP::DEREncodeBitString(spki, bytes, PointBytes(point, compressed, bytes));
   spki.MessageEnd();
   return TakeAll(queue);
 }
 
 bool DecodeECPrivateKeyDER(const byte* der, size_t length, bool pkcs8,
-                           CryptoPP::Integer& exponent) {
+                           uint8_t scalar[kP521ScalarSize]) {
   CryptoPP::ArraySource source(der, length, true);
   if (pkcs8) {
     CryptoPP::SecByteBlock inner;
@@ -119,7 +126,7 @@ bool DecodeECPrivateKeyDER(const byte* der, size_t length, bool pkcs8,
       info.MessageEnd();
     }
     if (source.MaxRetrievable() != 0) return false;
-    return DecodeECPrivateKeyDER(inner.data(), inner.size(), false, exponent);
+    return DecodeECPrivateKeyDER(inner.data(), inner.size(), false, scalar);
   }
   CryptoPP::BERSequenceDecoder seq(source);
   CryptoPP::word32 version = 0;
@@ -131,11 +138,11 @@ bool DecodeECPrivateKeyDER(const byte* der, size_t length, bool pkcs8,
   seq.SkipAll();  // the public key: recomputed or read from its own text
   seq.MessageEnd();
   if (source.MaxRetrievable() != 0) return false;
-  exponent.Decode(octets.data(), octets.size());
-  return true;
+  return P521ReadScalar(octets.data(), octets.size(), scalar);
 }
 
-bool DecodeECPublicKeyDER(const byte* der, size_t length, eECPoint& point, bool& compressed) {
+bool DecodeECPublicKeyDER(const byte* der, size_t length, uint8_t point[kP521PointSize],
+                          bool& compressed) {
   CryptoPP::ArraySource source(der, length, true);
   CryptoPP::BERSequenceDecoder spki(source);
   {
@@ -152,89 +159,87 @@ bool DecodeECPublicKeyDER(const byte* der, size_t length, eECPoint& point, bool&
   spki.MessageEnd();
   if (unused != 0 || source.MaxRetrievable() != 0 || bits.size() == 0) return false;
   compressed = bits[0] == 0x02 || bits[0] == 0x03;
-  return DecodeECPoint(bits.data(), bits.size(), point);
+  return P521DecodePoint(bits.data(), bits.size(), point);
 }
 
 bool eECCKeysGeneratorContext::LoadPrivatePEM(const std::string& text,
                                               const std::string& password, bool computePublic) {
   Clear();
   ePemBlock block;
-  if (!PemRead(text, password, {kPrivateLabel, kPkcs8Label}, block)) {
+  if (!PemRead(text, password, {kPrivateLabel, kPkcs8Label, kEncryptedPkcs8Label}, block)) {
     xConsole::Warning(__FILE__, __LINE__, "EC private key: no readable PEM block");
     return false;
   }
-  try {
-    CryptoPP::Integer exponent;
-    if (!DecodeECPrivateKeyDER(block.der.data(), block.der.size(), block.label == kPkcs8Label,
-                               exponent)) {
+  const bool encryptedPkcs8 = block.label == kEncryptedPkcs8Label;
+  if (encryptedPkcs8 && password.empty()) {
+    xConsole::Warning(__FILE__, __LINE__, "EC private key: encrypted; no password given");
+    return false;
+  }
+  const bool ok = ZVK_CRYPTO_GUARD(false, [&] {
+    CryptoPP::SecByteBlock info;
+    // An encrypted PKCS #8 block decrypts to the DER of a plain one.
+    if (encryptedPkcs8) Pkcs8Decrypt(block.der.data(), block.der.size(), password, info);
+    const CryptoPP::SecByteBlock& der = encryptedPkcs8 ? info : block.der;
+    if (!DecodeECPrivateKeyDER(der.data(), der.size(), block.label != kPrivateLabel,
+                               scalar_.data())) {
       xConsole::Warning(__FILE__, __LINE__, "EC private key: not a secp521r1 key");
       return false;
     }
-    m_private.Initialize(Secp521r1(), exponent);
-    m_hasPrivate = true;
     if (computePublic) {
-      m_private.MakePublicKey(m_public);
-      m_hasPublic = true;
+      P521PublicPoint(scalar_.data(), point_.data());
+      key_ = P521Key(scalar_.data(), point_.data());
     }
     return true;
-  } catch (...) {
-    ReportCryptoException(__FILE__, __LINE__);
+  });
+  if (!ok) {
+    Clear();
+    return false;
   }
-  Clear();
-  return false;
+  has_private_ = true;
+  has_public_ = computePublic;
+  return true;
 }
 
 bool eECCKeysGeneratorContext::LoadPublicPEM(const std::string& text) {
-  m_hasPublic = false;
+  has_public_ = false;
   ePemBlock block;
   if (!PemRead(text, std::string(), {kPublicLabel, kECPublicLabel}, block)) {
     xConsole::Warning(__FILE__, __LINE__, "EC public key: no readable PEM block");
     return false;
   }
-  try {
-    eECPoint point;
-    bool compressed = false;
-    if (!DecodeECPublicKeyDER(block.der.data(), block.der.size(), point, compressed)) {
-      xConsole::Warning(__FILE__, __LINE__, "EC public key: not a secp521r1 key");
-      return false;
-    }
-    m_public.Initialize(compressed ? Secp521r1Compressed() : Secp521r1(), point);
-    m_hasPublic = true;
-    return true;
-  } catch (...) {
-    ReportCryptoException(__FILE__, __LINE__);
+  bool compressed = false;
+  const bool ok = ZVK_CRYPTO_GUARD(false, [&] {
+    return DecodeECPublicKeyDER(block.der.data(), block.der.size(), point_.data(), compressed);
+  });
+  if (!ok) {
+    xConsole::Warning(__FILE__, __LINE__, "EC public key: not a secp521r1 key");
+    return false;
   }
-  return false;
+  compressed_ = compressed;
+  has_public_ = true;
+  return true;
 }
 
 bool eECCKeysGeneratorContext::GetPrivateKeyPEM(std::string& out,
                                                 const std::string& password) const {
   if (!IsValid()) return false;
-  try {
-    CryptoPP::SecByteBlock der = EncodeECPrivateKeyDER(
-        m_private.GetPrivateExponent(), m_public.GetPublicElement(), IsCompressed(m_public));
+  return ZVK_CRYPTO_GUARD(false, [&] {
+    CryptoPP::SecByteBlock der = EncodeECPrivateKeyDER(scalar_.data(), point_.data(), compressed_);
     std::string text;
     if (!PemWrite(kPrivateLabel, der.data(), der.size(), password, text)) return false;
     SecureWipe(out);
     out.swap(text);
     return true;
-  } catch (...) {
-    ReportCryptoException(__FILE__, __LINE__);
-  }
-  return false;
+  });
 }
 
 bool eECCKeysGeneratorContext::GetPublicKeyPEM(std::string& out) const {
   if (!IsValid()) return false;
-  try {
-    CryptoPP::SecByteBlock der =
-        EncodeECPublicKeyDER(m_public.GetPublicElement(), IsCompressed(m_public));
+  return ZVK_CRYPTO_GUARD(false, [&] {
+    CryptoPP::SecByteBlock der = EncodeECPublicKeyDER(point_.data(), compressed_);
     out = PemArmor(kPublicLabel, der.data(), der.size());
     return !out.empty();
-  } catch (...) {
-    ReportCryptoException(__FILE__, __LINE__);
-  }
-  return false;
+  });
 }
 
 }  // namespace xCrypt

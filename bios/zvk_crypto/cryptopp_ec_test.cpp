@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "crypto_test_support.h"
+#include "cryptopp_oracle.h"
 #include "cryptopp_kdf.h"
 #include "pem.h"
 
@@ -102,6 +103,32 @@ TEST(ECC, RawFormsThatDoNotDecodeGiveInvalidKeys) {
   EXPECT_FALSE(invalid.GetPublicKeyPEM(out));
 }
 
+// A private key with the public key of another pair is refused in every
+// form that takes both keys; before, such a pair reported valid yet made
+// signatures its own public key did not verify.
+TEST(ECC, PairWithAnotherPairsPublicKeyIsRefused) {
+  xCrypt::eECC a, b;
+  const std::string aPriv = Raw(a, true), bPub = Raw(b, false);
+  std::string aPrivPem, aPubPem, bPubPem;
+  ASSERT_TRUE(a.GetPrivateKeyPEM(aPrivPem, "pw"));
+  ASSERT_TRUE(a.GetPublicKeyPEM(aPubPem));
+  ASSERT_TRUE(b.GetPublicKeyPEM(bPubPem));
+  zvk_crypto_test::ConsoleCapture console;
+  xCrypt::eECC raw(aPriv.data(), 66, bPub.data(), 67);
+  xCrypt::eECC pem(aPrivPem, bPubPem, "pw");
+  for (xCrypt::eECC* mixed : {&raw, &pem}) {
+    EXPECT_FALSE(mixed->IsValid());
+    EXPECT_FALSE(mixed->IsKeyValid());
+    unsigned char sig[132];
+    EXPECT_EQ(mixed->Sign(sig, sizeof sig, "m", 1), 0u);
+  }
+  EXPECT_TRUE(console.Contains("does not belong to the private key"));
+  // The matching pairs still load, from raw and from PEM.
+  const std::string aPub = Raw(a, false);
+  EXPECT_TRUE(xCrypt::eECC(aPriv.data(), 66, aPub.data(), 67).IsKeyValid());
+  EXPECT_TRUE(xCrypt::eECC(aPrivPem, aPubPem, "pw").IsKeyValid());
+}
+
 TEST(ECC, SignAndVerify) {
   xCrypt::eECC key;
   const std::string pub = Raw(key, false);
@@ -143,7 +170,7 @@ TEST(ECC, AgreementIsSymmetric) {
   }
   const std::string viaRaw = xCrypt::ECDHSharedSecret(32, Raw(a, true), pb);
   std::string direct(32, '\0');
-  a.Agree(&direct[0], 32, pb.data(), 67, nullptr, 0);
+  ASSERT_EQ(a.Agree(&direct[0], 32, pb.data(), 67, nullptr, 0), 32u);
   EXPECT_EQ(viaRaw, direct);
   EXPECT_EQ(xCrypt::ECDHSharedSecret(32, "", pb), "");
   EXPECT_EQ(xCrypt::ECDHSharedSecret(32, Raw(a, true), ""), "");
@@ -169,9 +196,9 @@ TEST(ECC, AgreementRefusals) {
   std::string notOnCurve = pub;
   for (int i = 0; i < 50; ++i) {  // some x have no point; find one
     notOnCurve[66] = static_cast<char>(i);
-    xCrypt::eECC probe(priv.data(), 66, notOnCurve.data(), 67);
-    if (!probe.IsValid()) break;
+    if (!zvk_crypto_oracle::PointOnCurve(notOnCurve)) break;
   }
+  ASSERT_FALSE(zvk_crypto_oracle::PointOnCurve(notOnCurve));
   EXPECT_EQ(xCrypt::ECDHAgree(out, 32, priv.data(), 66, notOnCurve.data(), 67, nullptr, 0), 0u);
   // A longer buffer is read for its first 67 bytes.
   const std::string longer = pub + "extra";
@@ -343,6 +370,33 @@ TEST_F(ECCOpenssl, OpensslKeysLoadHere) {
   EXPECT_FALSE(xCrypt::eECC(Read("p256.pem"), "").IsValid());
   EXPECT_FALSE(xCrypt::eECC(Read("sec1.pem"), Read("p256pub.pem"), "").IsValid());
   EXPECT_TRUE(console.Contains("not a secp521r1 key"));
+}
+
+// openssl's default encrypted form of private keys (PKCS #8 with PBES2)
+// loads through the same code as for RSA keys; a wrong or missing password
+// is refused.
+TEST_F(ECCOpenssl, EncryptedPkcs8KeysLoad) {
+  ASSERT_EQ(OpenSSL("ecparam -name secp521r1 -genkey -noout -out " + Path("sec1.pem")).status, 0);
+  ASSERT_EQ(OpenSSL("ec -in " + Path("sec1.pem") + " -pubout -out " + Path("pub.pem")).status, 0);
+  ASSERT_EQ(OpenSSL("pkcs8 -topk8 -v2 aes-256-cbc -passout pass:pw -in " + Path("sec1.pem") +
+                    " -out " + Path("enc8.pem"))
+                .status,
+            0);
+  const std::string text = Read("enc8.pem");
+  ASSERT_NE(text.find("-----BEGIN ENCRYPTED PRIVATE KEY-----"), std::string::npos);
+  const xCrypt::eECC plain(Read("sec1.pem"), "");
+  ASSERT_TRUE(plain.IsValid());
+  xCrypt::eECC both(text, Read("pub.pem"), "pw");
+  xCrypt::eECC derived(text, "pw");
+  for (const xCrypt::eECC* key : {&both, &derived}) {
+    ASSERT_TRUE(key->IsValid());
+    EXPECT_EQ(Raw(*key, true), Raw(plain, true));
+    EXPECT_EQ(Raw(*key, false), Raw(plain, false));
+  }
+  zvk_crypto_test::ConsoleCapture console;
+  EXPECT_FALSE(xCrypt::eECC(text, "wrong").IsValid());
+  EXPECT_FALSE(xCrypt::eECC(text, "").IsValid());
+  EXPECT_FALSE(xCrypt::eECC(text, Read("pub.pem"), "").IsValid());
 }
 
 TEST_F(ECCOpenssl, KeysWrittenHereOpenWithOpenssl) {

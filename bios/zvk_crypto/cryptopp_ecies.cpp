@@ -26,13 +26,13 @@ constexpr uint32_t kOrderChoices = 840;
 class eECIESContext : public eCryptoContext {
  public:
   eECIESContext(const byte* aesKey, const byte* iv, const byte* hmacKey)
-      : m_cipher(kAES, kCBC, aesKey, kECIESAesKeySize, iv, 0),
-        m_hmac(eHMAC::kSHA3_512, hmacKey, kECIESHmacKeySize) {}
+      : cipher_(kAES, kCBC, aesKey, kECIESAesKeySize, iv, 0),
+        hmac_(eHMAC::kSHA3_512, hmacKey, kECIESHmacKeySize) {}
 
-  bool IsValid() const override { return m_cipher.IsValid() && m_hmac.IsValid(); }
+  bool IsValid() const override { return cipher_.IsValid() && hmac_.IsValid(); }
 
-  eCipher m_cipher;
-  eHMAC m_hmac;
+  eCipher cipher_;
+  eHMAC hmac_;
 };
 
 // ---------------------------------------------------------------------------
@@ -63,7 +63,7 @@ eECIES::~eECIES() = default;
 
 unsigned eECIES::GetEncryptedSize(unsigned length) const {
   if (!IsValid() || length == 0) return 0;
-  const unsigned body = ContextAs<eECIESContext>()->m_cipher.GetEncryptedSize(length);
+  const unsigned body = ContextAs<eECIESContext>()->cipher_.GetEncryptedSize(length);
   if (body == 0 || body > 0xFFFFFFFFu - kECIESTagSize) return 0;
   return body + kECIESTagSize;
 }
@@ -79,10 +79,10 @@ unsigned eECIES::Encrypt(void* destination, unsigned capacity, const void* sourc
   const unsigned need = GetEncryptedSize(length);
   if (need == 0 || source == nullptr || destination == nullptr || capacity < need) return 0;
   eECIESContext* ctx = ContextAs<eECIESContext>();
-  const unsigned sealed = ctx->m_cipher.Encrypt(destination, capacity, source, length);
+  const unsigned sealed = ctx->cipher_.Encrypt(destination, capacity, source, length);
   if (sealed == 0) return 0;
   auto* out = static_cast<byte*>(destination);
-  if (ctx->m_hmac.Calculate(out + sealed, capacity - sealed, out, sealed) != kECIESTagSize) {
+  if (ctx->hmac_.Calculate(out + sealed, capacity - sealed, out, sealed) != kECIESTagSize) {
     return 0;
   }
   return sealed + kECIESTagSize;
@@ -97,22 +97,22 @@ unsigned eECIES::Decrypt(void* destination, unsigned capacity, const void* sourc
   eECIESContext* ctx = ContextAs<eECIESContext>();
   const auto* in = static_cast<const byte*>(source);
   const unsigned body = length - kECIESTagSize;
-  if (!ctx->m_hmac.Verify(in, body, in + body, kECIESTagSize)) return 0;
-  return ctx->m_cipher.Decrypt(destination, capacity, in, body);
+  if (!ctx->hmac_.Verify(in, body, in + body, kECIESTagSize)) return 0;
+  return ctx->cipher_.Decrypt(destination, capacity, in, body);
 }
 
 // ---------------------------------------------------------------------------
 // eECIESAdvancedProducer.
 
 eECIESAdvancedProducer::eECIESAdvancedProducer(const std::string& secret, uint8_t initiator)
-    : m_secret(secret), m_initiator(initiator) {
-  for (auto& pair : m_pairs) pair = std::make_unique<eECC>();
-  std::memset(m_order, 0, sizeof m_order);
+    : secret_(secret), initiator_(initiator) {
+  for (auto& pair : pairs_) pair = std::make_unique<eECC>();
+  std::memset(order_, 0, sizeof order_);
   uint8_t order[4];
-  if (DeriveKeyOrder(m_secret, m_initiator, order)) std::memcpy(m_order, order, sizeof m_order);
+  if (DeriveKeyOrder(secret_, initiator_, order)) std::memcpy(order_, order, sizeof order_);
 }
 
-eECIESAdvancedProducer::~eECIESAdvancedProducer() { SecureWipe(m_secret); }
+eECIESAdvancedProducer::~eECIESAdvancedProducer() { SecureWipe(secret_); }
 
 bool eECIESAdvancedProducer::DeriveKeyOrder(const std::string& secret, uint8_t initiator,
                                             uint8_t order[4]) {
@@ -160,10 +160,10 @@ void eECIESAdvancedProducer::SwapBytePairs(void* data, unsigned length) {
 }
 
 bool eECIESAdvancedProducer::IsValid() const {
-  for (const auto& pair : m_pairs) {
+  for (const auto& pair : pairs_) {
     if (!pair || !pair->IsValid()) return false;
   }
-  return !(m_order[0] == 0 && m_order[1] == 0);
+  return !(order_[0] == 0 && order_[1] == 0);
 }
 
 unsigned eECIESAdvancedProducer::GetOutputSize() const {
@@ -174,13 +174,12 @@ unsigned eECIESAdvancedProducer::GetOutput(void* destination, unsigned capacity)
   if (!IsValid() || destination == nullptr || capacity < kECIESProducerOutputSize) return 0;
   auto* out = static_cast<byte*>(destination);
   for (unsigned i = 0; i < kECIESKeyCount; ++i) {
-    if (m_pairs[i]->GetPublicKey(out + i * kECPublicKeySize, kECPublicKeySize) !=
-        kECPublicKeySize) {
+    if (pairs_[i]->GetPublicKey(out + i * kECPublicKeySize, kECPublicKeySize) != kECPublicKeySize) {
       return 0;
     }
   }
-  if (m_pairs[m_order[3]]->Sign(out + kECIESPublicBlockSize, kECSignatureSize, out,
-                                kECIESPublicBlockSize) != kECSignatureSize) {
+  if (pairs_[order_[3]]->Sign(out + kECIESPublicBlockSize, kECSignatureSize, out,
+                              kECIESPublicBlockSize) != kECSignatureSize) {
     return 0;
   }
   SwapBytePairs(out, kECIESProducerOutputSize);
@@ -194,16 +193,16 @@ bool eECIESAdvancedProducer::ProcessPeerData(std::unique_ptr<eECIES>& slot, void
   auto* in = static_cast<byte*>(peerOutput);
   SwapBytePairs(in, kECIESProducerOutputSize);
   uint8_t peer[4];
-  if (!DeriveKeyOrder(m_secret, m_initiator == 1 ? 0 : 1, peer)) return false;
+  if (!DeriveKeyOrder(secret_, initiator_ == 1 ? 0 : 1, peer)) return false;
   const byte* keys = in;
   if (!eECC::Verify(keys, kECIESPublicBlockSize, in + kECIESPublicBlockSize, kECSignatureSize,
                     keys + kECPublicKeySize * peer[3], kECPublicKeySize)) {
     return false;
   }
   auto channel = std::make_unique<eECIES>(
-      *m_pairs[m_order[0]], keys + kECPublicKeySize * peer[0], kECPublicKeySize,
-      *m_pairs[m_order[1]], keys + kECPublicKeySize * peer[1], kECPublicKeySize,
-      *m_pairs[m_order[2]], keys + kECPublicKeySize * peer[2], kECPublicKeySize);
+      *pairs_[order_[0]], keys + kECPublicKeySize * peer[0], kECPublicKeySize, *pairs_[order_[1]],
+      keys + kECPublicKeySize * peer[1], kECPublicKeySize, *pairs_[order_[2]],
+      keys + kECPublicKeySize * peer[2], kECPublicKeySize);
   if (channel->IsValid()) slot = std::move(channel);
   return slot != nullptr;
 }

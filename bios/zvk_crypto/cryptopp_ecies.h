@@ -62,10 +62,12 @@ class eECIES : public eGeneric {
   // 0 when not valid or length <= 64.
   unsigned GetDecryptedSize(unsigned length) const;
   // Encrypts and appends the tag; the encrypted length, or 0.
-  unsigned Encrypt(void* destination, unsigned capacity, const void* source, unsigned length);
+  [[nodiscard]] unsigned Encrypt(void* destination, unsigned capacity, const void* source,
+                                 unsigned length);
   // Checks the tag, then decrypts; the plaintext length, or 0 (a wrong tag
   // is refused before anything is decrypted).
-  unsigned Decrypt(void* destination, unsigned capacity, const void* source, unsigned length);
+  [[nodiscard]] unsigned Decrypt(void* destination, unsigned capacity, const void* source,
+                                 unsigned length);
 };
 
 // The key-agreement side of one channel set-up.
@@ -84,29 +86,31 @@ class eECIESAdvancedProducer {
   // 601 when valid, else 0.
   unsigned GetOutputSize() const;
   // Writes the 601-byte output for the peer; 601, or 0.
-  unsigned GetOutput(void* destination, unsigned capacity);
+  [[nodiscard]] unsigned GetOutput(void* destination, unsigned capacity);
   // Builds the channel from the peer's 601-byte output into `slot` (which is
   // emptied first). The output's byte pairs are swapped back in place. True
   // when the slot holds a valid channel afterwards.
-  bool ProcessPeerData(std::unique_ptr<eECIES>& slot, void* peerOutput, unsigned length);
+  [[nodiscard]] bool ProcessPeerData(std::unique_ptr<eECIES>& slot, void* peerOutput,
+                                     unsigned length);
 
   // The own key order (four distinct indices 0..6 when derived).
-  const uint8_t* GetKeyOrder() const { return m_order; }
+  const uint8_t* GetKeyOrder() const { return order_; }
 
   // Derives the order of a peer with `initiator` from the secret text;
   // false when the secret half is empty, the derivation fails, or the value
   // falls on 840, which names no ordered choice (refused, so that both sides
   // fail alike rather than pick a key that does not exist).
-  static bool DeriveKeyOrder(const std::string& secret, uint8_t initiator, uint8_t order[4]);
+  [[nodiscard]] static bool DeriveKeyOrder(const std::string& secret, uint8_t initiator,
+                                           uint8_t order[4]);
 
   // Exchanges bytes 2k and 2k + 1 for every whole pair of the buffer.
   static void SwapBytePairs(void* data, unsigned length);
 
  private:
-  std::string m_secret;
-  uint8_t m_initiator;
-  std::unique_ptr<eECC> m_pairs[kECIESKeyCount];
-  uint8_t m_order[4] = {0, 0, 0, 0};
+  std::string secret_;
+  uint8_t initiator_;
+  std::unique_ptr<eECC> pairs_[kECIESKeyCount];
+  uint8_t order_[4] = {0, 0, 0, 0};
 };
 
 }  // namespace xCrypt

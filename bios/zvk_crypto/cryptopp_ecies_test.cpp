@@ -169,22 +169,42 @@ TEST(ECIESProducer, RefusesBadPeerOutput) {
   EXPECT_NE(slot, nullptr);
 }
 
+// A peer with another secret expects its partner's signature from another
+// key pair, so it refuses the output; where the expected signer matches by
+// chance, the agreed keys still differ and no message opens. Each case of
+// the table asserts which of the two refusals its secrets lead to.
 TEST(ECIESProducer, DifferentSecretsGiveNoWorkingChannel) {
-  xCrypt::eECIESAdvancedProducer initiator(kSecret, 1);
-  // Both halves differ (an appended odd byte alone would change nothing:
-  // the last byte of an odd-length secret is never used).
-  std::string other = kSecret;
-  other.front() ^= 1;
-  other.back() ^= 1;
-  xCrypt::eECIESAdvancedProducer stranger(other, 0);
-  std::string first = Output(initiator);
-  std::unique_ptr<xCrypt::eECIES> slot;
-  if (!stranger.ProcessPeerData(slot, &first[0], 601)) return;  // the usual outcome
-  // The signer index matched by chance: the channel keys still differ.
-  std::unique_ptr<xCrypt::eECIES> back;
-  std::string answer = Output(stranger);
-  if (!initiator.ProcessPeerData(back, &answer[0], 601)) return;
-  EXPECT_EQ(Open(*slot, Seal(*back, "hello")), "");
+  int refusedOutputs = 0;
+  for (int change = 1; change < 40; ++change) {
+    // Both halves differ (an appended odd byte alone would change nothing:
+    // the last byte of an odd-length secret is never used).
+    std::string other = kSecret;
+    other.front() = static_cast<char>(other.front() ^ change);
+    other.back() = static_cast<char>(other.back() ^ change);
+    SCOPED_TRACE(other);
+    xCrypt::eECIESAdvancedProducer initiator(kSecret, 1);
+    xCrypt::eECIESAdvancedProducer stranger(other, 0);
+    ASSERT_TRUE(initiator.IsValid() && stranger.IsValid());
+    // The signer the stranger expects, against the one the initiator used.
+    uint8_t expected[4];
+    if (!xCrypt::eECIESAdvancedProducer::DeriveKeyOrder(other, 1, expected)) continue;
+    const bool signerMatches = expected[3] == initiator.GetKeyOrder()[3];
+    std::string first = Output(initiator);
+    std::unique_ptr<xCrypt::eECIES> slot;
+    const bool accepted = stranger.ProcessPeerData(slot, &first[0], 601);
+    EXPECT_EQ(accepted, signerMatches);
+    if (!accepted) {
+      EXPECT_EQ(slot, nullptr);
+      ++refusedOutputs;
+      continue;
+    }
+    std::unique_ptr<xCrypt::eECIES> back;
+    std::string answer = Output(stranger);
+    if (!initiator.ProcessPeerData(back, &answer[0], 601)) continue;
+    EXPECT_EQ(Open(*slot, Seal(*back, "hello")), "");
+    EXPECT_EQ(Open(*back, Seal(*slot, "hello")), "");
+  }
+  EXPECT_GT(refusedOutputs, 0);
 }
 
 TEST(ECIESProducer, ShortSecretsMakeInvalidProducers) {

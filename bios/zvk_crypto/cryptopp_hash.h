@@ -31,19 +31,19 @@ class eHash : public eGeneric {
   explicit eHash(int type);
   ~eHash() override;
 
-  int GetType() const { return m_type; }
+  int GetType() const { return type_; }
   // The digest size, 0 when invalid.
   unsigned GetDigestSize() const;
 
   // Writes the digest of `length` bytes at `source`; the digest size, or 0
   // when invalid, a pointer is null, `length` is 0 or `capacity` is too small.
-  unsigned Calculate(void* destination, unsigned capacity, const void* source,
-                     unsigned length);
+  [[nodiscard]] unsigned Calculate(void* destination, unsigned capacity, const void* source,
+                                   unsigned length);
   // The digest of `text`; empty on failure or for an empty text.
-  std::string Calculate(const std::string& text);
+  [[nodiscard]] std::string Calculate(const std::string& text);
 
  private:
-  int m_type;
+  int type_;
 };
 
 }  // namespace xCrypt

@@ -178,7 +178,8 @@ TEST(Hmac, MatchesOpensslAndPython) {
       ASSERT_EQ(r.status, 0);
       xCrypt::eHMAC mac(k.type, key.data(), static_cast<unsigned>(key.size()));
       std::string tag(mac.GetDigestSize(), '\0');
-      mac.Calculate(&tag[0], static_cast<unsigned>(tag.size()), data.data(), 777);
+      ASSERT_EQ(mac.Calculate(&tag[0], static_cast<unsigned>(tag.size()), data.data(), 777),
+                tag.size());
       EXPECT_EQ(tag, r.output);
     }
   }
@@ -193,7 +194,7 @@ TEST(Hmac, MatchesOpensslAndPython) {
     ASSERT_EQ(r.status, 0);
     xCrypt::eHMAC mac(key.data(), 64);  // the default type: HMAC-SHA3-512
     std::string tag(64, '\0');
-    mac.Calculate(&tag[0], 64, data.data(), 500);
+    ASSERT_EQ(mac.Calculate(&tag[0], 64, data.data(), 500), 64u);
     EXPECT_EQ(Hex(tag) + "\n", r.output);
   }
 }

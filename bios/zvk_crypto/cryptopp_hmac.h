@@ -31,21 +31,22 @@ class eHMAC : public eGeneric {
   eHMAC(int type, const void* key, unsigned keyLength);
   ~eHMAC() override;
 
-  int GetType() const { return m_type; }
+  int GetType() const { return type_; }
   // The tag size, 0 when invalid.
   unsigned GetDigestSize() const;
 
   // Writes the tag of `length` bytes at `source`; the tag size, or 0 when
   // invalid, a pointer is null, `length` is 0 or `capacity` is too small.
-  unsigned Calculate(void* destination, unsigned capacity, const void* source,
-                     unsigned length);
+  [[nodiscard]] unsigned Calculate(void* destination, unsigned capacity, const void* source,
+                                   unsigned length);
   // True when `tag` (exactly the tag size long) is the tag of the source.
-  bool Verify(const void* source, unsigned length, const void* tag, unsigned tagLength);
+  [[nodiscard]] bool Verify(const void* source, unsigned length, const void* tag,
+                            unsigned tagLength);
 
  private:
   void Init(const void* key, unsigned keyLength);
 
-  int m_type;
+  int type_;
 };
 
 }  // namespace xCrypt

@@ -31,7 +31,7 @@ bool DeriveKey(void* output, unsigned outputLength, const void* secret, unsigned
   const auto* saltBytes =
       (salt != nullptr && saltLength != 0) ? static_cast<const CryptoPP::byte*>(salt) : kEmpty;
   if (saltBytes == kEmpty) saltLength = 0;
-  try {
+  return ZVK_CRYPTO_GUARD(false, [&] {
     auto* out = static_cast<CryptoPP::byte*>(output);
     const auto* password = static_cast<const CryptoPP::byte*>(secret);
     if (mode == kDeriveFast) {
@@ -44,10 +44,7 @@ bool DeriveKey(void* output, unsigned outputLength, const void* secret, unsigned
                     static_cast<unsigned>(mode), 0);
     }
     return true;
-  } catch (...) {
-    ReportCryptoException(__FILE__, __LINE__);
-  }
-  return false;
+  });
 }
 
 std::string DeriveKey(unsigned outputLength, const std::string& secret,

@@ -19,8 +19,9 @@ constexpr int kDeriveStrong = 16083;
 // Writes `outputLength` bytes of PBKDF2 output. False for an unknown mode, a
 // null output or secret, an empty secret or output, or a library failure; the
 // output is untouched when it returns false before deriving.
-bool DeriveKey(void* output, unsigned outputLength, const void* secret, unsigned secretLength,
-               const void* salt, unsigned saltLength, int mode);
+[[nodiscard]] bool DeriveKey(void* output, unsigned outputLength, const void* secret,
+                             unsigned secretLength, const void* salt, unsigned saltLength,
+                             int mode);
 
 // `outputLength` bytes derived from the secret and salt; empty on failure
 // (an empty secret included).

@@ -53,10 +53,10 @@ unsigned BlocksTimes(unsigned n, unsigned b, unsigned a) {
 // The random pool and the raw key shared by both directions.
 class eRSACoderContext : public eCryptoContext {
  public:
-  unsigned GetKeySize() const { return IsValid() ? QueueSize(m_raw) : 0; }
+  unsigned GetKeySize() const { return IsValid() ? QueueSize(raw_) : 0; }
   unsigned GetKey(void* buffer, unsigned capacity) const {
     if (GetKeySize() == 0) return 0;
-    return CopyQueue(m_raw, buffer, capacity);
+    return CopyQueue(raw_, buffer, capacity);
   }
   unsigned ModulusSize() const {
     return IsValid() ? static_cast<unsigned>(PublicFunction().GetModulus().ByteCount()) : 0;
@@ -71,8 +71,8 @@ class eRSACoderContext : public eCryptoContext {
  protected:
   virtual const CryptoPP::RSAFunction& PublicFunction() const = 0;
 
-  mutable CryptoPP::AutoSeededRandomPool m_random{false, 32};
-  CryptoPP::ByteQueue m_raw;  // PKCS #1 DER of the key
+  mutable CryptoPP::AutoSeededRandomPool random_{false, 32};
+  CryptoPP::ByteQueue raw_;  // PKCS #1 DER of the key
 };
 
 // The key and the cipher of one direction, with what loading and checking
@@ -87,16 +87,13 @@ class eRSAKeyContext : public eRSACoderContext {
   // The key's PEM text; a private key is written in the clear.
   std::string GetKeyPem() const override {
     if (!IsValid()) return std::string();
-    try {
+    return ZVK_CRYPTO_GUARD(std::string(), [&]() -> std::string {
       if constexpr (kPrivate) {
-        return RSAPrivateKeyPem(m_key, std::string());
+        return RSAPrivateKeyPem(key_, std::string());
       } else {
-        return RSAPublicKeyPem(m_key);
+        return RSAPublicKeyPem(key_);
       }
-    } catch (...) {
-      ReportCryptoException(__FILE__, __LINE__);
-    }
-    return std::string();
+    });
   }
 
  protected:
@@ -106,36 +103,32 @@ class eRSAKeyContext : public eRSACoderContext {
   // holds no key.
   template <class Loader>
   void Load(Loader&& load) {
-    try {
-      load(m_key);
-      m_raw.Clear();
+    const bool loaded = ZVK_CRYPTO_GUARD(false, [&] {
+      load(key_);
+      raw_.Clear();
       if constexpr (kPrivate) {
-        m_key.DEREncodePrivateKey(m_raw);
+        key_.DEREncodePrivateKey(raw_);
       } else {
-        m_key.DEREncodePublicKey(m_raw);
+        key_.DEREncodePublicKey(raw_);
       }
-      m_cipher = std::make_unique<Cipher>(m_key);
-    } catch (...) {
-      ReportCryptoException(__FILE__, __LINE__);
-      m_cipher.reset();
-      m_raw.Clear();
+      cipher_ = std::make_unique<Cipher>(key_);
+      return true;
+    });
+    if (!loaded) {
+      cipher_.reset();
+      raw_.Clear();
     }
   }
 
-  const CryptoPP::RSAFunction& PublicFunction() const override { return m_key; }
+  const CryptoPP::RSAFunction& PublicFunction() const override { return key_; }
 
-  Key m_key;
-  std::unique_ptr<Cipher> m_cipher;
+  Key key_;
+  std::unique_ptr<Cipher> cipher_;
 
  private:
   bool Validate(unsigned level) const {
-    if (!m_cipher) return false;
-    try {
-      return m_key.Validate(m_random, level);
-    } catch (...) {
-      ReportCryptoException(__FILE__, __LINE__);
-    }
-    return false;
+    if (!cipher_) return false;
+    return ZVK_CRYPTO_GUARD(false, [&]() -> bool { return key_.Validate(random_, level); });
   }
 };
 
@@ -163,18 +156,15 @@ class eRSAEncoderContext : public eRSAKeyContext<CryptoPP::RSAFunction, OaepEncr
     const unsigned block = k - kOaepOverhead;
     const auto* in = static_cast<const CryptoPP::byte*>(source);
     auto* out = static_cast<CryptoPP::byte*>(destination);
-    try {
+    return ZVK_CRYPTO_GUARD(0u, [&]() -> unsigned {
       for (unsigned done = 0; done < length;) {
         const unsigned take = std::min(block, length - done);
-        m_cipher->Encrypt(m_random, in + done, take, out);
+        cipher_->Encrypt(random_, in + done, take, out);
         done += take;
         out += k;
       }
       return total;
-    } catch (...) {
-      ReportCryptoException(__FILE__, __LINE__);
-    }
-    return 0;
+    });
   }
 };
 
@@ -203,108 +193,99 @@ class eRSADecoderContext : public eRSAKeyContext<CryptoPP::InvertibleRSAFunction
     const auto* in = static_cast<const CryptoPP::byte*>(source);
     auto* out = static_cast<CryptoPP::byte*>(destination);
     unsigned written = 0;
-    try {
+    return ZVK_CRYPTO_GUARD(0u, [&]() -> unsigned {
       for (unsigned done = 0; done < length; done += k) {
         const CryptoPP::DecodingResult result =
-            m_cipher->Decrypt(m_random, in + done, k, out + written);
+            cipher_->Decrypt(random_, in + done, k, out + written);
         if (!result.isValidCoding) return 0;
         written += static_cast<unsigned>(result.messageLength);
       }
       return written;
-    } catch (...) {
-      ReportCryptoException(__FILE__, __LINE__);
-    }
-    return 0;
+    });
   }
 };
 
 class eRSAKeysGeneratorContext : public eCryptoContext {
  public:
-  explicit eRSAKeysGeneratorContext(int32_t bits) : m_bits(bits) {}
+  explicit eRSAKeysGeneratorContext(int32_t bits) : bits_(bits) {}
 
-  int32_t Bits() const { return m_bits; }
+  int32_t Bits() const { return bits_; }
 
   bool IsValid() const override {
-    if (m_bits == 0 || !m_hasKey) return false;
-    if (!m_valid.has_value()) {
-      try {
-        m_valid = m_private.Validate(m_random, 3) && m_public.Validate(m_random, 3);
-      } catch (...) {
-        ReportCryptoException(__FILE__, __LINE__);
-        return false;
-      }
+    if (bits_ == 0 || !has_key_) return false;
+    if (!valid_.has_value()) {
+      const std::optional<bool> checked = ZVK_CRYPTO_GUARD(std::optional<bool>(), [&] {
+        return std::optional<bool>(private_.Validate(random_, 3) && public_.Validate(random_, 3));
+      });
+      if (!checked.has_value()) return false;
+      valid_ = checked;
     }
-    return *m_valid;
+    return *valid_;
   }
 
   bool Generate() {
     Clear();
-    try {
-      m_private.Initialize(m_random, static_cast<unsigned>(m_bits), CryptoPP::Integer(17));
-      m_public.Initialize(m_private.GetModulus(), m_private.GetPublicExponent());
-      m_private.DEREncodePrivateKey(m_rawPrivate);
-      m_public.DEREncodePublicKey(m_rawPublic);
-      m_hasKey = true;
+    const bool made = ZVK_CRYPTO_GUARD(false, [&] {
+      private_.Initialize(random_, static_cast<unsigned>(bits_), CryptoPP::Integer(17));
+      public_.Initialize(private_.GetModulus(), private_.GetPublicExponent());
+      private_.DEREncodePrivateKey(raw_private_);
+      public_.DEREncodePublicKey(raw_public_);
       return true;
-    } catch (...) {
-      ReportCryptoException(__FILE__, __LINE__);
+    });
+    if (made) {
+      has_key_ = true;
+      return true;
     }
     Clear();
     return false;
   }
 
-  unsigned PrivateSize() const { return IsValid() ? QueueSize(m_rawPrivate) : 0; }
-  unsigned PublicSize() const { return IsValid() ? QueueSize(m_rawPublic) : 0; }
+  unsigned PrivateSize() const { return IsValid() ? QueueSize(raw_private_) : 0; }
+  unsigned PublicSize() const { return IsValid() ? QueueSize(raw_public_) : 0; }
   unsigned CopyPrivate(void* buffer, unsigned capacity) const {
-    return IsValid() ? CopyQueue(m_rawPrivate, buffer, capacity) : 0;
+    return IsValid() ? CopyQueue(raw_private_, buffer, capacity) : 0;
   }
   unsigned CopyPublic(void* buffer, unsigned capacity) const {
-    return IsValid() ? CopyQueue(m_rawPublic, buffer, capacity) : 0;
+    return IsValid() ? CopyQueue(raw_public_, buffer, capacity) : 0;
   }
 
   bool PrivatePem(std::string& out, const std::string& password) const {
     if (!IsValid()) return false;
-    try {
-      std::string text = RSAPrivateKeyPem(m_private, password);
+    return ZVK_CRYPTO_GUARD(false, [&]() -> bool {
+      std::string text = RSAPrivateKeyPem(private_, password);
       if (text.empty()) return false;
       SecureWipe(out);
       out.swap(text);
       return true;
-    } catch (...) {
-      ReportCryptoException(__FILE__, __LINE__);
-    }
-    return false;
+    });
   }
 
   bool PublicPem(std::string& out) const {
     if (!IsValid()) return false;
-    try {
-      std::string text = RSAPublicKeyPem(m_public);
+    return ZVK_CRYPTO_GUARD(false, [&]() -> bool {
+      std::string text = RSAPublicKeyPem(public_);
       if (text.empty()) return false;
       out.swap(text);
       return true;
-    } catch (...) {
-      ReportCryptoException(__FILE__, __LINE__);
-    }
-    return false;
+    });
   }
 
  private:
   void Clear() {
-    m_rawPrivate.Clear();
-    m_rawPublic.Clear();
-    m_hasKey = false;
-    m_valid.reset();
+    raw_private_.Clear();
+    raw_public_.Clear();
+    has_key_ = false;
+    valid_.reset();
   }
 
-  const int32_t m_bits;
-  mutable CryptoPP::AutoSeededRandomPool m_random{false, 32};
-  CryptoPP::InvertibleRSAFunction m_private;
-  CryptoPP::RSAFunction m_public;
-  CryptoPP::ByteQueue m_rawPrivate;
-  CryptoPP::ByteQueue m_rawPublic;
-  bool m_hasKey = false;
-  mutable std::optional<bool> m_valid;  // validation of the held pair, once
+  const int32_t bits_;
+  mutable CryptoPP::AutoSeededRandomPool random_{false, 32};
+  CryptoPP::InvertibleRSAFunction private_;
+  CryptoPP::RSAFunction public_;
+  CryptoPP::ByteQueue raw_private_;
+  CryptoPP::ByteQueue raw_public_;
+  bool has_key_ = false;
+  mutable std::optional<bool> valid_;  // validation of the held pair, once
 };
 
 // ---------------------------------------------------------------------------

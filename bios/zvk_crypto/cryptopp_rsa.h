@@ -45,7 +45,7 @@ class eRSACoder : public eCoder {
   unsigned GetKeySize() const override;
   // Copies the raw key; 0 when not valid, `buffer` is null or `capacity` is
   // below GetKeySize().
-  unsigned GetKey(void* buffer, unsigned capacity) const override;
+  [[nodiscard]] unsigned GetKey(void* buffer, unsigned capacity) const override;
   // The key's PEM text: the public key as "PUBLIC KEY", the private key as
   // "RSA PRIVATE KEY" in the clear. Empty on failure.
   std::string GetKey() const override;
@@ -58,8 +58,8 @@ class eRSACoder : public eCoder {
   // also returns 0 when `length` is not a whole number of k-byte blocks or a
   // block is not a valid OAEP encoding under this key; it returns the number
   // of plaintext bytes otherwise.
-  unsigned Process(void* destination, unsigned capacity, const void* source,
-                   unsigned length) override;
+  [[nodiscard]] unsigned Process(void* destination, unsigned capacity, const void* source,
+                                 unsigned length) override;
   using eCoder::Process;
 
   // The modulus length k in bytes; 0 when not valid.
@@ -109,19 +109,19 @@ class eRSAKeysGenerator : public eAsyncKeysGenerator {
   bool IsValid() const override;
   // Replaces the held pair by a new one; false (after a report) on failure,
   // which leaves no pair.
-  bool Generate() override;
+  [[nodiscard]] bool Generate() override;
 
   unsigned GetPrivateKeySize() const override;
-  unsigned GetPrivateKey(void* buffer, unsigned capacity) const override;
+  [[nodiscard]] unsigned GetPrivateKey(void* buffer, unsigned capacity) const override;
   using eAsyncKeysGenerator::GetPrivateKey;
   // "RSA PRIVATE KEY" PEM, encrypted with AES-256-CBC when `password` is set.
-  bool GetPrivateKeyPEM(std::string& out, const std::string& password) const override;
+  [[nodiscard]] bool GetPrivateKeyPEM(std::string& out, const std::string& password) const override;
 
   unsigned GetPublicKeySize() const override;
-  unsigned GetPublicKey(void* buffer, unsigned capacity) const override;
+  [[nodiscard]] unsigned GetPublicKey(void* buffer, unsigned capacity) const override;
   using eAsyncKeysGenerator::GetPublicKey;
   // "PUBLIC KEY" PEM.
-  bool GetPublicKeyPEM(std::string& out) const override;
+  [[nodiscard]] bool GetPublicKeyPEM(std::string& out) const override;
 };
 
 }  // namespace xCrypt

@@ -107,17 +107,14 @@ bool IsCanonicalBase64(const std::string& body) {
 }
 
 bool DecodeBase64(const std::string& body, CryptoPP::SecByteBlock& out) {
-  try {
+  return ZVK_CRYPTO_GUARD(false, [&]() -> bool {
     CryptoPP::Base64Decoder decoder;
     decoder.Put(reinterpret_cast<const byte*>(body.data()), body.size());
     decoder.MessageEnd();
     out.CleanNew(static_cast<size_t>(decoder.MaxRetrievable()));
     decoder.Get(out.data(), out.size());
     return true;
-  } catch (...) {
-    ReportCryptoException(__FILE__, __LINE__);
-  }
-  return false;
+  });
 }
 
 // Splits text into lines without their line ends.
@@ -141,15 +138,12 @@ bool HexToBytes(const std::string& hex, std::vector<byte>& out) {
     if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
   }
   out.resize(hex.size() / 2);
-  try {
+  return ZVK_CRYPTO_GUARD(false, [&]() -> bool {
     CryptoPP::HexDecoder decoder;
     decoder.Put(reinterpret_cast<const byte*>(hex.data()), hex.size());
     decoder.MessageEnd();
     return decoder.Get(out.data(), out.size()) == out.size();
-  } catch (...) {
-    ReportCryptoException(__FILE__, __LINE__);
-  }
-  return false;
+  });
 }
 
 std::string BytesToHexUpper(const byte* data, size_t length) {
@@ -189,16 +183,15 @@ bool ePemBlock::IsEncrypted() const {
 std::string PemArmor(const std::string& label, const void* der, size_t length,
                      const std::vector<std::pair<std::string, std::string>>& headers) {
   std::string body;
-  try {
+  const bool encoded = ZVK_CRYPTO_GUARD(false, [&] {
     CryptoPP::Base64Encoder encoder(nullptr, false);
     encoder.Put(static_cast<const byte*>(der), length);
     encoder.MessageEnd();
     body.resize(static_cast<size_t>(encoder.MaxRetrievable()));
     if (!body.empty()) encoder.Get(reinterpret_cast<byte*>(&body[0]), body.size());
-  } catch (...) {
-    ReportCryptoException(__FILE__, __LINE__);
-    return std::string();
-  }
+    return true;
+  });
+  if (!encoded) return std::string();
   std::string out;
   out.reserve(body.size() + body.size() / kLineWidth + 2 * label.size() + 64);
   out += kBegin;
@@ -305,7 +298,7 @@ bool PemWrite(const std::string& label, const void* der, size_t length,
     return true;
   }
   const eDekCipher& dek = kDekCiphers[0];  // AES-256-CBC
-  try {
+  return ZVK_CRYPTO_GUARD(false, [&]() -> bool {
     CryptoPP::SecByteBlock iv(dek.blockSize);
     CryptoPP::AutoSeededRandomPool random(false, 32);
     random.GenerateBlock(iv.data(), iv.size());
@@ -327,10 +320,7 @@ bool PemWrite(const std::string& label, const void* der, size_t length,
     if (text.empty()) return false;
     out.swap(text);
     return true;
-  } catch (...) {
-    ReportCryptoException(__FILE__, __LINE__);
-  }
-  return false;
+  });
 }
 
 bool PemRead(const std::string& text, const std::string& password,
@@ -353,17 +343,16 @@ bool PemRead(const std::string& text, const std::string& password,
     return false;
   }
   if (block.der.size() == 0 || block.der.size() % dek->blockSize != 0) return false;
-  try {
+  const bool decrypted = ZVK_CRYPTO_GUARD(false, [&] {
     CryptoPP::SecByteBlock key(dek->keyLength);
     PemPasswordKey(password, iv.data(), key.data(), key.size());
     auto cipher = MakeBlockCipher(*dek, false);
     cipher->SetKey(key.data(), key.size());
     CryptoPP::CBC_Mode_ExternalCipher::Decryption cbc(*cipher, iv.data());
     cbc.ProcessData(block.der.data(), block.der.data(), block.der.size());
-  } catch (...) {
-    ReportCryptoException(__FILE__, __LINE__);
-    return false;
-  }
+    return true;
+  });
+  if (!decrypted) return false;
   const size_t n = block.der.size();
   const byte pad = block.der[n - 1];
   bool good = pad >= 1 && pad <= dek->blockSize;

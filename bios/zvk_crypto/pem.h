@@ -62,21 +62,21 @@ std::string PemArmor(const std::string& label, const void* der, size_t length,
 // around the blocks is ignored. False when there is none; a block with
 // characters outside base64 or with mismatched BEGIN/END labels is skipped.
 // Does not decrypt.
-bool PemUnarmor(const std::string& text, const std::vector<std::string>& labels,
-                ePemBlock& out);
+[[nodiscard]] bool PemUnarmor(const std::string& text, const std::vector<std::string>& labels,
+                              ePemBlock& out);
 
 // Writes DER as PEM under `label`: in the clear when `password` is empty,
 // otherwise encrypted with AES-256-CBC in the traditional form. False (with
 // `out` unchanged) when random bytes or the cipher fail.
-bool PemWrite(const std::string& label, const void* der, size_t length,
-              const std::string& password, std::string& out);
+[[nodiscard]] bool PemWrite(const std::string& label, const void* der, size_t length,
+                            const std::string& password, std::string& out);
 
 // PemUnarmor, then, for an encrypted block, decryption with `password`.
 // False for no block, an encrypted block without password, an unknown
 // DEK-Info cipher, a malformed IV, or a wrong password (bad padding). The
 // decrypted DER replaces the block's DER and the two headers are removed.
-bool PemRead(const std::string& text, const std::string& password,
-             const std::vector<std::string>& labels, ePemBlock& out);
+[[nodiscard]] bool PemRead(const std::string& text, const std::string& password,
+                           const std::vector<std::string>& labels, ePemBlock& out);
 
 // OpenSSL's EVP_BytesToKey with MD5, one iteration and an 8-byte salt:
 // fills `keyLength` bytes of `key`.

@@ -17,17 +17,16 @@ constexpr const char kThreadName[] = "RSA_KEYS_GEN_THREAD";
 // Pairs and requests.
 
 eRSAKeyPair::eRSAKeyPair(std::string publicPem, std::string privatePem)
-    : m_publicKey(std::move(publicPem)), m_privateKey(std::move(privatePem)) {}
+    : public_key_(std::move(publicPem)), private_key_(std::move(privatePem)) {}
 
-eRSAKeyPair::~eRSAKeyPair() { xCrypt::SecureWipe(m_privateKey); }
+eRSAKeyPair::~eRSAKeyPair() { xCrypt::SecureWipe(private_key_); }
 
-eRSAKeyPairRequest::eRSAKeyPairRequest(int32_t id, eReferenced* target)
-    : m_id(id), m_target(target) {
-  if (m_target != nullptr) m_target->Capture();
+eRSAKeyPairRequest::eRSAKeyPairRequest(int32_t id, eReferenced* target) : id_(id), target_(target) {
+  if (target_ != nullptr) target_->Capture();
 }
 
 eRSAKeyPairRequest::~eRSAKeyPairRequest() {
-  if (m_target != nullptr) m_target->Release();
+  if (target_ != nullptr) target_->Release();
 }
 
 // ---------------------------------------------------------------------------
@@ -36,25 +35,25 @@ eRSAKeyPairRequest::~eRSAKeyPairRequest() {
 eRSAKeysGenThread::eRSAKeysGenThread(eRSAKeysGeneratorBase* owner, eThreadPool* threads,
                                      bool mayExceedPoolLimit, int32_t keyBits)
     : eThreadRunner(kThreadName, threads),
-      m_owner(owner),
-      m_mayExceedPoolLimit(mayExceedPoolLimit),
-      m_generator(new xCrypt::eRSAKeysGenerator(keyBits)) {}
+      owner_(owner),
+      may_exceed_pool_limit_(mayExceedPoolLimit),
+      generator_(new xCrypt::eRSAKeysGenerator(keyBits)) {}
 
 eRSAKeysGenThread::~eRSAKeysGenThread() { DeleteGenerator(); }
 
 void eRSAKeysGenThread::DeleteGenerator() {
-  delete m_generator;
-  m_generator = nullptr;
+  delete generator_;
+  generator_ = nullptr;
 }
 
 int32_t eRSAKeysGenThread::GetState() const {
-  eCriticalSectionScope lock(m_lock);
-  return m_state;
+  eCriticalSectionScope lock(lock_);
+  return state_;
 }
 
 void eRSAKeysGenThread::SetState(int32_t state) {
-  eCriticalSectionScope lock(m_lock);
-  m_state = state;
+  eCriticalSectionScope lock(lock_);
+  state_ = state;
 }
 
 bool eRSAKeysGenThread::Start() {
@@ -64,37 +63,37 @@ bool eRSAKeysGenThread::Start() {
 
 void eRSAKeysGenThread::Stop() {
   {
-    eCriticalSectionScope lock(m_lock);
-    if (m_state == kStopRequested || m_state == kStopped) return;
-    m_state = kStopRequested;
+    eCriticalSectionScope lock(lock_);
+    if (state_ == kStopRequested || state_ == kStopped) return;
+    state_ = kStopRequested;
   }
-  m_signal.Signal();
+  signal_.Signal();
 }
 
 bool eRSAKeysGenThread::Suspend() {
-  eCriticalSectionScope lock(m_lock);
-  if (m_state != kGenerating) return false;
-  m_state = kSuspended;
-  m_suspendedAt = GetPerformanceCounter();
+  eCriticalSectionScope lock(lock_);
+  if (state_ != kGenerating) return false;
+  state_ = kSuspended;
+  suspended_at_ = GetPerformanceCounter();
   return true;
 }
 
 bool eRSAKeysGenThread::Wake() {
   {
-    eCriticalSectionScope lock(m_lock);
-    if (m_state != kSuspended) return false;
-    m_state = kGenerating;
+    eCriticalSectionScope lock(lock_);
+    if (state_ != kSuspended) return false;
+    state_ = kGenerating;
   }
-  m_signal.Signal();
+  signal_.Signal();
   return true;
 }
 
 float eRSAKeysGenThread::SuspendedMilliseconds() const {
   int64_t since;
   {
-    eCriticalSectionScope lock(m_lock);
-    if (m_state != kSuspended) return 0.0f;
-    since = m_suspendedAt;
+    eCriticalSectionScope lock(lock_);
+    if (state_ != kSuspended) return 0.0f;
+    since = suspended_at_;
   }
   const int64_t elapsed = GetPerformanceCounter() - since;
   return static_cast<float>(elapsed) * 1000.0f / static_cast<float>(GetPerformanceFrequency());
@@ -103,23 +102,23 @@ float eRSAKeysGenThread::SuspendedMilliseconds() const {
 void eRSAKeysGenThread::WaitWhileSuspended() {
   while (!IsStopped()) {
     if (GetState() != kSuspended) return;
-    m_signal.WaitFor(kWaitSliceMs);
+    signal_.WaitFor(kWaitSliceMs);
   }
 }
 
 void eRSAKeysGenThread::Run() {
   {
-    eCriticalSectionScope lock(m_lock);
-    if (m_state != kStopRequested) m_state = kGenerating;
+    eCriticalSectionScope lock(lock_);
+    if (state_ != kStopRequested) state_ = kGenerating;
   }
   while (!IsStopped()) {
     if (GetState() == kStopRequested) break;
-    const bool needed = m_generator != nullptr && m_owner->GenerateStep(*m_generator);
+    const bool needed = generator_ != nullptr && owner_->GenerateStep(*generator_);
     if (!needed) {
-      eCriticalSectionScope lock(m_lock);
-      if (m_state == kGenerating) {
-        m_state = kSuspended;
-        m_suspendedAt = GetPerformanceCounter();
+      eCriticalSectionScope lock(lock_);
+      if (state_ == kGenerating) {
+        state_ = kSuspended;
+        suspended_at_ = GetPerformanceCounter();
       }
     }
     if (GetState() != kSuspended) continue;
@@ -136,98 +135,98 @@ eRSAKeysGeneratorBase::eRSAKeysGeneratorBase(unsigned permanentThreads, unsigned
                                              unsigned stockMin, unsigned stockMax,
                                              unsigned serveLimit, eThreadBreaker* ownerBreaker,
                                              eThreadPool* pool)
-    : m_permanentThreads(std::max(permanentThreads, 1u)),
-      m_maxThreads(std::max(maxThreads, 1u)),
-      m_checkPeriod(checkPeriod),
-      m_suspensionLife(suspensionLife),
-      m_workers(this),
-      m_stockMin(stockMin),
-      m_stockMax(stockMax),
+    : permanent_threads_(std::max(permanentThreads, 1u)),
+      max_threads_(std::max(maxThreads, 1u)),
+      check_period_(checkPeriod),
+      suspension_life_(suspensionLife),
+      workers_(this),
+      stock_min_(stockMin),
+      stock_max_(stockMax),
       // A serve limit of 0 would serve nothing (and a move of count 0 means
       // "everything"): it counts as 1.
-      m_serveLimit(std::max(serveLimit, 1u)),
-      m_ownerBreaker(ownerBreaker),
-      m_threadPool(pool) {
-  m_permanentThreads = std::min(m_permanentThreads, m_maxThreads);
-  m_stockMin = std::min(m_stockMin, m_stockMax);
-  m_workers.reserve(m_maxThreads);
-  m_stock.reserve(m_stockMax);
-  m_batch.reserve(m_serveLimit);
+      serve_limit_(std::max(serveLimit, 1u)),
+      owner_breaker_(ownerBreaker),
+      thread_pool_(pool) {
+  permanent_threads_ = std::min(permanent_threads_, max_threads_);
+  stock_min_ = std::min(stock_min_, stock_max_);
+  workers_.reserve(max_threads_);
+  stock_.reserve(stock_max_);
+  batch_.reserve(serve_limit_);
 }
 
 eRSAKeysGeneratorBase::~eRSAKeysGeneratorBase() {
-  if (!m_workers.empty()) Done();
-  m_workers.Clear();
-  m_stock.Clear();
-  m_requests.Clear();
-  m_batch.Clear();
+  if (!workers_.empty()) Done();
+  workers_.Clear();
+  stock_.Clear();
+  requests_.Clear();
+  batch_.Clear();
 }
 
 void eRSAKeysGeneratorBase::Start() {
-  if (m_state != kIdle) return;
-  for (unsigned i = 0; i < m_permanentThreads; ++i) AddWorker(true);
-  m_state = kRunning;
+  if (state_ != kIdle) return;
+  for (unsigned i = 0; i < permanent_threads_; ++i) AddWorker(true);
+  state_ = kRunning;
   Balance();
 }
 
 void eRSAKeysGeneratorBase::Stop() {
-  if (m_state != kRunning) return;
-  for (eRSAKeysGenThread* worker : m_workers) worker->Stop();
-  m_state = kStopping;
+  if (state_ != kRunning) return;
+  for (eRSAKeysGenThread* worker : workers_) worker->Stop();
+  state_ = kStopping;
 }
 
 void eRSAKeysGeneratorBase::Update() {
-  if (m_state == kRunning) {
+  if (state_ == kRunning) {
     ServeRequests();
     const int64_t now = GetPerformanceCounter();
-    if (m_nextCheck == 0 || now >= static_cast<int64_t>(m_nextCheck)) {
-      const float ticks = m_checkPeriod * static_cast<float>(GetPerformanceFrequency());
-      m_nextCheck = static_cast<uint64_t>(now + static_cast<int64_t>(ticks));
+    if (next_check_ == 0 || now >= static_cast<int64_t>(next_check_)) {
+      const float ticks = check_period_ * static_cast<float>(GetPerformanceFrequency());
+      next_check_ = static_cast<uint64_t>(now + static_cast<int64_t>(ticks));
       Balance();
     }
-  } else if (m_state == kStopping) {
-    for (eRSAKeysGenThread* worker : m_workers) {
+  } else if (state_ == kStopping) {
+    for (eRSAKeysGenThread* worker : workers_) {
       if (worker->GetState() != eRSAKeysGenThread::kStopped) return;
     }
-    m_state = kStopped;
+    state_ = kStopped;
   }
 }
 
 void eRSAKeysGeneratorBase::Done() {
   // Ask every worker first, so that they finish their pairs side by side.
-  for (eRSAKeysGenThread* worker : m_workers) worker->Stop();
-  for (eRSAKeysGenThread* worker : m_workers) {
+  for (eRSAKeysGenThread* worker : workers_) worker->Stop();
+  for (eRSAKeysGenThread* worker : workers_) {
     worker->Join();
     worker->DeleteGenerator();
     worker->SetState(eRSAKeysGenThread::kNew);
   }
-  m_workers.Clear();
-  m_stock.Clear();
-  m_requests.Clear();
-  m_batch.Clear();
+  workers_.Clear();
+  stock_.Clear();
+  requests_.Clear();
+  batch_.Clear();
   {
-    std::lock_guard<std::recursive_mutex> lock(m_reserveLock);
-    m_inFlight = 0;
+    std::lock_guard<std::recursive_mutex> lock(reserve_lock_);
+    in_flight_ = 0;
   }
-  m_nextCheck = 0;
-  m_state = kIdle;
+  next_check_ = 0;
+  state_ = kIdle;
 }
 
 void eRSAKeysGeneratorBase::Request(int32_t id, eReferenced* target) {
-  if (m_state != kRunning) return;
+  if (state_ != kRunning) return;
   auto* request = new eRSAKeyPairRequest(id, target);
-  m_requests.Add(request);
+  requests_.Add(request);
   request->Release();
   Balance();
 }
 
 void eRSAKeysGeneratorBase::CancelRequest(int32_t id) {
-  if (m_requests.RemoveByKey(id)) Balance();
+  if (requests_.RemoveByKey(id)) Balance();
 }
 
 unsigned eRSAKeysGeneratorBase::CancelRequests(eReferenced* target) {
   eRefVectorGeneric<eRSAKeyPairRequest> removed;
-  m_requests.LockedMoveIf(removed, [target](eRSAKeyPairRequest* request) {
+  requests_.LockedMoveIf(removed, [target](eRSAKeyPairRequest* request) {
     return request != nullptr && request->GetTarget() == target;
   });
   const unsigned count = static_cast<unsigned>(removed.size());
@@ -237,18 +236,18 @@ unsigned eRSAKeysGeneratorBase::CancelRequests(eReferenced* target) {
 }
 
 unsigned eRSAKeysGeneratorBase::GetStockCount() const {
-  eCriticalSectionScope lock(m_stock.GetLock());
-  return static_cast<unsigned>(m_stock.size());
+  eCriticalSectionScope lock(stock_.GetLock());
+  return static_cast<unsigned>(stock_.size());
 }
 
 unsigned eRSAKeysGeneratorBase::GetRequestCount() const {
-  eCriticalSectionScope lock(m_requests.GetLock());
-  return static_cast<unsigned>(m_requests.size());
+  eCriticalSectionScope lock(requests_.GetLock());
+  return static_cast<unsigned>(requests_.size());
 }
 
 unsigned eRSAKeysGeneratorBase::GetActiveWorkerCount() const {
   unsigned active = 0;
-  for (const eRSAKeysGenThread* worker : m_workers) {
+  for (const eRSAKeysGenThread* worker : workers_) {
     const int32_t state = worker->GetState();
     if (state == eRSAKeysGenThread::kStarting || state == eRSAKeysGenThread::kGenerating) ++active;
   }
@@ -257,7 +256,7 @@ unsigned eRSAKeysGeneratorBase::GetActiveWorkerCount() const {
 
 unsigned eRSAKeysGeneratorBase::GetSuspendedWorkerCount() const {
   unsigned suspended = 0;
-  for (const eRSAKeysGenThread* worker : m_workers) {
+  for (const eRSAKeysGenThread* worker : workers_) {
     if (worker->GetState() == eRSAKeysGenThread::kSuspended) ++suspended;
   }
   return suspended;
@@ -268,39 +267,38 @@ unsigned eRSAKeysGeneratorBase::GetWantedThreads() {
   const unsigned k = GetStockCount();
   const unsigned a = GetActiveWorkerCount();
   if (r == 0) {
-    if (k < m_stockMin) return m_maxThreads;
-    return k < m_stockMax ? 1 : 0;
+    if (k < stock_min_) return max_threads_;
+    return k < stock_max_ ? 1 : 0;
   }
-  if (r > 2 * static_cast<uint64_t>(k)) return m_maxThreads;
+  if (r > 2 * static_cast<uint64_t>(k)) return max_threads_;
   if (k < r) return a + 1;
-  if (r == k && m_stockMax == 0) return 0;
+  if (r == k && stock_max_ == 0) return 0;
   return std::max(a, 1u);
 }
 
 bool eRSAKeysGeneratorBase::NeedsMoreKeys() {
   const unsigned r = GetRequestCount();
   const unsigned k = GetStockCount();
-  std::lock_guard<std::recursive_mutex> lock(m_reserveLock);
-  const uint64_t coming = static_cast<uint64_t>(k) + m_inFlight;
-  return coming < m_stockMax || coming < r;
+  std::lock_guard<std::recursive_mutex> lock(reserve_lock_);
+  const uint64_t coming = static_cast<uint64_t>(k) + in_flight_;
+  return coming < stock_max_ || coming < r;
 }
 
 bool eRSAKeysGeneratorBase::ReserveGeneration() {
-  std::lock_guard<std::recursive_mutex> lock(m_reserveLock);
+  std::lock_guard<std::recursive_mutex> lock(reserve_lock_);
   if (!NeedsMoreKeys()) return false;
-  ++m_inFlight;
+  ++in_flight_;
   return true;
 }
 
 void eRSAKeysGeneratorBase::Balance() {
   // 1. Remove extra workers that have been suspended for the suspension
   //    life. Workers that are not suspended count as suspended for 0 ms.
-  for (size_t i = 0; i < m_workers.size();) {
-    eRSAKeysGenThread* worker = m_workers.at(i);
-    if (!worker->MayExceedPoolLimit() &&
-        worker->GetState() != eRSAKeysGenThread::kGenerating &&
-        worker->SuspendedMilliseconds() >= m_suspensionLife) {
-      m_workers.erase(m_workers.begin() + static_cast<std::ptrdiff_t>(i));
+  for (size_t i = 0; i < workers_.size();) {
+    eRSAKeysGenThread* worker = workers_.at(i);
+    if (!worker->MayExceedPoolLimit() && worker->GetState() != eRSAKeysGenThread::kGenerating &&
+        worker->SuspendedMilliseconds() >= suspension_life_) {
+      workers_.erase(workers_.begin() + static_cast<std::ptrdiff_t>(i));
       RetireWorker(worker);
       continue;
     }
@@ -308,21 +306,21 @@ void eRSAKeysGeneratorBase::Balance() {
   }
 
   // 2.-4. Suspend or wake workers, or add new ones, to match the demand.
-  const unsigned wanted = std::min(m_maxThreads, GetWantedThreads());
+  const unsigned wanted = std::min(max_threads_, GetWantedThreads());
   const unsigned active = GetActiveWorkerCount();
   if (active > wanted) {
     unsigned excess = active - wanted;
-    for (eRSAKeysGenThread* worker : m_workers) {
+    for (eRSAKeysGenThread* worker : workers_) {
       if (excess == 0) break;
       if (worker->Suspend()) --excess;
     }
   } else if (active < wanted) {
     unsigned missing = wanted - active;
-    for (eRSAKeysGenThread* worker : m_workers) {
+    for (eRSAKeysGenThread* worker : workers_) {
       if (missing == 0) break;
       if (worker->Wake()) --missing;
     }
-    while (missing > 0 && m_workers.size() < m_maxThreads) {
+    while (missing > 0 && workers_.size() < max_threads_) {
       if (!AddWorker(false)) break;
       --missing;
     }
@@ -330,9 +328,9 @@ void eRSAKeysGeneratorBase::Balance() {
 }
 
 bool eRSAKeysGeneratorBase::AddWorker(bool mayExceedPoolLimit) {
-  auto* worker = new eRSAKeysGenThread(this, m_threadPool, mayExceedPoolLimit, GetKeySize());
+  auto* worker = new eRSAKeysGenThread(this, thread_pool_, mayExceedPoolLimit, GetKeySize());
   if (worker->Start()) {
-    m_workers.Add(worker);
+    workers_.Add(worker);
     return true;
   }
   RetireWorker(worker);
@@ -351,10 +349,10 @@ bool eRSAKeysGeneratorBase::GenerateStep(xCrypt::eRSAKeysGenerator& generator) {
   if (!ReserveGeneration()) return false;
   ProduceKeyPair(generator);
   {
-    std::lock_guard<std::recursive_mutex> lock(m_reserveLock);
-    --m_inFlight;
+    std::lock_guard<std::recursive_mutex> lock(reserve_lock_);
+    --in_flight_;
   }
-  if (m_ownerBreaker != nullptr && GetRequestCount() > 0) m_ownerBreaker->Break();
+  if (owner_breaker_ != nullptr && GetRequestCount() > 0) owner_breaker_->Break();
   return true;
 }
 
@@ -369,23 +367,23 @@ bool eRSAKeysGeneratorBase::ProduceKeyPair(xCrypt::eRSAKeysGenerator& generator)
 }
 
 void eRSAKeysGeneratorBase::AddToStock(eRSAKeyPair* pair) {
-  m_stock.Add(pair);  // the stock's reference
+  stock_.Add(pair);   // the stock's reference
   pair->Release();    // the creator's
 }
 
 void eRSAKeysGeneratorBase::ServeRequests() {
   const unsigned waiting = GetRequestCount();
   if (waiting == 0 || GetStockCount() == 0) return;
-  const unsigned n = std::min(waiting, m_serveLimit);
-  m_stock.LockedMoveTo(0, n, m_batch);
+  const unsigned n = std::min(waiting, serve_limit_);
+  stock_.LockedMoveTo(0, n, batch_);
 
-  for (eRSAKeyPair* pair : m_batch) {
+  for (eRSAKeyPair* pair : batch_) {
     eRSAKeyPairRequest* request = nullptr;
     {
-      eCriticalSectionScope lock(m_requests.GetLock());
-      if (!m_requests.empty()) {
-        request = m_requests.front();  // the list's reference passes to us
-        m_requests.erase(m_requests.begin());
+      eCriticalSectionScope lock(requests_.GetLock());
+      if (!requests_.empty()) {
+        request = requests_.front();  // the list's reference passes to us
+        requests_.erase(requests_.begin());
       }
     }
     if (request == nullptr) break;
@@ -393,6 +391,6 @@ void eRSAKeysGeneratorBase::ServeRequests() {
               pair->GetPrivateKey());
     request->Release();
   }
-  m_batch.Clear();
-  if (m_ownerBreaker != nullptr) m_ownerBreaker->Break();
+  batch_.Clear();
+  if (owner_breaker_ != nullptr) owner_breaker_->Break();
 }

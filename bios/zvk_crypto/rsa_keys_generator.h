@@ -51,12 +51,12 @@ class eRSAKeyPair : public eReferenced {
   eRSAKeyPair(std::string publicPem, std::string privatePem);
   ~eRSAKeyPair() override;
 
-  const std::string& GetPublicKey() const { return m_publicKey; }
-  const std::string& GetPrivateKey() const { return m_privateKey; }
+  const std::string& GetPublicKey() const { return public_key_; }
+  const std::string& GetPrivateKey() const { return private_key_; }
 
  private:
-  std::string m_publicKey;
-  std::string m_privateKey;
+  std::string public_key_;
+  std::string private_key_;
 };
 
 // A waiting request: the caller's id and target (captured while the request
@@ -66,13 +66,13 @@ class eRSAKeyPairRequest : public eReferenced {
   eRSAKeyPairRequest(int32_t id, eReferenced* target);
   ~eRSAKeyPairRequest() override;
 
-  int32_t GetId() const { return m_id; }
-  int GetKey() const { return m_id; }  // key of the request list
-  eReferenced* GetTarget() const { return m_target; }
+  int32_t GetId() const { return id_; }
+  int GetKey() const { return id_; }  // key of the request list
+  eReferenced* GetTarget() const { return target_; }
 
  private:
-  const int32_t m_id;
-  eReferenced* const m_target;
+  const int32_t id_;
+  eReferenced* const target_;
 };
 
 // The stock, oldest first (own lock).
@@ -106,7 +106,7 @@ class eRSAKeysGenThread : public eThreadRunner {
   // Asks the loop to end (state 4) and wakes it; does not wait. The
   // inherited eThreadRunner::Stop() then joins (see Join()).
   void Stop() override;
-  bool MayExceedPoolLimit() override { return m_mayExceedPoolLimit; }
+  bool MayExceedPoolLimit() override { return may_exceed_pool_limit_; }
   void Run() override;
 
   // Joins the thread (after Stop()).
@@ -132,23 +132,23 @@ class eRSAKeysGenThread : public eThreadRunner {
 
   static constexpr int64_t kWaitSliceMs = 50;
 
-  eRSAKeysGeneratorBase* const m_owner;
-  const bool m_mayExceedPoolLimit;
-  mutable eCriticalSection m_lock;  // guards the state and suspension time
-  int32_t m_state = kNew;
-  int64_t m_suspendedAt = 0;
-  eThreadSignal m_signal;
-  xCrypt::eRSAKeysGenerator* m_generator;
+  eRSAKeysGeneratorBase* const owner_;
+  const bool may_exceed_pool_limit_;
+  mutable eCriticalSection lock_;  // guards the state and suspension time
+  int32_t state_ = kNew;
+  int64_t suspended_at_ = 0;
+  eThreadSignal signal_;
+  xCrypt::eRSAKeysGenerator* generator_;
 };
 
 // The workers, owned (deleted with the list).
 class eRSAKeysGenThreads : public eVectorGeneric<eRSAKeysGenThread> {
  public:
-  explicit eRSAKeysGenThreads(eRSAKeysGeneratorBase* owner) : m_owner(owner) {}
-  eRSAKeysGeneratorBase* GetOwner() const { return m_owner; }
+  explicit eRSAKeysGenThreads(eRSAKeysGeneratorBase* owner) : owner_(owner) {}
+  eRSAKeysGeneratorBase* GetOwner() const { return owner_; }
 
  private:
-  eRSAKeysGeneratorBase* const m_owner;
+  eRSAKeysGeneratorBase* const owner_;
 };
 
 class eRSAKeysGeneratorBase {
@@ -205,24 +205,24 @@ class eRSAKeysGeneratorBase {
                          const std::string& privatePem) = 0;
 
   // Diagnostics (owner's thread).
-  int32_t GetState() const { return m_state; }
+  int32_t GetState() const { return state_; }
   unsigned GetStockCount() const;
   unsigned GetRequestCount() const;
-  unsigned GetWorkerCount() const { return static_cast<unsigned>(m_workers.size()); }
+  unsigned GetWorkerCount() const { return static_cast<unsigned>(workers_.size()); }
   // Workers starting or generating.
   unsigned GetActiveWorkerCount() const;
   unsigned GetSuspendedWorkerCount() const;
 
-  unsigned GetPermanentThreads() const { return m_permanentThreads; }
-  unsigned GetMaxThreads() const { return m_maxThreads; }
-  unsigned GetStockMin() const { return m_stockMin; }
-  unsigned GetStockMax() const { return m_stockMax; }
-  unsigned GetServeLimit() const { return m_serveLimit; }
+  unsigned GetPermanentThreads() const { return permanent_threads_; }
+  unsigned GetMaxThreads() const { return max_threads_; }
+  unsigned GetStockMin() const { return stock_min_; }
+  unsigned GetStockMax() const { return stock_max_; }
+  unsigned GetServeLimit() const { return serve_limit_; }
 
  protected:
-  eRSAKeyPairs& Stock() { return m_stock; }
-  eRSAKeyPairRequests& Requests() { return m_requests; }
-  eRSAKeysGenThreads& Workers() { return m_workers; }
+  eRSAKeyPairs& Stock() { return stock_; }
+  eRSAKeyPairRequests& Requests() { return requests_; }
+  eRSAKeysGenThreads& Workers() { return workers_; }
   // Appends a pair to the stock (the stock takes its own reference).
   void AddToStock(eRSAKeyPair* pair);
 
@@ -235,25 +235,25 @@ class eRSAKeysGeneratorBase {
   // Reserves one generation when more pairs are needed.
   bool ReserveGeneration();
 
-  int32_t m_state = kIdle;
-  unsigned m_permanentThreads;
-  unsigned m_maxThreads;
-  float m_checkPeriod;
-  float m_suspensionLife;
-  eRSAKeysGenThreads m_workers;
-  uint64_t m_nextCheck = 0;
-  unsigned m_stockMin;
-  unsigned m_stockMax;
-  unsigned m_serveLimit;
-  eRSAKeyPairs m_stock;
-  eRSAKeyPairRequests m_requests;
-  eRSAKeyPairs_t m_batch;
-  eThreadBreaker* m_ownerBreaker;
-  eThreadPool* m_threadPool;
+  int32_t state_ = kIdle;
+  unsigned permanent_threads_;
+  unsigned max_threads_;
+  float check_period_;
+  float suspension_life_;
+  eRSAKeysGenThreads workers_;
+  uint64_t next_check_ = 0;
+  unsigned stock_min_;
+  unsigned stock_max_;
+  unsigned serve_limit_;
+  eRSAKeyPairs stock_;
+  eRSAKeyPairRequests requests_;
+  eRSAKeyPairs_t batch_;
+  eThreadBreaker* owner_breaker_;
+  eThreadPool* thread_pool_;
 
   // Pairs being generated now; checked and changed together with the stock
-  // count under m_reserveLock, so that workers never fill the stock beyond
+  // count under reserve_lock_, so that workers never fill the stock beyond
   // what is needed.
-  std::recursive_mutex m_reserveLock;
-  unsigned m_inFlight = 0;
+  std::recursive_mutex reserve_lock_;
+  unsigned in_flight_ = 0;
 };
