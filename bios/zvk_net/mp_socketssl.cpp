@@ -256,6 +256,14 @@ bool eSSLSocket::SetupContext() {
     LogSSLErrors(__FILE__, __LINE__);
     return false;
   }
+  // TLS 1.2 or later for every connection, in every mode: the system's
+  // OpenSSL configuration (applied when the context was made) may allow
+  // older versions, and this overrides it.
+  if (SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1) {
+    xConsole::Warning(__FILE__, __LINE__, "[SSLSocket] Can't set the minimum protocol version");
+    LogSSLErrors(__FILE__, __LINE__);
+    return false;
+  }
   if (cryptData->certificate != nullptr && SSL_CTX_use_certificate(context, cryptData->certificate) < 1) {
     xConsole::Warning(__FILE__, __LINE__, "[SSLSocket] Error setting certificate");
     LogSSLErrors(__FILE__, __LINE__);
@@ -272,10 +280,9 @@ bool eSSLSocket::SetupContext() {
     return false;
   }
   if (cryptData->strongCiphersOnly) {
-    // TLS 1.2 and later only; the TLS 1.2 suites below need an ECDSA
-    // certificate on the server. TLS 1.3 suites are not affected.
-    if (SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1 ||
-        SSL_CTX_set_cipher_list(context, kStrongCipherList) != 1) {
+    // The TLS 1.2 suites below need an ECDSA certificate on the server.
+    // TLS 1.3 suites are not affected.
+    if (SSL_CTX_set_cipher_list(context, kStrongCipherList) != 1) {
       xConsole::Warning(__FILE__, __LINE__, "[SSLSocket] Can't set strong ciphers");
       LogSSLErrors(__FILE__, __LINE__);
       return false;
