@@ -17,7 +17,8 @@
 //    accepted as the protocol requires, but a pin (SHA-256 of the server's
 //    public key) or a CA file, from the set-up or from the settings
 //    zvk_net_sslServicePinSha256 / zvk_net_sslServiceCAFile, is enforced when
-//    one is set; an unpinned connection is logged once.
+//    one is set; an unpinned connection is logged at its set-up, once per
+//    destination.
 // The server end asks its peer for no certificate.
 //
 // SDL form (ssl_setup_sdl.cpp): every field is a block of its own; a set-up
