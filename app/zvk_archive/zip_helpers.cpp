@@ -188,6 +188,20 @@ class eCompressedReader {
     return n;
   }
 
+  // Reads to the end of the encrypted data, so that the authentication code
+  // is checked also when the decoder ended before asking for the last bytes
+  // (a deflate stream knows its own end); false with `code` and `reason`
+  // when the code does not match.
+  bool Finish(int& code, std::string& reason) {
+    if (!aes_) return true;
+    char rest[4096];
+    while (true) {
+      const zip_int64_t n = Read(rest, sizeof(rest), code, reason);
+      if (n < 0) return false;
+      if (n == 0) return true;
+    }
+  }
+
   // Reads exactly `size` bytes; false on error or early end.
   bool ReadHeader(uint8_t* buffer, size_t size, int& code, std::string& reason) {
     return ReadFully(
@@ -248,12 +262,13 @@ int ReadThroughOwnDecoder(zip_t* archive, zip_uint64_t index, const zip_stat_t& 
       return MZ_DATA_ERROR;
     }
   }
+  if (!file.Finish(code, reason)) return code;
   if (output.produced() != stat.size) {
     reason = "the entry holds less data than its stated size";
     return MZ_DATA_ERROR;
   }
   // WinZip AES (AE-2) entries carry no CRC; their authentication code was
-  // checked while decrypting.
+  // checked above.
   const bool has_crc = (stat.valid & ZIP_STAT_CRC) != 0 &&
                        !(IsAes(stat.encryption_method) && stat.crc == 0);
   if (has_crc && output.crc() != stat.crc) {

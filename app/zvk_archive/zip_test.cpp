@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,74 @@ TEST_F(ZipTest, WrongPasswordEndsWithDataErrorAndLeavesNoPartialFile) {
     EXPECT_TRUE(ReadTree(out).empty()) << "no partial file stays behind";
     EXPECT_EQ(xArchive::UnzipFile(dir.Path(archive), out, ""), xArchive::MZ_DATA_ERROR);
     EXPECT_EQ(xArchive::UnzipFile(dir.Path(archive), out, "right"), 0) << console.FileText();
+  }
+}
+
+// Little-endian fields of a zip header.
+uint32_t Le(const std::string& bytes, size_t at, int size) {
+  uint32_t value = 0;
+  for (int i = size - 1; i >= 0; --i) value = (value << 8) | static_cast<uint8_t>(bytes.at(at + i));
+  return value;
+}
+
+// Where the one entry's stored data begins and how long it is, from the
+// central directory and the local header.
+bool EntryData(const std::string& zip, size_t& start, size_t& size) {
+  const size_t central = zip.find(std::string("PK\x01\x02", 4));
+  if (central == std::string::npos || central + 46 > zip.size()) return false;
+  size = Le(zip, central + 20, 4);
+  const size_t local = Le(zip, central + 42, 4);
+  if (local + 30 > zip.size() || zip.compare(local, 4, std::string("PK\x03\x04", 4)) != 0) return false;
+  start = local + 30 + Le(zip, local + 26, 2) + Le(zip, local + 28, 2);
+  return start + size <= zip.size();
+}
+
+// A 7-Zip AES-256 entry with one byte of its encrypted data or of its
+// authentication code flipped fails to extract with an error and leaves no
+// file behind; the undamaged archive extracts.
+TEST_F(ZipTest, DamagedAesEntryFailsAndLeavesNoFile) {
+  if (SevenZip().empty()) GTEST_SKIP() << "no 7-Zip";
+  struct Case {
+    const char* label;
+    const char* switches;
+    bool in_code;  // flip a byte of the authentication code, else of the data
+  } const cases[] = {
+      {"stored, data byte", "-mx=0", false},
+      {"deflated, data byte", "-mx=9", false},
+      {"stored, authentication code byte", "-mx=0", true},
+  };
+  const std::string content = "F:" + Compressible(5000, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string name = std::string("aes-") + (c.in_code ? "code" : "data") + c.switches + ".zip";
+    std::string output;
+    ASSERT_EQ(RunIn(src, SevenZip() + " a -tzip -mem=AES256 -pright " + c.switches + " ../" + name +
+                             " readme.txt",
+                    &output),
+              0)
+        << output;
+    const std::string good = dir.Path("good-" + name);
+    ConsoleCapture console;
+    ASSERT_EQ(xArchive::UnzipFile(dir.Path(name), good, "right"), 0) << console.FileText();
+    ASSERT_EQ(ReadTree(good)["readme.txt"], content);
+
+    std::string zip = ReadFile(dir.Path(name));
+    size_t start = 0;
+    size_t size = 0;
+    ASSERT_TRUE(EntryData(zip, start, size));
+    // The entry is the salt (16 bytes), the password check (2), the
+    // encrypted data, then the 10-byte authentication code.
+    ASSERT_GT(size, 16u + 2u + 10u + 100u);
+    const size_t flip = c.in_code ? start + size - 5 : start + 18 + (size - 28) / 2;
+    zip[flip] = static_cast<char>(zip[flip] ^ 0x04);
+    const std::string damaged = dir.Path("damaged-" + name);
+    ASSERT_TRUE(WriteFile(damaged, zip));
+
+    console.Clear();
+    const std::string out = dir.Path("out-" + name);
+    EXPECT_NE(xArchive::UnzipFile(damaged, out, "right"), 0);
+    EXPECT_FALSE(console.file().empty()) << "the failure is reported";
+    EXPECT_TRUE(ReadTree(out).empty()) << "no file stays behind";
   }
 }
 

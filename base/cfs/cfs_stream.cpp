@@ -11,10 +11,6 @@ namespace xCFS {
 
 namespace {
 
-// Source location that the coder warning names.
-constexpr const char* kInitSource = "base/cfs/stream";
-constexpr int kInitLine = 90;
-
 // The request size the work buffer must always hold.
 constexpr uint32_t kLargestRequest = 65536;
 
@@ -334,7 +330,7 @@ bool CryptoFileStreamCoder::Init(const std::string& key, const void* initial_vec
                                                  initial_vector, position_);
     }
     if (coder_ == nullptr || !coder_->IsValid()) {
-      xConsole::Warning(kInitSource, kInitLine, "[CryptoFileStreamCoder][Init] crypto coder is invalid");
+      xConsole::Warning(__FILE__, __LINE__, "[CryptoFileStreamCoder][Init] crypto coder is invalid");
       return false;
     }
     if (work_buffer_ != nullptr) work_buffer_->EnsureSize(coder_->GetEncryptedSize(kLargestRequest));

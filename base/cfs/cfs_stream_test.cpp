@@ -330,7 +330,7 @@ TEST_F(CfsStreamTest, KeyOfAnotherLengthOpensNothing) {
     EXPECT_EQ(control->OpenStream(&handler_, false, "k.res", std::string(length, 'k'), 0, 10),
               nullptr);
     EXPECT_TRUE(
-        console.FileHas("[CryptoFileStreamCoder][Init] crypto coder is invalid (stream, 90)"));
+        console.FileHas("[CryptoFileStreamCoder][Init] crypto coder is invalid (cfs_stream.cpp, "));
   }
   EXPECT_TRUE(control->IsIdle());
   for (int i = 0; i < 3; ++i) control->Update();

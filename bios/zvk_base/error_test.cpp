@@ -111,12 +111,41 @@ TEST(ConsoleTest, SwitchesSelectTheDestinations) {
   EXPECT_EQ(console.file().size(), 5u);
 }
 
+// Without a sink every report is dropped: nothing reaches the standard
+// streams, and nothing is kept for a sink installed later.
 TEST(ConsoleTest, WithoutSinkNothingHappens) {
   xConsole::eOutputInterfaceBase* previous = xConsole::GetOutputInterface();
   xConsole::SetOutputInterface(nullptr);
-  xConsole::Warning("f.cpp", 1, "dropped");
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  xConsole::Warning("f.cpp", 1, "dropped warning");
+  xConsole::WarningS("f.cpp", 2, std::string("dropped text warning"));
+  for (int kind : {xConsole::MESSAGE_ERROR, xConsole::MESSAGE_WARNING, xConsole::MESSAGE_MESSAGE,
+                   xConsole::MESSAGE_DEBUG, xConsole::MESSAGE_REPORT}) {
+    xConsole::Send(kind, "dropped message");
+  }
+  xConsole::eMessage message;
+  message.Begin(xConsole::MESSAGE_WARNING, 0);
+  message.Add("dropped parts");
+  message.Flush();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(xConsole::GetOutputInterface(), nullptr);
+
+  {
+    ConsoleCapture console;  // installs itself as the sink
+    EXPECT_TRUE(console.file().empty()) << console.FileText();
+    // The dropped message's parts are gone from it too.
+    message.Flush();
+    ASSERT_EQ(console.file().size(), 1u);
+    EXPECT_EQ(console.file()[0].text, "");
+    console.Clear();
+    xConsole::Warning("f.cpp", 3, "delivered");
+    EXPECT_EQ(console.FileText(), "delivered (f.cpp, 3)\n");
+  }
   xConsole::SetOutputInterface(previous);
-  SUCCEED();
 }
 
 // Each mode throws its type; modes 0 and 1 show their "box" as a log line

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "testing/console_capture.h"
 #include "zvk_base/error.h"
@@ -41,8 +44,8 @@ TEST(SetTest, TypeCodes) {
 
 TEST(SetTest, DefaultsAndDirectAccess) {
   EXPECT_EQ(s_int.Value(), 16);
-  const int& through_conversion = s_int;
-  EXPECT_EQ(&through_conversion, s_int.Pointer());
+  const int through_conversion = s_int;
+  EXPECT_EQ(through_conversion, 16);
   EXPECT_FALSE(s_int.IsCritical());
   eSet<int> local("zvk_test_local", 5);
   local.Set(6);
@@ -174,6 +177,50 @@ TEST(SetTest, ReadBinaryTable) {
       {"-1", 0xFFFFFFFFu}, {"0b11111111111111111111111111111111", 0xFFFFFFFFu},
   };
   for (const Case& c : cases) EXPECT_EQ(xSet::ReadBinary(c.text), c.expected) << c.text;
+}
+
+// Hosts change settings while library threads read them (a CA file set while
+// a worker reconnects): every read sees one whole value, never a torn or
+// freed one. The text values differ in length so that each change
+// reallocates.
+TEST(SetTest, ReadsAndWritesAcrossThreads) {
+  const std::string short_text = "short";
+  const std::string long_text(300, 'x');
+  const std::wstring long_wide(300, L'w');
+  s_string.Set(short_text);
+  s_wide.Set(L"wide");
+  s_int.Set(1);
+  std::atomic<bool> stop{false};
+  std::atomic<int> torn{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r) {
+    readers.emplace_back([&] {
+      while (!stop.load()) {
+        const std::string text = s_string.Value();
+        if (text != short_text && text != long_text) ++torn;
+        const std::string printed = s_string.ValueText();
+        if (printed != short_text && printed != long_text) ++torn;
+        const std::wstring wide = GetSetValue<std::wstring>("zvk_test_wide");
+        if (wide != L"wide" && wide != long_wide) ++torn;
+        const int number = s_int;
+        if (number != 1 && number != 2) ++torn;
+        (void)s_string.IsCritical();
+      }
+    });
+  }
+  for (int i = 0; i < 20000; ++i) {
+    const bool odd = (i % 2) != 0;
+    s_string.Set(odd ? long_text : short_text);
+    SetupSetValue("zvk_test_wide", odd ? long_wide : std::wstring(L"wide"), false);
+    s_int.SetFromText(odd ? "2" : "1", false);
+    s_string.LoadFromText(odd ? short_text : long_text);
+  }
+  stop = true;
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(torn.load(), 0);
+  s_string.Set("default");
+  s_wide.Set(L"wide");
+  s_int.Set(16);
 }
 
 // A secret setting is never critical, so its value is never printed.

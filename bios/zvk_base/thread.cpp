@@ -21,6 +21,9 @@ namespace {
 constexpr const char* kPoolSource = "bios/zvk_base/thread.cpp";
 constexpr int kPoolLimitLine = 95;
 
+// The runner whose body runs on the calling thread, or null.
+thread_local const eThreadRunner* t_own_runner = nullptr;
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -56,7 +59,12 @@ void eThreadRunner::SetStartError(const std::string& text) {
   start_error_ = text;
 }
 
+bool eThreadRunner::IsOwnThread() const { return t_own_runner == this; }
+
 bool eThreadRunner::Start() {
+  // The runner's own thread must not wait for a Stop() that is joining it.
+  if (IsOwnThread()) return thread_.load() != nullptr;
+  std::lock_guard<std::mutex> control(control_lock_);
   if (!stopped_.exchange(false)) return thread_.load() != nullptr;
   eThreadWithRunner* thread = nullptr;
   if (pool_ != nullptr) {
@@ -75,6 +83,7 @@ bool eThreadRunner::Start() {
 }
 
 void eThreadRunner::Stop() {
+  std::lock_guard<std::mutex> control(control_lock_);
   if (thread_.load() == nullptr) return;
   if (stopped_.exchange(true)) return;
   Finish();
@@ -138,6 +147,7 @@ bool eThreadOnDemand::Start() {
 }
 
 void eThreadOnDemand::Stop() {
+  std::lock_guard<std::mutex> control(ControlLock());
   if (HasThread() && !ExchangeStopped(true)) Finish();
   finished_.store(false);
   keep_alive_deadline_.store(0);
@@ -232,6 +242,7 @@ bool eThreadWithRunner::IsJoinable() const {
 
 void eThreadWithRunner::ThreadMain() {
   { std::lock_guard<std::mutex> gate(start_gate_); }
+  t_own_runner = runner_;
   platform::SetCurrentThreadName(runner_->GetName());
   eAppHooks::StartThreads("threads");
   xError::InstallExceptionFilter();

@@ -68,6 +68,11 @@ class Worker : public eThreadRunnerWithBreaker {
     ++steps;
     return steps.load() < step_limit;
   }
+  // Ends the loop without Stop(), to free a test from a Stop() that hangs.
+  void ForceEnd() {
+    ExchangeStopped(true);
+    GetBreaker().Break();
+  }
 
   std::atomic<bool> may_exceed{true};
   std::atomic<bool> start_result{true};
@@ -240,6 +245,68 @@ TEST(ThreadRunnerTest, ConcurrentStartsAndStopsLeaveOneConsistentThread) {
   }
   EXPECT_EQ(worker.starts.load(), worker.stops.load());
   EXPECT_EQ(worker.starts.load(), 50);
+}
+
+// Stop() on one thread while Start() comes on another, both racing from a
+// running runner: exactly one wins. Either the Start() came first (it finds
+// the thread running) and the Stop() ends it, or the Stop() joined first and
+// the Start() starts one new thread. Never a Stop() that waits forever for a
+// loop whose stop was undone, nor two threads on one runner.
+TEST(ThreadRunnerTest, StartRacingStopEndsRunningOnOneThreadOrStopped) {
+  constexpr int kRounds = 2000;
+  for (bool pooled : {false, true}) {
+    SCOPED_TRACE(pooled ? "pooled" : "unpooled");
+    eThreadPool pool(4);
+    Worker worker("RACE", pooled ? &pool : nullptr, 5, 0.0f);
+    int running_rounds = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      ASSERT_TRUE(worker.Start());
+      std::atomic<int> ready{0};
+      std::atomic<int> done{0};
+      auto together = [&] {
+        ++ready;
+        while (ready.load() < 2) std::this_thread::yield();
+      };
+      std::thread stopper([&] {
+        together();
+        worker.Stop();
+        ++done;
+      });
+      std::thread starter([&] {
+        together();
+        worker.Start();
+        ++done;
+      });
+      const bool returned = WaitUntil([&] { return done.load() == 2; });
+      if (!returned) worker.ForceEnd();  // lets the hung Stop() return
+      stopper.join();
+      starter.join();
+      ASSERT_TRUE(returned) << "Start/Stop did not return in round " << round;
+
+      if (worker.IsStopped()) {
+        ASSERT_FALSE(worker.HasThread()) << "round " << round;
+        ASSERT_EQ(worker.starts.load(), worker.stops.load()) << "round " << round;
+        if (pooled) {
+          ASSERT_EQ(pool.GetCount(), 0u) << "round " << round;
+        }
+      } else {
+        ++running_rounds;
+        ASSERT_TRUE(worker.HasThread()) << "round " << round;
+        ASSERT_TRUE(WaitUntil([&] { return worker.starts.load() - worker.stops.load() == 1; }))
+            << "round " << round;
+        if (pooled) {
+          ASSERT_EQ(pool.GetCount(), 1u) << "round " << round;
+        }
+        worker.Stop();
+        ASSERT_FALSE(worker.HasThread()) << "round " << round;
+      }
+    }
+    // One loop per winning Start(): the one of each round, and a second in
+    // the rounds that the racing Start() won after the Stop().
+    EXPECT_EQ(worker.starts.load(), kRounds + running_rounds);
+    EXPECT_EQ(worker.stops.load(), worker.starts.load());
+    pool.StopAll();
+  }
 }
 
 // --- Pools --------------------------------------------------------------------

@@ -107,6 +107,8 @@ class eSDLWriter {
   bool IsPrivate() const;
   // Declares that the caller's target is private (a file it created 0600).
   void SetPrivateTarget(bool on) { private_target_ = on; }
+  // True when the text reaches its target encoded by the writer's cipher.
+  bool IsEncoding() const { return cipher_ != nullptr; }
 
   // The item sink. Raises "SDLWriter: the writer is not open" without a
   // target.

@@ -308,10 +308,17 @@ bool ReadPrefix(eStream& stream, uint8_t first, size_t& length) {
 
 bool eStream::ReadString(std::string& text) {
   text.clear();
+  // A prefix that is cut short or claims more than is left is refused
+  // before anything is allocated, and the stream stays where it was.
+  const uint64_t start = pos_;
   uint8_t first = 0;
   size_t length = 0;
-  if (!ReadByte(first) || !ReadPrefix(*this, first, length)) return false;
+  if (!ReadByte(first) || !ReadPrefix(*this, first, length)) {
+    pos_ = start;
+    return false;
+  }
   if (length > GetRemaining()) {
+    pos_ = start;
     Fail(__FILE__, __LINE__, kReadBeyond, true);
     return false;
   }
@@ -346,10 +353,15 @@ eStream& eStream::WriteStringW(const std::wstring& text) {
 
 bool eStream::ReadStringW(std::wstring& text) {
   text.clear();
+  const uint64_t start = pos_;
   uint8_t first = 0;
   size_t length = 0;
-  if (!ReadByte(first) || !ReadPrefix(*this, first, length)) return false;
+  if (!ReadByte(first) || !ReadPrefix(*this, first, length)) {
+    pos_ = start;
+    return false;
+  }
   if (length * 2 > GetRemaining()) {
+    pos_ = start;
     Fail(__FILE__, __LINE__, kReadBeyond, true);
     return false;
   }
@@ -378,10 +390,15 @@ eStream& eStream::WriteStrings(const eStrings& list) {
 
 bool eStream::ReadStrings(eStrings& list) {
   list.Clear();
+  const uint64_t start = pos_;
   uint32_t count = 0;
-  if (!ReadInt(4, count)) return false;
+  if (!ReadInt(4, count)) {
+    pos_ = start;
+    return false;
+  }
   // Every item takes at least its one-byte prefix.
   if (count > GetRemaining()) {
+    pos_ = start;
     Fail(__FILE__, __LINE__, kReadBeyond, true);
     return false;
   }

@@ -116,7 +116,9 @@ class eStream {
   // refused (nothing written, SF_END).
   eStream& WriteString(const std::string& text);
   // False (and `text` empty) on short data or a length prefix larger than
-  // what is left.
+  // what is left; a prefix that is cut short or claims more than is left is
+  // refused before anything is allocated, and the position stays at the
+  // prefix.
   bool ReadString(std::string& text);
   std::string ReadString();
   // Wide string as UTF-16 units.
@@ -124,7 +126,8 @@ class eStream {
   bool ReadStringW(std::wstring& text);
   std::wstring ReadStringW();
   // A 4-byte count, then that many length-prefixed strings. Reading replaces
-  // the list's items; a count that cannot fit what is left fails at once.
+  // the list's items; a count that cannot fit what is left fails at once,
+  // with the position left at the count.
   eStream& WriteStrings(const eStrings& list);
   bool ReadStrings(eStrings& list);
 

@@ -246,27 +246,67 @@ TEST(BufferStream, ShortOutsideDataFailsWithoutRaising) {
     EXPECT_TRUE(in.IsEnd()) << cut;
   }
 
-  // Prefixes that claim more than is there are refused before allocating.
-  const std::string lying[] = {
-      std::string("\xff\xff\xff\xff" "abc", 7),      // 16 MiB string, 3 bytes
-      std::string("\xc8" "short", 6),                // 200 bytes, 5 there
-      std::string("\xff\xff\xff\x7f" "ab", 6),       // wide: 8 Mi units
-      std::string("\xff\xff\xff\xff" "\x01x", 6),    // list of 4 G items
+}
+
+// A length prefix that claims more than is there (or is itself cut short)
+// is refused before anything is allocated or consumed: the result has no
+// storage of the claimed size, and the stream stays at the prefix, after
+// the bytes read before it.
+TEST(BufferStream, LyingLengthPrefixIsRefusedBeforeAllocatingOrConsuming) {
+  enum Kind { kNarrow, kWide, kList };
+  struct Case {
+    const char* label;
+    Kind kind;
+    std::string bytes;  // after a two-byte lead that is read first
+  } cases[] = {
+      {"16 MiB string, 3 bytes there", kNarrow, std::string("\xff\xff\xff\xff" "abc", 7)},
+      {"200 bytes, 5 there", kNarrow, std::string("\xc8" "short", 6)},
+      {"one byte more than there", kNarrow, std::string("\x05" "four", 5)},
+      {"long prefix cut short", kNarrow, std::string("\xff\x10", 2)},
+      {"wide: 8 Mi units", kWide, std::string("\xff\xff\xff\x7f" "ab", 6)},
+      {"wide: 3 units, 5 bytes there", kWide, std::string("\x03" "abcde", 6)},
+      {"list of 4 G items", kList, std::string("\xff\xff\xff\xff" "\x01x", 6)},
+      {"list of 7 items, 6 bytes there", kList, std::string("\x07\x00\x00\x00" "\x00\x00\x00\x00\x00\x00", 10)},
+      {"list count cut short", kList, std::string("\x02\x00", 2)},
   };
-  for (int i = 0; i < 2; ++i) {
-    IO::eBufferStream in(lying[i]);
-    std::string s = "x";
-    EXPECT_FALSE(in.ReadString(s));
-    EXPECT_TRUE(s.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string data = std::string("\x01\x02", 2) + c.bytes;
+    IO::eBufferStream in(data);
+    uint16_t lead = 0;
+    ASSERT_TRUE(in.ReadValue(lead));
+    ASSERT_EQ(in.GetPosition(), 2u);
+    bool ok = true;
+    EXPECT_NO_THROW({
+      switch (c.kind) {
+        case kNarrow: {
+          std::string s = "x";
+          ok = in.ReadString(s);
+          EXPECT_TRUE(s.empty());
+          EXPECT_LT(s.capacity(), 64u) << "allocated for the claimed length";
+          break;
+        }
+        case kWide: {
+          std::wstring w = L"x";
+          ok = in.ReadStringW(w);
+          EXPECT_TRUE(w.empty());
+          EXPECT_LT(w.capacity(), 64u) << "allocated for the claimed length";
+          break;
+        }
+        case kList: {
+          eStrings l;
+          l.Add("stale");
+          ok = in.ReadStrings(l);
+          EXPECT_TRUE(l.empty());
+          EXPECT_LT(l.capacity(), 64u) << "allocated for the claimed count";
+          break;
+        }
+      }
+    });
+    EXPECT_FALSE(ok);
     EXPECT_TRUE(in.IsFailed());
+    EXPECT_EQ(in.GetPosition(), 2u) << "the prefix was consumed";
   }
-  IO::eBufferStream wide(lying[2]);
-  std::wstring w;
-  EXPECT_FALSE(wide.ReadStringW(w));
-  IO::eBufferStream strings(lying[3]);
-  eStrings l;
-  EXPECT_FALSE(strings.ReadStrings(l));
-  EXPECT_TRUE(l.empty());
 }
 
 TEST(BufferStream, FixedBufferRules) {

@@ -130,8 +130,10 @@ std::vector<std::string> Slaves(const std::string& dir) {
 
 eHDDInfo::eHDDInfo(std::string udev_data_dir) : udev_data_dir_(std::move(udev_data_dir)) {}
 
-std::string eHDDInfo::GetSerialNumber() {
-  const std::string path = IO::System::MakeVolumePath(IO::System::GetSystemDrive());
+std::string eHDDInfo::GetSerialNumber() { return GetSerialNumberOfDrive(IO::System::GetSystemDrive()); }
+
+std::string eHDDInfo::GetSerialNumberOfDrive(const std::string& drive) {
+  const std::string path = IO::System::MakeVolumePath(drive);
   std::string serial;
   const int error = QuerySerialNumber(path, serial);
   if (error != 0) {

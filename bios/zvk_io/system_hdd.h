@@ -1,9 +1,10 @@
-// Serial number of the disk that holds the installation's data.
+// Serial number of the system disk.
 //
 // The device identity of an installation rests, among other things, on the
-// serial number of a disk. On Linux that is the disk holding the data folder
-// (IO::System::SetDataFolder; the root file system until one is set): the
-// file system's device number "major:minor" leads to
+// serial number of a disk. On Linux that is the system disk, the one holding
+// "/", whatever file system the data folder lies on (so moving the data
+// folder never changes the identity): the file system's device number
+// "major:minor" leads to
 // /sys/dev/block/<major:minor>, from a partition to its whole disk, from a
 // mapped device (LVM, dm-crypt, md) to the first device beneath it, and then
 // to the first serial the kernel or udev knows:
@@ -29,6 +30,8 @@ class eHDDInfo {
   // with the console warning "eHDDInfo: obtain serialNumber failure(<errno>)",
   // when the device cannot be looked up.
   std::string GetSerialNumber();
+  // The same for the device number `drive` ("major:minor").
+  std::string GetSerialNumberOfDrive(const std::string& drive);
 
   // Fills `serial` from a device folder of the block-device tree whose last
   // component is "major:minor" (as IO::System::MakeVolumePath makes it).

@@ -137,14 +137,12 @@ bool WriteFileAtomically(const std::string& path, const std::string& text) {
 // ---------------------------------------------------------------------------
 // Data folder
 
+// The product id and the disk serial stay as they were read: the device
+// identity must not change when the data folder moves or is set late.
 void SetDataFolder(const std::string& folder) {
   eState& state = State();
   std::lock_guard<std::recursive_mutex> guard(state.lock);
   state.data_folder = folder;
-  state.product_id.clear();
-  state.product_id_w.clear();
-  state.serial.clear();
-  state.serial_w.clear();
 }
 
 std::string GetDataFolder() {
@@ -362,13 +360,13 @@ const std::wstring& GetOsVersionNameW() {
 // ---------------------------------------------------------------------------
 // Disk serial
 
-std::string GetSystemDrive() {
-  std::string folder = GetDataFolder();
-  if (folder.empty()) folder = "/";
+std::string GetDriveOf(const std::string& path) {
   struct stat st {};
-  if (stat(folder.c_str(), &st) != 0) return std::string();
+  if (path.empty() || stat(path.c_str(), &st) != 0) return std::string();
   return format("%1%:%2%") % major(st.st_dev) % minor(st.st_dev);
 }
+
+std::string GetSystemDrive() { return GetDriveOf("/"); }
 
 std::string MakeVolumePath(const std::string& drive) { return "/sys/dev/block/" + drive; }
 

@@ -13,7 +13,8 @@
 //   OS version      "linux_<ID>_<VERSION_ID>" from os-release, e.g.
 //                   "linux_debian_12" (uname's system name alone when there
 //                   is no os-release)
-//   disk serial     eHDDInfo (system_hdd.h) for the disk of the data folder
+//   disk serial     eHDDInfo (system_hdd.h) for the system disk, the one
+//                   that holds "/", wherever the data folder lies
 //
 // Every getter caches its value on first use and returns a reference to the
 // cache. An empty cache means "not read yet", so a value that reads as empty
@@ -22,8 +23,11 @@
 // The "app" start hook fills the computer and user names, so that both are
 // read once at start-up before worker threads exist.
 //
-// The data folder is named by the host; set it at start-up, before the
-// product id and the disk serial are read (setting it forgets both).
+// The data folder is named by the host. It only matters to the product id
+// when the machine has no machine id of its own (the kept random id); once
+// read, the product id and the disk serial stay the same for the life of the
+// process, so the device identity and the keys derived from it do not change
+// when the data folder is set late or moves to another file system.
 #pragma once
 
 #include <cstddef>
@@ -38,8 +42,8 @@ inline constexpr size_t kProductIdSize = 1024;
 // Name of the file of the data folder that keeps a generated machine id.
 inline constexpr const char kMachineIdFileName[] = "machine-id";
 
-// The installation's data folder (empty until set). Setting it clears the
-// cached product id and disk serial number.
+// The installation's data folder (empty until set). Setting it leaves the
+// cached product id and disk serial number as they are.
 void SetDataFolder(const std::string& folder);
 std::string GetDataFolder();
 
@@ -64,10 +68,12 @@ const std::wstring& GetDiskSerialNumberW();
 // A fresh, uncached reading of the disk serial, converted with code page 1252.
 std::wstring ReadDiskSerialNumberW();
 
-// The device number "major:minor" of the file system that holds the data
-// folder (the root file system when none is set); empty when it cannot be
-// read.
+// The device number "major:minor" of the file system that holds "/" (the
+// counterpart of the system drive); empty when it cannot be read.
 std::string GetSystemDrive();
+// The device number "major:minor" of the file system that holds `path`;
+// empty when it cannot be read.
+std::string GetDriveOf(const std::string& path);
 // The block-device folder of a device number: "/sys/dev/block/" + drive.
 std::string MakeVolumePath(const std::string& drive);
 

@@ -1,8 +1,10 @@
 #include "system_info.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -193,22 +195,23 @@ TEST(SystemInfo, WindowsVersionNames) {
   }
 }
 
-TEST(SystemInfo, DriveAndVolumePathOfTheDataFolder) {
+TEST(SystemInfo, DriveIsTheRootFileSystemsWhereverTheDataFolderLies) {
   TempDir dir;
   DataFolderScope scope(dir.path());
   EXPECT_EQ(IO::System::GetDataFolder(), dir.path());
-  EXPECT_EQ(IO::System::GetSystemDrive(), Shell("stat -c '%Hd:%Ld' " + ShellQuote(dir.path())));
+  EXPECT_EQ(IO::System::GetSystemDrive(), Shell("stat -c '%Hd:%Ld' /"));
+  EXPECT_EQ(IO::System::GetDriveOf(dir.path()),
+            Shell("stat -c '%Hd:%Ld' " + ShellQuote(dir.path())));
+  EXPECT_EQ(IO::System::GetDriveOf("/no/such/folder"), "");
   EXPECT_EQ(IO::System::MakeVolumePath("8:1"), "/sys/dev/block/8:1");
 }
 
-TEST(SystemInfo, DiskSerialOfTheDataFolderDevice) {
-  TempDir dir;
-  DataFolderScope scope(dir.path());
-  // The same lookup through the shell: the device folder, its disk when it
-  // is a partition, then the serial attributes.
+TEST(SystemInfo, DiskSerialOfTheSystemDisk) {
+  // The same lookup through the shell: the device folder of "/", its disk
+  // when it is a partition, then the serial attributes.
   const std::string expected = Shell(
-      "d=$(readlink -f /sys/dev/block/$(stat -c '%Hd:%Ld' " + ShellQuote(dir.path()) +
-      ") 2>/dev/null); [ -n \"$d\" ] || exit 0; [ -f \"$d/partition\" ] && d=$(dirname \"$d\"); "
+      "d=$(readlink -f /sys/dev/block/$(stat -c '%Hd:%Ld' /) 2>/dev/null); "
+      "[ -n \"$d\" ] || exit 0; [ -f \"$d/partition\" ] && d=$(dirname \"$d\"); "
       "if [ -s \"$d/serial\" ]; then cat \"$d/serial\"; "
       "elif [ -s \"$d/device/serial\" ]; then cat \"$d/device/serial\"; fi");
   EXPECT_EQ(IO::System::GetDiskSerialNumber(), expected);
@@ -217,27 +220,92 @@ TEST(SystemInfo, DiskSerialOfTheDataFolderDevice) {
   if (expected.empty()) GTEST_LOG_(INFO) << "this machine's disk reports no serial";
 }
 
-TEST(SystemInfo, DiskSerialEmptyWithoutDiskAndWarnsPerCallWhenUnreadable) {
+TEST(SystemInfo, DiskSerialEmptyWithoutDiskAndWarnsPerFailedLookup) {
   zvk_testing::ConsoleCapture console;
-  {
-    // tmpfs has no block device: empty, no warning.
+  // tmpfs has no block device: empty, no warning.
+  struct stat st {};
+  if (::stat("/dev/shm", &st) == 0 && major(st.st_dev) == 0) {
+    const std::string drive = IO::System::GetDriveOf("/dev/shm");
+    EXPECT_EQ(eHDDInfo().GetSerialNumberOfDrive(drive), "");
+    EXPECT_TRUE(console.file().empty()) << console.FileText();
+  }
+  // A device number that cannot be read: the lookup fails each time.
+  EXPECT_EQ(eHDDInfo().GetSerialNumberOfDrive(""), "");
+  EXPECT_EQ(eHDDInfo().GetSerialNumberOfDrive(""), "");
+  ASSERT_EQ(console.file().size(), 2u) << console.FileText();
+  EXPECT_TRUE(console.FileHas("eHDDInfo: obtain serialNumber failure(22)"));
+  EXPECT_TRUE(console.FileHas("system_hdd")) << console.FileText();
+}
+
+// A folder on tmpfs: a small tmpfs mounted for the test when the test runs as
+// root, else a folder in /dev/shm when that is a writable tmpfs; otherwise
+// none, with the reason.
+class TmpfsFolder {
+ public:
+  TmpfsFolder() {
+    if (geteuid() == 0 &&
+        ::mount("zvk_test", mount_point_.path().c_str(), "tmpfs", 0, "size=1m,mode=0700") == 0) {
+      mounted_ = true;
+      path_ = mount_point_.path();
+      return;
+    }
     struct stat st {};
-    if (::stat("/dev/shm", &st) == 0 && major(st.st_dev) == 0) {
-      DataFolderScope scope("/dev/shm");
-      EXPECT_EQ(IO::System::GetDiskSerialNumber(), "");
-      EXPECT_TRUE(console.file().empty()) << console.FileText();
+    if (::stat("/dev/shm", &st) == 0 && major(st.st_dev) == 0 && ::access("/dev/shm", W_OK) == 0) {
+      char name[] = "/dev/shm/zvk_test_XXXXXX";
+      if (::mkdtemp(name) != nullptr) {
+        path_ = name;
+        return;
+      }
+    }
+    reason_ = "cannot mount a tmpfs (not root) and /dev/shm is not a writable tmpfs";
+  }
+  ~TmpfsFolder() {
+    if (mounted_) {
+      ::umount2(path_.c_str(), MNT_DETACH);
+    } else if (!path_.empty()) {
+      RunCommand("rm -rf " + ShellQuote(path_));
     }
   }
-  {
-    // A data folder that does not exist: the lookup fails on every call.
-    DataFolderScope scope("/no/such/data/folder");
-    EXPECT_EQ(IO::System::GetDiskSerialNumber(), "");
-    EXPECT_EQ(IO::System::GetDiskSerialNumber(), "");
-    EXPECT_EQ(IO::System::ReadDiskSerialNumberW(), L"");
-    const auto lines = console.file();
-    ASSERT_EQ(lines.size(), 3u) << console.FileText();
-    EXPECT_TRUE(console.FileHas("eHDDInfo: obtain serialNumber failure(22)"));
-    EXPECT_TRUE(console.FileHas("system_hdd")) << console.FileText();
+  TmpfsFolder(const TmpfsFolder&) = delete;
+  TmpfsFolder& operator=(const TmpfsFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  TempDir mount_point_;
+  bool mounted_ = false;
+  std::string path_;
+  std::string reason_;
+};
+
+// The device id and the database key are derived from the product id and the
+// disk serial: read before any data folder is set, then with the data folder
+// moved from disk to tmpfs and back, they never change.
+TEST(SystemInfo, DeviceIdentityStaysWhenTheDataFolderMovesBetweenFileSystems) {
+  TmpfsFolder tmpfs;
+  if (tmpfs.path().empty()) GTEST_SKIP() << tmpfs.reason();
+  TempDir disk;
+  struct stat st {};
+  ASSERT_EQ(::stat(disk.path().c_str(), &st), 0);
+  if (major(st.st_dev) == 0) GTEST_SKIP() << "the temporary folder is not on a disk";
+  ASSERT_NE(IO::System::GetDriveOf(tmpfs.path()), IO::System::GetDriveOf(disk.path()));
+
+  IO::System::SetDataFolder("");
+  const std::string drive = IO::System::GetSystemDrive();
+  const std::string serial = IO::System::GetDiskSerialNumber();
+  const std::wstring serial_w = IO::System::GetDiskSerialNumberW();
+  const std::string product_id = IO::System::GetWindowsProductId();
+  const std::string* cached_serial = &IO::System::GetDiskSerialNumber();
+  for (const std::string& folder : {disk.path(), tmpfs.path(), disk.path()}) {
+    SCOPED_TRACE(folder);
+    DataFolderScope scope(folder);
+    EXPECT_EQ(IO::System::GetSystemDrive(), drive);
+    EXPECT_EQ(IO::System::GetDiskSerialNumber(), serial);
+    EXPECT_EQ(&IO::System::GetDiskSerialNumber(), cached_serial);
+    EXPECT_EQ(IO::System::GetDiskSerialNumberW(), serial_w);
+    EXPECT_EQ(IO::System::ReadDiskSerialNumberW(), serial_w);
+    EXPECT_EQ(IO::System::GetWindowsProductId(), product_id);
   }
 }
 

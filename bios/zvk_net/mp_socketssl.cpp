@@ -17,6 +17,9 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "net_settings.h"
 #include "zvk_base/error.h"
@@ -120,7 +123,30 @@ BIO* NewSocketBio(eSocketHandle handle) {
   return bio;
 }
 
-std::atomic<bool> s_unpinnedLogged{false};
+// Destinations whose unpinned service connection has been logged: each is
+// logged once, at its first connection set-up, so that a log shows which
+// connections ran unpinned without repeating itself at every reconnect.
+class eUnpinnedLog {
+ public:
+  // True when `destination` was not logged before (it is now marked).
+  bool FirstTime(const std::string& destination) {
+    std::lock_guard<std::mutex> guard(lock_);
+    // Bounded: past the cap the record starts over (a destination may then
+    // be logged again, never more often than once per kMaxDestinations).
+    if (logged_.size() >= kMaxDestinations && logged_.count(destination) == 0) logged_.clear();
+    return logged_.insert(destination).second;
+  }
+
+ private:
+  static constexpr size_t kMaxDestinations = 4096;
+  std::mutex lock_;
+  std::set<std::string> logged_;
+};
+
+eUnpinnedLog& UnpinnedLog() {
+  static eUnpinnedLog* log = new eUnpinnedLog;  // never destroyed: sockets may close at exit
+  return *log;
+}
 
 bool IsIPv4Literal(const std::string& name) {
   in_addr address;
@@ -213,10 +239,13 @@ bool eSSLSocket::ConfigureClientTrust() {
   } else {
     caFile = !cryptData->caFile.empty() ? cryptData->caFile : settings::sslServiceCAFile.Value();
     verify_ = caFile.empty() ? eVerify::kNone : eVerify::kChain;
-    if (verify_ == eVerify::kNone && pins_.empty() && !s_unpinnedLogged.exchange(true)) {
-      xConsole::Warning(__FILE__, __LINE__,
-                        "[SSLSocket] Service connections are not pinned: the server's self-signed certificate "
-                        "is accepted unchecked (set zvk_net_sslServicePinSha256 or zvk_net_sslServiceCAFile)");
+    const std::string destination = remoteAddress.ToString(true);
+    if (verify_ == eVerify::kNone && pins_.empty() && UnpinnedLog().FirstTime(destination)) {
+      xConsole::WarningS(__FILE__, __LINE__,
+                         format("[SSLSocket] Service connection to %1% is not pinned: the server's "
+                                "self-signed certificate is accepted unchecked (set "
+                                "zvk_net_sslServicePinSha256 or zvk_net_sslServiceCAFile)") %
+                             destination);
     }
   }
   if (!caFile.empty() && SSL_CTX_load_verify_locations(context, caFile.c_str(), nullptr) != 1) {
@@ -251,6 +280,14 @@ bool eSSLSocket::SetupContext() {
     LogSSLErrors(__FILE__, __LINE__);
     return false;
   }
+  // TLS 1.2 or later for every connection, in every mode: the system's
+  // OpenSSL configuration (applied when the context was made) may allow
+  // older versions, and this overrides it.
+  if (SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1) {
+    xConsole::Warning(__FILE__, __LINE__, "[SSLSocket] Can't set the minimum protocol version");
+    LogSSLErrors(__FILE__, __LINE__);
+    return false;
+  }
   if (cryptData->certificate != nullptr && SSL_CTX_use_certificate(context, cryptData->certificate) < 1) {
     xConsole::Warning(__FILE__, __LINE__, "[SSLSocket] Error setting certificate");
     LogSSLErrors(__FILE__, __LINE__);
@@ -267,10 +304,9 @@ bool eSSLSocket::SetupContext() {
     return false;
   }
   if (cryptData->strongCiphersOnly) {
-    // TLS 1.2 and later only; the TLS 1.2 suites below need an ECDSA
-    // certificate on the server. TLS 1.3 suites are not affected.
-    if (SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1 ||
-        SSL_CTX_set_cipher_list(context, kStrongCipherList) != 1) {
+    // The TLS 1.2 suites below need an ECDSA certificate on the server.
+    // TLS 1.3 suites are not affected.
+    if (SSL_CTX_set_cipher_list(context, kStrongCipherList) != 1) {
       xConsole::Warning(__FILE__, __LINE__, "[SSLSocket] Can't set strong ciphers");
       LogSSLErrors(__FILE__, __LINE__);
       return false;

@@ -11,6 +11,10 @@
 // name it verifies the chain and the name; without one (the product's own
 // service) it enforces a pin or CA file when one is set.
 //
+// Both roles speak TLS 1.2 or later only, in every mode and whatever the
+// system's OpenSSL configuration allows; the strong-cipher mode further
+// restricts the TLS 1.2 cipher suites.
+//
 // All I/O goes through the socket's own BIO, which sends with MSG_NOSIGNAL so
 // that a peer that has gone away never raises SIGPIPE.
 #pragma once

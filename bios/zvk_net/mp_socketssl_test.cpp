@@ -157,17 +157,42 @@ TEST_F(SslSocketTest, ServiceClientTalksToOpensslServer) {
   EXPECT_EQ(socket.lastSSLError, 0);
 }
 
-TEST_F(SslSocketTest, UnpinnedServiceConnectionIsLoggedOnce) {
+// An unpinned service connection is logged at its set-up, once per
+// destination: reconnecting to the same server does not repeat it, a
+// connection to another server is logged again, and a pinned one never.
+TEST_F(SslSocketTest, UnpinnedServiceConnectionIsLoggedOncePerDestination) {
   WarningCapture warnings;
-  const int port = StartOpensslServer("selfsigned");
+  const int first = StartOpensslServer("selfsigned");
+  const int second = StartOpensslServer("selfsigned");
   Material material(ClientSetup());
-  for (int i = 0; i < 2; ++i) {
+  struct Step {
+    int port;
+    bool pinned;
+    int logged;  // "not pinned" warnings so far
+  };
+  const Step steps[] = {
+      {first, false, 1}, {first, false, 1}, {second, false, 2}, {first, false, 2}, {second, false, 2},
+  };
+  for (const Step& step : steps) {
     eSSLSocket socket(material.data);
-    ConnectAndHandshake(socket, port);
+    ConnectAndHandshake(socket, step.port);
+    EXPECT_EQ(socket.state, CONNECTED) << warnings.All();
     socket.Close();
+    EXPECT_EQ(warnings.Count("not pinned"), step.logged) << warnings.All();
   }
-  // Logged at most once per process (an earlier test may have taken it).
-  EXPECT_LE(warnings.Count("not pinned"), 1);
+  EXPECT_EQ(warnings.Count("Service connection to 127.0.0.1:" + std::to_string(first) + " is not pinned"), 1)
+      << warnings.All();
+  EXPECT_EQ(warnings.Count("Service connection to 127.0.0.1:" + std::to_string(second) + " is not pinned"), 1)
+      << warnings.All();
+
+  // A pinned connection to a new destination is not logged.
+  const int third = StartOpensslServer("selfsigned");
+  settings::sslServicePinSha256.Set(pki_->PinOf("selfsigned"));
+  eSSLSocket socket(material.data);
+  ConnectAndHandshake(socket, third);
+  EXPECT_EQ(socket.state, CONNECTED) << warnings.All();
+  socket.Close();
+  EXPECT_EQ(warnings.Count("not pinned"), 2) << warnings.All();
 }
 
 TEST_F(SslSocketTest, ServicePinIsEnforced) {

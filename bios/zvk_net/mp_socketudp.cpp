@@ -89,9 +89,18 @@ void eUDPSocket::Close() {
 
 int eUDPSocket::SendTo(const sockaddr_in& destination, const void* data, int length) {
   if (state != OPEN) return 0;
-  const int n = std::min(length, sendBufferSize);
-  if (n <= 0 || data == nullptr) return 0;
-  const ssize_t sent = sendto(handle, data, static_cast<size_t>(n), MSG_NOSIGNAL,
+  if (length <= 0 || data == nullptr) return 0;
+  // A datagram is sent whole or not at all: a cut one would reach the peer
+  // as a complete but different message.
+  if (length > sendBufferSize) {
+    lastError = EMSGSIZE;
+    xConsole::WarningS(__FILE__, __LINE__,
+                       format("[UDP_SOCKET] datagram of %1% bytes not sent: longer than the send buffer "
+                              "(%2% bytes)") %
+                           length % sendBufferSize);
+    return 0;
+  }
+  const ssize_t sent = sendto(handle, data, static_cast<size_t>(length), MSG_NOSIGNAL,
                               reinterpret_cast<const sockaddr*>(&destination), sizeof(destination));
   if (sent >= 0) return static_cast<int>(sent);
   CheckErrorOrFail();

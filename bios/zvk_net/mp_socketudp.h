@@ -34,7 +34,8 @@ class eUDPSocket {
   bool Open(const eAddress& local, int sendSize, int recvSize);
   // Ends the QoS use, closes the handle; state CLOSED, lastError 0.
   void Close();
-  // Bytes sent (at most sendBufferSize; a longer datagram is cut), 0 when none.
+  // Bytes sent, 0 when none. A datagram longer than sendBufferSize is not
+  // sent at all (never cut): 0, lastError EMSGSIZE and a warning.
   int SendTo(const sockaddr_in& destination, const void* data, int length);
   // Bytes of one datagram received (at most recvBufferSize), 0 when none (an
   // empty datagram gives 0 too); `source` gets the sender.

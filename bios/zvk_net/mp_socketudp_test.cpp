@@ -5,6 +5,7 @@
 #include <netinet/ip.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "net_settings.h"
+#include "testing/console_capture.h"
 
 namespace xNet {
 namespace {
@@ -88,15 +90,29 @@ TEST_F(UdpSocketTest, LengthLimitsAndClosedState) {
   const sockaddr_in to = SockAddr(b_.localAddress);
   EXPECT_EQ(a_.SendTo(to, "x", 0), 0);
 
-  // A datagram longer than the send size is cut to it.
+  // A datagram longer than the send size is refused whole, never cut: the
+  // peer gets nothing, the socket stays open; one of exactly the send size
+  // goes out whole.
   ASSERT_TRUE(a_.Open(eAddress("127.0.0.1:0"), 100, 0));
   EXPECT_EQ(a_.sendBufferSize, 100);
   std::string big(300, 'q');
-  EXPECT_EQ(a_.SendTo(to, big.data(), 300), 100);
+  {
+    zvk_testing::ConsoleCapture console;
+    EXPECT_EQ(a_.SendTo(to, big.data(), 300), 0);
+    EXPECT_EQ(a_.SendTo(to, big.data(), 101), 0);
+    EXPECT_EQ(a_.lastError, EMSGSIZE);
+    EXPECT_EQ(a_.state, eUDPSocket::OPEN);
+    ASSERT_EQ(console.file().size(), 2u) << console.FileText();
+    EXPECT_TRUE(console.FileHas("[UDP_SOCKET] datagram of 300 bytes not sent")) << console.FileText();
+    EXPECT_TRUE(console.FileHas("mp_socketudp.cpp")) << console.FileText();
+  }
+  EXPECT_EQ(a_.SendTo(to, big.data(), 100), 100);
   ASSERT_TRUE(WaitReadable(b_));
   sockaddr_in source;
   char buffer[512];
   EXPECT_EQ(b_.RecvFrom(source, buffer, sizeof(buffer)), 100);
+  b_.UpdateReadable();
+  EXPECT_FALSE(b_.readable.load()) << "only the datagram that fits arrived";
   // Sizes of 0 keep the previous ones.
   ASSERT_TRUE(a_.Open(eAddress("127.0.0.1:0"), 0, 0));
   EXPECT_EQ(a_.sendBufferSize, 100);

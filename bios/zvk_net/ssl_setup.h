@@ -17,8 +17,29 @@
 //    accepted as the protocol requires, but a pin (SHA-256 of the server's
 //    public key) or a CA file, from the set-up or from the settings
 //    zvk_net_sslServicePinSha256 / zvk_net_sslServiceCAFile, is enforced when
-//    one is set; an unpinned connection is logged once.
+//    one is set; an unpinned connection is logged at its set-up, once per
+//    destination.
 // The server end asks its peer for no certificate.
+//
+// SDL form (ssl_setup_sdl.cpp): every field is a block of its own; a set-up
+// is the blocks "on", "settings", "method" and "strong_ciphers_only", and
+// the "settings" block holds "key_source", "key_data", "need_certificate"
+// and "password":
+//
+//   {on 1}
+//   {settings
+//   	{key_source 1}
+//   	{key_data "-----BEGIN PRIVATE KEY-----..."}
+//   	{need_certificate 1}
+//   	{password ""}
+//   }
+//   {method 1}
+//   {strong_ciphers_only 1}
+//
+// Numbers are 32-bit integers (flags: non-zero is true). The trust fields
+// of the client end follow as "server_name", "ca_file" and "pin_sha256"
+// blocks when they are set. A set-up that holds key data or a pass phrase is
+// written only through a writer that encodes its text with a cipher.
 #pragma once
 
 #include <openssl/types.h>
@@ -28,6 +49,9 @@
 
 #include "secret_string.h"
 #include "zvk_base/referenced.h"
+
+class eSDLReader;
+class eSDLWriter;
 
 namespace xNet {
 
@@ -60,6 +84,19 @@ class eSSLSettings {
   // two secrets as "1" (set) or "0" (empty), never their content.
   std::string ToString() const;
 
+  // Reads the field blocks that follow a "settings" identifier, up to the
+  // "}" of that block (not consumed). A block with an unknown identifier or a
+  // value of the wrong kind is warned about ("[SSLSettings] undefined block
+  // ident: <name>") and skipped. Structural errors raise through the reader:
+  // read outside text inside SDLTryRead.
+  void ReadSDL(eSDLReader& reader);
+  // Writes the four field blocks. False, with a warning and nothing written,
+  // when key data or a pass phrase would go through a writer without a
+  // cipher.
+  bool WriteSDL(eSDLWriter& writer) const;
+  // True when the settings hold key data or a pass phrase.
+  bool HoldsSecrets() const { return !key_data.IsEmpty() || !password.IsEmpty(); }
+
   int key_source = SSL_KEY_SOURCE_NONE;
   eSecretStringBase<std::string> key_data{kSSLSecretMask};
   bool need_certificate = false;
@@ -84,6 +121,16 @@ class eSSLSetupInfo {
   bool IsValid() const;
   // "on/%1%, settings/%2%, method/%3% strongCiphersOnly/%4%".
   std::string ToString() const;
+
+  // Reads field blocks while the next token is "{" (see the SDL form above);
+  // a block with an unknown identifier or a value of the wrong kind is
+  // warned about ("[SSLSetupInfo] undefined block ident: <name>") and
+  // skipped. Structural errors raise through the reader: read outside text
+  // inside SDLTryRead.
+  void ReadSDL(eSDLReader& reader);
+  // Writes the field blocks. False, with a warning and nothing written, when
+  // the set-up holds key data or a pass phrase and the writer has no cipher.
+  bool WriteSDL(eSDLWriter& writer) const;
 
   bool on = false;
   int method = kSSLMethodTLS;

@@ -14,8 +14,14 @@
 // registered setting of a name. A critical setting reports every change by
 // name with its old and new value; a secret setting (passwords, keys, tokens)
 // is never critical and its value is never printed.
+//
+// Hosts may change settings while library threads read them, so reads and
+// writes are safe across threads: a read returns a copy of the value as it
+// stood at one instant (bool, int, float and eBinary are atomics; text
+// values are copied under the setting's own lock), never a torn one.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -128,7 +134,7 @@ class eSetBase : public eEntry<eSetType, SET_REGISTRATION> {
   eSetBase(const char* name, eSetType type, eSetSecrecy secrecy)
       : eEntry(name, type), secret_(secrecy == SET_SECRET) {}
 
-  bool IsCritical() const { return critical_; }
+  bool IsCritical() const { return critical_.load(std::memory_order_acquire); }
   bool IsSecret() const { return secret_; }
   // Sets the critical flag. A secret setting stays non-critical (a warning
   // says so), since a critical change prints the values.
@@ -151,10 +157,50 @@ class eSetBase : public eEntry<eSetType, SET_REGISTRATION> {
   // Writes the critical-change warning when the setting is critical.
   void WarnIfCritical(const std::string& old_text, const std::string& new_text) const;
 
+  // Serialises the changes by name and from text, so that the warning of a
+  // change names the value it replaced and the flag it set stays with it.
+  std::mutex& ChangeLock() const { return change_lock_; }
+
  private:
-  bool critical_ = false;
+  std::atomic<bool> critical_{false};
   bool secret_;
+  mutable std::mutex change_lock_;
 };
+
+namespace xSet {
+// The stored value of a setting, read and written from any thread. Values
+// that fit an atomic are one; text values are guarded by their own lock and
+// read as copies.
+template <class T, bool Atomic = std::is_trivially_copyable_v<T>>
+class eValueCell {
+ public:
+  explicit eValueCell(const T& value) : value_(value) {}
+  T Load() const { return value_.load(std::memory_order_acquire); }
+  void Store(const T& value) { value_.store(value, std::memory_order_release); }
+
+ private:
+  std::atomic<T> value_;
+};
+
+template <class T>
+class eValueCell<T, false> {
+ public:
+  explicit eValueCell(const T& value) : value_(value) {}
+  T Load() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return value_;
+  }
+  void Store(const T& value) {
+    T copy(value);  // allocates outside the lock
+    std::lock_guard<std::mutex> guard(lock_);
+    value_.swap(copy);
+  }  // the old value is freed outside the lock
+
+ private:
+  mutable std::mutex lock_;
+  T value_;
+};
+}  // namespace xSet
 
 namespace xSet {
 // Text forms of values, as warnings print them.
@@ -187,23 +233,24 @@ class eSet : public eSetBase {
   eSet(const char* name, const T& default_value, eSetSecrecy secrecy = SET_PLAIN)
       : eSetBase(name, GetSetType<T>(), secrecy), value_(default_value) {}
 
-  const T& Value() const { return value_; }
-  operator const T&() const { return value_; }
-  // Points at the value, for readers that keep a pointer and read at each use.
-  const T* Pointer() const { return &value_; }
+  // A copy of the present value. Readers that need the value at each use
+  // keep the setting (or a pointer to it) and call Value() each time.
+  T Value() const { return value_.Load(); }
+  operator T() const { return value_.Load(); }
 
   // Stores the value; the critical flag is not looked at.
-  void Set(const T& value) { value_ = value; }
+  void Set(const T& value) { value_.Store(value); }
 
   // The set-by-name behaviour on this object: warns when critical, stores,
   // sets the critical flag to `critical`.
   void Setup(const T& value, bool critical) {
+    std::lock_guard<std::mutex> guard(ChangeLock());
     WarnIfCritical(ValueText(), Text(value));
-    value_ = value;
+    value_.Store(value);
     SetCritical(critical);
   }
 
-  std::string ValueText() const override { return Text(value_); }
+  std::string ValueText() const override { return Text(value_.Load()); }
 
   void SetFromText(const std::string& text, bool critical) override {
     T value{};
@@ -214,8 +261,9 @@ class eSet : public eSetBase {
   void LoadFromText(const std::string& text) override {
     T value{};
     xSet::ReadValue(text, value);
+    std::lock_guard<std::mutex> guard(ChangeLock());
     WarnIfCritical(ValueText(), Text(value));
-    value_ = value;
+    value_.Store(value);
   }
 
  private:
@@ -223,7 +271,7 @@ class eSet : public eSetBase {
     return IsSecret() ? std::string("***") : xSet::ValueText(value);
   }
 
-  T value_;
+  xSet::eValueCell<T> value_;
 };
 
 // The setting of that name when it holds a T, or null.
@@ -234,13 +282,13 @@ eSet<T>* FindSetOf(const char* name) {
   return dynamic_cast<eSet<T>*>(base);
 }
 
-// The value of the first setting of that name. A missing name, or a setting
-// of another type, raises an error (a programming error).
+// A copy of the value of the first setting of that name. A missing name, or
+// a setting of another type, raises an error (a programming error).
 template <class T>
-T& GetSetValue(const char* name) {
+T GetSetValue(const char* name) {
   eSet<T>* set = FindSetOf<T>(name);
   if (!set) xSet::RaiseNotFound(name);
-  return const_cast<T&>(set->Value());
+  return set->Value();
 }
 
 // Sets the first setting of that name: warns "Set not found!" and changes

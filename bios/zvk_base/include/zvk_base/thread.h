@@ -63,6 +63,12 @@ class eThreadRunner {
   // it had one already (started, or its loop ended by itself and Stop() has
   // not joined it yet). False when the thread could not start (see
   // GetStartError()) or the pool refused it.
+  //
+  // Start() and Stop() of one runner are serialised: a Start() that comes
+  // while another thread's Stop() is joining waits for the join and then
+  // starts a new thread, so the runner always ends either running on one
+  // thread or stopped with none. Called from the runner's own thread,
+  // Start() only reports whether the runner holds a thread.
   [[nodiscard]] virtual bool Start();
   // Ends the thread and waits for it; acts once per successful Start().
   virtual void Stop();
@@ -93,6 +99,11 @@ class eThreadRunner {
   // The last resort of a destructor: stops, joins and drops a thread that is
   // still held.
   void JoinForDestruction();
+  // Held for the whole of Start() and Stop(); an override of Stop() that
+  // does not call eThreadRunner::Stop() holds it itself.
+  std::mutex& ControlLock() { return control_lock_; }
+  // True when the caller is this runner's own thread.
+  bool IsOwnThread() const;
 
  private:
   const std::string name_;
@@ -100,6 +111,7 @@ class eThreadRunner {
   mutable std::mutex start_error_lock_;
   std::string start_error_;
   eThreadPool* const pool_;
+  std::mutex control_lock_;
   std::atomic<eThreadWithRunner*> thread_{nullptr};
   std::atomic<bool> stopped_{true};
 };
