@@ -31,16 +31,11 @@ eRegistry& Registry() {
   return registry;
 }
 
-eServiceFactory FindFactory(eServiceType type) {
+eServiceFactory FindFactory(int type) {
   eRegistry& registry = Registry();
   std::lock_guard<std::mutex> guard(registry.lock);
-  auto it = registry.factories.find(static_cast<int>(type));
+  auto it = registry.factories.find(type);
   return it == registry.factories.end() ? eServiceFactory() : it->second;
-}
-
-bool IsKnownType(eServiceType type) {
-  const int value = static_cast<int>(type);
-  return value >= SMTP_IMAP && value <= EWS;
 }
 
 // The service of a type this product does not have: controls without an
@@ -107,24 +102,34 @@ eServiceRegistration::~eServiceRegistration() {
   }
 }
 
+bool IsKnownServiceType(int type) { return type >= SMTP_IMAP && type <= EWS; }
+
 eEmailAccount::eEmailAccount(eServiceType type, const iServiceSettings* settings,
-                             eThreadPool* pool, eThreadBreaker* owner_breaker) {
-  const std::string name = xEnumWithNames::NameOf(type);
+                             eThreadPool* pool, eThreadBreaker* owner_breaker)
+    : eEmailAccount(static_cast<int>(type), settings, pool, owner_breaker) {}
+
+eEmailAccount::eEmailAccount(int type, const iServiceSettings* settings, eThreadPool* pool,
+                             eThreadBreaker* owner_breaker) {
   std::unique_ptr<eService> created;
-  if (!IsKnownType(type)) {
+  std::string name = "UNKNOWN_ENUM_ITEM";
+  if (!IsKnownServiceType(type)) {
     xConsole::WarningS(__FILE__, __LINE__,
-                       "[eEmailAccount] unknown service type " +
-                           std::to_string(static_cast<int>(type)) + ": the account has no service");
-  } else if (eServiceFactory factory = FindFactory(type)) {
-    created = factory(name, settings, pool, owner_breaker);
-    if (!created || !created->sender || !created->receiver || !created->contacts) {
-      xConsole::WarningS(__FILE__, __LINE__,
-                         "[eEmailAccount] service " + name + " could not be created");
-      created.reset();
-    }
+                       "[eEmailAccount] unknown service type " + std::to_string(type) +
+                           ": the account has no service");
   } else {
-    xConsole::WarningS(__FILE__, __LINE__,
-                       "[eEmailAccount] service " + name + " is not available");
+    name = xEnumWithNames::NameOf(static_cast<eServiceType>(type));
+    eServiceFactory factory = FindFactory(type);
+    if (!factory) {
+      xConsole::WarningS(__FILE__, __LINE__,
+                         "[eEmailAccount] service " + name + " is not available");
+    } else {
+      created = factory(name, settings, pool, owner_breaker);
+      if (!created || !created->sender || !created->receiver || !created->contacts) {
+        xConsole::WarningS(__FILE__, __LINE__,
+                           "[eEmailAccount] service " + name + " could not be created");
+        created.reset();
+      }
+    }
   }
   if (created) {
     runner_ = created.get();

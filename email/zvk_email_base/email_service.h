@@ -119,12 +119,19 @@ class eServiceRegistration {
   eServiceFactory previous_;
 };
 
+// True for the types 0 to 3.
+bool IsKnownServiceType(int type);
+
 // One mail service of one account and direction.
 class eEmailAccount {
  public:
   // Creates the service of `type` (its name is the thread's name) and starts
   // its thread. `settings` is only read here; the caller keeps it.
   eEmailAccount(eServiceType type, const iServiceSettings* settings, eThreadPool* pool,
+                eThreadBreaker* owner_breaker);
+  // The same for a type as stored (an int): a value outside the known types
+  // gives a service that refuses every request, with a warning.
+  eEmailAccount(int stored_type, const iServiceSettings* settings, eThreadPool* pool,
                 eThreadBreaker* owner_breaker);
   // Stops the thread (a step in progress finishes), then destroys the
   // service; queued requests and undelivered answers reach no handler.
