@@ -29,9 +29,10 @@ void eAuthorizer::RequestAuthStart(const iAuthCredentials& credentials_) {
 }
 
 void eAuthorizer::RequestAuthWithCode(const std::string& redirect_address) {
-  const int max_size = g_oauth2RedirectMaxSize.Value();
-  eRedirect redirect =
-      ReadAuthorizationRedirect(redirect_address, max_size > 0 ? static_cast<size_t>(max_size) : 0);
+  // A cap that is not positive falls back to the default.
+  const int max_size = g_oauth2RedirectMaxSize.Value() > 0 ? g_oauth2RedirectMaxSize.Value()
+                                                           : kOAuth2RedirectMaxSizeDefault;
+  eRedirect redirect = ReadAuthorizationRedirect(redirect_address, static_cast<size_t>(max_size));
   if (redirect.check != eRedirectCheck::CODE ||
       !AcceptRedirectState(redirect.has_state, redirect.state)) {
     // The query holds the code and the state: only the address before it is

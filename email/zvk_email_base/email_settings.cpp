@@ -18,7 +18,8 @@ eSet<float> g_gsuiteThreadsLoadToStartNew("zvk_email_gsuiteThreadsLoadToStartNew
 eSet<int> g_gsuiteThreadsMaxCount("zvk_email_gsuiteThreadsMaxCount", 1);
 eSet<int> g_gsuite_action_wait_time("zvk_email_gsuite_action_wait_time", 60);
 eSet<int> g_ews_action_wait_time("zvk_email_ews_action_wait_time", 60);
-eSet<int> g_oauth2RedirectMaxSize("zvk_email_oauth2RedirectMaxSize", 8192);
+eSet<int> g_oauth2RedirectMaxSize("zvk_email_oauth2RedirectMaxSize",
+                                  kOAuth2RedirectMaxSizeDefault);
 
 const std::string g_quotedPrintable = "quoted-printable";
 

@@ -43,6 +43,7 @@ extern eSet<int> g_ews_action_wait_time;
 // "zvk_email_oauth2RedirectMaxSize" (bytes, 8192): the longest redirect
 // address that an OAuth2 sign-in reads; a longer one fails the sign-in.
 extern eSet<int> g_oauth2RedirectMaxSize;
+inline constexpr int kOAuth2RedirectMaxSizeDefault = 8192;
 
 // The transfer encoding that the Gmail service names when it writes a
 // message.
