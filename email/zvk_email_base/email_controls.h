@@ -87,7 +87,8 @@ class eControl : public iRequestProcessor, public virtual iControl<H> {
   std::shared_ptr<eAuthorizer> authorizer;
 
  protected:
-  // Owner thread: queues an accepted request built by `make` with the next id.
+  // Owner thread: queues an accepted request of type R, made with the next
+  // id and `args`; returns the id.
   template <class R, class... Args>
   int Queue(Args&&... args) {
     const int32_t id = NextRequestId();
