@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "oauth2_sign_in.h"
+
 namespace xEmail {
 
 namespace {
@@ -23,7 +25,8 @@ eResponseAuthRequestedURL::eResponseAuthRequestedURL(int32_t request_id, std::st
     : eResponse(request_id), url(std::move(url_)) {}
 
 std::string eResponseAuthRequestedURL::ToString() const {
-  return eResponse::ToString() + ", url/" + url;
+  // The sign-in address's query carries the OAuth2 state: it is not logged.
+  return eResponse::ToString() + ", url/" + UrlWithoutQuery(url);
 }
 
 eResponseAuthCompleted::eResponseAuthCompleted(int32_t request_id,

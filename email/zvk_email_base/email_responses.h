@@ -45,7 +45,7 @@ class eResponseAuthRequestedURL : public eResponse {
  public:
   eResponseAuthRequestedURL(int32_t request_id, std::string url);
   eResponseType GetType() const override { return eResponseType::AUTH_REQUESTED_URL; }
-  // "%1%, url/%2%"
+  // "%1%, url/%2%" with the address up to its query (the query is not logged)
   std::string ToString() const override;
 
   std::string url;
