@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "crypto_test_support.h"
+#include "testing/console_capture.h"
 #include "zvk_base/error.h"
 
 namespace {
@@ -285,7 +286,7 @@ TEST(CipherCoder, KeyChecksAndAccessors) {
   EXPECT_EQ(aes192.GetKeySize(), 24u);
   EXPECT_EQ(aes192.GetKey(), key24);
 
-  zvk_crypto_test::ConsoleCapture console;
+  zvk_testing::ConsoleCapture console;
   xCrypt::eCipherCoder bad(true, xCrypt::kAES, xCrypt::kECB, key24.data(), 20, nullptr, 0);
   EXPECT_FALSE(bad.IsValid());
   EXPECT_TRUE(console.Contains("CryptoPP exception: "));

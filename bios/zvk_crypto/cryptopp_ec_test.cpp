@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "crypto_test_support.h"
+#include "testing/console_capture.h"
 #include "cryptopp_kdf.h"
 #include "pem.h"
 
@@ -339,7 +340,7 @@ TEST_F(ECCOpenssl, OpensslKeysLoadHere) {
   ASSERT_EQ(OpenSSL("ecparam -name prime256v1 -genkey -noout -out " + Path("p256.pem")).status, 0);
   ASSERT_EQ(OpenSSL("ec -in " + Path("p256.pem") + " -pubout -out " + Path("p256pub.pem")).status,
             0);
-  zvk_crypto_test::ConsoleCapture console;
+  zvk_testing::ConsoleCapture console;
   EXPECT_FALSE(xCrypt::eECC(Read("p256.pem"), "").IsValid());
   EXPECT_FALSE(xCrypt::eECC(Read("sec1.pem"), Read("p256pub.pem"), "").IsValid());
   EXPECT_TRUE(console.Contains("not a secp521r1 key"));

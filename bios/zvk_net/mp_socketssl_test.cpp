@@ -18,6 +18,7 @@
 
 #include "net_settings.h"
 #include "ssl_test_support.h"
+#include "testing/console_capture.h"
 #include "testing/child_process.h"
 #include "testing/temp_dir.h"
 #include "zvk_base/hooks.h"
@@ -26,7 +27,6 @@ namespace xNet {
 namespace {
 
 using testing_support::PumpUntil;
-using testing_support::WarningCapture;
 using zvk_testing::ChildProcess;
 
 // Key material from a set-up; released at the end of the scope.
@@ -121,7 +121,7 @@ std::string ReceiveText(eSSLSocket& socket, size_t size) {
 }
 
 TEST_F(SslSocketTest, ServiceClientTalksToOpensslServer) {
-  WarningCapture warnings;
+  zvk_testing::ConsoleCapture warnings;
   const int port = StartOpensslServer("selfsigned");
   Material material(ClientSetup());
   ASSERT_NE(material.data, nullptr);
@@ -158,7 +158,7 @@ TEST_F(SslSocketTest, ServiceClientTalksToOpensslServer) {
 }
 
 TEST_F(SslSocketTest, UnpinnedServiceConnectionIsLoggedOnce) {
-  WarningCapture warnings;
+  zvk_testing::ConsoleCapture warnings;
   const int port = StartOpensslServer("selfsigned");
   Material material(ClientSetup());
   for (int i = 0; i < 2; ++i) {
@@ -184,7 +184,7 @@ TEST_F(SslSocketTest, ServicePinIsEnforced) {
   X509_free(cert);
 
   const int port = StartOpensslServer("selfsigned");
-  WarningCapture warnings;
+  zvk_testing::ConsoleCapture warnings;
   struct Case {
     const char* label;
     std::string setupPin;
@@ -247,7 +247,7 @@ TEST_F(SslSocketTest, ServiceCaFileIsEnforced) {
 }
 
 TEST_F(SslSocketTest, NamedHostIsVerified) {
-  WarningCapture warnings;
+  zvk_testing::ConsoleCapture warnings;
   const int selfPort = StartOpensslServer("selfsigned");
   const int signedPort = StartOpensslServer("signed");
   ChildProcess& signedServer = LastServer();
@@ -464,7 +464,7 @@ TEST_F(SslServerTest, OwnClientAndServerExchangeData) {
 }
 
 TEST_F(SslServerTest, ServerWithoutCertificateCannotAttach) {
-  WarningCapture warnings;
+  zvk_testing::ConsoleCapture warnings;
   Material material(ClientSetup());
   eTCPSocket plainClient;
   ASSERT_TRUE(plainClient.Connect(listener_.address, eAddress(), 0, 0));
