@@ -492,8 +492,10 @@ xBase::eResourceCreateResult eLocalStore::CreateResource(const std::string& owne
   link.number1 = r.id;
   uint64_t n2 = 0;
   uint32_t n3 = 0;
-  xCrypt::RandomBytes(&n2, sizeof(n2));
-  xCrypt::RandomBytes(&n3, sizeof(n3));
+  if (xCrypt::RandomBytes(&n2, sizeof(n2)) != sizeof(n2) ||
+      xCrypt::RandomBytes(&n3, sizeof(n3)) != sizeof(n3)) {
+    return R::SERVICE_TEMPORARY_NOT_VALID;
+  }
   link.number2 = n2 >> 1;  // never the "not set" value
   link.number3 = n3;
   link.SetDateTime(r.createdTime);

@@ -20,7 +20,7 @@ namespace xTransportClientSW {
 namespace {
 
 using sw_test::AddStrings;
-using sw_test::Hex;
+using zvk_testing::SpacedHexUpper;
 
 // ---- the TLV builder ------------------------------------------------------------
 
@@ -411,11 +411,11 @@ TEST(SwMsgWire, EveryMessageTypeEncodesToItsKnownBytesAndDecodesBack) {
     eReferencedHolder<eMsg> msg = AdoptRef(c.build());
     ASSERT_NE(msg, nullptr);
     EXPECT_EQ(msg->GetType(), c.type);
-    EXPECT_EQ(Hex(msg->Encode()), Hex(c.bytes)) << msg->GetName();
+    EXPECT_EQ(SpacedHexUpper(msg->Encode()), SpacedHexUpper(c.bytes)) << msg->GetName();
     eReferencedHolder<eMsg> back = AdoptRef(sw_test::Decode(c.type, c.bytes));
     ASSERT_NE(back, nullptr) << msg->GetName();
     EXPECT_EQ(sw_test::Dump(*back), sw_test::Dump(*msg)) << msg->GetName();
-    EXPECT_EQ(Hex(back->Encode()), Hex(c.bytes)) << msg->GetName();
+    EXPECT_EQ(SpacedHexUpper(back->Encode()), SpacedHexUpper(c.bytes)) << msg->GetName();
   }
   // All 49 types of the protocol, and each is one the registry creates.
   EXPECT_EQ(types.size(), 49u);
