@@ -1,0 +1,218 @@
+#include "transport_curl_http.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <sstream>
+
+#include "testing/setting_scope.h"
+#include "testing/temp_dir.h"
+#include "testing/test_peer_require.h"
+#include "testing/wait_until.h"
+
+namespace xTransportCurl::xHttp {
+namespace {
+
+// The loopback peers of testing/http_peers.sh, shared by the tests.
+class ePeers {
+ public:
+  static ePeers& Shared() {
+    static ePeers peers;
+    return peers;
+  }
+  ~ePeers() {
+    if (!info_.empty()) {
+      zvk_testing::RunCommand("bash " + zvk_testing::ShellQuote(Script()) + " stop " +
+                              zvk_testing::ShellQuote(dir_.Path("peers")) + " >/dev/null 2>&1");
+    }
+  }
+  bool running() const { return !info_.empty(); }
+  const std::string& error() const { return error_; }
+  std::string Get(const std::string& key) const {
+    auto it = info_.find(key);
+    return it == info_.end() ? std::string() : it->second;
+  }
+
+ private:
+  ePeers() {
+    const auto result = zvk_testing::RunCommand(
+        "ZVK_WATCH_PID=" + std::to_string(getpid()) + " bash " + zvk_testing::ShellQuote(Script()) +
+        " start " + zvk_testing::ShellQuote(dir_.Path("peers")) + " 2>&1");
+    if (result.status != 0) {
+      error_ = result.output;
+      return;
+    }
+    std::istringstream lines(result.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+      const size_t eq = line.find('=');
+      if (eq != std::string::npos) info_[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+  }
+  static std::string Script() {
+    return zvk_testing::PeerScript("ZVK_HTTP_PEERS_SCRIPT", __FILE__, "http_peers.sh");
+  }
+  zvk_testing::TempDir dir_;
+  std::map<std::string, std::string> info_;
+  std::string error_;
+};
+
+struct eResult {
+  bool done = false;
+  bool ok = false;
+  eResponse response;
+};
+
+class HttpClient : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static const bool init = GlobalInit();
+    ASSERT_TRUE(init);
+  }
+  eCallback Into(eResult& result) {
+    return [&result](bool ok, eRequest&&, eResponse&& response) {
+      result.done = true;
+      result.ok = ok;
+      result.response = std::move(response);
+    };
+  }
+  bool Pump(eWrap& http, const eResult& result) {
+    return zvk_testing::WaitUntil([&] {
+      http.ProcessResponses();
+      return result.done;
+    }, std::chrono::seconds(20));
+  }
+};
+
+TEST_F(HttpClient, RefusedBeforeStartAndAfterStop) {
+  eWrap http(nullptr, "HTTP_TEST", 20, 1000.f, nullptr, eMultiOptions{});
+  eResult before;
+  eRequest request;
+  request.url = "http://127.0.0.1:1/";
+  http.AddRequest(std::move(request), Into(before));
+  EXPECT_EQ(http.GetLastAddStatus(), "Request add failed: no new requests allowed");
+  http.ProcessResponses();
+  EXPECT_TRUE(before.done);
+  EXPECT_FALSE(before.ok);
+  ASSERT_TRUE(http.Start(1));
+  http.Stop();
+  eResult after;
+  http.AddRequest(eRequest{}, Into(after));
+  http.ProcessResponses();
+  EXPECT_TRUE(after.done && !after.ok);
+  EXPECT_TRUE(http.IsStopped());
+  http.Finish();
+}
+
+TEST(HttpClientIds, RunUpAndSkipMinusOne) {
+  const int a = NextRequestId();
+  EXPECT_GE(a, 0);
+  EXPECT_EQ(NextRequestId(), a + 1);
+}
+
+TEST_F(HttpClient, GetAndPostOverPlainAndTls) {
+  ePeers& peers = ePeers::Shared();
+  ZVK_REQUIRE_OR_SKIP(peers.running(), "http_peers.sh: " + peers.error());
+  zvk_testing::SettingScope<std::string> ca("zvk_transport_curl_http_caFile", peers.Get("ca"));
+  eWrap http(nullptr, "HTTP_TEST", 20, 1000.f, nullptr, eMultiOptions{});
+  ASSERT_TRUE(http.Start(2));
+  for (const std::string& base : {"http://127.0.0.1:" + peers.Get("plain_port"),
+                                  "https://localhost:" + peers.Get("tls_port")}) {
+    SCOPED_TRACE(base);
+    eResult get, post, empty_post;
+    eRequest request;
+    request.url = base + "/item?a=1";
+    request.headers["X-Test"] = "value";
+    http.AddRequest(std::move(request), Into(get));
+    eRequest p;
+    p.method = POST;
+    p.url = base + "/post";
+    p.body = "payload";
+    http.AddRequest(std::move(p), Into(post));
+    eRequest e;
+    e.method = POST;
+    e.url = base + "/post";
+    http.AddRequest(std::move(e), Into(empty_post));
+    ASSERT_TRUE(Pump(http, get));
+    ASSERT_TRUE(Pump(http, post));
+    ASSERT_TRUE(Pump(http, empty_post));
+    EXPECT_TRUE(get.ok);
+    EXPECT_EQ(get.response.status, 200);
+    EXPECT_EQ(get.response.statusText, "OK");
+    EXPECT_EQ(get.response.body, "GET /item?a=1\nvalue");
+    EXPECT_EQ(get.response.headers["X-Reply"], "yes");
+    EXPECT_EQ(post.response.status, 201);
+    EXPECT_EQ(post.response.body, "POST payload");
+    EXPECT_EQ(empty_post.response.body, "POST ");
+  }
+  http.Stop();
+  http.Finish();
+}
+
+TEST_F(HttpClient, TlsWithoutTheCaFails) {
+  ePeers& peers = ePeers::Shared();
+  ZVK_REQUIRE_OR_SKIP(peers.running(), "http_peers.sh: " + peers.error());
+  zvk_testing::SettingScope<std::string> ca("zvk_transport_curl_http_caFile", "");
+  eWrap http(nullptr, "HTTP_TEST", 20, 1000.f, nullptr, eMultiOptions{});
+  ASSERT_TRUE(http.Start(1));
+  eResult r;
+  eRequest request;
+  request.url = "https://localhost:" + peers.Get("tls_port") + "/x";
+  http.AddRequest(std::move(request), Into(r));
+  ASSERT_TRUE(Pump(http, r));
+  EXPECT_FALSE(r.ok);
+  http.Finish();
+}
+
+TEST_F(HttpClient, NtlmSendsTypeOneAndCredentialsNeedHttps) {
+  ePeers& peers = ePeers::Shared();
+  ZVK_REQUIRE_OR_SKIP(peers.running(), "http_peers.sh: " + peers.error());
+  zvk_testing::SettingScope<std::string> ca("zvk_transport_curl_http_caFile", peers.Get("ca"));
+  eWrap http(nullptr, "HTTP_TEST", 20, 1000.f, nullptr, eMultiOptions{});
+  ASSERT_TRUE(http.Start(1));
+  eResult plain;
+  eRequest refused;
+  refused.url = "http://127.0.0.1:" + peers.Get("plain_port") + "/ntlm";
+  refused.userPassword = "user:secret";
+  http.AddRequest(std::move(refused), Into(plain));
+  EXPECT_EQ(http.GetLastAddStatus(), "Request add failed: credentials are sent over https only");
+  ASSERT_TRUE(Pump(http, plain));
+  EXPECT_FALSE(plain.ok);
+
+  eResult ntlm;
+  eRequest request;
+  request.url = "https://localhost:" + peers.Get("tls_port") + "/ntlm";
+  request.userPassword = "user:secret";
+  http.AddRequest(std::move(request), Into(ntlm));
+  ASSERT_TRUE(Pump(http, ntlm));
+  EXPECT_EQ(ntlm.response.status, 401);
+  eResult seen;
+  eRequest look;
+  look.url = "https://localhost:" + peers.Get("tls_port") + "/seen";
+  http.AddRequest(std::move(look), Into(seen));
+  ASSERT_TRUE(Pump(http, seen));
+  // "TlRMTVNTUAAB" is the base64 of "NTLMSSP\0" and message type 1.
+  EXPECT_NE(seen.response.body.find("NTLM TlRMTVNTUAAB"), std::string::npos) << seen.response.body;
+  http.Finish();
+}
+
+TEST_F(HttpClient, FinishCutsARunningTransferShort) {
+  ePeers& peers = ePeers::Shared();
+  ZVK_REQUIRE_OR_SKIP(peers.running(), "http_peers.sh: " + peers.error());
+  eWrap http(nullptr, "HTTP_TEST", 20, 1000.f, nullptr, eMultiOptions{});
+  ASSERT_TRUE(http.Start(1));
+  eResult slow;
+  eRequest request;
+  request.url = "http://127.0.0.1:" + peers.Get("plain_port") + "/slow";
+  http.AddRequest(std::move(request), Into(slow));
+  usleep(200 * 1000);
+  EXPECT_FALSE(http.IsStopped());
+  http.Finish();
+  EXPECT_TRUE(slow.done);
+  EXPECT_FALSE(slow.ok);
+}
+
+}  // namespace
+}  // namespace xTransportCurl::xHttp

@@ -1,0 +1,58 @@
+"""Loopback HTTP peers for the HTTP client tests: a plain server, a TLS server
+(certificate from the CA made by http_peers.sh) and an NTLM stub over TLS that
+answers 401 with "WWW-Authenticate: NTLM" and records the Authorization it got.
+Prints "plain_port=", "tls_port=", "ntlm_port=" and then serves until killed."""
+import http.server, socketserver, ssl, sys, threading, time
+
+folder = sys.argv[1]
+ntlm_seen = []
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def log_message(self, *args):
+        pass
+    def answer(self, code, body, extra=()):
+        self.send_response(code)
+        for k, v in extra:
+            self.send_header(k, v)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def do_GET(self):
+        if self.path.startswith("/slow"):
+            time.sleep(5)
+        if self.path.startswith("/ntlm"):
+            auth = self.headers.get("Authorization", "")
+            ntlm_seen.append(auth)
+            self.answer(401, b"", [("WWW-Authenticate", "NTLM")])
+            return
+        if self.path.startswith("/ntlm-log"):
+            pass
+        body = ("GET %s\n%s" % (self.path, self.headers.get("X-Test", ""))).encode()
+        if self.path.startswith("/seen"):
+            body = "\n".join(ntlm_seen).encode()
+        self.answer(200, body, [("X-Reply", "yes")])
+    def do_POST(self):
+        n = int(self.headers.get("Content-Length", "0"))
+        data = self.rfile.read(n)
+        self.answer(201, b"POST " + data)
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+
+def serve(tls):
+    s = Server(("127.0.0.1", 0), Handler)
+    if tls:
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(folder + "/server.pem", folder + "/server.key")
+        s.socket = ctx.wrap_socket(s.socket, server_side=True)
+    threading.Thread(target=s.serve_forever, daemon=True).start()
+    return s.server_address[1]
+
+plain = serve(False)
+tls = serve(True)
+print("plain_port=%d" % plain)
+print("tls_port=%d" % tls)
+sys.stdout.flush()
+while True:
+    time.sleep(3600)
