@@ -111,6 +111,9 @@ class eTransportDG : public xTransport::eClientMulti {
   void ProcessorUnregister(xTransport::eProcessorBase* processor) { Unregister(processor); }
   // The session (not captured), or null before the transport opened.
   eSessionDG* GetSessionDG() const;
+  // True when there is no connection or it is not connected (closing,
+  // closed, or between attempts).
+  bool IsClosed() const { return !HasConnection() || !IsConnected(); }
 
   xTCP::eMsgEncoder* CreateEncoder() override;
   xTCP::eSession* CreateSession(xTCP::eMsgProcessor* processor) override;
