@@ -1,0 +1,220 @@
+// The client end of the data-gateway protocol.
+#include "dg_client.h"
+
+#include "dg_settings.h"
+#include "tcp_crypto_channel.h"
+#include "tcp_ping_sender.h"
+#include "zvk_base/error.h"
+#include "zvk_base/format.h"
+
+namespace xTransportClientDG {
+
+// ---- session
+
+eSessionDG::eSessionDG(xTransport::eProcessors* registry, int id,
+                       xTCP::eMsgProcessor* msgProcessor)
+    : xTransport::eSession(registry, id, msgProcessor) {}
+
+void eSessionDG::ForEachDGProcessor(const std::function<void(eProcessorDG*)>& call) {
+  xTransport::eProcessors* registry = GetRegistry();
+  if (registry == nullptr) return;
+  xTransport::eProcessorsCopy copy;
+  registry->CopyProcessors(copy);
+  for (xTransport::eProcessorBase* processor : copy) {
+    if (processor == nullptr || !processor->IsEnabled()) continue;
+    if (auto* dg = dynamic_cast<eProcessorDG*>(processor)) call(dg);
+  }
+  copy.Clear();
+}
+
+void eSessionDG::OnConnected() {
+  ForEachDGProcessor([this](eProcessorDG* p) { p->OnSessionConnected(this); });
+}
+
+void eSessionDG::OnDisconnected() {
+  ForEachDGProcessor([this](eProcessorDG* p) { p->OnSessionDisconnected(this); });
+  xTransport::eSession::OnDisconnected();
+}
+
+void eSessionDG::OnChannelUp() {
+  ForEachDGProcessor([this](eProcessorDG* p) { p->OnSessionCryptoEstablished(this); });
+}
+
+void eSessionDG::DispatchMessage(xTCP::eMsg* msg) {
+  switch (msg->GetType()) {
+    case M_RESOURCE_UPLOAD_START_ACK: {
+      auto* m = static_cast<eMsgResourceUploadStartAck*>(msg);
+      ForEachDGProcessor([&](eProcessorDG* p) {
+        p->OnResourceUploadStartAck(this, m->sessionId, m->size, m->result);
+      });
+      return;
+    }
+    case M_RESOURCE_DOWNLOAD_START_ACK: {
+      auto* m = static_cast<eMsgResourceDownloadStartAck*>(msg);
+      ForEachDGProcessor([&](eProcessorDG* p) {
+        p->OnResourceDownloadStartAck(this, m->sessionId, m->size, m->result);
+      });
+      return;
+    }
+    case M_RESOURCE_PUT: {
+      auto* m = static_cast<eMsgResourcePut*>(msg);
+      const std::string payload = m->payload;  // owned by the dispatch
+      ForEachDGProcessor([&](eProcessorDG* p) {
+        p->OnResourcePut(this, m->sessionId, m->sequenceNumber, payload);
+      });
+      return;
+    }
+    case M_RESOURCE_PUT_ACK: {
+      auto* m = static_cast<eMsgResourcePutAck*>(msg);
+      ForEachDGProcessor([&](eProcessorDG* p) {
+        p->OnResourcePutAck(this, m->sessionId, m->sequenceNumber, m->result);
+      });
+      return;
+    }
+    case M_RESOURCE_PUT_COMPLETE: {
+      const int32_t id = static_cast<eMsgResourcePutComplete*>(msg)->sessionId;
+      ForEachDGProcessor([&](eProcessorDG* p) { p->OnResourcePutComplete(this, id); });
+      return;
+    }
+    case M_RESOURCE_PUT_COMPLETE_ACK: {
+      const int32_t id = static_cast<eMsgResourcePutCompleteAck*>(msg)->sessionId;
+      ForEachDGProcessor([&](eProcessorDG* p) { p->OnResourcePutCompleteAck(this, id); });
+      return;
+    }
+    default:
+      xTransport::eSession::DispatchMessage(msg);  // no jobs: dropped
+  }
+}
+
+bool eSessionDG::SendNew(xDer::eMsg* msg) {
+  const bool sent = Send(msg);
+  msg->Release();
+  return sent;
+}
+
+bool eSessionDG::SendResourceUploadStart(int32_t sessionId, uint32_t size) {
+  auto* msg = static_cast<eMsgResourceUploadStart*>(MsgCreate(M_RESOURCE_UPLOAD_START));
+  if (msg == nullptr) return false;
+  msg->sessionId = sessionId;
+  msg->size = size;
+  return SendNew(msg);
+}
+
+bool eSessionDG::SendResourceDownloadStart(int32_t sessionId, uint32_t processedSize) {
+  auto* msg = static_cast<eMsgResourceDownloadStart*>(MsgCreate(M_RESOURCE_DOWNLOAD_START));
+  if (msg == nullptr) return false;
+  msg->sessionId = sessionId;
+  msg->processedSize = processedSize;
+  return SendNew(msg);
+}
+
+bool eSessionDG::SendResourcePut(int32_t sessionId, uint32_t sequenceNumber,
+                                 const std::string& payload, uint32_t length) {
+  if (length > payload.size()) {
+    xConsole::WarningS(__FILE__, __LINE__,
+                       format("DG / eSessionDG / chunk length %1% exceeds its buffer of %2% bytes") %
+                           length % payload.size());
+    return false;
+  }
+  auto* msg = static_cast<eMsgResourcePut*>(MsgCreate(M_RESOURCE_PUT));
+  if (msg == nullptr) return false;
+  msg->sessionId = sessionId;
+  msg->sequenceNumber = sequenceNumber;
+  msg->payload.assign(payload, 0, length == 0 ? payload.size() : length);
+  return SendNew(msg);
+}
+
+bool eSessionDG::SendResourcePutAck(int32_t sessionId, uint32_t sequenceNumber,
+                                    eResourcePutAckResult result) {
+  auto* msg = static_cast<eMsgResourcePutAck*>(MsgCreate(M_RESOURCE_PUT_ACK));
+  if (msg == nullptr) return false;
+  msg->sessionId = sessionId;
+  msg->sequenceNumber = sequenceNumber;
+  msg->result = result;
+  return SendNew(msg);
+}
+
+bool eSessionDG::SendResourcePutComplete(int32_t sessionId) {
+  auto* msg = static_cast<eMsgResourcePutComplete*>(MsgCreate(M_RESOURCE_PUT_COMPLETE));
+  if (msg == nullptr) return false;
+  msg->sessionId = sessionId;
+  return SendNew(msg);
+}
+
+bool eSessionDG::SendResourcePutCompleteAck(int32_t sessionId) {
+  auto* msg = static_cast<eMsgResourcePutCompleteAck*>(MsgCreate(M_RESOURCE_PUT_COMPLETE_ACK));
+  if (msg == nullptr) return false;
+  msg->sessionId = sessionId;
+  return SendNew(msg);
+}
+
+// ---- transport
+
+eTransportDG::eTransportDG(const std::string& name, int id, xTCP::eClientsManager* manager,
+                           eThreadBreaker* breaker, const xTCP::eReconnectPeriod& period,
+                           float pingPeriod)
+    : xTransport::eClientMulti(name, id, manager, breaker, period, pingPeriod) {}
+
+eTransportDG::~eTransportDG() { Close(); }
+
+eSessionDG* eTransportDG::GetSessionDG() const { return dynamic_cast<eSessionDG*>(GetSession()); }
+
+xTCP::eMsgEncoder* eTransportDG::CreateEncoder() { return new eMsgEncoder; }
+
+xTCP::eSession* eTransportDG::CreateSession(xTCP::eMsgProcessor* processor) {
+  return new eSessionDG(GetRegistry(), GetId(), processor);
+}
+
+xTCP::eCryptoChannel* eTransportDG::CreateCryptoChannel(xTCP::eMsgProcessor* processor) {
+  return new xDer::eCryptoChannel(processor);
+}
+
+xTCP::eVersionChecker* eTransportDG::CreateVersionChecker(xTCP::eMsgProcessor*) {
+  return new eVersionChecker;
+}
+
+xTCP::ePingSender* eTransportDG::CreatePingSender(xTCP::eMsgProcessor*) {
+  return new xDer::ePingSender(GetPingPeriod());
+}
+
+// ---- manager
+
+eTransportsManagerDG::eTransportsManagerDG(eThreadPool* threadPool, eThreadBreaker* threadBreaker)
+    : xTransport::eClientsManager(
+          "TRANSPORT_DG",
+          static_cast<unsigned>(g_transportDGThreadsMaxCount > 0 ? g_transportDGThreadsMaxCount.Value()
+                                                                 : 1),
+          g_transportDGThreadsLoadToStartNew, g_transportDGThreadMaxSize, threadPool,
+          threadBreaker) {}
+
+eTransportsManagerDG::~eTransportsManagerDG() { CloseAll(); }
+
+xTCP::eClientMulti* eTransportsManagerDG::CreateClientObject(const std::string& name, int id,
+                                                             eThreadBreaker* breaker,
+                                                             const xTCP::eReconnectPeriod& period,
+                                                             float pingPeriod) {
+  return new eTransportDG(name, id, this, breaker, period, pingPeriod);
+}
+
+eTransportDG* eTransportsManagerDG::TransportGet(const std::string& address,
+                                                 const std::string& secondaryAddress, int id) {
+  const float period = g_transportDGServerReconnectPeriod;
+  const int buffer = g_transportBufferSizeMax;
+  xTransport::eClientMulti* client =
+      CreateClient(address, secondaryAddress, xTCP::eReconnectPeriod(period, period, 0),
+                   g_transportPingPeriod, id, buffer, buffer);
+  if (client == nullptr) return nullptr;
+  auto* transport = dynamic_cast<eTransportDG*>(client);
+  if (transport == nullptr) client->Release();
+  return transport;
+}
+
+bool eTransportsManagerDG::TransportRelease(eTransportDG*& transport) {
+  if (transport == nullptr) return false;
+  if (!RemoveClient(transport->GetId())) return false;
+  transport->Release();
+  transport = nullptr;
+  return true;
+}
+
+}  // namespace xTransportClientDG

@@ -1,0 +1,246 @@
+// The gateway's end of the data-gateway protocol.
+#include "dg_peer.h"
+
+#include "dg_settings.h"
+#include "ssl_setup.h"
+#include "tcp_crypto_channel.h"
+#include "tcp_ping_sender.h"
+#include "zvk_base/error.h"
+#include "zvk_base/format.h"
+#include "zvk_base/text_functions.h"
+
+namespace xTransportClientDG {
+
+// ---- session
+
+eSessionClient::eSessionClient(xTransport::eProcessors* registry, int id,
+                               xTCP::eMsgProcessor* msgProcessor)
+    : xTransport::eSession(registry, id, msgProcessor) {}
+
+void eSessionClient::ForEachClientProcessor(const std::function<void(eProcessorClient*)>& call) {
+  xTransport::eProcessors* registry = GetRegistry();
+  if (registry == nullptr) return;
+  xTransport::eProcessorsCopy copy;
+  registry->CopyProcessors(copy);
+  for (xTransport::eProcessorBase* processor : copy) {
+    if (processor == nullptr || !processor->IsEnabled()) continue;
+    if (auto* p = dynamic_cast<eProcessorClient*>(processor)) call(p);
+  }
+  copy.Clear();
+}
+
+void eSessionClient::OnConnected() {
+  ForEachClientProcessor([this](eProcessorClient* p) { p->OnSessionConnected(this); });
+}
+
+void eSessionClient::OnDisconnected() {
+  ForEachClientProcessor([this](eProcessorClient* p) { p->OnSessionDisconnected(this); });
+  xTransport::eSession::OnDisconnected();
+}
+
+void eSessionClient::OnChannelUp() {
+  ForEachClientProcessor([this](eProcessorClient* p) { p->OnSessionCryptoEstablished(this); });
+}
+
+void eSessionClient::DispatchMessage(xTCP::eMsg* msg) {
+  switch (msg->GetType()) {
+    case M_RESOURCE_UPLOAD_START: {
+      auto* m = static_cast<eMsgResourceUploadStart*>(msg);
+      ForEachClientProcessor(
+          [&](eProcessorClient* p) { p->OnResourceUploadStart(this, m->sessionId, m->size); });
+      return;
+    }
+    case M_RESOURCE_DOWNLOAD_START: {
+      auto* m = static_cast<eMsgResourceDownloadStart*>(msg);
+      ForEachClientProcessor([&](eProcessorClient* p) {
+        p->OnResourceDownloadStart(this, m->sessionId, m->processedSize);
+      });
+      return;
+    }
+    case M_RESOURCE_PUT: {
+      auto* m = static_cast<eMsgResourcePut*>(msg);
+      const std::string payload = m->payload;
+      ForEachClientProcessor([&](eProcessorClient* p) {
+        p->OnResourcePut(this, m->sessionId, m->sequenceNumber, payload);
+      });
+      return;
+    }
+    case M_RESOURCE_PUT_ACK: {
+      auto* m = static_cast<eMsgResourcePutAck*>(msg);
+      ForEachClientProcessor([&](eProcessorClient* p) {
+        p->OnResourcePutAck(this, m->sessionId, m->sequenceNumber, m->result);
+      });
+      return;
+    }
+    case M_RESOURCE_PUT_COMPLETE: {
+      const int32_t id = static_cast<eMsgResourcePutComplete*>(msg)->sessionId;
+      ForEachClientProcessor([&](eProcessorClient* p) { p->OnResourcePutComplete(this, id); });
+      return;
+    }
+    case M_RESOURCE_PUT_COMPLETE_ACK: {
+      const int32_t id = static_cast<eMsgResourcePutCompleteAck*>(msg)->sessionId;
+      ForEachClientProcessor([&](eProcessorClient* p) { p->OnResourcePutCompleteAck(this, id); });
+      return;
+    }
+    default:
+      xTransport::eSession::DispatchMessage(msg);
+  }
+}
+
+bool eSessionClient::SendNew(xDer::eMsg* msg) {
+  const bool sent = Send(msg);
+  msg->Release();
+  return sent;
+}
+
+bool eSessionClient::SendResourceUploadStartAck(int32_t sessionId, uint32_t size,
+                                                eResourceUploadStartResult result) {
+  auto* msg = static_cast<eMsgResourceUploadStartAck*>(MsgCreate(M_RESOURCE_UPLOAD_START_ACK));
+  if (msg == nullptr) return false;
+  msg->sessionId = sessionId;
+  msg->size = size;
+  msg->result = result;
+  return SendNew(msg);
+}
+
+bool eSessionClient::SendResourceDownloadStartAck(int32_t sessionId, uint32_t size,
+                                                  eResourceDownloadStartResult result) {
+  auto* msg =
+      static_cast<eMsgResourceDownloadStartAck*>(MsgCreate(M_RESOURCE_DOWNLOAD_START_ACK));
+  if (msg == nullptr) return false;
+  msg->sessionId = sessionId;
+  msg->size = size;
+  msg->result = result;
+  return SendNew(msg);
+}
+
+bool eSessionClient::SendResourcePut(int32_t sessionId, uint32_t sequenceNumber,
+                                     const std::string& payload, uint32_t length) {
+  if (length > payload.size()) {
+    xConsole::WarningS(__FILE__, __LINE__,
+                       format("DG / eSessionClient / chunk length %1% exceeds its buffer of %2% "
+                              "bytes") %
+                           length % payload.size());
+    return false;
+  }
+  auto* msg = static_cast<eMsgResourcePut*>(MsgCreate(M_RESOURCE_PUT));
+  if (msg == nullptr) return false;
+  msg->sessionId = sessionId;
+  msg->sequenceNumber = sequenceNumber;
+  msg->payload.assign(payload, 0, length == 0 ? payload.size() : length);
+  return SendNew(msg);
+}
+
+bool eSessionClient::SendResourcePutAck(int32_t sessionId, uint32_t sequenceNumber,
+                                        eResourcePutAckResult result) {
+  auto* msg = static_cast<eMsgResourcePutAck*>(MsgCreate(M_RESOURCE_PUT_ACK));
+  if (msg == nullptr) return false;
+  msg->sessionId = sessionId;
+  msg->sequenceNumber = sequenceNumber;
+  msg->result = result;
+  return SendNew(msg);
+}
+
+bool eSessionClient::SendResourcePutComplete(int32_t sessionId) {
+  auto* msg = static_cast<eMsgResourcePutComplete*>(MsgCreate(M_RESOURCE_PUT_COMPLETE));
+  if (msg == nullptr) return false;
+  msg->sessionId = sessionId;
+  return SendNew(msg);
+}
+
+bool eSessionClient::SendResourcePutCompleteAck(int32_t sessionId) {
+  auto* msg = static_cast<eMsgResourcePutCompleteAck*>(MsgCreate(M_RESOURCE_PUT_COMPLETE_ACK));
+  if (msg == nullptr) return false;
+  msg->sessionId = sessionId;
+  return SendNew(msg);
+}
+
+// ---- one listener
+
+eTransportClient::eTransportClient(eThreadPool* threadPool, int firstId, int idBound,
+                                   xTransport::eProcessors* registry)
+    : xTransport::eServerWithThread(
+          "TRANSPORT_CLIENT", -1,
+          static_cast<unsigned>(g_transportClientThreadsMaxCount > 0
+                                    ? g_transportClientThreadsMaxCount.Value()
+                                    : 1),
+          g_transportClientThreadsLoadToStartNew, g_transportClientThreadMaxSize,
+          g_transportClientThreadSleepPeriod, g_transportClientThreadBouncePeriod, threadPool,
+          g_transportPingPeriod, false, firstId, idBound),
+      shared_(registry),
+      first_id_(firstId) {}
+
+eTransportClient::~eTransportClient() { Close(); }
+
+bool eTransportClient::Open(const std::string& address) {
+  const int buffer = g_transportBufferSizeMax;
+  return xTransport::eServerWithThread::Open(address, buffer, buffer);
+}
+
+std::string eTransportClient::GetPinSha256() const {
+  xNet::eSSLCryptData* data = xNet::CreateSSLCryptData(GetSSLSetup());
+  if (data == nullptr) return std::string();
+  std::string pin;
+  if (data->certificate != nullptr) pin = ToHex(xNet::PublicKeySha256(data->certificate));
+  data->Release();
+  return pin;
+}
+
+xTCP::eMsgEncoder* eTransportClient::CreateEncoder() { return new eMsgEncoder; }
+
+xTCP::eSession* eTransportClient::CreateSession(int connectionId, xTCP::eMsgProcessor* processor) {
+  return new eSessionClient(shared_.get(), connectionId, processor);
+}
+
+xTCP::eCryptoChannel* eTransportClient::CreateCryptoChannel(xTCP::eMsgProcessor* processor) {
+  return new xDer::eCryptoChannel(processor);
+}
+
+xTCP::eVersionChecker* eTransportClient::CreateVersionChecker(xTCP::eMsgProcessor*) {
+  return new eVersionChecker;
+}
+
+xTCP::ePingSender* eTransportClient::CreatePingSender(xTCP::eMsgProcessor*) {
+  return new xDer::ePingSender(GetPingPeriod());
+}
+
+// ---- the set
+
+eTransportClients::eTransportClients(eThreadPool* threadPool) : pool_(threadPool) {}
+
+eTransportClients::~eTransportClients() { Stop(); }
+
+bool eTransportClients::Open(const std::string& address, uint16_t firstPort, int count) {
+  if (count <= 0) return true;
+  const int width = 2147483647 / count;
+  for (int i = 0; i < count; ++i) {
+    const int first = i * width;
+    const int bound = i + 1 == count ? 2147483647 : first + width;
+    auto listener = std::make_unique<eTransportClient>(pool_, first, bound, GetRegistry());
+    const uint16_t port = firstPort == 0 ? 0 : static_cast<uint16_t>(firstPort + i);
+    if (!listener->Open((format("%1%:%2%") % address % port).str())) {
+      listener->Close();
+      return false;
+    }
+    listeners_.push_back(std::move(listener));
+  }
+  return true;
+}
+
+void eTransportClients::CloseAll() {
+  for (auto& listener : listeners_) listener->Close();
+}
+
+bool eTransportClients::AreAllOpen() const {
+  for (const auto& listener : listeners_) {
+    if (!listener->GetBoundAddress().IsValid()) return false;
+  }
+  return true;
+}
+
+void eTransportClients::Stop() {
+  CloseAll();
+  listeners_.clear();
+}
+
+}  // namespace xTransportClientDG

@@ -1,0 +1,200 @@
+// The data-gateway protocol: known bytes of its messages, their validity,
+// and a chunked upload between the client's manager and a gateway listener
+// on loopback, through TLS and the crypto channel the gateway opens.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "dg_client.h"
+#include "dg_peer.h"
+#include "testing/hex_text.h"
+#include "testing/wait_until.h"
+#include "zvk_base/thread.h"
+
+namespace xTransportClientDG {
+namespace {
+using zvk_testing::SpacedHex;
+using zvk_testing::WaitUntil;
+
+std::string Bytes(eMsg& msg) { return SpacedHex(msg.Encode()); }
+
+TEST(DgMessages, KnownBytesAndCounters) {
+  eMsgResourceUploadStart start;
+  start.sessionId = 5;
+  EXPECT_EQ(Bytes(start), "60 06 80 01 05 81 01 00");
+  eMsgResourcePutComplete complete;
+  complete.sessionId = 5;
+  EXPECT_EQ(Bytes(complete), "7f 81 4a 03 80 01 05");
+  // A size of 200 is one content byte; a session id of 200 is two.
+  start.sessionId = 200;
+  start.size = 200;
+  EXPECT_EQ(Bytes(start), "60 07 80 02 00 c8 81 01 c8");
+  eMsgResourcePutAck ack;
+  ack.sessionId = 1;
+  ack.sequenceNumber = 2147483648u;
+  ack.result = eResourcePutAckResult::SUCCESS;
+  EXPECT_NE(ack.GetLogText().find("sequenceNumber/2147483648, result/SUCCESS"), std::string::npos);
+}
+
+TEST(DgMessages, Validity) {
+  eMsgResourcePutAck ack;
+  ack.sessionId = 1;
+  ack.sequenceNumber = 1;
+  ack.result = static_cast<eResourcePutAckResult>(-3);
+  EXPECT_FALSE(ack.IsValid());  // -3 exists only in the start results
+  eMsgResourceUploadStartAck startAck;
+  startAck.sessionId = 1;
+  startAck.result = static_cast<eResourceUploadStartResult>(-3);
+  EXPECT_TRUE(startAck.IsValid());
+  EXPECT_NE(startAck.GetLogText().find("SERVICE_TEMPORARY_NOT_VALID"), std::string::npos);
+  startAck.sessionId = -1;
+  EXPECT_FALSE(startAck.IsValid());
+  eMsgResourcePut put;
+  put.sessionId = 1;
+  put.sequenceNumber = 1;
+  EXPECT_FALSE(put.IsValid());  // no payload
+  put.payload = "x";
+  EXPECT_TRUE(put.IsValid());
+  put.sequenceNumber = kNoSequence;
+  EXPECT_FALSE(put.IsValid());
+  EXPECT_EQ(MsgCreate(300), nullptr);
+}
+
+// A gateway that stores chunks in memory and opens the channel itself.
+class eTestGateway : public eProcessorClient {
+ public:
+  void OnResourceUploadStart(eSessionClient* s, int32_t sessionId, uint32_t size) override {
+    s->SetKeyText(key);
+    EXPECT_TRUE(s->SendResourceUploadStartAck(sessionId, size, eResourceUploadStartResult::SUCCESS));
+    EXPECT_TRUE(s->StartCryptoChannel());
+  }
+  void OnResourcePut(eSessionClient* s, int32_t sessionId, uint32_t seq,
+                     const std::string& payload) override {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      sequences.push_back(seq);
+      stored += payload;
+    }
+    EXPECT_TRUE(s->SendResourcePutAck(sessionId, seq, eResourcePutAckResult::SUCCESS));
+  }
+  void OnResourcePutComplete(eSessionClient* s, int32_t sessionId) override {
+    EXPECT_TRUE(s->SendResourcePutCompleteAck(sessionId));
+  }
+  std::string key = std::string(64, 'k');
+  std::mutex lock;
+  std::vector<uint32_t> sequences;
+  std::string stored;
+};
+
+// An upload as a transfer runs it: one chunk in flight.
+class eTestUpload : public eProcessorDG {
+ public:
+  void OnSessionConnected(eSessionDG* s) override {
+    ASSERT_TRUE(s->SendResourceUploadStart(7, 0));
+    s->SetKeyText(key);
+  }
+  void OnResourceUploadStartAck(eSessionDG* s, int32_t, uint32_t, eResourceUploadStartResult r) override {
+    acked = r == eResourceUploadStartResult::SUCCESS;
+    // Before the channel is up a chunk is refused.
+    if (!s->IsCryptoChannelUp()) refusedEarly = !s->SendResourcePut(7, 1, data, 4);
+    Next(s);
+  }
+  void OnSessionCryptoEstablished(eSessionDG* s) override { Next(s); }
+  void OnResourcePutAck(eSessionDG* s, int32_t, uint32_t seq, eResourcePutAckResult) override {
+    if (seq == sent) Next(s);
+  }
+  void OnResourcePutCompleteAck(eSessionDG*, int32_t) override { done = true; }
+
+  void Next(eSessionDG* s) {
+    if (!acked || !s->IsCryptoChannelUp()) return;
+    const size_t offset = size_t{sent} * 4;
+    if (offset >= data.size()) {
+      if (!completeSent) completeSent = s->SendResourcePutComplete(7);
+      return;
+    }
+    ++sent;
+    EXPECT_TRUE(s->SendResourcePut(7, sent, data.substr(offset, 4), 0));
+  }
+
+  std::string key = std::string(64, 'k');
+  std::string data = "abcdefghij";
+  bool acked = false, refusedEarly = false, completeSent = false;
+  uint32_t sent = 0;
+  std::atomic<bool> done{false};
+};
+
+class DgLoopback : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gateway_ = new eTestGateway;
+    peers_.ProcessorRegister(gateway_);
+    ASSERT_TRUE(peers_.Open("127.0.0.1", 0, 1));
+    const xNet::eAddress bound = peers_.GetListener(0)->GetBoundAddress();
+    address_ = bound.ToString(true);
+  }
+  void TearDown() override {
+    manager_.CloseAll();
+    peers_.Stop();
+    peers_.ProcessorUnregister(gateway_);
+    gateway_->Release();
+    pool_.StopAll();
+  }
+  bool Pump(const std::function<bool()>& done) {
+    return WaitUntil([&] {
+      manager_.Update();
+      return done();
+    });
+  }
+
+  eThreadPool pool_{16};
+  eThreadBreaker breaker_{5, 1.0f};
+  eTransportClients peers_{&pool_};
+  eTransportsManagerDG manager_{&pool_, &breaker_};
+  eTestGateway* gateway_ = nullptr;
+  std::string address_;
+};
+
+TEST_F(DgLoopback, UploadMovesChunksInOrderInsideTheChannel) {
+  auto* upload = new eTestUpload;
+  eTransportDG* transport = manager_.TransportGet(address_, "", -1);
+  ASSERT_NE(transport, nullptr);
+  transport->ProcessorRegister(upload);
+  ASSERT_TRUE(Pump([&] { return upload->done.load(); }));
+  EXPECT_TRUE(upload->refusedEarly);
+  {
+    std::lock_guard<std::mutex> guard(gateway_->lock);
+    EXPECT_EQ(gateway_->stored, "abcdefghij");
+    EXPECT_EQ(gateway_->sequences, (std::vector<uint32_t>{1, 2, 3}));
+  }
+  transport->Disconnect();
+  ASSERT_TRUE(Pump([&] { return transport->IsClosed(); }));
+  transport->ProcessorUnregister(upload);
+  eTransportDG* same = transport;
+  EXPECT_TRUE(manager_.TransportRelease(transport));
+  EXPECT_EQ(transport, nullptr);
+  EXPECT_FALSE(manager_.TransportRelease(transport));
+  (void)same;
+  upload->Release();
+}
+
+TEST_F(DgLoopback, TwoRequestsGiveTwoTransports) {
+  eTransportDG* a = manager_.TransportGet(address_, "", -1);
+  eTransportDG* b = manager_.TransportGet(address_, "", -1);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(a->GetId(), b->GetId());
+  EXPECT_EQ(manager_.GetClientCount(), 2u);
+  EXPECT_TRUE(manager_.TransportRelease(a));
+  EXPECT_TRUE(manager_.TransportRelease(b));
+}
+
+TEST(DgSession, PutLongerThanItsBufferIsRefused) {
+  eSessionDG session(nullptr, 1, nullptr);
+  EXPECT_FALSE(session.SendResourcePut(1, 1, "abc", 4));
+}
+
+}  // namespace
+}  // namespace xTransportClientDG
