@@ -76,8 +76,11 @@ class eTestSender : public eProcessorServer {
     EXPECT_TRUE(s->SendCrashUploadChunk(id, 0, std::string("ab\0cd", 5)));
   }
   void OnCrashUploadChunkAck(eSessionServer* s, int64_t id, int32_t chunk) override {
-    if (chunk == 0) EXPECT_TRUE(s->SendCrashUploadChunk(id, 1, "ef"));
-    if (chunk == 1) EXPECT_TRUE(s->SendCrashUploadFinish(id));
+    if (chunk == 0) {
+      EXPECT_TRUE(s->SendCrashUploadChunk(id, 1, "ef"));
+    } else if (chunk == 1) {
+      EXPECT_TRUE(s->SendCrashUploadFinish(id));
+    }
   }
   void OnCrashUploadFinishAck(eSessionServer*, int64_t) override { done = true; }
   int64_t uploadId = -1;
