@@ -12,6 +12,8 @@ packages=(
   nlohmann-json3-dev librapidxml-dev
   libmariadb-dev unixodbc-dev
   libcpprest-dev
+  # MIME parsing of received mail; libetpan-dev needs the GnuTLS build of libcurl
+  libetpan-dev libcurl4-gnutls-dev
   # database servers and ODBC drivers the database tests run against
   mariadb-server mariadb-client unixodbc libsqliteodbc odbc-mariadb
   # mail servers the mail tests run against (testing/mail_servers.sh), curl to fill mailboxes
