@@ -2,6 +2,7 @@
 
 #include <libetpan/libetpan.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -16,6 +17,7 @@ namespace {
 
 eSet<int> s_max_size("email_mimeDecoderMaxSize", 64 * 1024 * 1024);
 eSet<int> s_max_containers("email_mimeDecoderMaxContainers", 200);
+eSet<int> s_max_comment_depth("email_mimeDecoderMaxCommentDepth", 100);
 
 // Frees a parsed tree on scope end.
 struct eMimeTree {
@@ -44,6 +46,59 @@ size_t ContainerCount(std::string_view text) {
     if (starts("multipart/") || starts("message/")) ++count;
   }
   return count;
+}
+
+bool IsFieldNameChar(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return u > 32 && u < 127 && c != ':';
+}
+
+// The deepest nesting of parentheses within one header field: the parser
+// descends one level per comment level. Header lines are those of a header
+// block (the top one, or after a "--" boundary line up to the empty line),
+// lines that start like a field ("Name:", as in a message held by a part) and
+// their continuation lines; other body lines hold no comments the parser
+// reads, so they are not counted.
+size_t CommentDepth(std::string_view text) {
+  size_t deepest = 0;
+  bool in_header_block = true;
+  bool in_field = false;
+  size_t depth = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    pos = end + 1;
+    if (line.empty()) {
+      in_header_block = false;
+      in_field = false;
+      continue;
+    }
+    if (line.substr(0, 2) == "--") {
+      in_header_block = true;
+      in_field = false;
+      continue;
+    }
+    const bool continuation = line[0] == ' ' || line[0] == '\t';
+    if (!continuation) {
+      size_t name = 0;
+      while (name < line.size() && IsFieldNameChar(line[name])) ++name;
+      in_field = in_header_block || (name > 0 && name < line.size() && line[name] == ':');
+    }
+    if (!in_field) continue;
+    // A field's comments run across its continuation lines.
+    if (!continuation) depth = 0;
+    for (char c : line) {
+      if (c == '(') {
+        deepest = std::max(deepest, ++depth);
+      } else if (c == ')' && depth > 0) {
+        --depth;
+      }
+    }
+  }
+  return deepest;
 }
 
 eEmailBox BoxFromMailbox(const mailimf_mailbox& mailbox) {
@@ -97,6 +152,14 @@ int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
   return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
+// The year of an obsolete two- or three-digit year field (RFC 5322, 4.3):
+// below 50 in this century, otherwise plus 1900.
+int FullYear(int year) {
+  if (year >= 0 && year < 50) return year + 2000;
+  if (year >= 50 && year < 1000) return year + 1900;
+  return year;
+}
+
 }  // namespace
 
 int64_t MimeDateToUtc(int year, int month, int day, int hour, int minute, int second, int zone) {
@@ -133,9 +196,9 @@ void MimeDecodeField(const mailimf_field& field, eEmailHeader& header) {
       const mailimf_orig_date* date = field.fld_data.fld_orig_date;
       const mailimf_date_time* dt = date != nullptr ? date->dt_date_time : nullptr;
       header.origDate = dt == nullptr ? 0
-                                      : MimeDateToUtc(dt->dt_year, dt->dt_month, dt->dt_day,
-                                                      dt->dt_hour, dt->dt_min, dt->dt_sec,
-                                                      dt->dt_zone);
+                                      : MimeDateToUtc(FullYear(dt->dt_year), dt->dt_month,
+                                                      dt->dt_day, dt->dt_hour, dt->dt_min,
+                                                      dt->dt_sec, dt->dt_zone);
       break;
     }
     case MAILIMF_FIELD_FROM:
@@ -192,6 +255,14 @@ bool eMimeDecoder::Decode(const std::string& text) {
     xConsole::WarningS(__FILE__, __LINE__,
                        format("[EMAIL][MIME] message with %1% containers refused, the limit is %2%") %
                            static_cast<uint64_t>(containers) % s_max_containers.Value());
+    return false;
+  }
+  const size_t comment_depth = CommentDepth(text);
+  if (comment_depth > static_cast<size_t>(std::max(0, s_max_comment_depth.Value()))) {
+    xConsole::WarningS(__FILE__, __LINE__,
+                       format("[EMAIL][MIME] message with comments nested %1% deep refused, the "
+                              "limit is %2%") %
+                           static_cast<uint64_t>(comment_depth) % s_max_comment_depth.Value());
     return false;
   }
   eMimeTree tree;
