@@ -7,6 +7,7 @@
 
 #include "testing/console_capture.h"
 #include "testing/temp_dir.h"
+#include "testing/test_peer_require.h"
 
 namespace xEmail {
 namespace {
@@ -60,11 +61,12 @@ TEST(MailboxNameTest, BothWays) {
 
 // The same table through Dovecot's own converter, in both directions.
 TEST(MailboxNameTest, SameAsDovecot) {
-  if (zvk_testing::RunCommand("command -v doveadm >/dev/null").status != 0) {
-    GTEST_SKIP() << "doveadm is not installed";
-  }
-  std::string to7 = "doveadm mailbox mutf7 -8";
-  std::string to8 = "doveadm mailbox mutf7 -7";
+  ZVK_REQUIRE_OR_SKIP(zvk_testing::RunCommand("command -v doveadm >/dev/null").status == 0,
+                      "doveadm is not installed");
+  // An empty configuration: the converter needs none, and the system's may be
+  // missing or unreadable.
+  std::string to7 = "doveadm -c /dev/null mailbox mutf7 -8";
+  std::string to8 = "doveadm -c /dev/null mailbox mutf7 -7";
   std::string expected7, expected8;
   for (const Name& n : kNames) {
     to7 += " " + ShellQuote(n.path);
