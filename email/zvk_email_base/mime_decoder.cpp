@@ -27,23 +27,24 @@ struct eMimeTree {
   mailmime* root = nullptr;
 };
 
-// Counts "multipart/" and "message/" (any case) anywhere in the text: an upper
-// bound of the containers the parser descends into.
+// Counts the words "multipart" and "rfc822" (any case) anywhere in the text:
+// an upper bound of the containers the parser descends into (multipart
+// bodies and message/rfc822 parts). The words alone are counted, since the
+// parser allows comments and blanks around the "/" of a content type.
 size_t ContainerCount(std::string_view text) {
+  auto starts = [&](size_t i, std::string_view word) {
+    if (text.size() - i < word.size()) return false;
+    for (size_t k = 0; k < word.size(); ++k) {
+      const char t = text[i + k];
+      const char lower = (t >= 'A' && t <= 'Z') ? static_cast<char>(t + 32) : t;
+      if (lower != word[k]) return false;
+    }
+    return true;
+  };
   size_t count = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = static_cast<char>(text[i] | 0x20);
-    if (c != 'm') continue;
-    auto starts = [&](std::string_view word) {
-      if (text.size() - i < word.size()) return false;
-      for (size_t k = 0; k < word.size(); ++k) {
-        const char t = text[i + k];
-        const char lower = (t >= 'A' && t <= 'Z') ? static_cast<char>(t + 32) : t;
-        if (lower != word[k]) return false;
-      }
-      return true;
-    };
-    if (starts("multipart/") || starts("message/")) ++count;
+    if ((c == 'm' && starts(i, "multipart")) || (c == 'r' && starts(i, "rfc822"))) ++count;
   }
   return count;
 }

@@ -13,11 +13,13 @@
 // transfer decoding, no charset conversion; a multipart body keeps its
 // boundary lines and parts.
 //
-// Outside input never fails hard: a text larger than the setting
-// "email_mimeDecoderMaxSize" (bytes), one with more multipart or message
-// containers than "email_mimeDecoderMaxContainers" (the parser descends one
-// level per container), and one libetpan rejects give false with a warning,
-// and the decoder's members stay as they were.
+// Outside input never fails hard. The parser descends one level of its own
+// stack per nested container and per nested comment, so a text larger than
+// the setting "email_mimeDecoderMaxSize" (bytes), one with more multipart or
+// message/rfc822 containers than "email_mimeDecoderMaxContainers", one whose
+// header fields nest comments deeper than "email_mimeDecoderMaxCommentDepth",
+// and one libetpan rejects give false with a warning, and the decoder's
+// members stay as they were.
 #pragma once
 
 #include <cstdint>

@@ -272,6 +272,14 @@ TEST(MimeDecoderTest, LimitsAreSettings) {
     EXPECT_FALSE(two.Decode(Message(
         "Content-Type: multipart/mixed; boundary=x\r\n",
         "--x\r\nContent-Type: message/rfc822\r\n\r\nSubject: inner\r\n\r\nbody\r\n--x--\r\n")));
+    // Comments around the slash do not hide a container.
+    eMimeDecoder commented;
+    EXPECT_FALSE(commented.Decode(Message(
+        "Content-Type: MultiPart (c) / mixed; boundary=x\r\n",
+        "--x\r\nContent-Type: multipart (c) /mixed; boundary=y\r\n\r\n--y\r\n\r\n")));
+    eMimeDecoder one;
+    EXPECT_TRUE(one.Decode(Message("Content-Type: multipart/mixed; boundary=x\r\n",
+                                   "--x\r\n\r\na message/with a slash\r\n--x--\r\n")));
   }
 }
 
