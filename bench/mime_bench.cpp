@@ -30,7 +30,8 @@ std::string Repeat(const std::string& unit, size_t bytes) {
 }
 
 std::string Base64Lines(size_t bytes) {
-  std::string line = Repeat("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChw", 76);
+  std::string line =
+      Repeat("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChw", 76);
   std::string out;
   while (out.size() < bytes) out += line + "\r\n";
   return out;
@@ -51,8 +52,9 @@ xEmail::eEmailMessage Message() {
   m.is_html = true;
   std::string html;
   while (html.size() < 600 * 1024) {
-    html += "<p>Line of the message body with some text and a link to=\r\n"
-            " https://example.org/resource?id=3D12345 and more text.</p>=\r\n";
+    html +=
+        "<p>Line of the message body with some text and a link to=\r\n"
+        " https://example.org/resource?id=3D12345 and more text.</p>=\r\n";
   }
   m.text = html;
   m.attaches = {{"logo.png", Base64Lines(200 * 1024), "logo", 150000},
@@ -156,8 +158,8 @@ std::map<std::string, Figure> RunPython() {
   const std::string d = dir;
   const xEmail::eEmailMessage& m = Fixture();
   if (WriteFile(d + "/reader.py", kPython) && WriteFile(d + "/html", m.text) &&
-      WriteFile(d + "/img1", m.attaches[0].attach) && WriteFile(d + "/img2", m.attaches[1].attach) &&
-      WriteFile(d + "/message", FixtureText())) {
+      WriteFile(d + "/img1", m.attaches[0].attach) &&
+      WriteFile(d + "/img2", m.attaches[1].attach) && WriteFile(d + "/message", FixtureText())) {
     const std::string command = "python3 " + d + "/reader.py " + d;
     if (FILE* p = popen(command.c_str(), "r")) {
       char name[32];
@@ -168,7 +170,8 @@ std::map<std::string, Figure> RunPython() {
       pclose(p);
     }
   }
-  for (const char* f : {"reader.py", "html", "img1", "img2", "message"}) unlink((d + "/" + f).c_str());
+  for (const char* f : {"reader.py", "html", "img1", "img2", "message"})
+    unlink((d + "/" + f).c_str());
   rmdir(dir);
   return figures;
 }

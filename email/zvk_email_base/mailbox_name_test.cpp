@@ -31,12 +31,17 @@ const std::vector<Name> kNames = {
     {"ÄÖÜ äöü ß", "&AMQA1gDc- &AOQA9gD8- &AN8-"},
     {"😀", "&2D3eAA-"},
     {"smile 😀 and ☺!", "smile &2D3eAA- and &Jjo-!"},
-    {"a\x7f" "b", "a&AH8-b"},
+    {"a\x7f"
+     "b",
+     "a&AH8-b"},
     {"tab\there", "tab&AAk-here"},
     {"Trash-Old-", "Trash-Old-"},
-    {"Très-longue boîte aux lettres, élève été", "Tr&AOg-s-longue bo&AO4-te aux lettres, &AOk-l&AOg-ve &AOk-t&AOk-"},
+    {"Très-longue boîte aux lettres, élève été",
+     "Tr&AOg-s-longue bo&AO4-te aux lettres, &AOk-l&AOg-ve &AOk-t&AOk-"},
     {"Ελληνικά/Κείμενο", "&A5UDuwO7A7cDvQO5A7oDrA-/&A5oDtQOvA7wDtQO9A78-"},
-    {"Папка_с_очень_длинным_именем_для_проверки", "&BB8EMAQ,BDoEMA-_&BEE-_&BD4ERwQ1BD0ETA-_&BDQEOwQ4BD0EPQRLBDw-_&BDgEPAQ1BD0ENQQ8-_&BDQEOwRP-_&BD8EQAQ+BDIENQRABDoEOA-"},
+    {"Папка_с_очень_длинным_именем_для_проверки",
+     "&BB8EMAQ,BDoEMA-_&BEE-_&BD4ERwQ1BD0ETA-_&BDQEOwQ4BD0EPQRLBDw-_&BDgEPAQ1BD0ENQQ8-_&BDQEOwRP-_&"
+     "BD8EQAQ+BDIENQRABDoEOA-"},
 };
 
 std::string ShellQuote(const std::string& text) {
@@ -115,7 +120,9 @@ TEST(MailboxNameTest, BadInput) {
   EXPECT_EQ(StringToPath("-&-", '/'), "-&");
   // A path that is no UTF-8 has no mailbox name.
   zvk_testing::ConsoleCapture console;
-  EXPECT_EQ(PathToString("Foo\xff" "Bar"), "");
+  EXPECT_EQ(PathToString("Foo\xff"
+                         "Bar"),
+            "");
   EXPECT_EQ(PathToString("Foo\xc3"), "");
   EXPECT_EQ(PathToString("\xed\xa0\x80"), "");  // an encoded surrogate
   EXPECT_TRUE(console.FileHas("folder path is no UTF-8"));

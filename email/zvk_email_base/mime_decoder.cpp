@@ -8,16 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "email_settings.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
-#include "zvk_base/set.h"
 
 namespace xEmail {
 namespace {
-
-eSet<int> s_max_size("email_mimeDecoderMaxSize", 64 * 1024 * 1024);
-eSet<int> s_max_containers("email_mimeDecoderMaxContainers", 200);
-eSet<int> s_max_comment_depth("email_mimeDecoderMaxCommentDepth", 100);
 
 // Frees a parsed tree on scope end.
 struct eMimeTree {
@@ -124,8 +120,8 @@ std::vector<eEmailGroup> Groups(const mailimf_address_list* list) {
     const auto* address = static_cast<const mailimf_address*>(clist_content(it));
     if (address == nullptr) continue;
     if (address->ad_type == MAILIMF_ADDRESS_MAILBOX && address->ad_data.ad_mailbox != nullptr) {
-      groups.emplace_back(std::string(), std::vector<eEmailBox>{
-                                             BoxFromMailbox(*address->ad_data.ad_mailbox)});
+      groups.emplace_back(std::string(),
+                          std::vector<eEmailBox>{BoxFromMailbox(*address->ad_data.ad_mailbox)});
     } else if (address->ad_type == MAILIMF_ADDRESS_GROUP && address->ad_data.ad_group != nullptr) {
       const mailimf_group& group = *address->ad_data.ad_group;
       groups.emplace_back(MimeDecodeText(group.grp_display_name), Boxes(group.grp_mb_list));
@@ -171,9 +167,9 @@ int64_t MimeDateToUtc(int year, int month, int day, int hour, int minute, int se
       zone > 9959) {
     return 0;
   }
-  const int64_t local = DaysFromCivil(year, static_cast<unsigned>(month),
-                                      static_cast<unsigned>(day)) * 86400 +
-                        hour * 3600 + minute * 60 + second;
+  const int64_t local =
+      DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+      hour * 3600 + minute * 60 + second;
   const int64_t offset = static_cast<int64_t>(zone / 100) * 3600 + (zone % 100) * 60;
   return local - offset;
 }
@@ -196,10 +192,10 @@ void MimeDecodeField(const mailimf_field& field, eEmailHeader& header) {
     case MAILIMF_FIELD_ORIG_DATE: {
       const mailimf_orig_date* date = field.fld_data.fld_orig_date;
       const mailimf_date_time* dt = date != nullptr ? date->dt_date_time : nullptr;
-      header.origDate = dt == nullptr ? 0
-                                      : MimeDateToUtc(FullYear(dt->dt_year), dt->dt_month,
-                                                      dt->dt_day, dt->dt_hour, dt->dt_min,
-                                                      dt->dt_sec, dt->dt_zone);
+      header.origDate = dt == nullptr
+                            ? 0
+                            : MimeDateToUtc(FullYear(dt->dt_year), dt->dt_month, dt->dt_day,
+                                            dt->dt_hour, dt->dt_min, dt->dt_sec, dt->dt_zone);
       break;
     }
     case MAILIMF_FIELD_FROM:
@@ -245,25 +241,27 @@ void MimeDecodeField(const mailimf_field& field, eEmailHeader& header) {
 }
 
 bool eMimeDecoder::Decode(const std::string& text) {
-  if (text.size() > static_cast<size_t>(std::max(0, s_max_size.Value()))) {
+  if (text.size() > static_cast<size_t>(std::max(0, g_mimeDecoderMaxSize.Value()))) {
     xConsole::WarningS(__FILE__, __LINE__,
                        format("[EMAIL][MIME] message of %1% bytes refused, the limit is %2%") %
-                           static_cast<uint64_t>(text.size()) % s_max_size.Value());
+                           static_cast<uint64_t>(text.size()) % g_mimeDecoderMaxSize.Value());
     return false;
   }
   const size_t containers = ContainerCount(text);
-  if (containers > static_cast<size_t>(std::max(0, s_max_containers.Value()))) {
-    xConsole::WarningS(__FILE__, __LINE__,
-                       format("[EMAIL][MIME] message with %1% containers refused, the limit is %2%") %
-                           static_cast<uint64_t>(containers) % s_max_containers.Value());
+  if (containers > static_cast<size_t>(std::max(0, g_mimeDecoderMaxContainers.Value()))) {
+    xConsole::WarningS(
+        __FILE__, __LINE__,
+        format("[EMAIL][MIME] message with %1% containers refused, the limit is %2%") %
+            static_cast<uint64_t>(containers) % g_mimeDecoderMaxContainers.Value());
     return false;
   }
   const size_t comment_depth = CommentDepth(text);
-  if (comment_depth > static_cast<size_t>(std::max(0, s_max_comment_depth.Value()))) {
+  if (comment_depth > static_cast<size_t>(std::max(0, g_mimeDecoderMaxCommentDepth.Value()))) {
     xConsole::WarningS(__FILE__, __LINE__,
                        format("[EMAIL][MIME] message with comments nested %1% deep refused, the "
                               "limit is %2%") %
-                           static_cast<uint64_t>(comment_depth) % s_max_comment_depth.Value());
+                           static_cast<uint64_t>(comment_depth) %
+                           g_mimeDecoderMaxCommentDepth.Value());
     return false;
   }
   eMimeTree tree;

@@ -15,9 +15,9 @@
 //
 // Outside input never fails hard. The parser descends one level of its own
 // stack per nested container and per nested comment, so a text larger than
-// the setting "email_mimeDecoderMaxSize" (bytes), one with more multipart or
-// message/rfc822 containers than "email_mimeDecoderMaxContainers", one whose
-// header fields nest comments deeper than "email_mimeDecoderMaxCommentDepth",
+// the setting "zvk_email_mimeDecoderMaxSize" (bytes), one with more multipart or
+// message/rfc822 containers than "zvk_email_mimeDecoderMaxContainers", one whose
+// header fields nest comments deeper than "zvk_email_mimeDecoderMaxCommentDepth",
 // and one libetpan rejects give false with a warning, and the decoder's
 // members stay as they were.
 #pragma once

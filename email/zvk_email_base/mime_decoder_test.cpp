@@ -132,8 +132,9 @@ TEST(MimeDecoderTest, AddressesAndGroups) {
 
   // A later field of a kind replaces an earlier one.
   eMimeDecoder twice;
-  ASSERT_TRUE(twice.Decode(Message("Subject: first\r\nTo: a@example.com\r\nSubject: second\r\n"
-                                   "To: b@example.com\r\n")));
+  ASSERT_TRUE(
+      twice.Decode(Message("Subject: first\r\nTo: a@example.com\r\nSubject: second\r\n"
+                           "To: b@example.com\r\n")));
   EXPECT_EQ(twice.header.subject, "second");
   ASSERT_EQ(twice.header.to.size(), 1u);
   EXPECT_EQ(twice.header.to[0].addresses[0].address, "b@example.com");
@@ -222,7 +223,7 @@ TEST(MimeDecoderTest, BrokenInput) {
 TEST(MimeDecoderTest, LimitsAreSettings) {
   zvk_testing::ConsoleCapture console;
   {
-    zvk_testing::SettingScope<int> size("email_mimeDecoderMaxSize", 100);
+    zvk_testing::SettingScope<int> size("zvk_email_mimeDecoderMaxSize", 100);
     eMimeDecoder decoder;
     decoder.content = "kept";
     EXPECT_FALSE(decoder.Decode(Message("Subject: x\r\n", std::string(200, 'a'))));
@@ -254,29 +255,28 @@ TEST(MimeDecoderTest, LimitsAreSettings) {
                                       std::string(100, '(') + "a@example.com\r\n\r\n"));
   eMimeDecoder inner_message_comments;
   EXPECT_FALSE(inner_message_comments.Decode(
-      "Content-Type: message/rfc822\r\n\r\nSubject: inner\r\nFrom: " +
-      std::string(100000, '(') + "\r\n\r\nbody\r\n"));
+      "Content-Type: message/rfc822\r\n\r\nSubject: inner\r\nFrom: " + std::string(100000, '(') +
+      "\r\n\r\nbody\r\n"));
   eMimeDecoder shallow_comments;
   EXPECT_TRUE(shallow_comments.Decode("From: ((nested) comment) a@example.com (x)\r\n\r\nbody " +
                                       std::string(1000, '(') + "\r\n"));
   EXPECT_EQ(shallow_comments.header.from.size(), 1u);
   eMimeDecoder long_fields;
-  EXPECT_TRUE(long_fields.Decode("To: " + std::string(200000, '<') + "\r\nSubject: " +
-                                 std::string(100000, 'x') + "\r\nCc: " +
-                                 std::string(100000, '"') + "\r\nBcc: " +
-                                 std::string(100000, ',') + "\r\nReferences: " +
-                                 std::string(100000, '<') + "\r\n\r\n"));
+  EXPECT_TRUE(long_fields.Decode(
+      "To: " + std::string(200000, '<') + "\r\nSubject: " + std::string(100000, 'x') +
+      "\r\nCc: " + std::string(100000, '"') + "\r\nBcc: " + std::string(100000, ',') +
+      "\r\nReferences: " + std::string(100000, '<') + "\r\n\r\n"));
   {
-    zvk_testing::SettingScope<int> containers("email_mimeDecoderMaxContainers", 1);
+    zvk_testing::SettingScope<int> containers("zvk_email_mimeDecoderMaxContainers", 1);
     eMimeDecoder two;
     EXPECT_FALSE(two.Decode(Message(
         "Content-Type: multipart/mixed; boundary=x\r\n",
         "--x\r\nContent-Type: message/rfc822\r\n\r\nSubject: inner\r\n\r\nbody\r\n--x--\r\n")));
     // Comments around the slash do not hide a container.
     eMimeDecoder commented;
-    EXPECT_FALSE(commented.Decode(Message(
-        "Content-Type: MultiPart (c) / mixed; boundary=x\r\n",
-        "--x\r\nContent-Type: multipart (c) /mixed; boundary=y\r\n\r\n--y\r\n\r\n")));
+    EXPECT_FALSE(commented.Decode(
+        Message("Content-Type: MultiPart (c) / mixed; boundary=x\r\n",
+                "--x\r\nContent-Type: multipart (c) /mixed; boundary=y\r\n\r\n--y\r\n\r\n")));
     eMimeDecoder one;
     EXPECT_TRUE(one.Decode(Message("Content-Type: multipart/mixed; boundary=x\r\n",
                                    "--x\r\n\r\na message/with a slash\r\n--x--\r\n")));

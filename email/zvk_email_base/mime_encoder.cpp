@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "cryptopp_basecoder.h"
+#include "email_settings.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 
@@ -131,7 +132,9 @@ eGUID FreshId(const eMimeEncodeOptions& options) {
 
 }  // namespace
 
-void eMimeEncoder::Encode(const eEmailMessage& message) { text = MimeMessageText(message, options_); }
+void eMimeEncoder::Encode(const eEmailMessage& message) {
+  text = MimeMessageText(message, options_);
+}
 
 std::string MimeDisplayName(const std::string& name) {
   std::string clean = name;
@@ -248,7 +251,8 @@ std::string MimeBody(const eEmailMessage& message, const std::string& boundary_i
   body += "Content-Type: multipart/alternative; boundary=\"inline_" + id + "\"\r\n\r\n";
   body += "--inline_" + id + kCrLf;
   body += "Content-Type: text/html; charset=\"" + QuotedValue(message.char_set) + "\"\r\n";
-  body += "Content-Transfer-Encoding: quoted-printable\r\n\r\n";
+  // The Gmail service finds this label to name its own encoding instead.
+  body += "Content-Transfer-Encoding: " + g_quotedPrintable + "\r\n\r\n";
   body += message.text;
   body += kCrLf;
   body += "--inline_" + id + "--\r\n\r\n";
@@ -289,9 +293,9 @@ std::string MimeMessageText(const eEmailMessage& message, const eMimeEncodeOptio
   text += "Date: " + MimeDateText(options.now ? options.now() : MimeClockNow()) + kCrLf;
   for (const eHeaderProperty& property : message.header_properties) {
     if (!IsFieldName(property.name) || !IsHeaderValue(property.value)) {
-      xConsole::WarningS(__FILE__, __LINE__,
-                         format("[EMAIL][MIME] header line left out: name/%1%") %
-                             OneLine(property.name));
+      xConsole::WarningS(
+          __FILE__, __LINE__,
+          format("[EMAIL][MIME] header line left out: name/%1%") % OneLine(property.name));
       continue;
     }
     text += property.name + ": " + property.value + kCrLf;

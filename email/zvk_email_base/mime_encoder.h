@@ -42,8 +42,8 @@ namespace xEmail {
 
 // A moment as the Date field writes it: the UTC time and the local offset.
 struct eMimeClock {
-  int64_t utc_seconds = 0;        // seconds since 1970-01-01 UTC
-  int32_t utc_offset_seconds = 0; // local time minus UTC (east positive)
+  int64_t utc_seconds = 0;         // seconds since 1970-01-01 UTC
+  int32_t utc_offset_seconds = 0;  // local time minus UTC (east positive)
 };
 
 struct eMimeEncodeOptions {

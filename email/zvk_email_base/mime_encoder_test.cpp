@@ -1,13 +1,12 @@
 #include "mime_encoder.h"
 
-#include "cryptopp_basecoder.h"
-
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "cryptopp_basecoder.h"
 #include "testing/console_capture.h"
 #include "testing/temp_dir.h"
 
@@ -66,7 +65,9 @@ nlohmann::json Boxes(const std::vector<eEmailBox>& boxes) {
 eMimeEncodeOptions FixedSources() {
   eMimeEncodeOptions options;
   auto counter = std::make_shared<uint32_t>(0);
-  options.new_id = [counter] { return eGUID(0x1000 + (*counter)++, 0x2222, 0x3333, 0x4444555566660000ull); };
+  options.new_id = [counter] {
+    return eGUID(0x1000 + (*counter)++, 0x2222, 0x3333, 0x4444555566660000ull);
+  };
   // Tue, 19 May 2020 14:05:09 +0300
   options.now = [] { return eMimeClock{1589886309, 3 * 3600}; };
   return options;
@@ -89,17 +90,17 @@ eEmailMessage Html() {
   m.is_html = true;
   m.subject = "Your secure message";
   m.text = "<html><body><img src=3D\"cid:logo\"> <img src=3D\"cid:seal\"></body></html>";
-  m.attaches = {{"logo.png", "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk",
-                 "logo", 44},
-                {"seal.png", "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNl",
-                 "seal", 44}};
+  m.attaches = {
+      {"logo.png", "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk", "logo", 44},
+      {"seal.png", "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNl", "seal", 44}};
   return m;
 }
 
 eEmailMessage NonAscii() {
   eEmailMessage m = Plain();
   m.from = eEmailBox("Алиса Отправитель", "alice@example.org");
-  m.to = {eEmailBox("山田 太郎", "taro@example.jp"), eEmailBox("Doe, John \"JD\"", "jd@example.com"),
+  m.to = {eEmailBox("山田 太郎", "taro@example.jp"),
+          eEmailBox("Doe, John \"JD\"", "jd@example.com"),
           eEmailBox("back\\slash", "bs@example.com")};
   m.cc = {eEmailBox("Zoë 😀", "zoe@example.com")};
   m.subject = "Привет, мир! Это тема письма с эмодзи 😀 и длинным текстом";
@@ -193,7 +194,8 @@ TEST(MimeEncoderTest, GoldenText) {
       "\r\n"
       "\r\n"
       "--header_00001000-2222-3333-4444-555566660000\r\n"
-      "Content-Type: multipart/alternative; boundary=\"inline_00001000-2222-3333-4444-555566660000\"\r\n"
+      "Content-Type: multipart/alternative; "
+      "boundary=\"inline_00001000-2222-3333-4444-555566660000\"\r\n"
       "\r\n"
       "--inline_00001000-2222-3333-4444-555566660000\r\n"
       "Content-Type: text/html; charset=\"utf-8\"\r\n"
@@ -300,8 +302,8 @@ TEST(MimeEncoderTest, HeaderLinesAndBody) {
     int value;
     const char* text;
   };
-  for (const Priority& p : std::vector<Priority>{{0, "1 (High)"}, {1, "3 (Normal)"},
-                                                 {2, "5 (Low)"}, {7, "3 (Normal)"}}) {
+  for (const Priority& p : std::vector<Priority>{
+           {0, "1 (High)"}, {1, "3 (Normal)"}, {2, "5 (Low)"}, {7, "3 (Normal)"}}) {
     m.priority = static_cast<ePriority>(p.value);
     const std::string text = MimeMessageText(m, FixedSources());
     EXPECT_NE(text.find(std::string("\r\nX-Priority: ") + p.text + "\r\n"), std::string::npos);
@@ -341,7 +343,7 @@ TEST(MimeEncoderTest, AddressesAndNames) {
   std::vector<eEmailBox> many(10, eEmailBox("Somebody", "somebody@example.com"));
   const std::string folded = MimeAddress(many, 4);
   size_t start = 0;
-  for (size_t end = folded.find("\r\n"); ; end = folded.find("\r\n", start)) {
+  for (size_t end = folded.find("\r\n");; end = folded.find("\r\n", start)) {
     const std::string line = folded.substr(start, end == std::string::npos ? end : end - start);
     EXPECT_LE(line.size() + (start == 0 ? 4 : 0), 78u) << line;
     if (end == std::string::npos) break;
