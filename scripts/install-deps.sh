@@ -12,7 +12,9 @@ packages=(
   nlohmann-json3-dev librapidxml-dev
   libmariadb-dev unixodbc-dev
   libcpprest-dev
-  libcurl4-gnutls-dev libnghttp2-dev
+  # HTTP over libcurl (HTTP/2); MIME parsing of received mail (libetpan-dev
+  # needs the GnuTLS build of libcurl)
+  libcurl4-gnutls-dev libnghttp2-dev libetpan-dev
   # database servers and ODBC drivers the database tests run against
   mariadb-server mariadb-client unixodbc libsqliteodbc odbc-mariadb
   # mail servers the mail tests run against (testing/mail_servers.sh), curl to fill mailboxes

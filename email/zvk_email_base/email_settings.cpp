@@ -20,6 +20,9 @@ eSet<int> g_gsuite_action_wait_time("zvk_email_gsuite_action_wait_time", 60);
 eSet<int> g_ews_action_wait_time("zvk_email_ews_action_wait_time", 60);
 eSet<int> g_oauth2RedirectMaxSize("zvk_email_oauth2RedirectMaxSize",
                                   kOAuth2RedirectMaxSizeDefault);
+eSet<int> g_mimeDecoderMaxSize("zvk_email_mimeDecoderMaxSize", 64 * 1024 * 1024);
+eSet<int> g_mimeDecoderMaxContainers("zvk_email_mimeDecoderMaxContainers", 200);
+eSet<int> g_mimeDecoderMaxCommentDepth("zvk_email_mimeDecoderMaxCommentDepth", 100);
 
 const std::string g_quotedPrintable = "quoted-printable";
 

@@ -44,6 +44,12 @@ extern eSet<int> g_ews_action_wait_time;
 // address that an OAuth2 sign-in reads; a longer one fails the sign-in.
 extern eSet<int> g_oauth2RedirectMaxSize;
 inline constexpr int kOAuth2RedirectMaxSizeDefault = 8192;
+// Limits of the MIME decoder (mime_decoder.h): "zvk_email_mimeDecoderMaxSize"
+// (bytes, 64 MiB), "zvk_email_mimeDecoderMaxContainers" (200) and
+// "zvk_email_mimeDecoderMaxCommentDepth" (100).
+extern eSet<int> g_mimeDecoderMaxSize;
+extern eSet<int> g_mimeDecoderMaxContainers;
+extern eSet<int> g_mimeDecoderMaxCommentDepth;
 
 // The transfer encoding that the Gmail service names when it writes a
 // message.

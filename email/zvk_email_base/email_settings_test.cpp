@@ -33,6 +33,9 @@ TEST(EmailSettingsTest, EveryKeyIsRegisteredWithItsDefault) {
       {"zvk_email_gsuite_action_wait_time", "60"},
       {"zvk_email_ews_action_wait_time", "60"},
       {"zvk_email_oauth2RedirectMaxSize", "8192"},
+      {"zvk_email_mimeDecoderMaxSize", "67108864"},
+      {"zvk_email_mimeDecoderMaxContainers", "200"},
+      {"zvk_email_mimeDecoderMaxCommentDepth", "100"},
   };
   for (const auto& c : cases) {
     eSetBase* set = eSetBase::FindSet(c.key);

@@ -1,0 +1,62 @@
+// links: zvk_email_base
+//
+// Feeds arbitrary bytes to the modified UTF-7 conversion and the flag
+// parsers. A mailbox name read into a path and written back must read as the
+// same path again; a path written as a mailbox name must be printable ASCII
+// and read back as that path; the flag sets keep their upper half equal to
+// bit 31.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "email_flags.h"
+#include "fuzz_support.h"
+#include "mailbox_name.h"
+#include "zvk_base/error.h"
+
+namespace {
+
+fuzz_support::QuietConsole* Sink() {
+  static fuzz_support::QuietConsole* sink = [] {
+    auto* s = new fuzz_support::QuietConsole;
+    xConsole::SetOutputInterface(s);
+    return s;
+  }();
+  return sink;
+}
+
+bool IsPrintableAscii(const std::string& text) {
+  for (char c : text) {
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  return true;
+}
+
+void CheckWidened(uint64_t flags) {
+  const uint64_t upper = flags >> 32;
+  FUZZ_CHECK(upper == ((flags & 0x80000000u) ? 0xFFFFFFFFu : 0u));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Sink();
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  const char delimiter = size > 0 ? text[0] : '/';
+
+  // The bytes as a path.
+  const std::string mailbox = xEmail::PathToString(text);
+  if (!mailbox.empty()) {
+    FUZZ_CHECK(IsPrintableAscii(mailbox));
+    FUZZ_CHECK(xEmail::StringToPath(mailbox, '/') == text);
+  }
+
+  // The bytes as a mailbox name: the path it reads as is stable.
+  const std::string path = xEmail::StringToPath(text, delimiter);
+  const std::string again = xEmail::PathToString(path);
+  if (!again.empty()) FUZZ_CHECK(xEmail::StringToPath(again, '/') == path);
+
+  CheckWidened(xEmail::ParseFolderFlags(text));
+  CheckWidened(xEmail::ParseEmailFlags(text));
+  return 0;
+}
