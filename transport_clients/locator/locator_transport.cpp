@@ -24,12 +24,15 @@ eSessionLocator* eProcessorLocator::GetSessionLocator() {
 }
 
 void eSessionLocator::OnConnected() {
+  was_up_.store(true);
   deadline_.Connected();
   ForEachLocatorProcessor([this](eProcessorLocator* p) { p->OnSessionConnected(this); });
 }
 
 void eSessionLocator::OnDisconnected() {
-  deadline_.Clear();
+  // A connection that was up ends the wait (the processors hear of it); a
+  // failed attempt keeps the wait for the connection running.
+  if (was_up_.exchange(false)) deadline_.Clear();
   ForEachLocatorProcessor([this](eProcessorLocator* p) { p->OnSessionDisconnected(this); });
   xTransport::eSession::OnDisconnected();
 }

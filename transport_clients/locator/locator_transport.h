@@ -16,6 +16,7 @@
 // processors hear OnSessionTimeout and the connection is closed.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -89,6 +90,7 @@ class eSessionLocator : public xTransport::eSession {
   bool SendRequest(xDer::eMsg* msg);
 
   xTransportClientNS::eAnswerDeadline deadline_;
+  std::atomic<bool> was_up_{false};
 };
 
 class eTransportLocator : public xTransport::eClient {

@@ -26,13 +26,16 @@ eSessionNS* eProcessorNS::GetSessionNS() {
 // ---- session -------------------------------------------------------------------
 
 void eSessionNS::OnConnected() {
+  was_up_.store(true);
   deadline_.Connected();
   const std::string address = GetRemoteAddress().ToString(true);
   ForEachNSProcessor([&](eProcessorNS* p) { p->OnSessionConnected(this, address); });
 }
 
 void eSessionNS::OnDisconnected() {
-  deadline_.Clear();
+  // A connection that was up ends the wait (the processors hear of it); a
+  // failed attempt keeps the wait for the connection running.
+  if (was_up_.exchange(false)) deadline_.Clear();
   ForEachNSProcessor([this](eProcessorNS* p) { p->OnSessionDisconnected(this); });
   xTransport::eSession::OnDisconnected();
 }

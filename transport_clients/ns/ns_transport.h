@@ -25,6 +25,7 @@
 // is enforced during the handshake.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -122,6 +123,7 @@ class eSessionNS : public xTransport::eSession {
   }
 
   eAnswerDeadline deadline_;
+  std::atomic<bool> was_up_{false};
 };
 
 class eTransportNS : public xTransport::eClient {
