@@ -18,6 +18,7 @@
 #include "testing/hex_text.h"
 #include "testing/setting_scope.h"
 #include "zvk_base/referenced.h"
+#include "zvk_base/set.h"
 #include "zvk_base/thread.h"
 #include "zvk_base/thread_breaker.h"
 
@@ -29,6 +30,29 @@ using zvk_testing::SpacedHex;
 
 constexpr xBase::eAppType kApp = xBase::eAppType::DESKTOP_WINDOWS;
 
+struct eDefault {
+  const char* key;
+  bool is_float;
+  float value;
+};
+
+// The settings with their types and defaults (the answer timeout is this
+// client's own).
+void ExpectDefaults(const eDefault* begin, const eDefault* end) {
+  for (const eDefault* d = begin; d != end; ++d) {
+    SCOPED_TRACE(d->key);
+    if (d->is_float) {
+      eSet<float>* set = FindSetOf<float>(d->key);
+      ASSERT_NE(set, nullptr);
+      EXPECT_FLOAT_EQ(set->Value(), d->value);
+    } else {
+      eSet<int>* set = FindSetOf<int>(d->key);
+      ASSERT_NE(set, nullptr);
+      EXPECT_EQ(set->Value(), static_cast<int>(d->value));
+    }
+  }
+}
+
 eReferencedHolder<xDer::eMsg> Decode(int32_t type, const std::string& hex) {
   eReferencedHolder<xDer::eMsg> msg(AdoptRef(MsgCreate(type)));
   const std::string bytes = FromSpacedHex(hex);
@@ -37,6 +61,22 @@ eReferencedHolder<xDer::eMsg> Decode(int32_t type, const std::string& hex) {
     return eReferencedHolder<xDer::eMsg>();
   }
   return msg;
+}
+
+TEST(LocatorSettings, KeysTypesAndDefaults) {
+  const eDefault defaults[] = {
+      {"transport_client_locator_transportPingPeriod", true, 15.0f},
+      {"transport_client_locator_transportLocatorReconnectPeriod", true, 15.0f},
+      {"transport_client_locator_transportLocatorThreadBouncePeriod", true, 100.0f},
+      {"transport_client_locator_transportLocatorThreadSleepPeriod", false, 20},
+      {"transport_client_locator_transportClientThreadBouncePeriod", true, 100.0f},
+      {"transport_client_locator_transportClientThreadMaxSize", false, 50},
+      {"transport_client_locator_transportClientThreadSleepPeriod", false, 20},
+      {"transport_client_locator_transportClientThreadsLoadToStartNew", true, 0.8f},
+      {"transport_client_locator_transportClientThreadsMaxCount", false, 20},
+      {"transport_client_locator_transportLocatorAnswerTimeout", true, 30.0f},
+  };
+  ExpectDefaults(std::begin(defaults), std::end(defaults));
 }
 
 TEST(LocatorMsgs, RequestBytesAndLogTexts) {

@@ -9,6 +9,7 @@
 
 #include "ns_peer.h"
 #include "testing/hex_text.h"
+#include "zvk_base/set.h"
 #include "zvk_base/referenced.h"
 
 namespace xTransportClientNS {
@@ -16,6 +17,29 @@ namespace {
 
 using zvk_testing::FromSpacedHex;
 using zvk_testing::SpacedHex;
+
+struct eDefault {
+  const char* key;
+  bool is_float;
+  float value;
+};
+
+// The settings with their types and defaults (the answer timeout is this
+// client's own).
+void ExpectDefaults(const eDefault* begin, const eDefault* end) {
+  for (const eDefault* d = begin; d != end; ++d) {
+    SCOPED_TRACE(d->key);
+    if (d->is_float) {
+      eSet<float>* set = FindSetOf<float>(d->key);
+      ASSERT_NE(set, nullptr);
+      EXPECT_FLOAT_EQ(set->Value(), d->value);
+    } else {
+      eSet<int>* set = FindSetOf<int>(d->key);
+      ASSERT_NE(set, nullptr);
+      EXPECT_EQ(set->Value(), static_cast<int>(d->value));
+    }
+  }
+}
 
 template <class M>
 eReferencedHolder<M> Make() {
@@ -232,6 +256,22 @@ TEST(NsMsgs, OlderFormTranslationAndChoice) {
   EXPECT_FALSE(IsV1_3Client("1.4.0.0"));
   EXPECT_FALSE(IsV1_3Client("1.30.0.0"));
   EXPECT_FALSE(IsV1_3Client(""));
+}
+
+TEST(NsSettings, KeysTypesAndDefaults) {
+  const eDefault defaults[] = {
+      {"transport_client_ns_transportPingPeriod", true, 15.0f},
+      {"transport_client_ns_transportClientThreadBouncePeriod", true, 100.0f},
+      {"transport_client_ns_transportClientThreadMaxSize", false, 50},
+      {"transport_client_ns_transportClientThreadSleepPeriod", false, 20},
+      {"transport_client_ns_transportClientThreadsLoadToStartNew", true, 0.8f},
+      {"transport_client_ns_transportClientThreadsMaxCount", false, 20},
+      {"transport_client_ns_client_transportNSReconnectPeriod", true, 15.0f},
+      {"transport_client_ns_client_transportNSThreadBouncePeriod", true, 100.0f},
+      {"transport_client_ns_client_transportNSThreadSleepPeriod", false, 20},
+      {"transport_client_ns_client_transportNSAnswerTimeout", true, 30.0f},
+  };
+  ExpectDefaults(std::begin(defaults), std::end(defaults));
 }
 
 }  // namespace
