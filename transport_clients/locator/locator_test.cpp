@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "locator_msgs.h"
@@ -169,12 +170,22 @@ class eTestLocator : public eProcessorClient {
  public:
   std::atomic<bool> allowed{true};
   std::atomic<bool> silent{false};
-  std::string raw;  // field bytes of an M_SW_ADDRESS_ACK sent as they are
+  // Field bytes of an M_SW_ADDRESS_ACK sent as they are (set by the test
+  // thread, read by the server's).
+  void SetRaw(const std::string& fields) {
+    std::lock_guard<std::mutex> guard(lock_);
+    raw_ = fields;
+  }
   void OnVersionCheck(eSessionClient* session, xBase::eAppType, const std::string&) override {
     if (!silent) (void)session->SendVersionCheckAck(allowed, "1.0.0.0", "1.4.0.0");
   }
   void OnSWAddressReq(eSessionClient* session, const std::string& serviceName) override {
     if (silent) return;
+    std::string raw;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      raw = raw_;
+    }
     if (!raw.empty()) {
       auto* msg = new eRawMsg(M_SW_ADDRESS_ACK, raw);
       (void)session->Send(msg);
@@ -187,6 +198,10 @@ class eTestLocator : public eProcessorClient {
       (void)session->SendSWAddressAck(eSWAddressAckResult::NO_SW_AVAILABLE, "", -1);
     }
   }
+
+ private:
+  std::mutex lock_;
+  std::string raw_;
 };
 
 class eRecorder : public eProcessorLocator {
@@ -323,7 +338,7 @@ TEST_F(LocatorTransportTest, InvalidAnswerClosesWithoutCallback) {
   int round = 0;
   for (const char* raw : cases) {
     SCOPED_TRACE(raw);
-    behaviour_->raw = raw;
+    behaviour_->SetRaw(raw);
     ++round;
     if (round == 1) {
       ASSERT_TRUE(OpenAndConnect(ServerAddress()));

@@ -50,10 +50,15 @@ class eTestNameServer : public eProcessorClient {
  public:
   std::atomic<int> requests{0};
   std::atomic<bool> silent{false};
-  // Field bytes sent instead of the answer, as a message of `raw_type`.
-  std::string raw_fields;
-  int32_t raw_type = -1;
-  std::string locator = "127.0.0.1:3002";
+  const std::string locator = "127.0.0.1:3002";
+
+  // Field bytes sent instead of the answer, as a message of `type` (-1:
+  // the real answer). Set by the test thread, read by the server's.
+  void SetRaw(int32_t type, const std::string& fields) {
+    std::lock_guard<std::mutex> guard(lock_);
+    raw_type_ = type;
+    raw_fields_ = fields;
+  }
 
   void OnInfoReq(eSessionClient* session, const std::string& serviceName, xBase::eAppType,
                  const std::string& appVersion) override {
@@ -83,12 +88,23 @@ class eTestNameServer : public eProcessorClient {
 
  private:
   bool SendRaw(eSessionClient* session) {
-    if (raw_type < 0) return false;
-    auto* msg = new eRawMsg(raw_type, raw_fields);
+    int32_t type = -1;
+    std::string fields;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      type = raw_type_;
+      fields = raw_fields_;
+    }
+    if (type < 0) return false;
+    auto* msg = new eRawMsg(type, fields);
     (void)session->Send(msg);
     msg->Release();
     return true;
   }
+
+  std::mutex lock_;
+  int32_t raw_type_ = -1;
+  std::string raw_fields_;
 };
 
 // Records what a client processor hears, in order.
@@ -302,8 +318,7 @@ TEST_F(NsTransportTest, InvalidOrUndecodableAnswersCloseWithoutCallback) {
   int round = 0;
   for (const eCase& c : cases) {
     SCOPED_TRACE(c.what);
-    behaviour_->raw_type = c.type;
-    behaviour_->raw_fields = c.fields;
+    behaviour_->SetRaw(c.type, c.fields);
     ++round;
     if (c.type == 1) {
       ASSERT_TRUE(SendInfo("demo", "1.4.0.0"));
@@ -327,12 +342,11 @@ TEST_F(NsTransportTest, InvalidOrUndecodableAnswersCloseWithoutCallback) {
 TEST_F(NsTransportTest, ARequestTypeFromTheServerIsDropped) {
   ASSERT_TRUE(OpenAndConnect());
   // A valid M_INFO_REQ sent to the client: dropped, the connection stays.
-  behaviour_->raw_type = 0;
-  behaviour_->raw_fields = "80 04 64 65 6d 6f 81 01 01 82 01 31";
+  behaviour_->SetRaw(0, "80 04 64 65 6d 6f 81 01 01 82 01 31");
   ASSERT_TRUE(SendInfo("demo", "1.4.0.0"));
   ASSERT_TRUE(Pump([&] { return behaviour_->requests > 0; }));
   PumpFor(0.5);
-  behaviour_->raw_type = -1;
+  behaviour_->SetRaw(-1, "");
   ASSERT_TRUE(SendInfo("demo", "1.4.0.0"));
   ASSERT_TRUE(Pump([&] { return recorder_->info_acks > 0; }));
   EXPECT_EQ(recorder_->disconnected, 0);
