@@ -96,14 +96,16 @@ void eLocalService::AddDirectoryEndpoints() {
       options_.directory, main.serviceName, main.appVersionRequired, main.appVersionRecommended,
       main.swSlotId, [this] { return GetLocatorAddress(); },
       [this] { return GetMainServiceAddress(); });
-  ns_processor_ = new eNameServerProcessor(directory_.get(), store_.get());
-  locator_processor_ = new eLocatorProcessor(directory_.get());
+  ns_processor_ = eReferencedHolder<eNameServerProcessor>(
+      AdoptRef(new eNameServerProcessor(directory_.get(), store_.get())));
+  locator_processor_ =
+      eReferencedHolder<eLocatorProcessor>(AdoptRef(new eLocatorProcessor(directory_.get())));
   auto ns = std::make_unique<
       eDirectoryEndpoint<xTransportClientNS::eTransportClient, eNameServerProcessor>>(
-      "name server", pool_.get(), ns_processor_, options_.directory.nameServerAddress);
+      "name server", pool_.get(), ns_processor_.get(), options_.directory.nameServerAddress);
   auto locator = std::make_unique<
       eDirectoryEndpoint<xTransportClientLocator::eTransportClient, eLocatorProcessor>>(
-      "locator", pool_.get(), locator_processor_, options_.directory.locatorListenAddress);
+      "locator", pool_.get(), locator_processor_.get(), options_.directory.locatorListenAddress);
   ns_endpoint_ = ns.get();
   locator_endpoint_ = locator.get();
   endpoints_.push_back(std::move(ns));
@@ -113,8 +115,6 @@ void eLocalService::AddDirectoryEndpoints() {
 eLocalService::~eLocalService() {
   Stop();
   endpoints_.clear();
-  ns_processor_->Release();
-  locator_processor_->Release();
   main_processor_->Release();
   pool_->StopAll();
 }

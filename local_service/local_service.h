@@ -28,6 +28,7 @@
 #include "directory_service.h"
 #include "local_store.h"
 #include "main_service.h"
+#include "zvk_base/referenced.h"
 
 class eThreadPool;
 
@@ -100,10 +101,10 @@ class eLocalService {
   eMainServiceProcessor* main_processor_ = nullptr;  // one reference
   std::vector<std::unique_ptr<eLocalEndpoint>> endpoints_;
   std::unique_ptr<eDirectoryBehaviour> directory_;
-  eNameServerProcessor* ns_processor_ = nullptr;        // one reference
-  eLocatorProcessor* locator_processor_ = nullptr;      // one reference
-  eLocalEndpoint* ns_endpoint_ = nullptr;               // in endpoints_
-  eLocalEndpoint* locator_endpoint_ = nullptr;          // in endpoints_
+  eReferencedHolder<eNameServerProcessor> ns_processor_;
+  eReferencedHolder<eLocatorProcessor> locator_processor_;
+  eLocalEndpoint* ns_endpoint_ = nullptr;       // in endpoints_
+  eLocalEndpoint* locator_endpoint_ = nullptr;  // in endpoints_
   bool running_ = false;
 };
 
