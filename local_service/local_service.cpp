@@ -42,6 +42,40 @@ class eMainEndpoint : public eLocalEndpoint {
   std::string address_;
 };
 
+// A directory endpoint: the peer transport of the name-server or locator
+// protocol with its processor.
+template <class Transport, class Processor>
+class eDirectoryEndpoint : public eLocalEndpoint {
+ public:
+  eDirectoryEndpoint(const char* name, eThreadPool* pool, Processor* processor,
+                     const std::string& address)
+      : name_(name), transport_(pool), processor_(processor), address_(address) {}
+  ~eDirectoryEndpoint() override { Close(); }
+
+  std::string GetName() const override { return name_; }
+  bool Open() override {
+    transport_.ProcessorRegister(processor_);
+    if (transport_.Open(address_, 0, 0)) return true;
+    transport_.ProcessorUnregister(processor_);
+    return false;
+  }
+  void Close() override {
+    transport_.Close();
+    transport_.ProcessorUnregister(processor_);
+  }
+  std::string GetAddress() const override {
+    const xNet::eAddress bound = transport_.GetBoundAddress();
+    return bound.IsValid() ? bound.ToString(true) : std::string();
+  }
+  std::string GetPin() const override { return transport_.GetPinSha256(); }
+
+ private:
+  std::string name_;
+  Transport transport_;
+  Processor* processor_;
+  std::string address_;
+};
+
 }  // namespace
 
 eLocalService::eLocalService(const eLocalServiceOptions& options)
@@ -53,6 +87,29 @@ eLocalService::eLocalService(const eLocalServiceOptions& options)
   main_processor_ = new eMainServiceProcessor(options_.mainService, store_.get());
   endpoints_.push_back(
       std::make_unique<eMainEndpoint>(pool_.get(), main_processor_, options_.mainServiceAddress));
+  AddDirectoryEndpoints();
+}
+
+void eLocalService::AddDirectoryEndpoints() {
+  const eMainServiceOptions& main = options_.mainService;
+  directory_ = std::make_unique<eDirectoryBehaviour>(
+      options_.directory, main.serviceName, main.appVersionRequired, main.appVersionRecommended,
+      main.swSlotId, [this] { return GetLocatorAddress(); },
+      [this] { return GetMainServiceAddress(); });
+  ns_processor_ = eReferencedHolder<eNameServerProcessor>(
+      AdoptRef(new eNameServerProcessor(directory_.get(), store_.get())));
+  locator_processor_ =
+      eReferencedHolder<eLocatorProcessor>(AdoptRef(new eLocatorProcessor(directory_.get())));
+  auto ns = std::make_unique<
+      eDirectoryEndpoint<xTransportClientNS::eTransportClient, eNameServerProcessor>>(
+      "name server", pool_.get(), ns_processor_.get(), options_.directory.nameServerAddress);
+  auto locator = std::make_unique<
+      eDirectoryEndpoint<xTransportClientLocator::eTransportClient, eLocatorProcessor>>(
+      "locator", pool_.get(), locator_processor_.get(), options_.directory.locatorListenAddress);
+  ns_endpoint_ = ns.get();
+  locator_endpoint_ = locator.get();
+  endpoints_.push_back(std::move(ns));
+  endpoints_.push_back(std::move(locator));
 }
 
 eLocalService::~eLocalService() {

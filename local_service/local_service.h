@@ -16,18 +16,20 @@
 //   ...
 //   service.Stop();                                          // every thread joined
 //
-// Endpoints of further service protocols (name server, locator, data
-// gateways, crash collector) are added as eLocalEndpoint objects sharing the
-// same store and thread pool.
+// The name server and the locator (directory_service.h) are endpoints of
+// their own; endpoints of further service protocols are added as
+// eLocalEndpoint objects sharing the same store and thread pool.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "directory_service.h"
 #include "local_store.h"
 #include "main_service.h"
 #include "transport_session.h"  // complete where the session lists are instantiated
+#include "zvk_base/referenced.h"
 
 class eThreadPool;
 
@@ -38,6 +40,8 @@ struct eLocalServiceOptions {
   std::string mainServiceAddress = "127.0.0.1:0";
   eStoreOptions store;
   eMainServiceOptions mainService;
+  // The name server and the locator.
+  eDirectoryOptions directory;
   // Threads the endpoints may take from the service's pool.
   int threadPoolLimit = 64;
 };
@@ -75,6 +79,13 @@ class eLocalService {
 
   std::string GetMainServiceAddress() const;
   std::string GetMainServicePin() const;
+  std::string GetNameServerAddress() const { return ns_endpoint_->GetAddress(); }
+  std::string GetNameServerPin() const { return ns_endpoint_->GetPin(); }
+  std::string GetLocatorAddress() const { return locator_endpoint_->GetAddress(); }
+  std::string GetLocatorPin() const { return locator_endpoint_->GetPin(); }
+  // What the name server and the locator answer; tests may change it while
+  // the service runs.
+  eDirectoryBehaviour& GetDirectory() { return *directory_; }
 
   eLocalStore& GetStore() { return *store_; }
   eMainServiceProcessor& GetMainServiceProcessor() { return *main_processor_; }
@@ -82,11 +93,19 @@ class eLocalService {
   eThreadPool& GetThreadPool() { return *pool_; }
 
  private:
+  // The name server and the locator with their behaviour.
+  void AddDirectoryEndpoints();
+
   eLocalServiceOptions options_;
   std::unique_ptr<eThreadPool> pool_;
   std::unique_ptr<eLocalStore> store_;
   eMainServiceProcessor* main_processor_ = nullptr;  // one reference
   std::vector<std::unique_ptr<eLocalEndpoint>> endpoints_;
+  std::unique_ptr<eDirectoryBehaviour> directory_;
+  eReferencedHolder<eNameServerProcessor> ns_processor_;
+  eReferencedHolder<eLocatorProcessor> locator_processor_;
+  eLocalEndpoint* ns_endpoint_ = nullptr;       // in endpoints_
+  eLocalEndpoint* locator_endpoint_ = nullptr;  // in endpoints_
   bool running_ = false;
 };
 

@@ -19,8 +19,6 @@ packages=(
   mariadb-server mariadb-client unixodbc libsqliteodbc odbc-mariadb
   # mail servers the mail tests run against (testing/mail_servers.sh), curl to fill mailboxes
   dovecot-imapd dovecot-lmtpd postfix curl
-  # TLS + HTTP/2 peer of the HTTP client tests
-  nginx
   # tests, fuzzing and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev python3
   zip unzip 7zip

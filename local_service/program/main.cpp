@@ -2,9 +2,10 @@
 //
 //   zvk_local_service [--address host:port] [--db file] [--service name]
 //                     [--slot n] [--dg host:port] [--user login:+phone]...
-//                     [--no-auto-users]
+//                     [--no-auto-users] [--ns-address host:port]
+//                     [--locator-address host:port]
 //
-// Prints where each endpoint listens with its key pin (set it as
+// Prints where each endpoint listens (main service, name server, locator) with its key pin (set it as
 // "zvk_net_sslServicePinSha256" in the client to accept only this service),
 // and the approval code of every registration, which the real service would
 // send as a text message.
@@ -27,7 +28,8 @@ int Usage() {
   std::fprintf(stderr,
                "usage: zvk_local_service [--address host:port] [--db file] [--service name]\n"
                "                         [--slot n] [--dg host:port] [--user login:+phone]...\n"
-               "                         [--no-auto-users]\n");
+               "                         [--no-auto-users] [--ns-address host:port]\n"
+               "                         [--locator-address host:port]\n");
   return 2;
 }
 
@@ -58,6 +60,10 @@ int main(int argc, char** argv) {
       const size_t colon = v.rfind(':');
       if (colon == std::string::npos) return Usage();
       users.emplace_back(v.substr(0, colon), v.substr(colon + 1));
+    } else if (arg == "--ns-address" && value(v)) {
+      options.directory.nameServerAddress = v;
+    } else if (arg == "--locator-address" && value(v)) {
+      options.directory.locatorListenAddress = v;
     } else if (arg == "--no-auto-users") {
       options.store.autoCreateUsers = false;
     } else {

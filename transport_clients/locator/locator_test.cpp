@@ -1,0 +1,393 @@
+// The locator messages (bytes, validity, log texts) and the locator client
+// against the server's end of the protocol over loopback TLS.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "locator_msgs.h"
+#include "locator_peer.h"
+#include "locator_transport.h"
+#include "testing/hex_text.h"
+#include "testing/setting_scope.h"
+#include "zvk_base/referenced.h"
+#include "zvk_base/set.h"
+#include "zvk_base/thread.h"
+#include "zvk_base/thread_breaker.h"
+
+namespace xTransportClientLocator {
+namespace {
+
+using zvk_testing::FromSpacedHex;
+using zvk_testing::SpacedHex;
+
+constexpr xBase::eAppType kApp = xBase::eAppType::DESKTOP_WINDOWS;
+
+struct eDefault {
+  const char* key;
+  bool is_float;
+  float value;
+};
+
+// The settings with their types and defaults (the answer timeout is this
+// client's own).
+void ExpectDefaults(const eDefault* begin, const eDefault* end) {
+  for (const eDefault* d = begin; d != end; ++d) {
+    SCOPED_TRACE(d->key);
+    if (d->is_float) {
+      eSet<float>* set = FindSetOf<float>(d->key);
+      ASSERT_NE(set, nullptr);
+      EXPECT_FLOAT_EQ(set->Value(), d->value);
+    } else {
+      eSet<int>* set = FindSetOf<int>(d->key);
+      ASSERT_NE(set, nullptr);
+      EXPECT_EQ(set->Value(), static_cast<int>(d->value));
+    }
+  }
+}
+
+eReferencedHolder<xDer::eMsg> Decode(int32_t type, const std::string& hex) {
+  eReferencedHolder<xDer::eMsg> msg(AdoptRef(MsgCreate(type)));
+  const std::string bytes = FromSpacedHex(hex);
+  uint32_t consumed = 0;
+  if (!msg || msg->ReadFrom(bytes.data(), bytes.size(), &consumed) != xDer::kDone) {
+    return eReferencedHolder<xDer::eMsg>();
+  }
+  return msg;
+}
+
+TEST(LocatorSettings, KeysTypesAndDefaults) {
+  const eDefault defaults[] = {
+      {"transport_client_locator_transportPingPeriod", true, 15.0f},
+      {"transport_client_locator_transportLocatorReconnectPeriod", true, 15.0f},
+      {"transport_client_locator_transportLocatorThreadBouncePeriod", true, 100.0f},
+      {"transport_client_locator_transportLocatorThreadSleepPeriod", false, 20},
+      {"transport_client_locator_transportClientThreadBouncePeriod", true, 100.0f},
+      {"transport_client_locator_transportClientThreadMaxSize", false, 50},
+      {"transport_client_locator_transportClientThreadSleepPeriod", false, 20},
+      {"transport_client_locator_transportClientThreadsLoadToStartNew", true, 0.8f},
+      {"transport_client_locator_transportClientThreadsMaxCount", false, 20},
+      {"transport_client_locator_transportLocatorAnswerTimeout", true, 30.0f},
+  };
+  ExpectDefaults(std::begin(defaults), std::end(defaults));
+}
+
+TEST(LocatorMsgs, RequestBytesAndLogTexts) {
+  eReferencedHolder<eMsgVersionCheck> check(AdoptRef(new eMsgVersionCheck));
+  EXPECT_FALSE(check->IsValid());
+  check->appType = kApp;
+  check->appVersion = "1.4.0.0";
+  EXPECT_TRUE(check->IsValid());
+  EXPECT_EQ(SpacedHex(check->WriteToString()), "60 0c 80 01 01 81 07 31 2e 34 2e 30 2e 30");
+  EXPECT_EQ(check->GetLogText(),
+            "type/M_VERSION_CHECK, appType/DESKTOP_WINDOWS, appVersion/1.4.0.0");
+
+  eReferencedHolder<eMsgSWAddressReq> req(AdoptRef(new eMsgSWAddressReq));
+  EXPECT_FALSE(req->IsValid());
+  req->serviceName = "demo";
+  EXPECT_EQ(SpacedHex(req->WriteToString()), "62 06 80 04 64 65 6d 6f");
+  EXPECT_EQ(req->GetLogText(), "type/M_SW_ADDRESS_REQ, serviceName/demo");
+}
+
+TEST(LocatorMsgs, VersionCheckAckBooleanAndValidity) {
+  eReferencedHolder<eMsgVersionCheckAck> ack(AdoptRef(new eMsgVersionCheckAck));
+  ack->isAllowed = true;
+  ack->appVersionRequired = "1";
+  ack->appVersionRecommended = "2";
+  EXPECT_EQ(SpacedHex(ack->WriteToString()), "61 09 80 01 ff 81 01 31 82 01 32");
+  EXPECT_EQ(ack->GetLogText(),
+            "type/M_VERSION_CHECK_ACK, isAllowed/1, appVersionRequired/1, "
+            "appVersionRecommended/2");
+  ack->isAllowed = false;
+  EXPECT_TRUE(ack->IsValid());  // valid whatever the verdict
+  ack->appVersionRecommended.clear();
+  EXPECT_FALSE(ack->IsValid());
+
+  auto one = Decode(M_VERSION_CHECK_ACK, "61 09 82 01 32 80 01 01 81 01 31");
+  ASSERT_TRUE(one);
+  EXPECT_TRUE(dynamic_cast<eMsgVersionCheckAck*>(one.get())->isAllowed);
+  auto absent = Decode(M_VERSION_CHECK_ACK, "61 06 81 01 31 82 01 32");
+  ASSERT_TRUE(absent);
+  EXPECT_FALSE(dynamic_cast<eMsgVersionCheckAck*>(absent.get())->isAllowed);
+  EXPECT_FALSE(Decode(M_VERSION_CHECK_ACK, "61 03 83 01 00"));
+}
+
+TEST(LocatorMsgs, AddressAckValidityTable) {
+  struct eCase {
+    int result;
+    const char* address;
+    int32_t slot;
+    bool valid;
+  } cases[] = {
+      {0, "10.0.0.5:4002", 1, true},  {0, "10.0.0.5:4002", 0, true},
+      {0, "", 1, false},              {0, "10.0.0.5:4002", -1, false},
+      {-2, "", -1, true},             {-5, "", -1, true},
+      {-6, "", -1, false},            {2147483647, "a", 1, false},
+  };
+  for (const eCase& c : cases) {
+    eReferencedHolder<eMsgSWAddressAck> ack(AdoptRef(new eMsgSWAddressAck));
+    ack->result = static_cast<eSWAddressAckResult>(c.result);
+    ack->swIpAddress = c.address;
+    ack->swSlotId = c.slot;
+    EXPECT_EQ(ack->IsValid(), c.valid) << c.result << " " << c.address << " " << c.slot;
+  }
+  eReferencedHolder<eMsgSWAddressAck> ack(AdoptRef(new eMsgSWAddressAck));
+  ack->result = eSWAddressAckResult::COMMUTATOR_UNVAILABLE;
+  EXPECT_EQ(ack->GetLogText(),
+            "type/M_SW_ADDRESS_ACK, result/COMMUTATOR_UNVAILABLE, swIpAddress/, swSlotId/-1");
+  EXPECT_EQ(SpacedHex(ack->WriteToString()), "63 0e 80 04 ff ff ff ff 81 00 82 04 ff ff ff ff");
+  for (int32_t type = 0; type < 4; ++type) {
+    eReferencedHolder<xDer::eMsg> msg(AdoptRef(MsgCreate(type)));
+    ASSERT_TRUE(msg);
+    EXPECT_EQ(msg->GetType(), type);
+  }
+  EXPECT_EQ(MsgCreate(4), nullptr);
+}
+
+// A message with field bytes given as they are.
+class eRawMsg : public eMsg {
+ public:
+  eRawMsg(int32_t type, const std::string& hex) : eMsg(type), fields_(FromSpacedHex(hex)) {}
+  const char* GetName() const override { return "M_RAW"; }
+  void WriteFields(IO::eStream& stream) override { stream.Write(fields_.data(), fields_.size()); }
+  int ReadField(const xDer::eValue&, const uint8_t*, uint32_t, uint32_t&, uint32_t) override {
+    return xDer::kError;
+  }
+
+ private:
+  std::string fields_;
+};
+
+class eTestLocator : public eProcessorClient {
+ public:
+  std::atomic<bool> allowed{true};
+  std::atomic<bool> silent{false};
+  // Field bytes of an M_SW_ADDRESS_ACK sent as they are (set by the test
+  // thread, read by the server's).
+  void SetRaw(const std::string& fields) {
+    std::lock_guard<std::mutex> guard(lock_);
+    raw_ = fields;
+  }
+  void OnVersionCheck(eSessionClient* session, xBase::eAppType, const std::string&) override {
+    if (!silent) (void)session->SendVersionCheckAck(allowed, "1.0.0.0", "1.4.0.0");
+  }
+  void OnSWAddressReq(eSessionClient* session, const std::string& serviceName) override {
+    if (silent) return;
+    std::string raw;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      raw = raw_;
+    }
+    if (!raw.empty()) {
+      auto* msg = new eRawMsg(M_SW_ADDRESS_ACK, raw);
+      (void)session->Send(msg);
+      msg->Release();
+      return;
+    }
+    if (serviceName == "demo") {
+      (void)session->SendSWAddressAck(eSWAddressAckResult::SUCCESS, "127.0.0.1:4002", 0);
+    } else {
+      (void)session->SendSWAddressAck(eSWAddressAckResult::NO_SW_AVAILABLE, "", -1);
+    }
+  }
+
+ private:
+  std::mutex lock_;
+  std::string raw_;
+};
+
+class eRecorder : public eProcessorLocator {
+ public:
+  std::atomic<int> connected{0}, disconnected{0}, checks{0}, addresses{0}, timeouts{0};
+  bool allowed = false;
+  std::string required, recommended, address;
+  eSWAddressAckResult result = xBase::InvalidEnum<eSWAddressAckResult>();
+  int32_t slot = -2;
+  void OnSessionConnected(eSessionLocator*) override { ++connected; }
+  void OnSessionDisconnected(eSessionLocator*) override { ++disconnected; }
+  void OnVersionCheckAck(eSessionLocator*, bool a, const std::string& req,
+                         const std::string& rec) override {
+    allowed = a;
+    required = req;
+    recommended = rec;
+    ++checks;
+  }
+  void OnSWAddressAck(eSessionLocator*, eSWAddressAckResult r, const std::string& a,
+                      int32_t s) override {
+    result = r;
+    address = a;
+    slot = s;
+    ++addresses;
+  }
+  void OnSessionTimeout(eSessionLocator*) override { ++timeouts; }
+};
+
+class eWrongVersionServer : public eTransportClient {
+ public:
+  using eTransportClient::eTransportClient;
+  ~eWrongVersionServer() override { Close(); }
+  class eChecker : public xDer::eVersionChecker {
+   public:
+    int32_t GetVersion() const override { return 1; }
+  };
+  xTCP::eVersionChecker* CreateVersionChecker(xTCP::eMsgProcessor*) override {
+    return new eChecker;
+  }
+};
+
+class LocatorTransportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = std::make_unique<eTransportClient>(&pool_);
+    behaviour_ = new eTestLocator;
+    server_->ProcessorRegister(behaviour_);
+    ASSERT_TRUE(server_->Open("127.0.0.1:0", 0, 0));
+    recorder_ = new eRecorder;
+    client_ = std::make_unique<eTransportLocator>(&pool_, &breaker_);
+    client_->ProcessorRegister(recorder_);
+  }
+  void TearDown() override {
+    client_->Close();
+    client_->ProcessorUnregister(recorder_);
+    client_.reset();
+    recorder_->Release();
+    server_->Close();
+    server_->ProcessorUnregister(behaviour_);
+    server_.reset();
+    behaviour_->Release();
+    pool_.StopAll();
+  }
+  bool Pump(const std::function<bool()>& done, double seconds = 30.0) {
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      client_->Update();
+      breaker_.Sleep();
+    }
+    return true;
+  }
+  bool OpenAndConnect(const std::string& address) {
+    client_->SetPinSha256(server_->GetPinSha256());
+    if (!client_->Open(address, "", 0, 0)) return false;
+    return Pump([&] { return recorder_->connected > 0; });
+  }
+  template <class F>
+  bool WithSession(F call) {
+    eSessionLocator* session = recorder_->GetSessionLocator();
+    if (session == nullptr) return false;
+    const bool sent = call(session);
+    session->Release();
+    return sent;
+  }
+  std::string ServerAddress() const { return server_->GetBoundAddress().ToString(true); }
+
+  zvk_testing::SettingScope<float> timeout_{
+      "transport_client_locator_transportLocatorAnswerTimeout", 20.0f};
+  eThreadPool pool_{32};
+  eThreadBreaker breaker_{5, 1.0f};
+  std::unique_ptr<eTransportClient> server_;
+  eTestLocator* behaviour_ = nullptr;
+  eRecorder* recorder_ = nullptr;
+  std::unique_ptr<eTransportLocator> client_;
+};
+
+TEST_F(LocatorTransportTest, VersionCheckThenMainServiceAddress) {
+  ASSERT_TRUE(OpenAndConnect(ServerAddress()));
+  ASSERT_TRUE(WithSession([](eSessionLocator* s) { return s->SendVersionCheck(kApp, "1.4.0.0"); }));
+  ASSERT_TRUE(Pump([&] { return recorder_->checks > 0; }));
+  EXPECT_TRUE(recorder_->allowed);
+  EXPECT_EQ(recorder_->required, "1.0.0.0");
+  EXPECT_EQ(recorder_->recommended, "1.4.0.0");
+  ASSERT_TRUE(WithSession([](eSessionLocator* s) { return s->SendSWAddressReq("demo"); }));
+  ASSERT_TRUE(Pump([&] { return recorder_->addresses > 0; }));
+  EXPECT_EQ(recorder_->result, eSWAddressAckResult::SUCCESS);
+  EXPECT_EQ(recorder_->address, "127.0.0.1:4002");
+  EXPECT_EQ(recorder_->slot, 0);
+  // A failure without address and slot is valid and arrives unchanged.
+  ASSERT_TRUE(WithSession([](eSessionLocator* s) { return s->SendSWAddressReq("other"); }));
+  ASSERT_TRUE(Pump([&] { return recorder_->addresses > 1; }));
+  EXPECT_EQ(recorder_->result, eSWAddressAckResult::NO_SW_AVAILABLE);
+  EXPECT_EQ(recorder_->address, "");
+  EXPECT_EQ(recorder_->slot, -1);
+  // A refused verdict arrives as false.
+  behaviour_->allowed = false;
+  ASSERT_TRUE(WithSession([](eSessionLocator* s) { return s->SendVersionCheck(kApp, "0.9.0.0"); }));
+  ASSERT_TRUE(Pump([&] { return recorder_->checks > 1; }));
+  EXPECT_FALSE(recorder_->allowed);
+  // Invalid requests are refused at the sender.
+  EXPECT_FALSE(WithSession([](eSessionLocator* s) { return s->SendSWAddressReq(""); }));
+  EXPECT_FALSE(WithSession([](eSessionLocator* s) { return s->SendVersionCheck(kApp, ""); }));
+  EXPECT_EQ(recorder_->disconnected, 0);
+}
+
+TEST_F(LocatorTransportTest, InvalidAnswerClosesWithoutCallback) {
+  const char* cases[] = {
+      "80 01 00 82 01 01",        // SUCCESS without an address
+      "80 01 00 81 01 61 82 04 ff ff ff ff",  // SUCCESS with slot -1
+      "80 01 00 81 01 61 83 01 01",           // an undefined field
+  };
+  int round = 0;
+  for (const char* raw : cases) {
+    SCOPED_TRACE(raw);
+    behaviour_->SetRaw(raw);
+    ++round;
+    if (round == 1) {
+      ASSERT_TRUE(OpenAndConnect(ServerAddress()));
+    } else {
+      client_->Close();
+      ASSERT_TRUE(client_->Open(ServerAddress(), "", 0, 0));
+      ASSERT_TRUE(Pump([&] { return recorder_->connected >= round; }));
+    }
+    ASSERT_TRUE(WithSession([](eSessionLocator* s) { return s->SendSWAddressReq("demo"); }));
+    ASSERT_TRUE(Pump([&] { return recorder_->disconnected >= round; }));
+    EXPECT_EQ(recorder_->addresses, 0);
+  }
+}
+
+TEST_F(LocatorTransportTest, AnotherProtocolVersionDisconnects) {
+  eWrongVersionServer wrong(&pool_);
+  ASSERT_TRUE(wrong.Open("127.0.0.1:0", 0, 0));
+  ASSERT_TRUE(client_->Open(wrong.GetBoundAddress().ToString(true), "", 0, 0));
+  ASSERT_TRUE(Pump([&] { return recorder_->disconnected > 0; }));
+  EXPECT_EQ(recorder_->checks, 0);
+  client_->Close();
+  wrong.Close();
+}
+
+TEST_F(LocatorTransportTest, SilentListenerAndMissingAnswerFailWithinTheDeadline) {
+  zvk_testing::SettingScope<float> short_wait{
+      "transport_client_locator_transportLocatorAnswerTimeout", 1.0f};
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  socklen_t length = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+  ASSERT_TRUE(client_->Open("127.0.0.1:" + std::to_string(ntohs(addr.sin_port)), "", 0, 0));
+  ASSERT_TRUE(Pump([&] { return recorder_->timeouts > 0; }, 20.0));
+  EXPECT_EQ(recorder_->connected, 0);
+  client_->Close();
+  ::close(fd);
+
+  behaviour_->silent = true;
+  ASSERT_TRUE(OpenAndConnect(ServerAddress()));
+  ASSERT_TRUE(WithSession([](eSessionLocator* s) { return s->SendVersionCheck(kApp, "1.4.0.0"); }));
+  ASSERT_TRUE(Pump([&] { return recorder_->timeouts > 1; }, 20.0));
+  ASSERT_TRUE(Pump([&] { return recorder_->disconnected > 0; }, 20.0));
+  EXPECT_EQ(recorder_->checks, 0);
+}
+
+}  // namespace
+}  // namespace xTransportClientLocator

@@ -1,0 +1,161 @@
+// The locator client: session dispatch, senders and the transport.
+#include "locator_transport.h"
+
+#include "address.h"
+#include "locator_settings.h"
+#include "tcp_crypto_channel.h"
+#include "tcp_ping_sender.h"
+#include "zvk_base/error.h"
+#include "zvk_base/format.h"
+
+namespace xTransportClientLocator {
+
+xDer::eMsg* eMsgEncoder::CreateProtocolMsg(uint32_t type) {
+  if (type > 0x7FFFFFFFu) return nullptr;
+  return MsgCreate(static_cast<int32_t>(type));
+}
+
+eSessionLocator* eProcessorLocator::GetSessionLocator() {
+  xTransport::eSession* session = GetSession();
+  if (session == nullptr) return nullptr;
+  if (auto* locator = dynamic_cast<eSessionLocator*>(session)) return locator;
+  session->Release();
+  return nullptr;
+}
+
+void eSessionLocator::OnConnected() {
+  was_up_.store(true);
+  deadline_.Connected();
+  ForEachLocatorProcessor([this](eProcessorLocator* p) { p->OnSessionConnected(this); });
+}
+
+void eSessionLocator::OnDisconnected() {
+  // A connection that was up ends the wait (the processors hear of it); a
+  // failed attempt keeps the wait for the connection running.
+  if (was_up_.exchange(false)) deadline_.Clear();
+  ForEachLocatorProcessor([this](eProcessorLocator* p) { p->OnSessionDisconnected(this); });
+  xTransport::eSession::OnDisconnected();
+}
+
+void eSessionLocator::DispatchMessage(xTCP::eMsg* msg) {
+  if (msg == nullptr) return;
+  if (msg->GetType() == M_VERSION_CHECK_ACK) {
+    auto* ack = dynamic_cast<eMsgVersionCheckAck*>(msg);
+    if (ack == nullptr) return;
+    deadline_.AnswerReceived();
+    const std::string required = ack->appVersionRequired;
+    const std::string recommended = ack->appVersionRecommended;
+    const bool allowed = ack->isAllowed;
+    ForEachLocatorProcessor([&](eProcessorLocator* p) {
+      p->OnVersionCheckAck(this, allowed, required, recommended);
+    });
+    return;
+  }
+  if (msg->GetType() == M_SW_ADDRESS_ACK) {
+    auto* ack = dynamic_cast<eMsgSWAddressAck*>(msg);
+    if (ack == nullptr) return;
+    deadline_.AnswerReceived();
+    const std::string address = ack->swIpAddress;
+    const eSWAddressAckResult result = ack->result;
+    const int32_t slot = ack->swSlotId;
+    ForEachLocatorProcessor(
+        [&](eProcessorLocator* p) { p->OnSWAddressAck(this, result, address, slot); });
+    return;
+  }
+  xTransport::eSession::DispatchMessage(msg);
+}
+
+bool eSessionLocator::SendRequest(xDer::eMsg* msg) {
+  const bool sent = Send(msg);
+  msg->Release();
+  if (sent) deadline_.RequestSent(g_transportLocatorAnswerTimeout);
+  return sent;
+}
+
+bool eSessionLocator::SendVersionCheck(xBase::eAppType appType, const std::string& appVersion) {
+  xDer::eMsg* msg = MsgCreate(M_VERSION_CHECK);
+  auto* req = dynamic_cast<eMsgVersionCheck*>(msg);
+  if (req == nullptr) {
+    if (msg != nullptr) msg->Release();
+    return false;
+  }
+  req->appType = appType;
+  req->appVersion = appVersion;
+  return SendRequest(req);
+}
+
+bool eSessionLocator::SendSWAddressReq(const std::string& serviceName) {
+  xDer::eMsg* msg = MsgCreate(M_SW_ADDRESS_REQ);
+  auto* req = dynamic_cast<eMsgSWAddressReq*>(msg);
+  if (req == nullptr) {
+    if (msg != nullptr) msg->Release();
+    return false;
+  }
+  req->serviceName = serviceName;
+  return SendRequest(req);
+}
+
+namespace {
+
+xTCP::eReconnectPeriod ReconnectPeriod() {
+  const float period = g_transportLocatorReconnectPeriod;
+  return xTCP::eReconnectPeriod(period, period, 0);
+}
+
+}  // namespace
+
+eTransportLocator::eTransportLocator(eThreadPool* threadPool, eThreadBreaker* threadBreaker)
+    : xTransport::eClient("TRANSPORT_LOCATOR", -1, threadPool, threadBreaker, ReconnectPeriod(),
+                          g_transportPingPeriod, false) {}
+
+eTransportLocator::~eTransportLocator() { Close(); }
+
+bool eTransportLocator::OpenAddresses(const eStrings& addresses, const std::string& localAddress,
+                                      const xNet::eSSLSetupInfo& setup, int sendSize,
+                                      int recvSize) {
+  if (!xTransport::eClient::OpenAddresses(addresses, localAddress, setup, sendSize, recvSize)) {
+    return false;
+  }
+  if (eSessionLocator* session = GetSessionLocator()) {
+    session->GetDeadline().Arm(g_transportLocatorAnswerTimeout);
+  }
+  return true;
+}
+
+void eTransportLocator::Update() {
+  xTransport::eClient::Update();
+  eSessionLocator* session = GetSessionLocator();
+  if (session == nullptr || !session->GetDeadline().TakeIfDue()) return;
+  xConsole::WarningS(__FILE__, __LINE__,
+                     format("[eTransportLocator] no answer in time (address/%1%)") %
+                         session->GetRemoteAddress().ToString(true));
+  session->Capture();
+  xTransportClientNS::ForEachProcessorOf<eProcessorLocator>(
+      GetRegistry(), [&](eProcessorLocator* p) { p->OnSessionTimeout(session); });
+  Disconnect();
+  session->Release();
+}
+
+eSessionLocator* eTransportLocator::GetSessionLocator() const {
+  return dynamic_cast<eSessionLocator*>(GetSession());
+}
+
+xTCP::eMsgEncoder* eTransportLocator::CreateEncoder() { return new eMsgEncoder; }
+
+xTCP::eSession* eTransportLocator::CreateSession(xTCP::eMsgProcessor* processor) {
+  return new eSessionLocator(GetRegistry(), GetId(), processor);
+}
+
+xTCP::eCryptoChannel* eTransportLocator::CreateCryptoChannel(xTCP::eMsgProcessor* processor) {
+  return new xDer::eCryptoChannel(processor);
+}
+
+xTCP::eVersionChecker* eTransportLocator::CreateVersionChecker(xTCP::eMsgProcessor*) {
+  return new eVersionChecker;
+}
+
+xTCP::ePingSender* eTransportLocator::CreatePingSender(xTCP::eMsgProcessor*) {
+  return new xDer::ePingSender(GetPingPeriod());
+}
+
+}  // namespace xTransportClientLocator

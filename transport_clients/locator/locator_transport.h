@@ -1,0 +1,120 @@
+// The locator client: its version checker, message encoder, session,
+// processor interface and transport ("TRANSPORT_LOCATOR"), built like the
+// name-server client (ns_transport.h).
+//
+//   xTransportClientLocator::eTransportLocator transport(&pool, &breaker);
+//   transport.ProcessorRegister(operation);        // an eProcessorLocator
+//   transport.Open(locatorAddress, "", 0, 0);
+//   // OnSessionConnected: session->SendVersionCheck(kApp, "1.4.0.0")
+//   // OnVersionCheckAck (allowed): session->SendSWAddressReq("demo")
+//   // OnSWAddressAck: the main service's address and slot
+//   transport.ProcessorUnregister(operation);
+//   transport.Close();
+//
+// The client does not enforce that order. An answer that does not come:
+// after "transport_client_locator_transportLocatorAnswerTimeout" seconds the
+// processors hear OnSessionTimeout and the connection is closed.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "answer_deadline.h"
+#include "locator_msgs.h"
+#include "ns_transport.h"
+#include "tcp_msg_encoder.h"
+#include "tcp_version_checker.h"
+#include "transport_client.h"
+#include "transport_session.h"
+
+class eThreadBreaker;
+class eThreadPool;
+
+namespace xTransportClientLocator {
+
+class eSessionLocator;
+
+// Announces version 2 and accepts only a peer that announces 2.
+class eVersionChecker : public xDer::eVersionChecker {
+ public:
+  int32_t GetVersion() const override { return kProtocolVersion; }
+};
+
+// Frames of the locator protocol: the system messages and the four locator
+// types (MsgCreate).
+class eMsgEncoder : public xDer::eMsgEncoder {
+ public:
+  xDer::eMsg* CreateProtocolMsg(uint32_t type) override;
+};
+
+// What the users of the locator hear. Every operation is empty here.
+class eProcessorLocator : public xTransport::eProcessorSingle {
+ public:
+  virtual void OnSessionConnected(eSessionLocator* session) {}
+  virtual void OnSessionDisconnected(eSessionLocator* session) {}
+  virtual void OnVersionCheckAck(eSessionLocator* session, bool isAllowed,
+                                 const std::string& appVersionRequired,
+                                 const std::string& appVersionRecommended) {}
+  virtual void OnSWAddressAck(eSessionLocator* session, eSWAddressAckResult result,
+                              const std::string& swIpAddress, int32_t swSlotId) {}
+  // The connection did not come up, or an answer did not come, in time; the
+  // connection is closed next.
+  virtual void OnSessionTimeout(eSessionLocator* session) {}
+
+  // The held session as a locator session, captured for the caller, or null.
+  eSessionLocator* GetSessionLocator();
+};
+
+class eSessionLocator : public xTransport::eSession {
+ public:
+  using xTransport::eSession::eSession;
+
+  void OnConnected() override;
+  void OnDisconnected() override;
+  // Types 1 and 3 go to the processors; every other type is dropped.
+  void DispatchMessage(xTCP::eMsg* msg) override;
+
+  // The result of Send: false for an invalid request (unnamed application
+  // kind, empty version, empty service name) or a connection not open.
+  [[nodiscard]] bool SendVersionCheck(xBase::eAppType appType, const std::string& appVersion);
+  [[nodiscard]] bool SendSWAddressReq(const std::string& serviceName);
+
+  xTransportClientNS::eAnswerDeadline& GetDeadline() { return deadline_; }
+
+ private:
+  void ForEachLocatorProcessor(const std::function<void(eProcessorLocator*)>& call) {
+    xTransportClientNS::ForEachProcessorOf<eProcessorLocator>(GetRegistry(), call);
+  }
+  bool SendRequest(xDer::eMsg* msg);
+
+  xTransportClientNS::eAnswerDeadline deadline_;
+  std::atomic<bool> was_up_{false};
+};
+
+class eTransportLocator : public xTransport::eClient {
+ public:
+  eTransportLocator(eThreadPool* threadPool, eThreadBreaker* threadBreaker);
+  ~eTransportLocator() override;
+
+  void ProcessorRegister(eProcessorLocator* processor) { Register(processor); }
+  void ProcessorUnregister(eProcessorLocator* processor) { Unregister(processor); }
+  void SetPinSha256(const std::string& pin) { MutableSSLSetup().pin_sha256 = pin; }
+
+  using xTransport::eClient::Open;
+  using xTransport::eClient::OpenAddresses;
+  bool OpenAddresses(const eStrings& addresses, const std::string& localAddress,
+                     const xNet::eSSLSetupInfo& setup, int sendSize, int recvSize) override;
+  void Update() override;
+
+  eSessionLocator* GetSessionLocator() const;
+
+  xTCP::eMsgEncoder* CreateEncoder() override;
+  xTCP::eSession* CreateSession(xTCP::eMsgProcessor* processor) override;
+  xTCP::eCryptoChannel* CreateCryptoChannel(xTCP::eMsgProcessor* processor) override;
+  xTCP::eVersionChecker* CreateVersionChecker(xTCP::eMsgProcessor* processor) override;
+  xTCP::ePingSender* CreatePingSender(xTCP::eMsgProcessor* processor) override;
+};
+
+}  // namespace xTransportClientLocator

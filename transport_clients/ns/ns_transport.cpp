@@ -1,0 +1,167 @@
+// The name-server client: session dispatch, senders and the transport.
+#include "ns_transport.h"
+
+#include "address.h"
+#include "ns_settings.h"
+#include "tcp_crypto_channel.h"
+#include "tcp_ping_sender.h"
+#include "zvk_base/error.h"
+#include "zvk_base/format.h"
+
+namespace xTransportClientNS {
+
+xDer::eMsg* eMsgEncoder::CreateProtocolMsg(uint32_t type) {
+  if (type > 0x7FFFFFFFu) return nullptr;
+  return MsgCreate(static_cast<int32_t>(type));
+}
+
+eSessionNS* eProcessorNS::GetSessionNS() {
+  xTransport::eSession* session = GetSession();
+  if (session == nullptr) return nullptr;
+  if (auto* ns = dynamic_cast<eSessionNS*>(session)) return ns;
+  session->Release();
+  return nullptr;
+}
+
+// ---- session -------------------------------------------------------------------
+
+void eSessionNS::OnConnected() {
+  was_up_.store(true);
+  deadline_.Connected();
+  const std::string address = GetRemoteAddress().ToString(true);
+  ForEachNSProcessor([&](eProcessorNS* p) { p->OnSessionConnected(this, address); });
+}
+
+void eSessionNS::OnDisconnected() {
+  // A connection that was up ends the wait (the processors hear of it); a
+  // failed attempt keeps the wait for the connection running.
+  if (was_up_.exchange(false)) deadline_.Clear();
+  ForEachNSProcessor([this](eProcessorNS* p) { p->OnSessionDisconnected(this); });
+  xTransport::eSession::OnDisconnected();
+}
+
+void eSessionNS::DispatchMessage(xTCP::eMsg* msg) {
+  if (msg == nullptr) return;
+  if (msg->GetType() == M_INFO_REQ_ACK) {
+    auto* ack = dynamic_cast<eMsgInfoReqAck*>(msg);
+    if (ack == nullptr) return;
+    deadline_.AnswerReceived();
+    const std::string locator = ack->locatorAddress;
+    const std::string required = ack->appVersionRequired;
+    const std::string recommended = ack->appVersionRecommended;
+    const eInfoReqAckResult result = ack->result;
+    ForEachNSProcessor([&](eProcessorNS* p) {
+      p->OnInfoReqAck(this, result, locator, required, recommended);
+    });
+    return;
+  }
+  if (msg->GetType() == M_SERVICE_ID_REQ_ACK) {
+    auto* ack = dynamic_cast<eMsgServiceIdAck*>(msg);
+    if (ack == nullptr) return;
+    deadline_.AnswerReceived();
+    xBase::eServiceIdResolveResults results;
+    ack->clientServiceIds.Decode(results);
+    const xBase::eServiceIdResolveResults copy(results);
+    const int32_t request_id = ack->requestId;
+    ForEachNSProcessor([&](eProcessorNS* p) { p->OnServiceIdAck(this, request_id, copy); });
+    return;
+  }
+  xTransport::eSession::DispatchMessage(msg);
+}
+
+bool eSessionNS::SendInfoReq(const std::string& serviceName, xBase::eAppType appType,
+                             const std::string& appVersion) {
+  xDer::eMsg* msg = MsgCreate(M_INFO_REQ);
+  auto* req = dynamic_cast<eMsgInfoReq*>(msg);
+  if (req == nullptr) {
+    if (msg != nullptr) msg->Release();
+    return false;
+  }
+  req->serviceName = serviceName;
+  req->appType = appType;
+  req->appVersion = appVersion;
+  const bool sent = Send(req);
+  req->Release();
+  if (sent) deadline_.RequestSent(g_client_transportNSAnswerTimeout);
+  return sent;
+}
+
+bool eSessionNS::SendServiceIdReq(int32_t requestId, const eStrings& emailLogins) {
+  if (emailLogins.empty()) return false;
+  xDer::eMsg* msg = MsgCreate(M_SERVICE_ID_REQ);
+  auto* req = dynamic_cast<eMsgServiceIdReq*>(msg);
+  if (req == nullptr) {
+    if (msg != nullptr) msg->Release();
+    return false;
+  }
+  req->requestId = requestId;
+  req->emailLogins.FromStrings(emailLogins);
+  const bool sent = Send(req);
+  req->Release();
+  if (sent) deadline_.RequestSent(g_client_transportNSAnswerTimeout);
+  return sent;
+}
+
+// ---- transport -----------------------------------------------------------------
+
+namespace {
+
+xTCP::eReconnectPeriod ReconnectPeriod() {
+  const float period = g_client_transportNSReconnectPeriod;
+  return xTCP::eReconnectPeriod(period, period, 0);
+}
+
+}  // namespace
+
+eTransportNS::eTransportNS(eThreadPool* threadPool, eThreadBreaker* threadBreaker)
+    : xTransport::eClient("TRANSPORT_NS", -1, threadPool, threadBreaker, ReconnectPeriod(),
+                          g_transportPingPeriod, false) {}
+
+eTransportNS::~eTransportNS() { Close(); }
+
+bool eTransportNS::OpenAddresses(const eStrings& addresses, const std::string& localAddress,
+                                 const xNet::eSSLSetupInfo& setup, int sendSize, int recvSize) {
+  if (!xTransport::eClient::OpenAddresses(addresses, localAddress, setup, sendSize, recvSize)) {
+    return false;
+  }
+  if (eSessionNS* session = GetSessionNS()) {
+    session->GetDeadline().Arm(g_client_transportNSAnswerTimeout);
+  }
+  return true;
+}
+
+void eTransportNS::Update() {
+  xTransport::eClient::Update();
+  eSessionNS* session = GetSessionNS();
+  if (session == nullptr || !session->GetDeadline().TakeIfDue()) return;
+  xConsole::WarningS(__FILE__, __LINE__,
+                     format("[eTransportNS] no answer in time (address/%1%)") %
+                         session->GetRemoteAddress().ToString(true));
+  session->Capture();
+  ForEachProcessorOf<eProcessorNS>(GetRegistry(),
+                                   [&](eProcessorNS* p) { p->OnSessionTimeout(session); });
+  Disconnect();
+  session->Release();
+}
+
+eSessionNS* eTransportNS::GetSessionNS() const { return dynamic_cast<eSessionNS*>(GetSession()); }
+
+xTCP::eMsgEncoder* eTransportNS::CreateEncoder() { return new eMsgEncoder; }
+
+xTCP::eSession* eTransportNS::CreateSession(xTCP::eMsgProcessor* processor) {
+  return new eSessionNS(GetRegistry(), GetId(), processor);
+}
+
+xTCP::eCryptoChannel* eTransportNS::CreateCryptoChannel(xTCP::eMsgProcessor* processor) {
+  return new xDer::eCryptoChannel(processor);
+}
+
+xTCP::eVersionChecker* eTransportNS::CreateVersionChecker(xTCP::eMsgProcessor*) {
+  return new eVersionChecker;
+}
+
+xTCP::ePingSender* eTransportNS::CreatePingSender(xTCP::eMsgProcessor*) {
+  return new xDer::ePingSender(GetPingPeriod());
+}
+
+}  // namespace xTransportClientNS

@@ -1,0 +1,439 @@
+// The name-server client against the server's end of the protocol, both in
+// this process over loopback TLS: answers, the older answer form, invalid and
+// undecodable answers, a wrong protocol version, and the deadline for a
+// closed port, a silent listener and an answer that never comes.
+#include "ns_transport.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ns_peer.h"
+#include "testing/hex_text.h"
+#include "testing/setting_scope.h"
+#include "zvk_base/thread.h"
+#include "zvk_base/thread_breaker.h"
+
+namespace xTransportClientNS {
+namespace {
+
+constexpr xBase::eAppType kApp = xBase::eAppType::DESKTOP_WINDOWS;
+
+// A message of any type with field bytes given as they are: a stand-in for
+// a server that sends what a real peer must not.
+class eRawMsg : public eMsg {
+ public:
+  eRawMsg(int32_t type, const std::string& hexFields)
+      : eMsg(type), fields_(zvk_testing::FromSpacedHex(hexFields)) {}
+  const char* GetName() const override { return "M_RAW"; }
+  void WriteFields(IO::eStream& stream) override { stream.Write(fields_.data(), fields_.size()); }
+  int ReadField(const xDer::eValue&, const uint8_t*, uint32_t, uint32_t&, uint32_t) override {
+    return xDer::kError;
+  }
+
+ private:
+  std::string fields_;
+};
+
+// The server's behaviour for the tests: answers as configured.
+class eTestNameServer : public eProcessorClient {
+ public:
+  std::atomic<int> requests{0};
+  std::atomic<bool> silent{false};
+  const std::string locator = "127.0.0.1:3002";
+
+  // Field bytes sent instead of the answer, as a message of `type` (-1:
+  // the real answer). Set by the test thread, read by the server's.
+  void SetRaw(int32_t type, const std::string& fields) {
+    std::lock_guard<std::mutex> guard(lock_);
+    raw_type_ = type;
+    raw_fields_ = fields;
+  }
+
+  void OnInfoReq(eSessionClient* session, const std::string& serviceName, xBase::eAppType,
+                 const std::string& appVersion) override {
+    ++requests;
+    if (silent) return;
+    if (SendRaw(session)) return;
+    const eInfoReqAckResult result =
+        serviceName == "demo" ? eInfoReqAckResult::SUCCESS : eInfoReqAckResult::SERVICE_NOT_FOUND;
+    (void)session->SendInfoReqAckForVersion(appVersion, result, xBase::eServiceState::OK,
+                                            result == eInfoReqAckResult::SUCCESS ? locator : "",
+                                            "1.0.0.0", "1.4.0.0");
+  }
+  void OnServiceIdReq(eSessionClient* session, int32_t requestId,
+                      const eStrings& logins) override {
+    ++requests;
+    if (silent) return;
+    if (SendRaw(session)) return;
+    xBase::eServiceIdResolveResults results;
+    for (const std::string& login : logins) {
+      const bool known = login.find("@demo.org") != std::string::npos;
+      results.Add(new xBase::eServiceIdResolveResult(
+          login, known ? "demo" : "",
+          known ? xBase::eServiceIdResult::SUCCESS : xBase::eServiceIdResult::SERVICE_NOT_FOUND));
+    }
+    (void)session->SendServiceIdAck(requestId, results);
+  }
+
+ private:
+  bool SendRaw(eSessionClient* session) {
+    int32_t type = -1;
+    std::string fields;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      type = raw_type_;
+      fields = raw_fields_;
+    }
+    if (type < 0) return false;
+    auto* msg = new eRawMsg(type, fields);
+    (void)session->Send(msg);
+    msg->Release();
+    return true;
+  }
+
+  std::mutex lock_;
+  int32_t raw_type_ = -1;
+  std::string raw_fields_;
+};
+
+// Records what a client processor hears, in order.
+class eRecorder : public eProcessorNS {
+ public:
+  explicit eRecorder(std::vector<std::string>* order = nullptr, const char* tag = "")
+      : order_(order), tag_(tag) {}
+  std::atomic<int> connected{0}, disconnected{0}, info_acks{0}, id_acks{0}, timeouts{0};
+  std::string address;
+  eInfoReqAckResult result = xBase::InvalidEnum<eInfoReqAckResult>();
+  std::string locator, required, recommended;
+  int32_t request_id = -1;
+  std::vector<std::string> ids;  // "login=id/result"
+
+  void OnSessionConnected(eSessionNS*, const std::string& peer) override {
+    address = peer;
+    ++connected;
+  }
+  void OnSessionDisconnected(eSessionNS*) override { ++disconnected; }
+  void OnInfoReqAck(eSessionNS*, eInfoReqAckResult r, const std::string& l, const std::string& req,
+                    const std::string& rec) override {
+    result = r;
+    locator = l;
+    required = req;
+    recommended = rec;
+    if (order_ != nullptr) order_->push_back(tag_);
+    ++info_acks;
+  }
+  void OnServiceIdAck(eSessionNS*, int32_t requestId,
+                      const xBase::eServiceIdResolveResults& results) override {
+    request_id = requestId;
+    ids.clear();
+    for (const xBase::eServiceIdResolveResult* r : results) {
+      ids.push_back(r->emailLogin + "=" + r->serviceId + "/" + xBase::EnumName(r->result));
+    }
+    if (order_ != nullptr) order_->push_back(tag_);
+    ++id_acks;
+  }
+  void OnSessionTimeout(eSessionNS*) override { ++timeouts; }
+
+ private:
+  std::vector<std::string>* order_;
+  const char* tag_;
+};
+
+// A server that announces another protocol version.
+class eWrongVersionServer : public eTransportClient {
+ public:
+  using eTransportClient::eTransportClient;
+  ~eWrongVersionServer() override { Close(); }
+  class eChecker : public xDer::eVersionChecker {
+   public:
+    int32_t GetVersion() const override { return 5; }
+  };
+  xTCP::eVersionChecker* CreateVersionChecker(xTCP::eMsgProcessor*) override {
+    return new eChecker;
+  }
+};
+
+class NsTransportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = std::make_unique<eTransportClient>(&pool_);
+    behaviour_ = new eTestNameServer;
+    server_->ProcessorRegister(behaviour_);
+    ASSERT_TRUE(server_->Open("127.0.0.1:0", 0, 0));
+    recorder_ = new eRecorder;
+    client_ = std::make_unique<eTransportNS>(&pool_, &breaker_);
+    client_->ProcessorRegister(recorder_);
+  }
+  void TearDown() override {
+    client_->Close();
+    client_->ProcessorUnregister(recorder_);
+    client_.reset();
+    recorder_->Release();
+    server_->Close();
+    server_->ProcessorUnregister(behaviour_);
+    server_.reset();
+    behaviour_->Release();
+    pool_.StopAll();
+  }
+
+  std::string ServerAddress() const { return server_->GetBoundAddress().ToString(true); }
+
+  bool Pump(const std::function<bool()>& done, double seconds = 30.0) {
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      client_->Update();
+      breaker_.Sleep();
+    }
+    return true;
+  }
+  // Pumps for a while (a settling period, not a timing assertion).
+  void PumpFor(double seconds) {
+    Pump([] { return false; }, seconds);
+  }
+
+  bool OpenAndConnect() {
+    client_->SetPinSha256(server_->GetPinSha256());
+    eStrings addresses;
+    addresses.Add(ServerAddress());
+    if (!client_->OpenAddresses(addresses, "", 0, 0)) return false;
+    return Pump([&] { return recorder_->connected > 0; });
+  }
+  bool SendInfo(const std::string& service, const std::string& version) {
+    eSessionNS* session = recorder_->GetSessionNS();
+    if (session == nullptr) return false;
+    const bool sent = session->SendInfoReq(service, kApp, version);
+    session->Release();
+    return sent;
+  }
+  bool SendIds(int32_t id, const eStrings& logins) {
+    eSessionNS* session = recorder_->GetSessionNS();
+    if (session == nullptr) return false;
+    const bool sent = session->SendServiceIdReq(id, logins);
+    session->Release();
+    return sent;
+  }
+
+  zvk_testing::SettingScope<float> timeout_{"transport_client_ns_client_transportNSAnswerTimeout",
+                                            20.0f};
+  eThreadPool pool_{32};
+  eThreadBreaker breaker_{5, 1.0f};
+  std::unique_ptr<eTransportClient> server_;
+  eTestNameServer* behaviour_ = nullptr;
+  eRecorder* recorder_ = nullptr;
+  std::unique_ptr<eTransportNS> client_;
+};
+
+TEST_F(NsTransportTest, InfoRequestGetsTheLocatorAddress) {
+  ASSERT_TRUE(OpenAndConnect());
+  EXPECT_EQ(recorder_->address, ServerAddress());
+  ASSERT_TRUE(SendInfo("demo", "1.4.0.0"));
+  ASSERT_TRUE(Pump([&] { return recorder_->info_acks > 0; }));
+  EXPECT_EQ(recorder_->result, eInfoReqAckResult::SUCCESS);
+  EXPECT_EQ(recorder_->locator, "127.0.0.1:3002");
+  EXPECT_EQ(recorder_->required, "1.0.0.0");
+  EXPECT_EQ(recorder_->recommended, "1.4.0.0");
+
+  // A failure result with empty texts is valid and arrives as it is.
+  ASSERT_TRUE(SendInfo("other", "1.30.0.0"));
+  ASSERT_TRUE(Pump([&] { return recorder_->info_acks > 1; }));
+  EXPECT_EQ(recorder_->result, eInfoReqAckResult::SERVICE_NOT_FOUND);
+  EXPECT_EQ(recorder_->locator, "");
+  EXPECT_EQ(recorder_->disconnected, 0);
+  EXPECT_FALSE(client_->GetSessionNS()->GetDeadline().IsArmed());
+}
+
+TEST_F(NsTransportTest, OlderClientGetsTheOlderFormAndCloses) {
+  ASSERT_TRUE(OpenAndConnect());
+  ASSERT_TRUE(SendInfo("demo", "1.3.7.1"));
+  ASSERT_TRUE(Pump([&] { return recorder_->disconnected > 0; }));
+  EXPECT_EQ(recorder_->info_acks, 0);
+  EXPECT_EQ(behaviour_->requests, 1);
+}
+
+TEST_F(NsTransportTest, ServiceIdsRoundTripToEveryProcessorInOrder) {
+  std::vector<std::string> order;
+  auto* first = new eRecorder(&order, "first");
+  auto* second = new eRecorder(&order, "second");
+  auto* gone = new eRecorder(&order, "gone");
+  client_->ProcessorRegister(first);
+  client_->ProcessorRegister(gone);
+  client_->ProcessorRegister(second);
+  client_->ProcessorUnregister(gone);
+  ASSERT_TRUE(OpenAndConnect());
+
+  eStrings logins;
+  logins.Add("jo@demo.org");
+  logins.Add("al@else.org");
+  ASSERT_TRUE(SendIds(42, logins));
+  ASSERT_TRUE(Pump([&] { return second->id_acks > 0; }));
+  EXPECT_EQ(first->request_id, 42);
+  EXPECT_EQ(first->ids, (std::vector<std::string>{"jo@demo.org=demo/SUCCESS",
+                                                  "al@else.org=/SERVICE_NOT_FOUND"}));
+  EXPECT_EQ(second->ids, first->ids);
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(gone->id_acks, 0);
+
+  // Refused requests send nothing.
+  EXPECT_FALSE(SendIds(43, eStrings()));
+  EXPECT_FALSE(SendIds(-1, logins));
+  EXPECT_FALSE(SendInfo("", "1.4.0.0"));
+  PumpFor(0.3);
+  EXPECT_EQ(behaviour_->requests, 1);
+
+  client_->ProcessorUnregister(first);
+  client_->ProcessorUnregister(second);
+  first->Release();
+  second->Release();
+  gone->Release();
+}
+
+TEST_F(NsTransportTest, InvalidOrUndecodableAnswersCloseWithoutCallback) {
+  struct eCase {
+    const char* what;
+    int32_t type;
+    const char* fields;
+  } cases[] = {
+      {"SUCCESS without a locator", 1, "80 01 00 83 01 31 84 01 32"},
+      {"an unnamed result", 1, "80 01 05 82 01 61 83 01 31 84 01 32"},
+      {"UPDATE_REQUIRED without versions", 1, "80 01 01 82 01 61"},
+      {"the older form's field 1", 1, "80 01 00 81 01 00 82 01 61 83 01 31 84 01 32"},
+      {"a SUCCESS item without a service id", 3, "80 01 01 a1 07 30 05 80 01 61 82 01 00"},
+      {"an item with an unnamed result", 3, "80 01 01 a1 0a 30 08 80 01 61 81 01 73 82 01 09"},
+      {"an undefined item field", 3, "80 01 01 a1 05 30 03 83 01 00"},
+  };
+  ASSERT_TRUE(OpenAndConnect());
+  int round = 0;
+  for (const eCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    behaviour_->SetRaw(c.type, c.fields);
+    ++round;
+    if (c.type == 1) {
+      ASSERT_TRUE(SendInfo("demo", "1.4.0.0"));
+    } else {
+      eStrings logins;
+      logins.Add("a");
+      ASSERT_TRUE(SendIds(1, logins));
+    }
+    ASSERT_TRUE(Pump([&] { return recorder_->disconnected >= round; }));
+    EXPECT_EQ(recorder_->info_acks, 0);
+    EXPECT_EQ(recorder_->id_acks, 0);
+    // The client reconnects on its own; wait for the next connection.
+    client_->Close();
+    eStrings addresses;
+    addresses.Add(ServerAddress());
+    ASSERT_TRUE(client_->OpenAddresses(addresses, "", 0, 0));
+    ASSERT_TRUE(Pump([&] { return recorder_->connected > round; }));
+  }
+}
+
+TEST_F(NsTransportTest, ARequestTypeFromTheServerIsDropped) {
+  ASSERT_TRUE(OpenAndConnect());
+  // A valid M_INFO_REQ sent to the client: dropped, the connection stays.
+  behaviour_->SetRaw(0, "80 04 64 65 6d 6f 81 01 01 82 01 31");
+  ASSERT_TRUE(SendInfo("demo", "1.4.0.0"));
+  ASSERT_TRUE(Pump([&] { return behaviour_->requests > 0; }));
+  PumpFor(0.5);
+  behaviour_->SetRaw(-1, "");
+  ASSERT_TRUE(SendInfo("demo", "1.4.0.0"));
+  ASSERT_TRUE(Pump([&] { return recorder_->info_acks > 0; }));
+  EXPECT_EQ(recorder_->disconnected, 0);
+}
+
+TEST_F(NsTransportTest, AnotherProtocolVersionDisconnects) {
+  eWrongVersionServer wrong(&pool_);
+  ASSERT_TRUE(wrong.Open("127.0.0.1:0", 0, 0));
+  eStrings addresses;
+  addresses.Add(wrong.GetBoundAddress().ToString(true));
+  ASSERT_TRUE(client_->OpenAddresses(addresses, "", 0, 0));
+  ASSERT_TRUE(Pump([&] { return recorder_->disconnected > 0; }));
+  EXPECT_EQ(recorder_->info_acks, 0);
+  client_->Close();
+  wrong.Close();
+}
+
+TEST_F(NsTransportTest, WrongPinNeverConnects) {
+  zvk_testing::SettingScope<float> short_wait{
+      "transport_client_ns_client_transportNSAnswerTimeout", 1.0f};
+  client_->SetPinSha256(std::string(64, '0'));
+  eStrings addresses;
+  addresses.Add(ServerAddress());
+  ASSERT_TRUE(client_->OpenAddresses(addresses, "", 0, 0));
+  ASSERT_TRUE(Pump([&] { return recorder_->timeouts > 0; }));
+  EXPECT_EQ(recorder_->connected, 0);
+}
+
+// A port that refuses, and a listener that accepts but never speaks.
+class NsDeadlineTest : public NsTransportTest {
+ protected:
+  // A loopback listener on an ephemeral port; `keep` leaves it listening.
+  static int Listen(uint16_t& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd, 4) != 0) {
+      if (fd >= 0) ::close(fd);
+      return -1;
+    }
+    socklen_t length = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+    port = ntohs(addr.sin_port);
+    return fd;
+  }
+  void ExpectTimeout(uint16_t port) {
+    eStrings addresses;
+    addresses.Add("127.0.0.1:" + std::to_string(port));
+    ASSERT_TRUE(client_->OpenAddresses(addresses, "", 0, 0));
+    ASSERT_TRUE(Pump([&] { return recorder_->timeouts > 0; }, 20.0));
+    EXPECT_EQ(recorder_->connected, 0);
+    EXPECT_EQ(recorder_->timeouts, 1);
+    PumpFor(0.2);
+    EXPECT_TRUE(client_->IsIdle());
+  }
+  zvk_testing::SettingScope<float> short_wait_{
+      "transport_client_ns_client_transportNSAnswerTimeout", 1.0f};
+};
+
+TEST_F(NsDeadlineTest, ClosedPortFailsWithinTheDeadline) {
+  uint16_t port = 0;
+  const int fd = Listen(port);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  ExpectTimeout(port);
+}
+
+TEST_F(NsDeadlineTest, SilentListenerFailsWithinTheDeadline) {
+  uint16_t port = 0;
+  const int fd = Listen(port);
+  ASSERT_GE(fd, 0);
+  ExpectTimeout(port);
+  ::close(fd);
+}
+
+TEST_F(NsDeadlineTest, AnAnswerThatNeverComesFails) {
+  behaviour_->silent = true;
+  ASSERT_TRUE(OpenAndConnect());
+  ASSERT_TRUE(SendInfo("demo", "1.4.0.0"));
+  ASSERT_TRUE(Pump([&] { return recorder_->timeouts > 0; }, 20.0));
+  ASSERT_TRUE(Pump([&] { return recorder_->disconnected > 0; }, 20.0));
+  EXPECT_EQ(recorder_->info_acks, 0);
+  EXPECT_EQ(behaviour_->requests, 1);
+}
+
+}  // namespace
+}  // namespace xTransportClientNS
