@@ -51,8 +51,8 @@ class ConnectionTest : public ::testing::TestWithParam<bool> {
 };
 
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, ConnectionTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? std::string("Tls") : std::string("Plain");
+                         [](const ::testing::TestParamInfo<bool>& param_info) {
+                           return param_info.param ? std::string("Tls") : std::string("Plain");
                          });
 
 TEST_P(ConnectionTest, VersionsAgreeThenTheChannelComesUpWithGatedTypesHeldBack) {

@@ -359,8 +359,12 @@ TEST(MsgFramingTest, HeadersAndBodiesThatAreRefusedOrAccepted) {
     uint32_t total = 0;
     const int size = encoder.GetFrameSize(reinterpret_cast<const uint8_t*>(c.bytes.data()),
                                           static_cast<uint32_t>(c.bytes.size()), total);
-    if (!c.ok && c.type == 0 && size == 1) EXPECT_LE(total, c.bytes.size()) << c.what;
-    if (c.ok) EXPECT_EQ(size, 1) << c.what;
+    if (!c.ok && c.type == 0 && size == 1) {
+      EXPECT_LE(total, c.bytes.size()) << c.what;
+    }
+    if (c.ok) {
+      EXPECT_EQ(size, 1) << c.what;
+    }
   }
   EXPECT_TRUE(console.FileHas("not supported DER type, private"));
 }

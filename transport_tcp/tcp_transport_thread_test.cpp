@@ -308,8 +308,8 @@ TEST_P(TransportThreadIo, StopJoinsAtOnceDespiteLongTimeouts) {
 
 INSTANTIATE_TEST_SUITE_P(Loops, TransportThreadIo,
                          ::testing::Values(eLoopKind{"single", true}, eLoopKind{"pooled", false}),
-                         [](const ::testing::TestParamInfo<eLoopKind>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<eLoopKind>& param_info) {
+                           return std::string(param_info.param.name);
                          });
 
 TEST(TransportThread, WakeOwnersEachRound) {

@@ -48,11 +48,11 @@ bool SplitAtAny(const std::string& source, std::string& before, std::string& aft
 
 // ---- ePhoneNumber ----
 
-ePhoneNumber::ePhoneNumber(const std::string& code, const std::string& number) {
-  Init(code, number);
+ePhoneNumber::ePhoneNumber(const std::string& code, const std::string& nationalNumber) {
+  Init(code, nationalNumber);
 }
 
-ePhoneNumber::ePhoneNumber(const std::string& text) { Init(text); }
+ePhoneNumber::ePhoneNumber(const std::string& whole) { Init(whole); }
 
 std::string ePhoneNumber::Sanitize(const std::string& text, bool keepPlus) {
   std::string result;

@@ -190,7 +190,7 @@ class eSvcSession : public xTransport::eSession {
 // each request with an answer and an event of the same sequence number.
 class eRecorder : public iSvcProcessor {
  public:
-  explicit eRecorder(bool answers = false) : answers_(answers) {}
+  explicit eRecorder(bool answering = false) : answers_(answering) {}
 
   void Attach(xTransport::eSession* session) override {
     ++attaches;

@@ -333,6 +333,10 @@ template <class C, class... Args>
 void PutPrintf(eStepOut<C>& out, const std::string& spec, Args... args) {
   // Numbers are ASCII: print narrow, then copy into the step buffer.
   char* narrow = xBase::ThreadScratch().format;
+  // `spec` is one conversion rebuilt by this formatter from the parsed
+  // flags, width, precision and length, and matches the argument's type.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
   if constexpr (std::is_same_v<C, char>) {
     const int n = std::snprintf(narrow, kStepLimit + 1, spec.c_str(), args...);
     if (n > 0) out.size = std::min(static_cast<size_t>(n), kStepLimit);
@@ -343,6 +347,7 @@ void PutPrintf(eStepOut<C>& out, const std::string& spec, Args... args) {
       for (size_t i = 0; i < len; ++i) out.Put(static_cast<C>(static_cast<unsigned char>(narrow[i])));
     }
   }
+#pragma GCC diagnostic pop
 }
 
 // Sign-extends the low `bits` bits of a value.

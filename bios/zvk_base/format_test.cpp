@@ -112,6 +112,9 @@ TEST(FormatTest, PrintfEdgeCases) {
   EXPECT_EQ((format("%s%s") % "" % "b").str(), "b");
 }
 
+// The reference formats come from the tables below, not from outside.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 // Where the argument suits the conversion, the result is what the C library
 // prints.
 TEST(FormatTest, MatchingSpecifiersAgreeWithSnprintf) {
@@ -153,6 +156,7 @@ TEST(FormatTest, MatchingSpecifiersAgreeWithSnprintf) {
   std::snprintf(expected, sizeof(expected), "%p", static_cast<void*>(&local));
   EXPECT_EQ((format("%p") % static_cast<const void*>(&local)).str(), expected);
 }
+#pragma GCC diagnostic pop
 
 TEST(FormatTest, MismatchedSpecifiersPrintTheNaturalForm) {
   struct Case {

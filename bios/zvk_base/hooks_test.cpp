@@ -115,7 +115,7 @@ TEST(ApplicationTest, StartAndStopRunThePhasesInOrder) {
   static Journal journal;  // registered hooks outlive the test
   journal.calls.clear();
   auto note = [&](const std::string& what) {
-    return [&journal, what] {
+    return [what] {
       const std::vector<eCallContextStack::eRecord>* records = eCallContextStack::Records();
       journal.Add(what + "@" + (records && !records->empty() ? records->back().label : ""));
     };

@@ -12,7 +12,7 @@ int g_alive = 0;
 
 class Buffer : public xObjectPool::eObject {
  public:
-  explicit Buffer(int serial) : serial(serial) { ++g_alive; }
+  explicit Buffer(int serialNumber) : serial(serialNumber) { ++g_alive; }
   ~Buffer() override { --g_alive; }
   void Reset() override {
     ++resets;

@@ -112,7 +112,7 @@ TEST_P(CipherKnownAnswerTest, EncryptsAndDecrypts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, CipherKnownAnswerTest, ::testing::ValuesIn(kKnownAnswers),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(CipherFraming, SizesAndTrailerFlags) {
   const std::string key = RandomBytes(32, 1);

@@ -61,7 +61,7 @@ class eFileNameBase {
   explicit eFileNameBase(String text) : text_(std::move(text)) {}
   eFileNameBase(const eFileNameBase&) = default;
   eFileNameBase& operator=(const eFileNameBase&) = default;
-  ~eFileNameBase() = default;
+  virtual ~eFileNameBase() = default;
 
   // Replaces every backslash by "/".
   void NormalizeText();

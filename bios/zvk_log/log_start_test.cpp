@@ -138,7 +138,9 @@ TEST(LogStart, LinesHeldUntilConfiguredThenWrittenToTheMainLogFile) {
     const double seconds = std::stod(match[7].str());
     EXPECT_GE(seconds, previous_seconds);
     previous_seconds = seconds;
-    if (i == 0) EXPECT_EQ(match[8].str(), "0000");  // first line of the file
+    if (i == 0) {
+      EXPECT_EQ(match[8].str(), "0000");  // first line of the file
+    }
   }
   // The date is UTC and today (give the clock a minute either way).
   {

@@ -173,7 +173,9 @@ TEST(SwFields, EveryMessageParsesWithOpenssl) {
     const std::regex field(R"(d=1 .*cont \[ (\d+) \])");
     while (std::getline(lines, line)) {
       std::smatch m;
-      if (std::regex_search(line, m, field)) EXPECT_EQ(std::stoi(m[1]), next++) << line;
+      if (std::regex_search(line, m, field)) {
+        EXPECT_EQ(std::stoi(m[1]), next++) << line;
+      }
     }
     EXPECT_EQ(next, count);
   }
