@@ -30,6 +30,7 @@
 
 #include "cfs_control.h"
 #include "cfs_settings.h"
+#include "bench/bench_support.h"
 #include "zvk_base/thread.h"
 
 namespace {
@@ -240,33 +241,16 @@ BENCHMARK(StreamRead)
     ->Iterations(3)
     ->UseRealTime();
 
-// Keeps the figures of every run for the closing table.
-class Collector : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-      auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end()) rates[run.run_name.str()] = it->second.value / 1e6;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> rates;  // MB/s
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  zvk_bench::SideBySideReporter reporter;
   benchmark::Initialize(&argc, argv);
-  Collector collector;
-  benchmark::RunSpecifiedBenchmarks(&collector);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
 
+  // MB/s of the run of that name (or the first run under it).
   auto rate = [&](const std::string& name) {
-    for (const auto& [key, value] : collector.rates) {
-      if (key == name || key.rfind(name + "/", 0) == 0) return value;
-    }
-    return 0.0;
+    return reporter.Counter(name, "bytes_per_second", true) / 1e6;
   };
   const double memory = rate("CryptoPP/memory");
   const double bare_file = rate("CryptoPP/pwrite");

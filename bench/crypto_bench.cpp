@@ -37,6 +37,7 @@
 #include "cryptopp_ecies.h"
 #include "cryptopp_hash.h"
 #include "cryptopp_kdf.h"
+#include "bench/bench_support.h"
 
 namespace {
 
@@ -371,25 +372,6 @@ BENCHMARK(Sha3Cryptopp)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Pbkdf2Ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Pbkdf2Evp)->Unit(benchmark::kMicrosecond);
 
-// Keeps the figures of every run for the closing table.
-class Collector : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      // With --benchmark_repetitions the median stands for the benchmark.
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-      const std::string name = run.run_name.str();
-      auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end()) rates[name] = it->second.value / (1 << 20);
-      times[name] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> rates;  // MiB/s
-  std::map<std::string, double> times;  // in the run's unit
-};
-
 // op/s of `openssl speed ecdhp521`, or 0 when it cannot run.
 double OpensslEcdhP521() {
   FILE* pipe = popen("openssl speed -seconds 2 ecdhp521 2>/dev/null", "r");
@@ -409,13 +391,13 @@ double OpensslEcdhP521() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zvk_bench::SideBySideReporter reporter;
   benchmark::Initialize(&argc, argv);
-  Collector collector;
-  benchmark::RunSpecifiedBenchmarks(&collector);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
 
+  // MiB/s of the run of that name.
   auto rate = [&](const std::string& name) {
-    auto it = collector.rates.find(name);
-    return it == collector.rates.end() ? 0.0 : it->second;
+    return reporter.Counter(name, "bytes_per_second") / (1 << 20);
   };
   std::printf("\n%-20s %14s %14s %8s %14s\n", "64 KiB buffers", "ours MiB/s", "Crypto++ MiB/s",
               "ours/C++", "OpenSSL MiB/s");
@@ -429,10 +411,8 @@ int main(int argc, char** argv) {
     std::printf("%-20s %14.0f %14.0f %7.0f%% %14s\n", name, ours, raw,
                 raw > 0 ? 100.0 * ours / raw : 0.0, evpText);
   }
-  auto time = [&](const std::string& name) {
-    auto it = collector.times.find(name);
-    return it == collector.times.end() ? 0.0 : it->second;
-  };
+  // The real time per iteration of the run of that name, in its unit.
+  auto time = [&](const std::string& name) { return reporter.RealTime(name); };
   std::printf("\n%-34s %12s %12s %8s\n", "", "ours", "peer", "ours/peer");
   auto row = [](const char* what, double ours, double peer, const char* unit) {
     std::printf("%-34s %9.2f %-2s %9.2f %-2s %7.2fx\n", what, ours, unit, peer, unit,
@@ -444,17 +424,17 @@ int main(int argc, char** argv) {
   row("SHA3-512 64 KiB / Crypto++", rate("Sha3Ours"), rate("Sha3Cryptopp"), "M");
   row("PBKDF2 952 x SHA-256 / OpenSSL", time("Pbkdf2Ours"), time("Pbkdf2Evp"), "us");
   std::printf("(set-up in ms per side, rates in MiB/s, PBKDF2 in us per 32-byte key)\n");
-  auto setUp = collector.times.find("ChannelSetUp");
+  const zvk_bench::RunFigures* setUp = reporter.Find("ChannelSetUp");  // in ms
   const double ops = OpensslEcdhP521();
-  if (setUp != collector.times.end()) {
+  if (setUp != nullptr) {
     std::printf("\nchannel set-up, one side: %.2f ms (7 key pairs, 1 signature, 1 verification,"
                 " 3 ECDH with peer-key validation, 3 PBKDF2 of 952 iterations)\n",
-                setUp->second);
+                setUp->real_time);
   }
   if (ops > 0) {
     std::printf("openssl speed ecdhp521:   %.0f op/s = %.3f ms per ECDH", ops, 1000.0 / ops);
-    if (setUp != collector.times.end()) {
-      std::printf(" (set-up = %.1f OpenSSL ECDH operations)", setUp->second * ops / 1000.0);
+    if (setUp != nullptr) {
+      std::printf(" (set-up = %.1f OpenSSL ECDH operations)", setUp->real_time * ops / 1000.0);
     }
     std::printf("\n");
   } else {

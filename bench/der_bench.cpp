@@ -18,6 +18,7 @@
 
 #include "der_record.h"
 #include "stream_memory.h"
+#include "bench/bench_support.h"
 
 namespace {
 
@@ -281,45 +282,35 @@ BENCHMARK(BM_Encode_OpenSSL);
 BENCHMARK(BM_Decode_Ours);
 BENCHMARK(BM_Decode_OpenSSL);
 
-// Prints the usual lines, then one table with both codecs side by side.
-class SideBySide : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const double seconds = run.GetAdjustedRealTime() * 1e-9;  // per iteration, ns
-      const auto bytes = run.counters.find("bytes");
-      if (seconds <= 0 || bytes == run.counters.end()) continue;
-      const std::string name = run.benchmark_name();
-      rows_[name] = {1.0 / seconds, bytes->second / seconds / 1e6, bytes->second};
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\n%-8s %14s %14s %10s | %14s %14s %10s\n", "", "ours msg/s", "ours MB/s",
-                "bytes", "OpenSSL msg/s", "OpenSSL MB/s", "bytes");
-    for (const char* op : {"Encode", "Decode"}) {
-      const Row ours = rows_[std::string("BM_") + op + "_Ours"];
-      const Row peer = rows_[std::string("BM_") + op + "_OpenSSL"];
-      std::printf("%-8s %14.0f %14.1f %10.0f | %14.0f %14.1f %10.0f\n", op, ours.rate, ours.mbps,
-                  ours.bytes, peer.rate, peer.mbps, peer.bytes);
-    }
-  }
-
- private:
-  struct Row {
-    double rate = 0, mbps = 0, bytes = 0;
-  };
-  std::map<std::string, Row> rows_;
+struct Row {
+  double rate = 0, mbps = 0, bytes = 0;
 };
+
+// Messages per second, MB/s and message size of one benchmark's runs.
+Row RowOf(const zvk_bench::SideBySideReporter& reporter, const std::string& name) {
+  const zvk_bench::RunFigures* run = reporter.Find(name);
+  if (run == nullptr || !run->Has("bytes")) return Row{};
+  const double seconds = run->real_time * 1e-9;  // per iteration, ns
+  if (seconds <= 0) return Row{};
+  const double bytes = run->Counter("bytes");
+  return Row{1.0 / seconds, bytes / seconds / 1e6, bytes};
+}
+
+// One table with both codecs side by side.
+void PrintTable(const zvk_bench::SideBySideReporter& reporter) {
+  std::printf("\n%-8s %14s %14s %10s | %14s %14s %10s\n", "", "ours msg/s", "ours MB/s",
+              "bytes", "OpenSSL msg/s", "OpenSSL MB/s", "bytes");
+  for (const char* op : {"Encode", "Decode"}) {
+    const Row ours = RowOf(reporter, std::string("BM_") + op + "_Ours");
+    const Row peer = RowOf(reporter, std::string("BM_") + op + "_OpenSSL");
+    std::printf("%-8s %14.0f %14.1f %10.0f | %14.0f %14.1f %10.0f\n", op, ours.rate, ours.mbps,
+                ours.bytes, peer.rate, peer.mbps, peer.bytes);
+  }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  SideBySide reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  zvk_bench::SideBySideReporter reporter(PrintTable);
+  return zvk_bench::RunSideBySide(argc, argv, reporter);
 }

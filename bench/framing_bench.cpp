@@ -22,6 +22,7 @@
 #include "tcp_frame_reader.h"
 #include "tcp_socket_buffer.h"
 #include "tcp_system_msgs.h"
+#include "bench/bench_support.h"
 #include "testing/tcp_test_protocol.h"
 
 namespace {
@@ -162,39 +163,22 @@ BENCHMARK(BM_Backlog)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyPerFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneByOne)->Unit(benchmark::kMillisecond);
 
-// Prints the usual lines, then the three ways side by side.
-class SideBySide : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const auto rate = run.counters.find("frames/s");
-      if (rate != run.counters.end()) rates_[run.benchmark_name()] = rate->second;
-    }
+// The three ways side by side.
+void PrintTable(const zvk_bench::SideBySideReporter& reporter) {
+  auto rate_of = [&](const std::string& name) { return reporter.Counter(name, "frames/s"); };
+  const double base = rate_of("BM_OneByOne");
+  std::printf("\n%-16s %14s %16s\n", "10,000 frames", "frames/s", "ns per frame");
+  for (const char* name : {"BM_Backlog", "BM_CopyPerFrame", "BM_OneByOne"}) {
+    const double rate = rate_of(name);
+    std::printf("%-16s %14.0f %16.1f", name + 3, rate, rate > 0 ? 1e9 / rate : 0.0);
+    if (base > 0 && rate > 0) std::printf("   (x%.2f of OneByOne)", rate / base);
+    std::printf("\n");
   }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const double base = rates_["BM_OneByOne"];
-    std::printf("\n%-16s %14s %16s\n", "10,000 frames", "frames/s", "ns per frame");
-    for (const char* name : {"BM_Backlog", "BM_CopyPerFrame", "BM_OneByOne"}) {
-      const double rate = rates_[name];
-      std::printf("%-16s %14.0f %16.1f", name + 3, rate, rate > 0 ? 1e9 / rate : 0.0);
-      if (base > 0 && rate > 0) std::printf("   (x%.2f of OneByOne)", rate / base);
-      std::printf("\n");
-    }
-  }
-
- private:
-  std::map<std::string, double> rates_;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  SideBySide reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  zvk_bench::SideBySideReporter reporter(PrintTable);
+  return zvk_bench::RunSideBySide(argc, argv, reporter);
 }

@@ -20,6 +20,7 @@
 #include "md_records.h"
 #include "stream_memory.h"
 #include "sw_msgs.h"
+#include "bench/bench_support.h"
 
 namespace {
 
@@ -236,49 +237,28 @@ BENCHMARK_TEMPLATE(Encode, eHandStatusesAck)->Name("Statuses500/Encode/HandWritt
 BENCHMARK_TEMPLATE(Decode, eMsgResourceDeliveryStatusesAck)->Name("Statuses500/Decode/FieldList");
 BENCHMARK_TEMPLATE(Decode, eHandStatusesAck)->Name("Statuses500/Decode/HandWritten");
 
-// The usual lines, then field lists and hand-written code side by side.
-class SideBySide : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      // With repetitions, the means stand for the runs.
-      std::string name = run.benchmark_name();
-      if (run.run_type == Run::RT_Aggregate) {
-        if (run.aggregate_name != "mean") continue;
-        name = name.substr(0, name.rfind('_'));
-      }
-      auto& r = rates_[name];
-      r.first = run.counters.at("msgs/s");
-      r.second = run.counters.at("MB/s");
-    }
+// Field lists and hand-written code side by side.
+void PrintTable(const zvk_bench::SideBySideReporter& reporter) {
+  std::printf("\n%-22s %14s %10s %14s %10s %8s\n", "", "field lists", "", "hand-written", "",
+              "ratio");
+  std::printf("%-22s %14s %10s %14s %10s\n", "", "msgs/s", "MB/s", "msgs/s", "MB/s");
+  for (const char* what : {"Create100/Encode", "Create100/Decode", "Statuses500/Encode",
+                           "Statuses500/Decode"}) {
+    const std::string ours = std::string(what) + "/FieldList";
+    const std::string hand = std::string(what) + "/HandWritten";
+    const double ours_rate = reporter.Counter(ours, "msgs/s");
+    const double hand_rate = reporter.Counter(hand, "msgs/s");
+    std::printf("%-22s %14.0f %10.1f %14.0f %10.1f %8.2f\n", what, ours_rate,
+                reporter.Counter(ours, "MB/s"), hand_rate, reporter.Counter(hand, "MB/s"),
+                hand_rate > 0 ? ours_rate / hand_rate : 0.0);
   }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\n%-22s %14s %10s %14s %10s %8s\n", "", "field lists", "", "hand-written", "",
-                "ratio");
-    std::printf("%-22s %14s %10s %14s %10s\n", "", "msgs/s", "MB/s", "msgs/s", "MB/s");
-    for (const char* what : {"Create100/Encode", "Create100/Decode", "Statuses500/Encode",
-                             "Statuses500/Decode"}) {
-      const auto ours = rates_[std::string(what) + "/FieldList"];
-      const auto hand = rates_[std::string(what) + "/HandWritten"];
-      std::printf("%-22s %14.0f %10.1f %14.0f %10.1f %8.2f\n", what, ours.first, ours.second,
-                  hand.first, hand.second, hand.first > 0 ? ours.first / hand.first : 0.0);
-    }
-  }
-
- private:
-  std::map<std::string, std::pair<double, double>> rates_;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   CheckSameBytes();
-  benchmark::Initialize(&argc, argv);
-  SideBySide reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  // With repetitions, the means stand for the runs.
+  zvk_bench::SideBySideReporter reporter(PrintTable, "mean");
+  return zvk_bench::RunSideBySide(argc, argv, reporter);
 }

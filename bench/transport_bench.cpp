@@ -35,6 +35,7 @@
 
 #include "tcp_agents_test_support.h"
 #include "tcp_settings.h"
+#include "bench/bench_support.h"
 #include "zvk_base/thread.h"
 
 namespace {
@@ -238,60 +239,45 @@ BENCHMARK(BM_IdleCpu)->Arg(10)->Arg(100)->UseManualTime()->Iterations(1)->Unit(b
 BENCHMARK(BM_RoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlockingPair)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-// Prints the usual lines, then our figures beside the blocking pair's.
-class SideBySide : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const std::string name = run.benchmark_name();
-      if (name.rfind("BM_IdleCpu", 0) == 0) {
-        const std::string arg = name.substr(name.find('/') + 1, name.find('/', 11) - 11);
-        auto& figures = idle_[std::stoi(arg)];
-        for (const char* key :
-             {"cpu_ms/s", "poll_ms/s", "other_ms/s", "transport_threads", "passes/s"}) {
-          const auto it = run.counters.find(key);
-          if (it != run.counters.end()) figures[key] = it->second;
-        }
-      } else {
-        latency_us_[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime();
+// Our figures beside the blocking pair's.
+void PrintTable(const zvk_bench::SideBySideReporter& reporter) {
+  std::map<int, std::map<std::string, double>> idle;
+  std::map<std::string, double> latency_us;
+  for (const auto& [name, run] : reporter.runs()) {
+    if (name.rfind("BM_IdleCpu", 0) == 0) {
+      const std::string arg = name.substr(name.find('/') + 1, name.find('/', 11) - 11);
+      auto& figures = idle[std::stoi(arg)];
+      for (const char* key :
+           {"cpu_ms/s", "poll_ms/s", "other_ms/s", "transport_threads", "passes/s"}) {
+        if (run.Has(key)) figures[key] = run.Counter(key);
       }
+    } else {
+      latency_us[name.substr(0, name.find('/'))] = run.real_time;
     }
   }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (auto& [timeout, figures] : idle_) {
-      std::printf("\n1,000 idle connections, poll time-out %d ms (both ends in this process, "
-                  "%d transport threads):\n",
-                  timeout, static_cast<int>(figures["transport_threads"]));
-      std::printf("  CPU per second, whole process   %8.1f ms/s\n", figures["cpu_ms/s"]);
-      std::printf("  of which transport poll loops   %8.1f ms/s\n", figures["poll_ms/s"]);
-      std::printf("  of which update loops and rest  %8.1f ms/s\n", figures["other_ms/s"]);
-      std::printf("  poll loop passes                %8.0f per s (%.1f us of CPU each)\n",
-                  figures["passes/s"],
-                  figures["passes/s"] > 0 ? figures["poll_ms/s"] * 1e3 / figures["passes/s"] : 0.0);
-    }
-    const double ours = latency_us_["BM_RoundTrip"];
-    const double pair = latency_us_["BM_BlockingPair"];
-    std::printf("\nRound trip of one small note on loopback:\n");
-    std::printf("  server and client of the transport  %8.1f us\n", ours);
-    std::printf("  plain blocking socket pair          %8.1f us", pair);
-    if (pair > 0 && ours > 0) std::printf("   (transport x%.1f)", ours / pair);
-    std::printf("\n");
+  for (auto& [timeout, figures] : idle) {
+    std::printf("\n1,000 idle connections, poll time-out %d ms (both ends in this process, "
+                "%d transport threads):\n",
+                timeout, static_cast<int>(figures["transport_threads"]));
+    std::printf("  CPU per second, whole process   %8.1f ms/s\n", figures["cpu_ms/s"]);
+    std::printf("  of which transport poll loops   %8.1f ms/s\n", figures["poll_ms/s"]);
+    std::printf("  of which update loops and rest  %8.1f ms/s\n", figures["other_ms/s"]);
+    std::printf("  poll loop passes                %8.0f per s (%.1f us of CPU each)\n",
+                figures["passes/s"],
+                figures["passes/s"] > 0 ? figures["poll_ms/s"] * 1e3 / figures["passes/s"] : 0.0);
   }
-
- private:
-  std::map<int, std::map<std::string, double>> idle_;
-  std::map<std::string, double> latency_us_;
-};
+  const double ours = latency_us["BM_RoundTrip"];
+  const double pair = latency_us["BM_BlockingPair"];
+  std::printf("\nRound trip of one small note on loopback:\n");
+  std::printf("  server and client of the transport  %8.1f us\n", ours);
+  std::printf("  plain blocking socket pair          %8.1f us", pair);
+  if (pair > 0 && ours > 0) std::printf("   (transport x%.1f)", ours / pair);
+  std::printf("\n");
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  SideBySide reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  zvk_bench::SideBySideReporter reporter(PrintTable);
+  return zvk_bench::RunSideBySide(argc, argv, reporter);
 }

@@ -37,6 +37,7 @@
 #include "tcp_system_msgs.h"
 #include "tcp_transport.h"
 #include "tcp_version_checker.h"
+#include "testing/wait_until.h"
 #include "zvk_base/format.h"
 #include "zvk_base/text_functions.h"
 
@@ -177,15 +178,10 @@ double MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Runs `step` until `done` holds; false after five seconds.
-bool PumpUntil(const std::function<bool()>& done, const std::function<void()>& step) {
-  const auto deadline = Clock::now() + std::chrono::seconds(5);
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    step();
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
-  }
-  return true;
+// Runs a step until a condition holds, with the demo's short pause between
+// steps; false after five seconds.
+bool DriveUntil(const std::function<bool()>& done, const std::function<void()>& step) {
+  return zvk_testing::PumpUntil(done, step, 5.0, std::chrono::microseconds(100));
 }
 
 // The frame of `msg` without a cipher: its plain encoding.
@@ -259,14 +255,14 @@ bool TransportStep() {
   if (!server.connection->AttachSocket(handle, peer, 0, 0)) return Fail("attach");
 
   // Both transports become CONNECTED once the TLS handshake is over.
-  if (!PumpUntil([&] { return client.IsConnected() && server.IsConnected(); }, step_both)) {
+  if (!DriveUntil([&] { return client.IsConnected() && server.IsConnected(); }, step_both)) {
     return Fail("TLS handshake");
   }
   const double tls_ms = MillisecondsSince(tls_start);
   std::printf("TLS handshake done in %.1f ms\n", tls_ms);
 
   // Each end announces its version and accepts only the same one.
-  if (!PumpUntil([&] { return client.checker->IsDone() && server.checker->IsDone(); }, step_both) ||
+  if (!DriveUntil([&] { return client.checker->IsDone() && server.checker->IsDone(); }, step_both) ||
       !client.checker->IsAgreed() || !server.checker->IsAgreed()) {
     return Fail("protocol version check");
   }
@@ -283,7 +279,7 @@ bool TransportStep() {
   // The accepting end starts the channel: SIN, SIN_ACK, ACK.
   const auto channel_start = Clock::now();
   if (!server.session->StartCryptoChannel()) return Fail("channel start");
-  if (!PumpUntil([&] { return client.IsChannelUp() && server.IsChannelUp(); }, step_both)) {
+  if (!DriveUntil([&] { return client.IsChannelUp() && server.IsChannelUp(); }, step_both)) {
     return Fail("crypto channel");
   }
   const double channel_ms = MillisecondsSince(channel_start);
@@ -299,7 +295,7 @@ bool TransportStep() {
   // Let the client flush its window and the server read the bytes, without
   // decoding them yet, to see the frame as it came off the socket.
   std::string wire;
-  if (!PumpUntil([&] { return server.FrameLength(wire = server.PendingBytes()) != 0; },
+  if (!DriveUntil([&] { return server.FrameLength(wire = server.PendingBytes()) != 0; },
                  [&] {
                    client.Step();
                    server.Io();
@@ -314,7 +310,7 @@ bool TransportStep() {
               differs ? "differ from" : "EQUAL", differs ? "does not appear" : "APPEARS");
   if (!differs) return false;
 
-  if (!PumpUntil([&] { return server.session->LastNote() != nullptr; }, step_both)) {
+  if (!DriveUntil([&] { return server.session->LastNote() != nullptr; }, step_both)) {
     return Fail("note received");
   }
   eMsgNote* got = server.session->LastNote();
@@ -325,11 +321,11 @@ bool TransportStep() {
   // then the socket goes with Detach and the server sees the end of the
   // stream.
   client.session->Disconnect();
-  if (!PumpUntil([&] { return client.connection->IsClosed(); }, step_both)) {
+  if (!DriveUntil([&] { return client.connection->IsClosed(); }, step_both)) {
     return Fail("orderly close");
   }
   client.connection->Detach();
-  if (!PumpUntil([&] { return server.connection->IsDisconnected(); }, [&] { server.Step(); })) {
+  if (!DriveUntil([&] { return server.connection->IsDisconnected(); }, [&] { server.Step(); })) {
     return Fail("end of stream on the server");
   }
   std::printf("client closed, server saw the connection end\n");
@@ -347,7 +343,7 @@ bool TransportStep() {
     return Fail("second connection");
   }
   bool ever_connected = false;
-  if (!PumpUntil([&] { return wrong_client.transport->GetState() >= xTCP::eTransport::DISCONNECTING; },
+  if (!DriveUntil([&] { return wrong_client.transport->GetState() >= xTCP::eTransport::DISCONNECTING; },
                  [&] {
                    wrong_client.Step();
                    second_server.Step();

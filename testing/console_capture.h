@@ -3,6 +3,11 @@
 //   zvk_testing::ConsoleCapture console;   // installs itself as the sink
 //   DoSomething();
 //   EXPECT_TRUE(console.FileHas("Undefined set \"x\""));
+//   EXPECT_EQ(console.Count("open error"), 1);
+//
+// Texts are kept per slot (file, view, database); lines(), Count() and the
+// searches look at the file slot, where warnings go. It is safe to write to
+// from several threads.
 //
 // The previous sink comes back when the capture goes out of scope. Header
 // only: every test that uses it links zvk_base already.
@@ -36,6 +41,14 @@ class ConsoleCapture : public xConsole::eOutputInterfaceBase {
   std::vector<Line> view() const { return Copy(view_); }
   std::vector<Line> database() const { return Copy(database_); }
 
+  // The file texts alone, in order.
+  std::vector<std::string> lines() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::vector<std::string> texts;
+    for (const Line& line : file_) texts.push_back(line.text);
+    return texts;
+  }
+
   // Every file text joined by line feeds.
   std::string FileText() const {
     std::lock_guard<std::mutex> guard(lock_);
@@ -43,8 +56,19 @@ class ConsoleCapture : public xConsole::eOutputInterfaceBase {
     for (const Line& line : file_) all += line.text + "\n";
     return all;
   }
-  // True when some file text contains `part`.
+  std::string All() const { return FileText(); }
+  // True when the joined file text contains `part`.
   bool FileHas(const std::string& part) const { return FileText().find(part) != std::string::npos; }
+  // True when some one file text contains `part`.
+  bool Has(const std::string& part) const { return Count(part) > 0; }
+  bool Contains(const std::string& part) const { return Count(part) > 0; }
+  // The number of file texts that contain `part`.
+  int Count(const std::string& part) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    int count = 0;
+    for (const Line& line : file_) count += line.text.find(part) != std::string::npos ? 1 : 0;
+    return count;
+  }
 
   void Clear() {
     std::lock_guard<std::mutex> guard(lock_);

@@ -34,6 +34,7 @@
 #include "tcp_session.h"
 #include "tcp_transport.h"
 #include "testing/tcp_test_protocol.h"
+#include "testing/wait_until.h"
 #include "zvk_base/text_functions.h"
 #include "zvk_base/thread_breaker.h"
 
@@ -258,26 +259,22 @@ class eTlsSetups {
 
 // Runs `step` (an owner's update step) and sleeps on `breaker` until `done`
 // holds; false after `seconds` (a broken test only).
-inline bool PumpUntil(const std::function<void()>& step, eThreadBreaker* breaker,
-                      const std::function<bool()>& done, double seconds = 30.0) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    if (step) step();
-    if (breaker != nullptr) {
-      breaker->Sleep();
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
-  return true;
+inline bool UpdateUntil(const std::function<void()>& step, eThreadBreaker* breaker,
+                        const std::function<bool()>& done,
+                        double seconds = zvk_testing::kWaitSeconds) {
+  if (breaker == nullptr) return zvk_testing::PumpUntil(done, step, seconds);
+  return zvk_testing::PumpUntil(
+      done,
+      [&] {
+        if (step) step();
+        breaker->Sleep();
+      },
+      seconds, std::chrono::microseconds(0));
 }
 
-// Waits (without stepping anything) until `done` holds; false after
-// `seconds`.
-inline bool WaitUntil(const std::function<bool()>& done, double seconds = 30.0) {
-  return PumpUntil(nullptr, nullptr, done, seconds);
-}
+// Waits (without stepping anything) until a condition holds; false after the
+// deadline.
+using zvk_testing::WaitUntil;
 
 // ---------------------------------------------------------------- raw sockets
 

@@ -23,7 +23,7 @@ namespace {
 using tcp_agents_test::eEchoServerWithThread;
 using tcp_agents_test::eNoteClient;
 using tcp_agents_test::eNoteClientWithThread;
-using tcp_agents_test::PumpUntil;
+using tcp_agents_test::UpdateUntil;
 using tcp_agents_test::RawReset;
 using tcp_agents_test::RawSeesEnd;
 using tcp_agents_test::SendNote;
@@ -95,7 +95,7 @@ class ClientFixture : public ::testing::Test {
   eSchedule Run(eNoteClient& client, size_t n) {
     eSchedule schedule;
     while (schedule.waits.size() < n) {
-      if (!PumpUntil([&] { client.Update(); }, &breaker_,
+      if (!UpdateUntil([&] { client.Update(); }, &breaker_,
                      [&] { return client.GetNextConnectTime() != 0; }, 10.0)) {
         ADD_FAILURE() << "no attempt scheduled";
         break;
@@ -185,7 +185,7 @@ TEST_F(ClientFixture, ADroppedConnectionIsRetriedOnTheSameAddress) {
     xNet::eSocketHandle handle = xNet::kInvalidSocket;
     xNet::eAddress peer;
     ASSERT_TRUE(listener.Accept(5'000'000, handle, peer));
-    ASSERT_TRUE(PumpUntil([&] { client->Update(); }, &breaker_, [&] { return client->IsConnected(); }));
+    ASSERT_TRUE(UpdateUntil([&] { client->Update(); }, &breaker_, [&] { return client->IsConnected(); }));
     EXPECT_TRUE(client->WasConnected());
     EXPECT_EQ(client->Session()->connected.load(), round);
     RawReset(handle);
@@ -209,19 +209,19 @@ TEST_F(ClientFixture, DisconnectClosesInOrderAndStopsAttempts) {
   xNet::eSocketHandle handle = xNet::kInvalidSocket;
   xNet::eAddress peer;
   ASSERT_TRUE(listener.Accept(5'000'000, handle, peer));
-  ASSERT_TRUE(PumpUntil([&] { client->Update(); }, &breaker_, [&] { return client->IsConnected(); }));
+  ASSERT_TRUE(UpdateUntil([&] { client->Update(); }, &breaker_, [&] { return client->IsConnected(); }));
   // Queued just before the orderly close: it still leaves.
   ASSERT_TRUE(SendNote(client.get(), 5, "last words"));
   client->Disconnect();
   EXPECT_FALSE(client->IsIdle());
-  ASSERT_TRUE(PumpUntil([&] { client->Update(); }, &breaker_, [&] { return client->IsIdle(); }));
+  ASSERT_TRUE(UpdateUntil([&] { client->Update(); }, &breaker_, [&] { return client->IsIdle(); }));
   const std::string frame = tcp_agents_test::NoteFrame(5, "last words");
   EXPECT_EQ(tcp_agents_test::RawReadSome(handle, 2000), frame);
   EXPECT_TRUE(RawSeesEnd(handle, 3000));
   ::close(handle);
   EXPECT_EQ(client->GetNextConnectTime(), 0);
   // Well past the reconnect period nobody comes back.
-  PumpUntil([&] { client->Update(); }, &breaker_, [] { return false; }, 0.3);
+  UpdateUntil([&] { client->Update(); }, &breaker_, [] { return false; }, 0.3);
   EXPECT_FALSE(listener.Accept(100'000, handle, peer));
   EXPECT_TRUE(client->HasConnection());
   EXPECT_FALSE(client->GetTransportThread().HasThread());
@@ -286,7 +286,7 @@ TEST_F(ClientFixture, PrivateThreadRunsOnlyWithAnAttemptOrAConnection) {
   ASSERT_TRUE(client->Open(RefusedAddress(), "", xNet::eSSLSetupInfo(), 0, 0));
   EXPECT_TRUE(client->GetTransportThread().HasThread());
   // The refused attempt ends; during the pause there is no thread.
-  ASSERT_TRUE(PumpUntil([&] { client->Update(); }, &breaker_,
+  ASSERT_TRUE(UpdateUntil([&] { client->Update(); }, &breaker_,
                         [&] { return client->GetNextConnectTime() != 0; }));
   EXPECT_FALSE(client->GetTransportThread().HasThread());
   EXPECT_EQ(pool_.GetCount(), 0u);

@@ -12,16 +12,16 @@
 #include "tcp_connection_test_support.h"
 #include "zvk_base/thread.h"
 #include "zvk_base/thread_breaker.h"
+#include "testing/setting_scope.h"
 
 namespace {
 
 using tcp_agents_test::eEchoServerWithThread;
 using tcp_agents_test::eNoteClientMulti;
 using tcp_agents_test::eNoteManager;
-using tcp_agents_test::PumpUntil;
+using tcp_agents_test::UpdateUntil;
 using tcp_agents_test::SendNote;
 using tcp_agents_test::WaitUntil;
-using tcp_conn_test::eSettingScope;
 
 // An address whose attempts cannot start: no sockets, no threads.
 constexpr const char* kNowhere = ":4000";
@@ -121,23 +121,23 @@ TEST_F(ManagerFixture, UpdatesTakeBatchesInTurn) {
   // A smaller step size set later is followed at once; a larger one stays
   // within the capacity.
   {
-    eSettingScope<int> smaller("zvk_transport_tcp_clientsManagerItemsUpdateCountMax", 30);
+    zvk_testing::SettingScope<int> smaller("zvk_transport_tcp_clientsManagerItemsUpdateCountMax", 30);
     EXPECT_EQ(TouchedBy(*manager_, clients), Range(100, 130));
   }
   {
-    eSettingScope<int> larger("zvk_transport_tcp_clientsManagerItemsUpdateCountMax", 1000);
+    zvk_testing::SettingScope<int> larger("zvk_transport_tcp_clientsManagerItemsUpdateCountMax", 1000);
     EXPECT_EQ(TouchedBy(*manager_, clients), Range(130, 230));
   }
   {
     // 0 means every remaining client, still within the capacity.
-    eSettingScope<int> all("zvk_transport_tcp_clientsManagerItemsUpdateCountMax", 0);
+    zvk_testing::SettingScope<int> all("zvk_transport_tcp_clientsManagerItemsUpdateCountMax", 0);
     EXPECT_EQ(TouchedBy(*manager_, clients), Range(230, 250));
     EXPECT_EQ(TouchedBy(*manager_, clients), Range(0, 100));
   }
 }
 
 TEST_F(ManagerFixture, ZeroCapacityMakesAGrowableBatch) {
-  eSettingScope<int> all("zvk_transport_tcp_clientsManagerItemsUpdateCountMax", 0);
+  zvk_testing::SettingScope<int> all("zvk_transport_tcp_clientsManagerItemsUpdateCountMax", 0);
   MakeManager();
   EXPECT_EQ(manager_->GetBatchCapacity(), 0u);
   auto clients = CreateMany(250);
@@ -151,10 +151,10 @@ TEST_F(ManagerFixture, RemovedClientIsClosedAtTheNextUpdate) {
   MakeManager();
   eNoteClientMulti* client = Create(-1, server.GetBoundAddress().ToString(true), 0.1f);
   ASSERT_NE(client, nullptr);
-  ASSERT_TRUE(PumpUntil([&] { manager_->Update(); }, &breaker_, [&] { return client->IsConnected(); }));
+  ASSERT_TRUE(UpdateUntil([&] { manager_->Update(); }, &breaker_, [&] { return client->IsConnected(); }));
   EXPECT_EQ(manager_->GetThreads().GetThreadCount(), 1u);
   ASSERT_TRUE(SendNote(client, 11));
-  ASSERT_TRUE(PumpUntil([&] { manager_->Update(); }, &breaker_,
+  ASSERT_TRUE(UpdateUntil([&] { manager_->Update(); }, &breaker_,
                         [&] { return client->Session()->received.load() == 1; }));
 
   EXPECT_TRUE(manager_->RemoveClient(client->GetId()));
@@ -186,7 +186,7 @@ TEST_F(ManagerFixture, DisconnectAllThenIdleThenCloseAll) {
     ASSERT_NE(client, nullptr);
     clients.push_back(client);
   }
-  ASSERT_TRUE(PumpUntil([&] { manager_->Update(); }, &breaker_, [&] {
+  ASSERT_TRUE(UpdateUntil([&] { manager_->Update(); }, &breaker_, [&] {
     for (auto* c : clients) {
       if (!c->IsConnected()) return false;
     }
@@ -194,10 +194,10 @@ TEST_F(ManagerFixture, DisconnectAllThenIdleThenCloseAll) {
   }));
   EXPECT_FALSE(manager_->AreAllIdle());
   manager_->DisconnectAll();
-  ASSERT_TRUE(PumpUntil([&] { manager_->Update(); }, &breaker_, [&] { return manager_->AreAllIdle(); }));
+  ASSERT_TRUE(UpdateUntil([&] { manager_->Update(); }, &breaker_, [&] { return manager_->AreAllIdle(); }));
   // The orderly closes reached the server, and nobody reconnects.
   ASSERT_TRUE(WaitUntil([&] { return server.GetConnectionCount() == 0; }));
-  PumpUntil([&] { manager_->Update(); }, &breaker_, [] { return false; }, 0.3);
+  UpdateUntil([&] { manager_->Update(); }, &breaker_, [] { return false; }, 0.3);
   EXPECT_EQ(server.GetConnectionCount(), 0u);
   for (auto* c : clients) EXPECT_EQ(c->Session()->disconnected.load(), 1);
   manager_->CloseAll();

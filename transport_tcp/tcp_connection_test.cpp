@@ -75,14 +75,14 @@ TEST_P(ConnectionTest, VersionsAgreeThenTheChannelComesUpWithGatedTypesHeldBack)
   EXPECT_TRUE(SendAndRelease(loop.client->session, Item(M_TEST_PLAIN, 1)));
   EXPECT_FALSE(SendAndRelease(loop.client->session, Item(M_TEST_GATED, 2)));
   EXPECT_TRUE(log.Has("skip (type/M_TEST_GATED, seq/2"));
-  ASSERT_TRUE(loop.PumpUntil([&] { return loop.server->session->ReceivedCount(M_TEST_PLAIN) == 1; }));
+  ASSERT_TRUE(loop.StepUntil([&] { return loop.server->session->ReceivedCount(M_TEST_PLAIN) == 1; }));
 
   // The server starts the exchange; once the client has answered SIN it
   // holds everything back, gated or not.
   ASSERT_TRUE(loop.server->session->StartCryptoChannel());
   EXPECT_FALSE(loop.server->session->StartCryptoChannel());  // already started
   EXPECT_EQ(loop.server->ChannelState(), eCryptoChannel::SIN_SENT);
-  ASSERT_TRUE(loop.PumpUntil([&] { return loop.client->ChannelState() != eCryptoChannel::NONE; }));
+  ASSERT_TRUE(loop.StepUntil([&] { return loop.client->ChannelState() != eCryptoChannel::NONE; }));
   EXPECT_EQ(loop.client->ChannelState(), eCryptoChannel::SIN_ACK_SENT);
   EXPECT_TRUE(SendAndRelease(loop.client->session, Item(M_TEST_GATED, 3)));
   EXPECT_TRUE(SendAndRelease(loop.client->session, Item(M_TEST_PLAIN, 4)));
@@ -93,7 +93,7 @@ TEST_P(ConnectionTest, VersionsAgreeThenTheChannelComesUpWithGatedTypesHeldBack)
   EXPECT_EQ(loop.server->session->Count("channel up"), 1);
   EXPECT_TRUE(loop.client->session->IsCryptoChannelUp());
   EXPECT_TRUE(loop.server->session->IsCryptoChannelUp());
-  ASSERT_TRUE(loop.PumpUntil([&] { return loop.server->session->ReceivedSeqs().size() == 3; }));
+  ASSERT_TRUE(loop.StepUntil([&] { return loop.server->session->ReceivedSeqs().size() == 3; }));
   EXPECT_EQ(loop.server->session->ReceivedSeqs(), (std::vector<int32_t>{1, 3, 4}));
   EXPECT_EQ(loop.client->channel->GetWindowCount(), 0u);
   // The handshake messages reached the sessions as well.
@@ -118,7 +118,7 @@ TEST_P(ConnectionTest, BodiesAreEncryptedOnTheWireAndDecodeOnTheOtherSide) {
   // Let the server flush its window and the client read the bytes, without
   // decoding them yet.
   std::string wire;
-  ASSERT_TRUE(loop.PumpUntil([&] {
+  ASSERT_TRUE(loop.StepUntil([&] {
     loop.server->Step();
     loop.client->Io();
     wire = loop.client->PendingBytes();
@@ -132,7 +132,7 @@ TEST_P(ConnectionTest, BodiesAreEncryptedOnTheWireAndDecodeOnTheOtherSide) {
   EXPECT_GT(wire.size(), plain.size() + xCrypt::kECIESTagSize - 1);
   EXPECT_EQ(wire.find(data.substr(0, 32)), std::string::npos);
   // The channel's cipher reproduces the plain body.
-  ASSERT_TRUE(loop.PumpUntil([&] { return loop.client->session->ReceivedCount(M_TEST_GATED_MORE) == 1; }));
+  ASSERT_TRUE(loop.StepUntil([&] { return loop.client->session->ReceivedCount(M_TEST_GATED_MORE) == 1; }));
   eMsgItem* got = loop.client->session->LastItem();
   ASSERT_NE(got, nullptr);
   EXPECT_EQ(got->seq, 77);
@@ -149,7 +149,7 @@ TEST_P(ConnectionTest, BodiesAreEncryptedOnTheWireAndDecodeOnTheOtherSide) {
                                                           std::string(static_cast<size_t>(i) * 37, 'x'))));
     ASSERT_TRUE(SendAndRelease(loop.server->session, Item(M_TEST_GATED, 2000 + i)));
   }
-  ASSERT_TRUE(loop.PumpUntil([&] {
+  ASSERT_TRUE(loop.StepUntil([&] {
     return loop.server->session->ReceivedSeqs().size() == 40 && loop.client->session->ReceivedSeqs().size() == 41;
   }));
   std::vector<int32_t> expected_server;
@@ -170,7 +170,7 @@ TEST_P(ConnectionTest, AnIdleConnectionPingsAndPingsReachTheSession) {
   eLoopback loop(client, server, Tls());
   ASSERT_TRUE(loop.Open());
   ASSERT_TRUE(loop.PumpChannelUp());
-  ASSERT_TRUE(loop.PumpUntil([&] {
+  ASSERT_TRUE(loop.StepUntil([&] {
     return loop.client->session->ReceivedCount(xDer::M_SYSTEM_PING) >= 2 &&
            loop.server->session->ReceivedCount(xDer::M_SYSTEM_PING) >= 2;
   }));
@@ -183,7 +183,7 @@ TEST_P(ConnectionTest, VersionMismatchClosesBothEndsAndNothingReachesTheSessions
   old_server.version = 1;
   eLoopback loop(Responder(), old_server, Tls());
   ASSERT_TRUE(loop.Open());
-  ASSERT_TRUE(loop.PumpUntil([&] {
+  ASSERT_TRUE(loop.StepUntil([&] {
     return loop.client->State() == eTransport::DISCONNECTED && loop.server->State() == eTransport::DISCONNECTED;
   }));
   EXPECT_EQ(loop.client->CheckerState(), eVersionChecker::STATE_IDLE);  // reset at the end
@@ -199,13 +199,13 @@ TEST_P(ConnectionTest, ReconnectKeepsTheSessionAndAgreesANewChannel) {
   ASSERT_TRUE(loop.Open());
   ASSERT_TRUE(loop.PumpChannelUp());
   ASSERT_TRUE(SendAndRelease(loop.client->session, Item(M_TEST_GATED, 1)));
-  ASSERT_TRUE(loop.PumpUntil([&] { return loop.server->session->ReceivedSeqs().size() == 1; }));
+  ASSERT_TRUE(loop.StepUntil([&] { return loop.server->session->ReceivedSeqs().size() == 1; }));
   xCrypt::eECIES* first_cipher = loop.client->channel->GetCipher();
   ASSERT_NE(first_cipher, nullptr);
 
   // The server goes away; the client sees the end and detaches.
   loop.server->connection->Detach();
-  ASSERT_TRUE(loop.PumpUntil([&] { return loop.client->State() == eTransport::DISCONNECTED; }));
+  ASSERT_TRUE(loop.StepUntil([&] { return loop.client->State() == eTransport::DISCONNECTED; }));
   EXPECT_EQ(loop.client->ChannelState(), eCryptoChannel::NONE);
   EXPECT_EQ(loop.client->encoder->GetCipher(), nullptr);
   xTCP::eSession* session_before = loop.client->session;
@@ -224,7 +224,7 @@ TEST_P(ConnectionTest, ReconnectKeepsTheSessionAndAgreesANewChannel) {
   clear->Release();
   ASSERT_TRUE(loop.PumpChannelUp());
   ASSERT_TRUE(SendAndRelease(loop.client->session, Item(M_TEST_GATED, 6)));
-  ASSERT_TRUE(loop.PumpUntil([&] { return loop.server->session->ReceivedSeqs().size() == 2; }));
+  ASSERT_TRUE(loop.StepUntil([&] { return loop.server->session->ReceivedSeqs().size() == 2; }));
   EXPECT_EQ(loop.server->session->ReceivedSeqs(), (std::vector<int32_t>{5, 6}));
   EXPECT_EQ(loop.client->session, session_before);
   EXPECT_EQ(loop.client->session->Events(),
@@ -242,11 +242,11 @@ TEST_P(ConnectionTest, OrderlyCloseStillDeliversWhatWasQueued) {
   EXPECT_EQ(loop.client->State(), eTransport::CLOSING);
   // Sending in CLOSING is still accepted.
   ASSERT_TRUE(SendAndRelease(loop.client->session, Item(M_TEST_GATED, 25)));
-  ASSERT_TRUE(loop.PumpUntil([&] { return loop.client->State() == eTransport::CLOSED; }));
+  ASSERT_TRUE(loop.StepUntil([&] { return loop.client->State() == eTransport::CLOSED; }));
   // The window drained before CLOSED.
   EXPECT_EQ(loop.client->channel->GetWindowCount(), 0u);
   loop.client->connection->Detach();
-  ASSERT_TRUE(loop.PumpUntil([&] { return loop.server->State() == eTransport::DISCONNECTED; }));
+  ASSERT_TRUE(loop.StepUntil([&] { return loop.server->State() == eTransport::DISCONNECTED; }));
   std::vector<int32_t> expected;
   for (int i = 0; i <= 25; ++i) expected.push_back(i);
   EXPECT_EQ(loop.server->session->ReceivedSeqs(), expected);
@@ -271,7 +271,7 @@ TEST_P(ConnectionTest, PeerCloseInEachState) {
         // Both transports run their state machines (TLS handshake
         // included) but decode nothing: the client has sent its version and
         // has not seen the server's.
-        ASSERT_TRUE(loop.PumpUntil([&] {
+        ASSERT_TRUE(loop.StepUntil([&] {
           for (ePeer* peer : {loop.client.get(), loop.server.get()}) {
             peer->Io();
             peer->transport->Update();
@@ -280,7 +280,7 @@ TEST_P(ConnectionTest, PeerCloseInEachState) {
         }));
         break;
       case kSinAckSent:
-        ASSERT_TRUE(loop.PumpUntil([&] { return loop.client->ChannelState() == eCryptoChannel::SIN_ACK_SENT; }));
+        ASSERT_TRUE(loop.StepUntil([&] { return loop.client->ChannelState() == eCryptoChannel::SIN_ACK_SENT; }));
         ASSERT_TRUE(SendAndRelease(loop.client->session, Item(M_TEST_GATED, 1)));
         break;
       case kEstablished:
@@ -288,7 +288,7 @@ TEST_P(ConnectionTest, PeerCloseInEachState) {
         break;
     }
     loop.server->connection->Detach();
-    ASSERT_TRUE(loop.PumpUntil([&] {
+    ASSERT_TRUE(loop.StepUntil([&] {
       loop.client->Step();
       return loop.client->State() == eTransport::DISCONNECTED;
     }));

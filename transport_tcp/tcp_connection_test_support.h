@@ -39,6 +39,9 @@
 #include "tcp_system_msgs.h"
 #include "tcp_transport.h"
 #include "tcp_version_checker.h"
+#include "testing/log_environment.h"
+#include "testing/setting_scope.h"
+#include "testing/wait_until.h"
 #include "zvk_base/format.h"
 #include "zvk_base/set.h"
 #include "zvk_base/text_functions.h"
@@ -390,14 +393,8 @@ class eLoopback {
     server->Step();
   }
   // Steps until `done` holds; false after `seconds` (a broken test only).
-  bool PumpUntil(const std::function<bool()>& done, double seconds = 20.0) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      Step();
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
+  bool StepUntil(const std::function<bool()>& done, double seconds = zvk_testing::kWaitSeconds) {
+    return zvk_testing::PumpUntil(done, [this] { Step(); }, seconds, std::chrono::microseconds(200));
   }
   // Steps `n` times.
   void Pump(int n) {
@@ -408,7 +405,7 @@ class eLoopback {
   }
   // Both transports CONNECTED and, where present, both version checks agreed.
   bool PumpConnected() {
-    return PumpUntil([&] {
+    return StepUntil([&] {
       return client->State() == xTCP::eTransport::CONNECTED &&
              server->State() == xTCP::eTransport::CONNECTED &&
              (client->checker == nullptr || client->checker->IsAgreed()) &&
@@ -417,7 +414,7 @@ class eLoopback {
   }
   // Both channels established.
   bool PumpChannelUp() {
-    return PumpUntil([&] {
+    return StepUntil([&] {
       return client->ChannelState() == xTCP::eCryptoChannel::ESTABLISHED &&
              server->ChannelState() == xTCP::eCryptoChannel::ESTABLISHED;
     });
@@ -438,36 +435,9 @@ class eLoopback {
 
 // ---------------------------------------------------------------- log
 
-// Sets a setting by name for the scope and puts the old value back.
-template <class T>
-class eSettingScope {
- public:
-  eSettingScope(const char* name, const T& value) : set_(FindSetOf<T>(name)) {
-    if (set_ != nullptr) {
-      old_ = set_->Value();
-      set_->Set(value);
-    }
-  }
-  ~eSettingScope() {
-    if (set_ != nullptr) set_->Set(old_);
-  }
-  bool Found() const { return set_ != nullptr; }
-
- private:
-  eSet<T>* set_;
-  T old_{};
-};
-
 // Makes the log context ready once per process (settings loaded, every
 // kind allowed); call from the main thread before the first test.
-inline void PrepareLogContext() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  SetupSetValue("logs_on", true, false);
-  cmLog_SetsLoaded().Post();
-  eLogContext::Get()->SetMain("client_api_", eLogDstTypes(7));
-}
+using zvk_testing::PrepareLogContext;
 
 // The "transport_tcp" lines written while it exists (through a view
 // destination). Read it on the thread that writes, or after that thread
@@ -497,7 +467,7 @@ class eTransportLogCapture {
   void Clear() { view_.str(std::string()); }
 
  private:
-  eSettingScope<eBinary> dst_;
+  zvk_testing::SettingScope<eBinary> dst_;
   std::ostringstream view_;
 };
 

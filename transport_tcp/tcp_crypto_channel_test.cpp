@@ -13,6 +13,7 @@
 #include "cryptopp_ecies.h"
 #include "tcp_connection_test_support.h"
 #include "tcp_settings.h"
+#include "testing/setting_scope.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ class CryptoChannelTest : public ::testing::Test {
 
   // Steps the scripted side and the client's transport until `done`; the
   // client runs full steps.
-  bool Pump(const std::function<bool()>& done) { return loop_->PumpUntil(done); }
+  bool Pump(const std::function<bool()>& done) { return loop_->StepUntil(done); }
 
   // Plays the initiator up to the client's SIN_ACK; returns the scripted
   // side's cipher made from it (null on failure).
@@ -100,7 +101,7 @@ TEST_F(CryptoChannelTest, ResponderFlushesHeldMessagesTenPerStepInOrderAndEncryp
   scripted_->encoder->SetCipher(cipher.get());
   // The client's step that takes ACK flushes nothing yet (the flush runs
   // first); each later step sends at most ten.
-  ASSERT_TRUE(loop_->PumpUntil([&] {
+  ASSERT_TRUE(loop_->StepUntil([&] {
     scripted_->Io();
     client_->Step();
     return client_->ChannelState() == eCryptoChannel::ESTABLISHED;
@@ -229,7 +230,7 @@ TEST_F(CryptoChannelTest, SecondSinWhileEstablishedFailsWithoutReplacingTheCiphe
 
   xCrypt::eECIESAdvancedProducer again(kKey, 1);
   ASSERT_TRUE(ScriptSin(OutputHex(again)));
-  ASSERT_TRUE(loop_->PumpUntil([&] {
+  ASSERT_TRUE(loop_->StepUntil([&] {
     scripted_->Io();
     client_->Step();
     return client_->ChannelState() == eCryptoChannel::FAILED;
@@ -260,7 +261,7 @@ TEST_F(CryptoChannelTest, AnEmptyKeyTextFailsTheInitiatorAtOnce) {
 
 TEST_F(CryptoChannelTest, AFullWindowClosesTheConnectionWithALoggedReason) {
   eTransportLogCapture log;
-  eSettingScope<int> limit("zvk_transport_tcp_cryptoChannelWindowLimit", 5);
+  zvk_testing::SettingScope<int> limit("zvk_transport_tcp_cryptoChannelWindowLimit", 5);
   ASSERT_TRUE(limit.Found());
   Open();
   producer_ = std::make_unique<xCrypt::eECIESAdvancedProducer>(kKey, 1);
@@ -281,7 +282,7 @@ TEST_F(CryptoChannelTest, AFullWindowClosesTheConnectionWithALoggedReason) {
 }
 
 TEST_F(CryptoChannelTest, AfterTheChannelIsUpTheWindowHasNoLimit) {
-  eSettingScope<int> limit("zvk_transport_tcp_cryptoChannelWindowLimit", 5);
+  zvk_testing::SettingScope<int> limit("zvk_transport_tcp_cryptoChannelWindowLimit", 5);
   Open();
   std::unique_ptr<xCrypt::eECIES> cipher = ScriptHandshakeToSinAck();
   ASSERT_NE(cipher, nullptr);
@@ -316,7 +317,7 @@ TEST_F(CryptoChannelTest, ChannelWithoutGatedTypesSendsEverythingBeforeTheExchan
   ASSERT_TRUE(loop.PumpConnected());
   ASSERT_TRUE(SendAndRelease(loop.client->session, Item(M_TEST_GATED_MORE, 1)));
   ASSERT_TRUE(SendAndRelease(loop.server->session, Item(M_TEST_GATED_MORE, 2)));
-  ASSERT_TRUE(loop.PumpUntil([&] {
+  ASSERT_TRUE(loop.StepUntil([&] {
     return loop.server->session->ReceivedCount(M_TEST_GATED_MORE) == 1 &&
            loop.client->session->ReceivedCount(M_TEST_GATED_MORE) == 1;
   }));

@@ -15,38 +15,14 @@
 #include "tcp_log.h"
 #include "tcp_settings.h"
 #include "tcp_system_msgs.h"
+#include "testing/log_environment.h"
+#include "testing/setting_scope.h"
 #include "testing/tcp_test_protocol.h"
 
 namespace {
 
-class LogEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    SetupSetValue("logs_on", true, false);
-    cmLog_SetsLoaded().Post();
-    eLogContext::Get()->SetMain("client_api_", eLogDstTypes(7));
-  }
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new LogEnvironment);
-
-template <class T>
-class SettingScope {
- public:
-  SettingScope(const char* name, const T& value) : set_(FindSetOf<T>(name)) {
-    EXPECT_NE(set_, nullptr) << name;
-    if (set_ != nullptr) {
-      old_ = set_->Value();
-      set_->Set(value);
-    }
-  }
-  ~SettingScope() {
-    if (set_ != nullptr) set_->Set(old_);
-  }
-
- private:
-  eSet<T>* set_;
-  T old_{};
-};
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new zvk_testing::LogEnvironment);
 
 class TransportLogTest : public ::testing::Test {
  protected:
@@ -110,7 +86,7 @@ TEST_F(TransportLogTest, WithTheDefaultEmptyDestinationNothingIsWritten) {
 }
 
 TEST_F(TransportLogTest, MessageLinesOfEveryKind) {
-  SettingScope<eBinary> dst("log_transport_tcp_dst", eBinary(LOG_DST_VIEW));
+  zvk_testing::SettingScope<eBinary> dst("log_transport_tcp_dst", eBinary(LOG_DST_VIEW));
   SetView();
   xTCP::eLog* log = xTCP::eLog::Instance();
   xTCP::eMsg* version = Version(2);
@@ -141,7 +117,7 @@ TEST_F(TransportLogTest, MessageLinesOfEveryKind) {
 }
 
 TEST_F(TransportLogTest, PingsNeedBit2OfTheMessageLogLevel) {
-  SettingScope<eBinary> dst("log_transport_tcp_dst", eBinary(LOG_DST_VIEW));
+  zvk_testing::SettingScope<eBinary> dst("log_transport_tcp_dst", eBinary(LOG_DST_VIEW));
   SetView();
   xTCP::eMsg* ping = xDer::CreateSystemMsg(xDer::M_SYSTEM_PING);
   xTCP::eMsg* version = Version(2);
@@ -152,7 +128,7 @@ TEST_F(TransportLogTest, PingsNeedBit2OfTheMessageLogLevel) {
   const Case cases[] = {{1, false, true}, {3, true, true}, {2, true, false}, {0, false, false}};
   for (const Case& c : cases) {
     view_.str("");
-    SettingScope<int> mask("zvk_transport_tcp_msgLogLevel", c.mask);
+    zvk_testing::SettingScope<int> mask("zvk_transport_tcp_msgLogLevel", c.mask);
     xTCP::eLog::Instance()->LogMessage(2, xTCP::MSG_LOG_RECV, "SW", 1, "127.0.0.1:1", ping);
     xTCP::eLog::Instance()->LogMessage(2, xTCP::MSG_LOG_RECV, "SW", 1, "127.0.0.1:1", version);
     std::vector<std::string> expected;
@@ -168,8 +144,8 @@ TEST_F(TransportLogTest, PingsNeedBit2OfTheMessageLogLevel) {
 }
 
 TEST_F(TransportLogTest, LevelsAndTheGlobalSwitch) {
-  SettingScope<eBinary> dst("log_transport_tcp_dst", eBinary(LOG_DST_VIEW));
-  SettingScope<int> level("log_transport_tcp_lvl", 1);
+  zvk_testing::SettingScope<eBinary> dst("log_transport_tcp_dst", eBinary(LOG_DST_VIEW));
+  zvk_testing::SettingScope<int> level("log_transport_tcp_lvl", 1);
   SetView();  // the destination takes the channel's level when it is made
   xTCP::eLog* log = xTCP::eLog::Instance();
   EXPECT_TRUE(log->IsLevelOn(1));
@@ -179,7 +155,7 @@ TEST_F(TransportLogTest, LevelsAndTheGlobalSwitch) {
   log->Write(2, "traffic");
   log->Write(1, "failure");
   {
-    SettingScope<bool> off("logs_on", false);
+    zvk_testing::SettingScope<bool> off("logs_on", false);
     EXPECT_FALSE(log->IsLevelOn(1));
     log->Write(1, "while off");
   }

@@ -13,6 +13,8 @@
 #include "tcp_msg_encoder.h"
 #include "tcp_settings.h"
 #include "tcp_system_msgs.h"
+#include "testing/hex_text.h"
+#include "testing/setting_scope.h"
 #include "testing/tcp_test_protocol.h"
 #include "testing/console_capture.h"
 #include "testing/temp_dir.h"
@@ -26,17 +28,6 @@ using tcp_test::eTestEncoder;
 std::string Bytes(std::initializer_list<int> values) {
   std::string out;
   for (int v : values) out.push_back(static_cast<char>(v));
-  return out;
-}
-
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (!out.empty()) out += ' ';
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
   return out;
 }
 
@@ -99,17 +90,6 @@ std::unique_ptr<xCrypt::eECIES> MakeCipher(uint8_t seed) {
   return std::make_unique<xCrypt::eECIES>(aes, iv, hmac);
 }
 
-// Sets an int setting for the scope.
-class IntSettingScope {
- public:
-  IntSettingScope(eSet<int>& set, int value) : set_(set), old_(set.Value()) { set_.Set(value); }
-  ~IntSettingScope() { set_.Set(old_); }
-
- private:
-  eSet<int>& set_;
-  int old_;
-};
-
 TEST(MsgFramingTest, SystemMessagesHaveTheirWireBytes) {
   eTestEncoder encoder;
   struct Case {
@@ -133,7 +113,7 @@ TEST(MsgFramingTest, SystemMessagesHaveTheirWireBytes) {
                    Bytes({0x7F, 0x83, 0xFB, 0x6A, 0x81, 0x7F, 0x80, 0x7D}) + std::string(125, 'x')});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.msg->GetLogText());
-    EXPECT_EQ(Hex(Encode(encoder, c.msg.get())), Hex(c.bytes));
+    EXPECT_EQ(zvk_testing::SpacedHex(Encode(encoder, c.msg.get())), zvk_testing::SpacedHex(c.bytes));
   }
 }
 
@@ -379,12 +359,12 @@ TEST(MsgFramingTest, LengthByte0x7FIsReadAs127) {
   EXPECT_EQ(d.consumed, 5u + 127u);
   EXPECT_EQ(static_cast<xDer::eMsgSystemSecret*>(d.msg.get())->secret, std::string(125, 'k'));
   // Written back, the length takes the long form.
-  EXPECT_EQ(Hex(Encode(encoder, d.msg.get()).substr(0, 6)), "7f 83 fb 6a 81 7f");
+  EXPECT_EQ(zvk_testing::SpacedHex(Encode(encoder, d.msg.get()).substr(0, 6)), "7f 83 fb 6a 81 7f");
 }
 
 TEST(MsgFramingTest, TheLargestFrameSettingBoundsWholeFrames) {
   eTestEncoder encoder;
-  IntSettingScope limit(xTCP::settings::msgFrameSizeMax, 100);
+  zvk_testing::SettingScope<int> limit(xTCP::settings::msgFrameSizeMax, 100);
   zvk_testing::ConsoleCapture console;
   // SIN header: 4 identifier bytes, 1 length byte; field: 2 bytes + text.
   MsgPtr fits = Secret(xDer::M_SYSTEM_CRYPTO_CHANNEL_SIN, std::string(100 - 7, 'a'));
@@ -406,8 +386,8 @@ TEST(MsgFramingTest, TheChannelCipherEncryptsBodiesWithFieldsOnly) {
   auto cipher = MakeCipher(1);
   encoder.SetCipher(cipher.get());
   // Messages without fields stay the same clear bytes.
-  EXPECT_EQ(Hex(Encode(encoder, System(xDer::M_SYSTEM_PING).get())), "7f 83 fb 69 00");
-  EXPECT_EQ(Hex(Encode(encoder, System(xDer::M_SYSTEM_CRYPTO_CHANNEL_ACK).get())),
+  EXPECT_EQ(zvk_testing::SpacedHex(Encode(encoder, System(xDer::M_SYSTEM_PING).get())), "7f 83 fb 69 00");
+  EXPECT_EQ(zvk_testing::SpacedHex(Encode(encoder, System(xDer::M_SYSTEM_CRYPTO_CHANNEL_ACK).get())),
             "7f 83 fb 6c 00");
 
   MsgPtr version = Version(2);
@@ -421,7 +401,7 @@ TEST(MsgFramingTest, TheChannelCipherEncryptsBodiesWithFieldsOnly) {
   EXPECT_EQ(sealed.substr(0, 4), header);
   const std::string length =
       body < 127 ? Bytes({static_cast<int>(body)}) : Bytes({0x81, static_cast<int>(body)});
-  EXPECT_EQ(Hex(sealed.substr(4, length.size())), Hex(length));
+  EXPECT_EQ(zvk_testing::SpacedHex(sealed.substr(4, length.size())), zvk_testing::SpacedHex(length));
   EXPECT_EQ(sealed.size(), 4 + length.size() + body);
   EXPECT_EQ(sealed.find(Bytes({0x80, 0x01, 0x02})), std::string::npos);
 

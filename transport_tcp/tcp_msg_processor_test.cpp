@@ -21,6 +21,7 @@
 #include "tcp_settings.h"
 #include "tcp_sockets_selector.h"
 #include "zvk_base/thread_breaker.h"
+#include "testing/setting_scope.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ TEST_F(MsgProcessorTest, OneStepDecodesAtMostTheLimit) {
   }
   EXPECT_EQ(counts, (std::vector<size_t>{10, 20, 25}));
 
-  eSettingScope<int> none("zvk_transport_tcp_msgProcessorOneTimeLimit", 0);
+  zvk_testing::SettingScope<int> none("zvk_transport_tcp_msgProcessorOneTimeLimit", 0);
   link.raw().Write(ItemFrame(M_TEST_PLAIN, 25));
   ASSERT_TRUE(link.ReceiveUntil(1));
   link.peer().connection->Update();
@@ -269,7 +270,7 @@ TEST_F(MsgProcessorTest, StateChangesAreLoggedAsTheSettingSays) {
   };
   {
     eTransportLogCapture log;
-    eSettingScope<bool> quiet("zvk_transport_tcp_transportStateChangeLog", false);
+    zvk_testing::SettingScope<bool> quiet("zvk_transport_tcp_transportStateChangeLog", false);
     RawLink link;
     ASSERT_TRUE(link.Connected());
     link.raw().Close();
@@ -397,7 +398,7 @@ TEST_F(MsgProcessorTest, SelectorPollsSockets) {
 TEST_F(MsgProcessorTest, TransportAndOwnerThreadsWithASenderThread) {
   eTransportLogCapture log;
   // The sender is far faster than the exchange; let the window take it all.
-  eSettingScope<int> window("zvk_transport_tcp_cryptoChannelWindowLimit", 1'000'000);
+  zvk_testing::SettingScope<int> window("zvk_transport_tcp_cryptoChannelWindowLimit", 1'000'000);
   ePeerConfig client;
   ePeerConfig server;
   server.start_channel = true;

@@ -15,6 +15,7 @@
 #include "tcp_transport.h"
 #include "zvk_base/thread.h"
 #include "zvk_base/thread_breaker.h"
+#include "testing/setting_scope.h"
 
 namespace {
 
@@ -25,14 +26,13 @@ using tcp_agents_test::eNoteClientMulti;
 using tcp_agents_test::eNoteManager;
 using tcp_agents_test::eTlsSetups;
 using tcp_agents_test::NoteFrame;
-using tcp_agents_test::PumpUntil;
+using tcp_agents_test::UpdateUntil;
 using tcp_agents_test::RawConnect;
 using tcp_agents_test::RawReadSome;
 using tcp_agents_test::RawReset;
 using tcp_agents_test::RawSeesEnd;
 using tcp_agents_test::SendNote;
 using tcp_agents_test::WaitUntil;
-using tcp_conn_test::eSettingScope;
 
 constexpr int kBuffer = 16384;
 
@@ -135,7 +135,7 @@ TEST_F(ServerFixture, BatchesOfAThousandTakenInTurn) {
 }
 
 TEST_F(ServerFixture, ARemovedConnectionDoesNotMakeTheNextStepSkip) {
-  eSettingScope<int> batch("zvk_transport_tcp_serverConnectionsUpdateCountMax", 10);
+  zvk_testing::SettingScope<int> batch("zvk_transport_tcp_serverConnectionsUpdateCountMax", 10);
   MakeServer();
   ConnectPeers(25, 25);
   // Connections 3 and 7 (in the first batch) are reset by their peers.
@@ -162,7 +162,7 @@ TEST_F(ServerFixture, ARemovedConnectionDoesNotMakeTheNextStepSkip) {
 }
 
 TEST_F(ServerFixture, ZeroBatchSettingMakesAGrowableBatch) {
-  eSettingScope<int> batch("zvk_transport_tcp_serverConnectionsUpdateCountMax", 0);
+  zvk_testing::SettingScope<int> batch("zvk_transport_tcp_serverConnectionsUpdateCountMax", 0);
   MakeServer();
   EXPECT_EQ(server_->GetBatchCapacity(), 0u);
   ConnectPeers(30, 30);
@@ -175,7 +175,7 @@ TEST_F(ServerFixture, ZeroBatchSettingMakesAGrowableBatch) {
 TEST_F(ServerFixture, EchoesAndSendTo) {
   MakeServer();
   ConnectPeers(3, 3);
-  PumpUntil([&] { Step(); }, &breaker_, [&] {
+  UpdateUntil([&] { Step(); }, &breaker_, [&] {
     for (int id = 1; id <= 3; ++id) {
       xTCP::eConnection* c = server_->FindConnection(id);
       const bool up = c != nullptr && c->IsConnected();
@@ -187,7 +187,7 @@ TEST_F(ServerFixture, EchoesAndSendTo) {
   const std::string frame = NoteFrame(42, "hello");
   ASSERT_EQ(::send(peers_[1], frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
   std::string echoed;
-  ASSERT_TRUE(PumpUntil([&] { Step(); }, &breaker_, [&] {
+  ASSERT_TRUE(UpdateUntil([&] { Step(); }, &breaker_, [&] {
     echoed += RawReadSome(peers_[1], 1);
     return echoed.size() >= frame.size();
   }));
@@ -206,7 +206,7 @@ TEST_F(ServerFixture, SendToAllStopsAtTheFirstRefusal) {
   tcp_test::eMsgTestNote* note = tcp_agents_test::Note(5, "all");
   EXPECT_FALSE(server_->SendToAll(note));  // no connection
   ConnectPeers(3, 3);
-  ASSERT_TRUE(PumpUntil([&] { Step(); }, &breaker_, [&] {
+  ASSERT_TRUE(UpdateUntil([&] { Step(); }, &breaker_, [&] {
     xTCP::eConnection* c = server_->FindConnection(3);
     const bool up = c != nullptr && c->IsConnected();
     if (c != nullptr) c->Release();
@@ -240,7 +240,7 @@ TEST_F(ServerFixture, ConnectionWithoutAThreadIsLoggedAndClosed) {
   // Once the first one is gone, the listener still accepts.
   RawReset(peers_[0]);
   peers_[0] = -1;
-  ASSERT_TRUE(PumpUntil([&] { Step(); }, &breaker_, [&] { return server_->GetConnectionCount() == 0; }));
+  ASSERT_TRUE(UpdateUntil([&] { Step(); }, &breaker_, [&] { return server_->GetConnectionCount() == 0; }));
   ConnectPeers(1, 1);
   server_->Close();
   server_.reset();
@@ -268,7 +268,7 @@ TEST_F(ServerFixture, ConnectionIdsWrapAndRunOut) {
   // Once connection 1 is gone, its id is the next one given.
   RawReset(peers_[0]);
   peers_[0] = -1;
-  ASSERT_TRUE(PumpUntil([&] { Step(); }, &breaker_, [&] { return server_->GetConnectionCount() == 2; }));
+  ASSERT_TRUE(UpdateUntil([&] { Step(); }, &breaker_, [&] { return server_->GetConnectionCount() == 2; }));
   ConnectPeers(1, 3);
   xTCP::eConnection* again = server_->FindConnection(1);
   EXPECT_NE(again, nullptr);
@@ -287,7 +287,7 @@ TEST_F(ServerFixture, IdleOnlyAfterDisconnectAndDrain) {
   // No more accepts.
   const int late = RawConnect(port_);  // the kernel still queues it
   if (late >= 0) peers_.push_back(late);
-  ASSERT_TRUE(PumpUntil([&] { Step(); }, &breaker_, [&] { return server_->IsIdle(); }));
+  ASSERT_TRUE(UpdateUntil([&] { Step(); }, &breaker_, [&] { return server_->IsIdle(); }));
   for (size_t i = 0; i < 5; ++i) EXPECT_TRUE(RawSeesEnd(peers_[i], 5000)) << i;
   EXPECT_EQ(server_->GetConnectionCount(), 0u);
   server_->Close();
@@ -339,7 +339,7 @@ TEST(ServerAndManager, TlsRoundTripOnEveryConnection) {
     server.Update();
     manager->Update();
   };
-  ASSERT_TRUE(PumpUntil(step, &breaker, [&] {
+  ASSERT_TRUE(UpdateUntil(step, &breaker, [&] {
     for (auto* c : clients) {
       if (!c->IsConnected()) return false;
     }
@@ -351,7 +351,7 @@ TEST(ServerAndManager, TlsRoundTripOnEveryConnection) {
     ASSERT_TRUE(SendNote(c, c->GetId(), "tls"));
     ASSERT_TRUE(SendNote(c, c->GetId() + 1000, big));
   }
-  ASSERT_TRUE(PumpUntil(step, &breaker, [&] {
+  ASSERT_TRUE(UpdateUntil(step, &breaker, [&] {
     for (auto* c : clients) {
       if (c->Session()->received.load() != 2) return false;
     }

@@ -17,13 +17,13 @@
 #include "tcp_transport.h"
 #include "zvk_base/thread.h"
 #include "zvk_base/thread_breaker.h"
+#include "testing/setting_scope.h"
 
 namespace {
 
 using tcp_agents_test::RawConnect;
 using tcp_agents_test::RawReadSome;
 using tcp_agents_test::WaitUntil;
-using tcp_conn_test::eSettingScope;
 using Clock = std::chrono::steady_clock;
 
 // Transports without sockets: enough for placement, never polled.
@@ -222,10 +222,10 @@ class TransportThreadIo : public ::testing::TestWithParam<eLoopKind> {
   }
   // Long poll time-outs and idle sleeps for both kinds, so that only a
   // wake-up can explain a quick reaction.
-  eSettingScope<int> single_timeout_{"zvk_transport_tcp_threadSingleSelectTimeout", 5000};
-  eSettingScope<int> single_idle_{"zvk_transport_tcp_threadSingleIdleTime", 5000};
-  eSettingScope<int> pooled_timeout_{"zvk_transport_tcp_threadSelectTimeout", 5000};
-  eSettingScope<int> pooled_idle_{"zvk_transport_tcp_threadIdleTime", 5000};
+  zvk_testing::SettingScope<int> single_timeout_{"zvk_transport_tcp_threadSingleSelectTimeout", 5000};
+  zvk_testing::SettingScope<int> single_idle_{"zvk_transport_tcp_threadSingleIdleTime", 5000};
+  zvk_testing::SettingScope<int> pooled_timeout_{"zvk_transport_tcp_threadSelectTimeout", 5000};
+  zvk_testing::SettingScope<int> pooled_idle_{"zvk_transport_tcp_threadIdleTime", 5000};
 
   eThreadPool pool_{4};
   std::unique_ptr<xTCP::eTransportThreadSingle> single_;
@@ -269,14 +269,14 @@ TEST_P(TransportThreadIo, QueuedBytesLeaveWithoutWaitingForThePollTimeout) {
 TEST_P(TransportThreadIo, HangUpEndsTheStreamWithoutSpinning) {
   eWiredTransport wired;
   ASSERT_TRUE(wired.attached);
-  eSettingScope<int> t1("zvk_transport_tcp_threadSingleSelectTimeout", 10);
-  eSettingScope<int> t2("zvk_transport_tcp_threadSelectTimeout", 10);
+  zvk_testing::SettingScope<int> t1("zvk_transport_tcp_threadSingleSelectTimeout", 10);
+  zvk_testing::SettingScope<int> t2("zvk_transport_tcp_threadSelectTimeout", 10);
   Add(wired.transport);
   tcp_agents_test::RawReset(wired.peer);
   wired.peer = -1;
   // The owner, woken by the thread, runs its update steps: the transport
   // ends DISCONNECTED.
-  ASSERT_TRUE(tcp_agents_test::PumpUntil([&] { wired.transport->Update(); }, nullptr, [&] {
+  ASSERT_TRUE(tcp_agents_test::UpdateUntil([&] { wired.transport->Update(); }, nullptr, [&] {
     return wired.transport->IsState(xTCP::eTransport::DISCONNECTED);
   }, 5.0));
   // A transport that has ended is not polled any more: the loop sleeps its

@@ -11,6 +11,7 @@
 
 #include "minizip_wrap.h"
 #include "testing/console_capture.h"
+#include "testing/hex_text.h"
 #include "testing/temp_dir.h"
 #include "zip.h"
 #include "zip_test_support.h"
@@ -33,17 +34,6 @@ struct Entry {
   unsigned mode = 0100644;  // file type and permissions (0120777 for a link)
 };
 
-// Hex of bytes, for passing any name or data through the shell.
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : bytes) {
-    hex += kDigits[c >> 4];
-    hex += kDigits[c & 15];
-  }
-  return hex;
-}
-
 // Writes an archive with python3's zipfile (which flags every non-ASCII name
 // as UTF-8).
 void MakeArchive(const std::string& path, const std::vector<Entry>& entries) {
@@ -52,7 +42,7 @@ void MakeArchive(const std::string& path, const std::vector<Entry>& entries) {
       "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
       "for name, data, mode in [";
   for (const Entry& e : entries) {
-    script += "(bytes.fromhex('" + Hex(e.name) + "'), bytes.fromhex('" + Hex(e.data) + "'), " +
+    script += "(bytes.fromhex('" + zvk_testing::HexText(e.name) + "'), bytes.fromhex('" + zvk_testing::HexText(e.data) + "'), " +
               std::to_string(e.mode) + "),";
   }
   script +=

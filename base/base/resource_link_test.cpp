@@ -1,4 +1,5 @@
 #include "resource_link.h"
+#include "testing/hex_text.h"
 
 #include <gtest/gtest.h>
 
@@ -10,20 +11,9 @@ namespace {
 using xBase::eLink;
 using xBase::eLinkDate;
 
-// Hex of the body, written here rather than taken from the library.
-std::string Hex(const std::string& bytes, bool upper = false) {
-  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-  }
-  return out;
-}
-
 std::string LinkText(const std::string& version, const std::string& body,
                      const std::string& prefix = "swc://") {
-  return prefix + "v" + version + "_" + Hex(body);
+  return prefix + "v" + version + "_" + zvk_testing::HexText(body);
 }
 
 constexpr uint64_t kNoNumber2 = UINT64_MAX;
@@ -44,7 +34,7 @@ TEST(ResourceLinkTest, ParseCases) {
       {LinkText("1", "eu-store-2/12/34/56/1700000000"), true, true, 1, "eu-store-2", 12, 34, 56,
        1700000000, 2023, 11, 14},
       // The prefix matches without regard to case; hex digits of either case.
-      {"SWC://v1_" + Hex("eu-store-2/12/34/56/1700000000", true), true, true, 1, "eu-store-2", 12,
+      {"SWC://v1_" + zvk_testing::HexText("eu-store-2/12/34/56/1700000000", true), true, true, 1, "eu-store-2", 12,
        34, 56, 1700000000, 2023, 11, 14},
       {LinkText("0", "name/5/6/7"), true, true, 0, "name", 5, 6, 7, 0, 0, 0, 0},
       // A version-0 body is read up to number3 only.
@@ -75,9 +65,9 @@ TEST(ResourceLinkTest, ParseCases) {
       // Wrong or missing prefix, version or separators.
       {LinkText("1", "name/5/6/7/8", "http://"), false, false, 1, "name", 5, 6, 7, 8, 1970, 1, 1},
       {LinkText("1", "name/5/6/7/8", ""), false, false, 1, "", -1, kNoNumber2, 0, 0, 0, 0, 0},
-      {"swc://vx_" + Hex("name/5/6/7/8"), true, false, 1, "", -1, kNoNumber2, 0, 0, 0, 0, 0},
-      {"swc://v_" + Hex("name/5/6/7/8"), true, false, 1, "", -1, kNoNumber2, 0, 0, 0, 0, 0},
-      {"swc://V1_" + Hex("name/5/6/7/8"), false, false, 1, "", -1, kNoNumber2, 0, 0, 0, 0, 0},
+      {"swc://vx_" + zvk_testing::HexText("name/5/6/7/8"), true, false, 1, "", -1, kNoNumber2, 0, 0, 0, 0, 0},
+      {"swc://v_" + zvk_testing::HexText("name/5/6/7/8"), true, false, 1, "", -1, kNoNumber2, 0, 0, 0, 0, 0},
+      {"swc://V1_" + zvk_testing::HexText("name/5/6/7/8"), false, false, 1, "", -1, kNoNumber2, 0, 0, 0, 0, 0},
       {"swc://", true, false, 1, "", -1, kNoNumber2, 0, 0, 0, 0, 0},
       {"swc://v1", true, false, 1, "", -1, kNoNumber2, 0, 0, 0, 0, 0},
       {"", true, false, 1, "", -1, kNoNumber2, 0, 0, 0, 0, 0},
@@ -120,7 +110,7 @@ TEST(ResourceLinkTest, TextFormRoundTrips) {
   }
 
   // Texts that were not built this way parse, but build back canonically.
-  EXPECT_EQ(eLink("SWC://v1_" + Hex("n/1/2/3/4", true)).ToString(), LinkText("1", "n/1/2/3/4"));
+  EXPECT_EQ(eLink("SWC://v1_" + zvk_testing::HexText("n/1/2/3/4", true)).ToString(), LinkText("1", "n/1/2/3/4"));
   EXPECT_EQ(eLink(LinkText("1", "n/01/002/3/0004")).ToString(), LinkText("1", "n/1/2/3/4"));
   EXPECT_EQ(eLink(LinkText("1", "n/1/2/3")).ToString(), LinkText("1", "n/1/2/3/3"));
 }

@@ -24,6 +24,7 @@
 #include "transport_client.h"
 #include "transport_processor.h"
 #include "transport_server.h"
+#include "testing/wait_until.h"
 #include "transport_session.h"
 #include "zvk_base/format.h"
 #include "zvk_base/thread.h"
@@ -272,16 +273,8 @@ class eSvcClient : public xTransport::eClient {
   eSvcSession* Session() const { return static_cast<eSvcSession*>(GetSession()); }
 };
 
-// Runs `step` until `done` holds; false after `seconds` (a broken run only).
-inline bool PumpUntil(const std::function<bool()>& done, const std::function<void()>& step,
-                      double seconds = 20.0) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(int64_t(seconds * 1000));
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    step();
-  }
-  return true;
-}
+// Runs a step until a condition holds; false after the deadline (a broken
+// run only).
+using zvk_testing::PumpUntil;
 
 }  // namespace svc_test

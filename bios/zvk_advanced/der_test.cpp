@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "stream_memory.h"
+#include "testing/hex_text.h"
 #include "testing/setting_scope.h"
 #include "zvk_base/set.h"
 
@@ -22,17 +23,6 @@ Bytes Encoded(const xDer::eValue& v) {
   IO::eMemoryStream out(16);
   v.Encode(out);
   return Bytes(out.GetBuffer(), out.GetBuffer() + out.GetSize());
-}
-
-std::string Hex(const Bytes& b) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (uint8_t c : b) {
-    if (!s.empty()) s += ' ';
-    s += digits[c >> 4];
-    s += digits[c & 15];
-  }
-  return s;
 }
 
 float FloatOfBits(uint32_t b) {
@@ -146,7 +136,7 @@ TEST(DerValueTest, EncodesAndDecodesByteForByte) {
     SCOPED_TRACE(c.name);
     const auto value = c.make();
     const Bytes bytes = Encoded(*value);
-    EXPECT_EQ(Hex(bytes), Hex(c.bytes));
+    EXPECT_EQ(zvk_testing::SpacedHex(bytes), zvk_testing::SpacedHex(c.bytes));
     EXPECT_EQ(value->GetLength() + value->EncodedHeaderLength(), c.bytes.size());
 
     // Whole input decodes; every shorter prefix asks for more bytes.
@@ -155,7 +145,7 @@ TEST(DerValueTest, EncodesAndDecodesByteForByte) {
     ASSERT_EQ(decoded->Decode(c.bytes.data(), c.bytes.size(), consumed), 1);
     EXPECT_EQ(consumed, c.bytes.size());
     c.check(*decoded);
-    EXPECT_EQ(Hex(Encoded(*decoded)), Hex(c.bytes)) << "re-encoding differs";
+    EXPECT_EQ(zvk_testing::SpacedHex(Encoded(*decoded)), zvk_testing::SpacedHex(c.bytes)) << "re-encoding differs";
     for (size_t n = 0; n < c.bytes.size(); ++n) {
       auto partial = c.blank();
       consumed = 77;
@@ -195,7 +185,7 @@ TEST(DerValueTest, HeaderForms) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Hex(Encoded(c.value)), Hex(c.bytes));
+    EXPECT_EQ(zvk_testing::SpacedHex(Encoded(c.value)), zvk_testing::SpacedHex(c.bytes));
     xDer::eValue header;
     uint32_t consumed = 0;
     ASSERT_EQ(header.Decode(c.bytes.data(), c.bytes.size(), consumed), 1);
@@ -285,7 +275,7 @@ TEST(DerValueTest, ContentDecodingRules) {
     ASSERT_EQ(v.Decode(b.data(), b.size(), consumed), 1);
     EXPECT_EQ(v.value, 0x02030405);
     EXPECT_EQ(consumed, 7u);
-    EXPECT_EQ(Hex(Encoded(v)), "80 04 02 03 04 05");
+    EXPECT_EQ(zvk_testing::SpacedHex(Encoded(v)), "80 04 02 03 04 05");
   }
   {
     SCOPED_TRACE("empty int32 reads as 0");
@@ -340,24 +330,24 @@ TEST(DerValueTest, DecodedValuesReEncodeWithTheirOwnHeader) {
   uint32_t consumed = 0;
   xDer::eBuffer buffer;
   ASSERT_EQ(buffer.Decode(universal_octets.data(), universal_octets.size(), consumed), 1);
-  EXPECT_EQ(Hex(Encoded(buffer)), "07 02 df df");
+  EXPECT_EQ(zvk_testing::SpacedHex(Encoded(buffer)), "07 02 df df");
   xDer::eString text;
   ASSERT_EQ(text.Decode(universal_octets.data(), universal_octets.size(), consumed), 1);
-  EXPECT_EQ(Hex(Encoded(text)), "07 02 df df");
+  EXPECT_EQ(zvk_testing::SpacedHex(Encoded(text)), "07 02 df df");
   xDer::eBitString bits;
   ASSERT_EQ(bits.Decode(universal_octets.data(), universal_octets.size(), consumed), 1);
-  EXPECT_EQ(Hex(Encoded(bits)), "07 02 df df");
+  EXPECT_EQ(zvk_testing::SpacedHex(Encoded(bits)), "07 02 df df");
   const Bytes app_constructed = {0x65, 0x01, 0x09};
   xDer::eInt32 number;
   ASSERT_EQ(number.Decode(app_constructed.data(), app_constructed.size(), consumed), 1);
-  EXPECT_EQ(Hex(Encoded(number)), "65 01 09");
+  EXPECT_EQ(zvk_testing::SpacedHex(Encoded(number)), "65 01 09");
 }
 
 enum class eColor { RED = 1, GREEN = 2, BLUE = 300 };
 
 TEST(DerValueTest, EnumIsAnInt32) {
   xDer::eEnum<eColor> color(eColor::BLUE, 3);
-  EXPECT_EQ(Hex(Encoded(color)), Hex(Encoded(xDer::eInt32(300, 3))));
+  EXPECT_EQ(zvk_testing::SpacedHex(Encoded(color)), zvk_testing::SpacedHex(Encoded(xDer::eInt32(300, 3))));
   const Bytes bytes = Encoded(color);
   xDer::eEnum<eColor> back;
   EXPECT_EQ(back.value, INT32_MAX);
@@ -373,7 +363,7 @@ TEST(DerValueTest, BufferAndBitString) {
   const uint8_t raw[] = {0x00, 0xFF, 0x10};
   xDer::eBuffer buffer(raw, 3, 4);
   const Bytes bytes = Encoded(buffer);
-  EXPECT_EQ(Hex(bytes), "84 03 00 ff 10");
+  EXPECT_EQ(zvk_testing::SpacedHex(bytes), "84 03 00 ff 10");
   xDer::eBuffer back;
   uint32_t consumed = 0;
   ASSERT_EQ(back.Decode(bytes.data(), bytes.size(), consumed), 1);
@@ -382,7 +372,7 @@ TEST(DerValueTest, BufferAndBitString) {
   xDer::eBitString bits(3, "\xA0", 1);
   EXPECT_EQ(bits.GetLength(), 2u);
   const Bytes bit_bytes = Encoded(bits);
-  EXPECT_EQ(Hex(bit_bytes), "81 02 03 a0");
+  EXPECT_EQ(zvk_testing::SpacedHex(bit_bytes), "81 02 03 a0");
   xDer::eBitString bits_back;
   ASSERT_EQ(bits_back.Decode(bit_bytes.data(), bit_bytes.size(), consumed), 1);
   EXPECT_EQ(bits_back.lead, 3);
@@ -400,7 +390,7 @@ TEST(DerValueTest, RefMemoryBufferHoldsACountedStream) {
   stream->Release();
   EXPECT_EQ(value.GetLength(), 5u);
   const Bytes bytes = Encoded(value);
-  EXPECT_EQ(Hex(bytes), "89 05 68 65 6c 6c 6f");
+  EXPECT_EQ(zvk_testing::SpacedHex(bytes), "89 05 68 65 6c 6c 6f");
 
   xDer::eRefMemoryBuffer back;
   uint32_t consumed = 0;

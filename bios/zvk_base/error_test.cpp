@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "testing/console_capture.h"
+#include "testing/setting_scope.h"
 #include "testing/temp_dir.h"
 #include "zvk_base/hooks.h"
 #include "zvk_base/set.h"
@@ -31,19 +32,6 @@ class SilentScope {
 
  private:
   bool previous_;
-};
-
-// Sets a bool setting for the scope and puts the old value back.
-class SettingScope {
- public:
-  SettingScope(const char* name, bool value) : name_(name), old_(GetSetValue<bool>(name)) {
-    SetupSetValue(name, value, false);
-  }
-  ~SettingScope() { SetupSetValue(name_, old_, false); }
-
- private:
-  const char* name_;
-  bool old_;
 };
 
 TEST(ConsoleTest, LocatedTextKeepsOnlyTheFileName) {
@@ -85,14 +73,14 @@ TEST(ConsoleTest, WarningGoesToViewsAndFileWithItsCode) {
 TEST(ConsoleTest, SwitchesSelectTheDestinations) {
   ConsoleCapture console;
   {
-    SettingScope warnings("base_console_warnings", false);
+    zvk_testing::SettingScope<bool> warnings("base_console_warnings", false);
     xConsole::WarningS("f.cpp", 1, std::string("only file"));
   }
   EXPECT_EQ(console.file().size(), 1u);
   EXPECT_TRUE(console.view().empty());
   console.Clear();
   {
-    SettingScope file("base_console_file", false);
+    zvk_testing::SettingScope<bool> file("base_console_file", false);
     xConsole::Warning("f.cpp", 1, "only views");
   }
   EXPECT_TRUE(console.file().empty());
@@ -102,7 +90,7 @@ TEST(ConsoleTest, SwitchesSelectTheDestinations) {
   const char* switches[] = {"base_console_errors", "base_console_warnings", "base_console_messages",
                             "base_console_debugs"};
   for (int cls = 0; cls < 4; ++cls) {
-    SettingScope off(switches[cls], false);
+    zvk_testing::SettingScope<bool> off(switches[cls], false);
     xConsole::Send(cls, "x");
     EXPECT_TRUE(console.view().empty()) << cls;
   }

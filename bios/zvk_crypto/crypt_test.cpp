@@ -12,6 +12,7 @@
 #include <string>
 
 #include "crypto_test_support.h"
+#include "testing/console_capture.h"
 #include "cryptopp_cipher.h"
 #include "zvk_base/hooks.h"
 #include "zvk_base/set.h"
@@ -19,7 +20,7 @@
 namespace {
 
 TEST(ExceptionBarrier, ReportsAndReturnsTheFailureValue) {
-  zvk_crypto_test::ConsoleCapture console;
+  zvk_testing::ConsoleCapture console;
   unsigned r = xCrypt::Guard(__FILE__, 42, 7u, []() -> unsigned {
     throw CryptoPP::Exception(CryptoPP::Exception::OTHER_ERROR, "bad key length");
   });
@@ -76,7 +77,7 @@ TEST(CryptoSettings, RSAKeySizeDefault) {
 }
 
 TEST(CryptoStartUp, AppStartHookRunsQuietly) {
-  zvk_crypto_test::ConsoleCapture console;
+  zvk_testing::ConsoleCapture console;
   eAppHooks::StartApp("app.start");
   EXPECT_FALSE(console.Contains("CryptoPP"));
 }

@@ -1,6 +1,6 @@
 // Helpers shared by the crypto unit tests (header only; not part of the
-// library): a console sink that records warnings, random inputs, and the
-// openssl command line.
+// library): random inputs and the openssl command line. Console messages
+// are kept by zvk_testing::ConsoleCapture (testing/console_capture.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,30 +14,6 @@
 #include "zvk_base/text_functions.h"
 
 namespace zvk_crypto_test {
-
-// Records every console message while it exists.
-class ConsoleCapture : public xConsole::eOutputInterfaceBase {
- public:
-  ConsoleCapture() : previous_(xConsole::GetOutputInterface()) {
-    xConsole::SetOutputInterface(this);
-  }
-  ~ConsoleCapture() override { xConsole::SetOutputInterface(previous_); }
-
-  void WriteToFile(const std::string& text, int) override { lines_.push_back(text); }
-
-  const std::vector<std::string>& lines() const { return lines_; }
-  bool Contains(const std::string& part) const {
-    for (const auto& l : lines_) {
-      if (l.find(part) != std::string::npos) return true;
-    }
-    return false;
-  }
-  void Clear() { lines_.clear(); }
-
- private:
-  xConsole::eOutputInterfaceBase* previous_;
-  std::vector<std::string> lines_;
-};
 
 // Deterministic pseudo-random bytes for generated inputs.
 inline std::string RandomBytes(size_t n, uint32_t seed) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "crypto_test_support.h"
+#include "testing/console_capture.h"
 #include "zvk_base/error.h"
 
 namespace {
@@ -276,7 +277,7 @@ TEST(CipherCoder, ConstructorsTakeTheSameKeySizes) {
   for (size_t size : {1u, 15u, 16u, 17u, 20u, 24u, 31u, 32u, 33u, 64u}) {
     SCOPED_TRACE(size);
     const bool taken = size == 16 || size == 32;
-    zvk_crypto_test::ConsoleCapture console;
+    zvk_testing::ConsoleCapture console;
     for (int algorithm : {xCrypt::kAES, xCrypt::kTwofish}) {
       for (int mode : {xCrypt::kECB, xCrypt::kCBC, xCrypt::kCTR}) {
         const std::string key = bytes.substr(0, size);
@@ -311,7 +312,7 @@ TEST(CipherCoder, KeyChecksAndAccessors) {
   EXPECT_THROW((void)ok.SetIV(std::string(15, 'i'), 0), xError::eError);
 
   const std::string key24(24, 'k');
-  zvk_crypto_test::ConsoleCapture console;
+  zvk_testing::ConsoleCapture console;
   xCrypt::eCipherCoder bad(true, xCrypt::kAES, xCrypt::kECB, key24.data(), 20, nullptr, 0);
   EXPECT_FALSE(bad.IsValid());
   EXPECT_TRUE(console.Contains("[eCipherCoder] key size is invalid"));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "crypto_test_support.h"
+#include "testing/console_capture.h"
 #include "cryptopp_oracle.h"
 #include "cryptopp_kdf.h"
 #include "pem.h"
@@ -113,7 +114,7 @@ TEST(ECC, PairWithAnotherPairsPublicKeyIsRefused) {
   ASSERT_TRUE(a.GetPrivateKeyPEM(aPrivPem, "pw"));
   ASSERT_TRUE(a.GetPublicKeyPEM(aPubPem));
   ASSERT_TRUE(b.GetPublicKeyPEM(bPubPem));
-  zvk_crypto_test::ConsoleCapture console;
+  zvk_testing::ConsoleCapture console;
   xCrypt::eECC raw(aPriv.data(), 66, bPub.data(), 67);
   xCrypt::eECC pem(aPrivPem, bPubPem, "pw");
   for (xCrypt::eECC* mixed : {&raw, &pem}) {
@@ -366,7 +367,7 @@ TEST_F(ECCOpenssl, OpensslKeysLoadHere) {
   ASSERT_EQ(OpenSSL("ecparam -name prime256v1 -genkey -noout -out " + Path("p256.pem")).status, 0);
   ASSERT_EQ(OpenSSL("ec -in " + Path("p256.pem") + " -pubout -out " + Path("p256pub.pem")).status,
             0);
-  zvk_crypto_test::ConsoleCapture console;
+  zvk_testing::ConsoleCapture console;
   EXPECT_FALSE(xCrypt::eECC(Read("p256.pem"), "").IsValid());
   EXPECT_FALSE(xCrypt::eECC(Read("sec1.pem"), Read("p256pub.pem"), "").IsValid());
   EXPECT_TRUE(console.Contains("not a secp521r1 key"));
@@ -393,7 +394,7 @@ TEST_F(ECCOpenssl, EncryptedPkcs8KeysLoad) {
     EXPECT_EQ(Raw(*key, true), Raw(plain, true));
     EXPECT_EQ(Raw(*key, false), Raw(plain, false));
   }
-  zvk_crypto_test::ConsoleCapture console;
+  zvk_testing::ConsoleCapture console;
   EXPECT_FALSE(xCrypt::eECC(text, "wrong").IsValid());
   EXPECT_FALSE(xCrypt::eECC(text, "").IsValid());
   EXPECT_FALSE(xCrypt::eECC(text, Read("pub.pem"), "").IsValid());

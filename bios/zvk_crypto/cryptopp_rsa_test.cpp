@@ -11,6 +11,7 @@
 #include <string>
 
 #include "crypto_test_support.h"
+#include "testing/console_capture.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -117,7 +118,7 @@ TEST_F(RsaTest, PasswordProtectedPrivateKey) {
   EXPECT_TRUE(xCrypt::eRSADecoder(pem, "s3cret").IsValid());
 
   // Failures are reported, without the password.
-  zvk_crypto_test::ConsoleCapture console;
+  zvk_testing::ConsoleCapture console;
   EXPECT_FALSE(xCrypt::eRSADecoder(pem, "").IsValid());
   EXPECT_TRUE(console.Contains("CryptoPP exception: PEM_Load: the RSA private key is encrypted"));
   console.Clear();
@@ -189,7 +190,7 @@ TEST_F(RsaTest, OtherKeyCannotDecrypt) {
 }
 
 TEST_F(RsaTest, WrongKeyKindsAndGarbageMakeInvalidCoders) {
-  zvk_crypto_test::ConsoleCapture console;
+  zvk_testing::ConsoleCapture console;
   EXPECT_FALSE(xCrypt::eRSAEncoder(private_pem_).IsValid());
   EXPECT_TRUE(console.Contains("CryptoPP exception: PEM_Load: no RSA public key found"));
   EXPECT_FALSE(xCrypt::eRSADecoder(public_pem_, "").IsValid());

@@ -11,22 +11,13 @@
 
 #include "stream_memory.h"
 #include "system_w.h"
+#include "testing/hex_text.h"
 #include "testing/temp_dir.h"
 #include "zvk_base/error.h"
 
 namespace {
 
 std::string Bytes(const IO::eMemoryStream& stream) { return stream.ToStdString(); }
-
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
 
 // Runs `body` with error mode 2, so that a raised stream error arrives as an
 // eCustom carrying the plain text; returns that text ("" when nothing raised).
@@ -139,7 +130,7 @@ TEST(Stream, RoundTripsEveryValueType) {
   // The byte layout is little-endian whatever the machine.
   IO::eMemoryStream layout(8);
   layout.WriteValue<uint32_t>(0x01020304).WriteValue<float>(1.0f).WriteValue<int16_t>(-2);
-  EXPECT_EQ(Hex(Bytes(layout)), "040302010000803ffeff");
+  EXPECT_EQ(zvk_testing::HexText(Bytes(layout)), "040302010000803ffeff");
 }
 
 TEST(Stream, LengthPrefixedStrings) {
@@ -156,7 +147,7 @@ TEST(Stream, LengthPrefixedStrings) {
     IO::eMemoryStream out(256);
     out.WriteString(text).WriteString("tail");
     const std::string bytes = Bytes(out);
-    EXPECT_EQ(Hex(bytes.substr(0, c.prefix_hex.size() / 2)), c.prefix_hex) << c.length;
+    EXPECT_EQ(zvk_testing::HexText(bytes.substr(0, c.prefix_hex.size() / 2)), c.prefix_hex) << c.length;
     EXPECT_EQ(bytes.size(), c.prefix_hex.size() / 2 + c.length + 5);
     IO::eBufferStream in(bytes);
     EXPECT_EQ(in.ReadString(), text) << c.length;
@@ -179,14 +170,14 @@ TEST(Stream, WideStringsAreUtf16OnTheByteLevel) {
   out.WriteStringW(text);
   const std::string bytes = Bytes(out);
   // 5 UTF-16 units, low byte first.
-  EXPECT_EQ(Hex(bytes), "054100e900ac203dd800de");
+  EXPECT_EQ(zvk_testing::HexText(bytes), "054100e900ac203dd800de");
   // Cross-check the body against Python's UTF-16LE encoder.
   if (zvk_testing::HaveProgram("python3")) {
     auto result = zvk_testing::RunCommand(
         "python3 -c \"import sys; sys.stdout.write('A\\u00e9\\u20ac\\U0001F600'"
         ".encode('utf-16-le').hex())\"");
     ASSERT_EQ(result.status, 0);
-    EXPECT_EQ(result.output, Hex(bytes.substr(1)));
+    EXPECT_EQ(result.output, zvk_testing::HexText(bytes.substr(1)));
   }
   IO::eBufferStream in(bytes);
   EXPECT_EQ(in.ReadStringW(), text);
@@ -195,7 +186,7 @@ TEST(Stream, WideStringsAreUtf16OnTheByteLevel) {
   std::wstring long_text(300, L'\u0416');
   IO::eMemoryStream big(16);
   big.WriteStringW(long_text);
-  EXPECT_EQ(Hex(Bytes(big).substr(0, 4)), "ff2c0100");
+  EXPECT_EQ(zvk_testing::HexText(Bytes(big).substr(0, 4)), "ff2c0100");
   EXPECT_EQ(big.GetSize(), 4u + 600u);
   IO::eBufferStream back(big.GetBuffer(), big.GetCapacity(), big.GetSize());
   EXPECT_EQ(back.ReadStringW(), long_text);
@@ -220,7 +211,7 @@ TEST(Stream, StringListsAndPaths) {
   eFileName path;
   ASSERT_TRUE(IO::ReadPath(in, path));
   EXPECT_EQ(path.GetText(), "C:/dir/file.txt");
-  EXPECT_EQ(Hex(Bytes(out).substr(0, 4)), "03000000");
+  EXPECT_EQ(zvk_testing::HexText(Bytes(out).substr(0, 4)), "03000000");
 }
 
 // Received bytes never end in a fatal error: every truncation of a valid

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/utf16.h"
+#include "testing/console_capture.h"
 #include "testing/temp_dir.h"
 #include "zvk_base/error.h"
 
@@ -434,27 +435,19 @@ TEST(FileSystem, CopyDirectoryReplacesTheTarget) {
   EXPECT_FALSE(eFileName::CopyDirectory(from, dir.Path("blocker/inside")));
 }
 
-class CapturingSink : public xConsole::eOutputInterfaceBase {
- public:
-  void WriteToFile(const std::string& text, int code) override { lines.push_back(text); }
-  std::vector<std::string> lines;
-};
-
 TEST(FileSystem, WideRemoveDirectoryWarnsOnFailure) {
   TempDir dir;
-  CapturingSink sink;
-  xConsole::SetOutputInterface(&sink);
+  zvk_testing::ConsoleCapture sink;
   const std::wstring missing = platform::Utf8ToWide(dir.Path("missing"));
   EXPECT_FALSE(eFileNameW::RemoveDirectory(missing, true));
   ASSERT_TRUE(eFileName::CreateDirectories(dir.Path("w/x")));
   EXPECT_TRUE(eFileNameW::RemoveDirectory(platform::Utf8ToWide(dir.Path("w")), true));
-  xConsole::SetOutputInterface(nullptr);
-  ASSERT_EQ(sink.lines.size(), 1u);
-  EXPECT_EQ(sink.lines[0].rfind("Fail to remove directory (path=" + dir.Path("missing") +
+  ASSERT_EQ(sink.lines().size(), 1u);
+  EXPECT_EQ(sink.lines()[0].rfind("Fail to remove directory (path=" + dir.Path("missing") +
                                     ", errorCode=2) (system_w.cpp, ",
                                 0),
             0u)
-      << sink.lines[0];
+      << sink.lines()[0];
   EXPECT_FALSE(eFileName::Exists(dir.Path("w")));
 }
 

@@ -19,6 +19,8 @@
 #include "log_context.h"
 #include "log_dst_file.h"
 #include "system_w.h"
+#include "testing/console_capture.h"
+#include "testing/log_environment.h"
 #include "testing/setting_scope.h"
 #include "testing/temp_dir.h"
 #include "zvk_base/error.h"
@@ -28,15 +30,8 @@ namespace {
 
 // Every test runs after the settings were loaded, with the main prefix
 // "client_api_" and all kinds allowed.
-class LogEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    SetupSetValue("logs_on", true, false);
-    cmLog_SetsLoaded().Post();
-    eLogContext::Get()->SetMain("client_api_", eLogDstTypes(7));
-  }
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new LogEnvironment);
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new zvk_testing::LogEnvironment);
 
 using zvk_testing::SettingScope;
 
@@ -122,14 +117,6 @@ bool TestDbDst::Write(const eLogLine& line) {
   db_->rows.push_back(prefix + line.text);
   return true;
 }
-
-class CapturingSink : public xConsole::eOutputInterfaceBase {
- public:
-  CapturingSink() { xConsole::SetOutputInterface(this); }
-  ~CapturingSink() override { xConsole::SetOutputInterface(nullptr); }
-  void WriteToFile(const std::string& text, int code) override { lines.push_back(text); }
-  std::vector<std::string> lines;
-};
 
 std::vector<std::string> SplitLines(const std::string& text, const std::string& end) {
   std::vector<std::string> lines;
@@ -456,14 +443,14 @@ TEST_F(LogTest, UnopenableLogFileIsReportedOnceAndDropped) {
   ASSERT_TRUE(zvk_testing::WriteFile(temp_.Path("blocker"), "not a folder"));
   std::ostringstream view;
   TestChannel channel("bad", 3);
-  CapturingSink sink;
+  zvk_testing::ConsoleCapture sink;
   SetFiles(temp_.Path("blocker/log/"));
   SetView(&view);
   for (int i = 0; i < 3; ++i) EXPECT_NO_THROW(EXPECT_TRUE(channel.log.Write(1, "line")));
-  ASSERT_EQ(sink.lines.size(), 1u);
-  EXPECT_EQ(sink.lines[0].rfind(temp_.Path("blocker/log/client_api_bad.log.0.last") + " - open error! (", 0),
+  ASSERT_EQ(sink.lines().size(), 1u);
+  EXPECT_EQ(sink.lines()[0].rfind(temp_.Path("blocker/log/client_api_bad.log.0.last") + " - open error! (", 0),
             0u)
-      << sink.lines[0];
+      << sink.lines()[0];
   EXPECT_EQ(channel.log.FindDst(LOG_DST_FILE), nullptr);
   EXPECT_EQ(SplitLines(view.str(), "\n").size(), 3u);
   EXPECT_EQ(channel.log.GetPendingCount(), 0u);  // the file kind no longer waits
@@ -472,7 +459,7 @@ TEST_F(LogTest, UnopenableLogFileIsReportedOnceAndDropped) {
   const std::string good = SetFiles(temp_.Path("good"));
   channel.log.Write(1, "works again");
   EXPECT_EQ(FileLines(good + "client_api_bad.log.0.last").size(), 1u);
-  EXPECT_EQ(sink.lines.size(), 1u);
+  EXPECT_EQ(sink.lines().size(), 1u);
 }
 
 TEST_F(LogTest, PendingLinesAreBoundedAndKeepTheirTime) {
@@ -534,17 +521,17 @@ TEST_F(LogTest, SwitchesAfterTheSettingsAreLoaded) {
 TEST_F(LogTest, MainContextRestrictsTheDstSetting) {
   TestChannel channel("restrict", 3);
   channel.dst.SetCritical(true);
-  CapturingSink sink;
+  zvk_testing::ConsoleCapture sink;
   eLogContext::Get()->SetMain("client_api_", eLogDstTypes(LOG_DST_FILE));
   EXPECT_EQ(channel.dst.Value().value, 1u);
   EXPECT_TRUE(channel.dst.IsCritical());
-  ASSERT_EQ(sink.lines.size(), 1u);
-  EXPECT_NE(sink.lines[0].find("Critical value of \"log_restrict_dst\" set was changed from \"3\" to \"1\""),
+  ASSERT_EQ(sink.lines().size(), 1u);
+  EXPECT_NE(sink.lines()[0].find("Critical value of \"log_restrict_dst\" set was changed from \"3\" to \"1\""),
             std::string::npos)
-      << sink.lines[0];
+      << sink.lines()[0];
   // A second restriction that changes nothing stays quiet.
   eLogContext::Get()->SetMain("client_api_", eLogDstTypes(LOG_DST_FILE | LOG_DST_VIEW));
-  EXPECT_EQ(sink.lines.size(), 1u);
+  EXPECT_EQ(sink.lines().size(), 1u);
   eLogContext::Get()->SetMain("client_api_", eLogDstTypes(7));
   EXPECT_EQ(channel.dst.Value().value, 1u);  // widening never adds kinds
   // A channel whose kinds exclude a new sub-context's kind makes no

@@ -18,6 +18,7 @@
 
 #include "net_settings.h"
 #include "ssl_test_support.h"
+#include "testing/console_capture.h"
 #include "testing/child_process.h"
 #include "testing/temp_dir.h"
 #include "zvk_base/hooks.h"
@@ -26,7 +27,6 @@ namespace xNet {
 namespace {
 
 using testing_support::PumpUntil;
-using testing_support::WarningCapture;
 using zvk_testing::ChildProcess;
 
 // Key material from a set-up; released at the end of the scope.
@@ -121,7 +121,7 @@ std::string ReceiveText(eSSLSocket& socket, size_t size) {
 }
 
 TEST_F(SslSocketTest, ServiceClientTalksToOpensslServer) {
-  WarningCapture warnings;
+  zvk_testing::ConsoleCapture warnings;
   const int port = StartOpensslServer("selfsigned");
   Material material(ClientSetup());
   ASSERT_NE(material.data, nullptr);
@@ -161,7 +161,7 @@ TEST_F(SslSocketTest, ServiceClientTalksToOpensslServer) {
 // destination: reconnecting to the same server does not repeat it, a
 // connection to another server is logged again, and a pinned one never.
 TEST_F(SslSocketTest, UnpinnedServiceConnectionIsLoggedOncePerDestination) {
-  WarningCapture warnings;
+  zvk_testing::ConsoleCapture warnings;
   const int first = StartOpensslServer("selfsigned");
   const int second = StartOpensslServer("selfsigned");
   Material material(ClientSetup());
@@ -209,7 +209,7 @@ TEST_F(SslSocketTest, ServicePinIsEnforced) {
   X509_free(cert);
 
   const int port = StartOpensslServer("selfsigned");
-  WarningCapture warnings;
+  zvk_testing::ConsoleCapture warnings;
   struct Case {
     const char* label;
     std::string setupPin;
@@ -272,7 +272,7 @@ TEST_F(SslSocketTest, ServiceCaFileIsEnforced) {
 }
 
 TEST_F(SslSocketTest, NamedHostIsVerified) {
-  WarningCapture warnings;
+  zvk_testing::ConsoleCapture warnings;
   const int selfPort = StartOpensslServer("selfsigned");
   const int signedPort = StartOpensslServer("signed");
   ChildProcess& signedServer = LastServer();
@@ -489,7 +489,7 @@ TEST_F(SslServerTest, OwnClientAndServerExchangeData) {
 }
 
 TEST_F(SslServerTest, ServerWithoutCertificateCannotAttach) {
-  WarningCapture warnings;
+  zvk_testing::ConsoleCapture warnings;
   Material material(ClientSetup());
   eTCPSocket plainClient;
   ASSERT_TRUE(plainClient.Connect(listener_.address, eAddress(), 0, 0));

@@ -17,22 +17,13 @@
 
 #include "net_settings.h"
 #include "testing/temp_dir.h"
+#include "testing/wait_until.h"
 #include "zvk_base/set.h"
 
 namespace xNet {
 namespace {
 
-// Runs `step` until `done` holds or ten seconds pass; true when done. The
-// limit only stops a broken test from hanging; nothing is timed.
-bool PumpUntil(const std::function<bool()>& done, const std::function<void()>& step = [] {}) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    step();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using zvk_testing::PumpUntil;
 
 int GetIntOption(int handle, int level, int name) {
   int value = -1;

@@ -9,6 +9,7 @@
 #include "mp_socketssl.h"
 #include "ssl_setup.h"
 #include "ssl_test_support.h"
+#include "testing/console_capture.h"
 #include "testing/child_process.h"
 #include "testing/temp_dir.h"
 #include "zvk_base/set.h"
@@ -17,7 +18,6 @@ namespace xNet {
 namespace {
 
 using testing_support::PumpUntil;
-using testing_support::WarningCapture;
 using zvk_testing::RunCommand;
 using zvk_testing::ShellQuote;
 
@@ -102,7 +102,7 @@ TEST_F(SslCertificateTest, RsaCertificate) {
 }
 
 TEST_F(SslCertificateTest, FailuresAreReported) {
-  WarningCapture warnings;
+  zvk_testing::ConsoleCapture warnings;
   std::string pem = "untouched";
   EXPECT_FALSE(eSSLCertificateGenerator::Generate(2, pem, "", 1, "", ""));
   EXPECT_TRUE(warnings.Has("[SSLCertificateGenerator] Crypto key pair generate failed"));

@@ -9,12 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "ssl_test_support.h"
+#include "testing/console_capture.h"
 #include "testing/temp_dir.h"
 
 namespace xNet {
 namespace {
 
-using testing_support::WarningCapture;
 
 class SslSetupTest : public ::testing::Test {
  protected:
@@ -82,7 +82,7 @@ TEST_F(SslSetupTest, KeyMaterialLoading) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    WarningCapture warnings;
+    zvk_testing::ConsoleCapture warnings;
     eSSLCryptData* data = CreateSSLCryptData(c.setup);
     EXPECT_EQ(data != nullptr, c.loads) << warnings.All();
     if (data != nullptr) {

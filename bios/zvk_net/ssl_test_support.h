@@ -1,6 +1,5 @@
 // Test support for the TLS tests: keys and certificates made with the openssl
-// command-line tool, a console sink that keeps warnings, and a loop that
-// drives sockets step by step.
+// command-line tool, and the shared loop that drives sockets step by step.
 #pragma once
 
 #include <chrono>
@@ -13,56 +12,15 @@
 #include <gtest/gtest.h>
 
 #include "testing/temp_dir.h"
+#include "testing/wait_until.h"
 #include "zvk_base/error.h"
 
 namespace xNet {
 namespace testing_support {
 
-// Runs `step` until `done` holds; false after 20 s (a broken test only).
-inline bool PumpUntil(const std::function<bool()>& done, const std::function<void()>& step = [] {}) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    step();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
-// Keeps every console message while it is installed.
-class WarningCapture : public xConsole::eOutputInterfaceBase {
- public:
-  WarningCapture() : previous_(xConsole::GetOutputInterface()) { xConsole::SetOutputInterface(this); }
-  ~WarningCapture() override { xConsole::SetOutputInterface(previous_); }
-
-  void WriteToFile(const std::string& text, int) override {
-    std::lock_guard<std::mutex> guard(lock_);
-    lines_.push_back(text);
-  }
-  // Number of messages containing `part`.
-  int Count(const std::string& part) const {
-    std::lock_guard<std::mutex> guard(lock_);
-    int count = 0;
-    for (const std::string& line : lines_) count += line.find(part) != std::string::npos ? 1 : 0;
-    return count;
-  }
-  bool Has(const std::string& part) const { return Count(part) > 0; }
-  std::string All() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    std::string all;
-    for (const std::string& line : lines_) all += line + "\n";
-    return all;
-  }
-  void Clear() {
-    std::lock_guard<std::mutex> guard(lock_);
-    lines_.clear();
-  }
-
- private:
-  xConsole::eOutputInterfaceBase* previous_;
-  mutable std::mutex lock_;
-  std::vector<std::string> lines_;
-};
+// Runs a step until a condition holds; false after the deadline (a broken
+// test only).
+using zvk_testing::PumpUntil;
 
 // Keys and certificates in a temporary folder, made by the openssl tool:
 // a test CA, certificates it signs, self-signed ones and plain keys.

@@ -20,7 +20,9 @@
 #include "log_context.h"
 #include "sql_db_environment.h"
 #include "sql_db_wrapper.h"
+#include "testing/hex_text.h"
 #include "testing/mariadb_server.h"
+#include "testing/setting_scope.h"
 #include "zvk_base/set.h"
 
 namespace zvk_db_testing {
@@ -101,7 +103,7 @@ class FnQuery : public eDBQuery {
 // Pushes the query, calls Update until it completes; true when it did.
 inline bool RunQuery(eSQLDBWrapper& wrapper, FnQuery* query, double seconds = 30.0) {
   wrapper.Push(query);
-  return PumpUntil(wrapper, [query] { return query->completed.load(); }, seconds);
+  return UpdateUntil(wrapper, [query] { return query->completed.load(); }, seconds);
 }
 
 // The first result's rows as texts: each cell by its type (number, or data).
@@ -127,22 +129,6 @@ inline std::vector<std::vector<std::string>> RowsText(const eDBQuery& query, siz
   return rows;
 }
 
-// Sets a setting for the scope of a test and puts the old value back.
-template <class T>
-class ScopedSet {
- public:
-  ScopedSet(const char* name, const T& value) : name_(name), old_(GetSetValue<T>(name)) {
-    SetupSetValueOf<T>(name, value, false);
-  }
-  ~ScopedSet() { SetupSetValueOf<T>(name_, old_, false); }
-  ScopedSet(const ScopedSet&) = delete;
-  ScopedSet& operator=(const ScopedSet&) = delete;
-
- private:
-  const char* name_;
-  T old_;
-};
-
 // Sets up the process's log context once (on the calling thread, which must
 // be the one that ran the static initialisation): logs on, the settings
 // loaded (event 117), the main prefix "zvk_test_" with the view and the
@@ -162,17 +148,6 @@ inline SharedText& CaptureDbLog() {
     return shared;
   }();
   return *text;
-}
-
-// Hex digits (upper case) of bytes, as SQL's HEX() prints them.
-inline std::string HexUpper(const std::string& bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
 }
 
 }  // namespace zvk_db_testing

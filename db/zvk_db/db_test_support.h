@@ -2,7 +2,7 @@
 //
 // StateRecorder collects the state events (id 159) that reach it on the
 // thread that created it; TextQuery is a query with a fixed SQL text that
-// records its completion; PumpUntil calls a wrapper's Update until a
+// records its completion; UpdateUntil calls a wrapper's Update until a
 // condition holds (a wait with a generous deadline, not a timing assertion);
 // SharedText is a stream buffer that keeps what is written to it.
 #pragma once
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "sql_db_wrapper.h"
+#include "testing/wait_until.h"
 #include "zvk_base/events.h"
 
 namespace zvk_db_testing {
@@ -83,28 +84,13 @@ class TextQuery : public eDBQuery {
 };
 
 // Calls Update until `done` holds or `seconds` have passed; true when done.
-inline bool PumpUntil(eSQLDBWrapper& wrapper, const std::function<bool()>& done,
-                      double seconds = 20.0) {
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    wrapper.Update();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+inline bool UpdateUntil(eSQLDBWrapper& wrapper, const std::function<bool()>& done,
+                        double seconds = zvk_testing::kWaitSeconds) {
+  return zvk_testing::PumpUntil(done, [&wrapper] { wrapper.Update(); }, seconds);
 }
 
 // Waits without calling Update.
-inline bool WaitUntil(const std::function<bool()>& done, double seconds = 20.0) {
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using zvk_testing::WaitUntil;
 
 // A stream buffer that keeps what it is given; readable from any thread.
 class SharedText : public std::streambuf {

@@ -14,16 +14,16 @@
 #include <vector>
 
 #include "db_backend_test_support.h"
+#include "testing/setting_scope.h"
 #include "testing/temp_dir.h"
 
 namespace {
 
 using zvk_db_testing::CaptureDbLog;
 using zvk_db_testing::FnQuery;
-using zvk_db_testing::PumpUntil;
+using zvk_db_testing::UpdateUntil;
 using zvk_db_testing::RowsText;
 using zvk_db_testing::RunQuery;
-using zvk_db_testing::ScopedSet;
 using zvk_db_testing::StateRecorder;
 using zvk_testing::MariaDbServer;
 using zvk_testing::RunCommand;
@@ -70,7 +70,7 @@ class MySQLTest : public ::testing::Test {
   // (CONNECTING, then DISCONNECTED) or a connection.
   static int FirstOutcome(eDBWrapperBase* wrapper, StateRecorder& states) {
     int outcome = -1;
-    PumpUntil(*wrapper, [&] {
+    UpdateUntil(*wrapper, [&] {
       for (size_t i = 0; i + 1 < states.states.size(); ++i) {
         if (states.states[i] == eSQLDBWrapper::CONNECTING &&
             states.states[i + 1] != eSQLDBWrapper::CONNECTING) {
@@ -246,8 +246,8 @@ TEST_F(MySQLTest, UsesTlsWhenOfferedAndVerifiesAgainstTheCaSetting) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ScopedSet<std::string> ca("zvk_db_dbWrapMysqlTlsCaFile", c.ca_file);
-    ScopedSet<bool> require("zvk_db_dbWrapMysqlTlsRequire", c.require);
+    zvk_testing::SettingScope<std::string> ca("zvk_db_dbWrapMysqlTlsCaFile", c.ca_file);
+    zvk_testing::SettingScope<bool> require("zvk_db_dbWrapMysqlTlsRequire", c.require);
     StateRecorder states;
     CaptureDbLog().Clear();
     eDBWrapperBase* db = Open(zvk_db_testing::MySQLEnvironment(*c.server));
@@ -291,7 +291,7 @@ TEST_F(MySQLTest, ConnectsThroughTheSocketOnlyForLocalhost) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ScopedSet<std::string> socket("zvk_db_dbWrapMysqlSocket", c.socket);
+    zvk_testing::SettingScope<std::string> socket("zvk_db_dbWrapMysqlSocket", c.socket);
     eDBEnvironment environment = Environment();
     environment.SetAddress(c.address);
     eDBWrapperBase* db = Open(environment);
@@ -331,7 +331,7 @@ TEST_F(MySQLTest, ThePasswordNeverReachesTheLog) {
 }
 
 TEST_F(MySQLTest, QueriesBehindALostConnectionRunAfterTheReconnection) {
-  ScopedSet<float> period("zvk_db_dbWrapReconnectPeriod", 0.2f);
+  zvk_testing::SettingScope<float> period("zvk_db_dbWrapReconnectPeriod", 0.2f);
   eDBWrapperBase* db = Open();
   ASSERT_TRUE(Run(db, "DROP TABLE IF EXISTS lost; CREATE TABLE lost (v INT)")->IsSuccess());
   // The first query ends its own connection. The second meets the dead
@@ -344,7 +344,7 @@ TEST_F(MySQLTest, QueriesBehindALostConnectionRunAfterTheReconnection) {
   db->Push(kill);
   db->Push(second);
   db->Push(third);
-  ASSERT_TRUE(PumpUntil(*db, [&] {
+  ASSERT_TRUE(UpdateUntil(*db, [&] {
     return kill->completed.load() && second->completed.load() && third->completed.load();
   }));
   EXPECT_FALSE(kill->IsSuccess());
@@ -357,7 +357,7 @@ TEST_F(MySQLTest, QueriesBehindALostConnectionRunAfterTheReconnection) {
 }
 
 TEST(MySQLRetries, AreBoundedAndOnlyForABrokenConnection) {
-  ScopedSet<int> limit("zvk_db_dbWrapMysqlQueryRetryLimit", 3);
+  zvk_testing::SettingScope<int> limit("zvk_db_dbWrapMysqlQueryRetryLimit", 3);
   eDBWrapperBase wrapper(nullptr, nullptr, -1);
   FnQuery query("SELECT 1");
   struct Case {

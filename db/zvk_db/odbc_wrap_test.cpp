@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "db_backend_test_support.h"
+#include "testing/setting_scope.h"
 #include "testing/temp_dir.h"
 
 ZVK_DB_TEST_DRIVER_LEAK_SUPPRESSIONS()
@@ -22,10 +23,9 @@ namespace {
 
 using zvk_db_testing::CaptureDbLog;
 using zvk_db_testing::FnQuery;
-using zvk_db_testing::PumpUntil;
+using zvk_db_testing::UpdateUntil;
 using zvk_db_testing::RowsText;
 using zvk_db_testing::RunQuery;
-using zvk_db_testing::ScopedSet;
 using zvk_db_testing::StateRecorder;
 using zvk_testing::MariaDbServer;
 using zvk_testing::RunCommand;
@@ -201,7 +201,7 @@ TEST_F(SqliteDriverTest, LongValuesArriveWholeUpToTheCellLimit) {
   ASSERT_TRUE(whole->IsSuccess());
   EXPECT_EQ(RowsText(*whole), (Rows{{expected}}));
 
-  ScopedSet<int> limit("zvk_db_odbcWrapMaxCellSize", 40000);
+  zvk_testing::SettingScope<int> limit("zvk_db_odbcWrapMaxCellSize", 40000);
   CaptureDbLog().Clear();
   auto refused = RunSql(db.get(), sql);
   EXPECT_FALSE(refused->IsSuccess());
@@ -214,7 +214,7 @@ TEST_F(SqliteDriverTest, AMissingDriverNeverConnectsAndThePathIsNotLogged) {
   StateRecorder states;
   Opened db("Driver=" + dir_.Path("no-such-driver.so") + ";Database=" + File() + ";PWD=s3cr3t-pw");
   ASSERT_TRUE(db.opened());
-  ASSERT_TRUE(PumpUntil(*db.get(), [&] {
+  ASSERT_TRUE(UpdateUntil(*db.get(), [&] {
     return states.states.size() >= 3 && states.states[2] == eSQLDBWrapper::DISCONNECTED;
   }));
   EXPECT_NE(db->GetState(), eSQLDBWrapper::CONNECTED);
@@ -300,7 +300,7 @@ TEST_F(MariaDbDriverTest, AWrongPasswordFailsWithoutReachingTheLog) {
   connection_string.replace(at, server_->password().size(), wrong);
   Opened db(connection_string);
   ASSERT_TRUE(db.opened());
-  ASSERT_TRUE(PumpUntil(*db.get(), [&] {
+  ASSERT_TRUE(UpdateUntil(*db.get(), [&] {
     return states.states.size() >= 3 && states.states[2] == eSQLDBWrapper::DISCONNECTED;
   }));
   const std::string log = CaptureDbLog().Text();

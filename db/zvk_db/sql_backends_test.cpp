@@ -23,6 +23,8 @@
 #include "mysql_wrap.h"
 #include "odbc_wrap.h"
 #include "sqlite_wrap.h"
+#include "testing/hex_text.h"
+#include "testing/setting_scope.h"
 #include "testing/temp_dir.h"
 
 ZVK_DB_TEST_DRIVER_LEAK_SUPPRESSIONS()
@@ -30,11 +32,9 @@ ZVK_DB_TEST_DRIVER_LEAK_SUPPRESSIONS()
 namespace {
 
 using zvk_db_testing::FnQuery;
-using zvk_db_testing::HexUpper;
-using zvk_db_testing::PumpUntil;
+using zvk_db_testing::UpdateUntil;
 using zvk_db_testing::RowsText;
 using zvk_db_testing::RunQuery;
-using zvk_db_testing::ScopedSet;
 using zvk_db_testing::StateRecorder;
 using zvk_testing::MariaDbServer;
 using zvk_testing::RunCommand;
@@ -258,7 +258,7 @@ TEST_P(BackendTest, QuerySuite) {
     for (size_t i = 0; i < rows.size(); ++i) {
       SCOPED_TRACE(kHardStrings[i].label);
       EXPECT_EQ(rows[i][1], kHardStrings[i].text);
-      hex.push_back(HexUpper(kHardStrings[i].text));
+      hex.push_back(zvk_testing::HexText(kHardStrings[i].text, true));
     }
     // What the database holds, read by the outside tool.
     EXPECT_EQ(Outside("SELECT HEX(name) FROM " + table_ + " ORDER BY id"), hex);
@@ -368,9 +368,9 @@ class RestartTest : public BackendTest {};
 TEST_P(RestartTest, ReconnectsAfterServerRestart) {
   // A short reconnect period: an attempt that meets the server still down is
   // repeated soon.
-  ScopedSet<float> sqlite_period("zvk_db_sqliteWrapReconnectPeriod", 0.2f);
-  ScopedSet<float> odbc_period("zvk_db_odbcWrapReconnectPeriod", 0.2f);
-  ScopedSet<float> mysql_period("zvk_db_dbWrapReconnectPeriod", 0.2f);
+  zvk_testing::SettingScope<float> sqlite_period("zvk_db_sqliteWrapReconnectPeriod", 0.2f);
+  zvk_testing::SettingScope<float> odbc_period("zvk_db_odbcWrapReconnectPeriod", 0.2f);
+  zvk_testing::SettingScope<float> mysql_period("zvk_db_dbWrapReconnectPeriod", 0.2f);
   StateRecorder states;
   ASSERT_NO_FATAL_FAILURE(Open());
   auto create = Run(CreateText());
@@ -393,7 +393,7 @@ TEST_P(RestartTest, ReconnectsAfterServerRestart) {
   }
 
   // The wrapper finds the connection gone and connects again.
-  ASSERT_TRUE(PumpUntil(*wrapper_, [&] {
+  ASSERT_TRUE(UpdateUntil(*wrapper_, [&] {
     for (size_t i = seen; i < states.states.size(); ++i) {
       if (states.states[i] == eSQLDBWrapper::DISCONNECTED) {
         for (size_t j = i + 1; j < states.states.size(); ++j) {

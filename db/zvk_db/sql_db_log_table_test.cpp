@@ -13,6 +13,8 @@
 #include "log_context.h"
 #include "mysql_wrap.h"
 #include "testing/console_capture.h"
+#include "testing/hex_text.h"
+#include "testing/setting_scope.h"
 
 // A channel of this test that writes to the table kind only.
 ZVK_LOG_CHANNEL(g_log_table_test, "qtable", LOG_DST_DB);
@@ -20,8 +22,7 @@ ZVK_LOG_CHANNEL(g_log_table_test, "qtable", LOG_DST_DB);
 namespace {
 
 using zvk_db_testing::CaptureDbLog;
-using zvk_db_testing::PumpUntil;
-using zvk_db_testing::ScopedSet;
+using zvk_db_testing::UpdateUntil;
 using zvk_db_testing::WaitUntil;
 using zvk_testing::MariaDbServer;
 
@@ -41,7 +42,7 @@ class LogTableTest : public ::testing::Test {
     auto* tables = new eLogSubContextDB(db_);
     eLogContext::Get()->SetSubContext(tables);  // the channel creates its table
     tables->Release();
-    ASSERT_TRUE(PumpUntil(*db_, [this] { return db_->IsEmpty(); }));
+    ASSERT_TRUE(UpdateUntil(*db_, [this] { return db_->IsEmpty(); }));
   }
   void TearDown() override {
     eLogContext::Get()->UnsetSubContext(LOG_DST_DB);
@@ -54,7 +55,7 @@ class LogTableTest : public ::testing::Test {
   // The rows of `sql` read by the mariadb client, once `count` rows are there.
   std::vector<std::string> WaitForRows(const std::string& sql, size_t count) {
     std::vector<std::string> rows;
-    PumpUntil(*db_, [&] {
+    UpdateUntil(*db_, [&] {
       rows.clear();
       const auto result = server_->ClientSql(sql);
       if (result.status != 0) return false;
@@ -72,7 +73,7 @@ class LogTableTest : public ::testing::Test {
 
   // Read by the wrapper's constructor: a failed attempt while the server is
   // down is repeated soon.
-  ScopedSet<float> reconnect_period_{"zvk_db_dbWrapReconnectPeriod", 0.2f};
+  zvk_testing::SettingScope<float> reconnect_period_{"zvk_db_dbWrapReconnectPeriod", 0.2f};
   MariaDbServer* server_ = nullptr;
   eDBWrapperBase* db_ = nullptr;
 };
@@ -97,7 +98,7 @@ TEST_F(LogTableTest, LinesReachTheTableUnchanged) {
   ASSERT_EQ(rows.size(), std::size(lines));
   for (size_t i = 0; i < std::size(lines); ++i) {
     SCOPED_TRACE(lines[i].label);
-    EXPECT_EQ(rows[i], zvk_db_testing::HexUpper("[qtable]" + lines[i].text));
+    EXPECT_EQ(rows[i], zvk_testing::HexText("[qtable]" + lines[i].text, true));
   }
   // The line's time prefix and the server's time of the insert.
   const auto stamps = server_->ClientSql(std::string("SELECT app_time LIKE '%[:fs:%', "

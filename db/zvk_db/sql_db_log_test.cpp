@@ -24,7 +24,7 @@
 
 namespace {
 
-using zvk_db_testing::PumpUntil;
+using zvk_db_testing::UpdateUntil;
 using zvk_db_testing::SharedText;
 using zvk_db_testing::TextQuery;
 
@@ -91,7 +91,7 @@ TEST_F(DBLogTest, ADatabaseDestinationIsLeftOutAndReportedOnceWithoutThrowing) {
   ASSERT_TRUE(wrap->Open(eSQLiteEnvironment(dir.path(), "t.db")));
   auto* query = new TextQuery("CREATE TABLE t (a); INSERT INTO t VALUES(1);");
   wrap->Push(query);
-  ASSERT_TRUE(PumpUntil(*wrap, [&] { return query->complete_count.load() == 1; }));
+  ASSERT_TRUE(UpdateUntil(*wrap, [&] { return query->complete_count.load() == 1; }));
   EXPECT_TRUE(query->IsSuccess());
   query->Release();
   wrap->Close();
@@ -117,7 +117,7 @@ TEST_F(DBLogTest, LoggedStatementsNeverShowLiteralValues) {
                                   eSQLDBWrapper::EscapeString(std::string("nul-secret\0x", 12)) +
                                   "');"));
   for (TextQuery* query : queries) wrap->Push(query);
-  ASSERT_TRUE(PumpUntil(*wrap, [&] { return queries.back()->complete_count.load() == 1; }));
+  ASSERT_TRUE(UpdateUntil(*wrap, [&] { return queries.back()->complete_count.load() == 1; }));
   EXPECT_TRUE(queries[1]->IsSuccess());
   EXPECT_FALSE(queries[2]->IsSuccess());
   EXPECT_FALSE(queries[3]->IsSuccess());

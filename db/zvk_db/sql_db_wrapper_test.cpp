@@ -19,7 +19,7 @@
 namespace {
 
 using zvk_db_testing::CompletionLog;
-using zvk_db_testing::PumpUntil;
+using zvk_db_testing::UpdateUntil;
 using zvk_db_testing::StateRecorder;
 using zvk_db_testing::TextQuery;
 using zvk_db_testing::WaitUntil;
@@ -132,7 +132,7 @@ TEST_F(WrapperTest, StatesReachTheConsumerInOrderAndOnlyAtUpdate) {
   // A lost connection is noticed at the next step and re-established at once.
   recorder.states.clear();
   wrap.lose_connection = true;
-  ASSERT_TRUE(PumpUntil(wrap, [&] { return recorder.states.size() >= 3; }));
+  ASSERT_TRUE(UpdateUntil(wrap, [&] { return recorder.states.size() >= 3; }));
   EXPECT_EQ(recorder.states,
             (std::vector<int>{eSQLDBWrapper::DISCONNECTED, eSQLDBWrapper::CONNECTING,
                               eSQLDBWrapper::CONNECTED}));
@@ -217,7 +217,7 @@ TEST_F(WrapperTest, EmptyTextIsDeliveredAsFailedWithoutExecution) {
   auto* failing = new TextQuery("fail", &log, 2);
   auto* fine = new TextQuery("fine", &log, 3);
   for (TextQuery* q : {empty, failing, fine}) wrap.Push(q);
-  ASSERT_TRUE(PumpUntil(wrap, [&] { return log.Size() == 3; }));
+  ASSERT_TRUE(UpdateUntil(wrap, [&] { return log.Size() == 3; }));
   const auto entries = log.Copy();
   EXPECT_TRUE(entries[0].success);
   EXPECT_FALSE(entries[1].success);
@@ -239,7 +239,7 @@ TEST_F(WrapperTest, AFalseExecutionResultKeepsTheQueryForALaterStep) {
   ASSERT_TRUE(wrap.Open(Environment()));
   auto* query = new TextQuery("again", &log, 1);
   wrap.Push(query);
-  ASSERT_TRUE(PumpUntil(wrap, [&] { return log.Size() == 1; }));
+  ASSERT_TRUE(UpdateUntil(wrap, [&] { return log.Size() == 1; }));
   EXPECT_EQ(query->build_count.load(), 3);
   EXPECT_EQ(query->complete_count.load(), 1);
   query->Release();
@@ -289,7 +289,7 @@ TEST_F(WrapperTest, CancelDetachesQueuedQueriesAndDropsExecutedOnes) {
   queued->Release();
   later.Cancel(&owner_a);
   ASSERT_TRUE(later.Open(Environment()));
-  ASSERT_TRUE(PumpUntil(later, [&] { return log.Size() == 1; }));
+  ASSERT_TRUE(UpdateUntil(later, [&] { return log.Size() == 1; }));
   EXPECT_EQ(log.Copy()[0].owner, nullptr);
   later.Close();
 }

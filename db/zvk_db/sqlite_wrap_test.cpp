@@ -16,15 +16,15 @@
 #include <vector>
 
 #include "db_backend_test_support.h"
+#include "testing/hex_text.h"
+#include "testing/setting_scope.h"
 #include "testing/temp_dir.h"
 #include "zvk_base/set.h"
 
 namespace {
 
 using zvk_db_testing::CompletionLog;
-using zvk_db_testing::HexUpper;
-using zvk_db_testing::PumpUntil;
-using zvk_db_testing::ScopedSet;
+using zvk_db_testing::UpdateUntil;
 using zvk_db_testing::StateRecorder;
 using zvk_db_testing::TextQuery;
 using zvk_testing::RunCommand;
@@ -57,7 +57,7 @@ class SQLiteWrapTest : public ::testing::Test {
   void OpenAndConnect() {
     wrap_ = new eSQLiteWrap(nullptr, nullptr, -1);
     ASSERT_TRUE(wrap_->Open(eSQLiteEnvironment(dir_.path(), "t.db")));
-    ASSERT_TRUE(PumpUntil(*wrap_, [&] { return wrap_->GetState() == eSQLDBWrapper::CONNECTED; }));
+    ASSERT_TRUE(UpdateUntil(*wrap_, [&] { return wrap_->GetState() == eSQLDBWrapper::CONNECTED; }));
   }
 
   // Runs one query to completion and returns it (with a reference for the
@@ -65,7 +65,7 @@ class SQLiteWrapTest : public ::testing::Test {
   TextQuery* Run(const std::string& sql, bool transaction = false) {
     auto* query = new TextQuery(sql, nullptr, 0, nullptr, transaction);
     wrap_->Push(query);
-    EXPECT_TRUE(PumpUntil(*wrap_, [&] { return query->complete_count.load() == 1; }));
+    EXPECT_TRUE(UpdateUntil(*wrap_, [&] { return query->complete_count.load() == 1; }));
     return query;
   }
   bool RunOk(const std::string& sql, bool transaction = false) {
@@ -122,7 +122,7 @@ TEST_F(SQLiteWrapTest, QueriesFromFourThreadsRunOnTheDBThreadAndCompleteOnTheOwn
 
   // Each Update delivers at most the out count (10 by default).
   size_t most_per_update = 0;
-  ASSERT_TRUE(PumpUntil(*wrap_, [&] {
+  ASSERT_TRUE(UpdateUntil(*wrap_, [&] {
     const size_t before = log.Size();
     wrap_->Update();
     most_per_update = std::max(most_per_update, log.Size() - before);
@@ -321,7 +321,7 @@ TEST_F(SQLiteWrapTest, EscapedTextComesBackByteIdentical) {
   std::string expected;
   for (size_t i = 0; i < texts.size(); ++i) {
     if (i > 0) expected += "\n";
-    expected += std::to_string(i) + "|" + HexUpper(texts[i]);
+    expected += std::to_string(i) + "|" + zvk_testing::HexText(texts[i], true);
   }
   EXPECT_EQ(Cli(file_, "SELECT id, hex(v) FROM t ORDER BY id;"), expected);
 }
@@ -361,7 +361,7 @@ TEST_F(SQLiteWrapTest, BoundBlobsAndBindFailures) {
   std::vector<BlobInsert*> inserts = {new BlobInsert(std::string("\x00\x01'\xff", 4)),
                                       new BlobInsert(""), new BlobInsert("z", SQLITE_RANGE)};
   for (BlobInsert* insert : inserts) wrap_->Push(insert);
-  ASSERT_TRUE(PumpUntil(*wrap_, [&] {
+  ASSERT_TRUE(UpdateUntil(*wrap_, [&] {
     return std::all_of(inserts.begin(), inserts.end(), [](BlobInsert* q) { return q->done.load(); });
   }));
   EXPECT_TRUE(inserts[0]->IsSuccess());
@@ -379,7 +379,7 @@ TEST_F(SQLiteWrapTest, AMissingFolderFailsOpenAndStartsNoThread) {
 }
 
 TEST_F(SQLiteWrapTest, ReconnectsWhenTheFileBecomesUnavailableAndReturns) {
-  ScopedSet<float> reconnect("zvk_db_sqliteWrapReconnectPeriod", 0.1f);
+  zvk_testing::SettingScope<float> reconnect("zvk_db_sqliteWrapReconnectPeriod", 0.1f);
   const std::string folder = dir_.Path("data");
   const std::string moved = dir_.Path("moved");
   ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
@@ -395,7 +395,7 @@ TEST_F(SQLiteWrapTest, ReconnectsWhenTheFileBecomesUnavailableAndReturns) {
   auto count = [&](int state) {
     return std::count(recorder.states.begin(), recorder.states.end(), state);
   };
-  ASSERT_TRUE(PumpUntil(*wrap_, [&] { return count(eSQLDBWrapper::CONNECTING) >= 2; }));
+  ASSERT_TRUE(UpdateUntil(*wrap_, [&] { return count(eSQLDBWrapper::CONNECTING) >= 2; }));
   EXPECT_EQ(recorder.states[0], eSQLDBWrapper::DISCONNECTED);
   EXPECT_EQ(count(eSQLDBWrapper::CONNECTED), 0);
 
@@ -406,7 +406,7 @@ TEST_F(SQLiteWrapTest, ReconnectsWhenTheFileBecomesUnavailableAndReturns) {
   EXPECT_EQ(later->complete_count.load(), 0);
 
   ASSERT_EQ(std::rename(moved.c_str(), folder.c_str()), 0);
-  ASSERT_TRUE(PumpUntil(*wrap_, [&] { return later->complete_count.load() == 1; }));
+  ASSERT_TRUE(UpdateUntil(*wrap_, [&] { return later->complete_count.load() == 1; }));
   EXPECT_TRUE(later->IsSuccess());
   later->Release();
   EXPECT_EQ(recorder.states.back(), eSQLDBWrapper::CONNECTED);
@@ -424,7 +424,7 @@ TEST_F(SQLiteWrapTest, ADeletedFileIsCreatedAfreshAtItsPath) {
   ASSERT_TRUE(RunOk("CREATE TABLE t (v TEXT);"));
   StateRecorder recorder;
   ASSERT_EQ(std::remove(file_.c_str()), 0);
-  ASSERT_TRUE(PumpUntil(*wrap_, [&] {
+  ASSERT_TRUE(UpdateUntil(*wrap_, [&] {
     return recorder.states.size() >= 3 && recorder.states.back() == eSQLDBWrapper::CONNECTED;
   }));
   // Writes go to the file at the path, not into the deleted one.

@@ -12,6 +12,7 @@
 #include "cryptopp_rsa.h"
 #include "sw_msgs.h"
 #include "sw_msgs_test_support.h"
+#include "testing/hex_text.h"
 #include "testing/temp_dir.h"
 
 namespace xTransportClientSW {
@@ -91,7 +92,7 @@ TEST_F(SwFieldCrypto, OpensslAgreesBothWays) {
   const std::string plain = "approve-code-hash-0123456789";
   // Ours sealed, openssl opens.
   const std::string sealed = dir_->Path("sealed.bin");
-  ASSERT_TRUE(zvk_testing::WriteFile(sealed, sw_test::FromHex(Seal(encoder_.get(), plain))));
+  ASSERT_TRUE(zvk_testing::WriteFile(sealed, zvk_testing::FromHexText(Seal(encoder_.get(), plain))));
   const auto opened = RunCommand("openssl pkeyutl -decrypt -inkey " +
                                  ShellQuote(dir_->Path("k0.pem")) +
                                  " -pkeyopt rsa_padding_mode:oaep -pkeyopt rsa_oaep_md:sha1 -in " +

@@ -13,13 +13,12 @@
 #include "md_records.h"
 #include "stream_memory.h"
 #include "sw_msgs_test_support.h"
+#include "testing/hex_text.h"
 #include "testing/temp_dir.h"
 
 namespace xTransportClientSW {
 namespace {
 
-using sw_test::FromHex;
-using sw_test::Hex;
 
 // One field of every kind.
 class eToy : public xDer::eASNConstruct, public iFieldList {
@@ -79,9 +78,9 @@ TEST(SwFields, EveryKindWritesAsTheDerValueClassesDo) {
   xTransport::eMDAntiBruteForceResult verdict(toy.verdict.value);
   verdict.SetClassId(9);
   verdict.Write(want);
-  EXPECT_EQ(Hex(Fields(toy)), Hex(want.ToStdString()));
+  EXPECT_EQ(zvk_testing::SpacedHexUpper(Fields(toy)), zvk_testing::SpacedHexUpper(want.ToStdString()));
   // A time with its top content bit set has no leading zero byte.
-  EXPECT_NE(Hex(Fields(toy)).find("82 04 80 00 00 00"), std::string::npos);
+  EXPECT_NE(zvk_testing::SpacedHexUpper(Fields(toy)).find("82 04 80 00 00 00"), std::string::npos);
   EXPECT_EQ(xFields::Count(toy), 10);
 }
 
@@ -89,8 +88,8 @@ TEST(SwFields, ReadingTakesFieldsInAnyOrderAndKeepsAbsentOnes) {
   eToy toy;
   toy.text = "kept";
   // Field 4 (bool, a non-zero byte), then field 0, then field 2.
-  const std::string body = FromHex("84 01 01 80 02 01 2C 82 01 05");
-  const std::string bytes = sw_test::Element(FromHex("A0"), body);
+  const std::string body = zvk_testing::FromHexText("84 01 01 80 02 01 2C 82 01 05");
+  const std::string bytes = sw_test::Element(zvk_testing::FromHexText("A0"), body);
   ASSERT_EQ(toy.ReadFrom(bytes.data(), bytes.size()), xDer::kDone);
   EXPECT_TRUE(toy.flag);
   EXPECT_EQ(toy.number, 300);
@@ -100,7 +99,7 @@ TEST(SwFields, ReadingTakesFieldsInAnyOrderAndKeepsAbsentOnes) {
 
   // Tag 10 is not in the list.
   eToy other;
-  const std::string unknown = sw_test::Element(FromHex("A0"), FromHex("8A 01 00"));
+  const std::string unknown = sw_test::Element(zvk_testing::FromHexText("A0"), zvk_testing::FromHexText("8A 01 00"));
   EXPECT_EQ(other.ReadFrom(unknown.data(), unknown.size()), xDer::kError);
 }
 

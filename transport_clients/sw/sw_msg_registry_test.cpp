@@ -11,6 +11,7 @@
 #include "sw_msgs.h"
 #include "sw_msgs_test_support.h"
 #include "tcp_system_msgs.h"
+#include "testing/hex_text.h"
 
 namespace xTransportClientSW {
 namespace {
@@ -169,7 +170,7 @@ TEST(SwMsgAllTypes, AFieldNumberPastTheListFailsTheDecode) {
     SCOPED_TRACE(listed.name);
     const auto msg = sw_test::AdoptMsg(MsgCreate(listed.id));
     const int count = xFields::Count(*msg);
-    std::string body = sw_test::FromHex("80 01 00");
+    std::string body = zvk_testing::FromHexText("80 01 00");
     body[0] = static_cast<char>(0x80 | count);  // below 31 for every list
     const std::string identifier = msg->Encode().substr(0, xDer::IdentifierSize(listed.id));
     int result = 0;

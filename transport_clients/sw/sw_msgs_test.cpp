@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sw_msgs_gtest_support.h"
+#include "testing/hex_text.h"
 
 namespace xTransportClientSW {
 namespace {
@@ -18,8 +19,6 @@ namespace {
 using sw_test::AddStrings;
 using sw_test::DecodeAs;
 using sw_test::GoodInfo;
-using sw_test::FromHex;
-using sw_test::Hex;
 using sw_test::Make;
 
 // ---- exact bytes ----------------------------------------------------------------
@@ -109,8 +108,8 @@ TEST(SwMsgBytes, MessagesEncodeToTheKnownBytesAndDecodeBack) {
     SCOPED_TRACE(c.what);
     const auto msg = sw_test::AdoptMsg(c.build());
     const std::string bytes = msg->Encode();
-    EXPECT_EQ(Hex(bytes), c.hex);
-    const auto back = sw_test::AdoptMsg(sw_test::Decode(msg->GetType(), FromHex(c.hex)));
+    EXPECT_EQ(zvk_testing::SpacedHexUpper(bytes), c.hex);
+    const auto back = sw_test::AdoptMsg(sw_test::Decode(msg->GetType(), zvk_testing::FromHexText(c.hex)));
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(sw_test::Dump(*back), sw_test::Dump(*msg));
     EXPECT_EQ(back->Encode(), bytes);
@@ -118,17 +117,17 @@ TEST(SwMsgBytes, MessagesEncodeToTheKnownBytesAndDecodeBack) {
 }
 
 TEST(SwMsgBytes, HighTagFormOfTheTypeIds) {
-  EXPECT_EQ(Hex(Make<eMsgRegister>()->Encode()).substr(0, 5), "7F 64");
-  EXPECT_EQ(Hex(Make<eMsgLogin>()->Encode()).substr(0, 8), "7F 81 48");
-  EXPECT_EQ(Hex(Make<eMsgResourceRecall>()->Encode()).substr(0, 8), "7F 84 5C");
-  EXPECT_EQ(Hex(Make<eMsgVersionCheckAck>()->Encode()).substr(0, 2), "61");
+  EXPECT_EQ(zvk_testing::SpacedHexUpper(Make<eMsgRegister>()->Encode()).substr(0, 5), "7F 64");
+  EXPECT_EQ(zvk_testing::SpacedHexUpper(Make<eMsgLogin>()->Encode()).substr(0, 8), "7F 81 48");
+  EXPECT_EQ(zvk_testing::SpacedHexUpper(Make<eMsgResourceRecall>()->Encode()).substr(0, 8), "7F 84 5C");
+  EXPECT_EQ(zvk_testing::SpacedHexUpper(Make<eMsgVersionCheckAck>()->Encode()).substr(0, 2), "61");
 }
 
 TEST(SwMsgBytes, ResultAndSizeEdges) {
   // A 5-byte INTEGER for resourceSize keeps the low 32 bits; 5000 for an
   // enumeration stays as read, prints UNKNOWN_ENUM_ITEM and is invalid.
   auto ack = DecodeAs<eMsgResourceDownloadSessionCreateAck>(
-      FromHex("7F 84 6E 0B 81 02 13 88 85 05 01 00 00 00 2A"));
+      zvk_testing::FromHexText("7F 84 6E 0B 81 02 13 88 85 05 01 00 00 00 2A"));
   ASSERT_NE(ack, nullptr);
   EXPECT_EQ(ack->resourceSize, 42u);
   EXPECT_EQ(static_cast<int>(ack->result), 5000);
@@ -145,18 +144,18 @@ TEST(SwMsgBytes, ResultAndSizeEdges) {
 // ---- decoding ---------------------------------------------------------------
 
 TEST(SwMsgDecode, EmptyContentKeepsTheInitialValues) {
-  auto ack = DecodeAs<eMsgVersionCheckAck>(FromHex("61 00"));
+  auto ack = DecodeAs<eMsgVersionCheckAck>(zvk_testing::FromHexText("61 00"));
   ASSERT_NE(ack, nullptr);
   EXPECT_FALSE(ack->isAllowed);
   EXPECT_TRUE(ack->appVersionRequired.empty());
   EXPECT_FALSE(ack->IsValid());
 
-  auto mode = DecodeAs<eMsgServiceMode>(FromHex("7F 82 2C 00"));
+  auto mode = DecodeAs<eMsgServiceMode>(zvk_testing::FromHexText("7F 82 2C 00"));
   ASSERT_NE(mode, nullptr);
   EXPECT_FALSE(mode->isReadOnlyMode);
   EXPECT_TRUE(mode->IsValid());
 
-  auto notice_ack = DecodeAs<eMsgResourceDestroyAck>(FromHex("7F 84 61 00"));
+  auto notice_ack = DecodeAs<eMsgResourceDestroyAck>(zvk_testing::FromHexText("7F 84 61 00"));
   ASSERT_NE(notice_ack, nullptr);
   EXPECT_EQ(notice_ack->requestId, -1);
   EXPECT_FALSE(notice_ack->IsValid());
@@ -178,23 +177,23 @@ TEST(SwMsgDecode, UnknownFieldNumbersFailTheMessage) {
   for (const eCase& c : cases) {
     SCOPED_TRACE(c.hex);
     int result = 0;
-    EXPECT_EQ(sw_test::Decode(c.type, FromHex(c.hex), &result), nullptr);
+    EXPECT_EQ(sw_test::Decode(c.type, zvk_testing::FromHexText(c.hex), &result), nullptr);
     EXPECT_EQ(result, xDer::kError);
   }
   // A record field above 7 fails the record and the message.
   EXPECT_EQ(sw_test::Decode(M_RESOURCE_DELIVERY_STATUSES_ACK,
-                            FromHex("7F 84 65 07 A2 05 30 03 88 01 00")),
+                            zvk_testing::FromHexText("7F 84 65 07 A2 05 30 03 88 01 00")),
             nullptr);
 }
 
 TEST(SwMsgDecode, RepeatedFieldsKeepTheLaterValueAndArraysAppend) {
-  auto check = DecodeAs<eMsgUserCheck>(FromHex("7F 83 74 06 80 01 01 80 01 02"));
+  auto check = DecodeAs<eMsgUserCheck>(zvk_testing::FromHexText("7F 83 74 06 80 01 01 80 01 02"));
   ASSERT_NE(check, nullptr);
   EXPECT_EQ(check->requestId, 2);
 
   // Two occurrences of aliases: the items of both, in order.
   auto aliases = DecodeAs<eMsgResourcesCreateAliasesAck>(
-      FromHex("7F 84 72 15 A2 07 30 05 80 03 61 61 61 A2 07 30 05 80 03 62 62 62 80 01 01"));
+      zvk_testing::FromHexText("7F 84 72 15 A2 07 30 05 80 03 61 61 61 A2 07 30 05 80 03 62 62 62 80 01 01"));
   ASSERT_NE(aliases, nullptr);
   ASSERT_EQ(aliases->aliases.GetSize(), 2u);
   EXPECT_EQ(aliases->aliases.Item(0)->value, "aaa");
@@ -209,7 +208,7 @@ TEST(SwMsgDecode, RepeatedFieldsKeepTheLaterValueAndArraysAppend) {
   second->infos.SetClassId(2);
   first->infos.SetClassId(2);
   std::string body = first->infos.WriteToString() + second->infos.WriteToString();
-  const std::string bytes = sw_test::Element(FromHex("7F 84 65"), body);
+  const std::string bytes = sw_test::Element(zvk_testing::FromHexText("7F 84 65"), body);
   auto both = DecodeAs<eMsgResourceDeliveryStatusesAck>(bytes);
   ASSERT_NE(both, nullptr);
   ASSERT_EQ(both->infos.GetSize(), 2u);

@@ -17,38 +17,9 @@
 #include "md_records.h"
 #include "sw_msg_registry.h"
 #include "sw_msgs.h"
+#include "testing/hex_text.h"
 
 namespace sw_test {
-
-inline std::string Hex(const std::string& bytes) {
-  std::string out;
-  char digits[4];
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    std::snprintf(digits, sizeof digits, "%02X", static_cast<unsigned char>(bytes[i]));
-    if (i != 0) out += ' ';
-    out += digits;
-  }
-  return out;
-}
-
-inline std::string FromHex(const std::string& text) {
-  std::string out;
-  int high = -1;
-  for (char c : text) {
-    int digit = -1;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    if (digit < 0) continue;
-    if (high < 0) {
-      high = digit;
-    } else {
-      out += static_cast<char>(high * 16 + digit);
-      high = -1;
-    }
-  }
-  return out;
-}
 
 // An element: identifier bytes, the length of `body`, then `body`.
 inline std::string Element(const std::string& identifier, const std::string& body) {
@@ -171,10 +142,10 @@ class eDumper : public xTransportClientSW::eFieldVisitor {
   void OnTime(const eFieldInfo& f, uint64_t& v) override { Put(f, std::to_string(v)); }
   void OnSize(const eFieldInfo& f, uint32_t& v) override { Put(f, std::to_string(v)); }
   void OnBool(const eFieldInfo& f, bool& v) override { Put(f, v ? "true" : "false"); }
-  void OnString(const eFieldInfo& f, std::string& v) override { Put(f, "\"" + Hex(v) + "\""); }
+  void OnString(const eFieldInfo& f, std::string& v) override { Put(f, "\"" + zvk_testing::SpacedHexUpper(v) + "\""); }
   void OnRecord(const eFieldInfo& f, xDer::eASNTranslator& v) override {
     v.SetClassId(f.number);
-    Put(f, "{" + Hex(v.WriteToString()) + "}");
+    Put(f, "{" + zvk_testing::SpacedHexUpper(v.WriteToString()) + "}");
   }
 
  private:
