@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/sanitizers.h"
 #include "testing/temp_dir.h"
 #include "zvk_base/error.h"
 #include "zvk_base/hooks.h"
@@ -29,6 +30,11 @@
 #endif
 
 namespace {
+
+// ThreadSanitizer takes over the fatal signals and runs our handler later,
+// outside the faulting context, so a crash on purpose can't be checked there.
+constexpr const char* kCrashUnderTsan =
+    "ThreadSanitizer defers fatal signal handlers; the crash report is checked in the other builds";
 
 // Keeps the compiler from proving the crash away.
 volatile int g_zero = 0;
@@ -101,6 +107,7 @@ ChildResult CrashInChild(const std::string& dump_dir, const std::function<void()
 }
 
 TEST(CrashHandlerTest, CrashLeavesReportInDumpFolder) {
+  ZVK_SKIP_UNDER_TSAN(kCrashUnderTsan);
   struct Case {
     const char* what;
     std::function<void()> crash;
@@ -143,6 +150,7 @@ TEST(CrashHandlerTest, CrashLeavesReportInDumpFolder) {
 }
 
 TEST(CrashHandlerTest, FaultAddressIsReported) {
+  ZVK_SKIP_UNDER_TSAN(kCrashUnderTsan);
   zvk_testing::TempDir dir;
   ChildResult child = CrashInChild(dir.path(), [] {
     *reinterpret_cast<volatile int*>(static_cast<uintptr_t>(0x1230)) = 1;
@@ -154,6 +162,7 @@ TEST(CrashHandlerTest, FaultAddressIsReported) {
 }
 
 TEST(CrashHandlerTest, CrashOnWorkerThreadIsReported) {
+  ZVK_SKIP_UNDER_TSAN(kCrashUnderTsan);
   zvk_testing::TempDir dir;
   ChildResult child = CrashInChild(dir.path(), [] {
     std::thread worker([] {
@@ -195,6 +204,7 @@ class StuckSink : public xConsole::eOutputInterfaceBase {
 };
 
 TEST(CrashHandlerTest, ReportAlsoReachesTheConsoleSink) {
+  ZVK_SKIP_UNDER_TSAN(kCrashUnderTsan);
   zvk_testing::TempDir dumps, logs;
   const std::string log_path = logs.Path("console.log");
   ChildResult child = CrashInChild(dumps.path(), [&] {
@@ -211,6 +221,7 @@ TEST(CrashHandlerTest, ReportAlsoReachesTheConsoleSink) {
 // A sink that blocks cannot keep the crashing process alive: the watchdog
 // ends it, and the report file is there already.
 TEST(CrashHandlerTest, StuckSinkDoesNotHangTheCrash) {
+  ZVK_SKIP_UNDER_TSAN(kCrashUnderTsan);
   zvk_testing::TempDir dumps;
   ChildResult child = CrashInChild(dumps.path(), [] {
     static StuckSink sink;
