@@ -41,6 +41,7 @@
 #include "zvk_base/enum_names.h"
 #include "zvk_base/events.h"
 #include "zvk_base/referenced.h"
+#include "zvk_base/thread_annotations.h"
 #include "zvk_base/set.h"
 #include "zvk_base/thread.h"
 
@@ -212,21 +213,22 @@ class eSQLDBWrapper : public eThreadRunnerWithBreaker,
   const unsigned queries_out_count_;
   const int id_;
 
-  eState state_ = CLOSED;
+  eState state_ GUARDED_BY(state_lock_) = CLOSED;
   mutable eCriticalSection state_lock_;
-  std::vector<int> pending_states_;
-  std::vector<int> dispatch_states_;
+  // State changes recorded by the "DB" thread for the consumer.
+  std::vector<int> pending_states_ GUARDED_BY(state_change_lock_);
+  std::vector<int> dispatch_states_;  // the consumer thread's own
   mutable eCriticalSection state_change_lock_;
-  int64_t next_connect_time_ = 0;
+  int64_t next_connect_time_ = 0;     // the "DB" thread's own
   eSQLDBEnvironment* environment_ = nullptr;
 
-  eDBQueries input_;
+  eDBQueries input_ GUARDED_BY(input_lock_);
   mutable eCriticalSection input_lock_;
-  eDBQueries working_;
-  eDBQueries output_;
+  eDBQueries working_;  // the "DB" thread's own
+  eDBQueries output_ GUARDED_BY(output_lock_);
   mutable eCriticalSection output_lock_;
-  eDBQueries delivered_;
-  bool more_waiting_ = false;
+  eDBQueries delivered_;       // the consumer thread's own
+  bool more_waiting_ = false;  // the "DB" thread's own
 };
 
 ZVK_ENUM_WITH_NAMES(eSQLDBWrapper::eState);
