@@ -38,6 +38,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "zvk_base/thread_annotations.h"
+
 class eReferenced {
  public:
   eReferenced();
@@ -227,42 +229,45 @@ template <class T, class... Args>
   return AdoptRef(new T(std::forward<Args>(args)...));
 }
 
-// The lock interface that classes publish to their users.
-class eCriticalSectionBase {
+// The lock interface that classes publish to their users. A capability for
+// the lock annotations (zvk_base/thread_annotations.h): members marked
+// GUARDED_BY(section) are checked to be used only with it held.
+class CAPABILITY("mutex") eCriticalSectionBase {
  public:
   virtual ~eCriticalSectionBase() = default;
   // Enters; blocks until the section is free or already held by this thread.
-  virtual void Lock() = 0;
+  virtual void Lock() ACQUIRE() = 0;
   // Tries to enter without blocking; true when entered (also when this thread
   // already holds it, which then needs one more Unlock).
-  [[nodiscard]] virtual bool TryLock() = 0;
+  [[nodiscard]] virtual bool TryLock() TRY_ACQUIRE(true) = 0;
   // Leaves once.
-  virtual void Unlock() = 0;
+  virtual void Unlock() RELEASE() = 0;
 };
 
 // A recursive lock: the holding thread may lock it again and must unlock it as
 // often. Embedded by value in the objects it guards.
-class eCriticalSection : public eCriticalSectionBase {
+class CAPABILITY("mutex") eCriticalSection : public eCriticalSectionBase {
  public:
   eCriticalSection() = default;
   eCriticalSection(const eCriticalSection&) = delete;
   eCriticalSection& operator=(const eCriticalSection&) = delete;
 
-  void Lock() override { mutex_.lock(); }
-  [[nodiscard]] bool TryLock() override { return mutex_.try_lock(); }
-  void Unlock() override { mutex_.unlock(); }
+  void Lock() ACQUIRE() override { mutex_.lock(); }
+  [[nodiscard]] bool TryLock() TRY_ACQUIRE(true) override { return mutex_.try_lock(); }
+  void Unlock() RELEASE() override { mutex_.unlock(); }
 
  private:
   std::recursive_mutex mutex_;
 };
 
 // Holds a section locked for the lifetime of the scope.
-class eCriticalSectionScope {
+class SCOPED_CAPABILITY eCriticalSectionScope {
  public:
-  explicit eCriticalSectionScope(eCriticalSectionBase& section) : section_(section) {
+  explicit eCriticalSectionScope(eCriticalSectionBase& section) ACQUIRE(section)
+      : section_(section) {
     section_.Lock();
   }
-  ~eCriticalSectionScope() { section_.Unlock(); }
+  ~eCriticalSectionScope() RELEASE() { section_.Unlock(); }
   eCriticalSectionScope(const eCriticalSectionScope&) = delete;
   eCriticalSectionScope& operator=(const eCriticalSectionScope&) = delete;
 
