@@ -174,12 +174,13 @@ void eThreadOnDemand::Update() {
 
 void eThreadOnDemand::UpdateNow() {
   if (finished_.exchange(false)) Stop();
-  if (IsStopped() && HasWork()) Start();
+  // A start that fails is tried again on the next update.
+  if (IsStopped() && HasWork()) static_cast<void>(Start());
 }
 
 void eThreadOnDemand::Kick() {
   if (finished_.exchange(false)) Stop();
-  if (IsStopped() && HasWork()) Start();
+  if (IsStopped() && HasWork()) static_cast<void>(Start());
   if (!IsStopped()) GetBreaker().Break();
 }
 

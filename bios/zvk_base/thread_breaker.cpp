@@ -130,7 +130,8 @@ eDoubleLock::eDoubleLock(eCriticalSectionBase* first, eCriticalSectionBase* seco
   locks_.reserve(2);
   // Take one, try the other; on failure let go of both so that a thread
   // holding the other one can finish, and start from the other side.
-  auto try_pair = [](eCriticalSectionBase* a, eCriticalSectionBase* b) {
+  // Locks taken and left on some paths only: beyond the lock analysis.
+  auto try_pair = [](eCriticalSectionBase* a, eCriticalSectionBase* b) NO_THREAD_SAFETY_ANALYSIS {
     a->Lock();
     bool both = false;
     try {

@@ -41,6 +41,7 @@
 #include "zvk_base/container_template.h"
 #include "zvk_base/events.h"
 #include "zvk_base/referenced.h"
+#include "zvk_base/thread_annotations.h"
 #include "zvk_base/set.h"
 
 class eLog;
@@ -258,14 +259,14 @@ class eLog : public eEventable {
 
   // Building a line by hand, under GetLock(): Begin, append to
   // GetLine().text, End.
-  eLog& Begin(const eLogDstTypes& kinds, int level);
-  eLog& SelectTypes(const eLogDstTypes& kinds);
-  eLog& SetLevel(int level);
-  eLog& AddTimePrefix();
-  eLog& AddChannelTag();
-  eLogLine& GetLine() { return line_; }
+  eLog& Begin(const eLogDstTypes& kinds, int level) REQUIRES(lock_);
+  eLog& SelectTypes(const eLogDstTypes& kinds) REQUIRES(lock_);
+  eLog& SetLevel(int level) REQUIRES(lock_);
+  eLog& AddTimePrefix() REQUIRES(lock_);
+  eLog& AddChannelTag() REQUIRES(lock_);
+  eLogLine& GetLine() REQUIRES(lock_) { return line_; }
   // Writes the current line and resets it. Never throws.
-  void End() noexcept;
+  void End() noexcept REQUIRES(lock_);
 
   // True when the destination of some kind (50 for a missing one) takes
   // `level`. The dst setting is not consulted.
@@ -274,18 +275,18 @@ class eLog : public eEventable {
 
   // Writes a line to every kind it still needs; a line that still waits is
   // queued (once).
-  void WriteLine(eLogLine& line);
+  void WriteLine(eLogLine& line) REQUIRES(lock_);
   // One kind only: false when the options are not loaded or the kind's
   // destination is missing.
-  bool WriteLineTo(eLogLine& line, eLogDstType kind);
+  bool WriteLineTo(eLogLine& line, eLogDstType kind) REQUIRES(lock_);
   // Writes the pending lines that can be written now and forgets them.
-  void FlushPending();
+  void FlushPending() REQUIRES(lock_);
 
   void HandleEvent(const eEvent& event) override;
 
   const std::string& GetName() const { return name_; }
   eLogOptions& GetOptions() { return options_; }
-  eCriticalSection& GetLock() { return lock_; }
+  eCriticalSection& GetLock() RETURN_CAPABILITY(lock_) { return lock_; }
   // The destination of a kind, or null.
   eLogDstBase* FindDst(eLogDstType kind) const;
   size_t GetPendingCount() const;
@@ -297,27 +298,27 @@ class eLog : public eEventable {
   void BeginLine(eLogLine& line, unsigned kinds, int level);
   void TimePrefix(eLogLine& line);
   // One pass for one kind: true when the kind is done with.
-  bool ServeKind(eLogLine& line, eLogDstType kind);
-  void RemoveDst(eLogDstType kind);
-  void DropFailedDst(eLogDstBase* dst);
-  void RefreshLevels();
-  void Queue(const eLogLine& line);
+  bool ServeKind(eLogLine& line, eLogDstType kind) REQUIRES(lock_);
+  void RemoveDst(eLogDstType kind) REQUIRES(lock_);
+  void DropFailedDst(eLogDstBase* dst) REQUIRES(lock_);
+  void RefreshLevels() REQUIRES(lock_);
+  void Queue(const eLogLine& line) REQUIRES(lock_);
   // Sends the failure reports collected under the lock to the console.
   void EmitReports();
-  void OnSubContextSet(eLogSubContextBase* sub);
+  void OnSubContextSet(eLogSubContextBase* sub) REQUIRES(lock_);
   void StopFollowing();
 
   std::string name_;
   eLogOptions options_;
-  eLogLine line_;
-  std::deque<eLogLine> pending_;
-  eLogDsts* dsts_;
+  eLogLine line_ GUARDED_BY(lock_);
+  std::deque<eLogLine> pending_ GUARDED_BY(lock_);
+  eLogDsts* dsts_;  // a counted list with its own lock
   mutable eCriticalSection lock_;
   std::atomic<int> dst_levels_[3];
-  unsigned failed_kinds_ = 0;
-  uint64_t dropped_ = 0;
-  std::vector<std::string> reports_;
-  bool writing_ = false;
+  unsigned failed_kinds_ GUARDED_BY(lock_) = 0;
+  uint64_t dropped_ GUARDED_BY(lock_) = 0;
+  std::vector<std::string> reports_ GUARDED_BY(lock_);
+  bool writing_ GUARDED_BY(lock_) = false;
   bool following_ = true;
 };
 
