@@ -27,6 +27,7 @@
 
 #include "local_store.h"
 #include "main_service.h"
+#include "transport_session.h"  // complete where the session lists are instantiated
 
 class eThreadPool;
 

@@ -40,6 +40,7 @@
 #include "cryptopp_cipher.h"
 #include "zvk_base/container_template.h"
 #include "zvk_base/referenced.h"
+#include "zvk_base/thread_annotations.h"
 #include "zvk_base/thread_balancer.h"
 
 namespace xCFS {
@@ -160,9 +161,10 @@ class eStreamCallbacks : public eVectorGeneric<eStreamCallback> {
   void ReleaseHandler();
 
  private:
+  // Guards the queued events (the base list) and the handler.
   eCriticalSection lock_;
-  eReferencedHolder<eStreamCallbacksHandler> handler_;
-  eVectorGeneric<eStreamCallback> dispatching_;
+  eReferencedHolder<eStreamCallbacksHandler> handler_ GUARDED_BY(lock_);
+  eVectorGeneric<eStreamCallback> dispatching_;  // the owner's thread only
 };
 
 // One encrypted file stream. Created by the control (OpenStream).

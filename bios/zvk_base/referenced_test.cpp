@@ -11,6 +11,12 @@
 #include "zvk_base/thread_scratch.h"
 #include "zvk_base/to_string.h"
 
+// These tests take and leave locks by hand, across threads and re-entrantly,
+// to check the locks themselves: beyond what the lock analysis follows.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wthread-safety-analysis"
+#endif
+
 namespace {
 
 // Counts its destructions and records the count seen by the hooks.

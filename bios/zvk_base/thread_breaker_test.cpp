@@ -9,6 +9,12 @@
 #include <thread>
 #include <vector>
 
+// These tests take and leave locks by hand, across threads and re-entrantly,
+// to check the locks themselves: beyond what the lock analysis follows.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wthread-safety-analysis"
+#endif
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -21,7 +21,12 @@ namespace xNet {
 
 class eUDPSocket {
  public:
+  // The socket's own names; CLOSED and FAILED have the values of the
+  // namespace's socket states on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
   enum eState : int { CLOSED = 0, FAILED = 1, OPEN = 2 };
+#pragma GCC diagnostic pop
 
   eUDPSocket();
   virtual ~eUDPSocket();

@@ -44,7 +44,8 @@ TEST(SecretStringTest, CopiesKeepTextAndMask) {
   c.Set("old");
   c = a;
   EXPECT_EQ(c.Get(), "key text");
-  c = c;
+  const eSecretStringBase<std::string>& same = c;
+  c = same;  // assignment to itself
   EXPECT_EQ(c.Get(), "key text");
 }
 

@@ -41,6 +41,7 @@
 
 #include "zvk_base/container_template.h"
 #include "zvk_base/referenced.h"
+#include "zvk_base/thread_annotations.h"
 #include "zvk_base/thread_breaker.h"
 
 class eThreadPool;
@@ -260,11 +261,11 @@ class eThreadPool {
   // Number of registered threads.
   size_t GetCount() const;
   // The lock that guards the list.
-  eCriticalSectionBase& GetLock() { return lock_; }
+  eCriticalSectionBase& GetLock() RETURN_CAPABILITY(lock_) { return lock_; }
 
  private:
   const unsigned int limit_;
   uint32_t default_affinity_mask_ = 0;
-  eThreadsWithRunners threads_;
+  eThreadsWithRunners threads_ GUARDED_BY(lock_);
   mutable eCriticalSection lock_;
 };
