@@ -35,9 +35,9 @@
 
 #include "cryptopp_cipher.h"
 #include "cryptopp_ecies.h"
-#include "bench/bench_support.h"
 #include "cryptopp_hash.h"
 #include "cryptopp_kdf.h"
+#include "bench/bench_support.h"
 
 namespace {
 
@@ -411,6 +411,7 @@ int main(int argc, char** argv) {
     std::printf("%-20s %14.0f %14.0f %7.0f%% %14s\n", name, ours, raw,
                 raw > 0 ? 100.0 * ours / raw : 0.0, evpText);
   }
+  // The real time per iteration of the run of that name, in its unit.
   auto time = [&](const std::string& name) { return reporter.RealTime(name); };
   std::printf("\n%-34s %12s %12s %8s\n", "", "ours", "peer", "ours/peer");
   auto row = [](const char* what, double ours, double peer, const char* unit) {

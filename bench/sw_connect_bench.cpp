@@ -128,9 +128,9 @@ void BM_ConnectToChannel(benchmark::State& state) {
     };
     const auto start = Clock::now();
     bool ok = transport->Open(service.service->GetMainServiceAddress(), "", 0, 0) &&
-              xLocalService::PumpUntil([&] { return transport->IsConnected(); }, step, 30);
+              xLocalService::StepUntil([&] { return transport->IsConnected(); }, step, 30);
     const auto connected = Clock::now();
-    ok = ok && xLocalService::PumpUntil([&] { return times->connected == 1; }, step, 30);
+    ok = ok && xLocalService::StepUntil([&] { return times->connected == 1; }, step, 30);
     auto* session = static_cast<eTimedSession*>(transport->GetSessionSW());
     ok = ok && session != nullptr;
     const auto lobby_start = Clock::now();
@@ -138,13 +138,13 @@ void BM_ConnectToChannel(benchmark::State& state) {
       session->SetKeyText(service.key_text);
       ok = Send<xTransportClientSW::eJobSWConnect>(
                session, [](auto* j) { return j->SendVersionCheck(kApp, "1.0.0"); }) &&
-           xLocalService::PumpUntil([&] { return times->version_acks == 1; }, step, 30) &&
+           xLocalService::StepUntil([&] { return times->version_acks == 1; }, step, 30) &&
            Send<xTransportClientSW::eJobSWConnect>(
                session, [](auto* j) { return j->SendConnect("local", 1, "bench", "Linux"); }) &&
-           xLocalService::PumpUntil([&] { return times->connect_acks == 1; }, step, 30) &&
+           xLocalService::StepUntil([&] { return times->connect_acks == 1; }, step, 30) &&
            Send<xTransportClientSW::eJobSWLogin>(
                session, [](auto* j) { return j->SendLogin(kLogin, kApp, kDevice, ""); }) &&
-           xLocalService::PumpUntil([&] { return times->channels == 1; }, step, 30);
+           xLocalService::StepUntil([&] { return times->channels == 1; }, step, 30);
     }
     if (!ok) {
       state.SkipWithError("connection did not reach the channel");

@@ -23,6 +23,16 @@ set(ZVK_WARNINGS
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND (ZVK_SANITIZE OR ZVK_TSAN))
   list(APPEND ZVK_WARNINGS -Wno-maybe-uninitialized)
 endif()
+# GCC 12's -Wrestrict reports impossible overlaps in std::string's inlined
+# copies once optimised (GCC bug 105329, fixed in GCC 13).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND ZVK_WARNINGS -Wno-restrict)
+endif()
+# GCC's -Wtsan names the memory fences of Crypto++'s singletons, inlined
+# from its headers; ThreadSanitizer itself reports whatever they hide.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND ZVK_TSAN)
+  list(APPEND ZVK_WARNINGS -Wno-tsan)
+endif()
 # The lock annotations of zvk_base/thread_annotations.h, checked by clang.
 if(ZVK_THREAD_SAFETY)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")

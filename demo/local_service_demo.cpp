@@ -64,7 +64,7 @@ bool LocalServiceStep() {
       breaker.Sleep();
     };
     const auto wait = [&](const std::function<bool()>& done) {
-      return xLocalService::PumpUntil(done, step, 30);
+      return xLocalService::StepUntil(done, step, 30);
     };
     using namespace xTransportClientSW;
     ok = [&] {

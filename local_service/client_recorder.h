@@ -21,6 +21,7 @@
 #include "sw_jobs.h"
 #include "sw_processors.h"
 #include "sw_session.h"
+#include "testing/wait_until.h"
 
 namespace xLocalService {
 
@@ -189,16 +190,11 @@ class eClientRecorder : public xTransportClientSW::eProcessorSWConnect,
   eLast last_;
 };
 
-// Calls `step` until `done` holds; false after `seconds` (a broken run).
-inline bool PumpUntil(const std::function<bool()>& done, const std::function<void()>& step,
+// Calls `step` until `done` holds, with no pause of its own (the step sleeps
+// on its breaker); false after `seconds` (a broken run).
+inline bool StepUntil(const std::function<bool()>& done, const std::function<void()>& step,
                       double seconds = 60.0) {
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    step();
-  }
-  return true;
+  return zvk_testing::PumpUntil(done, step, seconds, std::chrono::microseconds(0));
 }
 
 }  // namespace xLocalService

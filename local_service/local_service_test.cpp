@@ -72,7 +72,7 @@ class LocalServiceTest : public ::testing::Test {
     breaker_.Sleep();
   }
   bool Pump(const std::function<bool()>& done) {
-    return PumpUntil(done, [this] { Step(); });
+    return StepUntil(done, [this] { Step(); });
   }
   xTransportClientSW::eSessionSW* Session() { return transport_->GetSessionSW(); }
 

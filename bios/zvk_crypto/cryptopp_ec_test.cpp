@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "crypto_test_support.h"
+#include "testing/console_capture.h"
 #include "cryptopp_oracle.h"
 #include "testing/console_capture.h"
 #include "cryptopp_kdf.h"

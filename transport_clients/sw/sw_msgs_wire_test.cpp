@@ -15,12 +15,12 @@
 #include "sw_msg_registry.h"
 #include "sw_msgs.h"
 #include "sw_msgs_gtest_support.h"
+#include "testing/hex_text.h"
 
 namespace xTransportClientSW {
 namespace {
 
 using sw_test::AddStrings;
-using zvk_testing::SpacedHexUpper;
 
 // ---- the TLV builder ------------------------------------------------------------
 
@@ -411,11 +411,11 @@ TEST(SwMsgWire, EveryMessageTypeEncodesToItsKnownBytesAndDecodesBack) {
     eReferencedHolder<eMsg> msg = AdoptRef(c.build());
     ASSERT_NE(msg, nullptr);
     EXPECT_EQ(msg->GetType(), c.type);
-    EXPECT_EQ(SpacedHexUpper(msg->Encode()), SpacedHexUpper(c.bytes)) << msg->GetName();
+    EXPECT_EQ(zvk_testing::SpacedHexUpper(msg->Encode()), zvk_testing::SpacedHexUpper(c.bytes)) << msg->GetName();
     eReferencedHolder<eMsg> back = AdoptRef(sw_test::Decode(c.type, c.bytes));
     ASSERT_NE(back, nullptr) << msg->GetName();
     EXPECT_EQ(sw_test::Dump(*back), sw_test::Dump(*msg)) << msg->GetName();
-    EXPECT_EQ(SpacedHexUpper(back->Encode()), SpacedHexUpper(c.bytes)) << msg->GetName();
+    EXPECT_EQ(zvk_testing::SpacedHexUpper(back->Encode()), zvk_testing::SpacedHexUpper(c.bytes)) << msg->GetName();
   }
   // All 49 types of the protocol, and each is one the registry creates.
   EXPECT_EQ(types.size(), 49u);
