@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "file_replace.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 
@@ -58,24 +59,9 @@ bool ReadWholeFile(const eFileName& file, Buffer& out) {
 }  // namespace
 
 bool WriteFile(const void* data, size_t size, const eFileName& file) {
-  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  const char* bytes = static_cast<const char*>(data);
-  bool ok = true;
-  while (ok && size > 0) {
-    const ssize_t n = write(fd, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-    } else {
-      bytes += n;
-      size -= static_cast<size_t>(n);
-    }
-  }
-  const int saved = errno;
-  if (close(fd) != 0) ok = false;
-  if (!ok) errno = saved;
-  return ok;
+  // Written beside the file and renamed over it, so a failed write keeps
+  // the old file.
+  return IO::ReplaceFileContent(file.GetText(), data, size);
 }
 
 bool ReadFile(const eFileName& file, std::string& out) { return ReadWholeFile(file, out); }

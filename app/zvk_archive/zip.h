@@ -59,8 +59,8 @@ int UnzipFileToBuffer(const eFileName& archive, std::string& out, const std::str
 int UnzipFileToBuffer(const eFileName& archive, std::vector<uint8_t>& out,
                       const std::string& password);
 
-// Creates or truncates `file` and writes the data; false when it cannot be
-// opened or written.
+// Creates or replaces `file` with the data; false when it cannot be written,
+// and then the old file (or none) stays at the name.
 bool WriteFile(const void* data, size_t size, const eFileName& file);
 // Reads the existing `file` whole (opened for reading only); false when it
 // cannot be opened or read.
