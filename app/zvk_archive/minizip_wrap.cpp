@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "file_replace.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 
@@ -36,19 +37,10 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Writes a whole file (created 0666 before the umask, or truncated).
+// Writes a whole file (created 0666 before the umask, or replaced once
+// complete, so a failed write keeps the old file).
 bool WriteWholeFile(const std::string& path, const std::string& data) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  size_t done = 0;
-  bool ok = true;
-  while (ok && done < data.size()) {
-    const ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
-  }
-  return close(fd) == 0 && ok;
+  return IO::ReplaceFileContent(path, data.data(), data.size());
 }
 
 }  // namespace

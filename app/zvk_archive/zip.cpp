@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "file_replace.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 
@@ -58,24 +59,9 @@ bool ReadWholeFile(const eFileName& file, Buffer& out) {
 }  // namespace
 
 bool WriteFile(const void* data, size_t size, const eFileName& file) {
-  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  const char* bytes = static_cast<const char*>(data);
-  bool ok = true;
-  while (ok && size > 0) {
-    const ssize_t n = write(fd, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-    } else {
-      bytes += n;
-      size -= static_cast<size_t>(n);
-    }
-  }
-  const int saved = errno;
-  if (close(fd) != 0) ok = false;
-  if (!ok) errno = saved;
-  return ok;
+  // Written beside the file and renamed over it, so a failed write keeps
+  // the old file.
+  return IO::ReplaceFileContent(file.GetText(), data, size);
 }
 
 bool ReadFile(const eFileName& file, std::string& out) { return ReadWholeFile(file, out); }
@@ -138,10 +124,29 @@ int ZipFolder(const std::string& data, const eFileName& file_name, const eFileNa
   return ZipFolder(data.data(), data.size(), file_name, destination, level, password);
 }
 
+namespace {
+
+// Runs an unpacking step; an allocation failure (an archive is outside data)
+// becomes the memory error result instead of leaving the interface.
+template <class Step>
+int NoThrow(const char* what, Step step) {
+  try {
+    return step();
+  } catch (const std::bad_alloc&) {
+    xConsole::WarningS(__FILE__, __LINE__,
+                       format("[xArchive::%1%] ERROR not enough memory") % what);
+    return MZ_MEM_ERROR;
+  }
+}
+
+}  // namespace
+
 int UnzipFile(const eFileName& archive, const eFileName& destination, const std::string& password,
               eProgressCallback progress, eCompletionCallback completion) {
-  eWrapUnzip unzip(destination, archive, password, std::move(progress), std::move(completion));
-  return unzip.Run();
+  return NoThrow("UnzipFile", [&] {
+    eWrapUnzip unzip(destination, archive, password, std::move(progress), std::move(completion));
+    return unzip.Run();
+  });
 }
 
 int UnzipFolder(const void* data, size_t size, const eFileName& destination,
@@ -153,8 +158,10 @@ int UnzipFolder(const void* data, size_t size, const eFileName& destination,
                            destination.GetText());
     return kErrorNoAccess;
   }
-  eWrapUnzip unzip(destination, eFileName(), password, nullptr, nullptr);
-  return unzip.RunFromMemory(data, size);
+  return NoThrow("UnzipFolder", [&] {
+    eWrapUnzip unzip(destination, eFileName(), password, nullptr, nullptr);
+    return unzip.RunFromMemory(data, size);
+  });
 }
 
 int UnzipFolder(const std::string& data, const eFileName& destination,
@@ -163,16 +170,24 @@ int UnzipFolder(const std::string& data, const eFileName& destination,
 }
 
 int UnzipFileToBuffer(const eFileName& archive, std::string& out, const std::string& password) {
-  eWrapUnzip unzip(eFileName(), archive, password, nullptr, nullptr);
-  return unzip.ReadSingleFile(out);
+  const int error = NoThrow("UnzipFileToBuffer", [&] {
+    eWrapUnzip unzip(eFileName(), archive, password, nullptr, nullptr);
+    return unzip.ReadSingleFile(out);
+  });
+  if (error == MZ_MEM_ERROR) std::string().swap(out);
+  return error;
 }
 
 int UnzipFileToBuffer(const eFileName& archive, std::vector<uint8_t>& out,
                       const std::string& password) {
   std::string bytes;
   const int error = UnzipFileToBuffer(archive, bytes, password);
-  out.assign(bytes.begin(), bytes.end());
-  return error;
+  const int result = NoThrow("UnzipFileToBuffer", [&] {
+    out.assign(bytes.begin(), bytes.end());
+    return error;
+  });
+  if (result == MZ_MEM_ERROR) std::vector<uint8_t>().swap(out);
+  return result;
 }
 
 }  // namespace xArchive

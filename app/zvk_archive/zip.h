@@ -46,6 +46,8 @@ int ZipFolder(const void* data, size_t size, const eFileName& file_name,
 int ZipFolder(const std::string& data, const eFileName& file_name, const eFileName& destination,
               int16_t level, const std::string& password);
 // Unpacks every entry of `archive` into `destination` (created when missing).
+// One run writes at most "zvk_archive_maxUnpackedMiB" (4096; 0 for no limit);
+// an entry past it is refused with MZ_SUPPORT_ERROR.
 int UnzipFile(const eFileName& archive, const eFileName& destination, const std::string& password,
               eProgressCallback progress = nullptr, eCompletionCallback completion = nullptr);
 // Unpacks an archive held in memory into `destination`, which must exist and
@@ -55,12 +57,14 @@ int UnzipFolder(const void* data, size_t size, const eFileName& destination,
 int UnzipFolder(const std::string& data, const eFileName& destination, const std::string& password);
 // The bytes of the only file of `archive`: kErrorMoreThanOneFile when it
 // holds a folder or more than one file, kErrorTempFile when it holds none.
+// A file larger than "zvk_archive_maxUnpackedToBufferMiB" (256) is refused
+// with MZ_SUPPORT_ERROR; memory running out gives MZ_MEM_ERROR.
 int UnzipFileToBuffer(const eFileName& archive, std::string& out, const std::string& password);
 int UnzipFileToBuffer(const eFileName& archive, std::vector<uint8_t>& out,
                       const std::string& password);
 
-// Creates or truncates `file` and writes the data; false when it cannot be
-// opened or written.
+// Creates or replaces `file` with the data; false when it cannot be written,
+// and then the old file (or none) stays at the name.
 bool WriteFile(const void* data, size_t size, const eFileName& file);
 // Reads the existing `file` whole (opened for reading only); false when it
 // cannot be opened or read.

@@ -11,10 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "minizip_wrap.h"
 #include "zvk_base/error.h"
@@ -31,8 +33,17 @@ constexpr const char* kPrefix = "[xArchive::eMinizipWrap] ";
 // Longest link target that is unpacked.
 constexpr uint64_t kMaxLinkTarget = 4096;
 
-// Most bytes one unpacking run may write, in MiB (0 = no limit).
-eSet<int> s_max_unpacked("zvk_archive_maxUnpackedMiB", 0);
+// Most bytes one unpacking run may write, in MiB (0 = no limit): an archive
+// is outside data, and a small one can claim and unpack to any size. 4 GiB
+// holds any real archive of this product.
+eSet<int> s_max_unpacked("zvk_archive_maxUnpackedMiB", 4096);
+// Most bytes unpacked into memory (a single file read into a buffer), in MiB
+// (0 = only the limit above).
+eSet<int> s_max_unpacked_to_buffer("zvk_archive_maxUnpackedToBufferMiB", 256);
+
+uint64_t LimitBytes(int mib) {
+  return mib > 0 ? static_cast<uint64_t>(mib) << 20 : std::numeric_limits<uint64_t>::max();
+}
 
 void Warn(const std::string& text) { xConsole::WarningS(__FILE__, __LINE__, text); }
 
@@ -204,9 +215,7 @@ int eWrapUnzip::SaveAll() {
          folder_path_.GetText() % strerror(errno));
     return MZ_OPEN_ERROR;
   }
-  const int limit_mib = s_max_unpacked.Value();
-  uint64_t budget = limit_mib > 0 ? static_cast<uint64_t>(limit_mib) << 20
-                                  : std::numeric_limits<uint64_t>::max();
+  uint64_t budget = LimitBytes(s_max_unpacked.Value());
   int refused = MZ_OK;
   const zip_int64_t count = zip_get_num_entries(handle_, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
@@ -458,16 +467,26 @@ int eWrapUnzip::ReadSingleFile(std::string& out) {
       error_ = FromLibzipError(zip_get_error(handle_));
       reason = zip_error_strerror(zip_get_error(handle_));
     } else {
-      const int limit_mib = s_max_unpacked.Value();
-      const uint64_t limit = limit_mib > 0 ? static_cast<uint64_t>(limit_mib) << 20
-                                           : std::numeric_limits<uint64_t>::max();
+      const uint64_t limit = std::min(LimitBytes(s_max_unpacked.Value()),
+                                      LimitBytes(s_max_unpacked_to_buffer.Value()));
+      bool out_of_memory = false;
       error_ = ReadEntryData(
           handle_, index, stat, password_,
           [&](const char* data, size_t size) {
-            out.append(data, size);
+            try {
+              out.append(data, size);
+            } catch (const std::bad_alloc&) {
+              out_of_memory = true;
+              return false;
+            }
             return true;
           },
           nullptr, limit, reason);
+      if (out_of_memory) {
+        error_ = MZ_MEM_ERROR;
+        reason = format("not enough memory for the entry's %1% bytes") %
+                 static_cast<unsigned long long>(stat.size);
+      }
     }
     if (error_ != MZ_OK) {
       out.clear();

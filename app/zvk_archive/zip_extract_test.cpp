@@ -3,6 +3,7 @@
 // made with python3's zipfile, which writes whatever names and modes it is
 // given.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include "minizip_wrap.h"
 #include "testing/console_capture.h"
 #include "testing/hex_text.h"
+#include "testing/setting_scope.h"
+#include "testing/small_fs.h"
 #include "testing/temp_dir.h"
 #include "zip.h"
 #include "zip_test_support.h"
@@ -239,10 +242,11 @@ TEST_F(ExtractTest, UnpackLimitRefusesOversizedEntries) {
   MakeArchive(archive, {{"big.bin", std::string(3 << 20, 'z')}, {"small", "s"}});
   eSet<int>* limit = FindSetOf<int>("zvk_archive_maxUnpackedMiB");
   ASSERT_NE(limit, nullptr);
+  const int old_limit = limit->Value();
   limit->Set(2);
   ConsoleCapture console;
   EXPECT_EQ(xArchive::UnzipFile(archive, target, ""), xArchive::MZ_SUPPORT_ERROR);
-  limit->Set(0);
+  limit->Set(old_limit);
   EXPECT_TRUE(ReadTree(target).empty());
   EXPECT_TRUE(console.FileHas("above the unpack limit"));
   EXPECT_EQ(xArchive::UnzipFile(archive, target, ""), 0);
@@ -291,6 +295,79 @@ TEST_F(ExtractTest, NotAZipAndSplitArchivesFailClearly) {
   EXPECT_EQ(xArchive::UnzipFile(work.Path("split.zip"), target, ""), xArchive::MZ_SUPPORT_ERROR);
   EXPECT_TRUE(console.FileHas("split archives are not supported")) << console.FileText();
   EXPECT_TRUE(ReadTree(target).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// An archive of one entry of `mib` MiB of zeros: a few hundred KiB that
+// unpack to the full size.
+void MakeZeroBomb(const std::string& path, int mib) {
+  const std::string script =
+      "import sys, zipfile\n"
+      "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, compresslevel=1) as z:\n"
+      "    with z.open('zeros.bin', 'w', force_zip64=True) as f:\n"
+      "        block = bytes(1 << 20)\n"
+      "        for _ in range(int(sys.argv[2])):\n"
+      "            f.write(block)\n";
+  const std::string script_path = path + ".py";
+  ASSERT_TRUE(WriteFile(script_path, script));
+  const auto result = zvk_testing::RunCommand("python3 " + ShellQuote(script_path) + " " +
+                                              ShellQuote(path) + " " + std::to_string(mib) +
+                                              " 2>&1");
+  ASSERT_EQ(result.status, 0) << result.output;
+  std::remove(script_path.c_str());
+}
+
+// By default a small archive cannot unpack into memory without bound: a
+// file past the in-memory cap is refused before it is read, and the caps
+// are settings.
+TEST_F(ExtractTest, DefaultCapsRefuseAnArchiveBombIntoMemory) {
+  MakeZeroBomb(archive, 300);
+  EXPECT_LT(zvk_testing::ReadFile(archive).size(), 2u << 20);
+  eSet<int>* to_files = FindSetOf<int>("zvk_archive_maxUnpackedMiB");
+  ASSERT_NE(to_files, nullptr);
+  EXPECT_EQ(to_files->Value(), 4096);
+  std::string out;
+  {
+    ConsoleCapture console;
+    EXPECT_EQ(xArchive::UnzipFileToBuffer(archive, out, ""), xArchive::MZ_SUPPORT_ERROR);
+    EXPECT_TRUE(console.FileHas("above the unpack limit")) << console.FileText();
+  }
+  EXPECT_TRUE(out.empty());
+  std::vector<uint8_t> bytes;
+  EXPECT_EQ(xArchive::UnzipFileToBuffer(archive, bytes, ""), xArchive::MZ_SUPPORT_ERROR);
+  EXPECT_TRUE(bytes.empty());
+
+  zvk_testing::SettingScope<int> in_memory("zvk_archive_maxUnpackedToBufferMiB", 400);
+  EXPECT_EQ(xArchive::UnzipFileToBuffer(archive, out, ""), 0);
+  EXPECT_EQ(out.size(), 300u << 20);
+}
+
+// Memory that runs out while a file is unpacked into a buffer gives the
+// memory error result, never an exception out of the archive interface.
+// The sanitizers' allocators end the process instead of throwing, so this
+// runs only in a plain build.
+TEST_F(ExtractTest, AllocationFailureBecomesTheMemoryError) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's operator new ends the process instead of throwing bad_alloc";
+#else
+  MakeZeroBomb(archive, 300);
+  zvk_testing::SettingScope<int> in_memory("zvk_archive_maxUnpackedToBufferMiB", 0);
+  const int status = zvk_testing::RunInChild([&] {
+    // Room for the program, not for the unpacked file.
+    struct rlimit limit = {256u << 20, 256u << 20};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) return 2;
+    std::string out;
+    try {
+      return xArchive::UnzipFileToBuffer(archive, out, "") == xArchive::MZ_MEM_ERROR ? 0 : 1;
+    } catch (...) {
+      return 3;
+    }
+  });
+  EXPECT_EQ(status, 0);
+#endif
 }
 
 }  // namespace

@@ -77,7 +77,8 @@ class eControl {
   virtual eFile* CreateFile(const eFileName& fileName, bool isRead) = 0;
 
   // Opens a stream of `fileName` encrypted with the 32-byte `key`, starting
-  // at `position`; a write stream starting at 0 sizes its file to `size`.
+  // at `position`; a write stream starting at 0 empties its file, which then
+  // grows with each successful write up to `size` (the expected length).
   // Null (with a console warning) when the key is not 32 bytes or no coder
   // could be made; no file is opened then and no event is sent. The caller
   // holds one reference to the stream, the control another.

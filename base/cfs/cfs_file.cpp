@@ -97,9 +97,16 @@ int eFileWin::Open(uint32_t position) {
     ::close(fd);
     return error_number == EWOULDBLOCK ? RESULT_SHARING_VIOLATION : MapFileError(error_number);
   }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int error_number = errno;
+    ::close(fd);
+    return MapFileError(error_number);
+  }
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   fd_ = fd;
   position_ = position;
+  length_ = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
   return RESULT_OK;
 }
 
@@ -108,6 +115,7 @@ void eFileWin::Close() {
   ::close(fd_);  // also drops the flock
   fd_ = -1;
   position_ = 0;
+  length_ = 0;
 }
 
 int eFileWin::Seek(uint32_t position) {
@@ -123,6 +131,7 @@ int eFileWin::SetSize(uint32_t size) {
     done = ::ftruncate(fd_, static_cast<off_t>(size));
   } while (done != 0 && errno == EINTR);
   if (done != 0) return MapFileError(errno);
+  length_ = size;
   if (position_ > size) position_ = size;
   return RESULT_OK;
 }
@@ -136,16 +145,35 @@ int eFileWin::Write(const void* data, uint32_t length) {
   uint32_t left = length;
   while (left > 0) {
     const ssize_t written = ::pwrite(fd_, bytes, left, static_cast<off_t>(position_));
+    int result = RESULT_OK;
     if (written < 0) {
       if (errno == EINTR) continue;
-      return MapFileError(errno);
+      result = MapFileError(errno);
+    } else if (written == 0) {
+      result = RESULT_DISK_FULL;  // no progress: nothing more fits
     }
-    if (written == 0) return RESULT_DISK_FULL;  // no progress: nothing more fits
+    if (result != RESULT_OK) {
+      CutBackFailedWrite();
+      return result;
+    }
     bytes += written;
     left -= static_cast<uint32_t>(written);
     position_ += static_cast<uint64_t>(written);
   }
+  if (position_ > length_) length_ = position_;
   return RESULT_OK;
+}
+
+void eFileWin::CutBackFailedWrite() {
+  // The stored format has no length or check value: bytes of a write that
+  // failed half-way past the old end would read back as content. The writer
+  // holds the file alone, so the length before the write is known.
+  if (position_ <= length_) return;
+  int done;
+  do {
+    done = ::ftruncate(fd_, static_cast<off_t>(length_));
+  } while (done != 0 && errno == EINTR);
+  position_ = length_;
 }
 
 int eFileWin::Read(void* data, uint32_t& length) {

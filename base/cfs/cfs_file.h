@@ -101,7 +101,9 @@ class eFileWin : public eFile {
   int Open(uint32_t position) override;
   void Close() override;
   int SetSize(uint32_t size) override;
-  // Writes until every byte is written; a failing or empty write is an error.
+  // Writes until every byte is written; a failing or empty write is an error,
+  // and then the file is cut back to its length before the call, so that a
+  // file never holds the bytes of a write that failed.
   int Write(const void* data, uint32_t length) override;
   // Reads until `length` bytes or the end of the file.
   int Read(void* data, uint32_t& length) override;
@@ -126,8 +128,14 @@ class eFileWin : public eFile {
   const bool is_read_;
   const eFileName root_folder_;
   const eFileName file_name_;  // a backslash in it has become "/"
+  // Cuts what a failed write added past length_.
+  void CutBackFailedWrite();
+
   int fd_ = -1;
   uint64_t position_ = 0;
+  // The file's length: as found at Open, then as set and written since (a
+  // writer holds the file alone).
+  uint64_t length_ = 0;
 };
 
 }  // namespace xCFS

@@ -12,6 +12,7 @@
 
 #include "testing/console_capture.h"
 #include "gtest/gtest.h"
+#include "testing/small_fs.h"
 #include "testing/temp_dir.h"
 
 namespace xCFS {
@@ -230,12 +231,14 @@ TEST(CfsFileTest, WriteOnAFullDeviceIsDiskFull) {
   EXPECT_EQ(file->Write("abc", 3), RESULT_DISK_FULL);
 }
 
-TEST(CfsFileTest, ShortWriteContinuesAndItsFailureIsReported) {
+TEST(CfsFileTest, ShortWriteIsReportedAndCutBackToTheLengthBeforeIt) {
   // A file-size limit makes the kernel write part of the bytes and refuse the
-  // rest: the part is written, the refusal is an error, never a success.
+  // rest: the refusal is an error, never a success, and the part written past
+  // the old end is cut off again, so the file never holds a failed write.
   TempDir dir;
   FileHolder file(dir.path() + "/", "limited", false);
   ASSERT_EQ(file->Open(0), RESULT_OK);
+  ASSERT_EQ(file->Write(std::string(500, 'a').data(), 500), RESULT_OK);
   struct rlimit old_limit;
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
   struct rlimit limit = old_limit;
@@ -246,11 +249,28 @@ TEST(CfsFileTest, ShortWriteContinuesAndItsFailureIsReported) {
   ::setrlimit(RLIMIT_FSIZE, &old_limit);
   ::signal(SIGXFSZ, old_handler);
   EXPECT_EQ(result, RESULT_BUFFER_OVERFLOW);
-  EXPECT_EQ(file->GetPosition(), 1000u);
-  EXPECT_EQ(ReadFile(dir.Path("limited")), std::string(1000, 'w'));
+  EXPECT_EQ(file->GetPosition(), 500u);
+  EXPECT_EQ(ReadFile(dir.Path("limited")), std::string(500, 'a'));
   // Within the limit the rest of a write goes through.
-  ASSERT_EQ(file->Seek(0), RESULT_OK);
-  EXPECT_EQ(file->Write(std::string(1000, 'v').data(), 1000), RESULT_OK);
+  EXPECT_EQ(file->Write(std::string(500, 'v').data(), 500), RESULT_OK);
+  EXPECT_EQ(ReadFile(dir.Path("limited")), std::string(500, 'a') + std::string(500, 'v'));
+}
+
+// On a full disk a write that gets only part of its bytes leaves nothing of
+// itself; an overwrite inside the old length keeps the length.
+TEST(CfsFileTest, WriteOnAFullDiskLeavesNothingOfItself) {
+  zvk_testing::SmallFileSystem fs(256 << 10);
+  if (!fs.Mounted()) GTEST_SKIP() << fs.SkipReason();
+  FileHolder file(fs.path() + "/", "full.res", false);
+  ASSERT_EQ(file->Open(0), RESULT_OK);
+  ASSERT_EQ(file->Write(std::string(64 << 10, 'a').data(), 64 << 10), RESULT_OK);
+  EXPECT_EQ(file->Write(std::string(1 << 20, 'b').data(), 1 << 20), RESULT_DISK_FULL);
+  EXPECT_EQ(FileSize(fs.Path("full.res")), 64 << 10);
+  EXPECT_EQ(file->GetPosition(), 64u << 10);
+  fs.Fill();
+  ASSERT_EQ(file->Seek(1000), RESULT_OK);
+  EXPECT_EQ(file->Write(std::string(1000, 'c').data(), 1000), RESULT_OK);
+  EXPECT_EQ(FileSize(fs.Path("full.res")), 64 << 10);
 }
 
 TEST(CfsFileTest, ErrnoValuesMapToTheirCodes) {

@@ -233,7 +233,11 @@ bool eStream::Update() {
       if (coder_ != nullptr && file_ != nullptr) {
         result = file_->Open(coder_->GetEncryptedSize(position_));
         if (result == RESULT_OK && !is_read_ && position_ == 0) {
-          result = file_->SetSize(coder_->GetEncryptedSize(size_));
+          // A new content replaces the file's. The file holds no length or
+          // check value, so it never claims more than was written: it is cut
+          // here and grows with each successful write (a write that fails
+          // leaves nothing of itself).
+          result = file_->SetSize(0);
         }
       }
       result_.store(result);

@@ -16,7 +16,8 @@
 //
 // Life of a stream (state, changed atomically by the owner and the worker):
 //   INIT      the coder is made; waiting for a worker thread
-//   OPENING   a worker took it; its next step opens (and sizes) the file
+//   OPENING   a worker took it; its next step opens the file (a write
+//             stream from 0 empties it: the file grows with the writes)
 //   OPENED    requests are processed, one event per request
 //   FAILED    opening, a request or the start failed; the next pass of the
 //             control delivers the events and closes it

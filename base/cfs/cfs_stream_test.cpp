@@ -5,7 +5,10 @@
 
 #include <cryptopp/modes.h>
 #include <cryptopp/twofish.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -19,6 +22,7 @@
 #include "cfs_settings.h"
 #include "gtest/gtest.h"
 #include "testing/console_capture.h"
+#include "testing/small_fs.h"
 #include "testing/temp_dir.h"
 #include "zvk_base/thread.h"
 
@@ -149,10 +153,11 @@ class CfsStreamTest : public ::testing::Test {
   void TearDown() override { pool_.StopAll(); }
 
   std::unique_ptr<eControlWinFileStorage> MakeControl(float start_timeout = 10.0f,
-                                                      int max_threads = 4, int max_objects = 5) {
+                                                      int max_threads = 4, int max_objects = 5,
+                                                      const std::string& root = "") {
     return std::make_unique<eControlWinFileStorage>("test", start_timeout, max_threads, 0.7f,
                                                     max_objects, 300, 20.0f, &pool_,
-                                                    dir_.path() + "/");
+                                                    (root.empty() ? dir_.path() : root) + "/");
   }
 
   // Calls Update until `done` holds; false after a generous time limit.
@@ -223,10 +228,124 @@ class CfsStreamTest : public ::testing::Test {
     return data;
   }
 
+  // Queues `chunks` reads of kChunk bytes from 0 and waits for all of their
+  // events or the first failed one; returns the read events.
+  std::vector<Event> ReadChunks(eControl& control, const std::string& name,
+                                const std::string& key, int chunks) {
+    const size_t mark = handler_.events.size();
+    eStream* stream = control.OpenStream(&handler_, true, name, key, 0, 0);
+    EXPECT_NE(stream, nullptr);
+    if (stream == nullptr) return {};
+    for (int id = 1; id <= chunks; ++id) {
+      auto* buffer = new eBuffer(kChunk);
+      stream->AddRequest(buffer, id);
+      buffer->Release();
+    }
+    std::vector<Event> reads;
+    EXPECT_TRUE(RunUntil(control, [&] {
+      reads.clear();
+      for (const Event& event : handler_.Of(stream, mark)) {
+        if (event.type == STREAM_CALLBACK_READ) reads.push_back(event);
+      }
+      return reads.size() == static_cast<size_t>(chunks) ||
+             (!reads.empty() && reads.back().result != RESULT_OK);
+    }));
+    control.CloseStream(stream);
+    stream->Release();
+    EXPECT_TRUE(RunUntil(control, [&] { return control.IsIdle(); }));
+    return reads;
+  }
+
+  // Expects `reads` to give the first `good` chunks of `data`, and then a
+  // failure rather than content.
+  static void ExpectChunksThenFailure(const std::vector<Event>& reads, const std::string& data,
+                                      size_t good) {
+    ASSERT_EQ(reads.size(), good + 1);
+    for (size_t i = 0; i < good; ++i) {
+      EXPECT_EQ(reads[i].result, RESULT_OK) << i;
+      EXPECT_TRUE(reads[i].data == data.substr(i * kChunk, kChunk)) << i;
+    }
+    EXPECT_NE(reads[good].result, RESULT_OK);
+  }
+
   TempDir dir_;
   eThreadPool pool_{64};
   Recorder handler_;
 };
+
+// The disk fills up in the middle of a write stream: the file keeps the
+// chunks that were written and nothing else, so a reader gets those chunks
+// and then a failure, never zeros decrypted into content.
+TEST_F(CfsStreamTest, DiskFullInTheMiddleLeavesOnlyTheWrittenChunks) {
+  zvk_testing::SmallFileSystem fs(2 << 20);
+  if (!fs.Mounted()) GTEST_SKIP() << fs.SkipReason();
+  auto control = MakeControl(10.0f, 4, 5, fs.path());
+  const std::string key = MakeKey(9);
+  constexpr int kChunks = 320;
+  const std::string data = MakeData(static_cast<size_t>(kChunks) * kChunk, 9);
+  eStream* stream =
+      control->OpenStream(&handler_, false, "big.res", key, 0, static_cast<uint32_t>(data.size()));
+  ASSERT_NE(stream, nullptr);
+  QueueChunks(stream, data, kChunk);
+  std::vector<Event> written;
+  ASSERT_TRUE(RunUntil(*control, [&] {
+    written.clear();
+    for (const Event& event : handler_.Of(stream)) {
+      if (event.type == STREAM_CALLBACK_WRITTEN) written.push_back(event);
+    }
+    return !written.empty() && written.back().result != RESULT_OK;
+  }));
+  EXPECT_EQ(written.back().result, RESULT_DISK_FULL);
+  const size_t good = written.size() - 1;
+  EXPECT_GT(good, 0u);
+  EXPECT_LT(good, static_cast<size_t>(kChunks));
+  control->CloseStream(stream);
+  stream->Release();
+  ASSERT_TRUE(RunUntil(*control, [&] { return control->IsIdle(); }));
+
+  EXPECT_EQ(FileSize(fs.Path("big.res")), static_cast<int64_t>(good * kChunk));
+  ExpectChunksThenFailure(ReadChunks(*control, "big.res", key, kChunks), data, good);
+}
+
+// A writer killed in the middle leaves a file as long as what it wrote.
+TEST_F(CfsStreamTest, KilledWriterLeavesOnlyTheWrittenChunks) {
+  const std::string key = MakeKey(10);
+  constexpr int kChunks = 320;
+  constexpr int kWritten = 32;
+  const std::string data = MakeData(static_cast<size_t>(kChunks) * kChunk, 10);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The writer: 32 of 320 chunks, then it waits to be killed.
+    ::close(ready[0]);
+    auto control = MakeControl();
+    eStream* stream = control->OpenStream(&handler_, false, "killed.res", key, 0,
+                                          static_cast<uint32_t>(data.size()));
+    if (stream == nullptr) _exit(2);
+    QueueChunks(stream, data.substr(0, static_cast<size_t>(kWritten) * kChunk), kChunk);
+    if (!RunUntil(*control, [&] {
+          return handler_.Count(stream, STREAM_CALLBACK_WRITTEN) == kWritten;
+        })) {
+      _exit(3);
+    }
+    if (::write(ready[1], "w", 1) != 1) _exit(4);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char note = 0;
+  const bool signalled = ::read(ready[0], &note, 1) == 1;
+  ::close(ready[0]);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(signalled) << "the writer ended early: " << status;
+
+  EXPECT_EQ(FileSize(dir_.Path("killed.res")), static_cast<int64_t>(kWritten) * kChunk);
+  auto control = MakeControl();
+  ExpectChunksThenFailure(ReadChunks(*control, "killed.res", key, kChunks), data, kWritten);
+}
 
 TEST_F(CfsStreamTest, MegabyteWrittenInChunksIsCryptoPPTwofishCtrAndReadsBackFromOffset100) {
   auto control = MakeControl();
@@ -292,21 +411,27 @@ TEST_F(CfsStreamTest, SamePlaintextAndKeyGiveSameBytesAndEachFileHasItsOwnKey) {
   EXPECT_EQ(ReadThroughStream(*control, "a.res", MakeKey(2), 0, 3000), plain);
 }
 
-TEST_F(CfsStreamTest, WriteStreamSizesItsFileOnlyWhenStartingAtZero) {
+TEST_F(CfsStreamTest, WriteStreamFromZeroEmptiesItsFileWhichGrowsWithTheWrites) {
   auto control = MakeControl();
   const std::string key = MakeKey(4);
   const std::string old_bytes = MakeData(5000, 4);
   ASSERT_TRUE(zvk_testing::WriteFile(dir_.Path("sized.res"), old_bytes));
 
-  // At 0 with size 1,000: the file is cut before the first write.
+  // At 0 with size 1,000: the file is cut before the first write and holds
+  // only what was written.
   eStream* stream = control->OpenStream(&handler_, false, "sized.res", key, 0, 1000);
   ASSERT_NE(stream, nullptr);
   ASSERT_TRUE(RunUntil(*control, [&] { return handler_.Count(stream, STREAM_CALLBACK_OPENED); }));
   EXPECT_EQ(handler_.Of(stream)[0].result, RESULT_OK);
-  EXPECT_EQ(FileSize(dir_.Path("sized.res")), 1000);
+  EXPECT_EQ(FileSize(dir_.Path("sized.res")), 0);
+  const std::string first = MakeData(600, 6);
+  QueueChunks(stream, first, kChunk);
+  ASSERT_TRUE(RunUntil(*control, [&] { return handler_.Count(stream, STREAM_CALLBACK_WRITTEN); }));
+  EXPECT_EQ(FileSize(dir_.Path("sized.res")), 600);
   control->CloseStream(stream);
   stream->Release();
   ASSERT_TRUE(RunUntil(*control, [&] { return control->IsIdle(); }));
+  EXPECT_EQ(ReadThroughStream(*control, "sized.res", key, 0, 600), first);
 
   // At 4,000: the length stays and the data goes from 4,000 on, encrypted at
   // its own key-stream position.

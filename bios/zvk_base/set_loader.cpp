@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
@@ -17,6 +20,33 @@ namespace {
 constexpr const char* kLoaderSource = "set_loader.cpp";
 constexpr int kInvalidTypeLine = 125;
 constexpr int kWarningLine = 153;
+
+// Longest line that a settings file may hold; a longer one is skipped with a
+// warning, so a damaged or hostile file cannot grow a setting without bound.
+eSet<int> s_max_line_bytes("zvk_sets_maxLineBytes", 1 << 20);
+
+size_t MaxLineBytes() {
+  const int value = s_max_line_bytes.Value();
+  return value > 0 ? static_cast<size_t>(value) : 0;
+}
+
+// The key of a line for messages: its first token, at most 64 bytes.
+std::string KeyOf(const std::string& start) {
+  size_t from = start.find_first_not_of(" \t");
+  if (from == std::string::npos) return std::string();
+  const size_t end = start.find_first_of(" \t", from);
+  return start.substr(from, std::min<size_t>(end == std::string::npos ? start.size() - from
+                                                                       : end - from,
+                                             64));
+}
+
+void WarnLongLine(const std::string& start, uint64_t length, size_t limit) {
+  xConsole::WarningS(kLoaderSource, kWarningLine,
+                     format("Settings line of %1% bytes is longer than %2% and was skipped "
+                            "(key \"%3%\")") %
+                         static_cast<unsigned long long>(length) %
+                         static_cast<unsigned long long>(limit) % KeyOf(start));
+}
 
 }  // namespace
 
@@ -34,14 +64,49 @@ void eSetsLoader::Load(const std::string& path) {
   if (S_ISDIR(info.st_mode)) return;
   std::ifstream file(path, std::ios::in | std::ios::binary);
   if (!file.is_open()) return;
+  // Lines are gathered from blocks, so that a line past the limit is never
+  // held whole: only its first bytes are kept, for the warning.
+  const size_t limit = MaxLineBytes();
   std::string line;
-  // getline also hands over a last line without a line feed.
-  while (std::getline(file, line)) {
+  uint64_t length = 0;
+  bool too_long = false;
+  auto finish = [&](bool ended_by_feed) {
     // Text mode: a carriage return before the line feed is not part of it.
-    if (!line.empty() && line.back() == '\r' && !file.eof()) line.pop_back();
-    LoadLine(std::move(line));
+    if (ended_by_feed && !too_long && !line.empty() && line.back() == '\r') line.pop_back();
+    if (too_long || (limit > 0 && line.size() > limit)) {
+      WarnLongLine(line, length, limit);
+    } else {
+      LoadLine(std::move(line));
+    }
     line.clear();
+    length = 0;
+    too_long = false;
+  };
+  std::vector<char> block(64 * 1024);
+  while (file) {
+    file.read(block.data(), static_cast<std::streamsize>(block.size()));
+    const size_t got = static_cast<size_t>(file.gcount());
+    for (size_t from = 0; from < got;) {
+      const void* feed = std::memchr(block.data() + from, '\n', got - from);
+      const size_t end = feed != nullptr ? static_cast<size_t>(static_cast<const char*>(feed) - block.data()) : got;
+      const size_t part = end - from;
+      length += part;
+      // The limit plus one byte: a carriage return before the feed.
+      if (!too_long && limit > 0 && line.size() + part > limit + 1) too_long = true;
+      if (!too_long) {
+        line.append(block.data() + from, part);
+      } else if (line.size() < 64) {
+        line.append(block.data() + from, std::min<size_t>(part, 64 - line.size()));
+      }
+      from = end;
+      if (feed != nullptr) {
+        finish(true);
+        ++from;
+      }
+    }
   }
+  // A last line without a line feed.
+  if (length > 0) finish(false);
 }
 
 void eSetsLoader::LoadText(const std::string& text) {
@@ -61,6 +126,11 @@ void eSetsLoader::LoadText(const std::string& text) {
 
 void eSetsLoader::LoadLine(std::string line) {
   if (line.empty() || line[0] == ';') return;
+  const size_t limit = MaxLineBytes();
+  if (limit > 0 && line.size() > limit) {
+    WarnLongLine(line, line.size(), limit);
+    return;
+  }
   std::replace(line.begin(), line.end(), '\t', ' ');
 
   eStringParser parser(line, " ");

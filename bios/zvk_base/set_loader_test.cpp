@@ -165,6 +165,44 @@ TEST_F(SetLoaderTest, LongTokensAreAccepted) {
   EXPECT_EQ(s_name.Value(), long_value);
 }
 
+// A line past "zvk_sets_maxLineBytes" (1 MiB) is warned about and skipped,
+// whether it comes from a file (read in blocks, never whole) or a text; the
+// lines around it still load, and a line of exactly the limit is taken.
+TEST_F(SetLoaderTest, OverlongLinesAreWarnedAndSkipped) {
+  const size_t limit = 1 << 20;
+  const std::string prefix = "zvk_loader_test_name ";
+  const std::string longest = prefix + std::string(limit - prefix.size(), 'v');
+  for (const char* end : {"\n", "\r\n"}) {
+    SCOPED_TRACE(end[0] == '\r' ? "CR LF" : "LF");
+    {
+      ConsoleCapture console;
+      LoadFile(longest + end + "zvk_loader_test_limit 5" + end);
+      EXPECT_EQ(s_name.Value().size(), limit - prefix.size());
+      EXPECT_EQ(s_limit.Value(), 5);
+      EXPECT_FALSE(console.FileHas("longer than"));
+    }
+    ConsoleCapture console;
+    LoadFile("zvk_loader_test_limit 6" + std::string(end) + longest + "v" + end +
+             "zvk_loader_test_flag 1" + end);
+    EXPECT_EQ(s_name.Value().size(), limit - prefix.size());  // unchanged
+    EXPECT_EQ(s_limit.Value(), 6);
+    EXPECT_TRUE(s_flag.Value());
+    EXPECT_TRUE(console.FileHas(" bytes is longer than 1048576 and was skipped (key "
+                                "\"zvk_loader_test_name\")"))
+        << console.FileText().substr(0, 300);
+    Reset();
+  }
+  // A last line without a line feed, and the same through a text.
+  ConsoleCapture console;
+  LoadFile("zvk_loader_test_limit 7\n" + longest + "v");
+  EXPECT_EQ(s_name.Value(), "none");
+  EXPECT_EQ(s_limit.Value(), 7);
+  eSetsLoader(false).LoadText("zvk_loader_test_limit 8\n" + longest + "vv\n");
+  EXPECT_EQ(s_name.Value(), "none");
+  EXPECT_EQ(s_limit.Value(), 8);
+  EXPECT_TRUE(console.FileHas("Settings line of 1048578 bytes"));
+}
+
 TEST_F(SetLoaderTest, KeyWithZeroByteNamesNoSetting) {
   ConsoleCapture console;
   eSetsLoader(false).LoadLine(std::string("zvk_loader_test_limit\0x 9", 25));

@@ -198,7 +198,10 @@ bool JsonToSDLFile(const eFileName& json_file, const eFileName& sdl_file) {
 
     // The file is opened here, without the stream's raise flag, so that a
     // path that cannot be written is a warning and false, not an error.
-    IO::eFileStream out(sdl_file, IO::eStream::SF_WRITE | IO::eStream::SF_TRUNCATE);
+    // The new text replaces the file only once it is complete.
+    IO::eFileStream out;
+    out.SetReplaceOnClose(true);
+    out.Open(sdl_file, IO::eStream::SF_WRITE | IO::eStream::SF_TRUNCATE);
     if (out.IsOpenFailed() || !out.IsOpen()) {
       xConsole::WarningS(__FILE__, __LINE__,
                          format("Can't open %1% for writing") % sdl_file.GetText());
@@ -208,6 +211,10 @@ bool JsonToSDLFile(const eFileName& json_file, const eFileName& sdl_file) {
     JsonToSDL(writer, value);
     writer.Close();
     out.Close();
+    if (out.IsFailed()) {
+      xConsole::WarningS(__FILE__, __LINE__, format("Can't write %1%") % sdl_file.GetText());
+      return false;
+    }
   } catch (const std::exception& e) {
     xConsole::Warning(__FILE__, __LINE__, e.what());
     return false;

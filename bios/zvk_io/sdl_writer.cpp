@@ -211,7 +211,11 @@ eSDLWriter::eSDLWriter(IO::eStream& target, std::shared_ptr<eSDLCipher> cipher)
 eSDLWriter::eSDLWriter(std::shared_ptr<eSDLCipher> cipher) : cipher_(std::move(cipher)) {}
 
 eSDLWriter::~eSDLWriter() {
-  Close();
+  try {
+    Close();
+  } catch (...) {
+    // A destructor never throws; the failed write was reported by its raise.
+  }
   cipher_.reset();
 }
 
@@ -247,6 +251,7 @@ bool eSDLWriter::Open(const eFileName& file, eFileAccess access) {
                      format("%1% - cannot be made private for writing") % file.GetText(), false);
     }
   }
+  stream->SetReplaceOnClose(true);
   stream->Open(file, kWriteMode);
   if (!stream->IsOpen()) return false;
   return OpenFileTarget(stream.release(), is_private);
@@ -263,6 +268,7 @@ bool eSDLWriter::Open(const eFileNameW& file, eFileAccess access) {
                      format("%1% - cannot be made private for writing") % file.GetText(), false);
     }
   }
+  stream->SetReplaceOnClose(true);
   stream->Open(file, kWriteMode);
   if (!stream->IsOpen()) return false;
   return OpenFileTarget(stream.release(), is_private);
@@ -277,9 +283,12 @@ void eSDLWriter::Close() {
   owns_target_ = false;
   private_file_ = false;
   file_target_ = false;
+  std::unique_ptr<IO::eStream> owned_target(owned ? target : nullptr);
   if (text) text->FlushTo(*target, cipher_);
   text.reset();
-  if (owned) delete target;  // closes the file
+  // An owned target is a file stream that puts the new file in place when it
+  // closes; closing it here lets a failed write raise its error.
+  if (auto* file = dynamic_cast<IO::eFileStreamBase*>(owned_target.get())) file->Close();
 }
 
 bool eSDLWriter::IsPrivate() const {

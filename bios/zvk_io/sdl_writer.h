@@ -75,7 +75,8 @@ class eSDLWriter {
     kPrivateFile = 1,  // owner read and write only (0600), also for an existing file
   };
 
-  // Writes into the named file (created, or truncated); the writer owns it.
+  // Writes into the named file (created, or replaced at Close); the writer
+  // owns it.
   // A file that cannot be opened raises its stream's open error.
   explicit eSDLWriter(const eFileName& file, std::shared_ptr<eSDLCipher> cipher = nullptr,
                       eFileAccess access = kSharedFile);
@@ -96,7 +97,9 @@ class eSDLWriter {
   bool Open(const eFileName& file, eFileAccess access = kSharedFile);
   bool Open(const eFileNameW& file, eFileAccess access = kSharedFile);
   // Hands the text to the target, deletes the text stream and an owned
-  // target (closing the file). Does nothing without a target.
+  // target (closing the file). Does nothing without a target. A named file is
+  // replaced only when the whole text was written; a failed write raises the
+  // stream's write error and leaves the old file as it was.
   void Close();
   bool IsOpen() const { return target_ != nullptr; }
 

@@ -13,6 +13,7 @@
 #include "stream_memory.h"
 #include "system_w.h"
 #include "testing/console_capture.h"
+#include "testing/small_fs.h"
 #include "testing/temp_dir.h"
 #include "zvk_base/error.h"
 
@@ -298,6 +299,30 @@ TEST(SDLWriterTest, FilesAndPrivacy) {
   xError::PushMode(xError::MODE_CUSTOM);
   EXPECT_THROW(eSDLWriter{eFileName(dir.path())}, xError::eCustom);
   xError::PopMode();
+}
+
+// A file the writer names is replaced only by the whole text: on a full disk
+// Close raises the write error and the old file stays as it was.
+TEST(SDLWriterTest, FailedWriteToAFileKeepsTheOldFile) {
+  zvk_testing::SmallFileSystem fs(64 << 10);
+  if (!fs.Mounted()) GTEST_SKIP() << fs.SkipReason();
+  const std::string path = fs.Path("settings.sdl");
+  ASSERT_TRUE(zvk_testing::WriteFile(path, "old"));
+  xError::PushMode(xError::MODE_CUSTOM);
+  {
+    eSDLWriter writer{eFileName(path)};
+    writer.Stream().WriteString(std::string(256 << 10, 'x'));
+    EXPECT_THROW(writer.Close(), xError::eCustom);
+  }
+  xError::PopMode();
+  EXPECT_EQ(zvk_testing::ReadFile(path), "old");
+  EXPECT_EQ(zvk_testing::RunCommand("ls -A " + zvk_testing::ShellQuote(fs.path())).output,
+            "settings.sdl\n");
+  {
+    eSDLWriter writer{eFileName(path)};
+    writer.Stream().WriteRaw("new", 0);
+  }
+  EXPECT_EQ(zvk_testing::ReadFile(path), "new");
 }
 
 TEST(IdsTest, SetOperations) {

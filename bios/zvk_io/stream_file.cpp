@@ -22,6 +22,11 @@ constexpr int kOpenRetries = 8;
 eFileStreamBase::~eFileStreamBase() {
   // The derived destructors close with reports; this only releases what is
   // left (a write-back failure here cannot be reported any more).
+  if (fd_ >= 0 && replacement_.IsOpen()) {
+    // Never completed: the named file stays as it was.
+    fd_ = -1;
+    replacement_.Abandon();
+  }
   if (fd_ >= 0) {
     if ((flags_ & SF_DIRTY) && (flags_ & SF_WRITE)) {
       const uint64_t from = std::max(dirty_from_, offset_);
@@ -53,12 +58,15 @@ bool eFileStreamBase::OpenWithMode(uint16_t mode) {
   } else {
     open_flags |= O_RDONLY;
   }
+  const bool replace = replace_on_close_ && (mode & SF_WRITE) && (mode & SF_TRUNCATE);
+  write_failed_ = false;
   struct stat st;
   for (int attempt = 0;; ++attempt) {
-    fd_ = OpenFile(open_flags);
+    fd_ = replace ? replacement_.Open(GetNameText(), create_mode_, O_RDWR) : OpenFile(open_flags);
     if (fd_ >= 0) {
       if (::fstat(fd_, &st) == 0 && !S_ISDIR(st.st_mode)) break;
-      ::close(fd_);
+      if (replace) replacement_.Abandon();
+      else ::close(fd_);
       fd_ = -1;
       errno = EISDIR;
     }
@@ -71,7 +79,8 @@ bool eFileStreamBase::OpenWithMode(uint16_t mode) {
   if (!(mode & SF_WRITE) && size < capacity) capacity = static_cast<size_t>(size);
   window_.reset(new (std::nothrow) uint8_t[std::max<size_t>(capacity, 1)]);
   if (!window_) {
-    ::close(fd_);
+    if (replace) replacement_.Abandon();
+    else ::close(fd_);
     fd_ = -1;
     flags_ |= SF_OPEN_FAILED;
     Fail(__FILE__, __LINE__, "Not enough memory!", false);
@@ -110,6 +119,7 @@ void eFileStreamBase::Flush() {
                             static_cast<off_t>(at));
     if (done < 0 && errno == EINTR) continue;
     if (done <= 0) {
+      write_failed_ = true;
       Fail(__FILE__, __LINE__, format("%1% - write error!") % GetNameText(), false);
       return;
     }
@@ -123,6 +133,7 @@ void eFileStreamBase::SetEnd() {
   if (dirty_from_ >= dirty_to_) ClearDirty();
   Flush();
   if (fd_ >= 0 && (flags_ & SF_WRITE) && ::ftruncate(fd_, static_cast<off_t>(pos_)) != 0) {
+    write_failed_ = true;
     Fail(__FILE__, __LINE__, format("%1% - write error!") % GetNameText(), false);
   }
 }
@@ -164,9 +175,18 @@ void eFileStreamBase::PlaceBuffer() {
 }
 
 void eFileStreamBase::Close() {
+  bool replace_failed = false;
   if (fd_ >= 0) {
     if (flags_ & SF_DIRTY) Flush();
-    ::close(fd_);
+    if (replacement_.IsOpen()) {
+      if (write_failed_) {
+        replacement_.Abandon();
+      } else {
+        replace_failed = !replacement_.Commit();
+      }
+    } else {
+      ::close(fd_);
+    }
     fd_ = -1;
   }
   window_.reset();
@@ -176,6 +196,9 @@ void eFileStreamBase::Close() {
   pos_ = 0;
   data_end_ = 0;
   ClearDirty();
+  if (replace_failed) {
+    Fail(__FILE__, __LINE__, format("%1% - write error!") % GetNameText(), false);
+  }
 }
 
 std::string eFileStreamBase::FileToString(const std::string& name) const {
@@ -245,27 +268,13 @@ std::unique_ptr<eFileStreamW> CreateFileStream(const eFileNameW& path, uint16_t 
   return std::make_unique<eFileStreamW>(path, mode);
 }
 
-namespace {
-
-bool WriteWhole(eFileStreamBase& stream, const void* data, size_t size) {
-  if (!stream.IsOpen()) return false;
-  stream.Write(data, size);
-  stream.Flush();
-  const bool ok = !stream.IsFailed() && stream.GetPosition() == size;
-  stream.Close();
-  return ok;
-}
-
-}  // namespace
-
 bool WriteBufferToFile(const eFileName& name, const void* data, size_t size) {
-  eFileStream stream(name, eStream::SF_WRITE | eStream::SF_TRUNCATE);
-  return WriteWhole(stream, data, size);
+  if (name.IsEmpty()) return false;
+  return ReplaceFileContent(name.GetText(), data, size);
 }
 
 bool WriteBufferToFile(const eFileNameW& name, const void* data, size_t size) {
-  eFileStreamW stream(name, eStream::SF_WRITE | eStream::SF_TRUNCATE);
-  return WriteWhole(stream, data, size);
+  return WriteBufferToFile(name.ToNarrow(), data, size);
 }
 
 }  // namespace IO

@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 
+#include "file_replace.h"
 #include "stream.h"
 #include "system_w.h"
 
@@ -51,6 +52,11 @@ class eFileStreamBase : public eStream {
   // Permission bits of files this stream creates (before the umask);
   // 0666 unless set. Takes effect at the next Open.
   void SetCreateMode(mode_t mode) { create_mode_ = mode; }
+  // With `on`, a later Open with write and truncate writes a new file beside
+  // the named one, and Close renames it over the named file only when every
+  // write succeeded: the name holds the old content or the whole new one,
+  // never a part. A failed stream leaves the old file as it was.
+  void SetReplaceOnClose(bool on) { replace_on_close_ = on; }
 
  protected:
   eFileStreamBase() = default;
@@ -79,6 +85,9 @@ class eFileStreamBase : public eStream {
 
   std::unique_ptr<uint8_t[]> window_;
   int fd_ = -1;
+  bool replace_on_close_ = false;
+  bool write_failed_ = false;
+  eFileReplacement replacement_;
 };
 
 // A file stream on a narrow path.
@@ -125,8 +134,8 @@ class eFileStreamW : public eFileStreamBase {
 std::unique_ptr<eFileStream> CreateFileStream(const eFileName& path, uint16_t mode);
 std::unique_ptr<eFileStreamW> CreateFileStream(const eFileNameW& path, uint16_t mode);
 
-// Creates or overwrites the file with the bytes; false when it cannot be
-// opened or written.
+// Creates or replaces the file with the bytes; false when it cannot be
+// opened or written, and then the old file (or none) is left at the name.
 bool WriteBufferToFile(const eFileName& name, const void* data, size_t size);
 bool WriteBufferToFile(const eFileNameW& name, const void* data, size_t size);
 

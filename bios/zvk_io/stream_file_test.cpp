@@ -2,6 +2,7 @@
 #include "stream_file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +15,9 @@
 
 #include "platform/utf16.h"
 #include "stream_memory.h"
+#include "testing/small_fs.h"
 #include "testing/temp_dir.h"
+#include "zvk_base/hooks.h"
 #include "zvk_base/error.h"
 
 namespace {
@@ -250,6 +253,65 @@ TEST(FileStream, WriteBufferToFile) {
   EXPECT_FALSE(IO::WriteBufferToFile(eFileName(dir.Path("missing/out.bin")), "x", 1));
   EXPECT_TRUE(IO::WriteBufferToFile(eFileNameW(platform::Utf8ToWide(path)), "w", 1));
   EXPECT_EQ(zvk_testing::ReadFile(path), "w");
+}
+
+// A whole-file write that runs out of space keeps the old file under the
+// name (and no partial or temporary file); so does a stream opened to
+// replace a file when it fails.
+TEST(FileStream, WholeFileWritesOnAFullDiskKeepTheOldFile) {
+  zvk_testing::SmallFileSystem fs(1 << 20);
+  if (!fs.Mounted()) GTEST_SKIP() << fs.SkipReason();
+  const std::string path = fs.Path("out.bin");
+  const std::string old = Pattern(100000, 1);
+  ASSERT_TRUE(zvk_testing::WriteFile(path, old));
+  const std::string big = Pattern(2 << 20, 2);
+  EXPECT_FALSE(IO::WriteBufferToFile(eFileName(path), big.data(), big.size()));
+  EXPECT_TRUE(zvk_testing::ReadFile(path) == old);
+  EXPECT_FALSE(IO::WriteBufferToFile(eFileNameW(platform::Utf8ToWide(path)), big.data(), big.size()));
+  EXPECT_TRUE(zvk_testing::ReadFile(path) == old);
+  EXPECT_EQ(zvk_testing::RunCommand("ls -A " + zvk_testing::ShellQuote(fs.path())).output,
+            "out.bin\n");
+
+  {
+    IO::eFileStream stream;
+    stream.SetReplaceOnClose(true);
+    ASSERT_TRUE(stream.Open(eFileName(path), kWrite | kTruncate));
+    stream.Write(big.data(), big.size());
+    stream.Close();
+    EXPECT_TRUE(stream.IsFailed());
+  }
+  EXPECT_TRUE(zvk_testing::ReadFile(path) == old);
+  {
+    // Nothing is in place before Close; then the whole new content is.
+    IO::eFileStream stream;
+    stream.SetReplaceOnClose(true);
+    ASSERT_TRUE(stream.Open(eFileName(path), kWrite | kTruncate));
+    stream.Write(big.data(), 300000);
+    stream.Flush();
+    EXPECT_TRUE(zvk_testing::ReadFile(path) == old);
+    stream.Close();
+    EXPECT_FALSE(stream.IsFailed());
+  }
+  EXPECT_TRUE(zvk_testing::ReadFile(path) == big.substr(0, 300000));
+  EXPECT_EQ(zvk_testing::RunCommand("ls -A " + zvk_testing::ShellQuote(fs.path())).output,
+            "out.bin\n");
+}
+
+// Under a file-size limit a write past it fails with its error result; the
+// process start-up ignores SIGXFSZ, which would otherwise end the process.
+TEST(FileStream, WritePastTheFileSizeLimitFailsWithoutEndingTheProcess) {
+  zvk_testing::TempDir dir;
+  const std::string path = dir.Path("limited.bin");
+  ASSERT_TRUE(zvk_testing::WriteFile(path, "old"));
+  const int status = zvk_testing::RunInChild([&] {
+    eAppHooks::StartApp("app.start");
+    struct rlimit limit = {64 * 1024, 64 * 1024};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    const std::string data(256 * 1024, 'x');
+    return IO::WriteBufferToFile(eFileName(path), data.data(), data.size()) ? 1 : 0;
+  });
+  EXPECT_EQ(status, 0) << "128 + " << SIGXFSZ << " is the end by SIGXFSZ";
+  EXPECT_EQ(zvk_testing::ReadFile(path), "old");
 }
 
 TEST(FileStream, EraseFrontAcrossWindows) {

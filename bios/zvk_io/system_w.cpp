@@ -12,6 +12,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "file_replace.h"
 #include "platform/counter.h"
 #include "platform/utf16.h"
 #include "zvk_base/error.h"
@@ -23,26 +24,14 @@ constexpr size_t kCopyBlock = 1 << 20;
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Writes all of `data`, repeating short writes. False on an error.
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t done = ::write(fd, data, size);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += done;
-    size -= static_cast<size_t>(done);
-  }
-  return true;
-}
-
 bool IsCancelled(const std::atomic<bool>* cancel) {
   return cancel != nullptr && cancel->load();
 }
 
-// Copies one regular file. A failed or cancelled copy removes the partial
-// target.
+// Copies one regular file. The copy is written beside the target and put in
+// its place only when complete, so a failed, cancelled or killed copy leaves
+// the old target (or none) as it was; a device or pipe target is written in
+// place and never removed.
 bool CopyRegularFile(const std::string& from, const std::string& to,
                      const std::atomic<bool>* cancel) {
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
@@ -59,8 +48,8 @@ bool CopyRegularFile(const std::string& from, const std::string& to,
     ::close(in);
     return false;
   }
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, in_stat.st_mode & 07777);
-  if (out < 0) {
+  IO::eFileReplacement out;
+  if (out.Open(to, in_stat.st_mode & 07777) < 0) {
     ::close(in);
     return false;
   }
@@ -78,17 +67,19 @@ bool CopyRegularFile(const std::string& from, const std::string& to,
       break;
     }
     if (got == 0) break;
-    ok = WriteAll(out, block.data(), static_cast<size_t>(got));
+    ok = out.WriteAll(block.data(), static_cast<size_t>(got));
   }
-  if (ok) {
-    ::fchmod(out, in_stat.st_mode & 07777);
-    struct timespec times[2] = {in_stat.st_atim, in_stat.st_mtim};
-    ::futimens(out, times);
-  }
-  if (::close(out) != 0) ok = false;
   ::close(in);
-  if (!ok) ::unlink(to.c_str());
-  return ok;
+  if (!ok) {
+    out.Abandon();
+    return false;
+  }
+  if (!out.IsInPlace()) {
+    ::fchmod(out.fd(), in_stat.st_mode & 07777);
+    struct timespec times[2] = {in_stat.st_atim, in_stat.st_mtim};
+    ::futimens(out.fd(), times);
+  }
+  return out.Commit();
 }
 
 // Recreates a symbolic link `from` at `to` (replacing what is there).

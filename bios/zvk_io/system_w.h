@@ -122,10 +122,13 @@ class eFileName : public eFileNameBase<char> {
   static uint64_t GetModificationTime(const eFileName& path);
   // Copies `from` over `to` (an existing target is replaced), keeping the
   // permission bits and modification time. False when `from` does not exist
-  // or the copy failed; a failed copy leaves no partial target behind.
+  // or the copy failed. The copy is written beside the target and renamed over
+  // it when complete: a failed, cancelled or killed copy leaves the old
+  // target as it was and no partial file under its name. A device or pipe
+  // target is written in place and never removed.
   static bool CopyFile(const eFileName& from, const eFileName& to);
   // As CopyFile; another thread stops the copy by setting *cancel (checked
-  // before every block). A cancelled copy removes the partial target and
+  // before every block). A cancelled copy leaves the target as it was and
   // returns false.
   static bool CopyFileCancelable(const eFileName& from, const eFileName& to,
                                  const std::atomic<bool>* cancel);

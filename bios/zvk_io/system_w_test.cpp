@@ -2,7 +2,10 @@
 // temporary folders.
 #include "system_w.h"
 
+#include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,7 +20,9 @@
 
 #include "platform/utf16.h"
 #include "testing/console_capture.h"
+#include "testing/small_fs.h"
 #include "testing/temp_dir.h"
+#include "testing/wait_until.h"
 #include "zvk_base/error.h"
 
 namespace {
@@ -246,6 +251,124 @@ TEST(FileSystem, CopyCancelledByAnotherThread) {
   feeder.join();
   EXPECT_FALSE(copied);
   EXPECT_FALSE(eFileName::Exists(dir.Path("copy")));
+}
+
+// The names in a folder other than "." and "..".
+std::set<std::string> Names(const std::string& dir) {
+  std::set<std::string> names;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* entry = ::readdir(d)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.insert(name);
+    }
+    ::closedir(d);
+  }
+  return names;
+}
+
+// A copy that runs out of space keeps the file it was to replace, and leaves
+// nothing else behind; with space back the same copy goes through.
+TEST(FileSystem, CopyOnAFullDiskKeepsTheOldTarget) {
+  zvk_testing::SmallFileSystem fs(2 << 20);
+  if (!fs.Mounted()) GTEST_SKIP() << fs.SkipReason();
+  TempDir dir;
+  const std::string from = dir.Path("big.bin");
+  ASSERT_TRUE(WriteFile(from, std::string(3 << 20, 'n')));
+  const std::string target = fs.Path("target.bin");
+  const std::string old(200 << 10, 'o');
+  ASSERT_TRUE(WriteFile(target, old));
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+
+  EXPECT_FALSE(eFileName::CopyFile(from, target));
+  EXPECT_TRUE(ReadFile(target) == old);
+  EXPECT_EQ(Names(fs.path()), (std::set<std::string>{"target.bin"}));
+  struct stat st;
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  const std::string small = dir.Path("small.bin");
+  ASSERT_TRUE(WriteFile(small, std::string(1 << 20, 's')));
+  EXPECT_TRUE(eFileName::CopyFile(small, target));
+  EXPECT_TRUE(ReadFile(target) == std::string(1 << 20, 's'));
+  EXPECT_EQ(Names(fs.path()), (std::set<std::string>{"target.bin"}));
+}
+
+// A copy killed half-way never leaves a part of the file under the target's
+// name: the source is a FIFO, so the child is killed while it waits for the
+// rest of the data.
+TEST(FileSystem, KilledCopyLeavesTheOldTarget) {
+  TempDir dir;
+  const std::string fifo = dir.Path("feed");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string target = dir.Path("target.bin");
+  ASSERT_TRUE(WriteFile(target, "the old content"));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(eFileName::CopyFile(fifo, target) ? 0 : 1);
+  const int feed = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(feed, 0);
+  const std::string part(300000, 'p');
+  ASSERT_EQ(::write(feed, part.data(), part.size()), static_cast<ssize_t>(part.size()));
+  // The partial copy is on disk beside the target before the kill.
+  EXPECT_TRUE(zvk_testing::WaitUntil([&] {
+    for (const std::string& name : Names(dir.path())) {
+      if (name != "feed" && name != "target.bin" &&
+          eFileName::GetSize(dir.Path(name)) == static_cast<int64_t>(part.size())) {
+        return true;
+      }
+    }
+    return false;
+  }));
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(feed);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(ReadFile(target), "the old content");
+}
+
+// A copy onto a device or a FIFO writes into it; a failed one never removes
+// the node. A link target is followed: the file it names gets the copy.
+TEST(FileSystem, CopyOntoDevicesAndLinksKeepsTheNodes) {
+  TempDir dir;
+  const std::string from = dir.Path("src.bin");
+  ASSERT_TRUE(WriteFile(from, std::string(100000, 'd')));
+
+  // The "full" device: every write fails with ENOSPC.
+  const std::string full = dir.Path("full");
+  if (::mknod(full.c_str(), S_IFCHR | 0600, makedev(1, 7)) == 0) {
+    EXPECT_FALSE(eFileName::CopyFile(from, full));
+    struct stat st;
+    ASSERT_EQ(::lstat(full.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(::mknod(dir.Path("null").c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+    EXPECT_TRUE(eFileName::CopyFile(from, dir.Path("null")));
+    ASSERT_EQ(::lstat(dir.Path("null").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+  }
+
+  // A FIFO with a reader gets the bytes and stays a FIFO.
+  const std::string fifo = dir.Path("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = ReadFile(fifo); });
+  EXPECT_TRUE(eFileName::CopyFile(from, fifo));
+  reader.join();
+  EXPECT_EQ(received.size(), 100000u);
+  struct stat st;
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+  // Links, a dangling one too, stay links.
+  ASSERT_TRUE(WriteFile(dir.Path("real.bin"), "old"));
+  ASSERT_EQ(::symlink("real.bin", dir.Path("link").c_str()), 0);
+  EXPECT_TRUE(eFileName::CopyFile(from, dir.Path("link")));
+  EXPECT_TRUE(IsLink(dir.Path("link")));
+  EXPECT_TRUE(ReadFile(dir.Path("real.bin")) == std::string(100000, 'd'));
+  ASSERT_EQ(::symlink("made.bin", dir.Path("dangling").c_str()), 0);
+  EXPECT_TRUE(eFileName::CopyFile(from, dir.Path("dangling")));
+  EXPECT_TRUE(IsLink(dir.Path("dangling")));
+  EXPECT_EQ(eFileName::GetSize(dir.Path("made.bin")), 100000);
 }
 
 TEST(FileSystem, CreateDirectories) {

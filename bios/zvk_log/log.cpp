@@ -385,7 +385,12 @@ bool eLog::ServeKind(eLogLine& line, eLogDstType kind) {
   eLogDstBase* dst = FindDst(kind);
   if ((dst ? dst->GetLevel() : kLogDefaultLevel) < line.level) return true;
   if (!dst) return false;
-  if (!dst->Write(line)) DropFailedDst(dst);
+  if (!dst->Write(line)) {
+    DropFailedDst(dst);
+  } else {
+    std::string report = dst->TakeReport();
+    if (!report.empty()) reports_.push_back(std::move(report));
+  }
   return true;
 }
 

@@ -27,6 +27,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "log.h"
 #include "zvk_base/container_template.h"
@@ -166,9 +167,14 @@ class eLogDstBase {
   eLog* GetChannel() const { return channel_; }
   eLogSubContextBase* GetSubContext() const { return sub_.get(); }
   const std::string& GetFailure() const { return failure_; }
+  // A failure that the destination survived (it keeps working and catches
+  // up), reported once on the console by the channel; "" when none. Taking
+  // it clears it.
+  std::string TakeReport() { return std::exchange(report_, std::string()); }
 
  protected:
   std::string failure_;
+  std::string report_;
 
  private:
   eLog* channel_;

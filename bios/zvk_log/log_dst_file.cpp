@@ -2,13 +2,18 @@
 #include "log_dst_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
 #include "system_w.h"
 #include "zvk_base/format.h"
+#include "zvk_base/set.h"
 
 namespace {
+
+// How often a file destination whose writes fail tries again.
+eSet<float> s_logs_file_retry_seconds("logs_file_retry_seconds", 1.0f);
 
 constexpr mode_t kLogFolderMode = 0700;
 constexpr mode_t kLogFileMode = 0600;
@@ -99,7 +104,11 @@ bool eLogDstFile::Open() {
   // up as the open error below.
   eFileName::CreateDirectories(dir_, kLogFolderMode);
   std::string path;
-  if (IsPaged()) {
+  // A file whose writes failed is continued where it stopped.
+  const bool reopen = broken_ && !broken_path_.empty();
+  if (reopen) {
+    path = broken_path_;
+  } else if (IsPaged()) {
     if (append_ && !rotated_) path = FindLastPage(dir_, file_name_, page_counter_);
     if (path.empty()) {
       rotated_ = false;
@@ -111,8 +120,9 @@ bool eLogDstFile::Open() {
     path = dir_ + file_name_;
   }
   auto stream = std::make_unique<eLogStream>();
-  const uint16_t mode = append_ ? IO::eStream::SF_WRITE
-                                : static_cast<uint16_t>(IO::eStream::SF_WRITE | IO::eStream::SF_TRUNCATE);
+  const uint16_t mode = append_ || reopen
+                            ? IO::eStream::SF_WRITE
+                            : static_cast<uint16_t>(IO::eStream::SF_WRITE | IO::eStream::SF_TRUNCATE);
   if (!stream->Open(eFileName(path), mode) || !stream->IsOpen()) {
     failure_ = (format("%1% - open error!") % path).str();
     return false;
@@ -122,6 +132,7 @@ bool eLogDstFile::Open() {
   stream->Seek(0, IO::eStream::SEEK_FROM_END);
   stream_ = std::move(stream);
   open_path_ = path;
+  ever_opened_ = true;
   return true;
 }
 
@@ -145,8 +156,62 @@ void eLogDstFile::Close() {
   open_path_.clear();
 }
 
+bool eLogDstFile::WriteWholeLine(const char* text, size_t length) {
+  const uint64_t start = stream_->GetPosition();
+  if (GetWriteTime()) stream_->Write(prefix_.data(), prefix_.size());
+  stream_->Write(text, length);
+  WriteLineEnd(*stream_);
+  stream_->Flush();
+  if (!stream_->IsFailed()) return true;
+  const std::string path = open_path_;
+  Close();
+  // What got through of the line is cut off: a reader never meets half a
+  // line. (Shrinking a file needs no space.)
+  if (::truncate(path.c_str(), static_cast<off_t>(start)) != 0) {
+    // Nothing more can be done; the next successful open appends behind it.
+  }
+  return false;
+}
+
+bool eLogDstFile::Lost(const std::string& path) {
+  if (!broken_) {
+    broken_ = true;
+    report_ = (format("%1% - write error!") % path).str();
+    next_try_ = std::chrono::steady_clock::now() +
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                    std::chrono::duration<float>(s_logs_file_retry_seconds.Value()));
+  }
+  if (!path.empty()) broken_path_ = path;
+  ++lost_lines_;
+  return true;
+}
+
+bool eLogDstFile::Recover(const eLogLine& line) {
+  const auto now = std::chrono::steady_clock::now();
+  if (now < next_try_) return false;
+  next_try_ = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                        std::chrono::duration<float>(s_logs_file_retry_seconds.Value()));
+  if (!stream_ && !Open()) return false;
+  const std::string notice = (format("[%1%]%2% log lines could not be written to this file and "
+                                     "were dropped") %
+                              GetChannel()->GetName() % static_cast<unsigned long long>(lost_lines_))
+                                 .str();
+  if (GetWriteTime()) MakeLinePrefix(line, prefix_);
+  const bool ok = WriteWholeLine(notice.data(), notice.size());
+  prefix_.clear();
+  if (!ok) return false;
+  broken_ = false;
+  broken_path_.clear();
+  lost_lines_ = 0;
+  return true;
+}
+
 bool eLogDstFile::Write(const eLogLine& line) {
   try {
+    if (broken_ && !Recover(line)) {
+      ++lost_lines_;
+      return true;
+    }
     const size_t text_length = ::strnlen(line.text.c_str(), line.text.size());
     uint64_t n = text_length;
     if (GetWriteTime()) {
@@ -154,26 +219,23 @@ bool eLogDstFile::Write(const eLogLine& line) {
       n += prefix_.size();
     }
     if (IsPaged()) {
-      if (!stream_ && !Open()) return false;
+      if (!stream_ && !Open()) return ever_opened_ ? Lost("") : false;
       // A line that does not fit starts the next page; an empty page takes
       // it whatever its size.
       if (stream_->GetPosition() > 0 && !HasRoom(n)) NextPage();
     }
-    if (!stream_ && !Open()) return false;
-    if (GetWriteTime()) stream_->Write(prefix_.data(), prefix_.size());
-    stream_->Write(line.text.data(), text_length);
-    WriteLineEnd(*stream_);
-    stream_->Flush();
+    if (!stream_ && !Open()) return ever_opened_ ? Lost("") : false;
+    const std::string path = open_path_;
+    const bool written = WriteWholeLine(line.text.data(), text_length);
     prefix_.clear();
-    if (stream_->IsFailed()) {
-      failure_ = (format("%1% - write error!") % open_path_).str();
-      Close();
-      return false;
-    }
+    if (!written) return Lost(path);
     return true;
   } catch (...) {
-    failure_ = (format("%1% - write error!") % (open_path_.empty() ? dir_ + file_name_ : open_path_)).str();
+    const std::string open_path = open_path_;
+    failure_ = (format("%1% - write error!") % (open_path.empty() ? dir_ + file_name_ : open_path))
+                   .str();
     Close();
-    return false;
+    prefix_.clear();
+    return ever_opened_ ? Lost(open_path) : false;
   }
 }

@@ -15,10 +15,20 @@
 //
 // The file is opened at the first line and kept open; each line is flushed.
 // Log files hold account activity: they are created 0600, and folders the
-// destination creates are 0700. A file that cannot be opened is reported
-// once ("<path> - open error!") and the destination is dropped.
+// destination creates are 0700. A file that cannot be opened at the first
+// line is reported once ("<path> - open error!") and the destination is
+// dropped.
+//
+// A write that fails later (a full disk, a file-size limit) does not end the
+// destination: the part of the line that got through is cut off again, so
+// the file holds whole lines only; the failure is reported once
+// ("<path> - write error!"); lines that cannot be written meanwhile are
+// counted, and at most once per "logs_file_retry_seconds" (1 s) the file is
+// opened again. Once a line gets through, one line before it says how many
+// were dropped.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -49,6 +59,8 @@ class eLogDstFile : public eLogDstBase {
 
   // Opens the current file (creating the folder); false when it cannot.
   bool Open();
+  // Lines dropped since the last failed write, not yet reported in the file.
+  uint64_t GetLostLines() const { return lost_lines_; }
   // True when `n` more bytes and a line end fit the current page.
   bool HasRoom(uint64_t n);
   // Finishes the current page: closes it, renames ".n.last" to ".n" and
@@ -81,6 +93,22 @@ class eLogDstFile : public eLogDstBase {
   std::string prefix_;
   bool append_;
   bool paged_;
+  // Writes the prefix, the text and a line end and flushes; on a failure
+  // cuts the file back to where the line began, closes it and returns false.
+  bool WriteWholeLine(const char* text, size_t length);
+  // After a failed write or open: counts the line, reports the first failure.
+  bool Lost(const std::string& path);
+  // Opens the file again once the retry time has come and writes the count
+  // of dropped lines; false while the file still cannot be written.
+  bool Recover(const eLogLine& line);
+
   int page_counter_ = 0;
   bool rotated_ = false;
+  // Set once a file was open: from then on failures are survived.
+  bool ever_opened_ = false;
+  // Set while writes fail; lines are counted until Recover succeeds.
+  bool broken_ = false;
+  std::string broken_path_;
+  uint64_t lost_lines_ = 0;
+  std::chrono::steady_clock::time_point next_try_{};
 };

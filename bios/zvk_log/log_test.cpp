@@ -22,6 +22,7 @@
 #include "testing/console_capture.h"
 #include "testing/log_environment.h"
 #include "testing/setting_scope.h"
+#include "testing/small_fs.h"
 #include "testing/temp_dir.h"
 #include "zvk_base/error.h"
 #include "zvk_base/set.h"
@@ -460,6 +461,81 @@ TEST_F(LogTest, UnopenableLogFileIsReportedOnceAndDropped) {
   channel.log.Write(1, "works again");
   EXPECT_EQ(FileLines(good + "client_api_bad.log.0.last").size(), 1u);
   EXPECT_EQ(sink.lines().size(), 1u);
+}
+
+// The disk fills up under a log file: the destination stays, the file holds
+// whole lines only, and once there is room again the lines go on behind one
+// line that counts those dropped meanwhile.
+TEST_F(LogTest, FileDestinationSurvivesAFullDisk) {
+  SettingScope<float> retry("logs_file_retry_seconds", 0.0f);
+  const std::string padding(900, 'p');
+  for (const bool paged : {false, true}) {
+    SCOPED_TRACE(paged ? "paged, appending" : "one file, truncated at start");
+    zvk_testing::SmallFileSystem fs(256 << 10);
+    if (!fs.Mounted()) GTEST_SKIP() << fs.SkipReason();
+    TestChannel channel("full", 1);
+    channel.file_paged.Set(paged);
+    channel.file_append.Set(paged);
+    CapturingSink sink;
+    const std::string dir = SetFiles(fs.path());
+    const std::string path = dir + (paged ? "client_api_full.log.0.last" : "client_api_full.log");
+    int next = 0;
+    for (; next < 10; ++next) channel.log.Write(1, std::to_string(next) + " " + padding);
+    fs.Fill();
+    for (; next < 210; ++next) channel.log.Write(1, std::to_string(next) + " " + padding);
+    ASSERT_NE(channel.log.FindDst(LOG_DST_FILE), nullptr);
+    fs.Release();
+    for (; next < 410; ++next) channel.log.Write(1, std::to_string(next) + " " + padding);
+
+    // Numbered whole lines in order; the gap is exactly what the notice
+    // counts, and every line after the disk had room again is there.
+    const std::regex numbered(R"(\[full\](\d+) p{900})");
+    const std::regex notice(R"(\[full\](\d+) log lines could not be written to this file and were dropped)");
+    int expected = 0;
+    int notices = 0;
+    for (const std::string& line : FileLines(path)) {
+      const std::string text = AfterPrefix(line);
+      std::smatch match;
+      if (std::regex_match(text, match, notice)) {
+        ++notices;
+        expected += std::stoi(match[1].str());
+      } else {
+        ASSERT_TRUE(std::regex_match(text, match, numbered)) << line.substr(0, 80);
+        EXPECT_EQ(std::stoi(match[1].str()), expected);
+        ++expected;
+      }
+    }
+    EXPECT_EQ(expected, 410);
+    // A short notice may still fit where a long line did not: each spell of
+    // failures is reported once and counted once.
+    EXPECT_GE(notices, 1);
+    ASSERT_EQ(sink.lines.size(), static_cast<size_t>(notices));
+    for (const std::string& report : sink.lines) {
+      EXPECT_EQ(report.rfind(path + " - write error!", 0), 0u) << report;
+    }
+  }
+}
+
+// Retries are bounded in rate: within the retry period lines are only
+// counted, even when the disk has room again.
+TEST_F(LogTest, FileDestinationRetriesAtABoundedRate) {
+  SettingScope<float> retry("logs_file_retry_seconds", 3600.0f);
+  zvk_testing::SmallFileSystem fs(128 << 10);
+  if (!fs.Mounted()) GTEST_SKIP() << fs.SkipReason();
+  TestChannel channel("slow", 1);
+  channel.file_paged.Set(false);
+  CapturingSink sink;
+  const std::string path = SetFiles(fs.path()) + "client_api_slow.log";
+  channel.log.Write(1, "first");
+  fs.Fill();
+  const std::string big(8192, 'b');
+  for (int i = 0; i < 5; ++i) channel.log.Write(1, big);
+  fs.Release();
+  for (int i = 0; i < 5; ++i) channel.log.Write(1, "later");
+  auto* file = dynamic_cast<eLogDstFile*>(channel.log.FindDst(LOG_DST_FILE));
+  ASSERT_NE(file, nullptr);
+  EXPECT_GE(file->GetLostLines(), 5u);
+  EXPECT_EQ(AfterPrefix(FileLines(path).back()), "[slow]first");
 }
 
 TEST_F(LogTest, PendingLinesAreBoundedAndKeepTheirTime) {

@@ -165,15 +165,18 @@ bool eSQLiteWrap::IsConnected() {
   if (sqlite3_db_status(db_, SQLITE_DBSTATUS_LOOKASIDE_USED, &current, &highest, 0) != SQLITE_OK) {
     return false;
   }
-  if (file_known_) {
-    struct stat st;
-    if (::stat(file_path_.c_str(), &st) != 0 || st.st_dev != file_device_ ||
-        st.st_ino != file_inode_) {
-      DBLog(format("[DB] database file is no longer at its path (path/%1%)") % file_path_);
-      return false;
-    }
+  if (!FileStillAtPath()) {
+    DBLog(format("[DB] database file is no longer at its path (path/%1%)") % file_path_);
+    return false;
   }
   return true;
+}
+
+bool eSQLiteWrap::FileStillAtPath() const {
+  if (!file_known_) return true;
+  struct stat st;
+  return ::stat(file_path_.c_str(), &st) == 0 && st.st_dev == file_device_ &&
+         st.st_ino == file_inode_;
 }
 
 int eSQLiteWrap::RequestProcess(const std::string& text) {
@@ -208,6 +211,7 @@ bool eSQLiteWrap::ExecuteInTransaction(const std::string& sql, eDBQuery* query) 
   current_sql_ = &sql;
   const bool transaction = query->IsUseTransaction();
   if (transaction) RequestProcess("BEGIN;");
+  const long long changes_before = db_ != nullptr ? sqlite3_total_changes64(db_) : 0;
   bool success = ExecuteStatements(sql, query);
   if (transaction) {
     if (success) {
@@ -226,6 +230,17 @@ bool eSQLiteWrap::ExecuteInTransaction(const std::string& sql, eDBQuery* query) 
     // the next close.
     DBLog("[eSQLiteWrap] a failed query left a transaction open; rolling it back");
     RequestProcess("ROLLBACK;");
+  }
+  // The file may have been deleted or renamed while the query ran: what it
+  // stored then went into a file that is no longer at the path, and the
+  // query has failed (the next IsConnected reconnects). A query that changed
+  // nothing outside a transaction lost nothing.
+  if (success && db_ != nullptr && (transaction || sqlite3_total_changes64(db_) != changes_before) &&
+      !FileStillAtPath()) {
+    DBLog(format("[DB] database file left its path while a query ran; the query failed "
+                 "(path/%1%, request/(%2%))") %
+          file_path_ % LoggableRequest(query));
+    success = false;
   }
   query->SetSuccess(success);
   current_sql_ = nullptr;

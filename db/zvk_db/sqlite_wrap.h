@@ -12,7 +12,10 @@
 // The connection counts as lost when the database file is no longer the one
 // it opened (deleted, moved away or replaced): writes would otherwise go into
 // a file that nobody can open again. The wrapper then reconnects, which opens
-// (or creates) the file at its path.
+// (or creates) the file at its path. The file is checked before a query runs
+// and again after it: a transaction (or a change outside one) whose file left
+// the path while it ran is reported failed, since its rows are not in the
+// file at the path.
 //
 // `eSqliteDBQuery` is the base of queries written for SQLite; its BindBlob
 // binds a byte parameter.
@@ -69,6 +72,9 @@ class eSQLiteWrap : public eSQLDBWrapper {
   // The loggable form of the text being executed (or of the query's text).
   std::string LoggableRequest(eDBQuery* query) const;
   void RememberFile();
+  // True unless the file at the path is known to be another one than the
+  // handle opened (or none).
+  bool FileStillAtPath() const;
 
   xDB::eDBHandle<sqlite3, sqlite3_close_v2> db_;
   // The text of the query being executed, for error lines.

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -417,6 +418,64 @@ TEST_F(SQLiteWrapTest, ReconnectsWhenTheFileBecomesUnavailableAndReturns) {
     }
   }
   EXPECT_EQ(Cli(folder + "/t.db", "SELECT group_concat(v) FROM t;"), "before,while away");
+}
+
+// Runs `sql` and, when its second statement is bound, applies `fault` to the
+// database file: the file goes away while the transaction is open.
+class FaultInTheMiddle : public eDBQuery {
+ public:
+  FaultInTheMiddle(std::string sql, std::function<void()> fault, bool transaction)
+      : eDBQuery(0, nullptr, -1, -1, transaction), sql_(std::move(sql)), fault_(std::move(fault)) {}
+  std::string BuildSQL() override { return sql_; }
+  int Bind(sqlite3_stmt*) override {
+    if (++statements_ == 2) fault_();
+    return 0;
+  }
+  void OnComplete() override { done = true; }
+  std::atomic<bool> done{false};
+
+ private:
+  std::string sql_;
+  std::function<void()> fault_;
+  int statements_ = 0;
+};
+
+// A query during which the database file is deleted or renamed is reported
+// failed: its rows are not in the file at the path. The wrapper then
+// reconnects to the path, where the same query succeeds.
+TEST_F(SQLiteWrapTest, AQueryWhoseFileLeftThePathWhileItRanFails) {
+  const std::string moved = dir_.Path("moved.db");
+  const struct {
+    const char* name;
+    bool transaction;
+    std::function<void()> fault;
+  } cases[] = {
+      {"deleted in a transaction", true, [&] { std::remove(file_.c_str()); }},
+      {"renamed in a transaction", true, [&] { std::rename(file_.c_str(), moved.c_str()); }},
+      {"deleted between two changes", false, [&] { std::remove(file_.c_str()); }},
+  };
+  ScopedSet<float> reconnect("zvk_db_sqliteWrapReconnectPeriod", 0.1f);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(file_.c_str());
+    std::remove(moved.c_str());
+    if (wrap_ != nullptr) {
+      wrap_->Close();
+      wrap_->Release();
+      wrap_ = nullptr;
+    }
+    OpenAndConnect();
+    ASSERT_TRUE(RunOk("CREATE TABLE IF NOT EXISTS t (v TEXT);"));
+    const std::string sql = "INSERT INTO t VALUES('one'); INSERT INTO t VALUES('two');";
+    auto* query = new FaultInTheMiddle(sql, c.fault, c.transaction);
+    wrap_->Push(query);
+    ASSERT_TRUE(PumpUntil(*wrap_, [&] { return query->done.load(); }));
+    EXPECT_FALSE(query->IsSuccess());
+    query->Release();
+
+    ASSERT_TRUE(RunOk("CREATE TABLE IF NOT EXISTS t (v TEXT); " + sql, true));
+    EXPECT_EQ(Cli(file_, "SELECT group_concat(v) FROM t;"), "one,two");
+  }
 }
 
 TEST_F(SQLiteWrapTest, ADeletedFileIsCreatedAfreshAtItsPath) {

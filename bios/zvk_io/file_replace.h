@@ -1,0 +1,65 @@
+// Whole-file writes that never leave a part of a file under its name.
+//
+// A writer that replaces a file's whole content writes a new file beside it
+// (a hidden temporary name in the same folder, so on the same file system)
+// and renames it over the named file only once every byte is written. Until
+// then the name keeps the old content; a full disk, a file-size limit or a
+// killed process leave the old file as it was, and only the temporary file is
+// removed on failure (a killed process may leave it behind). A file that
+// exists keeps its permission bits (and, for root, its owner); a symbolic
+// link is followed and the file it names is replaced. A target that is not a
+// regular file (a device, a pipe) is written in place and never removed.
+//
+//   IO::eFileReplacement out;
+//   if (out.Open(path) < 0) return false;
+//   bool ok = out.WriteAll(data, size);
+//   return ok ? out.Commit() : (out.Abandon(), false);
+#pragma once
+
+#include <fcntl.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+namespace IO {
+
+class eFileReplacement {
+ public:
+  eFileReplacement() = default;
+  // Abandons a replacement that was neither committed nor abandoned.
+  ~eFileReplacement();
+  eFileReplacement(const eFileReplacement&) = delete;
+  eFileReplacement& operator=(const eFileReplacement&) = delete;
+
+  // Opens the file that will take the place of `path`, with `access`
+  // (O_WRONLY or O_RDWR); a new file gets `create_mode` before the umask.
+  // Returns the descriptor, or -1 with errno set (also when the target is a
+  // folder or an existing file that may not be written).
+  int Open(const std::string& path, mode_t create_mode = 0666, int access = O_WRONLY);
+  int fd() const { return fd_; }
+  bool IsOpen() const { return fd_ >= 0; }
+  // True when writes go straight into the target (a device or a pipe).
+  bool IsInPlace() const { return in_place_; }
+  // Writes all of `data` at the current position; false on an error.
+  [[nodiscard]] bool WriteAll(const void* data, size_t size);
+  // Closes the file and renames it over the target. False, with errno set
+  // and the target untouched, when closing or renaming fails.
+  [[nodiscard]] bool Commit();
+  // Closes and removes the new file; the target stays as it was.
+  void Abandon();
+
+ private:
+  int fd_ = -1;
+  bool in_place_ = false;
+  std::string final_path_;
+  std::string temp_path_;
+};
+
+// Replaces the content of the file at `path` with `size` bytes, created with
+// `create_mode` before the umask when new. False on any failure, with the old
+// file (or no file) left at the path.
+[[nodiscard]] bool ReplaceFileContent(const std::string& path, const void* data, size_t size,
+                                      mode_t create_mode = 0666);
+
+}  // namespace IO
