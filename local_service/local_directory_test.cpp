@@ -99,7 +99,7 @@ class LocalDirectoryTest : public ::testing::Test {
     pool_.StopAll();
   }
   bool Pump(const std::function<bool()>& done) {
-    return PumpUntil(done, [this] {
+    return StepUntil(done, [this] {
       ns_->Update();
       locator_->Update();
       breaker_.Sleep();

@@ -476,7 +476,7 @@ TEST_F(LogTest, FileDestinationSurvivesAFullDisk) {
     TestChannel channel("full", 1);
     channel.file_paged.Set(paged);
     channel.file_append.Set(paged);
-    CapturingSink sink;
+    zvk_testing::ConsoleCapture sink;
     const std::string dir = SetFiles(fs.path());
     const std::string path = dir + (paged ? "client_api_full.log.0.last" : "client_api_full.log");
     int next = 0;
@@ -509,8 +509,8 @@ TEST_F(LogTest, FileDestinationSurvivesAFullDisk) {
     // A short notice may still fit where a long line did not: each spell of
     // failures is reported once and counted once.
     EXPECT_GE(notices, 1);
-    ASSERT_EQ(sink.lines.size(), static_cast<size_t>(notices));
-    for (const std::string& report : sink.lines) {
+    ASSERT_EQ(sink.lines().size(), static_cast<size_t>(notices));
+    for (const std::string& report : sink.lines()) {
       EXPECT_EQ(report.rfind(path + " - write error!", 0), 0u) << report;
     }
   }
@@ -524,7 +524,7 @@ TEST_F(LogTest, FileDestinationRetriesAtABoundedRate) {
   if (!fs.Mounted()) GTEST_SKIP() << fs.SkipReason();
   TestChannel channel("slow", 1);
   channel.file_paged.Set(false);
-  CapturingSink sink;
+  zvk_testing::ConsoleCapture sink;
   const std::string path = SetFiles(fs.path()) + "client_api_slow.log";
   channel.log.Write(1, "first");
   fs.Fill();

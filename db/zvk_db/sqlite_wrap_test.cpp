@@ -454,7 +454,7 @@ TEST_F(SQLiteWrapTest, AQueryWhoseFileLeftThePathWhileItRanFails) {
       {"renamed in a transaction", true, [&] { std::rename(file_.c_str(), moved.c_str()); }},
       {"deleted between two changes", false, [&] { std::remove(file_.c_str()); }},
   };
-  ScopedSet<float> reconnect("zvk_db_sqliteWrapReconnectPeriod", 0.1f);
+  zvk_testing::SettingScope<float> reconnect("zvk_db_sqliteWrapReconnectPeriod", 0.1f);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::remove(file_.c_str());
@@ -469,7 +469,7 @@ TEST_F(SQLiteWrapTest, AQueryWhoseFileLeftThePathWhileItRanFails) {
     const std::string sql = "INSERT INTO t VALUES('one'); INSERT INTO t VALUES('two');";
     auto* query = new FaultInTheMiddle(sql, c.fault, c.transaction);
     wrap_->Push(query);
-    ASSERT_TRUE(PumpUntil(*wrap_, [&] { return query->done.load(); }));
+    ASSERT_TRUE(UpdateUntil(*wrap_, [&] { return query->done.load(); }));
     EXPECT_FALSE(query->IsSuccess());
     query->Release();
 
