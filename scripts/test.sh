@@ -26,7 +26,8 @@ if [ "${ZVK_SKIP_TSAN:-0}" != "1" ]; then
   step "tests under ThreadSanitizer"
   # Every report ends the test process with exit code 66 (a failure); the
   # second stack of a lock-order report helps to find the other side.
-  export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:exitcode=66:second_deadlock_stack=1:history_size=4}
+  # testing/tsan.supp names the reports that lie wholly inside libraries of others.
+  export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:exitcode=66:second_deadlock_stack=1:history_size=4:suppressions=$PWD/testing/tsan.supp}
   cmake --preset tsan >/dev/null
   cmake --build --preset tsan -j "$jobs"
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 600
