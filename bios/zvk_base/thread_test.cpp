@@ -274,7 +274,7 @@ TEST(ThreadRunnerTest, StartRacingStopEndsRunningOnOneThreadOrStopped) {
       });
       std::thread starter([&] {
         together();
-        worker.Start();
+        static_cast<void>(worker.Start());  // either outcome: the state is checked below
         ++done;
       });
       const bool returned = WaitUntil([&] { return done.load() == 2; });
