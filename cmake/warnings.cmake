@@ -24,9 +24,12 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND (ZVK_SANITIZE OR ZVK_TSAN))
   list(APPEND ZVK_WARNINGS -Wno-maybe-uninitialized)
 endif()
 # GCC 12's -Wrestrict reports impossible overlaps in std::string's inlined
-# copies once optimised (GCC bug 105329, fixed in GCC 13).
+# copies once optimised (GCC bug 105329, fixed in GCC 13), and its
+# -Wfree-nonheap-object reports the release of a std::vector<std::string>
+# built from an initializer list in optimised builds (a false report of the
+# same inliner).
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  list(APPEND ZVK_WARNINGS -Wno-restrict)
+  list(APPEND ZVK_WARNINGS -Wno-restrict -Wno-free-nonheap-object)
 endif()
 # GCC's -Wtsan names the memory fences of Crypto++'s singletons, inlined
 # from its headers; ThreadSanitizer itself reports whatever they hide.
