@@ -65,6 +65,10 @@ class eSession : public eReferenced {
   virtual void Detach();
   virtual void OnConnecting() {}
   virtual void OnConnected() {}
+  // The connection is CONNECTED and its version check, when it has one, has
+  // agreed: the peer speaks the protocol. Called once per connection, after
+  // OnConnected.
+  virtual void OnReady() {}
   virtual void OnDisconnected() {}
   // Every received message that passed the version check and the crypto
   // channel. The caller keeps its reference; capture to keep the message.

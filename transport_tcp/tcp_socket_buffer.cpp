@@ -165,9 +165,13 @@ eSocketBufferOutcome::~eSocketBufferOutcome() = default;
 
 bool eSocketBufferOutcome::Write(const void* bytes, uint32_t n) {
   if (!eSocketBuffer::Write(bytes, n)) return false;
+  NotifyHandler();
+  return true;
+}
+
+void eSocketBufferOutcome::NotifyHandler() {
   eCriticalSectionScope lock(handler_lock_);
   if (handler_ != nullptr) handler_->OnDataWrite();
-  return true;
 }
 
 int eSocketBufferOutcome::Send() {

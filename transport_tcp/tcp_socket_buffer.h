@@ -149,6 +149,12 @@ class eSocketBufferOutcome : public eSocketBuffer {
   int Transfer() override { return Send(); }
   // Appends, then tells the data-write handler.
   bool Write(const void* bytes, uint32_t n) override;
+  // Appends without telling the handler: for a writer that sends at once
+  // and calls NotifyHandler only when bytes are left over.
+  bool WriteQuiet(const void* bytes, uint32_t n) { return eSocketBuffer::Write(bytes, n); }
+  // Tells the data-write handler (if one is installed) that the bytes to
+  // poll for, or the socket to poll, changed.
+  void NotifyHandler();
   // Hands at most the transfer size of stored bytes to the socket and drops
   // what it accepted; the count sent.
   int Send();

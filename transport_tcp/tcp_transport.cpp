@@ -169,7 +169,10 @@ void eTransport::Update() {
       if (state == CONNECTING && socket_state == xNet::CONNECTED) local_address_ = socket_->localAddress;
     }
     if (state == CONNECTING && socket_state == xNet::CONNECTED) {
-      SetState(CONNECTED);
+      // Only from CONNECTING: a close from another thread since the state
+      // was read above wins.
+      eCriticalSectionScope lock(state_lock_);
+      if (state_.load() == CONNECTING) SetState(CONNECTED);
     } else if (socket_state == xNet::CLOSED || socket_state == xNet::FAILED) {
       // The socket failed or the peer closed: what waits to be sent can
       // never leave; what was received is still decoded.
@@ -243,6 +246,8 @@ void eTransport::SetState(int state) {
     state_.store(state);
     if (processor_ != nullptr) processor_->OnTransportState(from_end);
   }
+  // The transport thread polls by state: it must build its poll set anew.
+  outcome_->NotifyHandler();
   if (state == CONNECTING || state == DISCONNECTING || state == CLOSING) Wake();
 }
 

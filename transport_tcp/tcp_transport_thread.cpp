@@ -107,8 +107,16 @@ int eTransportThreadBase::PollTransports(std::vector<pollfd>& entries, int count
 void eTransportThreadBase::IdleSleep(int ms) {
   BeginWait();
   pollfd wake{waker_.Fd(), POLLIN, 0};
-  const int ready = selector_.Poll(&wake, 1, ms < 0 ? 0 : ms);
+  const int ready = selector_.Poll(&wake, 1, WaitLimit(ms < 0 ? 0 : ms));
   EndWait(ready > 0 && (wake.revents & POLLIN) != 0);
+}
+
+int eTransportThreadBase::WaitLimit(int settingMs) const {
+  // Every change that gives the loop work (bytes left unsent, a transport
+  // added, removed or changing state, the stop) signals the waker, so with
+  // one the loop blocks until then. Without one, and for owners that are
+  // woken after every pass, the setting bounds the wait.
+  return waker_.Fd() >= 0 && !wake_owners_each_round_ ? -1 : settingMs;
 }
 
 bool eTransportThreadBase::IsServedState(int state) {
@@ -200,6 +208,9 @@ void eTransportThreadSingle::Loop() {
   std::vector<pollfd> entries(2);
   while (!IsStopped()) {
     CountPass();
+    // The wait starts before the transport and its state are read, so a
+    // change made from now on wakes the poll below.
+    BeginWait();
     eTransport* transport = CaptureTransport();
     const int state = transport != nullptr ? transport->GetState() : eTransport::OPENED;
     if (transport == nullptr ||
@@ -209,15 +220,14 @@ void eTransportThreadSingle::Loop() {
       IdleSleep(settings::threadSingleIdleTime.Value());
       continue;
     }
-    BeginWait();
     bool pending = false;
     MakePollRequest(transport, entries[0], pending);
     const int timeout = pending ? settings::threadSingleSelectTimeoutShort.Value()
-                                : settings::threadSingleSelectTimeout.Value();
+                                : WaitLimit(settings::threadSingleSelectTimeout.Value());
     const int ready = PollTransports(entries, 1, timeout);
     if (ready < 0 && !pending) {
       // A failing poll returns at once; wait as a poll would have.
-      IdleSleep(timeout);
+      IdleSleep(settings::threadSingleSelectTimeout.Value());
     } else if (IsServedState(transport->GetState()) && (ready > 0 || pending)) {
       ServeTransport(transport, entries[0].revents, pending);
     }
@@ -310,6 +320,9 @@ void eTransportThread::Loop() {
   pendings.reserve(initial);
   while (!IsStopped()) {
     CountPass();
+    // The wait starts before the vector and the states are read, so a
+    // change made from now on wakes the poll below.
+    BeginWait();
     if (changed_.exchange(false)) {
       copy.Clear();
       {
@@ -324,7 +337,6 @@ void eTransportThread::Loop() {
       IdleSleep(settings::threadIdleTime.Value());
       continue;
     }
-    BeginWait();
     bool pending = false;
     for (int i = count - 1; i >= 0; --i) {
       bool one = false;
@@ -332,8 +344,8 @@ void eTransportThread::Loop() {
       pendings[static_cast<size_t>(i)] = one ? 1 : 0;
       pending = pending || one;
     }
-    const int timeout =
-        pending ? settings::threadSelectTimeoutShort.Value() : settings::threadSelectTimeout.Value();
+    const int timeout = pending ? settings::threadSelectTimeoutShort.Value()
+                                : WaitLimit(settings::threadSelectTimeout.Value());
     const int ready = PollTransports(entries, count, timeout);
     if (ready > 0 || pending) {
       for (int i = 0; i < count && !IsStopped(); ++i) {
@@ -346,7 +358,7 @@ void eTransportThread::Loop() {
         if (GetWakeOwnersEachRound()) transport->Wake();
       }
     } else {
-      if (ready < 0) IdleSleep(timeout);
+      if (ready < 0) IdleSleep(settings::threadSelectTimeout.Value());
       if (GetWakeOwnersEachRound()) {
         for (int i = 0; i < count && !IsStopped(); ++i) copy[static_cast<size_t>(i)]->Wake();
       }

@@ -20,12 +20,16 @@
 //                             thread that loses its last transport stops.
 //
 // Each thread has a wake-up descriptor (an eventfd) in its poll set. It is
-// signalled when a transport is added or removed, when bytes are written to
-// the send buffer of one of its transports while the thread waits, and when
-// the thread is stopped, so neither a queued send nor a new transport waits
-// for the poll time-out or the idle sleep. The time-outs of the settings
-// ("zvk_transport_tcp_thread...", read at each use) stay the upper bound of
-// every wait.
+// signalled when a transport is added or removed or changes state, when
+// bytes are left in the send buffer of one of its transports (a writer that
+// sent everything itself does not wake it), and when the thread is stopped.
+// A thread with nothing to do therefore blocks until a socket or the waker
+// is ready and costs nothing while its connections are idle; the timers of
+// a connection (ping, reconnect, time-outs) run on the owner's thread, which
+// sleeps until the earliest of them. The short time-out settings
+// ("zvk_transport_tcp_thread...SelectTimeoutShort") still apply while TLS
+// holds decrypted data; the others bound the wait only of a thread whose
+// waker could not be created.
 //
 //   xTCP::eTransportThreadsManager threads("DG", 8, 0.75f, 100, &pool, false);
 //   threads.AddTransport(transport);     // owner connected or accepted it
@@ -124,8 +128,12 @@ class eTransportThreadBase : public eThreadRunner, public eSocketBufferOutcome::
   // transport entries (0 when only the wake-up came or on a signal), or -1
   // on an error.
   int PollTransports(std::vector<pollfd>& entries, int count, int timeoutMs);
-  // Sleeps up to `ms`, or until woken.
+  // Sleeps until woken; up to `ms` when the thread has no waker.
   void IdleSleep(int ms);
+  // The longest wait of a loop with nothing to do: no limit (-1) with a
+  // working waker, else (and when owners are woken after every pass)
+  // `settingMs`.
+  int WaitLimit(int settingMs) const;
   // The socket work of one polled transport: a hang-up closes it and wakes
   // its owner; readable (or TLS data pending) receives; writable sends. A
   // readable socket that gives nothing (end of stream, a TLS record that

@@ -41,11 +41,16 @@ void eSession::Detach() {
   xTCP::eSession::Detach();
 }
 
-void eSession::OnConnecting() {
+void eSession::OnReady() {
+  // A connection that never passed its version check (a bare TCP connect, a
+  // peer of another protocol) never reaches the processors, so it cannot
+  // displace the session of a single-session processor.
+  opened_.store(true);
   if (registry_ != nullptr) registry_->OnSessionOpened(this);
 }
 
 void eSession::OnDisconnected() {
+  if (!opened_.exchange(false)) return;
   if (registry_ != nullptr) registry_->OnSessionClosed(this);
 }
 

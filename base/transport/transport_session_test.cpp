@@ -150,19 +150,29 @@ TEST(SessionTest, JobsHoldTheirSessionAndRegistryAndSendThroughTheSession) {
   registry->Release();
 }
 
-TEST(SessionTest, ConnectingOpensAndDisconnectingClosesInTheRegistry) {
+TEST(SessionTest, OnlyAReadyConnectionOpensAndItsEndClosesInTheRegistry) {
   auto* registry = new eProcessors;
   auto* recorder = new Recorder;
   registry->Register(recorder);
   auto* session = new TwoJobSession(registry, 3);
+  // Connecting and connected are not enough: the version check decides.
   session->OnConnecting();
+  session->OnConnected();
+  EXPECT_EQ(recorder->attaches, 0);
+  EXPECT_EQ(registry->GetSessionCount(), 0u);
+  session->OnReady();
   EXPECT_EQ(recorder->attaches, 1);
   EXPECT_EQ(registry->GetSessionCount(), 1u);
-  session->OnConnected();
-  EXPECT_EQ(recorder->attaches, 1);
   session->OnDisconnected();
   EXPECT_EQ(recorder->detaches, 1);
   EXPECT_EQ(registry->GetSessionCount(), 0u);
+  // A connection that never became ready ends without a word to the
+  // processors.
+  session->OnConnecting();
+  session->OnConnected();
+  session->OnDisconnected();
+  EXPECT_EQ(recorder->attaches, 1);
+  EXPECT_EQ(recorder->detaches, 1);
   registry->Unregister(recorder);
   recorder->Release();
   session->Release();
@@ -188,6 +198,7 @@ TEST(SessionCryptoTest, ProcessorsSeeTheSessionOnlyWhileTheChannelIsUp) {
 
   session->OnConnecting();
   session->OnConnected();
+  session->OnReady();
   EXPECT_EQ(recorder->attaches, 0);
   session->OnChannelUp();
   EXPECT_TRUE(session->IsChannelUp());
