@@ -32,14 +32,17 @@ bool eSocketBuffer::WriteLocked(const void* bytes, uint32_t n) {
   const uint32_t free = ring_.GetFree();
   if (free < n) {
     const uint32_t shortfall = n - free;
-    const uint64_t capacity =
-        uint64_t{ring_.GetCapacity()} + (shortfall / kGrowStep) * kGrowStep + kGrowStep;
-    if (capacity > UINT32_MAX) {
+    const uint64_t old_capacity = ring_.GetCapacity();
+    const uint64_t least = old_capacity + (shortfall / kGrowStep) * kGrowStep + kGrowStep;
+    if (least > UINT32_MAX) {
       xConsole::WarningS(__FILE__, __LINE__,
                          format("socket buffer cannot grow past %1% bytes") % ring_.GetCapacity());
       return false;
     }
+    // Doubling keeps the cost of the copies linear in the bytes stored.
+    const uint64_t capacity = std::min<uint64_t>(std::max(least, old_capacity * 2), UINT32_MAX);
     ring_.Reserve(static_cast<uint32_t>(capacity));
+    ++grow_count_;
   }
   if (!ring_.Write(bytes, n)) return false;
   peak_ = std::max(peak_, ring_.GetStored());
@@ -131,6 +134,11 @@ uint32_t eSocketBuffer::GetFree() const {
 uint32_t eSocketBuffer::GetPeak() const {
   eCriticalSectionScope lock(lock_);
   return peak_;
+}
+
+uint64_t eSocketBuffer::GetGrowCount() const {
+  eCriticalSectionScope lock(lock_);
+  return grow_count_;
 }
 
 bool eSocketBuffer::IsSocketUsable() const {
