@@ -267,6 +267,7 @@ bool eMsgProcessor::Dispatch(eMsg* msg) {
           return false;
         }
         if (checker->IsAgreed() && transport_->GetState() == eTransport::CONNECTED) {
+          ready_.store(true);
           eHeld<eSession> session(CaptureSession());
           if (session) session->OnReady();
         }
@@ -347,6 +348,7 @@ void eMsgProcessor::OnTransportState(bool fromEnd) {
   }
   switch (state) {
     case eTransport::CONNECTING: {
+      ready_.store(false);
       eHeld<eSession> session(CaptureSession());
       if (session) session->OnConnecting();
       break;
@@ -372,14 +374,16 @@ void eMsgProcessor::OnTransportState(bool fromEnd) {
         if (ping) ping->Start();
       }
       eHeld<eSession> session(CaptureSession());
-      if (session) {
-        session->OnConnected();
-        if (ready && transport_->GetState() == eTransport::CONNECTED) session->OnReady();
+      if (session) session->OnConnected();
+      if (ready && transport_->GetState() == eTransport::CONNECTED) {
+        ready_.store(true);
+        if (session) session->OnReady();
       }
       break;
     }
     case eTransport::DISCONNECTED:
     case eTransport::CLOSED: {
+      ready_.store(false);
       if (fromEnd) break;
       {
         eHeld<eCryptoChannel> channel(CaptureCryptoChannel());

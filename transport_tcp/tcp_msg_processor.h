@@ -70,6 +70,9 @@ class eMsgProcessor : public eMsgProcessorBase {
   // "zvk_transport_tcp_msgProcessorOneTimeLimit" messages decoded and handed
   // on (version checker, crypto channel, session).
   void ProcessIncoming();
+  // True from the moment the connection became ready (CONNECTED and, with a
+  // version checker, the check agreed) until it connects again or ends.
+  bool IsReady() const { return ready_.load(); }
 
   // Called by the transport at every state change, under its state lock;
   // `fromEnd` tells that the previous state was DISCONNECTED or CLOSED.
@@ -129,6 +132,9 @@ class eMsgProcessor : public eMsgProcessorBase {
   ePingSender* ping_sender_ = nullptr;
   // An encode found the send buffer unable to take a frame.
   std::atomic<bool> close_requested_{false};
+  // The connection is ready (connected, version check agreed) since it
+  // last connected.
+  std::atomic<bool> ready_{false};
 };
 
 }  // namespace xTCP

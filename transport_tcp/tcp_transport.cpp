@@ -4,7 +4,13 @@
 #include "mp_socketssl.h"
 #include "tcp_msg_processor.h"
 #include "tcp_socket_buffer.h"
+#include "tcp_log.h"
+#include "tcp_settings.h"
+#include "zvk_base/format.h"
 #include "zvk_base/thread_breaker.h"
+
+#include <algorithm>
+#include <cstdint>
 
 ZVK_ENUM_NAMES_DEFINE(xTCP::eTransport::eState, {xTCP::eTransport::OPENED, "OPENED"},
                       {xTCP::eTransport::CONNECTING, "CONNECTING"},
@@ -190,12 +196,35 @@ void eTransport::Update() {
   if (handler_ != nullptr) handler_->OnUpdate(*this);
 }
 
+uint32_t eTransport::GetReceiveBufferedMax() {
+  const int64_t setting = settings::receiveBufferedMax.Value();
+  const int64_t frame = static_cast<int64_t>(settings::msgFrameSizeMax.Value()) + 64;
+  const int64_t cap = std::max(setting, frame);
+  return static_cast<uint32_t>(std::min<int64_t>(cap, UINT32_MAX / 2));
+}
+
 int eTransport::Receive() {
   int received = 0;
+  const uint32_t cap = GetReceiveBufferedMax();
+  uint32_t stored = 0;
   {
     eCriticalSectionScope lock(socket_lock_);
     if (input_closed_.load() || !IsLive(state_.load())) return 0;
+    if (income_->GetStored() >= cap) {
+      read_paused_.store(true);
+      return 0;
+    }
     received = income_->Receive();
+    stored = income_->GetStored();
+  }
+  if (received > 0 && stored > 2 * static_cast<uint64_t>(cap)) {
+    // Reads stop at the threshold, so only reads larger than the threshold
+    // itself get here: the peer cannot be held back.
+    eLog::Instance()->Write(1, format("[%1%] receive buffer over its hard limit (bytes/%2%)") %
+                                   remote_address_.ToString(true) % stored);
+    CloseDiscardingInput();
+    Wake();
+    return 0;
   }
   if (received < 0) {
     // The bytes could not be stored: the stream has a hole and can never be
@@ -231,10 +260,22 @@ void eTransport::GetPollRequest(pollfd& entry, bool& pending) {
   entry.revents = 0;
   // A peer that broke the protocol is not read any more; a hang-up is still
   // reported.
-  const bool reading = !input_closed_.load();
+  bool reading = !input_closed_.load();
+  if (reading && income_->GetStored() >= GetReceiveBufferedMax()) {
+    // Back-pressure: the socket is not read until the owner makes room.
+    read_paused_.store(true);
+    reading = false;
+  }
   if (reading) entry.events |= POLLIN | POLLRDNORM | POLLRDBAND;
   if (outcome_->GetStored() > 0) entry.events |= POLLOUT | POLLWRNORM;
   pending = reading && socket_->HasPendingData();
+}
+
+void eTransport::ResumeReadingIfDrained() {
+  if (!read_paused_.load()) return;
+  if (income_->GetStored() >= GetReceiveBufferedMax()) return;
+  read_paused_.store(false);
+  outcome_->NotifyHandler();
 }
 
 void eTransport::SetState(int state) {
