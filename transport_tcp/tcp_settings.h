@@ -57,9 +57,9 @@ extern eSet<int> msgFrameSizeMax;  // 16 MiB
 extern eSet<float> handshakeTimeout;  // 30.0
 // Received bytes a transport buffers before it stops reading its socket
 // until the owner has decoded some (back-pressure on a peer that sends
-// faster than it is served). Never below one largest frame. A transport
-// holding more than twice this many (which only a read larger than the
-// rest of the room can cause) is closed.
+// faster than it is served); a read takes at most the room left below it.
+// Never below one largest frame. A transport found holding more than twice
+// this many is closed.
 extern eSet<int> receiveBufferedMax;  // 64 MiB
 
 }  // namespace settings

@@ -153,10 +153,11 @@ eSocketBufferIncome::eSocketBufferIncome()
 
 eSocketBufferIncome::~eSocketBufferIncome() = default;
 
-int eSocketBufferIncome::Receive() {
+int eSocketBufferIncome::Receive(uint32_t max) {
   eCriticalSectionScope lock(lock_);
-  if (!IsSocketUsable() || transfer_.empty()) return 0;
-  const int size = transfer_.size() > INT32_MAX ? INT32_MAX : static_cast<int>(transfer_.size());
+  if (!IsSocketUsable() || transfer_.empty() || max == 0) return 0;
+  const size_t limit = std::min<size_t>(std::min<size_t>(transfer_.size(), max), INT32_MAX);
+  const int size = static_cast<int>(limit);
   const int received = socket_->Recv(transfer_.data(), size);
   if (received <= 0) return 0;
   if (!WriteLocked(transfer_.data(), static_cast<uint32_t>(received))) return -1;

@@ -130,7 +130,9 @@ class eSocketBufferIncome : public eSocketBuffer {
   // the transfer buffer is never replaced under it. The count received: 0 when nothing came or the socket is neither
   // connecting nor connected (a broken socket records its own failure); -1
   // when the bytes could not be stored, which breaks the stream.
-  int Receive();
+  int Receive() { return Receive(UINT32_MAX); }
+  // The same, reading at most `max` bytes.
+  int Receive(uint32_t max);
 
  private:
   friend class eFrameReader;

@@ -210,16 +210,18 @@ int eTransport::Receive() {
   {
     eCriticalSectionScope lock(socket_lock_);
     if (input_closed_.load() || !IsLive(state_.load())) return 0;
-    if (income_->GetStored() >= cap) {
+    const uint32_t held = income_->GetStored();
+    if (held >= cap) {
       read_paused_.store(true);
       return 0;
     }
-    received = income_->Receive();
+    // A read takes at most the room left below the threshold.
+    received = income_->Receive(cap - held);
     stored = income_->GetStored();
   }
   if (received > 0 && stored > 2 * static_cast<uint64_t>(cap)) {
-    // Reads stop at the threshold, so only reads larger than the threshold
-    // itself get here: the peer cannot be held back.
+    // Reads stop at the threshold, so this is a safety net: a buffer this
+    // far over it cannot be drained in time.
     eLog::Instance()->Write(1, format("[%1%] receive buffer over its hard limit (bytes/%2%)") %
                                    remote_address_.ToString(true) % stored);
     CloseDiscardingInput();

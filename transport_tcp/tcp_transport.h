@@ -121,8 +121,9 @@ class eTransport : public eReferenced {
   void Update();
   // One socket read into the receive buffer (transport thread); the count.
   // Nothing is read while the buffer holds "zvk_transport_tcp_receiveBufferedMax"
-  // bytes or more (back-pressure: the peer's sends stall until the owner
-  // has decoded some); past twice that the transport is closed.
+  // bytes or more, and a read takes at most the room left below it
+  // (back-pressure: the peer's sends stall until the owner has decoded
+  // some); a buffer found past twice that closes the transport.
   int Receive();
   // Called by the owner after it took bytes out of the receive buffer: a
   // transport that stopped reading and now has room again tells its
