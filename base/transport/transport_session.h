@@ -75,7 +75,11 @@ class eJob : public eReferenced {
     eProcessorsCopy copy;
     registry_->CopyProcessors(copy);
     for (eProcessorBase* processor : copy) {
-      if (processor == nullptr || !processor->IsEnabled()) continue;
+      if (processor == nullptr) continue;
+      // Counted before the enabled check, so that an Unregister that
+      // disabled the processor either stops this call or waits for it.
+      eProcessorCallScope in_flight(processor);
+      if (!processor->IsEnabled()) continue;
       if (I* typed = dynamic_cast<I*>(processor)) call(typed);
     }
     copy.Clear();
