@@ -49,9 +49,28 @@ void eTransportThreadBase::Finish() {
 }
 
 void eTransportThreadBase::Run() {
+  loop_thread_ = std::this_thread::get_id();
+  looping_.store(true);
   OnBegin();
   Loop();
   OnEnd();
+  // Everything the loop held is let go.
+  MarkReleased(changes_.load());
+  looping_.store(false);
+}
+
+void eTransportThreadBase::MarkReleased(uint64_t change) {
+  uint64_t seen = released_.load();
+  while (seen < change && !released_.compare_exchange_weak(seen, change)) {
+  }
+}
+
+void eTransportThreadBase::WaitReleased(uint64_t change) {
+  if (std::this_thread::get_id() == loop_thread_) return;
+  // The loop was woken by the change and lets go within one pass.
+  while (looping_.load() && released_.load() < change) {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
 }
 
 void eTransportThreadBase::OnBegin() { selector_.BeginPoll(); }
@@ -189,12 +208,15 @@ bool eTransportThreadSingle::AddTransport(eTransport* transport) {
 }
 
 void eTransportThreadSingle::RemoveTransport(eTransport* transport) {
+  uint64_t change = 0;
   {
     eCriticalSectionScope lock(lock_);
     if (transport == nullptr || transport_ != transport) return;
     transport_ = nullptr;
+    change = NextChange();
   }
   eTransportThreadBase::RemoveTransport(transport);
+  WaitReleased(change);
   transport->Release();
 }
 
@@ -211,12 +233,15 @@ void eTransportThreadSingle::Loop() {
     // The wait starts before the transport and its state are read, so a
     // change made from now on wakes the poll below.
     BeginWait();
+    // A transport removed before this point is not taken by this pass.
+    const uint64_t pass_change = CurrentChange();
     eTransport* transport = CaptureTransport();
     const int state = transport != nullptr ? transport->GetState() : eTransport::OPENED;
     if (transport == nullptr ||
         (state != eTransport::CONNECTING && state != eTransport::CONNECTED &&
          state != eTransport::CLOSING)) {
       if (transport != nullptr) transport->Release();
+      MarkReleased(pass_change);
       IdleSleep(settings::threadSingleIdleTime.Value());
       continue;
     }
@@ -233,6 +258,7 @@ void eTransportThreadSingle::Loop() {
     }
     if (GetWakeOwnersEachRound()) transport->Wake();
     transport->Release();
+    MarkReleased(pass_change);
   }
 }
 
@@ -261,6 +287,7 @@ bool eTransportThread::AddTransport(eTransport* transport) {
       return false;
     }
     transports_.Add(transport);
+    NextChange();
     changed_.store(true);
   }
   return eTransportThreadBase::AddTransport(transport);
@@ -269,14 +296,21 @@ bool eTransportThread::AddTransport(eTransport* transport) {
 bool eTransportThread::RemoveHeldTransport(eTransport* transport) {
   if (transport == nullptr) return false;
   bool removed = false;
+  uint64_t change = 0;
   {
     eCriticalSectionScope lock(transports_.GetLock());
     // Keep the transport alive past its release from the vector.
     transport->Capture();
     removed = transports_.Remove(transport);
-    if (removed) changed_.store(true);
+    if (removed) {
+      change = NextChange();
+      changed_.store(true);
+    }
   }
-  if (removed) eTransportThreadBase::RemoveTransport(transport);
+  if (removed) {
+    eTransportThreadBase::RemoveTransport(transport);
+    WaitReleased(change);
+  }
   transport->Release();
   return removed;
 }
@@ -325,10 +359,13 @@ void eTransportThread::Loop() {
     BeginWait();
     if (changed_.exchange(false)) {
       copy.Clear();
+      uint64_t change = 0;
       {
         eCriticalSectionScope lock(transports_.GetLock());
+        change = CurrentChange();
         transports_.CopyTo(copy);
       }
+      MarkReleased(change);
       if (entries.size() < copy.size() + 1) entries.resize(copy.size() + 1);
       pendings.resize(copy.size());
     }

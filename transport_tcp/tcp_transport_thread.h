@@ -45,6 +45,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tcp_socket_buffer.h"
@@ -147,6 +148,18 @@ class eTransportThreadBase : public eThreadRunner, public eSocketBufferOutcome::
   // so a socket at its end of stream cannot spin the loop.
   static void MakePollRequest(eTransport* transport, pollfd& entry, bool& pending);
   void CountPass() { passes_.fetch_add(1, std::memory_order_relaxed); }
+  // The loop let go of every transport it held before the change numbered
+  // `change` (its private copy or its pass): a remover waiting in
+  // WaitReleased may return.
+  void MarkReleased(uint64_t change);
+  // A new change number (an add or a remove), and the latest one.
+  uint64_t NextChange() { return changes_.fetch_add(1) + 1; }
+  uint64_t CurrentChange() const { return changes_.load(); }
+  // Waits until the loop has let go of what it held before `change`, so
+  // that a removed transport (and what it points to, such as its owner's
+  // breaker) is no longer touched once RemoveTransport returns. Nothing to
+  // wait for on the loop's own thread or when the loop does not run.
+  void WaitReleased(uint64_t change);
   // Marks the start of a wait (before the poll set is built): a wake-up
   // from then on is signalled. PollTransports ends it.
   void BeginWait() { waiting_.store(true); }
@@ -161,6 +174,10 @@ class eTransportThreadBase : public eThreadRunner, public eSocketBufferOutcome::
   std::atomic<bool> waiting_{false};
   std::atomic<bool> signalled_{false};
   std::atomic<uint64_t> passes_{0};
+  std::atomic<uint64_t> changes_{0};
+  std::atomic<uint64_t> released_{0};
+  std::atomic<bool> looping_{false};
+  std::thread::id loop_thread_;
 };
 
 // The private transport thread of one stand-alone client: one transport at
