@@ -255,7 +255,7 @@ TEST_F(CryptoChannelTest, AnAckAfterTheChannelIsUpFailsItAndClosesTheConnection)
   // it that is never handed on.
   ASSERT_TRUE(ScriptSend(SystemMsg(xDer::M_SYSTEM_CRYPTO_CHANNEL_ACK)));
   ScriptSend(Item(M_TEST_PLAIN, 9));
-  ASSERT_TRUE(loop_->PumpUntil([&] {
+  ASSERT_TRUE(loop_->StepUntil([&] {
     scripted_->Io();
     client_->Step();
     return client_->ChannelState() == eCryptoChannel::FAILED;

@@ -268,8 +268,6 @@ bool eMsgProcessor::Dispatch(eMsg* msg) {
         }
         if (checker->IsAgreed() && transport_->GetState() == eTransport::CONNECTED) {
           ready_.store(true);
-          eHeld<eSession> session(CaptureSession());
-          if (session) session->OnReady();
         }
         return true;
       }
@@ -354,8 +352,9 @@ void eMsgProcessor::OnTransportState(bool fromEnd) {
       break;
     }
     case eTransport::CONNECTED: {
-      // Ready at once without a version check; with one, when it agrees
-      // (here when the peer's version came first, else in Dispatch).
+      // Ready (for the handshake deadline) at once without a version check;
+      // with one, when it agrees (here when the peer's version came first,
+      // else in Dispatch).
       bool ready = true;
       {
         eHeld<eVersionChecker> checker(CaptureVersionChecker());
@@ -373,11 +372,11 @@ void eMsgProcessor::OnTransportState(bool fromEnd) {
         eHeld<ePingSender> ping(CapturePingSender());
         if (ping) ping->Start();
       }
+      if (ready && transport_->GetState() == eTransport::CONNECTED) ready_.store(true);
       eHeld<eSession> session(CaptureSession());
-      if (session) session->OnConnected();
-      if (ready && transport_->GetState() == eTransport::CONNECTED) {
-        ready_.store(true);
-        if (session) session->OnReady();
+      if (session) {
+        session->OnConnectionUp();
+        session->OnConnected();
       }
       break;
     }

@@ -323,7 +323,7 @@ TEST_F(ServerFixture, OpenFailures) {
 
 TEST_F(ServerFixture, SilentPeersAreClosedAtTheHandshakeDeadlineAndFreeTheirSlots) {
   ASSERT_TRUE(eTlsSetups::Get().ok);
-  eSettingScope<float> deadline("zvk_transport_tcp_handshakeTimeout", 0.5f);
+  zvk_testing::SettingScope<float> deadline("zvk_transport_tcp_handshakeTimeout", 0.5f);
   tcp_conn_test::eTransportLogCapture log;
   // Three ids (1, 2, 0): three silent TCP peers that never start TLS hold
   // every slot of the server.
@@ -344,13 +344,13 @@ TEST_F(ServerFixture, SilentPeersAreClosedAtTheHandshakeDeadlineAndFreeTheirSlot
     Step();
     manager->Update();
   };
-  ASSERT_TRUE(PumpUntil(step, &breaker_, [&] { return client->IsConnected(); }, 20.0));
+  ASSERT_TRUE(UpdateUntil(step, &breaker_, [&] { return client->IsConnected(); }, 20.0));
   for (int fd : peers_) EXPECT_TRUE(RawSeesEnd(fd, 5000));
   ASSERT_TRUE(SendNote(client, 5, "after the deadline"));
-  ASSERT_TRUE(PumpUntil(step, &breaker_, [&] { return client->Session()->received.load() == 1; }));
+  ASSERT_TRUE(UpdateUntil(step, &breaker_, [&] { return client->Session()->received.load() == 1; }));
   // The ready connection outlives the deadline.
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
-  ASSERT_FALSE(PumpUntil(step, &breaker_, [&] { return std::chrono::steady_clock::now() > until &&
+  ASSERT_FALSE(UpdateUntil(step, &breaker_, [&] { return std::chrono::steady_clock::now() > until &&
                                                           !client->IsConnected(); }, 1.0));
   EXPECT_TRUE(client->IsConnected());
   EXPECT_EQ(server_->GetConnectionCount(), 1u);
@@ -365,8 +365,8 @@ TEST_F(ServerFixture, AFloodingPeerIsHeldBackNotBufferedWithoutBound) {
   // Frames of at most 4 KiB and 8 KiB of buffered input at most: a peer
   // that sends 256 KiB while the server runs no update step is stopped by
   // TCP flow control, and everything arrives once the server decodes.
-  eSettingScope<int> frame_max("zvk_transport_tcp_msgFrameSizeMax", 4096);
-  eSettingScope<int> buffered_max("zvk_transport_tcp_receiveBufferedMax", 8192);
+  zvk_testing::SettingScope<int> frame_max("zvk_transport_tcp_msgFrameSizeMax", 4096);
+  zvk_testing::SettingScope<int> buffered_max("zvk_transport_tcp_receiveBufferedMax", 8192);
   MakeServer();
   ConnectPeers(1, 1);
   xTCP::eConnection* connection = server_->FindConnection(1);
@@ -397,7 +397,7 @@ TEST_F(ServerFixture, AFloodingPeerIsHeldBackNotBufferedWithoutBound) {
   // socket keeps them); the peer's sends resume until the last frame.
   eEchoSession* session = server_->CaptureSession(1);
   ASSERT_NE(session, nullptr);
-  EXPECT_TRUE(PumpUntil([&] { Step(); }, &breaker_, [&] { return session->received.load() == kFrames; }, 60.0))
+  EXPECT_TRUE(UpdateUntil([&] { Step(); }, &breaker_, [&] { return session->received.load() == kFrames; }, 60.0))
       << session->received.load() << " received, " << written.load() << " written, state "
       << transport->GetState() << ", " << transport->GetIncomeSize() << " buffered";
   flood.join();

@@ -41,9 +41,9 @@ void eSession::Detach() {
   xTCP::eSession::Detach();
 }
 
-void eSession::OnReady() {
-  // A connection that never passed its version check (a bare TCP connect, a
-  // peer of another protocol) never reaches the processors, so it cannot
+void eSession::OnConnectionUp() {
+  // Not at OnConnecting: a connection that never got up (a bare TCP connect
+  // that never does TLS) never reaches the processors, so it cannot
   // displace the session of a single-session processor.
   opened_.store(true);
   if (registry_ != nullptr) registry_->OnSessionOpened(this);

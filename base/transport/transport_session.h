@@ -2,8 +2,8 @@
 //
 // xTransport::eSession is the session every service protocol creates for a
 // connection. It tells the processor registry of its client or server when
-// the connection is ready (OnReady: connected and past its version check)
-// and when it closes (OnDisconnected), and it
+// the connection is up (OnConnectionUp: connected, TLS set up) and when it
+// closes (OnDisconnected), and it
 // offers every incoming message to its jobs in order: the first job that
 // takes the message ends the walk; a message that no job takes is dropped.
 // A protocol session creates its jobs in CreateJobs, which runs on every
@@ -110,8 +110,8 @@ class eSession : public xTCP::eSession {
   // The jobs are cleared (released), then the connection's detach.
   void Detach() override;
   // The registry's OnSessionOpened with this session: the connection is
-  // up and has passed its version check.
-  void OnReady() override;
+  // up (TLS set up), just before OnConnected.
+  void OnConnectionUp() override;
   // The registry's OnSessionClosed with this session, when it was opened.
   void OnDisconnected() override;
   // Offers the message to the jobs (DispatchToJobs).
@@ -153,8 +153,8 @@ class eSession : public xTCP::eSession {
   eProcessors* registry_;
   eJobs jobs_;
   mutable eCriticalSection jobs_lock_;
-  // The registry was told of this connection (OnReady) and not yet of its
-  // end.
+  // The registry was told of this connection (OnConnectionUp) and not yet
+  // of its end.
   std::atomic<bool> opened_{false};
 };
 
@@ -167,7 +167,7 @@ class eSessionCrypto : public eSession {
                  const std::string& keyMaterial, bool initiator);
 
   // Nothing: the processors are told when the channel is up.
-  void OnReady() override {}
+  void OnConnectionUp() override {}
   // The initiator starts the channel; a responder waits for the peer.
   void OnConnected() override;
   // The channel is up: the processors attach the session, then

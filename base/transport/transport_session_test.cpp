@@ -150,26 +150,24 @@ TEST(SessionTest, JobsHoldTheirSessionAndRegistryAndSendThroughTheSession) {
   registry->Release();
 }
 
-TEST(SessionTest, OnlyAReadyConnectionOpensAndItsEndClosesInTheRegistry) {
+TEST(SessionTest, OnlyAConnectionThatGotUpOpensAndItsEndClosesInTheRegistry) {
   auto* registry = new eProcessors;
   auto* recorder = new Recorder;
   registry->Register(recorder);
   auto* session = new TwoJobSession(registry, 3);
-  // Connecting and connected are not enough: the version check decides.
+  // Connecting is not enough: the connection must get up.
   session->OnConnecting();
-  session->OnConnected();
   EXPECT_EQ(recorder->attaches, 0);
   EXPECT_EQ(registry->GetSessionCount(), 0u);
-  session->OnReady();
+  session->OnConnectionUp();
+  session->OnConnected();
   EXPECT_EQ(recorder->attaches, 1);
   EXPECT_EQ(registry->GetSessionCount(), 1u);
   session->OnDisconnected();
   EXPECT_EQ(recorder->detaches, 1);
   EXPECT_EQ(registry->GetSessionCount(), 0u);
-  // A connection that never became ready ends without a word to the
-  // processors.
+  // A connection that never got up ends without a word to the processors.
   session->OnConnecting();
-  session->OnConnected();
   session->OnDisconnected();
   EXPECT_EQ(recorder->attaches, 1);
   EXPECT_EQ(recorder->detaches, 1);
@@ -197,8 +195,8 @@ TEST(SessionCryptoTest, ProcessorsSeeTheSessionOnlyWhileTheChannelIsUp) {
   EXPECT_TRUE(session->IsInitiator());
 
   session->OnConnecting();
+  session->OnConnectionUp();
   session->OnConnected();
-  session->OnReady();
   EXPECT_EQ(recorder->attaches, 0);
   session->OnChannelUp();
   EXPECT_TRUE(session->IsChannelUp());
