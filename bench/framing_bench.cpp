@@ -11,8 +11,15 @@
 //                   the next one arrives (no backlog at all).
 // Each figure is frames per second; a table at the end puts them side by
 // side with the per-frame cost relative to OneByOne.
+//
+// LargeFrame: one 15 MiB note arriving in pieces of the given size (as a
+// slow peer sends it) into a fresh receive buffer, with a receive step
+// (a frame reader looking for a complete frame) after every piece, until
+// the note is decoded; the argument 15 MiB is the whole frame in one write.
+// The second table gives the cost of each against that one write.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -159,9 +166,55 @@ void BM_OneByOne(benchmark::State& state) {
   Report(state, frames);
 }
 
+const std::string& LargeFrame() {
+  static const std::string frame = [] {
+    auto* note = new tcp_test::eMsgTestNote;
+    note->id = 15;
+    note->text.assign(15u << 20, 'L');
+    tcp_test::eTestEncoder encoder;
+    IO::eMemoryStream_t stream(note->text.size() + 64);
+    encoder.Encode(note, stream);
+    note->Release();
+    return stream.ToStdString();
+  }();
+  return frame;
+}
+
+constexpr int kLargePieces[] = {15 << 20, 65536, 4096, 1024};
+
+void BM_LargeFrame(benchmark::State& state) {
+  const std::string& frame = LargeFrame();
+  const size_t piece = static_cast<size_t>(state.range(0));
+  tcp_test::eTestEncoder encoder;
+  for (auto _ : state) {
+    xTCP::eSocketBufferIncome buffer;
+    int decoded = 0;
+    for (size_t at = 0; at < frame.size() && decoded == 0; at += piece) {
+      const size_t n = std::min(piece, frame.size() - at);
+      buffer.Write(frame.data() + at, static_cast<uint32_t>(n));
+      xTCP::eFrameReader reader(buffer, encoder, kPerStep);
+      xTCP::eMsg* msg = nullptr;
+      while (reader.Next(msg) && msg != nullptr) {
+        ++decoded;
+        msg->Release();
+      }
+      if (reader.IsFailed()) break;
+    }
+    if (decoded != 1) {
+      state.SkipWithError("large frame decode failed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(frame.size()));
+}
+
 BENCHMARK(BM_Backlog)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyPerFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneByOne)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargeFrame)->Apply([](benchmark::internal::Benchmark* b) {
+  for (int piece : kLargePieces) b->Arg(piece);
+})->Unit(benchmark::kMillisecond);
 
 // The three ways side by side.
 void PrintTable(const zvk_bench::SideBySideReporter& reporter) {
@@ -172,6 +225,14 @@ void PrintTable(const zvk_bench::SideBySideReporter& reporter) {
     const double rate = rate_of(name);
     std::printf("%-16s %14.0f %16.1f", name + 3, rate, rate > 0 ? 1e9 / rate : 0.0);
     if (base > 0 && rate > 0) std::printf("   (x%.2f of OneByOne)", rate / base);
+    std::printf("\n");
+  }
+  const double whole = reporter.RealTime("BM_LargeFrame/" + std::to_string(kLargePieces[0]));
+  std::printf("\n%-28s %12s\n", "one 15 MiB note, pieces of", "ms");
+  for (int piece : kLargePieces) {
+    const double ms = reporter.RealTime("BM_LargeFrame/" + std::to_string(piece));
+    std::printf("%-28d %12.2f", piece, ms);
+    if (whole > 0 && ms > 0) std::printf("   (x%.2f of one write)", ms / whole);
     std::printf("\n");
   }
 }

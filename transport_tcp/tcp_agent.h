@@ -13,6 +13,8 @@
 //   if (client.NextAddress()) { /* a full pass over the list is done */ }
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "ssl_setup.h"
@@ -57,6 +59,10 @@ class eAgent {
   xNet::eSSLCryptData* GetSSLCryptData() const { return ssl_data_; }
   int GetSendSize() const { return send_size_; }
   int GetRecvSize() const { return recv_size_; }
+  // The counter tick at which the connections updated by the last update
+  // step next need a step by themselves (ping, handshake deadline,
+  // reconnect); 0 for none. An owner may sleep until then.
+  int64_t GetNextDue() const { return next_due_.load(); }
 
  protected:
   // Releases the key material.
@@ -69,6 +75,7 @@ class eAgent {
   xNet::eSSLCryptData* ssl_data_ = nullptr;
   int send_size_ = 0;
   int recv_size_ = 0;
+  std::atomic<int64_t> next_due_{0};
 };
 
 class eAgentClient : public eAgent {

@@ -9,6 +9,7 @@
 #include "tcp_msg_processor.h"
 #include "tcp_ping_sender.h"
 #include "tcp_session.h"
+#include "tcp_due_time.h"
 #include "tcp_settings.h"
 #include "tcp_transport.h"
 #include "tcp_version_checker.h"
@@ -206,6 +207,9 @@ void eClientGeneric::Update() {
   }
   const int64_t next = next_connect_.load();
   if (next != 0 && !disconnect_requested_.load() && Now() >= next) TryConnect();
+  int64_t due = disconnect_requested_.load() ? 0 : next_connect_.load();
+  if (connection_ != nullptr) due = EarlierDue(due, connection_->GetNextDue());
+  next_due_.store(due);
 }
 
 bool eClientGeneric::Send(eMsg* msg) {
@@ -331,7 +335,7 @@ eClientWithThread::~eClientWithThread() {
 
 void eClientWithThread::Run() {
   gate_.Enter();
-  eThreadRunnerWithBreaker::Run();
+  RunStepsUntilStopped(*this, [this] { return eClient::GetNextDue(); });
   gate_.Leave();
 }
 

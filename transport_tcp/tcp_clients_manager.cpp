@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "tcp_due_time.h"
 #include "tcp_settings.h"
 
 namespace xTCP {
@@ -152,7 +153,12 @@ void eClientsManager::Update() {
     }
   }
   last_batch_count_ = batch_.GetCount();
-  for (size_t i = 0; i < batch_.GetCount(); ++i) batch_[i]->Update();
+  int64_t due = 0;
+  for (size_t i = 0; i < batch_.GetCount(); ++i) {
+    batch_[i]->Update();
+    due = EarlierDue(due, batch_[i]->GetNextDue());
+  }
+  next_due_.store(due);
   batch_.Clear();
   CloseList(removed_);
 }

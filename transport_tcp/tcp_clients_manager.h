@@ -132,6 +132,10 @@ class eClientsManager : public eReferenced {
   // Update took.
   size_t GetBatchCapacity() const { return batch_.GetCapacity(); }
   size_t GetLastBatchCount() const { return last_batch_count_.load(); }
+  // The earliest tick at which a client of the last batch next needs an
+  // update step by itself (ping, handshake deadline, reconnect); 0 for
+  // none.
+  int64_t GetNextDue() const { return next_due_.load(); }
   int GetCursor() const { return cursor_.load(); }
   eThreadBreaker* GetBreaker() const { return breaker_; }
   eTransportThreadsManager& GetThreads() { return threads_; }
@@ -146,6 +150,7 @@ class eClientsManager : public eReferenced {
   std::atomic<int> cursor_{0};
   eClientsArr batch_;
   std::atomic<size_t> last_batch_count_{0};
+  std::atomic<int64_t> next_due_{0};
   eTransportThreadsManager threads_;
   eThreadBreaker* breaker_;
 };

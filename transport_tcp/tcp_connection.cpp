@@ -7,6 +7,8 @@
 #include "tcp_session.h"
 #include "tcp_transport.h"
 #include "tcp_version_checker.h"
+#include "tcp_settings.h"
+#include "platform/counter.h"
 
 namespace xTCP {
 
@@ -79,13 +81,45 @@ void eConnection::DetachParts() {
 bool eConnection::Connect(const xNet::eAddress& remote, const xNet::eAddress& local, int sendSize,
                           int recvSize) {
   AttachParts();
-  return transport_ != nullptr && transport_->Connect(remote, local, sendSize, recvSize);
+  if (transport_ == nullptr || !transport_->Connect(remote, local, sendSize, recvSize)) return false;
+  StartReadyDeadline();
+  return true;
 }
 
 bool eConnection::AttachSocket(xNet::eSocketHandle handle, const xNet::eAddress& remote, int sendSize,
                                int recvSize) {
   AttachParts();
-  return transport_ != nullptr && transport_->AttachSocket(handle, remote, sendSize, recvSize);
+  if (transport_ == nullptr || !transport_->AttachSocket(handle, remote, sendSize, recvSize)) {
+    return false;
+  }
+  StartReadyDeadline();
+  return true;
+}
+
+void eConnection::StartReadyDeadline() {
+  const float seconds = settings::handshakeTimeout.Value();
+  ready_deadline_ = 0;
+  if (!(seconds > 0.0f)) return;
+  const double ticks = static_cast<double>(seconds) * static_cast<double>(platform::PerformanceFrequency());
+  ready_deadline_ = platform::PerformanceCounter() + static_cast<int64_t>(ticks);
+  if (ready_deadline_ == 0) ready_deadline_ = 1;
+}
+
+void eConnection::CheckReadyDeadline() {
+  if (ready_deadline_ == 0 || transport_ == nullptr) return;
+  if (processor_ != nullptr && processor_->IsReady()) {
+    ready_deadline_ = 0;
+    return;
+  }
+  if (!transport_->IsState(eTransport::CONNECTING) && !transport_->IsState(eTransport::CONNECTED)) {
+    // Ending anyway.
+    ready_deadline_ = 0;
+    return;
+  }
+  if (platform::PerformanceCounter() < ready_deadline_) return;
+  ready_deadline_ = 0;
+  if (processor_ != nullptr) processor_->Log(1, "handshake time-out");
+  transport_->CloseDiscardingInput();
 }
 
 void eConnection::Detach() {
@@ -103,7 +137,18 @@ void eConnection::Close() {
 void eConnection::Update() {
   if (transport_ != nullptr) transport_->Update();
   if (processor_ != nullptr) processor_->ProcessIncoming();
+  CheckReadyDeadline();
+  if (transport_ != nullptr) transport_->ResumeReadingIfDrained();
   if (session_ != nullptr) session_->OnUpdate();
+}
+
+int64_t eConnection::GetNextDue() const {
+  int64_t due = ready_deadline_;
+  if (ping_sender_ != nullptr && attached_) {
+    const int64_t ping = ping_sender_->GetDeadline();
+    if (ping != 0 && (due == 0 || ping < due)) due = ping;
+  }
+  return due;
 }
 
 bool eConnection::Send(eMsg* msg) { return session_ != nullptr && session_->Send(msg); }

@@ -21,6 +21,8 @@
 // connection's destructor, break those links.
 #pragma once
 
+#include <cstdint>
+
 #include "address.h"
 #include "mp_sockettcp.h"
 #include "zvk_base/referenced.h"
@@ -61,8 +63,14 @@ class eConnection : public eReferenced {
   // Orderly close: CONNECTING, CONNECTED, DISCONNECTING or CLOSING go to
   // CLOSING.
   void Close();
-  // One update step: transport state machine, receive step, session update.
+  // One update step: transport state machine, receive step, session update;
+  // a connection that is not ready ("zvk_transport_tcp_handshakeTimeout"
+  // seconds after it started) is closed.
   void Update();
+  // The performance-counter tick at which this connection next needs an
+  // update step by itself (its ping, its handshake deadline); 0 for none.
+  // Read after Update, on the owner's thread.
+  int64_t GetNextDue() const;
   // Sends through the session.
   bool Send(eMsg* msg);
 
@@ -90,6 +98,12 @@ class eConnection : public eReferenced {
   eCryptoChannel* channel_;
   ePingSender* ping_sender_;
   bool attached_ = false;
+  // Counter tick by which the connection must be ready; 0 once it is, or
+  // when there is no deadline.
+  int64_t ready_deadline_ = 0;
+
+  void StartReadyDeadline();
+  void CheckReadyDeadline();
 };
 
 }  // namespace xTCP

@@ -243,6 +243,30 @@ TEST_F(CryptoChannelTest, SecondSinWhileEstablishedFailsWithoutReplacingTheCiphe
   scripted_->encoder->SetCipher(nullptr);
 }
 
+TEST_F(CryptoChannelTest, AnAckAfterTheChannelIsUpFailsItAndClosesTheConnection) {
+  Open();
+  std::unique_ptr<xCrypt::eECIES> cipher = ScriptHandshakeToSinAck();
+  ASSERT_NE(cipher, nullptr);
+  ASSERT_TRUE(ScriptSend(SystemMsg(xDer::M_SYSTEM_CRYPTO_CHANNEL_ACK)));
+  scripted_->encoder->SetCipher(cipher.get());
+  ASSERT_TRUE(ClientUntil(eCryptoChannel::ESTABLISHED));
+  // The handshake is over: a second ACK (encrypted like every body now;
+  // an ACK has none) is a protocol error, and so is a plain message behind
+  // it that is never handed on.
+  ASSERT_TRUE(ScriptSend(SystemMsg(xDer::M_SYSTEM_CRYPTO_CHANNEL_ACK)));
+  ScriptSend(Item(M_TEST_PLAIN, 9));
+  ASSERT_TRUE(loop_->StepUntil([&] {
+    scripted_->Io();
+    client_->Step();
+    return client_->ChannelState() == eCryptoChannel::FAILED;
+  }));
+  EXPECT_EQ(client_->State(), eTransport::DISCONNECTING);
+  ASSERT_TRUE(Pump([&] { return client_->State() == eTransport::DISCONNECTED; }));
+  EXPECT_EQ(client_->session->ReceivedCount(M_TEST_PLAIN), 0);
+  EXPECT_EQ(client_->encoder->GetCipher(), nullptr);
+  scripted_->encoder->SetCipher(nullptr);
+}
+
 TEST_F(CryptoChannelTest, OddLengthSecretIgnoresTheLastCharacter) {
   Open();
   producer_ = std::make_unique<xCrypt::eECIESAdvancedProducer>(kKey, 1);

@@ -147,24 +147,32 @@ bool eMsgProcessor::HasCryptoChannel() const {
 
 // ---------------------------------------------------------------- sending
 
-void eMsgProcessor::Encode(eMsg* msg) {
+bool eMsgProcessor::Encode(eMsg* msg) {
   IO::eMemoryStream_t stream(256);
   if (!encoder_->Encode(msg, stream)) {
     Log(1, format("encode failed (msg/%1%)") % msg->GetLogText());
-    return;
+    return false;
   }
   const uint64_t size = stream.GetSize();
-  if (size == 0) return;
-  if (size > UINT32_MAX || !transport_->GetOutcome().Write(stream.GetBuffer(), static_cast<uint32_t>(size))) {
+  if (size == 0) {
+    Log(1, format("encode failed (msg/%1%)") % msg->GetLogText());
+    return false;
+  }
+  eSocketBufferOutcome& outcome = transport_->GetOutcome();
+  if (size > UINT32_MAX || !outcome.WriteQuiet(stream.GetBuffer(), static_cast<uint32_t>(size))) {
     // The send buffer cannot take the frame; the stream would have a hole.
     // The caller may hold the crypto window's lock, so the transport is
     // closed once the send returns.
     Log(1, format("send buffer overflow (msg/%1%)") % msg->GetLogText());
     close_requested_.store(true);
-    return;
+    return false;
   }
+  // This thread sends what the socket takes now; the transport thread is
+  // woken only for bytes that are left over.
   const int state = transport_->GetState();
   if (CanSend(state) || state == eTransport::DISCONNECTING) transport_->Send();
+  if (outcome.GetStored() > 0) outcome.NotifyHandler();
+  return true;
 }
 
 bool eMsgProcessor::SendRaw(eMsg* msg) {
@@ -173,7 +181,12 @@ bool eMsgProcessor::SendRaw(eMsg* msg) {
     LogMessage(MSG_LOG_SKIP, msg);
     return false;
   }
-  Encode(msg);
+  if (!Encode(msg)) {
+    // Never queued: the peer will not see it, so it is no sign of life and
+    // the ping stays due.
+    LogMessage(MSG_LOG_SKIP, msg);
+    return false;
+  }
   {
     eHeld<ePingSender> ping(CapturePingSender());
     if (ping) ping->Postpone();
@@ -253,6 +266,9 @@ bool eMsgProcessor::Dispatch(eMsg* msg) {
           RejectPeer();
           return false;
         }
+        if (checker->IsAgreed() && transport_->GetState() == eTransport::CONNECTED) {
+          ready_.store(true);
+        }
         return true;
       }
     }
@@ -330,11 +346,16 @@ void eMsgProcessor::OnTransportState(bool fromEnd) {
   }
   switch (state) {
     case eTransport::CONNECTING: {
+      ready_.store(false);
       eHeld<eSession> session(CaptureSession());
       if (session) session->OnConnecting();
       break;
     }
     case eTransport::CONNECTED: {
+      // Ready (for the handshake deadline) at once without a version check;
+      // with one, when it agrees (here when the peer's version came first,
+      // else in Dispatch).
+      bool ready = true;
       {
         eHeld<eVersionChecker> checker(CaptureVersionChecker());
         if (checker) {
@@ -344,18 +365,24 @@ void eMsgProcessor::OnTransportState(bool fromEnd) {
             Log(1, "version check failed");
             transport_->Close();
           }
+          ready = checker->IsAgreed();
         }
       }
       {
         eHeld<ePingSender> ping(CapturePingSender());
         if (ping) ping->Start();
       }
+      if (ready && transport_->GetState() == eTransport::CONNECTED) ready_.store(true);
       eHeld<eSession> session(CaptureSession());
-      if (session) session->OnConnected();
+      if (session) {
+        session->OnConnectionUp();
+        session->OnConnected();
+      }
       break;
     }
     case eTransport::DISCONNECTED:
     case eTransport::CLOSED: {
+      ready_.store(false);
       if (fromEnd) break;
       {
         eHeld<eCryptoChannel> channel(CaptureCryptoChannel());

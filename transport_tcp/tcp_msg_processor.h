@@ -46,8 +46,10 @@ class eMsgProcessor : public eMsgProcessorBase {
   eMsgProcessor& operator=(const eMsgProcessor&) = delete;
 
   // Encodes `msg` and appends the bytes to the send buffer; in CONNECTING,
-  // CONNECTED, DISCONNECTING or CLOSING the socket is tried at once.
-  virtual void Encode(eMsg* msg);
+  // CONNECTED, DISCONNECTING or CLOSING the socket is tried at once. False
+  // (logged) when the frame was not queued: the encoding failed, or the send
+  // buffer refused it (the transport is then closed after the send).
+  virtual bool Encode(eMsg* msg);
   // Decodes one buffered message (a new reference for the caller), or null:
   // nothing complete yet, or the bytes can never form a frame (then the
   // received bytes are dropped and the transport closed).
@@ -60,13 +62,17 @@ class eMsgProcessor : public eMsgProcessorBase {
   bool Send(eMsg* msg) override;
   // Sends without the crypto channel's gate (the channel's own handshake and
   // window): in CONNECTING, CONNECTED or CLOSING the message is encoded and
-  // queued, true; in any other state it is logged as skipped, false.
+  // queued, true; in any other state, or when it could not be queued, it is
+  // logged as skipped, false, and the ping is not postponed.
   bool SendRaw(eMsg* msg);
 
   // One receive step: ping sender update, crypto window flush, then up to
   // "zvk_transport_tcp_msgProcessorOneTimeLimit" messages decoded and handed
   // on (version checker, crypto channel, session).
   void ProcessIncoming();
+  // True from the moment the connection became ready (CONNECTED and, with a
+  // version checker, the check agreed) until it connects again or ends.
+  bool IsReady() const { return ready_.load(); }
 
   // Called by the transport at every state change, under its state lock;
   // `fromEnd` tells that the previous state was DISCONNECTED or CLOSED.
@@ -126,6 +132,9 @@ class eMsgProcessor : public eMsgProcessorBase {
   ePingSender* ping_sender_ = nullptr;
   // An encode found the send buffer unable to take a frame.
   std::atomic<bool> close_requested_{false};
+  // The connection is ready (connected, version check agreed) since it
+  // last connected.
+  std::atomic<bool> ready_{false};
 };
 
 }  // namespace xTCP

@@ -264,6 +264,40 @@ TEST_F(MsgProcessorTest, SendInDisconnectingIsRefused) {
   EXPECT_EQ(link.peer().transport->GetOutcomeSize(), 0u);
 }
 
+// A message the DER encoder cannot write.
+class eNotDerMsg : public xTCP::eMsg {
+ public:
+  eNotDerMsg() : xTCP::eMsg(4242) {}
+  void GetLogText(std::string& text) const override { text += "type/NOT_DER"; }
+  const char* GetName() const override { return "NOT_DER"; }
+};
+
+TEST_F(MsgProcessorTest, SendRawRefusesWhatItNeverQueuedAndLeavesThePingDue) {
+  eTransportLogCapture log;
+  ePeerConfig config = Bare();
+  config.ping_period = 30.0f;
+  RawLink link(config);
+  ASSERT_TRUE(link.attached());
+  ASSERT_TRUE(link.Connected());
+  xDer::ePingSender* ping = link.peer().pinger;
+  ASSERT_TRUE(ping->IsRunning());
+  const int64_t due = ping->GetDeadline();
+  auto* odd = new eNotDerMsg;
+  EXPECT_FALSE(link.peer().processor->SendRaw(odd));
+  odd->Release();
+  EXPECT_TRUE(log.Has("encode failed (msg/type/NOT_DER)"));
+  EXPECT_TRUE(log.Has("skip (type/NOT_DER)"));
+  EXPECT_FALSE(log.Has("send (type/NOT_DER)"));
+  EXPECT_EQ(ping->GetDeadline(), due);
+  EXPECT_EQ(link.peer().transport->GetOutcomeSize(), 0u);
+  // A frame that is queued postpones the ping.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  xTCP::eMsg* item = Item(M_TEST_PLAIN, 1);
+  EXPECT_TRUE(link.peer().processor->SendRaw(item));
+  item->Release();
+  EXPECT_GT(ping->GetDeadline(), due);
+}
+
 TEST_F(MsgProcessorTest, StateChangesAreLoggedAsTheSettingSays) {
   const auto state_lines = [](const eTransportLogCapture& log, const char* state) {
     return log.Count(std::string("state changed (state/") + state + ",");

@@ -15,6 +15,7 @@
 #include "tcp_msg_processor.h"
 #include "tcp_ping_sender.h"
 #include "tcp_session.h"
+#include "tcp_due_time.h"
 #include "tcp_settings.h"
 #include "tcp_transport.h"
 #include "tcp_version_checker.h"
@@ -236,14 +237,18 @@ void eServer::Update() {
   }
   last_batch_count_ = batch_.GetCount();
   int removed = 0;
+  int64_t due = 0;
   for (size_t i = 0; i < batch_.GetCount(); ++i) {
     eConnection* connection = batch_[i];
     connection->Update();
     if (connection->IsClosed() || connection->IsDisconnected()) {
       DropConnection(connection);
       if (connections_.RemoveByKey(connection->GetId())) ++removed;
+    } else {
+      due = EarlierDue(due, connection->GetNextDue());
     }
   }
+  next_due_.store(due);
   {
     eCriticalSectionScope lock(connections_.GetLock());
     update_position_ -= removed;
@@ -336,7 +341,7 @@ eServerWithThread::~eServerWithThread() {
 
 void eServerWithThread::Run() {
   gate_.Enter();
-  eThreadRunnerWithBreaker::Run();
+  RunStepsUntilStopped(*this, [this] { return eServer::GetNextDue(); });
   gate_.Leave();
 }
 
@@ -385,7 +390,7 @@ eClientsManagerWithThread::~eClientsManagerWithThread() {
 
 void eClientsManagerWithThread::Run() {
   gate_.Enter();
-  eThreadRunnerWithBreaker::Run();
+  RunStepsUntilStopped(*this, [this] { return eClientsManager::GetNextDue(); });
   gate_.Leave();
 }
 

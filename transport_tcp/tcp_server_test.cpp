@@ -5,13 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "tcp_agents_test_support.h"
 #include "tcp_connection.h"
 #include "tcp_connection_test_support.h"
+#include "tcp_system_msgs.h"
 #include "tcp_transport.h"
 #include "zvk_base/thread.h"
 #include "zvk_base/thread_breaker.h"
@@ -316,6 +321,92 @@ TEST_F(ServerFixture, OpenFailures) {
   EXPECT_FALSE(server_->Open("127.0.0.1:0", xNet::eSSLSetupInfo(), 0, 0));  // open already
 }
 
+TEST_F(ServerFixture, SilentPeersAreClosedAtTheHandshakeDeadlineAndFreeTheirSlots) {
+  ASSERT_TRUE(eTlsSetups::Get().ok);
+  zvk_testing::SettingScope<float> deadline("zvk_transport_tcp_handshakeTimeout", 0.5f);
+  tcp_conn_test::eTransportLogCapture log;
+  // Three ids (1, 2, 0): three silent TCP peers that never start TLS hold
+  // every slot of the server.
+  server_ = std::make_unique<eEchoServer>("HS", -1, 8, 0.75f, 10, &pool_, &breaker_, 0.0f, false,
+                                          0, 3);
+  ASSERT_TRUE(server_->Open("127.0.0.1:0", eTlsSetups::Get().server, kBuffer, kBuffer));
+  port_ = server_->GetBoundAddress().HostPort();
+  ConnectPeers(3, 3);
+  // A TLS client meanwhile: refused while the slots are held, served once
+  // the deadline has closed the silent ones.
+  auto* manager = new eNoteManager("HS_CLI", 2, 0.75f, 8, &pool_, &breaker_, false);
+  auto* client = static_cast<eNoteClientMulti*>(
+      manager->CreateClient("HS_CLI", server_->GetBoundAddress().ToString(true), "",
+                            eTlsSetups::Get().client, xTCP::eReconnectPeriod(0.1f), 0.0f, -1,
+                            kBuffer, kBuffer));
+  ASSERT_NE(client, nullptr);
+  auto step = [&] {
+    Step();
+    manager->Update();
+  };
+  ASSERT_TRUE(UpdateUntil(step, &breaker_, [&] { return client->IsConnected(); }, 20.0));
+  for (int fd : peers_) EXPECT_TRUE(RawSeesEnd(fd, 5000));
+  ASSERT_TRUE(SendNote(client, 5, "after the deadline"));
+  ASSERT_TRUE(UpdateUntil(step, &breaker_, [&] { return client->Session()->received.load() == 1; }));
+  // The ready connection outlives the deadline.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+  ASSERT_FALSE(UpdateUntil(step, &breaker_, [&] { return std::chrono::steady_clock::now() > until &&
+                                                          !client->IsConnected(); }, 1.0));
+  EXPECT_TRUE(client->IsConnected());
+  EXPECT_EQ(server_->GetConnectionCount(), 1u);
+  manager->CloseAll();
+  client->Release();
+  manager->Release();
+  server_->Close();
+  EXPECT_EQ(log.Count("handshake time-out"), 3);
+}
+
+TEST_F(ServerFixture, AFloodingPeerIsHeldBackNotBufferedWithoutBound) {
+  // Frames of at most 4 KiB and 8 KiB of buffered input at most: a peer
+  // that sends 256 KiB while the server runs no update step is stopped by
+  // TCP flow control, and everything arrives once the server decodes.
+  zvk_testing::SettingScope<int> frame_max("zvk_transport_tcp_msgFrameSizeMax", 4096);
+  zvk_testing::SettingScope<int> buffered_max("zvk_transport_tcp_receiveBufferedMax", 8192);
+  MakeServer();
+  ConnectPeers(1, 1);
+  xTCP::eConnection* connection = server_->FindConnection(1);
+  ASSERT_NE(connection, nullptr);
+  xTCP::eTransport* transport = connection->GetTransport();
+  constexpr int kFrames = 256;
+  const std::string text(1000, 'f');
+  // A small send buffer, so that the kernel cannot take the whole flood.
+  const int small = 16384;
+  ASSERT_EQ(::setsockopt(peers_[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof(small)), 0);
+  std::atomic<int> written{0};
+  std::thread flood([&] {
+    for (int i = 0; i < kFrames; ++i) {
+      const std::string frame = NoteFrame(i, text);
+      if (::send(peers_[0], frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size())) {
+        return;
+      }
+      written.fetch_add(1);
+    }
+  });
+  ASSERT_TRUE(WaitUntil([&] { return transport->IsReadingPaused(); }, 10.0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_LE(transport->GetIncomeSize(), 8192u);
+  EXPECT_LT(written.load(), kFrames);
+  EXPECT_TRUE(transport->IsState(xTCP::eTransport::CONNECTING) ||
+              transport->IsState(xTCP::eTransport::CONNECTED));
+  // The server decodes (and echoes, which the peer does not read: its
+  // socket keeps them); the peer's sends resume until the last frame.
+  eEchoSession* session = server_->CaptureSession(1);
+  ASSERT_NE(session, nullptr);
+  EXPECT_TRUE(UpdateUntil([&] { Step(); }, &breaker_, [&] { return session->received.load() == kFrames; }, 60.0))
+      << session->received.load() << " received, " << written.load() << " written, state "
+      << transport->GetState() << ", " << transport->GetIncomeSize() << " buffered";
+  flood.join();
+  EXPECT_EQ(written.load(), kFrames);
+  EXPECT_TRUE(transport->IsState(xTCP::eTransport::CONNECTED));
+  session->Release();
+  connection->Release();
+}
+
 // ---------------------------------------------------------------- clients
 
 // Clients of one manager against a server, both on the test thread.
@@ -361,6 +452,68 @@ TEST(ServerAndManager, TlsRoundTripOnEveryConnection) {
   manager->CloseAll();
   for (auto* c : clients) c->Release();
   manager->Release();
+  server.Close();
+  EXPECT_EQ(pool.GetCount(), 0u);
+}
+
+// A server session that stamps the arrival of every ping.
+class ePingStampSession : public eEchoSession {
+ public:
+  using eEchoSession::eEchoSession;
+  void DispatchMessage(xTCP::eMsg* msg) override {
+    if (msg->GetType() == xDer::M_SYSTEM_PING) {
+      std::lock_guard<std::mutex> lock(mutex);
+      pings.push_back(std::chrono::steady_clock::now());
+    }
+    eEchoSession::DispatchMessage(msg);
+  }
+  std::vector<std::chrono::steady_clock::time_point> Pings() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return pings;
+  }
+  std::mutex mutex;
+  std::vector<std::chrono::steady_clock::time_point> pings;
+};
+
+class ePingStampServer : public eEchoServerWithThread {
+ public:
+  using eEchoServerWithThread::eEchoServerWithThread;
+  xTCP::eSession* CreateSession(int connectionId, xTCP::eMsgProcessor* processor) override {
+    return new ePingStampSession(connectionId, processor);
+  }
+};
+
+class ePingingClient : public tcp_agents_test::eNoteClientWithThread {
+ public:
+  using tcp_agents_test::eNoteClientWithThread::eNoteClientWithThread;
+  xTCP::ePingSender* CreatePingSender(xTCP::eMsgProcessor*) override {
+    return new xDer::ePingSender(GetPingPeriod());
+  }
+};
+
+// Both ends on threads of their own that sleep three seconds when nothing
+// wakes them: the client's ping timer, not its sleep period, decides when
+// a ping leaves.
+TEST(ServerAndClient, APingPeriodOfOneSecondIsKeptWithinAHundredMilliseconds) {
+  eThreadPool pool(8);
+  ePingStampServer server("PING_SRV", -1, 2, 0.75f, 10, 3000, 0.0f, &pool, 0.0f, false, 0, INT_MAX);
+  ASSERT_TRUE(server.Open("127.0.0.1:0", xNet::eSSLSetupInfo(), kBuffer, kBuffer));
+  ePingingClient client("PING_CLI", 1, 3000, 0.0f, &pool, xTCP::eReconnectPeriod(1.0f), 1.0f,
+                        false);
+  ASSERT_TRUE(client.Open(server.GetBoundAddress().ToString(true), "", xNet::eSSLSetupInfo(),
+                          kBuffer, kBuffer));
+  ASSERT_TRUE(WaitUntil([&] { return server.GetConnectionCount() == 1; }, 10.0));
+  xTCP::eConnection* connection = server.FindConnection(1);
+  ASSERT_NE(connection, nullptr);
+  auto* session = static_cast<ePingStampSession*>(connection->GetSession());
+  ASSERT_TRUE(WaitUntil([&] { return session->Pings().size() >= 5; }, 20.0));
+  const auto pings = session->Pings();
+  for (size_t i = 1; i < pings.size(); ++i) {
+    const double gap = std::chrono::duration<double>(pings[i] - pings[i - 1]).count();
+    EXPECT_NEAR(gap, 1.0, 0.1) << "between pings " << i - 1 << " and " << i;
+  }
+  connection->Release();
+  client.Close();
   server.Close();
   EXPECT_EQ(pool.GetCount(), 0u);
 }

@@ -65,6 +65,10 @@ class eSession : public eReferenced {
   virtual void Detach();
   virtual void OnConnecting() {}
   virtual void OnConnected() {}
+  // The connection is CONNECTED (with TLS, the handshake is done); called
+  // once per connection, just before OnConnected, so that what a base
+  // session does here needs no call from an OnConnected override.
+  virtual void OnConnectionUp() {}
   virtual void OnDisconnected() {}
   // Every received message that passed the version check and the crypto
   // channel. The caller keeps its reference; capture to keep the message.

@@ -28,6 +28,8 @@ eSet<float> socketBufferOutcomeUpdateSizePeriod(
 eSet<float> socketBufferOutcomeUpdateSizeRatio(
     "zvk_transport_tcp_socketBufferOutcomeUpdateSizeRatio", 1.25f);
 eSet<int> msgFrameSizeMax("zvk_transport_tcp_msgFrameSizeMax", 16 * 1024 * 1024);
+eSet<float> handshakeTimeout("zvk_transport_tcp_handshakeTimeout", 30.0f);
+eSet<int> receiveBufferedMax("zvk_transport_tcp_receiveBufferedMax", 64 * 1024 * 1024);
 
 }  // namespace settings
 }  // namespace xTCP

@@ -50,6 +50,17 @@ extern eSet<float> socketBufferOutcomeUpdateSizeRatio;   // 1.25
 // DER codec's own content limit ("zvk_der_maxContentLength", 16 MiB) bounds
 // the body as well.
 extern eSet<int> msgFrameSizeMax;  // 16 MiB
+// Seconds a connection may take from its start until it is ready (TLS
+// set up, connected, version check agreed); one that is not ready by then
+// is closed, so silent or stalled peers cannot hold a server's slots.
+// 0 or less: no deadline.
+extern eSet<float> handshakeTimeout;  // 30.0
+// Received bytes a transport buffers before it stops reading its socket
+// until the owner has decoded some (back-pressure on a peer that sends
+// faster than it is served); a read takes at most the room left below it.
+// Never below one largest frame. A transport found holding more than twice
+// this many is closed.
+extern eSet<int> receiveBufferedMax;  // 64 MiB
 
 }  // namespace settings
 }  // namespace xTCP

@@ -26,6 +26,7 @@ TEST(TransportSettingsTest, RegisteredWithTheirDefaults) {
       {"zvk_transport_tcp_msgProcessorOneTimeLimit", 10},
       {"zvk_transport_tcp_msgLogLevel", 1},
       {"zvk_transport_tcp_msgFrameSizeMax", 16 * 1024 * 1024},
+      {"zvk_transport_tcp_receiveBufferedMax", 64 * 1024 * 1024},
   };
   for (const IntCase& c : ints) {
     eSet<int>* set = FindSetOf<int>(c.key);
@@ -43,6 +44,7 @@ TEST(TransportSettingsTest, RegisteredWithTheirDefaults) {
       {"zvk_transport_tcp_socketBufferIncomeUpdateSizeRatio", 1.25f},
       {"zvk_transport_tcp_socketBufferOutcomeUpdateSizePeriod", 60.0f},
       {"zvk_transport_tcp_socketBufferOutcomeUpdateSizeRatio", 1.25f},
+      {"zvk_transport_tcp_handshakeTimeout", 30.0f},
   };
   for (const FloatCase& c : floats) {
     eSet<float>* set = FindSetOf<float>(c.key);

@@ -32,14 +32,17 @@ bool eSocketBuffer::WriteLocked(const void* bytes, uint32_t n) {
   const uint32_t free = ring_.GetFree();
   if (free < n) {
     const uint32_t shortfall = n - free;
-    const uint64_t capacity =
-        uint64_t{ring_.GetCapacity()} + (shortfall / kGrowStep) * kGrowStep + kGrowStep;
-    if (capacity > UINT32_MAX) {
+    const uint64_t old_capacity = ring_.GetCapacity();
+    const uint64_t least = old_capacity + (shortfall / kGrowStep) * kGrowStep + kGrowStep;
+    if (least > UINT32_MAX) {
       xConsole::WarningS(__FILE__, __LINE__,
                          format("socket buffer cannot grow past %1% bytes") % ring_.GetCapacity());
       return false;
     }
+    // Doubling keeps the cost of the copies linear in the bytes stored.
+    const uint64_t capacity = std::min<uint64_t>(std::max(least, old_capacity * 2), UINT32_MAX);
     ring_.Reserve(static_cast<uint32_t>(capacity));
+    ++grow_count_;
   }
   if (!ring_.Write(bytes, n)) return false;
   peak_ = std::max(peak_, ring_.GetStored());
@@ -133,6 +136,11 @@ uint32_t eSocketBuffer::GetPeak() const {
   return peak_;
 }
 
+uint64_t eSocketBuffer::GetGrowCount() const {
+  eCriticalSectionScope lock(lock_);
+  return grow_count_;
+}
+
 bool eSocketBuffer::IsSocketUsable() const {
   return socket_ != nullptr && (socket_->state == xNet::CONNECTING || socket_->IsConnected());
 }
@@ -145,10 +153,11 @@ eSocketBufferIncome::eSocketBufferIncome()
 
 eSocketBufferIncome::~eSocketBufferIncome() = default;
 
-int eSocketBufferIncome::Receive() {
+int eSocketBufferIncome::Receive(uint32_t max) {
   eCriticalSectionScope lock(lock_);
-  if (!IsSocketUsable() || transfer_.empty()) return 0;
-  const int size = transfer_.size() > INT32_MAX ? INT32_MAX : static_cast<int>(transfer_.size());
+  if (!IsSocketUsable() || transfer_.empty() || max == 0) return 0;
+  const size_t limit = std::min<size_t>(std::min<size_t>(transfer_.size(), max), INT32_MAX);
+  const int size = static_cast<int>(limit);
   const int received = socket_->Recv(transfer_.data(), size);
   if (received <= 0) return 0;
   if (!WriteLocked(transfer_.data(), static_cast<uint32_t>(received))) return -1;
@@ -165,9 +174,13 @@ eSocketBufferOutcome::~eSocketBufferOutcome() = default;
 
 bool eSocketBufferOutcome::Write(const void* bytes, uint32_t n) {
   if (!eSocketBuffer::Write(bytes, n)) return false;
+  NotifyHandler();
+  return true;
+}
+
+void eSocketBufferOutcome::NotifyHandler() {
   eCriticalSectionScope lock(handler_lock_);
   if (handler_ != nullptr) handler_->OnDataWrite();
-  return true;
 }
 
 int eSocketBufferOutcome::Send() {

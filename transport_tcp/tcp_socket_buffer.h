@@ -8,9 +8,11 @@
 // on the thread that drives the connection; each buffer's lock makes that
 // safe.
 //
-// A buffer starts with 64 bytes and grows in steps of 32 bytes: when n bytes
-// do not fit, the capacity grows by the shortfall rounded down to a multiple
-// of 32, plus 32. It shrinks at most once per period ("..UpdateSizePeriod",
+// A buffer starts with 64 bytes and grows geometrically: when n bytes do not
+// fit, the capacity becomes the larger of twice the old capacity and the old
+// capacity plus the shortfall rounded down to a multiple of 32, plus 32. So
+// a large message that arrives in small pieces is copied a few times in
+// all (amortised linear cost), not once per piece. It shrinks at most once per period ("..UpdateSizePeriod",
 // 60 s) and only when its capacity is at least "..UpdateSizeRatio" (1.25)
 // times the largest fill seen since the previous check (at least 64 bytes);
 // it then falls back to that fill, never below what it holds.
@@ -58,7 +60,8 @@ class eSocketBuffer {
   // number of bytes moved.
   virtual int Transfer() = 0;
   // Appends n bytes, growing the buffer first when they do not fit. False
-  // (nothing stored) when the capacity would pass 32 bits.
+  // (nothing stored) when the bytes would not fit even into 32 bits of
+  // capacity.
   virtual bool Write(const void* bytes, uint32_t n);
 
   // The socket the buffer reads from or writes to (not owned).
@@ -93,6 +96,8 @@ class eSocketBuffer {
   uint32_t GetFree() const;
   // The largest number of bytes stored since the last shrink check.
   uint32_t GetPeak() const;
+  // How often the buffer grew (for tests and diagnostics).
+  uint64_t GetGrowCount() const;
 
  protected:
   // Write under the held lock.
@@ -104,6 +109,7 @@ class eSocketBuffer {
   eBaseCyclicBuffer ring_;
   std::vector<uint8_t> transfer_;
   uint32_t peak_ = 0;
+  uint64_t grow_count_ = 0;
   int64_t next_check_ = 0;
   xNet::eTCPSocket* socket_ = nullptr;
 
@@ -124,7 +130,9 @@ class eSocketBufferIncome : public eSocketBuffer {
   // the transfer buffer is never replaced under it. The count received: 0 when nothing came or the socket is neither
   // connecting nor connected (a broken socket records its own failure); -1
   // when the bytes could not be stored, which breaks the stream.
-  int Receive();
+  int Receive() { return Receive(UINT32_MAX); }
+  // The same, reading at most `max` bytes.
+  int Receive(uint32_t max);
 
  private:
   friend class eFrameReader;
@@ -149,6 +157,12 @@ class eSocketBufferOutcome : public eSocketBuffer {
   int Transfer() override { return Send(); }
   // Appends, then tells the data-write handler.
   bool Write(const void* bytes, uint32_t n) override;
+  // Appends without telling the handler: for a writer that sends at once
+  // and calls NotifyHandler only when bytes are left over.
+  bool WriteQuiet(const void* bytes, uint32_t n) { return eSocketBuffer::Write(bytes, n); }
+  // Tells the data-write handler (if one is installed) that the bytes to
+  // poll for, or the socket to poll, changed.
+  void NotifyHandler();
   // Hands at most the transfer size of stored bytes to the socket and drops
   // what it accepted; the count sent.
   int Send();

@@ -28,21 +28,21 @@ void Put(xTCP::eSocketBuffer& buffer, size_t n) {
   ASSERT_TRUE(buffer.Write(bytes.data(), static_cast<uint32_t>(n)));
 }
 
-TEST(SocketBufferTest, GrowsByTheShortfallInStepsOf32) {
+TEST(SocketBufferTest, GrowsToTwiceItsCapacityOrByTheShortfallInStepsOf32) {
   struct Case {
     uint32_t stored;  // before the write, into a fresh 64-byte buffer
     uint32_t write;
     uint32_t capacity;
   };
   const Case cases[] = {
-      {0, 64, 64},     // fits exactly
-      {0, 65, 96},     // short by 1: +32
-      {0, 95, 96},     // short by 31: +32
-      {0, 96, 128},    // short by 32: +64
-      {0, 100, 128},   // 64 + 32 + 32
-      {60, 10, 96},    // 4 free, short by 6
-      {64, 1, 96},     // full
-      {0, 4064, 4096},
+      {0, 64, 64},      // fits exactly
+      {0, 65, 128},     // short by 1: doubled
+      {0, 128, 160},    // short by 64: 64 + 64 + 32 is more than double
+      {0, 129, 160},
+      {60, 10, 128},    // 4 free, short by 6
+      {64, 1, 128},     // full
+      {0, 4064, 4096},  // the shortfall step is larger than double
+      {0, 4097, 4128},
   };
   for (const Case& c : cases) {
     xTCP::eSocketBufferIncome buffer;
@@ -53,6 +53,29 @@ TEST(SocketBufferTest, GrowsByTheShortfallInStepsOf32) {
     EXPECT_EQ(buffer.GetStored(), c.stored + c.write);
     EXPECT_EQ(buffer.GetPeak(), c.stored + c.write);
   }
+}
+
+TEST(SocketBufferTest, AMessageArrivingInSmallPiecesGrowsTheBufferLogarithmicallyOften) {
+  // 4 MiB in pieces of 1,000 bytes, as a slow peer delivers them: a buffer
+  // that grew by the shortfall only copied itself once per piece (4,195
+  // times, quadratic in the size).
+  constexpr uint32_t kTotal = 4u << 20;
+  const std::string piece = Pattern(1000);
+  xTCP::eSocketBufferIncome buffer;
+  uint32_t written = 0;
+  while (written < kTotal) {
+    const uint32_t n = std::min<uint32_t>(1000, kTotal - written);
+    ASSERT_TRUE(buffer.Write(piece.data(), n));
+    written += n;
+  }
+  EXPECT_EQ(buffer.GetStored(), kTotal);
+  EXPECT_LE(buffer.GetGrowCount(), 20u);
+  EXPECT_LE(buffer.GetCapacity(), 2 * kTotal);
+  // The periodic check gives the room back once the message is gone.
+  ASSERT_TRUE(buffer.Skip(kTotal));
+  buffer.UpdateSize(1);
+  buffer.UpdateSize(1 + 61LL * 10'000'000);
+  EXPECT_EQ(buffer.GetCapacity(), 64u);
 }
 
 TEST(SocketBufferTest, GrowingKeepsTheBytesInOrderAcrossTheWrapPoint) {

@@ -4,7 +4,13 @@
 #include "mp_socketssl.h"
 #include "tcp_msg_processor.h"
 #include "tcp_socket_buffer.h"
+#include "tcp_log.h"
+#include "tcp_settings.h"
+#include "zvk_base/format.h"
 #include "zvk_base/thread_breaker.h"
+
+#include <algorithm>
+#include <cstdint>
 
 ZVK_ENUM_NAMES_DEFINE(xTCP::eTransport::eState, {xTCP::eTransport::OPENED, "OPENED"},
                       {xTCP::eTransport::CONNECTING, "CONNECTING"},
@@ -169,7 +175,10 @@ void eTransport::Update() {
       if (state == CONNECTING && socket_state == xNet::CONNECTED) local_address_ = socket_->localAddress;
     }
     if (state == CONNECTING && socket_state == xNet::CONNECTED) {
-      SetState(CONNECTED);
+      // Only from CONNECTING: a close from another thread since the state
+      // was read above wins.
+      eCriticalSectionScope lock(state_lock_);
+      if (state_.load() == CONNECTING) SetState(CONNECTED);
     } else if (socket_state == xNet::CLOSED || socket_state == xNet::FAILED) {
       // The socket failed or the peer closed: what waits to be sent can
       // never leave; what was received is still decoded.
@@ -187,12 +196,37 @@ void eTransport::Update() {
   if (handler_ != nullptr) handler_->OnUpdate(*this);
 }
 
+uint32_t eTransport::GetReceiveBufferedMax() {
+  const int64_t setting = settings::receiveBufferedMax.Value();
+  const int64_t frame = static_cast<int64_t>(settings::msgFrameSizeMax.Value()) + 64;
+  const int64_t cap = std::max(setting, frame);
+  return static_cast<uint32_t>(std::min<int64_t>(cap, UINT32_MAX / 2));
+}
+
 int eTransport::Receive() {
   int received = 0;
+  const uint32_t cap = GetReceiveBufferedMax();
+  uint32_t stored = 0;
   {
     eCriticalSectionScope lock(socket_lock_);
     if (input_closed_.load() || !IsLive(state_.load())) return 0;
-    received = income_->Receive();
+    const uint32_t held = income_->GetStored();
+    if (held >= cap) {
+      read_paused_.store(true);
+      return 0;
+    }
+    // A read takes at most the room left below the threshold.
+    received = income_->Receive(cap - held);
+    stored = income_->GetStored();
+  }
+  if (received > 0 && stored > 2 * static_cast<uint64_t>(cap)) {
+    // Reads stop at the threshold, so this is a safety net: a buffer this
+    // far over it cannot be drained in time.
+    eLog::Instance()->Write(1, format("[%1%] receive buffer over its hard limit (bytes/%2%)") %
+                                   remote_address_.ToString(true) % stored);
+    CloseDiscardingInput();
+    Wake();
+    return 0;
   }
   if (received < 0) {
     // The bytes could not be stored: the stream has a hole and can never be
@@ -228,10 +262,22 @@ void eTransport::GetPollRequest(pollfd& entry, bool& pending) {
   entry.revents = 0;
   // A peer that broke the protocol is not read any more; a hang-up is still
   // reported.
-  const bool reading = !input_closed_.load();
+  bool reading = !input_closed_.load();
+  if (reading && income_->GetStored() >= GetReceiveBufferedMax()) {
+    // Back-pressure: the socket is not read until the owner makes room.
+    read_paused_.store(true);
+    reading = false;
+  }
   if (reading) entry.events |= POLLIN | POLLRDNORM | POLLRDBAND;
   if (outcome_->GetStored() > 0) entry.events |= POLLOUT | POLLWRNORM;
   pending = reading && socket_->HasPendingData();
+}
+
+void eTransport::ResumeReadingIfDrained() {
+  if (!read_paused_.load()) return;
+  if (income_->GetStored() >= GetReceiveBufferedMax()) return;
+  read_paused_.store(false);
+  outcome_->NotifyHandler();
 }
 
 void eTransport::SetState(int state) {
@@ -243,6 +289,8 @@ void eTransport::SetState(int state) {
     state_.store(state);
     if (processor_ != nullptr) processor_->OnTransportState(from_end);
   }
+  // The transport thread polls by state: it must build its poll set anew.
+  outcome_->NotifyHandler();
   if (state == CONNECTING || state == DISCONNECTING || state == CLOSING) Wake();
 }
 

@@ -120,12 +120,26 @@ class eTransport : public eReferenced {
   // One step of the state machine, on the owner's thread.
   void Update();
   // One socket read into the receive buffer (transport thread); the count.
+  // Nothing is read while the buffer holds "zvk_transport_tcp_receiveBufferedMax"
+  // bytes or more, and a read takes at most the room left below it
+  // (back-pressure: the peer's sends stall until the owner has decoded
+  // some); a buffer found past twice that closes the transport.
   int Receive();
+  // Called by the owner after it took bytes out of the receive buffer: a
+  // transport that stopped reading and now has room again tells its
+  // transport thread to poll the socket for reading again.
+  void ResumeReadingIfDrained();
+  // True while reading is held back by a full receive buffer.
+  bool IsReadingPaused() const { return read_paused_.load(); }
+  // The back-pressure threshold in bytes: the setting, never below one
+  // largest frame plus room for its header.
+  static uint32_t GetReceiveBufferedMax();
   // One socket write from the send buffer (transport thread, and the sender
   // right after encoding); the count.
   int Send();
-  // The poll entry of the socket: readable always, writable as well while
-  // unsent bytes wait; `pending` tells that the TLS socket holds decrypted
+  // The poll entry of the socket: readable unless the input is closed or
+  // held back by a full receive buffer, writable as well while unsent bytes
+  // wait; `pending` tells that the TLS socket holds decrypted
   // bytes not read yet (poll cannot see those).
   void GetPollRequest(pollfd& entry, bool& pending);
 
@@ -184,6 +198,7 @@ class eTransport : public eReferenced {
   std::atomic<int> transport_thread_id_{-1};
   // Set when the peer broke the protocol: no more reading until reconnect.
   std::atomic<bool> input_closed_{false};
+  std::atomic<bool> read_paused_{false};
   mutable eCriticalSection state_lock_;
   mutable eCriticalSection socket_lock_;
 };

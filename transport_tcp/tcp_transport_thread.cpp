@@ -49,9 +49,28 @@ void eTransportThreadBase::Finish() {
 }
 
 void eTransportThreadBase::Run() {
+  loop_thread_ = std::this_thread::get_id();
+  looping_.store(true);
   OnBegin();
   Loop();
   OnEnd();
+  // Everything the loop held is let go.
+  MarkReleased(changes_.load());
+  looping_.store(false);
+}
+
+void eTransportThreadBase::MarkReleased(uint64_t change) {
+  uint64_t seen = released_.load();
+  while (seen < change && !released_.compare_exchange_weak(seen, change)) {
+  }
+}
+
+void eTransportThreadBase::WaitReleased(uint64_t change) {
+  if (std::this_thread::get_id() == loop_thread_) return;
+  // The loop was woken by the change and lets go within one pass.
+  while (looping_.load() && released_.load() < change) {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
 }
 
 void eTransportThreadBase::OnBegin() { selector_.BeginPoll(); }
@@ -107,8 +126,16 @@ int eTransportThreadBase::PollTransports(std::vector<pollfd>& entries, int count
 void eTransportThreadBase::IdleSleep(int ms) {
   BeginWait();
   pollfd wake{waker_.Fd(), POLLIN, 0};
-  const int ready = selector_.Poll(&wake, 1, ms < 0 ? 0 : ms);
+  const int ready = selector_.Poll(&wake, 1, WaitLimit(ms < 0 ? 0 : ms));
   EndWait(ready > 0 && (wake.revents & POLLIN) != 0);
+}
+
+int eTransportThreadBase::WaitLimit(int settingMs) const {
+  // Every change that gives the loop work (bytes left unsent, a transport
+  // added, removed or changing state, the stop) signals the waker, so with
+  // one the loop blocks until then. Without one, and for owners that are
+  // woken after every pass, the setting bounds the wait.
+  return waker_.Fd() >= 0 && !wake_owners_each_round_ ? -1 : settingMs;
 }
 
 bool eTransportThreadBase::IsServedState(int state) {
@@ -181,12 +208,15 @@ bool eTransportThreadSingle::AddTransport(eTransport* transport) {
 }
 
 void eTransportThreadSingle::RemoveTransport(eTransport* transport) {
+  uint64_t change = 0;
   {
     eCriticalSectionScope lock(lock_);
     if (transport == nullptr || transport_ != transport) return;
     transport_ = nullptr;
+    change = NextChange();
   }
   eTransportThreadBase::RemoveTransport(transport);
+  WaitReleased(change);
   transport->Release();
 }
 
@@ -200,29 +230,35 @@ void eTransportThreadSingle::Loop() {
   std::vector<pollfd> entries(2);
   while (!IsStopped()) {
     CountPass();
+    // The wait starts before the transport and its state are read, so a
+    // change made from now on wakes the poll below.
+    BeginWait();
+    // A transport removed before this point is not taken by this pass.
+    const uint64_t pass_change = CurrentChange();
     eTransport* transport = CaptureTransport();
     const int state = transport != nullptr ? transport->GetState() : eTransport::OPENED;
     if (transport == nullptr ||
         (state != eTransport::CONNECTING && state != eTransport::CONNECTED &&
          state != eTransport::CLOSING)) {
       if (transport != nullptr) transport->Release();
+      MarkReleased(pass_change);
       IdleSleep(settings::threadSingleIdleTime.Value());
       continue;
     }
-    BeginWait();
     bool pending = false;
     MakePollRequest(transport, entries[0], pending);
     const int timeout = pending ? settings::threadSingleSelectTimeoutShort.Value()
-                                : settings::threadSingleSelectTimeout.Value();
+                                : WaitLimit(settings::threadSingleSelectTimeout.Value());
     const int ready = PollTransports(entries, 1, timeout);
     if (ready < 0 && !pending) {
       // A failing poll returns at once; wait as a poll would have.
-      IdleSleep(timeout);
+      IdleSleep(settings::threadSingleSelectTimeout.Value());
     } else if (IsServedState(transport->GetState()) && (ready > 0 || pending)) {
       ServeTransport(transport, entries[0].revents, pending);
     }
     if (GetWakeOwnersEachRound()) transport->Wake();
     transport->Release();
+    MarkReleased(pass_change);
   }
 }
 
@@ -251,6 +287,7 @@ bool eTransportThread::AddTransport(eTransport* transport) {
       return false;
     }
     transports_.Add(transport);
+    NextChange();
     changed_.store(true);
   }
   return eTransportThreadBase::AddTransport(transport);
@@ -259,14 +296,21 @@ bool eTransportThread::AddTransport(eTransport* transport) {
 bool eTransportThread::RemoveHeldTransport(eTransport* transport) {
   if (transport == nullptr) return false;
   bool removed = false;
+  uint64_t change = 0;
   {
     eCriticalSectionScope lock(transports_.GetLock());
     // Keep the transport alive past its release from the vector.
     transport->Capture();
     removed = transports_.Remove(transport);
-    if (removed) changed_.store(true);
+    if (removed) {
+      change = NextChange();
+      changed_.store(true);
+    }
   }
-  if (removed) eTransportThreadBase::RemoveTransport(transport);
+  if (removed) {
+    eTransportThreadBase::RemoveTransport(transport);
+    WaitReleased(change);
+  }
   transport->Release();
   return removed;
 }
@@ -310,12 +354,18 @@ void eTransportThread::Loop() {
   pendings.reserve(initial);
   while (!IsStopped()) {
     CountPass();
+    // The wait starts before the vector and the states are read, so a
+    // change made from now on wakes the poll below.
+    BeginWait();
     if (changed_.exchange(false)) {
       copy.Clear();
+      uint64_t change = 0;
       {
         eCriticalSectionScope lock(transports_.GetLock());
+        change = CurrentChange();
         transports_.CopyTo(copy);
       }
+      MarkReleased(change);
       if (entries.size() < copy.size() + 1) entries.resize(copy.size() + 1);
       pendings.resize(copy.size());
     }
@@ -324,7 +374,6 @@ void eTransportThread::Loop() {
       IdleSleep(settings::threadIdleTime.Value());
       continue;
     }
-    BeginWait();
     bool pending = false;
     for (int i = count - 1; i >= 0; --i) {
       bool one = false;
@@ -332,8 +381,8 @@ void eTransportThread::Loop() {
       pendings[static_cast<size_t>(i)] = one ? 1 : 0;
       pending = pending || one;
     }
-    const int timeout =
-        pending ? settings::threadSelectTimeoutShort.Value() : settings::threadSelectTimeout.Value();
+    const int timeout = pending ? settings::threadSelectTimeoutShort.Value()
+                                : WaitLimit(settings::threadSelectTimeout.Value());
     const int ready = PollTransports(entries, count, timeout);
     if (ready > 0 || pending) {
       for (int i = 0; i < count && !IsStopped(); ++i) {
@@ -346,7 +395,7 @@ void eTransportThread::Loop() {
         if (GetWakeOwnersEachRound()) transport->Wake();
       }
     } else {
-      if (ready < 0) IdleSleep(timeout);
+      if (ready < 0) IdleSleep(settings::threadSelectTimeout.Value());
       if (GetWakeOwnersEachRound()) {
         for (int i = 0; i < count && !IsStopped(); ++i) copy[static_cast<size_t>(i)]->Wake();
       }

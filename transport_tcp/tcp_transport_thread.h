@@ -20,12 +20,16 @@
 //                             thread that loses its last transport stops.
 //
 // Each thread has a wake-up descriptor (an eventfd) in its poll set. It is
-// signalled when a transport is added or removed, when bytes are written to
-// the send buffer of one of its transports while the thread waits, and when
-// the thread is stopped, so neither a queued send nor a new transport waits
-// for the poll time-out or the idle sleep. The time-outs of the settings
-// ("zvk_transport_tcp_thread...", read at each use) stay the upper bound of
-// every wait.
+// signalled when a transport is added or removed or changes state, when
+// bytes are left in the send buffer of one of its transports (a writer that
+// sent everything itself does not wake it), and when the thread is stopped.
+// A thread with nothing to do therefore blocks until a socket or the waker
+// is ready and costs nothing while its connections are idle; the timers of
+// a connection (ping, reconnect, time-outs) run on the owner's thread, which
+// sleeps until the earliest of them. The short time-out settings
+// ("zvk_transport_tcp_thread...SelectTimeoutShort") still apply while TLS
+// holds decrypted data; the others bound the wait only of a thread whose
+// waker could not be created.
 //
 //   xTCP::eTransportThreadsManager threads("DG", 8, 0.75f, 100, &pool, false);
 //   threads.AddTransport(transport);     // owner connected or accepted it
@@ -41,6 +45,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tcp_socket_buffer.h"
@@ -124,8 +129,12 @@ class eTransportThreadBase : public eThreadRunner, public eSocketBufferOutcome::
   // transport entries (0 when only the wake-up came or on a signal), or -1
   // on an error.
   int PollTransports(std::vector<pollfd>& entries, int count, int timeoutMs);
-  // Sleeps up to `ms`, or until woken.
+  // Sleeps until woken; up to `ms` when the thread has no waker.
   void IdleSleep(int ms);
+  // The longest wait of a loop with nothing to do: no limit (-1) with a
+  // working waker, else (and when owners are woken after every pass)
+  // `settingMs`.
+  int WaitLimit(int settingMs) const;
   // The socket work of one polled transport: a hang-up closes it and wakes
   // its owner; readable (or TLS data pending) receives; writable sends. A
   // readable socket that gives nothing (end of stream, a TLS record that
@@ -139,6 +148,18 @@ class eTransportThreadBase : public eThreadRunner, public eSocketBufferOutcome::
   // so a socket at its end of stream cannot spin the loop.
   static void MakePollRequest(eTransport* transport, pollfd& entry, bool& pending);
   void CountPass() { passes_.fetch_add(1, std::memory_order_relaxed); }
+  // The loop let go of every transport it held before the change numbered
+  // `change` (its private copy or its pass): a remover waiting in
+  // WaitReleased may return.
+  void MarkReleased(uint64_t change);
+  // A new change number (an add or a remove), and the latest one.
+  uint64_t NextChange() { return changes_.fetch_add(1) + 1; }
+  uint64_t CurrentChange() const { return changes_.load(); }
+  // Waits until the loop has let go of what it held before `change`, so
+  // that a removed transport (and what it points to, such as its owner's
+  // breaker) is no longer touched once RemoveTransport returns. Nothing to
+  // wait for on the loop's own thread or when the loop does not run.
+  void WaitReleased(uint64_t change);
   // Marks the start of a wait (before the poll set is built): a wake-up
   // from then on is signalled. PollTransports ends it.
   void BeginWait() { waiting_.store(true); }
@@ -153,6 +174,10 @@ class eTransportThreadBase : public eThreadRunner, public eSocketBufferOutcome::
   std::atomic<bool> waiting_{false};
   std::atomic<bool> signalled_{false};
   std::atomic<uint64_t> passes_{0};
+  std::atomic<uint64_t> changes_{0};
+  std::atomic<uint64_t> released_{0};
+  std::atomic<bool> looping_{false};
+  std::thread::id loop_thread_;
 };
 
 // The private transport thread of one stand-alone client: one transport at

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -158,6 +163,43 @@ TEST_F(ServiceLoopbackTest, ANewerSessionDisplacesTheOlderOneOfASingleProcessor)
   EXPECT_TRUE(single->HasSession());
   first.Close();
   second.Close();
+  CloseServer(server);
+  server.Unregister(single);
+  single->Release();
+}
+
+TEST_F(ServiceLoopbackTest, ABareTcpConnectDoesNotDisplaceTheSessionOfASingleProcessor) {
+  eSvcServer server(&pool);
+  auto* single = new eRecorder;
+  server.Register(single);
+  const std::string address = OpenServer(server);
+  eSvcClient client(&pool, &breaker, 60.0f, 1);
+  ASSERT_TRUE(client.Open(address, "", 0, 0));
+  ASSERT_TRUE(Pump([&] { return client.IsConnected() && single->HasSession(); }, {&client}));
+  xTransport::eSession* held = single->GetSession();
+  ASSERT_NE(held, nullptr);
+
+  // A peer that connects and never speaks TLS nor the protocol.
+  const int raw = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(raw, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(server.GetBoundAddress().HostPort());
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(raw, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  ASSERT_TRUE(Pump([&] { return server.GetConnectionCount() == 2; }, {&client}));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  Pump([&] { return std::chrono::steady_clock::now() > until; }, {&client});
+  xTransport::eSession* still = single->GetSession();
+  EXPECT_EQ(still, held);
+  if (still != nullptr) still->Release();
+  EXPECT_TRUE(client.IsConnected());
+  EXPECT_EQ(client.Session()->disconnected.load(), 0);
+  EXPECT_EQ(single->attaches.load(), 1);
+
+  ::close(raw);
+  held->Release();
+  client.Close();
   CloseServer(server);
   server.Unregister(single);
   single->Release();

@@ -1,9 +1,44 @@
 #include "transport_processor.h"
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <vector>
+
 #include "transport_session.h"
 #include "zvk_base/error.h"
 
 namespace xTransport {
+
+// ------------------------------------------------------ calls in flight
+
+namespace {
+
+// The processors this thread is inside a call of, innermost last.
+thread_local std::vector<const eProcessorBase*> t_calls;
+
+}  // namespace
+
+eProcessorCallScope::eProcessorCallScope(eProcessorBase* processor) : processor_(processor) {
+  processor_->in_flight_.fetch_add(1);
+  t_calls.push_back(processor_);
+}
+
+eProcessorCallScope::~eProcessorCallScope() {
+  t_calls.pop_back();
+  processor_->in_flight_.fetch_sub(1);
+}
+
+int eProcessorCallScope::CountOnThisThread(const eProcessorBase* processor) {
+  return static_cast<int>(std::count(t_calls.begin(), t_calls.end(), processor));
+}
+
+void eProcessorBase::WaitForOtherCalls() const {
+  const int own = eProcessorCallScope::CountOnThisThread(this);
+  // Calls on other threads are short (a processor's operation); they are
+  // waited for by polling, which costs nothing when there are none.
+  while (in_flight_.load() > own) std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
 
 // ------------------------------------------------------------ eProcessorSingle
 
@@ -132,6 +167,7 @@ eProcessors::~eProcessors() {
 
 void eProcessors::Register(eProcessorBase* processor) {
   if (processor == nullptr) return;
+  uint64_t ticket = 0;
   {
     eCriticalSectionScope lock(link_lock_);
     if (IsRegisteredLocked(processor)) {
@@ -153,14 +189,16 @@ void eProcessors::Register(eProcessorBase* processor) {
         QueueCall(CALL_ATTACH, processor, session);
       }
     }
-    QueueCall(CALL_ENABLE, processor, nullptr, serial);
+    ticket = QueueCall(CALL_ENABLE, processor, nullptr, serial);
   }
   RunCalls();
+  WaitDelivered(ticket);
 }
 
 void eProcessors::Unregister(eProcessorBase* processor) {
   if (processor == nullptr) return;
   processor->SetEnabled(false);
+  uint64_t ticket = 0;
   {
     eCriticalSectionScope lock(link_lock_);
     for (auto it = links_.begin(); it != links_.end();) {
@@ -173,9 +211,11 @@ void eProcessors::Unregister(eProcessorBase* processor) {
     }
     registrations_.erase(processor);
     processors_.Remove(processor);
-    QueueCall(CALL_RESET, processor, nullptr);
+    ticket = QueueCall(CALL_RESET, processor, nullptr);
   }
   RunCalls();
+  // Job calls that found the processor enabled before it was disabled.
+  if (WaitDelivered(ticket)) processor->WaitForOtherCalls();
 }
 
 void eProcessors::OnSessionOpened(eSession* session) {
@@ -220,7 +260,9 @@ void eProcessors::ForEachProcessor(
   eProcessorsCopy copy;
   CopyProcessors(copy);
   for (eProcessorBase* processor : copy) {
-    if (processor != nullptr && processor->IsEnabled()) operation(processor, session);
+    if (processor == nullptr) continue;
+    eProcessorCallScope call(processor);
+    if (processor->IsEnabled()) operation(processor, session);
   }
   copy.Clear();
 }
@@ -241,11 +283,35 @@ bool eProcessors::IsLinked(const eProcessorBase* processor, const eSession* sess
   return links_.count(eLinkKey(session, processor)) != 0;
 }
 
-void eProcessors::QueueCall(eCallKind kind, eProcessorBase* processor, eSession* session,
-                            uint64_t serial) {
+uint64_t eProcessors::QueueCall(eCallKind kind, eProcessorBase* processor, eSession* session,
+                                uint64_t serial) {
   if (processor != nullptr) processor->Capture();
   if (session != nullptr) session->Capture();
-  calls_.push_back(eCall{kind, processor, session, serial});
+  const uint64_t ticket = ++next_ticket_;
+  calls_.push_back(eCall{kind, processor, session, serial, ticket});
+  return ticket;
+}
+
+bool eProcessors::WaitDelivered(uint64_t ticket) {
+  for (;;) {
+    bool someone_calls = false;
+    {
+      eCriticalSectionScope lock(link_lock_);
+      // Inside a delivery on the delivering thread: the call follows when
+      // the current one has returned; waiting here would never end.
+      if (calling_ && calling_thread_ == std::this_thread::get_id()) return false;
+      if (delivered_.load() >= ticket) return true;
+      someone_calls = calling_;
+    }
+    if (!someone_calls) {
+      // The thread that made calls left (a processor raised): carry on.
+      RunCalls();
+      continue;
+    }
+    std::unique_lock<std::mutex> lock(delivered_mutex_);
+    delivered_signal_.wait_for(lock, std::chrono::milliseconds(10),
+                               [&] { return delivered_.load() >= ticket; });
+  }
 }
 
 void eProcessors::RunCalls() {
@@ -253,6 +319,7 @@ void eProcessors::RunCalls() {
     eCriticalSectionScope lock(link_lock_);
     if (calling_) return;  // the thread that is calling makes these calls too
     calling_ = true;
+    calling_thread_ = std::this_thread::get_id();
   }
   for (;;) {
     eCall call;
@@ -260,6 +327,7 @@ void eProcessors::RunCalls() {
       eCriticalSectionScope lock(link_lock_);
       if (calls_.empty()) {
         calling_ = false;
+        calling_thread_ = std::thread::id();
         return;
       }
       call = calls_.front();
@@ -273,7 +341,8 @@ void eProcessors::RunCalls() {
         }
       }
     }
-    // A processor that raises must not leave the registry without a caller.
+    // A processor that raises must not leave the registry without a caller,
+    // nor its waiters without an answer.
     struct eCallEnd {
       eProcessors* self;
       eCall& call;
@@ -284,9 +353,17 @@ void eProcessors::RunCalls() {
         if (!done) {
           eCriticalSectionScope lock(self->link_lock_);
           self->calling_ = false;
+          self->calling_thread_ = std::thread::id();
         }
+        {
+          std::lock_guard<std::mutex> lock(self->delivered_mutex_);
+          self->delivered_.store(call.ticket);
+        }
+        self->delivered_signal_.notify_all();
       }
     } end{this, call};
+    std::optional<eProcessorCallScope> in_flight;
+    if (call.processor != nullptr) in_flight.emplace(call.processor);
     switch (call.kind) {
       case CALL_ATTACH: call.processor->Attach(call.session); break;
       case CALL_DETACH: call.processor->Detach(call.session); break;

@@ -32,17 +32,29 @@
 // one thread at a time, outside every lock. Normally that is the calling
 // thread (the owner's thread for session openings and closings, the caller's
 // for Register and Unregister). When two such operations meet, the thread
-// that is already making calls also makes the calls of the other, which then
-// returns at once; processors are therefore prepared to be attached on
-// either thread, as they already are by Register.
+// that is already making calls also makes the calls of the other;
+// processors are therefore prepared to be attached on either thread.
+// Register and Unregister still keep their synchronous contract:
+//  - Register returns after the processor's attaches have run and it is
+//    enabled;
+//  - when Unregister returns, no call is running on the processor and none
+//    will come (its Reset has run, and registry deliveries and job calls in
+//    flight on other threads have ended).
+// The one exception is a Register or Unregister made from inside a call of
+// this registry on the thread that makes the calls: it cannot wait for
+// itself, so it returns at once and its calls follow when the current one
+// has returned (no deadlock).
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "zvk_base/container_template.h"
@@ -72,8 +84,32 @@ class eProcessorBase : public virtual eReferenced {
   // Atomic exchange; returns the previous value.
   bool SetEnabled(bool enabled) { return enabled_.exchange(enabled ? 1 : 0) != 0; }
 
+  // Calls running on the processor (registry deliveries and job calls),
+  // counted by eProcessorCallScope.
+  int GetCallsInFlight() const { return in_flight_.load(); }
+  // Waits until no call runs on the processor other than those of the
+  // calling thread.
+  void WaitForOtherCalls() const;
+
  private:
+  friend class eProcessorCallScope;
   std::atomic<uint8_t> enabled_{0};
+  std::atomic<int> in_flight_{0};
+};
+
+// Marks one call on a processor for its duration (on this thread), so that
+// Unregister can wait for it.
+class eProcessorCallScope {
+ public:
+  explicit eProcessorCallScope(eProcessorBase* processor);
+  ~eProcessorCallScope();
+  eProcessorCallScope(const eProcessorCallScope&) = delete;
+  eProcessorCallScope& operator=(const eProcessorCallScope&) = delete;
+  // Calls on `processor` this thread is inside of.
+  static int CountOnThisThread(const eProcessorBase* processor);
+
+ private:
+  eProcessorBase* processor_;
 };
 
 // A processor bound to at most one session at a time: the latest session
@@ -202,14 +238,20 @@ class eProcessors : public virtual eReferenced {
     eProcessorBase* processor;
     eSession* session;
     uint64_t serial;  // CALL_ENABLE: the registration it belongs to
+    uint64_t ticket;  // position in the order of the calls
   };
   using eLinkKey = std::pair<const eSession*, const eProcessorBase*>;
 
-  // Under the link lock: records a call (capturing what it names).
-  void QueueCall(eCallKind kind, eProcessorBase* processor, eSession* session,
-                 uint64_t serial = 0);
+  // Under the link lock: records a call (capturing what it names); its
+  // ticket.
+  uint64_t QueueCall(eCallKind kind, eProcessorBase* processor, eSession* session,
+                     uint64_t serial = 0);
   // Makes the queued calls in order unless another thread is making them.
   void RunCalls();
+  // Returns once the call with `ticket` has been made: waits for the thread
+  // that makes the calls, or makes them itself when none does; true. False,
+  // at once, on the thread that is making calls (inside a delivery).
+  bool WaitDelivered(uint64_t ticket);
   // Under the link lock: the processor is in the list.
   bool IsRegisteredLocked(const eProcessorBase* processor) const;
   // Under the link lock: forgets every link (releasing the sessions).
@@ -229,6 +271,13 @@ class eProcessors : public virtual eReferenced {
   uint64_t next_serial_ = 0;
   std::deque<eCall> calls_;
   bool calling_ = false;
+  // The thread making calls while calling_ is set.
+  std::thread::id calling_thread_;
+  // Tickets of the queued calls, in order, and the last one made.
+  uint64_t next_ticket_ = 0;
+  std::atomic<uint64_t> delivered_{0};
+  std::mutex delivered_mutex_;
+  std::condition_variable delivered_signal_;
 };
 
 // The part of a client or server that owns its registry.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -233,6 +234,60 @@ TEST_F(ProcessorsTest, ProcessorsMayRegisterFromTheirOwnCalls) {
   inner->Release();
 }
 
+// Raises in Attach.
+class Thrower : public eProcessorBase {
+ public:
+  void Attach(eSession*) override { throw std::runtime_error("attach refused"); }
+  void Detach(eSession*) override {}
+  void Reset() override {}
+};
+
+TEST_F(ProcessorsTest, AProcessorThatRaisesInAttachLeavesTheRegistryWorking) {
+  FakeSession* a = Open(1);
+  auto* thrower = new Thrower;
+  EXPECT_THROW(registry->Register(thrower), std::runtime_error);
+  // The registry is not left "calling": the next registration is attached
+  // before Register returns.
+  auto* next = new Recorder;
+  registry->Register(next);
+  EXPECT_EQ(next->Events(), "A1 ");
+  EXPECT_TRUE(next->IsEnabled());
+  registry->Unregister(next);
+  EXPECT_EQ(next->Events(), "A1 R ");
+  registry->Unregister(thrower);
+  registry->OnSessionClosed(a);
+  a->Release();
+  next->Release();
+  thrower->Release();
+}
+
+// Unregisters itself from inside its own Attach, on the delivering thread:
+// the call returns at once (it cannot wait for itself) and the Reset follows
+// after the Attach.
+class SelfRemover : public Recorder {
+ public:
+  explicit SelfRemover(eProcessors* registry) : registry_(registry) {}
+  void Attach(eSession* session) override {
+    Recorder::Attach(session);
+    registry_->Unregister(this);
+  }
+
+ private:
+  eProcessors* registry_;
+};
+
+TEST_F(ProcessorsTest, UnregisteringFromInsideADeliveryDoesNotWaitForItself) {
+  FakeSession* a = Open(1);
+  auto* remover = new SelfRemover(registry);
+  registry->Register(remover);
+  EXPECT_EQ(remover->Events(), "A1 R ");
+  EXPECT_FALSE(remover->IsEnabled());
+  EXPECT_EQ(registry->GetProcessorCount(), 0u);
+  registry->OnSessionClosed(a);
+  a->Release();
+  remover->Release();
+}
+
 TEST(ProcessorSingleTest, NewerSessionDisplacesAndDisconnectsTheOlder) {
   auto* registry = new eProcessors;
   auto* first = new FakeSession(registry, 1);
@@ -412,6 +467,102 @@ TEST(ProcessorsStressTest, ConcurrentRegistrationAndSessionsKeepThePairing) {
 
   for (Recorder* r : recorders) {
     registry->Unregister(r);
+    r->Release();
+  }
+  for (FakeSession* s : sessions) {
+    registry->OnSessionClosed(s);
+    s->Release();
+  }
+  registry->Release();
+}
+
+// Counts every call that runs, wholly or partly, outside the time from the
+// start of Register to the return of Unregister on its owner thread.
+class ContractRecorder : public eProcessorBase {
+ public:
+  void Attach(eSession*) override { Check(); }
+  void Detach(eSession*) override { Check(); }
+  void Reset() override {}
+  void Job() { Check(); }
+  void Check() {
+    if (!open.load()) late.fetch_add(1);
+    std::this_thread::yield();
+    if (!open.load()) late.fetch_add(1);
+  }
+  // From the start of Register to the return of Unregister.
+  std::atomic<bool> open{false};
+  std::atomic<int> late{0};
+};
+
+TEST(ProcessorsStressTest, RegisterAndUnregisterReturnOnlyWhenTheirCallsAreDone) {
+  auto* registry = new eProcessors;
+  constexpr int kProcessorThreads = 3;
+  constexpr int kSessionThreads = 3;
+  constexpr int kSessionsPerThread = 4;
+  constexpr int kRounds = 400;
+  std::vector<ContractRecorder*> recorders;
+  for (int i = 0; i < kProcessorThreads; ++i) recorders.push_back(new ContractRecorder);
+  std::vector<FakeSession*> sessions;
+  for (int i = 0; i < kSessionThreads * kSessionsPerThread; ++i) {
+    sessions.push_back(new FakeSession(registry, i + 1));
+  }
+  std::atomic<bool> go{false};
+  std::atomic<int> not_enabled{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kProcessorThreads; ++t) {
+    threads.emplace_back([&, t] {
+      while (!go.load()) std::this_thread::yield();
+      ContractRecorder* r = recorders[static_cast<size_t>(t)];
+      for (int round = 0; round < kRounds; ++round) {
+        r->open.store(true);
+        registry->Register(r);
+        // Its attaches have run and it is enabled.
+        if (!r->IsEnabled()) not_enabled.fetch_add(1);
+        std::this_thread::yield();
+        registry->Unregister(r);
+        // From here on nothing may call it: Check counts what still does.
+        r->open.store(false);
+        std::this_thread::yield();
+      }
+    });
+  }
+  std::vector<std::vector<bool>> open(kSessionThreads, std::vector<bool>(kSessionsPerThread));
+  std::atomic<bool> stop{false};
+  for (int t = 0; t < kSessionThreads; ++t) {
+    threads.emplace_back([&, t] {
+      while (!go.load()) std::this_thread::yield();
+      unsigned seed = 7u + t;
+      for (int round = 0; round < kRounds * 4; ++round) {
+        seed = seed * 1103515245u + 12345u;
+        const int k = (seed >> 8) % kSessionsPerThread;
+        FakeSession* s = sessions[static_cast<size_t>(t * kSessionsPerThread + k)];
+        if (open[t][k]) {
+          registry->OnSessionClosed(s);
+        } else {
+          registry->OnSessionOpened(s);
+        }
+        open[t][k] = !open[t][k];
+      }
+    });
+  }
+  // Job calls meanwhile, as a session's jobs make them.
+  std::thread jobs([&] {
+    while (!go.load()) std::this_thread::yield();
+    while (!stop.load()) {
+      registry->ForEachProcessor(
+          [](eProcessorBase* p, eSession*) {
+            if (auto* r = dynamic_cast<ContractRecorder*>(p)) r->Job();
+          },
+          nullptr);
+    }
+  });
+  go.store(true);
+  for (std::thread& thread : threads) thread.join();
+  stop.store(true);
+  jobs.join();
+  EXPECT_EQ(not_enabled.load(), 0);
+  for (ContractRecorder* r : recorders) {
+    EXPECT_EQ(r->late.load(), 0);
     r->Release();
   }
   for (FakeSession* s : sessions) {

@@ -41,11 +41,16 @@ void eSession::Detach() {
   xTCP::eSession::Detach();
 }
 
-void eSession::OnConnecting() {
+void eSession::OnConnectionUp() {
+  // Not at OnConnecting: a connection that never got up (a bare TCP connect
+  // that never does TLS) never reaches the processors, so it cannot
+  // displace the session of a single-session processor.
+  opened_.store(true);
   if (registry_ != nullptr) registry_->OnSessionOpened(this);
 }
 
 void eSession::OnDisconnected() {
+  if (!opened_.exchange(false)) return;
   if (registry_ != nullptr) registry_->OnSessionClosed(this);
 }
 

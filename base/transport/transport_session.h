@@ -2,7 +2,8 @@
 //
 // xTransport::eSession is the session every service protocol creates for a
 // connection. It tells the processor registry of its client or server when
-// the connection opens (OnConnecting) and closes (OnDisconnected), and it
+// the connection is up (OnConnectionUp: connected, TLS set up) and when it
+// closes (OnDisconnected), and it
 // offers every incoming message to its jobs in order: the first job that
 // takes the message ends the walk; a message that no job takes is dropped.
 // A protocol session creates its jobs in CreateJobs, which runs on every
@@ -74,7 +75,11 @@ class eJob : public eReferenced {
     eProcessorsCopy copy;
     registry_->CopyProcessors(copy);
     for (eProcessorBase* processor : copy) {
-      if (processor == nullptr || !processor->IsEnabled()) continue;
+      if (processor == nullptr) continue;
+      // Counted before the enabled check, so that an Unregister that
+      // disabled the processor either stops this call or waits for it.
+      eProcessorCallScope in_flight(processor);
+      if (!processor->IsEnabled()) continue;
       if (I* typed = dynamic_cast<I*>(processor)) call(typed);
     }
     copy.Clear();
@@ -104,9 +109,10 @@ class eSession : public xTCP::eSession {
   void Attach() override;
   // The jobs are cleared (released), then the connection's detach.
   void Detach() override;
-  // The registry's OnSessionOpened with this session.
-  void OnConnecting() override;
-  // The registry's OnSessionClosed with this session.
+  // The registry's OnSessionOpened with this session: the connection is
+  // up (TLS set up), just before OnConnected.
+  void OnConnectionUp() override;
+  // The registry's OnSessionClosed with this session, when it was opened.
   void OnDisconnected() override;
   // Offers the message to the jobs (DispatchToJobs).
   void DispatchMessage(xTCP::eMsg* msg) override;
@@ -147,6 +153,9 @@ class eSession : public xTCP::eSession {
   eProcessors* registry_;
   eJobs jobs_;
   mutable eCriticalSection jobs_lock_;
+  // The registry was told of this connection (OnConnectionUp) and not yet
+  // of its end.
+  std::atomic<bool> opened_{false};
 };
 
 // A session that the processors see only while the crypto channel is up.
@@ -158,7 +167,7 @@ class eSessionCrypto : public eSession {
                  const std::string& keyMaterial, bool initiator);
 
   // Nothing: the processors are told when the channel is up.
-  void OnConnecting() override {}
+  void OnConnectionUp() override {}
   // The initiator starts the channel; a responder waits for the peer.
   void OnConnected() override;
   // The channel is up: the processors attach the session, then

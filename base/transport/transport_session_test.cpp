@@ -150,19 +150,27 @@ TEST(SessionTest, JobsHoldTheirSessionAndRegistryAndSendThroughTheSession) {
   registry->Release();
 }
 
-TEST(SessionTest, ConnectingOpensAndDisconnectingClosesInTheRegistry) {
+TEST(SessionTest, OnlyAConnectionThatGotUpOpensAndItsEndClosesInTheRegistry) {
   auto* registry = new eProcessors;
   auto* recorder = new Recorder;
   registry->Register(recorder);
   auto* session = new TwoJobSession(registry, 3);
+  // Connecting is not enough: the connection must get up.
   session->OnConnecting();
-  EXPECT_EQ(recorder->attaches, 1);
-  EXPECT_EQ(registry->GetSessionCount(), 1u);
+  EXPECT_EQ(recorder->attaches, 0);
+  EXPECT_EQ(registry->GetSessionCount(), 0u);
+  session->OnConnectionUp();
   session->OnConnected();
   EXPECT_EQ(recorder->attaches, 1);
+  EXPECT_EQ(registry->GetSessionCount(), 1u);
   session->OnDisconnected();
   EXPECT_EQ(recorder->detaches, 1);
   EXPECT_EQ(registry->GetSessionCount(), 0u);
+  // A connection that never got up ends without a word to the processors.
+  session->OnConnecting();
+  session->OnDisconnected();
+  EXPECT_EQ(recorder->attaches, 1);
+  EXPECT_EQ(recorder->detaches, 1);
   registry->Unregister(recorder);
   recorder->Release();
   session->Release();
@@ -187,6 +195,7 @@ TEST(SessionCryptoTest, ProcessorsSeeTheSessionOnlyWhileTheChannelIsUp) {
   EXPECT_TRUE(session->IsInitiator());
 
   session->OnConnecting();
+  session->OnConnectionUp();
   session->OnConnected();
   EXPECT_EQ(recorder->attaches, 0);
   session->OnChannelUp();

@@ -86,7 +86,9 @@ void eThreadBreaker::Break() {
   }
 }
 
-void eThreadBreaker::Sleep() {
+void eThreadBreaker::Sleep() { Sleep(-1); }
+
+void eThreadBreaker::Sleep(int64_t max_ms) {
   if (IsBouncing()) {
     // Work is arriving: the step after this nap sees it, so an earlier
     // pending wake-up is used up. A Break() during the nap extends the bounce.
@@ -104,11 +106,15 @@ void eThreadBreaker::Sleep() {
   }
   signal_.waiting_ = true;
   auto signalled = [this] { return signal_.signalled_; };
-  if (sleep_period_ms_ == 0) {
+  uint64_t limit_ms = sleep_period_ms_;
+  if (max_ms >= 0 && (limit_ms == 0 || static_cast<uint64_t>(max_ms) < limit_ms)) {
+    limit_ms = static_cast<uint64_t>(max_ms);
+  }
+  if (limit_ms == 0 && max_ms != 0) {
     signal_.condition_.wait(lock, signalled);
-  } else if (!signal_.signalled_) {
+  } else if (!signal_.signalled_ && limit_ms > 0) {
     const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(sleep_period_ms_);
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
     signal_.condition_.wait_until(lock, deadline, signalled);
   }
   signal_.signalled_ = false;

@@ -76,6 +76,10 @@ class eThreadBreaker {
   // Called by the owning worker between steps: naps 1 ms while bouncing,
   // otherwise blocks until Break() or the end of the sleep period.
   void Sleep();
+  // As Sleep(), blocking at most `max_ms` when that is shorter than the
+  // sleep period (a worker whose next timer is due sooner); a negative
+  // `max_ms` is no further limit.
+  void Sleep(int64_t max_ms);
 
   // The sleep period in milliseconds.
   uint64_t GetSleepPeriod() const { return sleep_period_ms_; }
