@@ -66,7 +66,7 @@ void eTransportThreadBase::MarkReleased(uint64_t change) {
 }
 
 void eTransportThreadBase::WaitReleased(uint64_t change) {
-  if (std::this_thread::get_id() == loop_thread_) return;
+  if (std::this_thread::get_id() == loop_thread_.load()) return;
   // The loop was woken by the change and lets go within one pass.
   while (looping_.load() && released_.load() < change) {
     std::this_thread::sleep_for(std::chrono::microseconds(100));

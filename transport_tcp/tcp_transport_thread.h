@@ -177,7 +177,7 @@ class eTransportThreadBase : public eThreadRunner, public eSocketBufferOutcome::
   std::atomic<uint64_t> changes_{0};
   std::atomic<uint64_t> released_{0};
   std::atomic<bool> looping_{false};
-  std::thread::id loop_thread_;
+  std::atomic<std::thread::id> loop_thread_{};  // written by the loop, read by removers
 };
 
 // The private transport thread of one stand-alone client: one transport at
