@@ -5,6 +5,7 @@
 #include "sw_field_crypto.h"
 #include "sw_peer_jobs.h"
 #include "sw_peer_processors.h"
+#include "sw_processors_of.h"
 #include "sw_rsa_keys.h"
 #include "sw_settings.h"
 #include "zvk_base/error.h"
@@ -151,15 +152,7 @@ void eSessionClient::OnProtocolError(const char* what) {
 }
 
 void eSessionClient::ForEachClientProcessor(const std::function<void(eProcessorClient*)>& call) {
-  xTransport::eProcessors* registry = GetRegistry();
-  if (registry == nullptr) return;
-  xTransport::eProcessorsCopy copy;
-  registry->CopyProcessors(copy);
-  for (xTransport::eProcessorBase* processor : copy) {
-    if (processor == nullptr || !processor->IsEnabled()) continue;
-    if (auto* p = dynamic_cast<eProcessorClient*>(processor)) call(p);
-  }
-  copy.Clear();
+  ForEachProcessorOf<eProcessorClient>(GetRegistry(), call);
 }
 
 }  // namespace xTransportClientSW

@@ -9,6 +9,7 @@
 #include "sw_jobs.h"
 #include "sw_msg_registry.h"
 #include "sw_processors.h"
+#include "sw_processors_of.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 
@@ -128,15 +129,7 @@ void eSessionSW::OnProtocolError(const char* what) {
 }
 
 void eSessionSW::ForEachSWProcessor(const std::function<void(eProcessorSW*)>& call) {
-  xTransport::eProcessors* registry = GetRegistry();
-  if (registry == nullptr) return;
-  xTransport::eProcessorsCopy copy;
-  registry->CopyProcessors(copy);
-  for (xTransport::eProcessorBase* processor : copy) {
-    if (processor == nullptr || !processor->IsEnabled()) continue;
-    if (auto* sw = dynamic_cast<eProcessorSW*>(processor)) call(sw);
-  }
-  copy.Clear();
+  ForEachProcessorOf<eProcessorSW>(GetRegistry(), call);
 }
 
 }  // namespace xTransportClientSW
