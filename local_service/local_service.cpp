@@ -1,6 +1,8 @@
 // The local service: its store, its endpoints and their threads.
 #include "local_service.h"
 
+#include <utility>
+
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 #include "zvk_base/thread.h"
@@ -9,48 +11,20 @@ namespace xLocalService {
 
 namespace {
 
-// The main service endpoint: the peer transport of the main service
-// protocol with its processor.
-class eMainEndpoint : public eLocalEndpoint {
- public:
-  eMainEndpoint(eThreadPool* pool, eMainServiceProcessor* processor, const std::string& address)
-      : transport_(pool, processor), processor_(processor), address_(address) {}
-  ~eMainEndpoint() override { Close(); }
-
-  std::string GetName() const override { return "main service"; }
-  bool Open() override {
-    transport_.ProcessorRegister(processor_);
-    if (transport_.Open(address_, 0, 0)) return true;
-    transport_.ProcessorUnregister(processor_);
-    return false;
-  }
-  void Close() override {
-    transport_.Close();
-    transport_.ProcessorUnregister(processor_);
-  }
-  std::string GetAddress() const override {
-    const xNet::eAddress bound = transport_.GetBoundAddress();
-    return bound.IsValid() ? bound.ToString(true) : std::string();
-  }
-  std::string GetPin() const override { return transport_.GetPinSha256(); }
-
-  eMainServiceEndpoint& Transport() { return transport_; }
-
- private:
-  eMainServiceEndpoint transport_;
-  eMainServiceProcessor* processor_;
-  std::string address_;
-};
-
-// A directory endpoint: the peer transport of the name-server or locator
-// protocol with its processor.
+// A peer transport opened on one address with its processor, which is
+// registered while the transport is open.
 template <class Transport, class Processor>
-class eDirectoryEndpoint : public eLocalEndpoint {
+class eTransportEndpoint : public eLocalEndpoint {
  public:
-  eDirectoryEndpoint(const char* name, eThreadPool* pool, Processor* processor,
-                     const std::string& address)
-      : name_(name), transport_(pool), processor_(processor), address_(address) {}
-  ~eDirectoryEndpoint() override { Close(); }
+  // `transportArgs` are the transport's own constructor arguments.
+  template <class... TransportArgs>
+  eTransportEndpoint(const char* name, Processor* processor, const std::string& address,
+                     TransportArgs&&... transportArgs)
+      : name_(name),
+        transport_(std::forward<TransportArgs>(transportArgs)...),
+        processor_(processor),
+        address_(address) {}
+  ~eTransportEndpoint() override { Close(); }
 
   std::string GetName() const override { return name_; }
   bool Open() override {
@@ -69,11 +43,31 @@ class eDirectoryEndpoint : public eLocalEndpoint {
   }
   std::string GetPin() const override { return transport_.GetPinSha256(); }
 
+  Transport& GetTransport() { return transport_; }
+
  private:
   std::string name_;
   Transport transport_;
   Processor* processor_;
   std::string address_;
+};
+
+// The main service endpoint: the peer transport of the main service
+// protocol with its processor.
+class eMainEndpoint : public eTransportEndpoint<eMainServiceEndpoint, eMainServiceProcessor> {
+ public:
+  eMainEndpoint(eThreadPool* pool, eMainServiceProcessor* processor, const std::string& address)
+      : eTransportEndpoint("main service", processor, address, pool, processor) {}
+};
+
+// A directory endpoint: the peer transport of the name-server or locator
+// protocol with its processor.
+template <class Transport, class Processor>
+class eDirectoryEndpoint : public eTransportEndpoint<Transport, Processor> {
+ public:
+  eDirectoryEndpoint(const char* name, eThreadPool* pool, Processor* processor,
+                     const std::string& address)
+      : eTransportEndpoint<Transport, Processor>(name, processor, address, pool) {}
 };
 
 }  // namespace
@@ -159,7 +153,7 @@ std::string eLocalService::GetMainServiceAddress() const { return endpoints_[0]-
 std::string eLocalService::GetMainServicePin() const { return endpoints_[0]->GetPin(); }
 
 xTransportClientSW::eTransportClient& eLocalService::GetMainServiceTransport() {
-  return static_cast<eMainEndpoint*>(endpoints_[0].get())->Transport();
+  return static_cast<eMainEndpoint*>(endpoints_[0].get())->GetTransport();
 }
 
 }  // namespace xLocalService

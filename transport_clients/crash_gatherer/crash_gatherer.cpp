@@ -222,6 +222,21 @@ M* New(eMsgType type) {
   return static_cast<M*>(MsgCreate(type));
 }
 
+// Calls `call` on every enabled processor of the registry that implements I,
+// in registration order, on a captured copy of the list (no lock held while
+// the processors run, so one may unregister itself).
+template <class I>
+void ForEachProcessorOf(xTransport::eProcessors* registry, const std::function<void(I*)>& call) {
+  if (registry == nullptr) return;
+  xTransport::eProcessorsCopy copy;
+  registry->CopyProcessors(copy);
+  for (xTransport::eProcessorBase* processor : copy) {
+    if (processor == nullptr || !processor->IsEnabled()) continue;
+    if (I* typed = dynamic_cast<I*>(processor)) call(typed);
+  }
+  copy.Clear();
+}
+
 bool SendAndRelease(xTransport::eSession* session, xDer::eMsg* msg) {
   if (msg == nullptr) return false;
   const bool sent = session->Send(msg);
@@ -234,15 +249,7 @@ bool SendAndRelease(xTransport::eSession* session, xDer::eMsg* msg) {
 // ---- client end
 
 void eSessionServer::ForEachServerProcessor(const std::function<void(eProcessorServer*)>& call) {
-  xTransport::eProcessors* registry = GetRegistry();
-  if (registry == nullptr) return;
-  xTransport::eProcessorsCopy copy;
-  registry->CopyProcessors(copy);
-  for (xTransport::eProcessorBase* processor : copy) {
-    if (processor == nullptr || !processor->IsEnabled()) continue;
-    if (auto* p = dynamic_cast<eProcessorServer*>(processor)) call(p);
-  }
-  copy.Clear();
+  ForEachProcessorOf<eProcessorServer>(GetRegistry(), call);
 }
 
 void eSessionServer::OnConnected() {
@@ -350,15 +357,7 @@ xTCP::ePingSender* eTransportServer::CreatePingSender(xTCP::eMsgProcessor*) {
 // ---- collector end
 
 void eSessionClient::ForEachClientProcessor(const std::function<void(eProcessorClient*)>& call) {
-  xTransport::eProcessors* registry = GetRegistry();
-  if (registry == nullptr) return;
-  xTransport::eProcessorsCopy copy;
-  registry->CopyProcessors(copy);
-  for (xTransport::eProcessorBase* processor : copy) {
-    if (processor == nullptr || !processor->IsEnabled()) continue;
-    if (auto* p = dynamic_cast<eProcessorClient*>(processor)) call(p);
-  }
-  copy.Clear();
+  ForEachProcessorOf<eProcessorClient>(GetRegistry(), call);
 }
 
 void eSessionClient::OnConnected() {

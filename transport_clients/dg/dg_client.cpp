@@ -1,6 +1,7 @@
 // The client end of the data-gateway protocol.
 #include "dg_client.h"
 
+#include "dg_processors_of.h"
 #include "dg_settings.h"
 #include "tcp_crypto_channel.h"
 #include "tcp_ping_sender.h"
@@ -16,15 +17,7 @@ eSessionDG::eSessionDG(xTransport::eProcessors* registry, int id,
     : xTransport::eSession(registry, id, msgProcessor) {}
 
 void eSessionDG::ForEachDGProcessor(const std::function<void(eProcessorDG*)>& call) {
-  xTransport::eProcessors* registry = GetRegistry();
-  if (registry == nullptr) return;
-  xTransport::eProcessorsCopy copy;
-  registry->CopyProcessors(copy);
-  for (xTransport::eProcessorBase* processor : copy) {
-    if (processor == nullptr || !processor->IsEnabled()) continue;
-    if (auto* dg = dynamic_cast<eProcessorDG*>(processor)) call(dg);
-  }
-  copy.Clear();
+  ForEachProcessorOf<eProcessorDG>(GetRegistry(), call);
 }
 
 void eSessionDG::OnConnected() {

@@ -1,6 +1,7 @@
 // The gateway's end of the data-gateway protocol.
 #include "dg_peer.h"
 
+#include "dg_processors_of.h"
 #include "dg_settings.h"
 #include "ssl_setup.h"
 #include "tcp_crypto_channel.h"
@@ -18,15 +19,7 @@ eSessionClient::eSessionClient(xTransport::eProcessors* registry, int id,
     : xTransport::eSession(registry, id, msgProcessor) {}
 
 void eSessionClient::ForEachClientProcessor(const std::function<void(eProcessorClient*)>& call) {
-  xTransport::eProcessors* registry = GetRegistry();
-  if (registry == nullptr) return;
-  xTransport::eProcessorsCopy copy;
-  registry->CopyProcessors(copy);
-  for (xTransport::eProcessorBase* processor : copy) {
-    if (processor == nullptr || !processor->IsEnabled()) continue;
-    if (auto* p = dynamic_cast<eProcessorClient*>(processor)) call(p);
-  }
-  copy.Clear();
+  ForEachProcessorOf<eProcessorClient>(GetRegistry(), call);
 }
 
 void eSessionClient::OnConnected() {

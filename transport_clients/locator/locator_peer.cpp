@@ -46,34 +46,22 @@ void eSessionClient::DispatchMessage(xTCP::eMsg* msg) {
 
 bool eSessionClient::SendVersionCheckAck(bool isAllowed, const std::string& appVersionRequired,
                                          const std::string& appVersionRecommended) {
-  xDer::eMsg* msg = MsgCreate(M_VERSION_CHECK_ACK);
-  auto* ack = dynamic_cast<eMsgVersionCheckAck*>(msg);
-  if (ack == nullptr) {
-    if (msg != nullptr) msg->Release();
-    return false;
-  }
+  auto* ack = xTransportClientNS::MsgAs<eMsgVersionCheckAck>(MsgCreate(M_VERSION_CHECK_ACK));
+  if (ack == nullptr) return false;
   ack->isAllowed = isAllowed;
   ack->appVersionRequired = appVersionRequired;
   ack->appVersionRecommended = appVersionRecommended;
-  const bool sent = Send(ack);
-  ack->Release();
-  return sent;
+  return xTransportClientNS::SendAndRelease(*this, ack);
 }
 
 bool eSessionClient::SendSWAddressAck(eSWAddressAckResult result, const std::string& swIpAddress,
                                       int32_t swSlotId) {
-  xDer::eMsg* msg = MsgCreate(M_SW_ADDRESS_ACK);
-  auto* ack = dynamic_cast<eMsgSWAddressAck*>(msg);
-  if (ack == nullptr) {
-    if (msg != nullptr) msg->Release();
-    return false;
-  }
+  auto* ack = xTransportClientNS::MsgAs<eMsgSWAddressAck>(MsgCreate(M_SW_ADDRESS_ACK));
+  if (ack == nullptr) return false;
   ack->result = result;
   ack->swIpAddress = swIpAddress;
   ack->swSlotId = swSlotId;
-  const bool sent = Send(ack);
-  ack->Release();
-  return sent;
+  return xTransportClientNS::SendAndRelease(*this, ack);
 }
 
 eTransportClient::eTransportClient(eThreadPool* threadPool)

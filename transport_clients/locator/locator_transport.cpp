@@ -124,16 +124,8 @@ bool eTransportLocator::OpenAddresses(const eStrings& addresses, const std::stri
 
 void eTransportLocator::Update() {
   xTransport::eClient::Update();
-  eSessionLocator* session = GetSessionLocator();
-  if (session == nullptr || !session->GetDeadline().TakeIfDue()) return;
-  xConsole::WarningS(__FILE__, __LINE__,
-                     format("[eTransportLocator] no answer in time (address/%1%)") %
-                         session->GetRemoteAddress().ToString(true));
-  session->Capture();
-  xTransportClientNS::ForEachProcessorOf<eProcessorLocator>(
-      GetRegistry(), [&](eProcessorLocator* p) { p->OnSessionTimeout(session); });
-  Disconnect();
-  session->Release();
+  xTransportClientNS::EndSessionIfDue<eProcessorLocator>(
+      *this, GetSessionLocator(), "[eTransportLocator] no answer in time (address/%1%)");
 }
 
 eSessionLocator* eTransportLocator::GetSessionLocator() const {

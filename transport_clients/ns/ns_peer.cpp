@@ -88,19 +88,13 @@ void eSessionClient::DispatchMessage(xTCP::eMsg* msg) {
 bool eSessionClient::SendInfoReqAck(eInfoReqAckResult result, const std::string& locatorAddress,
                                     const std::string& appVersionRequired,
                                     const std::string& appVersionRecommended) {
-  xDer::eMsg* msg = MsgCreate(M_INFO_REQ_ACK);
-  auto* ack = dynamic_cast<eMsgInfoReqAck*>(msg);
-  if (ack == nullptr) {
-    if (msg != nullptr) msg->Release();
-    return false;
-  }
+  auto* ack = MsgAs<eMsgInfoReqAck>(MsgCreate(M_INFO_REQ_ACK));
+  if (ack == nullptr) return false;
   ack->result = result;
   ack->locatorAddress = locatorAddress;
   ack->appVersionRequired = appVersionRequired;
   ack->appVersionRecommended = appVersionRecommended;
-  const bool sent = Send(ack);
-  ack->Release();
-  return sent;
+  return SendAndRelease(*this, ack);
 }
 
 bool eSessionClient::SendInfoReqAckV1_3(eInfoReqAckResult result, xBase::eServiceState state,
@@ -114,9 +108,7 @@ bool eSessionClient::SendInfoReqAckV1_3(eInfoReqAckResult result, xBase::eServic
   ack->locatorAddress = locatorAddress;
   ack->appVersionRequired = appVersionRequired;
   ack->appVersionRecommended = appVersionRecommended;
-  const bool sent = Send(ack);
-  ack->Release();
-  return sent;
+  return SendAndRelease(*this, ack);
 }
 
 bool eSessionClient::SendInfoReqAckForVersion(const std::string& appVersion,
@@ -134,17 +126,11 @@ bool eSessionClient::SendInfoReqAckForVersion(const std::string& appVersion,
 
 bool eSessionClient::SendServiceIdAck(int32_t requestId,
                                       const xBase::eServiceIdResolveResults& results) {
-  xDer::eMsg* msg = MsgCreate(M_SERVICE_ID_REQ_ACK);
-  auto* ack = dynamic_cast<eMsgServiceIdAck*>(msg);
-  if (ack == nullptr) {
-    if (msg != nullptr) msg->Release();
-    return false;
-  }
+  auto* ack = MsgAs<eMsgServiceIdAck>(MsgCreate(M_SERVICE_ID_REQ_ACK));
+  if (ack == nullptr) return false;
   ack->requestId = requestId;
   ack->clientServiceIds.Encode(results);
-  const bool sent = Send(ack);
-  ack->Release();
-  return sent;
+  return SendAndRelease(*this, ack);
 }
 
 // ---- transport -----------------------------------------------------------------

@@ -132,16 +132,8 @@ bool eTransportNS::OpenAddresses(const eStrings& addresses, const std::string& l
 
 void eTransportNS::Update() {
   xTransport::eClient::Update();
-  eSessionNS* session = GetSessionNS();
-  if (session == nullptr || !session->GetDeadline().TakeIfDue()) return;
-  xConsole::WarningS(__FILE__, __LINE__,
-                     format("[eTransportNS] no answer in time (address/%1%)") %
-                         session->GetRemoteAddress().ToString(true));
-  session->Capture();
-  ForEachProcessorOf<eProcessorNS>(GetRegistry(),
-                                   [&](eProcessorNS* p) { p->OnSessionTimeout(session); });
-  Disconnect();
-  session->Release();
+  EndSessionIfDue<eProcessorNS>(*this, GetSessionNS(),
+                                "[eTransportNS] no answer in time (address/%1%)");
 }
 
 eSessionNS* eTransportNS::GetSessionNS() const { return dynamic_cast<eSessionNS*>(GetSession()); }

@@ -37,6 +37,8 @@
 #include "tcp_version_checker.h"
 #include "transport_client.h"
 #include "transport_session.h"
+#include "zvk_base/error.h"
+#include "zvk_base/format.h"
 #include "zvk_base/strings.h"
 
 class eThreadBreaker;
@@ -59,6 +61,21 @@ void ForEachProcessorOf(xTransport::eProcessors* registry, const std::function<v
     if (I* typed = dynamic_cast<I*>(processor)) call(typed);
   }
   copy.Clear();
+}
+
+// Called from a directory client's Update: when the session's deadline has
+// passed, logs `warning` (a format with the peer's address as %1%), tells
+// every enabled I of the client's registry (OnSessionTimeout) and closes the
+// connection. Nothing happens without a session or before the deadline.
+template <class I, class S>
+void EndSessionIfDue(xTransport::eClient& client, S* session, const char* warning) {
+  if (session == nullptr || !session->GetDeadline().TakeIfDue()) return;
+  xConsole::WarningS(__FILE__, __LINE__,
+                     format(warning) % session->GetRemoteAddress().ToString(true));
+  session->Capture();
+  ForEachProcessorOf<I>(client.GetRegistry(), [&](I* p) { p->OnSessionTimeout(session); });
+  client.Disconnect();
+  session->Release();
 }
 
 // Announces version 1 and accepts only a peer that announces 1.

@@ -156,4 +156,69 @@ bool LacksRequiredField(const iFieldList& list) {
   return check.success && check.missing;
 }
 
+// ---- eFieldKeys
+
+eFieldKeys::eFieldKeys() = default;
+eFieldKeys::~eFieldKeys() = default;
+
+void eFieldKeys::SetPrivateKey(const std::string& privateKey) {
+  auto decoder = std::make_unique<xCrypt::eRSADecoder>(privateKey, std::string());
+  eCriticalSectionScope lock(lock_);
+  decoder_ = std::move(decoder);
+}
+
+void eFieldKeys::SetPeerPublicKey(const std::string& text) {
+  eCriticalSectionScope lock(lock_);
+  peer_public_key_ = text;
+  encoder_ = std::make_unique<xCrypt::eRSAEncoder>(text);
+}
+
+std::string eFieldKeys::GetPeerPublicKey() const {
+  eCriticalSectionScope lock(lock_);
+  return peer_public_key_;
+}
+
+bool eFieldKeys::HasPeerKey() const {
+  eCriticalSectionScope lock(lock_);
+  return encoder_ != nullptr && encoder_->IsValid();
+}
+
+void eFieldKeys::DropCoders() {
+  eCriticalSectionScope lock(lock_);
+  decoder_.reset();
+  encoder_.reset();
+}
+
+void eFieldKeys::ForgetPeer() {
+  eCriticalSectionScope lock(lock_);
+  encoder_.reset();
+  peer_public_key_.clear();
+}
+
+std::string eFieldKeys::EncryptField(const std::string& plain) const {
+  if (plain.empty()) return std::string();
+  eCriticalSectionScope lock(lock_);
+  std::string hex;
+  if (!SealField(encoder_.get(), plain, hex)) return std::string();
+  return hex;
+}
+
+std::string eFieldKeys::DecryptField(const std::string& hex) const {
+  if (hex.empty()) return std::string();
+  eCriticalSectionScope lock(lock_);
+  std::string plain;
+  if (!OpenField(decoder_.get(), hex, plain)) return std::string();
+  return plain;
+}
+
+bool eFieldKeys::SealOutgoing(iFieldList& list) const {
+  eCriticalSectionScope lock(lock_);
+  return SealFields(list, encoder_.get());
+}
+
+bool eFieldKeys::OpenIncoming(iFieldList& list) const {
+  eCriticalSectionScope lock(lock_);
+  return OpenFields(list, decoder_.get());
+}
+
 }  // namespace xTransportClientSW

@@ -22,9 +22,11 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "sw_fields.h"
+#include "zvk_base/thread.h"
 
 namespace xCrypt {
 class eRSAEncoder;
@@ -62,5 +64,48 @@ bool OpenFields(iFieldList& list, xCrypt::eRSADecoder* decoder);
 // its consumer treats it as a failure even where the validity rule lets it
 // pass (M_AUTH_SET_ACK without serverECPublicKey).
 bool LacksRequiredField(const iFieldList& list);
+
+// The coders one connection seals and opens its fields with: the peer's
+// public key for sealing, this end's private key for opening. Both ends of
+// the protocol keep one per session. Every call takes the coders' own lock,
+// so a caller may hold its own key lock around them.
+class eFieldKeys {
+ public:
+  eFieldKeys();
+  ~eFieldKeys();
+  eFieldKeys(const eFieldKeys&) = delete;
+  eFieldKeys& operator=(const eFieldKeys&) = delete;
+
+  // Builds the opening coder from this end's private key (PEM).
+  void SetPrivateKey(const std::string& privateKey);
+  // Keeps the peer's public key (PEM) as received and builds the sealing
+  // coder from it.
+  void SetPeerPublicKey(const std::string& text);
+  // The peer's key as received; empty before SetPeerPublicKey and after
+  // ForgetPeer.
+  std::string GetPeerPublicKey() const;
+  // Whether a usable coder for sealing exists.
+  bool HasPeerKey() const;
+  // Drops both coders; the peer's key text stays.
+  void DropCoders();
+  // Drops the sealing coder and the peer's key text.
+  void ForgetPeer();
+
+  // The field forms: lower-case hex of the sealed text; empty for an empty
+  // text, and empty when it cannot be sealed (no key, unusable key).
+  std::string EncryptField(const std::string& plain) const;
+  // The opened text of a hex field; empty for an empty text and for text
+  // that does not open.
+  std::string DecryptField(const std::string& hex) const;
+  // SealFields / OpenFields with these coders.
+  bool SealOutgoing(iFieldList& list) const;
+  bool OpenIncoming(iFieldList& list) const;
+
+ private:
+  mutable eCriticalSection lock_;
+  std::string peer_public_key_;
+  std::unique_ptr<xCrypt::eRSAEncoder> encoder_;
+  std::unique_ptr<xCrypt::eRSADecoder> decoder_;
+};
 
 }  // namespace xTransportClientSW

@@ -3,6 +3,7 @@
 #include "sw_jobs.h"
 
 #include "sw_field_crypto.h"
+#include "sw_job_support.h"
 #include "sw_msg_registry.h"
 #include "sw_msgs.h"
 #include "sw_processors.h"
@@ -12,46 +13,14 @@
 
 namespace xTransportClientSW {
 
-namespace {
-
-// A new message of the type as its class, or null.
-template <class M>
-M* Make(eMsgType type) {
-  return static_cast<M*>(MsgCreate(type));
-}
-
-eStrings ToList(const xDer::eASNArrayString& array) {
-  eStrings list;
-  array.ToStrings(list);
-  return list;
-}
-
-}  // namespace
-
 eJobSW::eJobSW(int typeId, xTransport::eProcessors* registry, eSessionSW* session)
     : xTransport::eJob(typeId, registry, session) {}
 
 eSessionSW* eJobSW::GetSessionSW() const { return static_cast<eSessionSW*>(GetSession()); }
 
-bool eJobSW::OpenReceived(eMsg& msg) {
-  if (GetSessionSW()->OpenIncoming(msg)) return true;
-  GetSessionSW()->OnProtocolError(msg.GetName());
-  return false;
-}
+bool eJobSW::OpenReceived(eMsg& msg) { return OpenReceivedOn(GetSessionSW(), msg); }
 
-bool eJobSW::SealAndSend(eMsg* msg) {
-  if (msg == nullptr) return false;
-  bool sent = false;
-  if (GetSessionSW()->SealOutgoing(*msg)) {
-    sent = Send(msg);
-  } else {
-    xConsole::WarningS(__FILE__, __LINE__,
-                       format("SW / %1% not sent: a sealed field has no usable key") %
-                           msg->GetName());
-  }
-  msg->Release();
-  return sent;
-}
+bool eJobSW::SealAndSend(eMsg* msg) { return SealAndSendOn(*this, GetSessionSW(), msg); }
 
 // ---------------------------------------------------------------- connect
 
@@ -78,7 +47,7 @@ bool eJobSWConnect::HandleMessage(xTCP::eMsg* raw) {
 }
 
 bool eJobSWConnect::SendVersionCheck(xBase::eAppType appType, const std::string& appVersion) {
-  auto* m = Make<eMsgVersionCheck>(M_VERSION_CHECK);
+  auto* m = MakeMsg<eMsgVersionCheck>(M_VERSION_CHECK);
   if (m == nullptr) return false;
   m->appType = appType;
   m->appVersion = appVersion;
@@ -87,7 +56,7 @@ bool eJobSWConnect::SendVersionCheck(xBase::eAppType appType, const std::string&
 
 bool eJobSWConnect::SendConnect(const std::string& serviceName, int32_t swSlotId,
                                 const std::string& deviceName, const std::string& osVersion) {
-  auto* m = Make<eMsgConnect>(M_CONNECT);
+  auto* m = MakeMsg<eMsgConnect>(M_CONNECT);
   if (m == nullptr) return false;
   m->serviceName = serviceName;
   m->swSlotId = swSlotId;
@@ -127,7 +96,7 @@ bool eJobSWRegister::HandleMessage(xTCP::eMsg* raw) {
 
 bool eJobSWRegister::SendRegister(const std::string& loginEmail, xBase::eAppType appType,
                                   const std::string& deviceInfo, const std::string& deviceDesc) {
-  auto* m = Make<eMsgRegister>(M_REGISTER);
+  auto* m = MakeMsg<eMsgRegister>(M_REGISTER);
   if (m == nullptr) return false;
   m->loginEmail = loginEmail;
   m->appType = appType;
@@ -137,7 +106,7 @@ bool eJobSWRegister::SendRegister(const std::string& loginEmail, xBase::eAppType
 }
 
 bool eJobSWRegister::SendApproveCode(const std::string& approveCodeHash) {
-  auto* m = Make<eMsgApproveCode>(M_APPROVE_CODE);
+  auto* m = MakeMsg<eMsgApproveCode>(M_APPROVE_CODE);
   if (m == nullptr) return false;
   m->approveCodeHash = approveCodeHash;
   return SealAndSend(m);
@@ -157,7 +126,7 @@ bool eJobSWLogin::HandleMessage(xTCP::eMsg* raw) {
 
 bool eJobSWLogin::SendLogin(const std::string& loginEmail, xBase::eAppType appType,
                             const std::string& deviceInfo, const std::string& deviceDesc) {
-  auto* m = Make<eMsgLogin>(M_LOGIN);
+  auto* m = MakeMsg<eMsgLogin>(M_LOGIN);
   if (m == nullptr) return false;
   m->loginEmail = loginEmail;
   m->appType = appType;
@@ -215,7 +184,7 @@ bool eJobSWAuth::HandleMessage(xTCP::eMsg* raw) {
 }
 
 bool eJobSWAuth::SendAuthSet(int32_t requestId, const std::string& authHash) {
-  auto* m = Make<eMsgAuthSet>(M_AUTH_SET);
+  auto* m = MakeMsg<eMsgAuthSet>(M_AUTH_SET);
   if (m == nullptr) return false;
   m->requestId = requestId;
   m->authHash = authHash;
@@ -223,7 +192,7 @@ bool eJobSWAuth::SendAuthSet(int32_t requestId, const std::string& authHash) {
 }
 
 bool eJobSWAuth::SendAuthCheck(int32_t requestId, const std::string& authHash) {
-  auto* m = Make<eMsgAuthCheck>(M_AUTH_CHECK);
+  auto* m = MakeMsg<eMsgAuthCheck>(M_AUTH_CHECK);
   if (m == nullptr) return false;
   m->requestId = requestId;
   m->authHash = authHash;
@@ -231,7 +200,7 @@ bool eJobSWAuth::SendAuthCheck(int32_t requestId, const std::string& authHash) {
 }
 
 bool eJobSWAuth::SendAuthRestoreStart() {
-  return SealAndSend(Make<eMsgAuthRestoreStart>(M_AUTH_RESTORE_START));
+  return SealAndSend(MakeMsg<eMsgAuthRestoreStart>(M_AUTH_RESTORE_START));
 }
 
 // ---------------------------------------------------------------- user
@@ -256,7 +225,7 @@ bool eJobSWUser::HandleMessage(xTCP::eMsg* raw) {
 }
 
 bool eJobSWUser::SendUserCheck(int32_t requestId, const std::string& userLogin) {
-  auto* m = Make<eMsgUserCheck>(M_USER_CHECK);
+  auto* m = MakeMsg<eMsgUserCheck>(M_USER_CHECK);
   if (m == nullptr) return false;
   m->requestId = requestId;
   m->userLogin = LowerAscii(userLogin);
@@ -265,7 +234,7 @@ bool eJobSWUser::SendUserCheck(int32_t requestId, const std::string& userLogin) 
 
 bool eJobSWUser::SendUserPhoneNumberSet(int32_t requestId, const std::string& userLogin,
                                         const std::string& phoneNumber) {
-  auto* m = Make<eMsgUserPhoneNumberSet>(M_USER_PHONE_NUMBER_SET);
+  auto* m = MakeMsg<eMsgUserPhoneNumberSet>(M_USER_PHONE_NUMBER_SET);
   if (m == nullptr) return false;
   m->requestId = requestId;
   m->userLogin = LowerAscii(userLogin);
@@ -400,7 +369,7 @@ bool eJobSWResource::HandleMessage(xTCP::eMsg* raw) {
 
 bool eJobSWResource::SendResourceCreate(int32_t requestId, uint32_t payloadSize,
                                         const xBase::eAddresseeList& addressees) {
-  auto* m = Make<eMsgResourceCreate>(M_RESOURCE_CREATE);
+  auto* m = MakeMsg<eMsgResourceCreate>(M_RESOURCE_CREATE);
   if (m == nullptr) return false;
   m->requestId = requestId;
   m->payloadSize = payloadSize;
@@ -410,7 +379,7 @@ bool eJobSWResource::SendResourceCreate(int32_t requestId, uint32_t payloadSize,
 
 bool eJobSWResource::SendResourceCheckReq(int32_t requestId, const std::string& emailSenderLogin,
                                           const std::string& link) {
-  auto* m = Make<eMsgResourceCheckReq>(M_RESOURCE_CHECK_REQ);
+  auto* m = MakeMsg<eMsgResourceCheckReq>(M_RESOURCE_CHECK_REQ);
   if (m == nullptr) return false;
   m->requestId = requestId;
   m->emailSenderLogin = LowerAscii(emailSenderLogin);
@@ -419,7 +388,7 @@ bool eJobSWResource::SendResourceCheckReq(int32_t requestId, const std::string& 
 }
 
 bool eJobSWResource::SendResourceRecall(const std::string& link, uint64_t recallDelayedDateTime) {
-  auto* m = Make<eMsgResourceRecall>(M_RESOURCE_RECALL);
+  auto* m = MakeMsg<eMsgResourceRecall>(M_RESOURCE_RECALL);
   if (m == nullptr) return false;
   m->link = link;
   m->recallDelayedDateTime = recallDelayedDateTime;
@@ -427,56 +396,56 @@ bool eJobSWResource::SendResourceRecall(const std::string& link, uint64_t recall
 }
 
 bool eJobSWResource::SendResourceRecallNotificationAck(int32_t requestId) {
-  auto* m = Make<eMsgResourceRecallNotificationAck>(M_RESOURCE_RECALL_NOTIFICATION_ACK);
+  auto* m = MakeMsg<eMsgResourceRecallNotificationAck>(M_RESOURCE_RECALL_NOTIFICATION_ACK);
   if (m == nullptr) return false;
   m->requestId = requestId;
   return SealAndSend(m);
 }
 
 bool eJobSWResource::SendResourceDestroyAck(int32_t requestId) {
-  auto* m = Make<eMsgResourceDestroyAck>(M_RESOURCE_DESTROY_ACK);
+  auto* m = MakeMsg<eMsgResourceDestroyAck>(M_RESOURCE_DESTROY_ACK);
   if (m == nullptr) return false;
   m->requestId = requestId;
   return SealAndSend(m);
 }
 
 bool eJobSWResource::SendResourceDeliveryStatusUpdateAck(int32_t updateId) {
-  auto* m = Make<eMsgResourceDeliveryStatusUpdateAck>(M_RESOURCE_DELIVERY_STATUS_UPDATE_ACK);
+  auto* m = MakeMsg<eMsgResourceDeliveryStatusUpdateAck>(M_RESOURCE_DELIVERY_STATUS_UPDATE_ACK);
   if (m == nullptr) return false;
   m->updateId = updateId;
   return SealAndSend(m);
 }
 
 bool eJobSWResource::SendResourceDeliveryStatusesReq(const std::string& link) {
-  auto* m = Make<eMsgResourceDeliveryStatusesReq>(M_RESOURCE_DELIVERY_STATUSES_REQ);
+  auto* m = MakeMsg<eMsgResourceDeliveryStatusesReq>(M_RESOURCE_DELIVERY_STATUSES_REQ);
   if (m == nullptr) return false;
   m->link = link;
   return SealAndSend(m);
 }
 
 bool eJobSWResource::SendResourceStatusUpdate(int32_t dgSessionId) {
-  auto* m = Make<eMsgResourceStatusUpdate>(M_RESOURCE_STATUS_UPDATE);
+  auto* m = MakeMsg<eMsgResourceStatusUpdate>(M_RESOURCE_STATUS_UPDATE);
   if (m == nullptr) return false;
   m->dgSessionId = dgSessionId;
   return SealAndSend(m);
 }
 
 bool eJobSWResource::SendResourceSetRead(const std::string& link) {
-  auto* m = Make<eMsgResourceSetRead>(M_RESOURCE_SET_READ);
+  auto* m = MakeMsg<eMsgResourceSetRead>(M_RESOURCE_SET_READ);
   if (m == nullptr) return false;
   m->link = link;
   return SealAndSend(m);
 }
 
 bool eJobSWResource::SendResourceUploadSessionCreate(const std::string& link) {
-  auto* m = Make<eMsgResourceUploadSessionCreate>(M_RESOURCE_UPLOAD_SESSION_CREATE);
+  auto* m = MakeMsg<eMsgResourceUploadSessionCreate>(M_RESOURCE_UPLOAD_SESSION_CREATE);
   if (m == nullptr) return false;
   m->link = link;
   return SealAndSend(m);
 }
 
 bool eJobSWResource::SendResourceDownloadSessionCreate(const std::string& link) {
-  auto* m = Make<eMsgResourceDownloadSessionCreate>(M_RESOURCE_DOWNLOAD_SESSION_CREATE);
+  auto* m = MakeMsg<eMsgResourceDownloadSessionCreate>(M_RESOURCE_DOWNLOAD_SESSION_CREATE);
   if (m == nullptr) return false;
   m->link = link;
   return SealAndSend(m);
@@ -484,7 +453,7 @@ bool eJobSWResource::SendResourceDownloadSessionCreate(const std::string& link) 
 
 #define ZVK_SW_SESSION_DESTROY_SENDER(Method, Class, TYPE)                       \
   bool eJobSWResource::Method(const std::string& dgAddress, int32_t dgSessionId) { \
-    auto* m = Make<Class>(TYPE);                                                   \
+    auto* m = MakeMsg<Class>(TYPE);                                                \
     if (m == nullptr) return false;                                                \
     m->dgAddress = dgAddress;                                                      \
     m->dgSessionId = dgSessionId;                                                  \
@@ -507,7 +476,7 @@ bool eJobSWResource::SendResourcesCreateAliases(int32_t requestId,
                                                 const std::string& emailSenderLogin,
                                                 const eStrings& links,
                                                 const xBase::eAddresseeList& addressees) {
-  auto* m = Make<eMsgResourcesCreateAliases>(M_RESOURCES_CREATE_ALIASES);
+  auto* m = MakeMsg<eMsgResourcesCreateAliases>(M_RESOURCES_CREATE_ALIASES);
   if (m == nullptr) return false;
   m->requestId = requestId;
   m->emailSenderLogin = LowerAscii(emailSenderLogin);

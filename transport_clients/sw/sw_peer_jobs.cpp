@@ -2,6 +2,7 @@
 // answers and pushes from senders.
 #include "sw_peer_jobs.h"
 
+#include "sw_job_support.h"
 #include "sw_msg_registry.h"
 #include "sw_msgs.h"
 #include "sw_peer_processors.h"
@@ -13,17 +14,6 @@
 namespace xTransportClientSW {
 
 namespace {
-
-template <class M>
-M* Make(eMsgType type) {
-  return static_cast<M*>(MsgCreate(type));
-}
-
-eStrings ToList(const xDer::eASNArrayString& array) {
-  eStrings list;
-  array.ToStrings(list);
-  return list;
-}
 
 xBase::eAddresseeList ToAddressees(const xTransport::eMDAddressees& records) {
   xBase::eAddresseeList list;
@@ -40,25 +30,9 @@ eSessionClient* eJobClient::GetSessionClient() const {
   return static_cast<eSessionClient*>(GetSession());
 }
 
-bool eJobClient::OpenReceived(eMsg& msg) {
-  if (GetSessionClient()->OpenIncoming(msg)) return true;
-  GetSessionClient()->OnProtocolError(msg.GetName());
-  return false;
-}
+bool eJobClient::OpenReceived(eMsg& msg) { return OpenReceivedOn(GetSessionClient(), msg); }
 
-bool eJobClient::SealAndSend(eMsg* msg) {
-  if (msg == nullptr) return false;
-  bool sent = false;
-  if (GetSessionClient()->SealOutgoing(*msg)) {
-    sent = Send(msg);
-  } else {
-    xConsole::WarningS(__FILE__, __LINE__,
-                       format("SW / %1% not sent: a sealed field has no usable key") %
-                           msg->GetName());
-  }
-  msg->Release();
-  return sent;
-}
+bool eJobClient::SealAndSend(eMsg* msg) { return SealAndSendOn(*this, GetSessionClient(), msg); }
 
 // ---------------------------------------------------------------- connect
 
@@ -85,7 +59,7 @@ bool eJobClientConnect::HandleMessage(xTCP::eMsg* raw) {
 
 bool eJobClientConnect::SendVersionCheckAck(bool isAllowed, const std::string& appVersionRequired,
                                             const std::string& appVersionRecommended) {
-  auto* m = Make<eMsgVersionCheckAck>(M_VERSION_CHECK_ACK);
+  auto* m = MakeMsg<eMsgVersionCheckAck>(M_VERSION_CHECK_ACK);
   if (m == nullptr) return false;
   m->isAllowed = isAllowed;
   m->appVersionRequired = appVersionRequired;
@@ -94,7 +68,7 @@ bool eJobClientConnect::SendVersionCheckAck(bool isAllowed, const std::string& a
 }
 
 bool eJobClientConnect::SendConnectAck(xBase::eConnectResult result) {
-  auto* m = Make<eMsgConnectAck>(M_CONNECT_ACK);
+  auto* m = MakeMsg<eMsgConnectAck>(M_CONNECT_ACK);
   if (m == nullptr) return false;
   m->result = result;
   m->serverRSAPublicKey = GetSessionClient()->GetPublicKey();
@@ -129,7 +103,7 @@ bool eJobClientRegister::SendRegisterAck(xBase::eRegisterResult result,
                                          const std::string& userPhoneNumberMasked,
                                          bool isUserAlreadyRegistered, bool isUserExternal,
                                          const eStrings& supportedPhoneNumberCountries) {
-  auto* m = Make<eMsgRegisterAck>(M_REGISTER_ACK);
+  auto* m = MakeMsg<eMsgRegisterAck>(M_REGISTER_ACK);
   if (m == nullptr) return false;
   m->result = result;
   m->userPhoneNumberMasked = userPhoneNumberMasked;
@@ -141,7 +115,7 @@ bool eJobClientRegister::SendRegisterAck(xBase::eRegisterResult result,
 
 bool eJobClientRegister::SendApproveCodeAck(
     const xBase::eAntiBruteForceResultInfo& antiBruteForceResult) {
-  auto* m = Make<eMsgApproveCodeAck>(M_APPROVE_CODE_ACK);
+  auto* m = MakeMsg<eMsgApproveCodeAck>(M_APPROVE_CODE_ACK);
   if (m == nullptr) return false;
   m->antiBruteForceResult.value = antiBruteForceResult;
   return SealAndSend(m);
@@ -162,7 +136,7 @@ bool eJobClientLogin::HandleMessage(xTCP::eMsg* raw) {
 
 bool eJobClientLogin::SendLoginAck(xBase::eLoginResult result, bool isUserExternal,
                                    const eStrings& supportedPhoneNumberCountries) {
-  auto* m = Make<eMsgLoginAck>(M_LOGIN_ACK);
+  auto* m = MakeMsg<eMsgLoginAck>(M_LOGIN_ACK);
   if (m == nullptr) return false;
   m->result = result;
   m->isUserExternal = isUserExternal;
@@ -200,7 +174,7 @@ bool eJobClientAuth::HandleMessage(xTCP::eMsg* raw) {
 
 bool eJobClientAuth::SendAuthSetAck(int32_t requestId, xBase::eAuthSetResult result,
                                     const std::string& serverECPublicKey) {
-  auto* m = Make<eMsgAuthSetAck>(M_AUTH_SET_ACK);
+  auto* m = MakeMsg<eMsgAuthSetAck>(M_AUTH_SET_ACK);
   if (m == nullptr) return false;
   m->requestId = requestId;
   m->result = result;
@@ -211,7 +185,7 @@ bool eJobClientAuth::SendAuthSetAck(int32_t requestId, xBase::eAuthSetResult res
 bool eJobClientAuth::SendAuthCheckAck(int32_t requestId, xBase::eAuthCheckResult result,
                                       const xBase::eAntiBruteForceResultInfo& antiBruteForceResult,
                                       const std::string& serverECPublicKey) {
-  auto* m = Make<eMsgAuthCheckAck>(M_AUTH_CHECK_ACK);
+  auto* m = MakeMsg<eMsgAuthCheckAck>(M_AUTH_CHECK_ACK);
   if (m == nullptr) return false;
   m->requestId = requestId;
   m->result = result;
@@ -224,7 +198,7 @@ bool eJobClientAuth::SendAuthRestoreStartAck(
     xBase::eAuthRestoreStartResult result,
     const xBase::eAntiBruteForceResultInfo& antiBruteForceResult,
     uint64_t dateTimeOfAdminPermisionRequest, const std::string& userPhoneNumberMasked) {
-  auto* m = Make<eMsgAuthRestoreStartAck>(M_AUTH_RESTORE_START_ACK);
+  auto* m = MakeMsg<eMsgAuthRestoreStartAck>(M_AUTH_RESTORE_START_ACK);
   if (m == nullptr) return false;
   m->result = result;
   m->antiBruteForceResult.value = antiBruteForceResult;
@@ -234,7 +208,7 @@ bool eJobClientAuth::SendAuthRestoreStartAck(
 }
 
 bool eJobClientAuth::SendAuthExpiry(uint64_t expiryDateTime) {
-  auto* m = Make<eMsgAuthExpiry>(M_AUTH_CHANGE_EXPIRY);
+  auto* m = MakeMsg<eMsgAuthExpiry>(M_AUTH_CHANGE_EXPIRY);
   if (m == nullptr) return false;
   m->expiryDateTime = expiryDateTime;
   return SealAndSend(m);
@@ -263,7 +237,7 @@ bool eJobClientUser::HandleMessage(xTCP::eMsg* raw) {
 }
 
 bool eJobClientUser::SendUserCheckAck(int32_t requestId, xBase::eUserCheckResult result) {
-  auto* m = Make<eMsgUserCheckAck>(M_USER_CHECK_ACK);
+  auto* m = MakeMsg<eMsgUserCheckAck>(M_USER_CHECK_ACK);
   if (m == nullptr) return false;
   m->requestId = requestId;
   m->result = result;
@@ -272,7 +246,7 @@ bool eJobClientUser::SendUserCheckAck(int32_t requestId, xBase::eUserCheckResult
 
 bool eJobClientUser::SendUserPhoneNumberSetAck(int32_t requestId,
                                                xBase::eUserPhoneNumberSetResult result) {
-  auto* m = Make<eMsgUserPhoneNumberSetAck>(M_USER_PHONE_NUMBER_SET_ACK);
+  auto* m = MakeMsg<eMsgUserPhoneNumberSetAck>(M_USER_PHONE_NUMBER_SET_ACK);
   if (m == nullptr) return false;
   m->requestId = requestId;
   m->result = result;
@@ -283,7 +257,7 @@ bool eJobClientUser::SendUserPhoneNumberSetAck(int32_t requestId,
 
 bool eJobClientService::SendServiceMode(bool isReadOnlyMode,
                                         xBase::eServiceReadOnlyModeReason readOnlyModeReason) {
-  auto* m = Make<eMsgServiceMode>(M_SERVICE_MODE);
+  auto* m = MakeMsg<eMsgServiceMode>(M_SERVICE_MODE);
   if (m == nullptr) return false;
   m->isReadOnlyMode = isReadOnlyMode;
   m->readOnlyModeReason = readOnlyModeReason;
@@ -384,7 +358,7 @@ bool eJobClientResource::SendResourceCreateAck(int32_t requestId,
                                                const std::string& link,
                                                const std::string& resourceServerKeyPart,
                                                uint64_t createDateTime) {
-  auto* m = Make<eMsgResourceCreateAck>(M_RESOURCE_CREATE_ACK);
+  auto* m = MakeMsg<eMsgResourceCreateAck>(M_RESOURCE_CREATE_ACK);
   if (m == nullptr) return false;
   m->requestId = requestId;
   m->result = result;
@@ -399,7 +373,7 @@ bool eJobClientResource::SendResourceCheckAck(
     bool isRecalled, uint64_t recallDelayedDateTime, uint64_t recalledDateTime,
     const std::string& resourceServerKeyPart, uint64_t createDateTime, int32_t restrictions,
     const std::string& emailSenderLogin, const eStrings& addressees) {
-  auto* m = Make<eMsgResourceCheckAck>(M_RESOURCE_CHECK_ACK);
+  auto* m = MakeMsg<eMsgResourceCheckAck>(M_RESOURCE_CHECK_ACK);
   if (m == nullptr) return false;
   m->requestId = requestId;
   m->link = link;
@@ -418,7 +392,7 @@ bool eJobClientResource::SendResourceCheckAck(
 bool eJobClientResource::SendResourcesCreateAliasesAck(int32_t requestId,
                                                        xBase::eResourcesCreateAliasesResult result,
                                                        const eStrings& aliases) {
-  auto* m = Make<eMsgResourcesCreateAliasesAck>(M_RESOURCES_CREATE_ALIASES_ACK);
+  auto* m = MakeMsg<eMsgResourcesCreateAliasesAck>(M_RESOURCES_CREATE_ALIASES_ACK);
   if (m == nullptr) return false;
   m->requestId = requestId;
   m->result = result;
@@ -431,7 +405,7 @@ bool eJobClientResource::SendResourceDeliveryStatusUpdate(
     const std::string& deviceInfo, const std::string& deviceName, const std::string& deviceDesc,
     xBase::eAppType appType, const std::string& location, uint64_t dateAndTime,
     xBase::eResourceDeliveryState status) {
-  auto* m = Make<eMsgResourceDeliveryStatusUpdate>(M_RESOURCE_DELIVERY_STATUS_UPDATE);
+  auto* m = MakeMsg<eMsgResourceDeliveryStatusUpdate>(M_RESOURCE_DELIVERY_STATUS_UPDATE);
   if (m == nullptr) return false;
   m->updateId = updateId;
   m->link = link;
@@ -449,7 +423,7 @@ bool eJobClientResource::SendResourceDeliveryStatusUpdate(
 bool eJobClientResource::SendResourceDeliveryStatusesAck(
     const std::string& link, xBase::eResourceDeliveryStatusesResult result,
     const std::vector<eDeliveryInfo>& infos) {
-  auto* m = Make<eMsgResourceDeliveryStatusesAck>(M_RESOURCE_DELIVERY_STATUSES_ACK);
+  auto* m = MakeMsg<eMsgResourceDeliveryStatusesAck>(M_RESOURCE_DELIVERY_STATUSES_ACK);
   if (m == nullptr) return false;
   m->link = link;
   m->result = result;
@@ -461,7 +435,7 @@ bool eJobClientResource::SendResourceDeliveryStatusesAck(
 
 bool eJobClientResource::SendResourceDestroy(int32_t requestId, const std::string& link,
                                              uint64_t dateAndTime) {
-  auto* m = Make<eMsgResourceDestroy>(M_RESOURCE_DESTROY);
+  auto* m = MakeMsg<eMsgResourceDestroy>(M_RESOURCE_DESTROY);
   if (m == nullptr) return false;
   m->requestId = requestId;
   m->link = link;
@@ -472,7 +446,7 @@ bool eJobClientResource::SendResourceDestroy(int32_t requestId, const std::strin
 bool eJobClientResource::SendResourceRecallAck(const std::string& link,
                                                xBase::eResourceRecallResult result,
                                                uint64_t recalledDT) {
-  auto* m = Make<eMsgResourceRecallAck>(M_RESOURCE_RECALL_ACK);
+  auto* m = MakeMsg<eMsgResourceRecallAck>(M_RESOURCE_RECALL_ACK);
   if (m == nullptr) return false;
   m->link = link;
   m->result = result;
@@ -483,7 +457,7 @@ bool eJobClientResource::SendResourceRecallAck(const std::string& link,
 bool eJobClientResource::SendResourceRecallNotification(int32_t requestId,
                                                         const std::string& link,
                                                         uint64_t dateAndTime) {
-  auto* m = Make<eMsgResourceRecallNotification>(M_RESOURCE_RECALL_NOTIFICATION);
+  auto* m = MakeMsg<eMsgResourceRecallNotification>(M_RESOURCE_RECALL_NOTIFICATION);
   if (m == nullptr) return false;
   m->requestId = requestId;
   m->link = link;
@@ -493,7 +467,7 @@ bool eJobClientResource::SendResourceRecallNotification(int32_t requestId,
 
 bool eJobClientResource::SendResourceSetReadAck(const std::string& link,
                                                 xBase::eResourceSetReadResult result) {
-  auto* m = Make<eMsgResourceSetReadAck>(M_RESOURCE_SET_READ_ACK);
+  auto* m = MakeMsg<eMsgResourceSetReadAck>(M_RESOURCE_SET_READ_ACK);
   if (m == nullptr) return false;
   m->link = link;
   m->result = result;
@@ -503,7 +477,7 @@ bool eJobClientResource::SendResourceSetReadAck(const std::string& link,
 bool eJobClientResource::SendResourceUploadSessionCreateAck(
     const std::string& link, xBase::eResourceUploadSessionCreateResult result,
     const std::string& dgAddress, int32_t dgSessionId, const std::string& dgSessionKey) {
-  auto* m = Make<eMsgResourceUploadSessionCreateAck>(M_RESOURCE_UPLOAD_SESSION_CREATE_ACK);
+  auto* m = MakeMsg<eMsgResourceUploadSessionCreateAck>(M_RESOURCE_UPLOAD_SESSION_CREATE_ACK);
   if (m == nullptr) return false;
   m->link = link;
   m->result = result;
@@ -517,7 +491,7 @@ bool eJobClientResource::SendResourceDownloadSessionCreateAck(
     const std::string& link, xBase::eResourceDownloadSessionCreateResult result,
     const std::string& dgAddress, int32_t dgSessionId, const std::string& dgSessionKey,
     uint32_t resourceSize) {
-  auto* m = Make<eMsgResourceDownloadSessionCreateAck>(M_RESOURCE_DOWNLOAD_SESSION_CREATE_ACK);
+  auto* m = MakeMsg<eMsgResourceDownloadSessionCreateAck>(M_RESOURCE_DOWNLOAD_SESSION_CREATE_ACK);
   if (m == nullptr) return false;
   m->link = link;
   m->result = result;
@@ -530,7 +504,7 @@ bool eJobClientResource::SendResourceDownloadSessionCreateAck(
 
 #define ZVK_SW_PEER_SESSION_DESTROY_SENDER(Method, Class, TYPE)                      \
   bool eJobClientResource::Method(const std::string& dgAddress, int32_t dgSessionId) { \
-    auto* m = Make<Class>(TYPE);                                                       \
+    auto* m = MakeMsg<Class>(TYPE);                                                    \
     if (m == nullptr) return false;                                                    \
     m->dgAddress = dgAddress;                                                          \
     m->dgSessionId = dgSessionId;                                                      \

@@ -2,10 +2,10 @@
 // sealing, deadlines.
 #include "sw_peer_session.h"
 
-#include "cryptopp_rsa.h"
 #include "sw_field_crypto.h"
 #include "sw_peer_jobs.h"
 #include "sw_peer_processors.h"
+#include "sw_processors_of.h"
 #include "sw_rsa_keys.h"
 #include "sw_settings.h"
 #include "zvk_base/error.h"
@@ -46,12 +46,11 @@ void eSessionClient::OnConnecting() {
       key_pair_->Release();
       key_pair_ = nullptr;
     }
-    decoder_.reset();
-    client_encoder_.reset();
-    client_public_key_.clear();
+    field_keys_.DropCoders();
+    field_keys_.ForgetPeer();
     if (key_storage_ != nullptr) key_pair_ = key_storage_->Take(GetStorageKey());
     if (key_pair_ != nullptr) {
-      decoder_ = std::make_unique<xCrypt::eRSADecoder>(key_pair_->GetPrivateKey(), std::string());
+      field_keys_.SetPrivateKey(key_pair_->GetPrivateKey());
     } else {
       need_pair = true;
     }
@@ -89,8 +88,7 @@ void eSessionClient::OnDisconnected() {
       key_pair_->Release();
       key_pair_ = nullptr;
     }
-    decoder_.reset();
-    client_encoder_.reset();
+    field_keys_.DropCoders();
   }
   ForEachClientProcessor([this](eProcessorClient* p) { p->OnSessionDisconnected(this); });
   xTransport::eSession::OnDisconnected();
@@ -112,7 +110,7 @@ void eSessionClient::SetKeyPair(const std::string& publicKey, const std::string&
   eCriticalSectionScope lock(key_lock_);
   if (key_pair_ != nullptr) key_pair_->Release();
   key_pair_ = pair;
-  decoder_ = std::make_unique<xCrypt::eRSADecoder>(pair->GetPrivateKey(), std::string());
+  field_keys_.SetPrivateKey(pair->GetPrivateKey());
 }
 
 std::string eSessionClient::GetPublicKey() const {
@@ -126,40 +124,25 @@ bool eSessionClient::HasKeyPair() const {
 }
 
 void eSessionClient::SetClientPublicKey(const std::string& text) {
-  eCriticalSectionScope lock(key_lock_);
-  client_public_key_ = text;
-  client_encoder_ = std::make_unique<xCrypt::eRSAEncoder>(text);
+  field_keys_.SetPeerPublicKey(text);
 }
 
-std::string eSessionClient::GetClientPublicKey() const {
-  eCriticalSectionScope lock(key_lock_);
-  return client_public_key_;
-}
+std::string eSessionClient::GetClientPublicKey() const { return field_keys_.GetPeerPublicKey(); }
 
 std::string eSessionClient::EncryptField(const std::string& plain) const {
-  if (plain.empty()) return std::string();
-  eCriticalSectionScope lock(key_lock_);
-  std::string hex;
-  if (!SealField(client_encoder_.get(), plain, hex)) return std::string();
-  return hex;
+  return field_keys_.EncryptField(plain);
 }
 
 std::string eSessionClient::DecryptField(const std::string& hex) const {
-  if (hex.empty()) return std::string();
-  eCriticalSectionScope lock(key_lock_);
-  std::string plain;
-  if (!OpenField(decoder_.get(), hex, plain)) return std::string();
-  return plain;
+  return field_keys_.DecryptField(hex);
 }
 
 bool eSessionClient::SealOutgoing(iFieldList& list) const {
-  eCriticalSectionScope lock(key_lock_);
-  return SealFields(list, client_encoder_.get());
+  return field_keys_.SealOutgoing(list);
 }
 
 bool eSessionClient::OpenIncoming(iFieldList& list) const {
-  eCriticalSectionScope lock(key_lock_);
-  return OpenFields(list, decoder_.get());
+  return field_keys_.OpenIncoming(list);
 }
 
 void eSessionClient::OnProtocolError(const char* what) {
@@ -169,15 +152,7 @@ void eSessionClient::OnProtocolError(const char* what) {
 }
 
 void eSessionClient::ForEachClientProcessor(const std::function<void(eProcessorClient*)>& call) {
-  xTransport::eProcessors* registry = GetRegistry();
-  if (registry == nullptr) return;
-  xTransport::eProcessorsCopy copy;
-  registry->CopyProcessors(copy);
-  for (xTransport::eProcessorBase* processor : copy) {
-    if (processor == nullptr || !processor->IsEnabled()) continue;
-    if (auto* p = dynamic_cast<eProcessorClient*>(processor)) call(p);
-  }
-  copy.Clear();
+  ForEachProcessorOf<eProcessorClient>(GetRegistry(), call);
 }
 
 }  // namespace xTransportClientSW

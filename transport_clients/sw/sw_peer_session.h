@@ -20,17 +20,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 
+#include "sw_field_crypto.h"
 #include "sw_fields.h"
 #include "transport_session.h"
 #include "zvk_base/thread.h"
-
-namespace xCrypt {
-class eRSAEncoder;
-class eRSADecoder;
-}  // namespace xCrypt
 
 namespace xTransportClientSW {
 
@@ -92,9 +87,8 @@ class eSessionClient : public xTransport::eSession {
   eRsaKeyGen* key_gen_;
   eRsaKeyStorage* key_storage_;
   eRsaKeyPair* key_pair_ = nullptr;
-  std::string client_public_key_;
-  std::unique_ptr<xCrypt::eRSAEncoder> client_encoder_;
-  std::unique_ptr<xCrypt::eRSADecoder> decoder_;
+  // The client's key for sealing, the pair's private key for opening.
+  eFieldKeys field_keys_;
   std::atomic<int64_t> deadline_{0};
   mutable eCriticalSection key_lock_;
 };

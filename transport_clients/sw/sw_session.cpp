@@ -9,6 +9,7 @@
 #include "sw_jobs.h"
 #include "sw_msg_registry.h"
 #include "sw_processors.h"
+#include "sw_processors_of.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 
@@ -65,21 +66,16 @@ void eSessionSW::OnConnected() {
       public_key_.clear();
       xConsole::Warning(__FILE__, __LINE__, "SW / eSessionSW / no RSA key pair for this connection");
     }
-    decoder_ = std::make_unique<xCrypt::eRSADecoder>(priv, std::string());
+    field_keys_.SetPrivateKey(priv);
     WipeText(priv);
-    server_encoder_.reset();
-    server_public_key_.clear();
+    field_keys_.ForgetPeer();
   }
   ForEachSWProcessor([this](eProcessorSW* p) { p->OnSessionConnected(this); });
 }
 
 void eSessionSW::OnDisconnected() {
-  {
-    eCriticalSectionScope lock(key_lock_);
-    decoder_.reset();
-    server_encoder_.reset();
-    server_public_key_.clear();
-  }
+  field_keys_.DropCoders();
+  field_keys_.ForgetPeer();
   ForEachSWProcessor([this](eProcessorSW* p) { p->OnSessionDisconnected(this); });
   xTransport::eSession::OnDisconnected();
 }
@@ -106,47 +102,25 @@ std::string eSessionSW::GetPublicKey() const {
   return public_key_;
 }
 
-std::string eSessionSW::GetServerPublicKey() const {
-  eCriticalSectionScope lock(key_lock_);
-  return server_public_key_;
-}
+std::string eSessionSW::GetServerPublicKey() const { return field_keys_.GetPeerPublicKey(); }
 
 void eSessionSW::SetServerPublicKey(const std::string& text) {
-  eCriticalSectionScope lock(key_lock_);
-  server_public_key_ = text;
-  server_encoder_ = std::make_unique<xCrypt::eRSAEncoder>(text);
+  field_keys_.SetPeerPublicKey(text);
 }
 
-bool eSessionSW::HasServerKey() const {
-  eCriticalSectionScope lock(key_lock_);
-  return server_encoder_ != nullptr && server_encoder_->IsValid();
-}
+bool eSessionSW::HasServerKey() const { return field_keys_.HasPeerKey(); }
 
 std::string eSessionSW::EncryptField(const std::string& plain) const {
-  if (plain.empty()) return std::string();
-  eCriticalSectionScope lock(key_lock_);
-  std::string hex;
-  if (!SealField(server_encoder_.get(), plain, hex)) return std::string();
-  return hex;
+  return field_keys_.EncryptField(plain);
 }
 
 std::string eSessionSW::DecryptField(const std::string& hex) const {
-  if (hex.empty()) return std::string();
-  eCriticalSectionScope lock(key_lock_);
-  std::string plain;
-  if (!OpenField(decoder_.get(), hex, plain)) return std::string();
-  return plain;
+  return field_keys_.DecryptField(hex);
 }
 
-bool eSessionSW::SealOutgoing(iFieldList& list) const {
-  eCriticalSectionScope lock(key_lock_);
-  return SealFields(list, server_encoder_.get());
-}
+bool eSessionSW::SealOutgoing(iFieldList& list) const { return field_keys_.SealOutgoing(list); }
 
-bool eSessionSW::OpenIncoming(iFieldList& list) const {
-  eCriticalSectionScope lock(key_lock_);
-  return OpenFields(list, decoder_.get());
-}
+bool eSessionSW::OpenIncoming(iFieldList& list) const { return field_keys_.OpenIncoming(list); }
 
 void eSessionSW::OnProtocolError(const char* what) {
   xConsole::WarningS(__FILE__, __LINE__,
@@ -155,15 +129,7 @@ void eSessionSW::OnProtocolError(const char* what) {
 }
 
 void eSessionSW::ForEachSWProcessor(const std::function<void(eProcessorSW*)>& call) {
-  xTransport::eProcessors* registry = GetRegistry();
-  if (registry == nullptr) return;
-  xTransport::eProcessorsCopy copy;
-  registry->CopyProcessors(copy);
-  for (xTransport::eProcessorBase* processor : copy) {
-    if (processor == nullptr || !processor->IsEnabled()) continue;
-    if (auto* sw = dynamic_cast<eProcessorSW*>(processor)) call(sw);
-  }
-  copy.Clear();
+  ForEachProcessorOf<eProcessorSW>(GetRegistry(), call);
 }
 
 }  // namespace xTransportClientSW

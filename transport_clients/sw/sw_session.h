@@ -21,19 +21,14 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 
+#include "sw_field_crypto.h"
 #include "sw_fields.h"
 #include "tcp_msg_encoder.h"
 #include "tcp_version_checker.h"
 #include "transport_session.h"
 #include "zvk_base/thread.h"
-
-namespace xCrypt {
-class eRSAEncoder;
-class eRSADecoder;
-}  // namespace xCrypt
 
 namespace xTransportClientSW {
 
@@ -113,9 +108,8 @@ class eSessionSW : public xTransport::eSession {
  private:
   mutable eCriticalSection key_lock_;
   std::string public_key_;
-  std::string server_public_key_;
-  std::unique_ptr<xCrypt::eRSAEncoder> server_encoder_;
-  std::unique_ptr<xCrypt::eRSADecoder> decoder_;
+  // The service's key for sealing, this connection's private key for opening.
+  eFieldKeys field_keys_;
 };
 
 // A copy of `text` with its ASCII letters in lower case.
