@@ -4,6 +4,8 @@
 #include <new>
 
 #include "der.h"
+#include "zvk_base/error.h"
+#include "zvk_base/format.h"
 #include "dg_settings.h"
 #include "stream_memory.h"
 #include "tcp_msg_registry.h"
@@ -226,6 +228,46 @@ int eMsgEncoder::GetFrameSize(const uint8_t* data, uint32_t available, uint32_t&
   const int cap = g_transportFrameSizeMax;
   if (result == 1 && cap > 0 && total > static_cast<uint32_t>(cap)) return -1;
   return result;
+}
+
+xDer::eMsg* NewResourcePut(const char* sender, int32_t sessionId, uint32_t sequenceNumber,
+                           const std::string& payload, uint32_t length) {
+  if (length > payload.size()) {
+    xConsole::WarningS(__FILE__, __LINE__,
+                       format("DG / %1% / chunk length %2% exceeds its buffer of %3% bytes") %
+                           sender % length % payload.size());
+    return nullptr;
+  }
+  auto* msg = static_cast<eMsgResourcePut*>(MsgCreate(M_RESOURCE_PUT));
+  if (msg == nullptr) return nullptr;
+  msg->sessionId = sessionId;
+  msg->sequenceNumber = sequenceNumber;
+  msg->payload.assign(payload, 0, length == 0 ? payload.size() : length);
+  return msg;
+}
+
+xDer::eMsg* NewResourcePutAck(int32_t sessionId, uint32_t sequenceNumber,
+                              eResourcePutAckResult result) {
+  auto* msg = static_cast<eMsgResourcePutAck*>(MsgCreate(M_RESOURCE_PUT_ACK));
+  if (msg == nullptr) return nullptr;
+  msg->sessionId = sessionId;
+  msg->sequenceNumber = sequenceNumber;
+  msg->result = result;
+  return msg;
+}
+
+xDer::eMsg* NewResourcePutComplete(int32_t sessionId) {
+  auto* msg = static_cast<eMsgResourcePutComplete*>(MsgCreate(M_RESOURCE_PUT_COMPLETE));
+  if (msg == nullptr) return nullptr;
+  msg->sessionId = sessionId;
+  return msg;
+}
+
+xDer::eMsg* NewResourcePutCompleteAck(int32_t sessionId) {
+  auto* msg = static_cast<eMsgResourcePutCompleteAck*>(MsgCreate(M_RESOURCE_PUT_COMPLETE_ACK));
+  if (msg == nullptr) return nullptr;
+  msg->sessionId = sessionId;
+  return msg;
 }
 
 }  // namespace xTransportClientDG

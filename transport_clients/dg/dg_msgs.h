@@ -211,6 +211,17 @@ class eMsgResourcePutCompleteAck final : public eMsg {
 // caller, or null for a type without factory.
 xDer::eMsg* MsgCreate(int32_t type);
 
+// The chunk messages that both ends send, made ready to send (the caller owns
+// the new reference); null when the message cannot be made. A chunk `length`
+// beyond its `payload` is refused with a warning naming `sender`; a length of
+// 0 sends the whole payload.
+xDer::eMsg* NewResourcePut(const char* sender, int32_t sessionId, uint32_t sequenceNumber,
+                           const std::string& payload, uint32_t length);
+xDer::eMsg* NewResourcePutAck(int32_t sessionId, uint32_t sequenceNumber,
+                              eResourcePutAckResult result);
+xDer::eMsg* NewResourcePutComplete(int32_t sessionId);
+xDer::eMsg* NewResourcePutCompleteAck(int32_t sessionId);
+
 // Announces version 2 and accepts only a peer that announces 2.
 class eVersionChecker : public xDer::eVersionChecker {
  public:

@@ -109,43 +109,24 @@ bool eSessionClient::SendResourceDownloadStartAck(int32_t sessionId, uint32_t si
 
 bool eSessionClient::SendResourcePut(int32_t sessionId, uint32_t sequenceNumber,
                                      const std::string& payload, uint32_t length) {
-  if (length > payload.size()) {
-    xConsole::WarningS(__FILE__, __LINE__,
-                       format("DG / eSessionClient / chunk length %1% exceeds its buffer of %2% "
-                              "bytes") %
-                           length % payload.size());
-    return false;
-  }
-  auto* msg = static_cast<eMsgResourcePut*>(MsgCreate(M_RESOURCE_PUT));
-  if (msg == nullptr) return false;
-  msg->sessionId = sessionId;
-  msg->sequenceNumber = sequenceNumber;
-  msg->payload.assign(payload, 0, length == 0 ? payload.size() : length);
-  return SendNew(msg);
+  xDer::eMsg* msg = NewResourcePut("eSessionClient", sessionId, sequenceNumber, payload, length);
+  return msg != nullptr && SendNew(msg);
 }
 
 bool eSessionClient::SendResourcePutAck(int32_t sessionId, uint32_t sequenceNumber,
                                         eResourcePutAckResult result) {
-  auto* msg = static_cast<eMsgResourcePutAck*>(MsgCreate(M_RESOURCE_PUT_ACK));
-  if (msg == nullptr) return false;
-  msg->sessionId = sessionId;
-  msg->sequenceNumber = sequenceNumber;
-  msg->result = result;
-  return SendNew(msg);
+  xDer::eMsg* msg = NewResourcePutAck(sessionId, sequenceNumber, result);
+  return msg != nullptr && SendNew(msg);
 }
 
 bool eSessionClient::SendResourcePutComplete(int32_t sessionId) {
-  auto* msg = static_cast<eMsgResourcePutComplete*>(MsgCreate(M_RESOURCE_PUT_COMPLETE));
-  if (msg == nullptr) return false;
-  msg->sessionId = sessionId;
-  return SendNew(msg);
+  xDer::eMsg* msg = NewResourcePutComplete(sessionId);
+  return msg != nullptr && SendNew(msg);
 }
 
 bool eSessionClient::SendResourcePutCompleteAck(int32_t sessionId) {
-  auto* msg = static_cast<eMsgResourcePutCompleteAck*>(MsgCreate(M_RESOURCE_PUT_COMPLETE_ACK));
-  if (msg == nullptr) return false;
-  msg->sessionId = sessionId;
-  return SendNew(msg);
+  xDer::eMsg* msg = NewResourcePutCompleteAck(sessionId);
+  return msg != nullptr && SendNew(msg);
 }
 
 // ---- one listener
