@@ -231,7 +231,8 @@ TEST(ThreadBalance, StopJoinsEveryWorkerAndReleasesObjects) {
   for (int i = 0; i < 4; ++i) {
     items.push_back(new Item);
     ASSERT_TRUE(items.back()->Attach(manager));
-    EXPECT_EQ(items.back()->GetRefCount(), 2);
+    // The worker's list holds it; its working copy may hold it too by now.
+    EXPECT_GE(items.back()->GetRefCount(), 2);
   }
   EXPECT_EQ(manager->GetThreadCount(), 4u);
   manager->Stop();
