@@ -6,24 +6,15 @@
 // without fields is two bytes with or without a cipher.
 
 #include <cstring>
-#include <vector>
+#include <memory>
 
+#include "crypt.h"
 #include "cryptopp_ecies.h"
 #include "der_record.h"
 #include "stream_memory.h"
 #include "zvk_base/error.h"
 
 namespace xDer {
-
-namespace {
-
-// Overwrites plaintext before its memory goes back to the heap.
-void Wipe(void* p, size_t n) {
-  volatile uint8_t* bytes = static_cast<volatile uint8_t*>(p);
-  for (size_t i = 0; i < n; ++i) bytes[i] = 0;
-}
-
-}  // namespace
 
 void eASNTranslatorCrypted::WriteBody(IO::eStream& stream) {
   if (cipher_ == nullptr) {
@@ -51,7 +42,8 @@ void eASNTranslatorCrypted::WriteBody(IO::eStream& stream) {
       xConsole::Warning(__FILE__, __LINE__, "ASN Translator, encryption failed: empty content");
     }
   }
-  Wipe(plain.GetBuffer(), plain.GetCapacity());
+  // Plaintext is overwritten before its memory goes back to the heap.
+  xCrypt::SecureWipe(plain.GetBuffer(), plain.GetCapacity());
   stream.Seek(0);
 }
 
@@ -66,17 +58,18 @@ int eASNTranslatorCrypted::ReadBody(const uint8_t* data, uint32_t available, uin
   if (capacity == 0) return kError;
   // The header bytes go in front, so that the fields sit at the same
   // positions as in the clear form.
-  std::vector<uint8_t> buffer(uint64_t{position} + capacity);
-  std::memcpy(buffer.data(), data, position);
-  const unsigned produced = cipher_->Decrypt(buffer.data() + position, capacity, data + position, n);
+  const size_t size = size_t{position} + capacity;
+  const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(size);
+  std::memcpy(buffer.get(), data, position);
+  const unsigned produced = cipher_->Decrypt(buffer.get() + position, capacity, data + position, n);
   if (produced == 0) {
     xConsole::Warning(__FILE__, __LINE__, "ASN Translator, decryption failed");
     return kError;
   }
   uint32_t inner = position;
   const uint32_t plain_end = position + produced;
-  const int result = eASNTranslator::ReadBody(buffer.data(), plain_end, inner, plain_end);
-  Wipe(buffer.data(), buffer.size());
+  const int result = eASNTranslator::ReadBody(buffer.get(), plain_end, inner, plain_end);
+  xCrypt::SecureWipe(buffer.get(), size);
   if (result == kDone) position = end;
   return result;
 }
