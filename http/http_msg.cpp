@@ -381,6 +381,12 @@ int eMsgBase::DecodeChunks(std::string_view text, uint32_t& consumed) {
       // The data and the line end after it.
       if (text.size() - s.pos < s.length + 2) return DECODE_MORE;
       if (text.substr(s.pos + s.length, 2) != g_lineEnd) return Invalid("chunk data not ended by a line end");
+      if (content.capacity() - content.size() < s.length) {
+        // Room for all the body bytes received so far, so that a response
+        // that arrived whole is copied once (the string still grows at least
+        // twofold when it grows, so slices stay linear).
+        content.reserve(std::min<uint64_t>(content.size() + (text.size() - s.pos), Cap(g_contentSizeMax)));
+      }
       content.append(text.substr(s.pos, s.length));
       s.pos += s.length + 2;
       s.search_from = s.pos;
