@@ -10,13 +10,17 @@
 // of 1 to 64 bytes drawn from the seed), each call seeing the text so far,
 // as the transport offers it. Both ways must agree: the same result, and for
 // a decoded response the same consumed count, status line, header fields and
-// body; a response decoded from a prefix is decoded the same from the whole
-// text. A decoded response never claims more bytes than it was given, and a
-// second decode of the same text gives the same answer. Finally the text is
+// body (drawn slice sizes hand each prefix over in a buffer of its own
+// size, so a read past the received bytes is caught). A decoded response
+// never claims more bytes than it was given, decodes the same from exactly
+// the bytes it claimed, and a second decode of the same text gives the same
+// answer. Finally the text is
 // cut by the message encoder as a stream of pipelined responses to three
 // waiting requests, each cut within the unread bytes.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -49,7 +53,9 @@ eReferencedHolder<eFuzzRequest> NewRequest(bool head) {
 }
 
 // Feeds the growing prefix of `text` until the decoder stops asking for
-// more; `seed` 0 means one byte at a time.
+// more; `seed` 0 means one byte at a time. With drawn slice sizes each
+// prefix is a copy of its own exact size, so that a read past the bytes
+// received so far is caught by the address sanitizer.
 eOutcome DecodeInSlices(eFuzzRequest& r, std::string_view text, uint32_t seed) {
   eOutcome out;
   uint32_t state = seed * 2654435761u + 1;
@@ -61,7 +67,13 @@ eOutcome DecodeInSlices(eFuzzRequest& r, std::string_view text, uint32_t seed) {
       step = 1 + (state >> 16) % 64;
     }
     have = std::min(text.size(), have + step);
-    out.result = r.Decode(text.substr(0, have), out.consumed);
+    if (seed != 0) {
+      const std::unique_ptr<char[]> copy(new char[have]);
+      std::memcpy(copy.get(), text.data(), have);
+      out.result = r.Decode(std::string_view(copy.get(), have), out.consumed);
+    } else {
+      out.result = r.Decode(text.substr(0, have), out.consumed);
+    }
     if (out.result != xHTTP::DECODE_MORE) {
       FUZZ_CHECK(out.result == xHTTP::DECODE_INVALID || out.consumed <= have);
       break;
