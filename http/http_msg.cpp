@@ -256,6 +256,7 @@ struct eMsgBase::eDecodeState {
   size_t body_start = 0;
   uint64_t length = 0;     // Content-Length, or the size of the current chunk
   size_t pos = 0;          // start of the next chunk-size or trailer line
+  size_t trailer_start = 0;  // where the trailer fields after the last chunk begin
 };
 
 eMsgBase::eMsgBase(int32_t type, eHeaderBase* created_header)
@@ -380,20 +381,36 @@ int eMsgBase::DecodeChunks(std::string_view text, uint32_t& consumed) {
       // The data and the line end after it.
       if (text.size() - s.pos < s.length + 2) return DECODE_MORE;
       if (text.substr(s.pos + s.length, 2) != g_lineEnd) return Invalid("chunk data not ended by a line end");
+      if (content.capacity() - content.size() < s.length) {
+        // Room for all the body bytes received so far, so that a response
+        // that arrived whole is copied once (the string still grows at least
+        // twofold when it grows, so slices stay linear).
+        content.reserve(std::min<uint64_t>(content.size() + (text.size() - s.pos), Cap(g_contentSizeMax)));
+      }
       content.append(text.substr(s.pos, s.length));
       s.pos += s.length + 2;
       s.search_from = s.pos;
       s.phase = eDecodeState::CHUNK_SIZE;
       continue;
     }
-    // A chunk-size line or a trailer line.
+    // A chunk-size line or a trailer line. A size line, and the trailer
+    // block as a whole, may be at most `line_max` bytes long. The same
+    // limit holds before the line end has arrived: a text that ends in the
+    // line end's "\r" is judged without it, so that a line of exactly the
+    // cap decodes the same whole as in slices.
+    const size_t limited_from = s.phase == eDecodeState::TRAILER ? s.trailer_start : s.pos;
     const size_t end = text.find(g_lineEnd, s.search_from);
     if (end == std::string_view::npos) {
-      if (text.size() - s.pos > line_max) return Invalid("chunk line too long");
+      const size_t partial_cr = text.size() > s.pos && text.back() == '\r' ? 1 : 0;
+      if (text.size() - partial_cr - limited_from > line_max) {
+        return Invalid(s.phase == eDecodeState::TRAILER ? "trailer too long" : "chunk line too long");
+      }
       s.search_from = text.size() == s.pos ? s.pos : text.size() - 1;
       return DECODE_MORE;
     }
-    if (end - s.pos > line_max) return Invalid("chunk line too long");
+    if (end - limited_from > line_max) {
+      return Invalid(s.phase == eDecodeState::TRAILER ? "trailer too long" : "chunk line too long");
+    }
     const std::string_view line = text.substr(s.pos, end - s.pos);
     s.pos = end + 2;
     s.search_from = s.pos;
@@ -419,6 +436,7 @@ int eMsgBase::DecodeChunks(std::string_view text, uint32_t& consumed) {
     }
     if (size == 0) {
       s.phase = eDecodeState::TRAILER;
+      s.trailer_start = s.pos;
       continue;
     }
     s.length = size;

@@ -48,8 +48,8 @@ class eStream;
 
 namespace xHTTP {
 
-// "zvk_http_headerSizeMax" (bytes, 65536): the longest status line and
-// header block (and trailer block) of a response.
+// "zvk_http_headerSizeMax" (bytes, 65536): the longest header block of a
+// response (status line and fields), chunk-size line and trailer block.
 extern eSet<int> g_headerSizeMax;
 // "zvk_http_contentSizeMax" (bytes, 67108864): the largest body of a
 // response, by Content-Length or by the sum of its chunks.

@@ -143,6 +143,57 @@ TEST(HttpResponseDecode, CapsAreSettings) {
   EXPECT_EQ(NewRequest()->Decode(Head("Content-Length: 8\r\n") + "12345678", consumed), 0);
 }
 
+// Found by fuzzing: a chunk-size line exactly as long as the cap decoded
+// whole, but failed when the text so far ended in its line end's "\r". Each
+// limit, at the cap and one past it, must give one answer however the bytes
+// arrive.
+TEST(HttpResponseDecode, LimitsHoldAlikeWholeAndInSlices) {
+  const size_t cap = 64;
+  zvk_testing::SettingScope<int> header_cap("zvk_http_headerSizeMax", static_cast<int>(cap));
+  const std::string chunked = Head("Transfer-Encoding: chunked\r\n");
+  // A size line of `n` characters with the value 1.
+  auto size_line = [](size_t n) { return std::string(n - 1, '0') + "1\r\n"; };
+  // Trailer fields making a block of `n` bytes (its final empty line not
+  // counted).
+  auto trailer = [](size_t n) { return "T: " + std::string(n - 5, 'v') + "\r\n"; };
+  // A header block of `n` bytes.
+  auto header = [](size_t n) {
+    const std::string start = "HTTP/1.1 200 OK\r\nX: ";
+    return start + std::string(n - start.size(), 'h') + "\r\n\r\n";
+  };
+  struct eCase {
+    const char* name;
+    std::string wire;
+    int result;
+  } cases[] = {
+      {"size line at the cap", chunked + size_line(cap) + "x\r\n0\r\n\r\n", 0},
+      {"size line past the cap", chunked + size_line(cap + 1) + "x\r\n0\r\n\r\n", 1},
+      {"trailer block at the cap", chunked + "0\r\n" + trailer(cap) + "\r\n", 0},
+      {"trailer block past the cap", chunked + "0\r\n" + trailer(cap + 1) + "\r\n", 1},
+      {"many short trailer lines past the cap",
+       chunked + "0\r\n" + trailer(20) + trailer(20) + trailer(20) + trailer(20) + "\r\n", 1},
+      {"header block at the cap", header(cap), 0},
+      {"header block past the cap", header(cap + 1), 1},
+  };
+  for (const eCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (size_t slice : {c.wire.size(), size_t{1}, size_t{7}}) {
+      SCOPED_TRACE("slices of " + std::to_string(slice));
+      auto r = NewRequest();
+      uint32_t consumed = 0;
+      int result = 2;
+      for (size_t n = std::min(slice, c.wire.size()); result == 2; n = std::min(n + slice, c.wire.size())) {
+        result = r->Decode(std::string_view(c.wire).substr(0, n), consumed);
+        if (n == c.wire.size()) break;
+      }
+      EXPECT_EQ(result, c.result);
+      if (result == 0) {
+        EXPECT_EQ(consumed, c.wire.size());
+      }
+    }
+  }
+}
+
 TEST(HttpEncoder, MatchesResponsesToRequestsInOrder) {
   eMsgEncoderClient encoder;
   IO::eMemoryStream_t out(256);

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <iterator>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "testing/setting_scope.h"
 #include "testing/temp_dir.h"
@@ -146,6 +148,62 @@ TEST_F(HttpClient, GetAndPostOverPlainAndTls) {
     EXPECT_EQ(post.response.status, 201);
     EXPECT_EQ(post.response.body, "POST payload");
     EXPECT_EQ(empty_post.response.body, "POST ");
+  }
+  http.Stop();
+  http.Finish();
+}
+
+// nginx on loopback negotiates the protocol by ALPN. Each request names
+// the version it asks for (0: the client's setting, HTTP/2 over TLS); nginx
+// reports the protocol and ALPN name it saw under /protocol and passes every
+// other path to the python server, so GET and POST travel the whole way.
+TEST_F(HttpClient, Http2NegotiatedWithNginx) {
+  ePeers& peers = ePeers::Shared();
+  ZVK_REQUIRE_OR_SKIP(peers.running(), "http_peers.sh: " + peers.error());
+  ZVK_REQUIRE_OR_SKIP(!peers.Get("h2_port").empty(), "nginx did not start (is it installed?)");
+  zvk_testing::SettingScope<std::string> ca("zvk_transport_curl_http_caFile", peers.Get("ca"));
+  eWrap http(nullptr, "HTTP_TEST", 20, 1000.f, nullptr, eMultiOptions{true, 0, 0, 0});
+  ASSERT_TRUE(http.Start(2));
+  const std::string base = "https://localhost:" + peers.Get("h2_port");
+  struct eCase {
+    const char* name;
+    eMethod method;
+    int version;
+    const char* path;
+    const char* body;
+    int status;
+    const char* answer;
+    int negotiated;
+  } cases[] = {
+      {"protocol, client's setting", GET, 0, "/protocol", "", 200, "HTTP/2.0 h2", VERSION_2},
+      {"GET passed on", GET, 0, "/item?a=1", "", 200, "GET /item?a=1\nvalue", VERSION_2},
+      {"POST passed on", POST, 0, "/post", "payload", 201, "POST payload", VERSION_2},
+      {"empty POST", POST, 2, "/post", "", 201, "POST ", VERSION_2},
+      {"HTTP/1.1 asked for", GET, 1, "/protocol", "", 200, "HTTP/1.1 http/1.1", VERSION_1_1},
+  };
+  // All in one batch, so that the HTTP/2 ones may share a connection.
+  std::vector<eResult> results(std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    eRequest request;
+    request.method = cases[i].method;
+    request.version = cases[i].version;
+    request.url = base + cases[i].path;
+    request.headers["X-Test"] = "value";
+    request.body = cases[i].body;
+    http.AddRequest(std::move(request), Into(results[i]));
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    ASSERT_TRUE(Pump(http, results[i]));
+    const eResponse& response = results[i].response;
+    EXPECT_TRUE(results[i].ok);
+    EXPECT_EQ(response.version, cases[i].negotiated);
+    EXPECT_EQ(response.status, cases[i].status);
+    EXPECT_EQ(response.body, cases[i].answer);
+    // HTTP/2 field names arrive in lower case.
+    const auto server = response.headers.find(cases[i].negotiated == VERSION_2 ? "server" : "Server");
+    ASSERT_NE(server, response.headers.end());
+    EXPECT_EQ(server->second.rfind("nginx", 0), 0u) << server->second;
   }
   http.Stop();
   http.Finish();

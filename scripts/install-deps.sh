@@ -19,8 +19,12 @@ packages=(
   mariadb-server mariadb-client unixodbc libsqliteodbc odbc-mariadb
   # mail servers the mail tests run against (testing/mail_servers.sh), curl to fill mailboxes
   dovecot-imapd dovecot-lmtpd postfix curl
+  # the HTTP/2 peer of the HTTP client tests (testing/http_peers.sh)
+  nginx
   # tests, fuzzing and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev python3
+  # the HTTP parser the HTTP decoding benchmark compares with
+  python3-h11
   zip unzip 7zip
   clang-19 libclang-rt-19-dev llvm-19
 )
