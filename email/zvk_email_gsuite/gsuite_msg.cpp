@@ -129,7 +129,8 @@ int eMsg::DecodeFrom(const uint8_t* data, uint32_t length, uint32_t& consumed) {
   xEmail::LogEmail(
       1, "Decode msg:/" + WireLogText(std::string_view(reinterpret_cast<const char*>(data), consumed)));
   const int status = Status();
-  if (!IsOk(status)) error = eError::HTTP_FAILED;
+  error = IsOk(status) ? eError::NONE : eError::HTTP_FAILED;
+  result = 0;
   ReadAnswer(status);
   return xHTTP::DECODE_DONE;
 }

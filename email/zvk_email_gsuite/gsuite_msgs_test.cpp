@@ -306,6 +306,18 @@ TEST(GmailMessages, TokenExchangeAnswers) {
   }
 }
 
+// A parse error quotes the token it stopped in; a warning never shows it.
+TEST(GmailMessages, ParseWarningsShowNoInput) {
+  zvk_testing::ConsoleCapture console;
+  auto msg = MakeReferenced<eMsgAuth>(1, "c", true, "i", "s", "r");
+  Decode(*msg, Answer(200, R"({"access_token":"ya29.SECRET-VALUE)"));
+  auto other = MakeReferenced<eMsgAuth>(1, "c", true, "i", "s", "r");
+  Decode(*other, Answer(200, R"({"access_token" "1//SECRET-REFRESH"})"));
+  EXPECT_EQ(console.Count("nlohman exception: "), 2);
+  EXPECT_EQ(console.Count("last read: (not shown)"), 1);
+  EXPECT_EQ(console.Count("SECRET"), 0);
+}
+
 TEST(GmailMessages, TokenInfoNeedsAddressAndScope) {
   const auto info = [](const std::string& body) {
     auto msg = MakeReferenced<eMsgGetTokenInfo>(1, "t");

@@ -7,9 +7,26 @@
 
 namespace xEmailGSuite {
 
+namespace {
+
+// The library's parse errors quote the token they stopped in ("last read:
+// '...'"), which may be a token or a secret of the answer: that quote is
+// left out.
+std::string WithoutInput(std::string text) {
+  const std::string marker = "; last read: '";
+  const size_t at = text.find(marker);
+  if (at == std::string::npos) return text;
+  const size_t expected = text.find("'; expected ", at + marker.size());
+  const std::string rest = expected == std::string::npos ? "" : text.substr(expected + 1);
+  return text.substr(0, at) + "; last read: (not shown)" + rest;
+}
+
+}  // namespace
+
 void LogJsonException(const char* file, int line, const std::exception* library_exception) {
   if (library_exception != nullptr) {
-    xConsole::WarningS(file, line, format("nlohman exception: %1%") % library_exception->what());
+    xConsole::WarningS(file, line,
+                       format("nlohman exception: %1%") % WithoutInput(library_exception->what()));
   } else {
     xConsole::Warning(file, line, "nlohman undefined exception");
   }
