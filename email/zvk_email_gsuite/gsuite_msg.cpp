@@ -72,8 +72,8 @@ std::string MaskSecrets(std::string_view text) {
         while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) ++j;
         if (j >= text.size() || text[j] != ':') continue;
         ++j;
-        while (j < text.size() && (text[j] == ' ' || text[j] == '\t' || text[j] == '\r' ||
-                                   text[j] == '\n')) {
+        while (j < text.size() &&
+               (text[j] == ' ' || text[j] == '\t' || text[j] == '\r' || text[j] == '\n')) {
           ++j;
         }
         if (j >= text.size() || text[j] != '"') continue;
@@ -126,8 +126,8 @@ std::string eMsg::Text() {
 int eMsg::DecodeFrom(const uint8_t* data, uint32_t length, uint32_t& consumed) {
   const int decoded = xHTTP::eMsgClient::DecodeFrom(data, length, consumed);
   if (decoded != xHTTP::DECODE_DONE) return decoded;
-  xEmail::LogEmail(
-      1, "Decode msg:/" + WireLogText(std::string_view(reinterpret_cast<const char*>(data), consumed)));
+  xEmail::LogEmail(1, "Decode msg:/" + WireLogText(std::string_view(
+                                           reinterpret_cast<const char*>(data), consumed)));
   const int status = Status();
   error = IsOk(status) ? eError::NONE : eError::HTTP_FAILED;
   result = 0;

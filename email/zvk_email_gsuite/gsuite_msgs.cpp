@@ -31,15 +31,15 @@ int32_t MailResultOfStatus(int status, int32_t not_found) {
 eMsgAuth::eMsgAuth(int32_t request_id, std::string grant_token, bool authorization_code,
                    std::string client_id, std::string client_secret, std::string redirect_uri,
                    std::string code_verifier)
-    : eMsg(M_AUTH, request_id, std::move(grant_token)), start(static_cast<int64_t>(std::time(nullptr))) {
-  content = FormBody(token, authorization_code, client_id, client_secret, redirect_uri,
-                     code_verifier);
+    : eMsg(M_AUTH, request_id, std::move(grant_token)),
+      start(static_cast<int64_t>(std::time(nullptr))) {
+  content =
+      FormBody(token, authorization_code, client_id, client_secret, redirect_uri, code_verifier);
 }
 
 std::string eMsgAuth::FormBody(const std::string& grant_token, bool authorization_code,
                                const std::string& client_id, const std::string& client_secret,
-                               const std::string& redirect_uri,
-                               const std::string& code_verifier) {
+                               const std::string& redirect_uri, const std::string& code_verifier) {
   std::string body =
       format("grant_type=%1%&client_id=%2%&client_secret=%3%&%4%=%5%&redirect_uri=%6%") %
       (authorization_code ? "authorization_code" : "refresh_token") % Enc(client_id) %
@@ -55,10 +55,10 @@ void eMsgAuth::ReadAnswer(int status) {
   if (!IsOk(status)) {
     // 400 is a refused grant unless the server complains about the redirect
     // address, which is a configuration fault.
-    result = status == xHTTP::HS_CLIENT_BAD_REQUEST &&
-                     content.find("redirect_uri") == std::string::npos
-                 ? -1
-                 : -2;
+    result =
+        status == xHTTP::HS_CLIENT_BAD_REQUEST && content.find("redirect_uri") == std::string::npos
+            ? -1
+            : -2;
     return;
   }
   eJsonTokenRefreshAck ack;

@@ -44,8 +44,7 @@ class eMsgAuth : public eMsg {
   // each value percent-encoded, then "&code_verifier=%1%" when one is given.
   static std::string FormBody(const std::string& grant_token, bool authorization_code,
                               const std::string& client_id, const std::string& client_secret,
-                              const std::string& redirect_uri,
-                              const std::string& code_verifier);
+                              const std::string& redirect_uri, const std::string& code_verifier);
 
   // When the token's lifetime starts (seconds since 1970, UTC): the time of
   // construction.
@@ -128,8 +127,7 @@ class eMsgSearch : public eMsg {
   // date>)" and "(before:<to date>)" (valid range, date not 0). Empty parts
   // keep their separators.
   static std::string BuildQuery(const std::string& label_id, const xEmail::eSearchRange& range,
-                                const xEmail::eSearchFilter& filter,
-                                const std::string& page_token);
+                                const xEmail::eSearchFilter& filter, const std::string& page_token);
 
   const std::string labelId;
   const xEmail::eSearchRange range;

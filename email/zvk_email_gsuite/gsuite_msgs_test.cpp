@@ -59,6 +59,26 @@ xEmail::eEmailMessage SmallMessage() {
   return m;
 }
 
+// The wire layer's settings are registered under their keys with their
+// defaults.
+TEST(GmailMessages, SettingsAreRegisteredWithTheirDefaults) {
+  const struct {
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"zvk_email_gsuite_oauth2Host", "oauth2.googleapis.com"},
+      {"zvk_email_gsuite_apiHost", "gmail.googleapis.com"},
+      {"zvk_email_gsuite_peopleHost", "people.googleapis.com"},
+      {"zvk_email_gsuite_partsDepthMax", "32"},
+      {"zvk_email_gsuite_logTextMax", "4096"},
+  };
+  for (const auto& c : cases) {
+    eSetBase* set = eSetBase::FindSet(c.key);
+    ASSERT_NE(set, nullptr) << c.key;
+    EXPECT_EQ(set->ValueText(), c.value) << c.key;
+  }
+}
+
 TEST(GmailMessages, RequestTextsByteForByte) {
   struct eCase {
     const char* name;
@@ -269,8 +289,9 @@ TEST(GmailMessages, TokenExchangeAnswers) {
   EXPECT_EQ(code->token, "1//new");
   EXPECT_EQ(code->expiry, static_cast<uint64_t>(code->start) + 3599);
   // An empty new refresh token does not replace the old one.
-  EXPECT_EQ(exchange(false, 200, R"({"access_token":"a","expires_in":1,"refresh_token":""})")->token,
-            "1//sent");
+  EXPECT_EQ(
+      exchange(false, 200, R"({"access_token":"a","expires_in":1,"refresh_token":""})")->token,
+      "1//sent");
 
   // 400: an invalid grant is a credentials failure, a redirect complaint a
   // service one.

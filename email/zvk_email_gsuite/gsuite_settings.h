@@ -1,6 +1,10 @@
 // Settings of the Gmail service's wire layer: the three HTTPS hosts it talks
 // to, the depth to which a message's part tree is walked, and how much of a
 // request or answer text its log lines show.
+//
+// A host setting holds a host name, or "host:port" for a server on another
+// port than kHttpsPort (a local stand-in in tests); the value is also the
+// request's "Host" header.
 #pragma once
 
 #include <string>

@@ -72,8 +72,8 @@ void eJsonToServer::ToText(std::string& out) {
 }
 
 void JsonFail(const nlohmann::json& value, const std::string& what) {
-  throw nlohmann::json::type_error::create(
-      302, what + ", but is " + std::string(value.type_name()), &value);
+  throw nlohmann::json::type_error::create(302, what + ", but is " + std::string(value.type_name()),
+                                           &value);
 }
 
 const nlohmann::json& JsonAt(const nlohmann::json& object, const char* key) {
@@ -81,7 +81,8 @@ const nlohmann::json& JsonAt(const nlohmann::json& object, const char* key) {
 }
 
 const nlohmann::json* JsonFind(const nlohmann::json& object, const char* key) {
-  if (!object.is_object()) JsonFail(object, std::string("looking up \"") + key + "\" needs an object");
+  if (!object.is_object())
+    JsonFail(object, std::string("looking up \"") + key + "\" needs an object");
   const auto it = object.find(key);
   return it == object.end() ? nullptr : &*it;
 }

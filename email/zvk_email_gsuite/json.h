@@ -15,10 +15,10 @@
 // parsing; our own walks over nested parts are capped by a setting.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 namespace xEmailGSuite {
 

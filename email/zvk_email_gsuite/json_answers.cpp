@@ -217,8 +217,7 @@ void eJsonGetEmailDescsAck::FromJson(const nlohmann::json& value) {
 
 // ---------------------------------------------------------------- messages
 
-void eJsonGetEmailHeaderAck::ReadHeader(const nlohmann::json& value,
-                                        xEmail::eEmailHeader& header) {
+void eJsonGetEmailHeaderAck::ReadHeader(const nlohmann::json& value, xEmail::eEmailHeader& header) {
   const nlohmann::json& headers = JsonArray(JsonAt(JsonAt(value, "payload"), "headers"));
   for (const nlohmann::json& field : headers) {
     const std::string name = JsonString(JsonAt(field, "name"));

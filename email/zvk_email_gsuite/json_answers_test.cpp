@@ -45,9 +45,10 @@ TEST(GmailAnswers, LabelsBecomeFolders) {
   const struct {
     const char* path;
     uint32_t extra;
-  } expected[] = {{"INBOX", f::unmarked},     {"SPAM", f::junk},      {"STARRED", f::marked},
-                  {"TRASH", f::trash},        {"IMPORTANT", f::important}, {"SENT", f::sent},
-                  {"DRAFT", f::drafts},       {"spam", f::unmarked},  {"Label_12/Sub", f::unmarked}};
+  } expected[] = {
+      {"INBOX", f::unmarked}, {"SPAM", f::junk},           {"STARRED", f::marked},
+      {"TRASH", f::trash},    {"IMPORTANT", f::important}, {"SENT", f::sent},
+      {"DRAFT", f::drafts},   {"spam", f::unmarked},       {"Label_12/Sub", f::unmarked}};
   for (const auto& e : expected) {
     SCOPED_TRACE(e.path);
     const auto folder = msg->folders.FindByPath(e.path);
@@ -70,8 +71,9 @@ TEST(GmailAnswers, LabelsThatDoNotFitFailTheRequest) {
   EXPECT_EQ(console.Count("nlohman exception: "), 1);
   EXPECT_EQ(console.Count("json.cpp"), 1);
 
-  for (const std::string& misfit : {body, std::string(), std::string("{}"),
-                                    std::string(R"({"labels":{}})"), std::string("{\"labels\":[")}) {
+  for (const std::string& misfit :
+       {body, std::string(), std::string("{}"), std::string(R"({"labels":{}})"),
+        std::string("{\"labels\":[")}) {
     SCOPED_TRACE(misfit);
     auto msg = Decoded(new eMsgGetFolders(1, "t"), misfit);
     EXPECT_EQ(msg->result, -3);
@@ -168,10 +170,11 @@ TEST(GmailAnswers, HeadersThatDoNotFit) {
 }
 
 // One part of a message resource.
-std::string Part(const std::string& mime, const std::string& content, const std::string& filename = "") {
+std::string Part(const std::string& mime, const std::string& content,
+                 const std::string& filename = "") {
   return R"({"mimeType":")" + mime + R"(","filename":")" + filename + R"(","body":{"size":)" +
-         std::to_string(content.size()) + (content.empty() ? "" : R"(,"data":")" + B64(content) + "\"") +
-         "}}";
+         std::to_string(content.size()) +
+         (content.empty() ? "" : R"(,"data":")" + B64(content) + "\"") + "}}";
 }
 
 std::string Multipart(const std::string& mime, const std::vector<std::string>& parts) {
@@ -180,7 +183,8 @@ std::string Multipart(const std::string& mime, const std::vector<std::string>& p
   return R"({"mimeType":")" + mime + R"(","filename":"","body":{"size":0},"parts":[)" + list + "]}";
 }
 
-std::string Message(const std::string& payload_part, const std::string& date = "\"1700000000000\"") {
+std::string Message(const std::string& payload_part,
+                    const std::string& date = "\"1700000000000\"") {
   // The payload carries the headers beside its own part fields.
   std::string payload = payload_part;
   payload.insert(1, R"("headers":[{"name":"Subject","value":"S"}],)");
@@ -197,13 +201,31 @@ TEST(GmailAnswers, MessageBodies) {
   } cases[] = {
       {"single html", Part("text/html", html), html},
       {"single plain", Part("text/plain", plain), plain},
-      {"alternative prefers html", Multipart("multipart/alternative", {Part("text/plain", plain), Part("text/html", html)}), html},
-      {"first html wins", Multipart("multipart/alternative", {Part("text/html", html), Part("text/html", "<p>2</p>")}), html},
-      {"nested html", Multipart("multipart/mixed", {Multipart("multipart/related", {Multipart("multipart/alternative", {Part("text/plain", plain), Part("text/html", html)}), Part("image/png", "PNG")}), Part("application/pdf", "%PDF")}), html},
-      {"attached text file is no body", Multipart("multipart/mixed", {Part("text/plain", plain), Part("text/plain", "file", "notes.txt")}), plain},
-      {"attached html file is no body", Multipart("multipart/mixed", {Part("text/html", "<p>file</p>", "page.html")}), ""},
-      {"last plain part when there is no html", Multipart("multipart/mixed", {Part("text/plain", "one"), Part("text/plain", "two")}), "two"},
-      {"empty html part is skipped", Multipart("multipart/alternative", {Part("text/plain", plain), Part("text/html", "")}), plain},
+      {"alternative prefers html",
+       Multipart("multipart/alternative", {Part("text/plain", plain), Part("text/html", html)}),
+       html},
+      {"first html wins",
+       Multipart("multipart/alternative", {Part("text/html", html), Part("text/html", "<p>2</p>")}),
+       html},
+      {"nested html",
+       Multipart("multipart/mixed",
+                 {Multipart("multipart/related",
+                            {Multipart("multipart/alternative",
+                                       {Part("text/plain", plain), Part("text/html", html)}),
+                             Part("image/png", "PNG")}),
+                  Part("application/pdf", "%PDF")}),
+       html},
+      {"attached text file is no body",
+       Multipart("multipart/mixed",
+                 {Part("text/plain", plain), Part("text/plain", "file", "notes.txt")}),
+       plain},
+      {"attached html file is no body",
+       Multipart("multipart/mixed", {Part("text/html", "<p>file</p>", "page.html")}), ""},
+      {"last plain part when there is no html",
+       Multipart("multipart/mixed", {Part("text/plain", "one"), Part("text/plain", "two")}), "two"},
+      {"empty html part is skipped",
+       Multipart("multipart/alternative", {Part("text/plain", plain), Part("text/html", "")}),
+       plain},
       {"no text at all", Multipart("multipart/mixed", {Part("image/png", "PNG")}), ""},
   };
   for (const auto& c : cases) {
@@ -327,7 +349,8 @@ TEST(GmailAnswers, Contacts) {
 
 TEST(GmailAnswers, SearchPages) {
   eJsonGetEmailDescsAck page;
-  ASSERT_TRUE(page.Parse(R"({"messages":[{"id":"a","threadId":"t"},{"id":"b"}],"nextPageToken":"n2"})"));
+  ASSERT_TRUE(
+      page.Parse(R"({"messages":[{"id":"a","threadId":"t"},{"id":"b"}],"nextPageToken":"n2"})"));
   ASSERT_EQ(page.descs.size(), 2u);
   EXPECT_EQ(page.descs[0].id, "a");
   EXPECT_EQ(page.next_page_token, "n2");

@@ -41,8 +41,8 @@ std::string eJsonSend::MimeText() const {
     labelled = ReplaceLine(text, 0, end, label + "7bit", label + "base64");
   } else {
     // The HTML part's header comes first in the body, before any content.
-    labelled = ReplaceLine(text, end, text.size(), label + xEmail::g_quotedPrintable,
-                           label + "base64");
+    labelled =
+        ReplaceLine(text, end, text.size(), label + xEmail::g_quotedPrintable, label + "base64");
   }
   if (!labelled) {
     xConsole::Warning(__FILE__, __LINE__,

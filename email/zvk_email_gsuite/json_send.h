@@ -25,8 +25,7 @@ namespace xEmailGSuite {
 
 class eJsonSend : public eJsonToServer {
  public:
-  explicit eJsonSend(const xEmail::eEmailMessage& message,
-                     xEmail::eMimeEncodeOptions options = {});
+  explicit eJsonSend(const xEmail::eEmailMessage& message, xEmail::eMimeEncodeOptions options = {});
 
   // The message's own test: a sender address and an address in every box of
   // the to list.

@@ -73,7 +73,8 @@ xEmail::eEmailMessage Message() {
   m.is_html = true;
   m.char_set = "utf-8";
   std::string html = "<html><body><p>Привет, мир! =3D not QP</p>\r\n<img src=\"cid:logo\">\n";
-  while (html.size() < 5000) html += "<p>Line with a long tail of text, \xe2\x82\xac and more.</p>\r\n";
+  while (html.size() < 5000)
+    html += "<p>Line with a long tail of text, \xe2\x82\xac and more.</p>\r\n";
   m.text = html + "</body></html>";
   return m;
 }
@@ -85,7 +86,8 @@ TEST(GmailSend, PythonReadsSubjectAndHtmlBack) {
     const char* name;
     bool html;
     bool images;
-  } cases[] = {{"html", true, false}, {"html with inline images", true, true}, {"plain", false, false}};
+  } cases[] = {
+      {"html", true, false}, {"html with inline images", true, true}, {"plain", false, false}};
   for (const eCase& c : cases) {
     SCOPED_TRACE(c.name);
     xEmail::eEmailMessage m = Message();

@@ -15,8 +15,7 @@ void eMsgGetCount::ReadAnswer(int status) {
   }
   try {
     const uint64_t total = JsonNumber(JsonAt(nlohmann::json::parse(content), "messagesTotal"));
-    count = static_cast<uint32_t>(
-        std::min<uint64_t>(total, std::numeric_limits<uint32_t>::max()));
+    count = static_cast<uint32_t>(std::min<uint64_t>(total, std::numeric_limits<uint32_t>::max()));
     return;
   } catch (const nlohmann::json::exception& e) {
     LogJsonException(__FILE__, __LINE__, &e);
