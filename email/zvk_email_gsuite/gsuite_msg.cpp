@@ -35,7 +35,7 @@ bool EndsValue(char c) {
 bool StartsKey(std::string_view text, size_t at) {
   if (at == 0) return true;
   const char c = text[at - 1];
-  return c == '?' || c == '&' || c == '\n' || c == ' ' || c == '\t';
+  return c == '?' || c == '&' || c == '\n' || c == ' ' || c == '\t' || c == '[';
 }
 
 }  // namespace
@@ -45,10 +45,12 @@ std::string MaskSecrets(std::string_view text) {
   out.reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
-    if ((i == 0 || text[i - 1] == '\n') && StartsWithNoCase(text, i, kAuthorization)) {
+    // A header line, or a "(name:value)" pair of the HTTP layer's log text.
+    if ((i == 0 || text[i - 1] == '\n' || text[i - 1] == '(') &&
+        StartsWithNoCase(text, i, kAuthorization)) {
       out.append(text.substr(i, kAuthorization.size()));
       i += kAuthorization.size();
-      while (i < text.size() && text[i] != '\r' && text[i] != '\n') ++i;
+      while (i < text.size() && text[i] != '\r' && text[i] != '\n' && text[i] != ')') ++i;
       out += kSecretMask;
       continue;
     }

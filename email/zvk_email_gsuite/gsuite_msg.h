@@ -16,7 +16,9 @@
 //   if (msg->DecodeFrom(answer, used) == 0) Deliver(msg->folders, msg->result);
 //
 // Log lines show request and answer texts cut to "zvk_email_gsuite_logTextMax"
-// bytes, with the Authorization value, the form and query values of
+// bytes, with the Authorization value (of a header line or of a
+// "(name:value)" pair of the HTTP layer's log text), the form and query
+// values of
 // access_token, client_secret, code, code_verifier and refresh_token, and
 // the JSON values of tokens replaced by a mask.
 #pragma once
@@ -53,6 +55,9 @@ class eMsg : public xHTTP::eMsgClient {
   using xTCP::eMsg::GetLogText;
   // "type/%1%, %error/%2%" with the kind's and the error's names.
   virtual std::string LogText() const;
+  // The HTTP layer's full text of the message (header and content), masked
+  // and cut like the wire log lines.
+  std::string ToString() const { return WireLogText(xHTTP::eMsgBase::ToString()); }
 
   virtual xHTTP::eMethod Method() const { return xHTTP::GET; }
   virtual std::string ContentType() const { return "application/json; charset=UTF-8;"; }

@@ -532,6 +532,12 @@ TEST(GmailMessages, SecretsAreMaskedInLogTexts) {
     EXPECT_EQ(MaskSecrets(c.text), c.masked);
   }
 
+  // The HTTP layer's text of a message is masked too.
+  auto info = MakeReferenced<eMsgGetTokenInfo>(1, "ya29.access");
+  info->EncodeTo(info_text);
+  EXPECT_EQ(info->ToString().find("ya29"), std::string::npos);
+  EXPECT_NE(info->ToString().find("(Authorization:*****)"), std::string::npos);
+
   zvk_testing::SettingScope<int> cap(g_logTextMax, 40);
   const std::string long_answer = "{\"refresh_token\":\"1//abcdefghijklmnopqrstuvwxyz0123456789\"}";
   EXPECT_EQ(WireLogText(long_answer),
