@@ -17,7 +17,9 @@
 #include "gsuite_msgs.h"
 #include "gsuite_settings.h"
 #include "json_answers.h"
+#include "log.h"
 #include "zvk_base/error.h"
+#include "zvk_base/set.h"
 
 namespace {
 
@@ -25,6 +27,10 @@ fuzz_support::QuietConsole* Sink() {
   static fuzz_support::QuietConsole* sink = [] {
     auto* s = new fuzz_support::QuietConsole;
     xConsole::SetOutputInterface(s);
+    // The "email" log lines would wait for a log context that never comes;
+    // drop them.
+    static_cast<void>(SetupSetValue("logs_on", false, false));
+    cmLog_SetsLoaded().Post();
     return s;
   }();
   return sink;
