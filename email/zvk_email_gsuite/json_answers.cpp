@@ -59,15 +59,15 @@ size_t FindOutsideQuotes(std::string_view text, char wanted) {
   return std::string_view::npos;
 }
 
-xEmail::eEmailBox BoxOf(std::string_view piece) {
+xEmail::eEmailBox BoxOf(std::string_view entry) {
   xEmail::eEmailBox box;
-  const size_t open = FindOutsideQuotes(piece, '<');
+  const size_t open = FindOutsideQuotes(entry, '<');
   if (open == std::string_view::npos) {
-    box.address = std::string(piece);
+    box.address = std::string(entry);
     return box;
   }
-  box.name = Unquote(Trim(piece.substr(0, open)));
-  std::string_view rest = piece.substr(open + 1);
+  box.name = Unquote(Trim(entry.substr(0, open)));
+  std::string_view rest = entry.substr(open + 1);
   const size_t close = rest.find('>');
   if (close != std::string_view::npos) rest = rest.substr(0, close);
   box.address = std::string(Trim(rest));
@@ -131,10 +131,10 @@ std::vector<xEmail::eEmailBox> ParseAddressList(std::string_view value) {
       }
     }
     end = std::min(end, value.size());
-    const std::string_view piece = Trim(value.substr(0, end));
+    const std::string_view entry = Trim(value.substr(0, end));
     value.remove_prefix(std::min(end + 1, value.size()));
-    if (piece.empty()) continue;
-    xEmail::eEmailBox box = BoxOf(piece);
+    if (entry.empty()) continue;
+    xEmail::eEmailBox box = BoxOf(entry);
     if (!box.address.empty() || !box.name.empty()) boxes.push_back(std::move(box));
   }
   return boxes;

@@ -122,8 +122,8 @@ class eJsonGetContactsList : public eJsonFromServer {
 };
 
 // The addresses of a header value such as "Ann <a@x>, \"Doe, John\" <j@x>,
-// b@y": one box per address, the display name unquoted; a piece without
-// angle brackets is the address with an empty name; empty pieces are
+// b@y": one box per address, the display name unquoted; an entry without
+// angle brackets is the address with an empty name; empty entries are
 // skipped.
 std::vector<xEmail::eEmailBox> ParseAddressList(std::string_view value);
 // The message ids of a References or In-Reply-To value, split at commas and
