@@ -209,7 +209,9 @@ class eMsgBase : public xTCP::eMsg {
   // DECODE_INVALID, or DECODE_MORE. A call whose text extends the text of the
   // previous call goes on where that call stopped; a shorter text starts over.
   [[nodiscard]] int Decode(std::string_view text, uint32_t& consumed);
-  [[nodiscard]] int DecodeFrom(const uint8_t* data, uint32_t length, uint32_t& consumed);
+  // What the client encoder calls; a service's message overrides it to read
+  // its answer once Decode has parsed it.
+  [[nodiscard]] virtual int DecodeFrom(const uint8_t* data, uint32_t length, uint32_t& consumed);
   // Forgets the progress of an unfinished decode.
   void ResetDecode();
 

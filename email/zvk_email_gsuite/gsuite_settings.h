@@ -1,0 +1,34 @@
+// Settings of the Gmail service's wire layer: the three HTTPS hosts it talks
+// to, the depth to which a message's part tree is walked, and how much of a
+// request or answer text its log lines show.
+//
+// A host setting holds a host name, or "host:port" for a server on another
+// port than kHttpsPort (a local stand-in in tests); the value is also the
+// request's "Host" header.
+#pragma once
+
+#include <string>
+
+#include "zvk_base/set.h"
+
+namespace xEmailGSuite {
+
+// "zvk_email_gsuite_oauth2Host" ("oauth2.googleapis.com"): token exchange and
+// token information.
+extern eSet<std::string> g_oauth2Host;
+// "zvk_email_gsuite_apiHost" ("gmail.googleapis.com"): mail and labels.
+extern eSet<std::string> g_apiHost;
+// "zvk_email_gsuite_peopleHost" ("people.googleapis.com"): contacts.
+extern eSet<std::string> g_peopleHost;
+// The HTTPS port of the three hosts.
+inline constexpr int kHttpsPort = 443;
+
+// "zvk_email_gsuite_partsDepthMax" (32): the deepest "parts" nesting of a
+// message that is walked for its body; a deeper tree is an answer that does
+// not fit (a warning, no body).
+extern eSet<int> g_partsDepthMax;
+// "zvk_email_gsuite_logTextMax" (bytes, 4096): the longest request or answer
+// text that a log line shows; a longer one is cut and its size noted.
+extern eSet<int> g_logTextMax;
+
+}  // namespace xEmailGSuite
