@@ -440,5 +440,200 @@ TEST_F(DataGatewayTest, AChunkBeforeTheChannelClosesTheConnection) {
   early->Release();
 }
 
+
+// ---------------------------------------------------------------- collector
+
+using xTransportCrashGatherer::eSessionServer;
+
+const xBase::eModuleType kModule = static_cast<xBase::eModuleType>(105);
+
+// Sends a report as the crash reporter does: start, chunks from 0 each after
+// the previous one's acknowledgement, finish; after a reconnection it sends
+// again what it waited for. `before_chunk` runs before each first send of a
+// chunk; `after_start` once the upload id is known, before chunk 0.
+class eReportSender : public xTransportCrashGatherer::eProcessorServer {
+ public:
+  explicit eReportSender(std::vector<std::string> chunks)
+      : chunks_(std::move(chunks)), sends(chunks_.size(), 0) {}
+
+  void OnSessionConnected(eSessionServer* s) override {
+    ++connections;
+    if (upload_id == -1) {
+      EXPECT_TRUE(s->SendCrashUploadStart(7, kModule, "1.2.3", "info\nline",
+                                          std::string("sys\0info", 8)));
+    } else if (next_ < chunks_.size()) {
+      SendChunk(s);
+    } else {
+      EXPECT_TRUE(s->SendCrashUploadFinish(upload_id));
+    }
+  }
+  void OnCrashUploadStartAck(eSessionServer* s, int32_t requestId, int64_t uploadId) override {
+    if (requestId != 7 || upload_id != -1) return;
+    upload_id = uploadId;
+    if (after_start) after_start(s, uploadId);
+    Advance(s);
+  }
+  void OnCrashUploadChunkAck(eSessionServer* s, int64_t uploadId, int32_t chunkId) override {
+    acks.push_back(chunkId);
+    if (uploadId != upload_id || static_cast<size_t>(chunkId) != next_) return;
+    if (resend_once == chunkId) {
+      // As if this acknowledgement had been lost: the same chunk again.
+      resend_once = -1;
+      SendChunk(s);
+      return;
+    }
+    ++next_;
+    Advance(s);
+  }
+  void OnCrashUploadFinishAck(eSessionServer*, int64_t uploadId) override {
+    done = uploadId == upload_id;
+  }
+
+  std::function<void(size_t)> before_chunk;
+  std::function<void(eSessionServer*, int64_t)> after_start;
+  int32_t resend_once = -1;
+  int64_t upload_id = -1;
+  int connections = 0;
+  std::vector<int32_t> acks;
+  bool done = false;
+
+ private:
+  void Advance(eSessionServer* s) {
+    if (next_ == chunks_.size()) {
+      EXPECT_TRUE(s->SendCrashUploadFinish(upload_id));
+      return;
+    }
+    if (sends[next_] == 0 && before_chunk) before_chunk(next_);
+    SendChunk(s);
+  }
+  void SendChunk(eSessionServer* s) {
+    ++sends[next_];
+    static_cast<void>(s->SendCrashUploadChunk(upload_id, static_cast<int32_t>(next_), chunks_[next_]));
+  }
+
+  std::vector<std::string> chunks_;
+  size_t next_ = 0;
+
+ public:
+  std::vector<int> sends;  // send attempts per chunk
+};
+
+class CrashCollectorTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (transport_) {
+      transport_->Close();
+      if (sender_ != nullptr) transport_->ProcessorUnregister(sender_);
+    }
+    transport_.reset();
+    if (sender_ != nullptr) sender_->Release();
+    service_.reset();
+    pool_.StopAll();
+  }
+  void StartService() {
+    service_ = std::make_unique<eLocalService>(options_);
+    ASSERT_TRUE(service_->Start());
+  }
+  // The sender on a transport to the collector; `pin` empty: not pinned.
+  void Connect(eReportSender* sender, const std::string& pin) {
+    sender_ = sender;
+    transport_ = std::make_unique<xTransportCrashGatherer::eTransportServer>(&pool_, &breaker_);
+    if (!pin.empty()) transport_->SetPinSha256(pin);
+    transport_->ProcessorRegister(sender_);
+    ASSERT_TRUE(transport_->Open(service_->GetCrashCollectorAddress(), ""));
+  }
+  bool Pump(const std::function<bool()>& done) {
+    return StepUntil(done, [this] {
+      transport_->Update();
+      breaker_.Sleep();
+    });
+  }
+
+  zvk_testing::SettingScope<float> reconnect_{
+      "transport_crash_gatherer_transportServerReconnectPeriod", 0.2f};
+  zvk_testing::TempDir dir_;
+  eLocalServiceOptions options_;
+  std::unique_ptr<eLocalService> service_;
+  eThreadPool pool_{16};
+  eThreadBreaker breaker_{5, 1.0f};
+  std::unique_ptr<xTransportCrashGatherer::eTransportServer> transport_;
+  eReportSender* sender_ = nullptr;
+};
+
+TEST_F(CrashCollectorTest, AReportLandsInTheStoreOnceWithFaultyChunksLeftOut) {
+  options_.maxCrashReportSize = 4000;
+  ASSERT_NO_FATAL_FAILURE(StartService());
+  const std::vector<std::string> chunks = {std::string("ab\0cd", 5), Pattern(3000), "z"};
+  auto* sender = new eReportSender(chunks);
+  // Messages the collector leaves unanswered, sent before chunk 0.
+  sender->after_start = [](eSessionServer* s, int64_t id) {
+    EXPECT_TRUE(s->SendCrashUploadChunk(id, 5, "skips chunks 0 to 4"));
+    EXPECT_TRUE(s->SendCrashUploadChunk(id + 1000, 0, "an upload never started"));
+    EXPECT_TRUE(s->SendCrashUploadChunk(id, 0, std::string(4001, 'c')));  // past the cap
+  };
+  sender->resend_once = 1;
+  ASSERT_NO_FATAL_FAILURE(Connect(sender, service_->GetCrashCollectorPin()));
+  ASSERT_TRUE(Pump([&] { return sender->done; }));
+  // The resent chunk 1 is acknowledged again; nothing else was answered.
+  EXPECT_EQ(sender->acks, (std::vector<int32_t>{0, 1, 1, 2}));
+
+  eCrashCollector& collector = service_->GetCrashCollector();
+  EXPECT_EQ(collector.GetChunksStored(), 3);
+  EXPECT_EQ(collector.GetChunksResent(), 1);
+  std::string report;
+  ASSERT_TRUE(collector.ReadReport(sender->upload_id, report));
+  EXPECT_TRUE(report == chunks[0] + chunks[1] + chunks[2]);
+  eCrashReportInfo info;
+  ASSERT_TRUE(collector.ReadReportInfo(sender->upload_id, info));
+  EXPECT_EQ(info.moduleType, 105);
+  EXPECT_EQ(info.moduleVersion, "1.2.3");
+  EXPECT_EQ(info.moduleInfo, "info\nline");
+  EXPECT_EQ(info.systemInfo, std::string("sys\0info", 8));
+  const std::string folder = collector.GetFolder();
+  EXPECT_EQ(ModeOf(folder), 0700u);
+  EXPECT_EQ(ModeOf(folder + "/" + std::to_string(sender->upload_id) + ".report"), 0600u);
+  EXPECT_EQ(ModeOf(folder + "/" + std::to_string(sender->upload_id) + ".part"), 0u);  // joined
+}
+
+TEST_F(CrashCollectorTest, ARestartMidUploadMakesTheSameChunkComeAgain) {
+  options_.dataFolder = dir_.Path("data");
+  ASSERT_NO_FATAL_FAILURE(StartService());
+  // The restarted service listens where the first one did.
+  options_.crashCollectorAddress = service_->GetCrashCollectorAddress();
+  const std::vector<std::string> chunks = {"first chunk ", "second chunk ", "third"};
+  auto* sender = new eReportSender(chunks);
+  bool restarted = false;
+  sender->before_chunk = [&](size_t chunk) {
+    if (chunk != 1 || restarted) return;
+    restarted = true;
+    service_.reset();
+    service_ = std::make_unique<eLocalService>(options_);
+    EXPECT_TRUE(service_->Start());
+  };
+  // Each start of the service makes its own certificate: not pinned here.
+  ASSERT_NO_FATAL_FAILURE(Connect(sender, ""));
+  ASSERT_TRUE(Pump([&] { return sender->done; }));
+  EXPECT_TRUE(restarted);
+  EXPECT_GE(sender->connections, 2);
+  EXPECT_GE(sender->sends[1], 2);  // before the restart, and again after it
+  EXPECT_EQ(sender->sends[0], 1);
+  EXPECT_EQ(sender->sends[2], 1);
+  std::string report;
+  ASSERT_TRUE(service_->GetCrashCollector().ReadReport(sender->upload_id, report));
+  EXPECT_EQ(report, "first chunk second chunk third");
+  EXPECT_EQ(service_->GetCrashCollector().GetChunksStored(), 2);  // after the restart
+
+  // Upload ids go on from those the folder holds.
+  auto* second = new eReportSender({"another"});
+  const int64_t first_id = sender->upload_id;
+  transport_->Close();
+  transport_->ProcessorUnregister(sender_);
+  sender_->Release();
+  sender_ = nullptr;
+  ASSERT_NO_FATAL_FAILURE(Connect(second, ""));
+  ASSERT_TRUE(Pump([&] { return second->done; }));
+  EXPECT_GT(second->upload_id, first_id);
+}
+
 }  // namespace
 }  // namespace xLocalService
