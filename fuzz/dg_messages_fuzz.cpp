@@ -22,11 +22,13 @@ namespace {
 
 fuzz_support::QuietConsole g_sink;
 
+namespace dg = xTransportClientDG;
+
 constexpr int32_t kTypes[] = {
-    xTransportClientDG::M_RESOURCE_UPLOAD_START,   xTransportClientDG::M_RESOURCE_UPLOAD_START_ACK,
-    xTransportClientDG::M_RESOURCE_DOWNLOAD_START, xTransportClientDG::M_RESOURCE_DOWNLOAD_START_ACK,
-    xTransportClientDG::M_RESOURCE_PUT,            xTransportClientDG::M_RESOURCE_PUT_ACK,
-    xTransportClientDG::M_RESOURCE_PUT_COMPLETE,   xTransportClientDG::M_RESOURCE_PUT_COMPLETE_ACK,
+    dg::M_RESOURCE_UPLOAD_START, dg::M_RESOURCE_UPLOAD_START_ACK,
+    dg::M_RESOURCE_DOWNLOAD_START, dg::M_RESOURCE_DOWNLOAD_START_ACK,
+    dg::M_RESOURCE_PUT, dg::M_RESOURCE_PUT_ACK,
+    dg::M_RESOURCE_PUT_COMPLETE, dg::M_RESOURCE_PUT_COMPLETE_ACK,
 };
 
 bool IsProtocolType(int32_t type) {
@@ -40,7 +42,7 @@ void Check(xDer::eMsg* msg) {
   const std::string bytes = msg->WriteToString();
   const bool valid = msg->IsValid();
   const std::string log = msg->GetLogText();
-  xDer::eMsg* again = xTransportClientDG::MsgCreate(msg->GetType());
+  xDer::eMsg* again = dg::MsgCreate(msg->GetType());
   FUZZ_CHECK(again != nullptr);
   uint32_t consumed = 0;
   FUZZ_CHECK(again->ReadFrom(bytes.data(), bytes.size(), &consumed) == xDer::kDone);
@@ -57,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   xConsole::SetOutputInterface(&g_sink);
   if (size < 2) return 0;
   if ((data[0] & 1) == 0) {
-    xTransportClientDG::eMsgEncoder encoder;
+    dg::eMsgEncoder encoder;
     const uint8_t* stream = data + 1;
     const uint32_t n = static_cast<uint32_t>(size - 1);
     uint32_t offset = 0;
@@ -75,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const int32_t type = kTypes[data[1] % (sizeof(kTypes) / sizeof(kTypes[0]))];
-  xDer::eMsg* created = xTransportClientDG::MsgCreate(type);
+  xDer::eMsg* created = dg::MsgCreate(type);
   FUZZ_CHECK(created != nullptr);
   uint32_t consumed = 0;
   if (created->ReadFrom(data + 2, size - 2, &consumed) == xDer::kDone) Check(created);

@@ -33,7 +33,8 @@ bool WriteAll(int fd, const char* data, size_t size) {
 bool MakePrivateFolder(const std::string& path) {
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
     xConsole::WarningS(__FILE__, __LINE__,
-                       format("LOCAL / folder %1% cannot be made: %2%") % path % std::strerror(errno));
+                       format("LOCAL / folder %1% cannot be made: %2%") % path %
+                           std::strerror(errno));
     return false;
   }
   struct stat st {};

@@ -156,7 +156,8 @@ class eTransfer : public xTransportClientDG::eProcessorDG {
     }
     in_flight_ = static_cast<uint32_t>(std::min<uint64_t>(65536, data_.size() - offset));
     ++sequence_;
-    EXPECT_TRUE(s->SendResourcePut(id_, sequence_, Seal(true, key_, data_.substr(offset, in_flight_)), 0));
+    const std::string chunk = data_.substr(offset, in_flight_);
+    EXPECT_TRUE(s->SendResourcePut(id_, sequence_, Seal(true, key_, chunk), 0));
   }
 
   bool upload_;
@@ -355,7 +356,9 @@ TEST_F(DataGatewayTest, ChunkFaultsAreAnsweredAndTheUploadResumesFromWhatIsHeld)
   eTransfer* t = Start(true, session, "0123456789");
   ASSERT_NE(t, nullptr);
   t->script = [&](eSessionDG* s, eTransfer*) {
-    for (const eCase& c : cases) EXPECT_TRUE(s->SendResourcePut(c.sessionId, c.sequence, c.payload, 0)) << c.what;
+    for (const eCase& c : cases) {
+      EXPECT_TRUE(s->SendResourcePut(c.sessionId, c.sequence, c.payload, 0)) << c.what;
+    }
     // Complete with 4 of 10 bytes held: the gateway closes the connection.
     EXPECT_TRUE(s->SendResourcePutComplete(session.id));
   };
@@ -508,7 +511,8 @@ class eReportSender : public xTransportCrashGatherer::eProcessorServer {
   }
   void SendChunk(eSessionServer* s) {
     ++sends[next_];
-    static_cast<void>(s->SendCrashUploadChunk(upload_id, static_cast<int32_t>(next_), chunks_[next_]));
+    const auto chunk = static_cast<int32_t>(next_);
+    static_cast<void>(s->SendCrashUploadChunk(upload_id, chunk, chunks_[next_]));
   }
 
   std::vector<std::string> chunks_;

@@ -223,7 +223,8 @@ class eRawGateway : public eProcessorClient {
       SendRaw(s);
       return;
     }
-    EXPECT_TRUE(s->SendResourceUploadStartAck(sessionId, size, eResourceUploadStartResult::SUCCESS));
+    EXPECT_TRUE(
+        s->SendResourceUploadStartAck(sessionId, size, eResourceUploadStartResult::SUCCESS));
     EXPECT_TRUE(s->StartCryptoChannel());
   }
   void OnSessionCryptoEstablished(eSessionClient* s) override {
@@ -251,7 +252,8 @@ class eRecordingClient : public eProcessorDG {
   }
   void OnSessionDisconnected(eSessionDG*) override { ++disconnections; }
   void OnSessionCryptoEstablished(eSessionDG*) override { ++channels; }
-  void OnResourceUploadStartAck(eSessionDG*, int32_t, uint32_t, eResourceUploadStartResult) override {
+  void OnResourceUploadStartAck(eSessionDG*, int32_t, uint32_t,
+                                eResourceUploadStartResult) override {
     ++start_acks;
   }
   void OnResourcePutAck(eSessionDG*, int32_t, uint32_t, eResourcePutAckResult) override { ++other; }
