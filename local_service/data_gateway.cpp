@@ -168,25 +168,33 @@ void eGatewayProcessor::OnResourcePut(eSessionClient* s, int32_t sessionId,
 }
 
 void eGatewayProcessor::OnResourcePutComplete(eSessionClient* s, int32_t sessionId) {
-  eCriticalSectionScope guard(lock_);
-  eTransfer* t = BoundLocked(s, sessionId, "completion");
-  if (t == nullptr || !t->upload) return;
-  if (t->offset != t->total) {
+  {
+    eCriticalSectionScope guard(lock_);
+    eTransfer* t = BoundLocked(s, sessionId, "completion");
+    if (t == nullptr || !t->upload) return;
+    if (t->offset == t->total) {
+      static_cast<void>(store_->MarkUploaded(t->link));
+      if (s->SendResourcePutCompleteAck(sessionId)) ++uploads_completed_;
+      return;
+    }
     // The client is ahead of what was stored: it starts again from the
     // gateway's resume point on its next connection.
     xConsole::WarningS(__FILE__, __LINE__,
                        format("LOCAL / data gateway / session %1% completed with %2% of %3% "
                               "bytes; connection closed") %
                            sessionId % t->offset % t->total);
-    s->Disconnect();
-    return;
   }
-  static_cast<void>(store_->MarkUploaded(t->link));
-  if (s->SendResourcePutCompleteAck(sessionId)) ++uploads_completed_;
+  // Outside the lock: the transport calls in here with its own lock held.
+  s->Disconnect();
 }
 
 void eGatewayProcessor::OnResourceDownloadStart(eSessionClient* s, int32_t sessionId,
                                                 uint32_t processedSize) {
+  if (!StartDownload(s, sessionId, processedSize)) s->Disconnect();
+}
+
+bool eGatewayProcessor::StartDownload(eSessionClient* s, int32_t sessionId,
+                                            uint32_t processedSize) {
   eCriticalSectionScope guard(lock_);
   eTransfer& t = transfers_[s];
   if (!t.session) t.session = eReferencedHolder<eSessionClient>(s);
@@ -208,27 +216,29 @@ void eGatewayProcessor::OnResourceDownloadStart(eSessionClient* s, int32_t sessi
   const uint32_t from = result == eResourceDownloadStartResult::SUCCESS
                             ? static_cast<uint32_t>(t.offset)
                             : 0;
-  if (!s->SendResourceDownloadStartAck(sessionId, from, result)) return;
-  if (result != eResourceDownloadStartResult::SUCCESS) return;
-  if (s->IsCryptoChannelUp()) {
-    SendNextLocked(t);
-  } else {
-    static_cast<void>(s->StartCryptoChannel());  // chunks follow once it is up
-  }
+  if (!s->SendResourceDownloadStartAck(sessionId, from, result)) return true;
+  if (result != eResourceDownloadStartResult::SUCCESS) return true;
+  if (s->IsCryptoChannelUp()) return SendNextLocked(t);
+  static_cast<void>(s->StartCryptoChannel());  // chunks follow once it is up
+  return true;
 }
 
 void eGatewayProcessor::OnSessionCryptoEstablished(eSessionClient* s) {
-  eCriticalSectionScope guard(lock_);
-  auto it = transfers_.find(s);
-  if (it == transfers_.end()) return;
-  eTransfer& t = it->second;
-  if (t.sessionId != -1 && !t.upload && t.sequence == 0) SendNextLocked(t);
+  bool keep = true;
+  {
+    eCriticalSectionScope guard(lock_);
+    auto it = transfers_.find(s);
+    if (it == transfers_.end()) return;
+    eTransfer& t = it->second;
+    if (t.sessionId != -1 && !t.upload && t.sequence == 0) keep = SendNextLocked(t);
+  }
+  if (!keep) s->Disconnect();
 }
 
-void eGatewayProcessor::SendNextLocked(eTransfer& t) {
+bool eGatewayProcessor::SendNextLocked(eTransfer& t) {
   if (t.offset >= t.total) {
     if (!t.completeSent) t.completeSent = t.session->SendResourcePutComplete(t.sessionId);
-    return;
+    return true;
   }
   const uint32_t length =
       static_cast<uint32_t>(std::min<uint64_t>(kGatewayChunkSize, t.total - t.offset));
@@ -242,30 +252,33 @@ void eGatewayProcessor::SendNextLocked(eTransfer& t) {
                        format("LOCAL / data gateway / chunk at %1% of session %2% cannot be read; "
                               "connection closed") %
                            t.offset % t.sessionId);
-    t.session->Disconnect();
-    return;
+    return false;
   }
   t.inFlight = length;
   ++t.sequence;
-  if (!t.session->SendResourcePut(t.sessionId, t.sequence, sealed, 0)) t.session->Disconnect();
+  return t.session->SendResourcePut(t.sessionId, t.sequence, sealed, 0);
 }
 
 void eGatewayProcessor::OnResourcePutAck(eSessionClient* s, int32_t sessionId,
                                          uint32_t sequenceNumber, eResourcePutAckResult result) {
-  eCriticalSectionScope guard(lock_);
-  eTransfer* t = BoundLocked(s, sessionId, "chunk acknowledgement");
-  if (t == nullptr || t->upload || t->inFlight == 0) return;
-  if (sequenceNumber != t->sequence || result != eResourcePutAckResult::SUCCESS) {
-    xConsole::WarningS(__FILE__, __LINE__,
-                       format("LOCAL / data gateway / chunk %1% of session %2% acknowledged "
-                              "with %3%; the download stops") %
-                           sequenceNumber % sessionId % result);
+  bool keep = true;
+  {
+    eCriticalSectionScope guard(lock_);
+    eTransfer* t = BoundLocked(s, sessionId, "chunk acknowledgement");
+    if (t == nullptr || t->upload || t->inFlight == 0) return;
+    if (sequenceNumber != t->sequence || result != eResourcePutAckResult::SUCCESS) {
+      xConsole::WarningS(__FILE__, __LINE__,
+                         format("LOCAL / data gateway / chunk %1% of session %2% acknowledged "
+                                "with %3%; the download stops") %
+                             sequenceNumber % sessionId % result);
+      t->inFlight = 0;
+      return;
+    }
+    t->offset += t->inFlight;
     t->inFlight = 0;
-    return;
+    keep = SendNextLocked(*t);
   }
-  t->offset += t->inFlight;
-  t->inFlight = 0;
-  SendNextLocked(*t);
+  if (!keep) s->Disconnect();
 }
 
 void eGatewayProcessor::OnResourcePutCompleteAck(eSessionClient* s, int32_t sessionId) {

@@ -92,8 +92,13 @@ class eGatewayProcessor : public xTransportClientDG::eProcessorClient {
   // text; false when the session is not one the main service gave.
   bool AcceptLocked(eSessionClient* s, int32_t sessionId, bool upload, eTransfer& t)
       REQUIRES(lock_);
-  // Download: the next chunk, or the completion when everything was sent.
-  void SendNextLocked(eTransfer& t) REQUIRES(lock_);
+  // The download start's work; false when the connection must close (the
+  // caller closes it outside the lock, since the transport calls the
+  // processor with its own lock held).
+  bool StartDownload(eSessionClient* s, int32_t sessionId, uint32_t processedSize);
+  // Download: the next chunk, or the completion when everything was sent;
+  // false when the connection must close.
+  bool SendNextLocked(eTransfer& t) REQUIRES(lock_);
 
   eLocalStore* store_;
   eContentStore* content_;
