@@ -309,19 +309,25 @@ bool eGatewayEndpoint::Open() {
     return false;
   }
   open_ = true;
+  const xNet::eAddress bound = listeners_.GetListener(0)->GetBoundAddress();
+  eCriticalSectionScope guard(bound_lock_);
+  bound_ = bound.IsValid() ? bound.ToString(true) : std::string();
   return true;
 }
 
 void eGatewayEndpoint::Close() {
+  {
+    eCriticalSectionScope guard(bound_lock_);
+    bound_.clear();
+  }
   listeners_.Stop();
   if (open_) listeners_.ProcessorUnregister(processor_.get());
   open_ = false;
 }
 
 std::string eGatewayEndpoint::GetAddress() const {
-  if (listeners_.GetCount() == 0) return std::string();
-  const xNet::eAddress bound = listeners_.GetListener(0)->GetBoundAddress();
-  return bound.IsValid() ? bound.ToString(true) : std::string();
+  eCriticalSectionScope guard(bound_lock_);
+  return bound_;
 }
 
 std::string eGatewayEndpoint::GetPin() const {

@@ -128,6 +128,10 @@ class eGatewayEndpoint : public eLocalEndpoint {
   eReferencedHolder<eGatewayProcessor> processor_;
   std::string address_;
   bool open_ = false;
+  // The bound address, also read by the main service's threads when they
+  // hand out sessions.
+  mutable eCriticalSection bound_lock_;
+  std::string bound_ GUARDED_BY(bound_lock_);
 };
 
 }  // namespace xLocalService
