@@ -1,6 +1,9 @@
 // The local service: its store, its endpoints and their threads.
 #include "local_service.h"
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <utility>
 
 #include "zvk_base/error.h"
@@ -82,6 +85,43 @@ eLocalService::eLocalService(const eLocalServiceOptions& options)
   endpoints_.push_back(
       std::make_unique<eMainEndpoint>(pool_.get(), main_processor_, options_.mainServiceAddress));
   AddDirectoryEndpoints();
+  AddDataEndpoints();
+}
+
+void eLocalService::AddDataEndpoints() {
+  data_folder_ = options_.dataFolder;
+  if (data_folder_.empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                          "/zvk_local_service.XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) {
+      data_folder_ = pattern;
+      temporary_folder_ = true;
+    } else {
+      xConsole::WarningS(__FILE__, __LINE__, "LOCAL / no temporary data folder");
+    }
+  }
+  content_ = std::make_unique<eContentStore>(data_folder_ + "/content");
+  gateway_processor_ = eReferencedHolder<eGatewayProcessor>(
+      AdoptRef(new eGatewayProcessor(store_.get(), content_.get())));
+  collector_ = eReferencedHolder<eCrashCollector>(AdoptRef(
+      new eCrashCollector(data_folder_ + "/crash_reports", options_.maxCrashReportSize)));
+  auto gateway = std::make_unique<eGatewayEndpoint>(pool_.get(), gateway_processor_.get(),
+                                                    options_.gatewayAddress);
+  auto collector = std::make_unique<eCrashCollectorEndpoint>(pool_.get(), collector_.get(),
+                                                             options_.crashCollectorAddress);
+  gateway_endpoint_ = gateway.get();
+  collector_endpoint_ = collector.get();
+  endpoints_.push_back(std::move(gateway));
+  endpoints_.push_back(std::move(collector));
+  // Sessions name this gateway unless another address was configured.
+  main_processor_->SetOwnGateway([this] { return GetGatewayAddress(); });
+}
+
+bool eLocalService::PrepareDataFolder() {
+  if (data_folder_.empty()) return false;
+  if (!MakePrivateFolder(data_folder_)) return false;
+  return content_->Open();
 }
 
 void eLocalService::AddDirectoryEndpoints() {
@@ -111,11 +151,15 @@ eLocalService::~eLocalService() {
   endpoints_.clear();
   main_processor_->Release();
   pool_->StopAll();
+  if (temporary_folder_) {
+    std::error_code ignored;
+    std::filesystem::remove_all(data_folder_, ignored);
+  }
 }
 
 bool eLocalService::Start() {
   if (running_) return true;
-  if (!store_->Open() || !main_processor_->Init()) {
+  if (!PrepareDataFolder() || !store_->Open() || !main_processor_->Init()) {
     store_->Close();
     return false;
   }

@@ -6,26 +6,36 @@
 // protocol (TLS with a self-signed certificate made at start, the crypto
 // channel, RSA-sealed fields) and gives the behaviour the protocol leaves to
 // the server from its own state (local_store.h). Each endpoint is a server
-// with its own threads; for now the main service endpoint:
+// with its own threads: the main service, the name server, the locator, the
+// data gateway and the crash-report collector:
 //
 //   xLocalService::eLocalServiceOptions options;        // 127.0.0.1, any port
 //   xLocalService::eLocalService service(options);
 //   if (!service.Start()) ...
 //   std::string address = service.GetMainServiceAddress();   // "127.0.0.1:40211"
 //   std::string pin = service.GetMainServicePin();           // for the client's pin setting
+//   service.GetGatewayAddress();          // handed out with upload and download sessions
+//   service.GetCrashCollectorAddress();   // for "client_api_client_report_controlAddressCG"
 //   ...
 //   service.Stop();                                          // every thread joined
 //
-// The name server and the locator (directory_service.h) are endpoints of
-// their own; endpoints of further service protocols are added as
-// eLocalEndpoint objects sharing the same store and thread pool.
+// The name server and the locator (directory_service.h), the data gateway
+// (data_gateway.h) and the collector (crash_collector.h) are endpoints of
+// their own, eLocalEndpoint objects sharing the same store and thread pool.
+// Uploaded payloads and crash reports are files under the data folder
+// (0700): a folder the options name, or a private temporary one that goes
+// with the service object.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "content_store.h"
+#include "crash_collector.h"
+#include "data_gateway.h"
 #include "directory_service.h"
+#include "local_endpoint.h"
 #include "local_store.h"
 #include "main_service.h"
 #include "transport_session.h"  // complete where the session lists are instantiated
@@ -42,22 +52,18 @@ struct eLocalServiceOptions {
   eMainServiceOptions mainService;
   // The name server and the locator.
   eDirectoryOptions directory;
+  // Where the data gateway and the crash collector listen ("host:port",
+  // port 0: any).
+  std::string gatewayAddress = "127.0.0.1:0";
+  std::string crashCollectorAddress = "127.0.0.1:0";
+  // The folder of uploaded payloads ("content") and crash reports
+  // ("crash_reports"); empty: a private temporary folder, removed with the
+  // service object.
+  std::string dataFolder;
+  // The largest crash report the collector keeps.
+  uint64_t maxCrashReportSize = 64u << 20;
   // Threads the endpoints may take from the service's pool.
   int threadPoolLimit = 64;
-};
-
-// One listening endpoint of the local service.
-class eLocalEndpoint {
- public:
-  virtual ~eLocalEndpoint() = default;
-  // Its name in the start report ("main service").
-  virtual std::string GetName() const = 0;
-  virtual bool Open() = 0;
-  virtual void Close() = 0;
-  // "host:port" actually listened on; empty when closed.
-  virtual std::string GetAddress() const = 0;
-  // SHA-256 of its certificate's public key, hex.
-  virtual std::string GetPin() const = 0;
 };
 
 class eLocalService {
@@ -83,18 +89,30 @@ class eLocalService {
   std::string GetNameServerPin() const { return ns_endpoint_->GetPin(); }
   std::string GetLocatorAddress() const { return locator_endpoint_->GetAddress(); }
   std::string GetLocatorPin() const { return locator_endpoint_->GetPin(); }
+  std::string GetGatewayAddress() const { return gateway_endpoint_->GetAddress(); }
+  std::string GetGatewayPin() const { return gateway_endpoint_->GetPin(); }
+  std::string GetCrashCollectorAddress() const { return collector_endpoint_->GetAddress(); }
+  std::string GetCrashCollectorPin() const { return collector_endpoint_->GetPin(); }
+  const std::string& GetDataFolder() const { return data_folder_; }
   // What the name server and the locator answer; tests may change it while
   // the service runs.
   eDirectoryBehaviour& GetDirectory() { return *directory_; }
 
   eLocalStore& GetStore() { return *store_; }
   eMainServiceProcessor& GetMainServiceProcessor() { return *main_processor_; }
+  eContentStore& GetContentStore() { return *content_; }
+  eGatewayProcessor& GetGatewayProcessor() { return *gateway_processor_; }
+  eCrashCollector& GetCrashCollector() { return *collector_; }
   xTransportClientSW::eTransportClient& GetMainServiceTransport();
   eThreadPool& GetThreadPool() { return *pool_; }
 
  private:
   // The name server and the locator with their behaviour.
   void AddDirectoryEndpoints();
+  // The data gateway and the crash collector on the data folder.
+  void AddDataEndpoints();
+  // The data folder: made when missing; false (logged) when it cannot be.
+  bool PrepareDataFolder();
 
   eLocalServiceOptions options_;
   std::unique_ptr<eThreadPool> pool_;
@@ -106,6 +124,13 @@ class eLocalService {
   eReferencedHolder<eLocatorProcessor> locator_processor_;
   eLocalEndpoint* ns_endpoint_ = nullptr;       // in endpoints_
   eLocalEndpoint* locator_endpoint_ = nullptr;  // in endpoints_
+  std::string data_folder_;
+  bool temporary_folder_ = false;
+  std::unique_ptr<eContentStore> content_;
+  eReferencedHolder<eGatewayProcessor> gateway_processor_;
+  eReferencedHolder<eCrashCollector> collector_;
+  eLocalEndpoint* gateway_endpoint_ = nullptr;    // in endpoints_
+  eLocalEndpoint* collector_endpoint_ = nullptr;  // in endpoints_
   bool running_ = false;
 };
 

@@ -562,8 +562,8 @@ bool eLocalStore::MarkUploaded(const std::string& link) {
 }
 
 xBase::eResourceUploadSessionCreateResult eLocalStore::CreateUploadSession(
-    const std::string& login, const std::string& link, const std::string& address,
-    eGatewaySession& session) {
+    const std::string& login, const std::string& deviceInfo, const std::string& link,
+    const std::string& address, eGatewaySession& session) {
   using R = xBase::eResourceUploadSessionCreateResult;
   std::lock_guard<std::mutex> guard(lock_);
   auto it = resources_.find(link);
@@ -574,6 +574,7 @@ xBase::eResourceUploadSessionCreateResult eLocalStore::CreateUploadSession(
   session.id = next_gateway_session_++;
   session.link = link;
   session.login = NormalizeLogin(login);
+  session.deviceInfo = deviceInfo;
   session.upload = true;
   session.address = address;
   session.key = xCrypt::RandomBytes(32);
@@ -583,8 +584,8 @@ xBase::eResourceUploadSessionCreateResult eLocalStore::CreateUploadSession(
 }
 
 xBase::eResourceDownloadSessionCreateResult eLocalStore::CreateDownloadSession(
-    const std::string& login, const std::string& link, const std::string& address,
-    eGatewaySession& session) {
+    const std::string& login, const std::string& deviceInfo, const std::string& link,
+    const std::string& address, eGatewaySession& session) {
   using R = xBase::eResourceDownloadSessionCreateResult;
   std::lock_guard<std::mutex> guard(lock_);
   auto it = resources_.find(link);
@@ -598,12 +599,23 @@ xBase::eResourceDownloadSessionCreateResult eLocalStore::CreateDownloadSession(
   session.id = next_gateway_session_++;
   session.link = link;
   session.login = NormalizeLogin(login);
+  session.deviceInfo = deviceInfo;
   session.upload = false;
   session.address = address;
   session.key = xCrypt::RandomBytes(32);
   if (session.key.size() != 32) return R::SERVICE_TEMPORARY_NOT_VALID;
   gateway_sessions_[session.id] = session;
   return R::SUCCESS;
+}
+
+std::string eLocalStore::ApproveCodeHashOf(const std::string& login,
+                                           const std::string& deviceInfo) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  const eUserRecord* user = FindLocked(login);
+  if (user == nullptr) return std::string();
+  auto it = user->devices.find(deviceInfo);
+  if (it == user->devices.end() || !it->second.approved) return std::string();
+  return it->second.approveCodeHash;
 }
 
 std::optional<eGatewaySession> eLocalStore::FindGatewaySession(int32_t id) const {

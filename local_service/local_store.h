@@ -92,6 +92,9 @@ struct eGatewaySession {
   int32_t id = 0;
   std::string link;
   std::string login;
+  // The device that asked for the session: the gateway derives the
+  // session's channel key text from its approval-code hash.
+  std::string deviceInfo;
   bool upload = false;
   std::string address;
   std::string key;  // 32 random bytes
@@ -145,6 +148,9 @@ class eLocalStore {
   xBase::eAuthCheckResult AuthCheck(const std::string& login, const std::string& authHash,
                                     xBase::eAntiBruteForceResultInfo& verdict);
   std::string MaskedPhoneNumber(const std::string& login) const;
+  // The approval-code hash of an approved device; empty when the login has
+  // no such approved device.
+  std::string ApproveCodeHashOf(const std::string& login, const std::string& deviceInfo) const;
 
   // ---- users as addressees
   xBase::eUserCheckResult UserCheck(const std::string& login) const;
@@ -167,10 +173,12 @@ class eLocalStore {
   // ---- data-gateway sessions
   // A session for the link at `address`; the result tells why not.
   xBase::eResourceUploadSessionCreateResult CreateUploadSession(const std::string& login,
+                                                                const std::string& deviceInfo,
                                                                 const std::string& link,
                                                                 const std::string& address,
                                                                 eGatewaySession& session);
   xBase::eResourceDownloadSessionCreateResult CreateDownloadSession(const std::string& login,
+                                                                    const std::string& deviceInfo,
                                                                     const std::string& link,
                                                                     const std::string& address,
                                                                     eGatewaySession& session);

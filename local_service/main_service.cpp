@@ -99,6 +99,11 @@ std::string eMainServiceProcessor::AuthorizedLogin(eSessionClient* s) {
   return state.login;
 }
 
+std::string eMainServiceProcessor::GatewayAddress() const {
+  if (!options_.dgAddress.empty() || !own_gateway_) return options_.dgAddress;
+  return own_gateway_();
+}
+
 eStrings eMainServiceProcessor::Countries() const {
   eStrings list;
   for (const std::string& c : options_.supportedCountries) list.Add(c);
@@ -494,8 +499,8 @@ void eMainServiceProcessor::OnResourceUploadSessionCreate(eSessionClient* s,
   const std::string login = AuthorizedLogin(s);
   eGatewaySession session;
   const R result = login.empty() ? R::SERVICE_TEMPORARY_NOT_VALID
-                                 : store_->CreateUploadSession(login, link, options_.dgAddress,
-                                                               session);
+                                 : store_->CreateUploadSession(login, StateOf(s).deviceInfo, link,
+                                                               GatewayAddress(), session);
   const bool ok = result == R::SUCCESS;
   WithJob<eJobClientResource>(s, [&](eJobClientResource* job) {
     return job->SendResourceUploadSessionCreateAck(link, result, ok ? session.address : "",
@@ -512,8 +517,8 @@ void eMainServiceProcessor::OnResourceDownloadSessionCreate(eSessionClient* s,
   const std::string login = AuthorizedLogin(s);
   eGatewaySession session;
   const R result = login.empty() ? R::SERVICE_TEMPORARY_NOT_VALID
-                                 : store_->CreateDownloadSession(login, link, options_.dgAddress,
-                                                                 session);
+                                 : store_->CreateDownloadSession(login, StateOf(s).deviceInfo, link,
+                                                                 GatewayAddress(), session);
   const bool ok = result == R::SUCCESS;
   std::optional<eResourceRecord> r = ok ? store_->FindResource(link) : std::nullopt;
   WithJob<eJobClientResource>(s, [&](eJobClientResource* job) {

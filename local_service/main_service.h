@@ -37,7 +37,7 @@ struct eMainServiceOptions {
   std::string appVersionRecommended = "1.0.0";
   std::vector<std::string> supportedCountries = {"US", "GB", "DE"};
   // The data gateway handed out with upload and download sessions; empty:
-  // no gateway is online.
+  // the local service's own gateway (or none is online when it has none).
   std::string dgAddress;
 };
 
@@ -65,6 +65,12 @@ class eMainServiceProcessor : public xTransportClientSW::eProcessorClientConnect
   // program prints it: the local stand-in for the text message).
   using eCodeListener = std::function<void(const std::string&, const std::string&)>;
   void SetApprovalCodeListener(eCodeListener listener) { code_listener_ = std::move(listener); }
+
+  // Where the local gateway listens, asked when a session is handed out and
+  // no other gateway address was configured; set before the endpoint opens.
+  void SetOwnGateway(std::function<std::string()> address) { own_gateway_ = std::move(address); }
+  // The gateway address handed out with sessions; empty: no gateway online.
+  std::string GatewayAddress() const;
 
   // Delivery-status pushes sent and acknowledged so far.
   int GetPushesSent() const;
@@ -136,6 +142,7 @@ class eMainServiceProcessor : public xTransportClientSW::eProcessorClientConnect
   eMainServiceOptions options_;
   eLocalStore* store_;
   eCodeListener code_listener_;
+  std::function<std::string()> own_gateway_;
   std::string ec_public_key_;
   std::map<int, eState> states_;  // by session id; the server's thread only
   std::recursive_mutex lock_;

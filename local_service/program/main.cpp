@@ -3,12 +3,17 @@
 //   zvk_local_service [--address host:port] [--db file] [--service name]
 //                     [--slot n] [--dg host:port] [--user login:+phone]...
 //                     [--no-auto-users] [--ns-address host:port]
-//                     [--locator-address host:port]
+//                     [--locator-address host:port] [--data folder]
+//                     [--gateway-address host:port]
+//                     [--collector-address host:port]
 //
-// Prints where each endpoint listens (main service, name server, locator) with its key pin (set it as
+// Prints where each endpoint listens (main service, name server, locator,
+// data gateway, crash collector) with its key pin (set it as
 // "zvk_net_sslServicePinSha256" in the client to accept only this service),
 // and the approval code of every registration, which the real service would
-// send as a text message.
+// send as a text message. Uploaded payloads and crash reports are kept under
+// the --data folder (without it, in a temporary folder removed at exit);
+// --dg hands out another gateway instead of the local one.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +34,9 @@ int Usage() {
                "usage: zvk_local_service [--address host:port] [--db file] [--service name]\n"
                "                         [--slot n] [--dg host:port] [--user login:+phone]...\n"
                "                         [--no-auto-users] [--ns-address host:port]\n"
-               "                         [--locator-address host:port]\n");
+               "                         [--locator-address host:port] [--data folder]\n"
+               "                         [--gateway-address host:port]\n"
+               "                         [--collector-address host:port]\n");
   return 2;
 }
 
@@ -64,6 +71,12 @@ int main(int argc, char** argv) {
       options.directory.nameServerAddress = v;
     } else if (arg == "--locator-address" && value(v)) {
       options.directory.locatorListenAddress = v;
+    } else if (arg == "--data" && value(v)) {
+      options.dataFolder = v;
+    } else if (arg == "--gateway-address" && value(v)) {
+      options.gatewayAddress = v;
+    } else if (arg == "--collector-address" && value(v)) {
+      options.crashCollectorAddress = v;
     } else if (arg == "--no-auto-users") {
       options.store.autoCreateUsers = false;
     } else {

@@ -66,6 +66,7 @@ TEST(DgMessages, Validity) {
 // A gateway that stores chunks in memory and opens the channel itself.
 class eTestGateway : public eProcessorClient {
  public:
+  void OnSessionConnected(eSessionClient*) override { ++connections; }
   void OnResourceUploadStart(eSessionClient* s, int32_t sessionId, uint32_t size) override {
     s->SetKeyText(key);
     EXPECT_TRUE(s->SendResourceUploadStartAck(sessionId, size, eResourceUploadStartResult::SUCCESS));
@@ -84,6 +85,7 @@ class eTestGateway : public eProcessorClient {
     EXPECT_TRUE(s->SendResourcePutCompleteAck(sessionId));
   }
   std::string key = std::string(64, 'k');
+  std::atomic<int> connections{0};
   std::mutex lock;
   std::vector<uint32_t> sequences;
   std::string stored;
@@ -187,8 +189,125 @@ TEST_F(DgLoopback, TwoRequestsGiveTwoTransports) {
   ASSERT_NE(b, nullptr);
   EXPECT_NE(a->GetId(), b->GetId());
   EXPECT_EQ(manager_.GetClientCount(), 2u);
+  // Each has a connection of its own at the gateway.
+  EXPECT_TRUE(Pump([&] { return gateway_->connections.load() == 2; }));
   EXPECT_TRUE(manager_.TransportRelease(a));
   EXPECT_TRUE(manager_.TransportRelease(b));
+}
+
+// A message of any type with its field bytes as given: what a real gateway
+// must not send.
+class eRawMsg : public xDer::eMsg {
+ public:
+  eRawMsg(int32_t type, const std::string& hexFields)
+      : xDer::eMsg(type), fields_(zvk_testing::FromSpacedHex(hexFields)) {}
+  const char* GetName() const override { return "M_RAW"; }
+  void WriteFields(IO::eStream& stream) override { stream.Write(fields_.data(), fields_.size()); }
+  int ReadField(const xDer::eValue&, const uint8_t*, uint32_t, uint32_t&, uint32_t) override {
+    return xDer::kError;
+  }
+
+ private:
+  std::string fields_;
+};
+
+// Answers a start with a raw message: in the clear instead of the
+// acknowledgement, or inside the channel after a proper acknowledgement.
+class eRawGateway : public eProcessorClient {
+ public:
+  eRawGateway(int32_t type, const char* fields, bool inChannel)
+      : type_(type), fields_(fields), in_channel_(inChannel) {}
+  void OnResourceUploadStart(eSessionClient* s, int32_t sessionId, uint32_t size) override {
+    s->SetKeyText(std::string(64, 'k'));
+    if (!in_channel_) {
+      SendRaw(s);
+      return;
+    }
+    EXPECT_TRUE(
+        s->SendResourceUploadStartAck(sessionId, size, eResourceUploadStartResult::SUCCESS));
+    EXPECT_TRUE(s->StartCryptoChannel());
+  }
+  void OnSessionCryptoEstablished(eSessionClient* s) override {
+    if (in_channel_) SendRaw(s);
+  }
+
+ private:
+  void SendRaw(eSessionClient* s) {
+    auto* msg = new eRawMsg(type_, fields_);
+    EXPECT_TRUE(s->Send(msg));
+    msg->Release();
+  }
+  int32_t type_;
+  std::string fields_;
+  bool in_channel_;
+};
+
+// Records what reaches a client's processor.
+class eRecordingClient : public eProcessorDG {
+ public:
+  void OnSessionConnected(eSessionDG* s) override {
+    if (++connections > 1) return;
+    EXPECT_TRUE(s->SendResourceUploadStart(7, 0));
+    s->SetKeyText(std::string(64, 'k'));
+  }
+  void OnSessionDisconnected(eSessionDG*) override { ++disconnections; }
+  void OnSessionCryptoEstablished(eSessionDG*) override { ++channels; }
+  void OnResourceUploadStartAck(eSessionDG*, int32_t, uint32_t,
+                                eResourceUploadStartResult) override {
+    ++start_acks;
+  }
+  void OnResourcePutAck(eSessionDG*, int32_t, uint32_t, eResourcePutAckResult) override { ++other; }
+  void OnResourcePut(eSessionDG*, int32_t, uint32_t, const std::string&) override { ++other; }
+  int connections = 0, disconnections = 0, channels = 0, start_acks = 0, other = 0;
+};
+
+TEST(DgClient, AnswersAClientMustNotAcceptCloseTheConnection) {
+  struct eCase {
+    const char* what;
+    int32_t type;
+    const char* fields;
+    bool inChannel;
+    int startAcks;  // that reach the processor
+  };
+  const eCase cases[] = {
+      {"a chunk acknowledgement with result -3", 201, "80 01 07 81 01 01 82 01 fd", true, 1},
+      {"type 300, which has no factory", 300, "80 01 07", true, 1},
+      {"a start acknowledgement without its session id", 1, "81 01 00 82 01 00", false, 0},
+      {"a start acknowledgement with a field [3]", 1, "80 01 07 81 01 00 82 01 00 83 01 00", false,
+       0},
+  };
+  for (const eCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    eThreadPool pool(16);
+    eThreadBreaker breaker(5, 1.0f);
+    auto* gateway = new eRawGateway(c.type, c.fields, c.inChannel);
+    auto* client = new eRecordingClient;
+    {
+      eTransportClients peers(&pool);
+      peers.ProcessorRegister(gateway);
+      ASSERT_TRUE(peers.Open("127.0.0.1", 0, 1));
+      eTransportsManagerDG manager(&pool, &breaker);
+      eTransportDG* transport =
+          manager.TransportGet(peers.GetListener(0)->GetBoundAddress().ToString(true), "", -1);
+      ASSERT_NE(transport, nullptr);
+      transport->ProcessorRegister(client);
+      EXPECT_TRUE(WaitUntil([&] {
+        manager.Update();
+        return client->disconnections >= 1;
+      }));
+      EXPECT_EQ(client->start_acks, c.startAcks);
+      EXPECT_EQ(client->channels, c.inChannel ? 1 : 0);
+      EXPECT_EQ(client->other, 0);
+      transport->ProcessorUnregister(client);
+      EXPECT_TRUE(manager.TransportRelease(transport));
+      manager.CloseAll();
+      peers.Stop();
+      peers.ProcessorUnregister(gateway);
+    }
+    client->Release();
+    gateway->Release();
+    pool.StopAll();
+  }
 }
 
 TEST(DgSession, PutLongerThanItsBufferIsRefused) {

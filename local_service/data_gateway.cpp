@@ -1,0 +1,337 @@
+// The local service's data gateway.
+#include "data_gateway.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "auth_hash.h"
+#include "cryptopp_cipher.h"
+#include "sw_fields.h"
+#include "zvk_base/error.h"
+#include "zvk_base/format.h"
+
+namespace xLocalService {
+
+using xTransportClientDG::eResourceDownloadStartResult;
+using xTransportClientDG::eResourcePutAckResult;
+using xTransportClientDG::eResourceUploadStartResult;
+
+namespace {
+
+// One chunk through the session key's coder (AES, ECB); empty when the
+// coder refuses it (a bad key, or ciphertext that does not open).
+std::string Code(bool encrypt, const std::string& key, const std::string& input) {
+  if (input.empty()) return std::string();
+  xCrypt::eCipherCoder coder(encrypt, xCrypt::kAES, xCrypt::kECB, key.data(),
+                             static_cast<unsigned>(key.size()), nullptr, 0);
+  if (!coder.IsKeyValid()) return std::string();
+  const unsigned capacity = coder.GetOutputSize(static_cast<unsigned>(input.size()));
+  if (capacity == 0) return std::string();
+  std::string out(capacity, '\0');
+  const unsigned n =
+      coder.Process(out.data(), capacity, input.data(), static_cast<unsigned>(input.size()));
+  out.resize(n);
+  return out;
+}
+
+}  // namespace
+
+eGatewayProcessor::eGatewayProcessor(eLocalStore* store, eContentStore* content)
+    : store_(store), content_(content) {}
+
+eGatewayProcessor::~eGatewayProcessor() {
+  eCriticalSectionScope guard(lock_);
+  for (auto& entry : transfers_) xTransportClientSW::xFields::Wipe(entry.second.key);
+  transfers_.clear();
+}
+
+int eGatewayProcessor::GetUploadsCompleted() const {
+  eCriticalSectionScope guard(lock_);
+  return uploads_completed_;
+}
+
+int eGatewayProcessor::GetDownloadsCompleted() const {
+  eCriticalSectionScope guard(lock_);
+  return downloads_completed_;
+}
+
+void eGatewayProcessor::OnSessionConnected(eSessionClient* s) {
+  eCriticalSectionScope guard(lock_);
+  eTransfer& t = transfers_[s];
+  t = eTransfer();
+  t.session = eReferencedHolder<eSessionClient>(s);
+}
+
+void eGatewayProcessor::OnSessionDisconnected(eSessionClient* s) {
+  eCriticalSectionScope guard(lock_);
+  auto it = transfers_.find(s);
+  if (it == transfers_.end()) return;
+  xTransportClientSW::xFields::Wipe(it->second.key);
+  transfers_.erase(it);
+}
+
+eGatewayProcessor::eTransfer* eGatewayProcessor::BoundLocked(eSessionClient* s, int32_t sessionId,
+                                                             const char* what) {
+  auto it = transfers_.find(s);
+  if (it == transfers_.end() || it->second.sessionId == -1 || it->second.sessionId != sessionId) {
+    xConsole::WarningS(__FILE__, __LINE__,
+                       format("LOCAL / data gateway / %1% for session %2%, which this connection "
+                              "did not start; ignored") %
+                           what % sessionId);
+    return nullptr;
+  }
+  return &it->second;
+}
+
+bool eGatewayProcessor::AcceptLocked(eSessionClient* s, int32_t sessionId, bool upload,
+                                     eTransfer& t) {
+  const std::optional<eGatewaySession> session = store_->FindGatewaySession(sessionId);
+  if (!session || session->upload != upload) return false;
+  const std::optional<eResourceRecord> resource = store_->FindResource(session->link);
+  if (!resource || resource->recalled) return false;
+  std::string approve_hash = store_->ApproveCodeHashOf(session->login, session->deviceInfo);
+  if (approve_hash.empty()) return false;
+  std::string key_text = xBase::MakeHash64(approve_hash, session->key);
+  xTransportClientSW::xFields::Wipe(approve_hash);
+  if (key_text.empty()) return false;
+  s->SetKeyText(key_text);
+  xTransportClientSW::xFields::Wipe(key_text);
+  xTransportClientSW::xFields::Wipe(t.key);
+  t.sessionId = sessionId;
+  t.upload = upload;
+  t.link = session->link;
+  t.key = session->key;
+  t.total = resource->payloadSize;
+  t.offset = 0;
+  t.sequence = 0;
+  t.inFlight = 0;
+  t.completeSent = false;
+  return true;
+}
+
+void eGatewayProcessor::OnResourceUploadStart(eSessionClient* s, int32_t sessionId, uint32_t) {
+  eCriticalSectionScope guard(lock_);
+  eTransfer& t = transfers_[s];
+  if (!t.session) t.session = eReferencedHolder<eSessionClient>(s);
+  eResourceUploadStartResult result = eResourceUploadStartResult::SESSION_NOT_FOUND;
+  if (AcceptLocked(s, sessionId, true, t)) {
+    t.offset = content_->SizeOf(t.link);
+    result = eResourceUploadStartResult::SUCCESS;
+    if (t.offset > t.total) {
+      // More than the resource can hold: the file is not this resource's.
+      xConsole::WarningS(__FILE__, __LINE__,
+                         format("LOCAL / data gateway / content of session %1% is longer than "
+                                "its resource") %
+                             sessionId);
+      t.sessionId = -1;
+      result = eResourceUploadStartResult::SERVICE_TEMPORARY_NOT_VALID;
+    }
+  } else {
+    t.sessionId = -1;
+  }
+  const uint32_t held = result == eResourceUploadStartResult::SUCCESS
+                            ? static_cast<uint32_t>(t.offset)
+                            : 0;
+  if (!s->SendResourceUploadStartAck(sessionId, held, result)) return;
+  if (result == eResourceUploadStartResult::SUCCESS && !s->IsCryptoChannelUp()) {
+    static_cast<void>(s->StartCryptoChannel());  // a failure closes the connection
+  }
+}
+
+void eGatewayProcessor::OnResourcePut(eSessionClient* s, int32_t sessionId,
+                                      uint32_t sequenceNumber, const std::string& payload) {
+  eCriticalSectionScope guard(lock_);
+  eTransfer* t = BoundLocked(s, sessionId, "chunk");
+  if (t == nullptr) return;
+  eResourcePutAckResult result = eResourcePutAckResult::SUCCESS;
+  std::string plain;
+  if (!t->upload || sequenceNumber != t->sequence + 1) {
+    result = eResourcePutAckResult::CONNECTION_BROKEN;  // not the chunk that was due
+  } else {
+    plain = Code(false, t->key, payload);
+    if (plain.empty() || plain.size() > kGatewayChunkSize ||
+        t->offset + plain.size() > t->total) {
+      result = eResourcePutAckResult::SERVICE_TEMPORARY_NOT_VALID;
+    } else if (!content_->Append(t->link, plain)) {
+      result = eResourcePutAckResult::SERVICE_TEMPORARY_NOT_VALID;
+    }
+  }
+  if (result == eResourcePutAckResult::SUCCESS) {
+    t->offset += plain.size();
+    t->sequence = sequenceNumber;
+  } else {
+    xConsole::WarningS(__FILE__, __LINE__,
+                       format("LOCAL / data gateway / chunk %1% of session %2% refused (%3%)") %
+                           sequenceNumber % sessionId % result);
+  }
+  static_cast<void>(s->SendResourcePutAck(sessionId, sequenceNumber, result));
+}
+
+void eGatewayProcessor::OnResourcePutComplete(eSessionClient* s, int32_t sessionId) {
+  {
+    eCriticalSectionScope guard(lock_);
+    eTransfer* t = BoundLocked(s, sessionId, "completion");
+    if (t == nullptr || !t->upload) return;
+    if (t->offset == t->total) {
+      static_cast<void>(store_->MarkUploaded(t->link));
+      if (s->SendResourcePutCompleteAck(sessionId)) ++uploads_completed_;
+      return;
+    }
+    // The client is ahead of what was stored: it starts again from the
+    // gateway's resume point on its next connection.
+    xConsole::WarningS(__FILE__, __LINE__,
+                       format("LOCAL / data gateway / session %1% completed with %2% of %3% "
+                              "bytes; connection closed") %
+                           sessionId % t->offset % t->total);
+  }
+  // Outside the lock: the transport calls in here with its own lock held.
+  s->Disconnect();
+}
+
+void eGatewayProcessor::OnResourceDownloadStart(eSessionClient* s, int32_t sessionId,
+                                                uint32_t processedSize) {
+  if (!StartDownload(s, sessionId, processedSize)) s->Disconnect();
+}
+
+bool eGatewayProcessor::StartDownload(eSessionClient* s, int32_t sessionId,
+                                            uint32_t processedSize) {
+  eCriticalSectionScope guard(lock_);
+  eTransfer& t = transfers_[s];
+  if (!t.session) t.session = eReferencedHolder<eSessionClient>(s);
+  eResourceDownloadStartResult result = eResourceDownloadStartResult::SESSION_NOT_FOUND;
+  if (AcceptLocked(s, sessionId, false, t)) {
+    result = eResourceDownloadStartResult::SUCCESS;
+    if (content_->SizeOf(t.link) != t.total) {
+      xConsole::WarningS(__FILE__, __LINE__,
+                         format("LOCAL / data gateway / content of session %1% is not whole") %
+                             sessionId);
+      t.sessionId = -1;
+      result = eResourceDownloadStartResult::SERVICE_TEMPORARY_NOT_VALID;
+    }
+    // A client that claims more than there is starts over.
+    t.offset = processedSize <= t.total ? processedSize : 0;
+  } else {
+    t.sessionId = -1;
+  }
+  const uint32_t from = result == eResourceDownloadStartResult::SUCCESS
+                            ? static_cast<uint32_t>(t.offset)
+                            : 0;
+  if (!s->SendResourceDownloadStartAck(sessionId, from, result)) return true;
+  if (result != eResourceDownloadStartResult::SUCCESS) return true;
+  if (s->IsCryptoChannelUp()) return SendNextLocked(t);
+  static_cast<void>(s->StartCryptoChannel());  // chunks follow once it is up
+  return true;
+}
+
+void eGatewayProcessor::OnSessionCryptoEstablished(eSessionClient* s) {
+  bool keep = true;
+  {
+    eCriticalSectionScope guard(lock_);
+    auto it = transfers_.find(s);
+    if (it == transfers_.end()) return;
+    eTransfer& t = it->second;
+    if (t.sessionId != -1 && !t.upload && t.sequence == 0) keep = SendNextLocked(t);
+  }
+  if (!keep) s->Disconnect();
+}
+
+bool eGatewayProcessor::SendNextLocked(eTransfer& t) {
+  if (t.offset >= t.total) {
+    if (!t.completeSent) t.completeSent = t.session->SendResourcePutComplete(t.sessionId);
+    return true;
+  }
+  const uint32_t length =
+      static_cast<uint32_t>(std::min<uint64_t>(kGatewayChunkSize, t.total - t.offset));
+  std::string plain;
+  std::string sealed;
+  if (content_->Read(t.link, t.offset, length, plain) && plain.size() == length) {
+    sealed = Code(true, t.key, plain);
+  }
+  if (sealed.empty()) {
+    xConsole::WarningS(__FILE__, __LINE__,
+                       format("LOCAL / data gateway / chunk at %1% of session %2% cannot be read; "
+                              "connection closed") %
+                           t.offset % t.sessionId);
+    return false;
+  }
+  t.inFlight = length;
+  ++t.sequence;
+  return t.session->SendResourcePut(t.sessionId, t.sequence, sealed, 0);
+}
+
+void eGatewayProcessor::OnResourcePutAck(eSessionClient* s, int32_t sessionId,
+                                         uint32_t sequenceNumber, eResourcePutAckResult result) {
+  bool keep = true;
+  {
+    eCriticalSectionScope guard(lock_);
+    eTransfer* t = BoundLocked(s, sessionId, "chunk acknowledgement");
+    if (t == nullptr || t->upload || t->inFlight == 0) return;
+    if (sequenceNumber != t->sequence || result != eResourcePutAckResult::SUCCESS) {
+      xConsole::WarningS(__FILE__, __LINE__,
+                         format("LOCAL / data gateway / chunk %1% of session %2% acknowledged "
+                                "with %3%; the download stops") %
+                             sequenceNumber % sessionId % result);
+      t->inFlight = 0;
+      return;
+    }
+    t->offset += t->inFlight;
+    t->inFlight = 0;
+    keep = SendNextLocked(*t);
+  }
+  if (!keep) s->Disconnect();
+}
+
+void eGatewayProcessor::OnResourcePutCompleteAck(eSessionClient* s, int32_t sessionId) {
+  eCriticalSectionScope guard(lock_);
+  eTransfer* t = BoundLocked(s, sessionId, "completion acknowledgement");
+  if (t == nullptr || t->upload || !t->completeSent) return;
+  ++downloads_completed_;
+}
+
+// ---------------------------------------------------------------- endpoint
+
+eGatewayEndpoint::eGatewayEndpoint(eThreadPool* pool, eGatewayProcessor* processor,
+                                   const std::string& address)
+    : listeners_(pool), processor_(processor), address_(address) {}
+
+eGatewayEndpoint::~eGatewayEndpoint() { Close(); }
+
+bool eGatewayEndpoint::Open() {
+  if (open_) return true;
+  const size_t colon = address_.rfind(':');
+  const std::string host = colon == std::string::npos ? address_ : address_.substr(0, colon);
+  const int port = colon == std::string::npos ? 0 : std::atoi(address_.c_str() + colon + 1);
+  if (port < 0 || port > 65535) return false;
+  listeners_.ProcessorRegister(processor_.get());
+  if (!listeners_.Open(host, static_cast<uint16_t>(port), 1)) {
+    listeners_.Stop();
+    listeners_.ProcessorUnregister(processor_.get());
+    return false;
+  }
+  open_ = true;
+  const xNet::eAddress bound = listeners_.GetListener(0)->GetBoundAddress();
+  eCriticalSectionScope guard(bound_lock_);
+  bound_ = bound.IsValid() ? bound.ToString(true) : std::string();
+  return true;
+}
+
+void eGatewayEndpoint::Close() {
+  {
+    eCriticalSectionScope guard(bound_lock_);
+    bound_.clear();
+  }
+  listeners_.Stop();
+  if (open_) listeners_.ProcessorUnregister(processor_.get());
+  open_ = false;
+}
+
+std::string eGatewayEndpoint::GetAddress() const {
+  eCriticalSectionScope guard(bound_lock_);
+  return bound_;
+}
+
+std::string eGatewayEndpoint::GetPin() const {
+  return listeners_.GetCount() == 0 ? std::string() : listeners_.GetListener(0)->GetPinSha256();
+}
+
+}  // namespace xLocalService
