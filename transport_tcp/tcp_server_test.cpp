@@ -323,7 +323,10 @@ TEST_F(ServerFixture, OpenFailures) {
 
 TEST_F(ServerFixture, SilentPeersAreClosedAtTheHandshakeDeadlineAndFreeTheirSlots) {
   ASSERT_TRUE(eTlsSetups::Get().ok);
-  zvk_testing::SettingScope<float> deadline("zvk_transport_tcp_handshakeTimeout", 0.5f);
+  // Long enough that the TLS client's own handshake fits in it on a loaded
+  // machine under the sanitizers; the silent peers still hit it.
+  constexpr float kDeadlineSeconds = 1.5f;
+  zvk_testing::SettingScope<float> deadline("zvk_transport_tcp_handshakeTimeout", kDeadlineSeconds);
   tcp_conn_test::eTransportLogCapture log;
   // Three ids (1, 2, 0): three silent TCP peers that never start TLS hold
   // every slot of the server.
@@ -349,9 +352,11 @@ TEST_F(ServerFixture, SilentPeersAreClosedAtTheHandshakeDeadlineAndFreeTheirSlot
   ASSERT_TRUE(SendNote(client, 5, "after the deadline"));
   ASSERT_TRUE(UpdateUntil(step, &breaker_, [&] { return client->Session()->received.load() == 1; }));
   // The ready connection outlives the deadline.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+  const auto outlived = std::chrono::milliseconds(static_cast<int>(kDeadlineSeconds * 1000) + 300);
+  const auto until = std::chrono::steady_clock::now() + outlived;
   ASSERT_FALSE(UpdateUntil(step, &breaker_, [&] { return std::chrono::steady_clock::now() > until &&
-                                                          !client->IsConnected(); }, 1.0));
+                                                          !client->IsConnected(); },
+                           kDeadlineSeconds + 0.5));
   EXPECT_TRUE(client->IsConnected());
   EXPECT_EQ(server_->GetConnectionCount(), 1u);
   manager->CloseAll();
