@@ -1,0 +1,303 @@
+#include "imap_transport.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+
+#include "crypt_tools.h"
+#include "email_settings.h"
+#include "imap_parsers.h"
+#include "mailbox_name.h"
+#include "mime_decoder.h"
+#include "zvk_base/format.h"
+
+namespace xEmailSimple {
+namespace {
+
+// UIDs per FLAGS fetch of a search: keeps a command line well inside the
+// servers' line limits (Dovecot: 64 KiB) while a search of thousands of hits
+// costs a handful of transfers.
+constexpr size_t kFlagsBatch = 500;
+
+// The name of PathToString carries the backslashes doubled (the quoted
+// form); the wire name has them single.
+std::string UndoubleBackslashes(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    out += text[i];
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') ++i;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool eIMAPTransport::Execute(eCommand& command, eTransferResult& result) {
+  CURL* curl = handle();
+  if (curl == nullptr) {
+    result.code = CURLE_FAILED_INIT;
+    result.text = (format("[EMAIL][IMAP] curl perfom error. error/%1% error_str/%2%") %
+                   static_cast<int>(CURLE_FAILED_INIT) % curl_easy_strerror(CURLE_FAILED_INIT))
+                      .str();
+    xEmail::LogEmail(1, result.text);
+    return false;
+  }
+  curl_easy_reset(curl);
+  curl_easy_setopt(curl, CURLOPT_USERNAME, credentials_.login.c_str());
+  curl_easy_setopt(curl, CURLOPT_PASSWORD, credentials_.password.c_str());
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  const std::string ca_file = g_transportCaFile.Value();
+  if (!ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
+  curl_easy_setopt(curl, CURLOPT_URL, command.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_USE_SSL,
+                   static_cast<long>(credentials_.encryption != xEmail::ENCRYPTION_NONE
+                                         ? CURLUSESSL_CONTROL
+                                         : CURLUSESSL_NONE));
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlWriteToStream);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, static_cast<void*>(&command.body));
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, 300L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 15L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(command.timeout));
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 15L);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, static_cast<void*>(&command.header));
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  const bool trace_on = xEmail::g_transportLibcurlIMAPLog.Value();
+  curl_easy_setopt(curl, CURLOPT_VERBOSE, trace_on ? 1L : 0L);
+  eProtocolTrace trace;
+  if (trace_on) {
+    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &CurlTrace);
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, static_cast<void*>(&trace));
+  }
+  if (!command.custom_request.empty()) {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, command.custom_request.c_str());
+  }
+  const CURLcode code = curl_easy_perform(curl);
+  // The options point into this frame (the trace, the command's streams).
+  curl_easy_setopt(curl, CURLOPT_DEBUGDATA, nullptr);
+  curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
+  if (trace_on) WriteTrace(trace.Text());
+  result.code = static_cast<int32_t>(code);
+  if (code != CURLE_OK) {
+    result.text = (format("[EMAIL][IMAP] curl perfom error. error/%1% error_str/%2%") %
+                   static_cast<int>(code) % curl_easy_strerror(code))
+                      .str();
+    xEmail::LogEmail(1, result.text);
+  }
+  return code == CURLE_OK;
+}
+
+eTransportInitResult eIMAPTransport::Init(eTransferResult& result) {
+  if (!credentials_.try_pop3_auth) return CheckConnection(result);
+  xEmail::LogEmail(1, "[EMAIL][eIMAPTransport][Init] try on pop3 transport_settings/" +
+                          credentials_.ToString());
+  xEmail::LogEmail(1, "[EMAIL][eIMAPTransport][Init] try on pop3 AUTH=DISABLED");
+  result.code = 0;
+  result.text = "pop3 auth disabled";
+  return SUCCESS;
+}
+
+std::string eIMAPTransport::MailboxURL(const std::string& name) const {
+  return url_ + "/" + xCrypt::UrlEncode(name);
+}
+
+bool eIMAPTransport::MailboxName(const std::string& path, std::string& name,
+                                 eTransferResult& result) {
+  if (!delimiter_known_) {
+    // LIST "" "" answers with the delimiter of the root only.
+    eCommand command(url_, "LIST \"\" \"\"");
+    if (!Execute(command, result)) return false;
+    const std::vector<eImapListEntry> entries = ParseListEntries(eCommand::Text(command.header));
+    // A NIL delimiter (a flat mailbox) leaves the entry out.
+    delimiter_ = entries.empty() ? '\0' : entries.front().delimiter;
+    delimiter_known_ = true;
+  }
+  std::string mailbox = xEmail::PathToString(path);
+  if (mailbox.empty()) return false;
+  if (delimiter_ != '\0' && delimiter_ != '/') std::replace(mailbox.begin(), mailbox.end(), '/', delimiter_);
+  name = UndoubleBackslashes(mailbox);
+  return true;
+}
+
+xEmail::eFoldersListResult eIMAPTransport::FoldersList(const std::string& path,
+                                                       xEmail::eFolders& folders,
+                                                       eTransferResult& result) {
+  std::string url = url_;
+  if (!path.empty()) {
+    std::string name;
+    if (!MailboxName(path, name, result)) return xEmail::eFoldersListResult::FAIL_BY_SERVICE;
+    url = MailboxURL(name);
+  }
+  eCommand command(url, std::string());
+  if (!Execute(command, result)) return xEmail::eFoldersListResult::FAIL_BY_SERVICE;
+  // The header stream holds every answer line with its literals (a literal
+  // name does not reach the body).
+  char delimiter = '\0';
+  const std::string_view answer = eCommand::Text(command.header);
+  const std::vector<eImapListEntry> entries = ParseListEntries(answer);
+  ParseFoldersList(answer, folders, &delimiter);
+  if (!entries.empty()) {
+    delimiter_ = delimiter;
+    delimiter_known_ = true;
+  }
+  return xEmail::eFoldersListResult::SUCCESS;
+}
+
+xEmail::eEmailsCountResult eIMAPTransport::EmailsCount(const std::string& path, uint32_t& count,
+                                                       eTransferResult& result) {
+  if (path.empty()) return xEmail::eEmailsCountResult::PARAM_FOLDER_INVALID;
+  std::string name;
+  if (!MailboxName(path, name, result)) return xEmail::eEmailsCountResult::FAIL_BY_SERVICE;
+  eCommand command(url_, xEmail::EscapeForCurlRequest("STATUS " + QuoteMailbox(name) +
+                                                      " (MESSAGES)"));
+  // A STATUS answered NO (no such folder) is a failure, not an empty folder.
+  if (!Execute(command, result)) return xEmail::eEmailsCountResult::FAIL_BY_SERVICE;
+  if (!ParseMessagesCount(eCommand::Text(command.body), count)) {
+    xEmail::LogEmail(1, "[EMAIL][IMAP] STATUS answer without MESSAGES");
+  }
+  return xEmail::eEmailsCountResult::SUCCESS;
+}
+
+xEmail::eEmailsSearchResult eIMAPTransport::EmailsSearch(const std::string& path,
+                                                         const xEmail::eSearchRange& range,
+                                                         const xEmail::eSearchFilter* filter,
+                                                         std::vector<xEmail::eEmailDesc>& hits,
+                                                         eTransferResult& result) {
+  using R = xEmail::eEmailsSearchResult;
+  if (path.empty()) return R::PARAM_FOLDER_INVALID;
+  if (!range.IsValid()) return R::PARAM_RANGE_INVALID;
+  uint32_t count = 0;
+  if (EmailsCount(path, count, result) != xEmail::eEmailsCountResult::SUCCESS) {
+    return R::FAIL_BY_SERVICE;
+  }
+  if (count == 0) return R::SUCCESS;
+  const xEmail::eSearchFilter none;
+  const std::optional<std::string> search =
+      xEmail::BuildImapSearch(range, count, filter != nullptr ? *filter : none);
+  if (!search) return R::PARAMS_INVALID;
+  if (search->find('\n') != std::string::npos) {
+    // A value beyond printable ASCII travels as a literal, which a libcurl
+    // custom command cannot carry.
+    xEmail::LogEmail(1, "[EMAIL][IMAP] SEARCH error. server_answer/literal values unsupported");
+    return R::SERVER_NOT_SUPPORT_PARAMS;
+  }
+  std::string name;
+  if (!MailboxName(path, name, result)) return R::FAIL_BY_SERVICE;
+  const std::string url = MailboxURL(name);
+  eCommand command(url, xEmail::EscapeForCurlRequest("UID " + *search));
+  command.timeout = 300;
+  if (!Execute(command, result)) {
+    // The tagged answer ("A005 BAD ... SEARCH ...") when the server sent one.
+    const std::string_view answer = eCommand::Text(command.header);
+    size_t line_start = 0;
+    while (line_start < answer.size()) {
+      size_t end = answer.find('\n', line_start);
+      if (end == std::string_view::npos) end = answer.size();
+      const std::string_view line = answer.substr(line_start, end - line_start);
+      const size_t space = line.find(' ');
+      if (space == 4 && line[0] >= 'A' && line[0] <= 'Z' &&
+          line.find(" SEARCH ") != std::string_view::npos) {
+        std::string text(line.substr(space + 1));
+        while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+        xEmail::LogEmail(1, "[EMAIL][IMAP] SEARCH error. server_answer/" + text);
+        break;
+      }
+      line_start = end + 1;
+    }
+    return R::SERVER_NOT_SUPPORT_PARAMS;
+  }
+  std::vector<std::string> ids = ParseSearchIds(eCommand::Text(command.body));
+  std::reverse(ids.begin(), ids.end());
+  bool last_failed = false;
+  for (size_t first = 0; first < ids.size(); first += kFlagsBatch) {
+    const size_t last = std::min(ids.size(), first + kFlagsBatch);
+    std::string set;
+    for (size_t i = first; i < last; ++i) {
+      if (!set.empty()) set += ',';
+      set += ids[i];
+    }
+    eCommand fetch(url, "UID FETCH " + set + " (FLAGS)");
+    last_failed = !Execute(fetch, result);
+    if (last_failed) continue;  // these ids are left out
+    const auto flags = ParseFetchFlags(eCommand::Text(fetch.body));
+    for (size_t i = first; i < last; ++i) {
+      const auto it = flags.find(ids[i]);
+      // A message expunged since the search has no answer.
+      if (it != flags.end()) hits.emplace_back(ids[i], it->second);
+    }
+  }
+  return last_failed ? R::FAIL_BY_SERVICE : R::SUCCESS;
+}
+
+xEmail::eEmailResult eIMAPTransport::Email(const std::string& path, const std::string& id,
+                                           xEmail::eEmailHeader& header, std::string& content,
+                                           eTransferResult& result) {
+  using R = xEmail::eEmailResult;
+  if (path.empty()) return R::PARAM_FOLDER_INVALID;
+  if (!IsMessageId(id)) return R::PARAM_EMAIL_ID_INVALID;
+  std::string name;
+  if (!MailboxName(path, name, result)) return R::FAIL_BY_SERVICE;
+  eCommand command(MailboxURL(name) + ";UID=" + id, std::string());
+  if (!Execute(command, result)) return R::FAIL_BY_SERVICE;
+  xEmail::eMimeDecoder decoder;
+  if (decoder.Decode(std::string(eCommand::Text(command.body)))) {
+    header = decoder.header;
+    content = decoder.content;
+  }
+  return R::SUCCESS;
+}
+
+xEmail::eEmailResult eIMAPTransport::FetchPart(const std::string& path, const std::string& id,
+                                               const std::string& section, std::string& literal,
+                                               bool& found, eTransferResult& result) {
+  using R = xEmail::eEmailResult;
+  found = false;
+  if (path.empty()) return R::PARAM_FOLDER_INVALID;
+  if (!IsMessageId(id)) return R::PARAM_EMAIL_ID_INVALID;
+  std::string name;
+  if (!MailboxName(path, name, result)) return R::FAIL_BY_SERVICE;
+  eCommand command(MailboxURL(name), "UID FETCH " + id + " (BODY.PEEK[" + section + "])");
+  if (!Execute(command, result)) return R::FAIL_BY_SERVICE;
+  found = FindFetchLiteral(eCommand::Text(command.header), "BODY[" + section + "]", literal);
+  return R::SUCCESS;
+}
+
+xEmail::eEmailResult eIMAPTransport::EmailHeader(const std::string& path, const std::string& id,
+                                                 xEmail::eEmailHeader& header,
+                                                 eTransferResult& result) {
+  std::string literal;
+  bool found = false;
+  const xEmail::eEmailResult r = FetchPart(path, id, "HEADER", literal, found, result);
+  xEmail::eMimeDecoder decoder;
+  if (found && decoder.Decode(literal)) header = decoder.header;
+  return r;
+}
+
+xEmail::eEmailResult eIMAPTransport::EmailContent(const std::string& path, const std::string& id,
+                                                  std::string& content, eTransferResult& result) {
+  std::string literal;
+  bool found = false;
+  const xEmail::eEmailResult r = FetchPart(path, id, "TEXT", literal, found, result);
+  xEmail::eMimeDecoder decoder;
+  if (found && decoder.Decode(literal)) content = decoder.content;
+  return r;
+}
+
+xEmail::eEmailResult eIMAPTransport::EmailMarkAsRead(const std::string& path,
+                                                     const std::string& id,
+                                                     eTransferResult& result) {
+  using R = xEmail::eEmailResult;
+  if (path.empty()) return R::PARAM_FOLDER_INVALID;
+  if (!IsMessageId(id)) return R::PARAM_EMAIL_ID_INVALID;
+  std::string name;
+  if (!MailboxName(path, name, result)) return R::FAIL_BY_SERVICE;
+  // The URL's mailbox is selected (read-write) before the command; no
+  // EXPUNGE follows.
+  eCommand command(MailboxURL(name), "UID STORE " + id + " +FLAGS.SILENT (\\Seen)");
+  if (!Execute(command, result)) return R::FAIL_BY_SERVICE;
+  return R::SUCCESS;
+}
+
+}  // namespace xEmailSimple
