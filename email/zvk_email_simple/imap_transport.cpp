@@ -277,12 +277,22 @@ xEmail::eEmailResult eIMAPTransport::EmailHeader(const std::string& path, const 
 
 xEmail::eEmailResult eIMAPTransport::EmailContent(const std::string& path, const std::string& id,
                                                   std::string& content, eTransferResult& result) {
-  std::string literal;
-  bool found = false;
-  const xEmail::eEmailResult r = FetchPart(path, id, "TEXT", literal, found, result);
+  using R = xEmail::eEmailResult;
+  if (path.empty()) return R::PARAM_FOLDER_INVALID;
+  if (!IsMessageId(id)) return R::PARAM_EMAIL_ID_INVALID;
+  std::string name;
+  if (!MailboxName(path, name, result)) return R::FAIL_BY_SERVICE;
+  // libcurl's own fetch ("UID FETCH n BODY[TEXT]") hands the literal to the
+  // body stream as it arrives; through a custom command it would count as
+  // answer lines, which libcurl caps at 300 KiB.
+  eCommand command(MailboxURL(name) + ";UID=" + id + ";SECTION=TEXT", std::string());
+  if (!Execute(command, result)) {
+    // No message with that UID: an answer without the literal.
+    return result.code == CURLE_REMOTE_FILE_NOT_FOUND ? R::SUCCESS : R::FAIL_BY_SERVICE;
+  }
   xEmail::eMimeDecoder decoder;
-  if (found && decoder.Decode(literal)) content = decoder.content;
-  return r;
+  if (decoder.Decode(std::string(eCommand::Text(command.body)))) content = decoder.content;
+  return R::SUCCESS;
 }
 
 xEmail::eEmailResult eIMAPTransport::EmailMarkAsRead(const std::string& path,

@@ -19,9 +19,12 @@
 // fetches and the read mark take them (UID FETCH, UID STORE), so a message
 // expunged by another client in between cannot make an id point at another
 // message. An id that is not a UID in decimal fails with
-// PARAM_EMAIL_ID_INVALID. Header and body fetches peek (BODY.PEEK): looking
-// at a message does not mark it read; EmailMarkAsRead does, and never
-// expunges (an EXPUNGE would delete every other message flagged \Deleted).
+// PARAM_EMAIL_ID_INVALID. Header fetches peek (BODY.PEEK[HEADER]): scanning
+// headers for a message does not mark the others read. Content fetches use
+// libcurl's own fetch (BODY[TEXT], which sets \Seen), because only that
+// path takes literals beyond libcurl's 300 KiB limit on answer lines.
+// EmailMarkAsRead sets \Seen and never expunges (an EXPUNGE would delete
+// every other message flagged \Deleted).
 //
 // Folder paths are "/"-separated UTF-8; the transport learns the server's
 // hierarchy delimiter from LIST (asking with LIST "" "" when it has not seen
@@ -91,8 +94,8 @@ class eIMAPTransport : public eTransport {
   char delimiter() const { return delimiter_; }
 
  private:
-  // Fetches `section` ("HEADER", "TEXT") of message `id` without marking
-  // it read; `found` tells whether the answer carried it.
+  // Fetches `section` ("HEADER") of message `id` without marking it read;
+  // `found` tells whether the answer carried it.
   xEmail::eEmailResult FetchPart(const std::string& path, const std::string& id,
                                  const std::string& section, std::string& literal, bool& found,
                                  eTransferResult& result);

@@ -128,6 +128,15 @@ class ImapTransportTest : public ::testing::Test {
     return uids;
   }
 
+  // Clears \Seen on every message of the folder (libcurl's APPEND sets it).
+  void Unsee(const std::string& mailbox) {
+    zvk_testing::ImapConnection imap;
+    EXPECT_TRUE(imap.Open(servers_->imap_port()));
+    EXPECT_TRUE(imap.Login(servers_->user(), servers_->password()));
+    EXPECT_TRUE(imap.TaggedOk(imap.Command("SELECT " + mailbox)));
+    EXPECT_TRUE(imap.TaggedOk(imap.Command("STORE 1:* -FLAGS (\\Seen)")));
+  }
+
   // The FLAGS answer line of one UID.
   std::string FlagsOf(const std::string& mailbox, const std::string& uid) {
     zvk_testing::ImapConnection imap;
@@ -306,6 +315,7 @@ TEST_F(ImapTransportTest, SearchByLinkHeaderAndByBody) {
   ASSERT_TRUE(servers_->AppendMessage(
       "INBOX", Message("carrier2", "again\r\n", "X-Quorvexlink: " + link + "\r\n")));
   EXPECT_EQ(Imap("CREATE Empty").back().find(" OK"), 2u);
+  Unsee("INBOX");
   const std::vector<std::string> uids = Uids("INBOX");
   ASSERT_EQ(uids.size(), 4u);
   {
@@ -401,6 +411,7 @@ TEST_F(ImapTransportTest, FetchHeaderAndContentIncludingLargeLiterals) {
     ASSERT_TRUE(imap.TaggedOk(imap.Command("EXPUNGE")));
   }
   uids.erase(uids.begin());
+  Unsee("INBOX");
 
   eIMAPTransport transport;
   Open(transport);
@@ -417,14 +428,14 @@ TEST_F(ImapTransportTest, FetchHeaderAndContentIncludingLargeLiterals) {
     ASSERT_EQ(header.from.size(), 1u);
     EXPECT_EQ(header.from[0].address, "sender@example.org");
     EXPECT_EQ(header.message_id, messages[i].first + "@example.org");
+    // Looking at the header does not mark the message read.
+    EXPECT_EQ(FlagsOf("INBOX", uids[i]).find("\\Seen"), std::string::npos);
     std::string content;
     ASSERT_EQ(transport.EmailContent("INBOX", uids[i], content, result),
               xEmail::eEmailResult::SUCCESS)
         << result.text;
     EXPECT_EQ(content.size(), messages[i].second->size());
     EXPECT_TRUE(content == *messages[i].second);
-    // Looking does not mark the message read.
-    EXPECT_EQ(FlagsOf("INBOX", uids[i]).find("\\Seen"), std::string::npos);
   }
   // The whole message by UID.
   xEmail::eEmailHeader header;
@@ -440,6 +451,10 @@ TEST_F(ImapTransportTest, FetchHeaderAndContentIncludingLargeLiterals) {
   EXPECT_EQ(transport.EmailHeader("INBOX", "999999", untouched, result),
             xEmail::eEmailResult::SUCCESS);
   EXPECT_EQ(untouched.subject, "kept");
+  std::string kept = "kept";
+  EXPECT_EQ(transport.EmailContent("INBOX", "999999", kept, result),
+            xEmail::eEmailResult::SUCCESS);
+  EXPECT_EQ(kept, "kept");
 }
 
 TEST_F(ImapTransportTest, AnswersLargerThanTheLimitFail) {
@@ -470,7 +485,9 @@ TEST_F(ImapTransportTest, MarkAsReadKeepsAnotherDeletedMessage) {
     ASSERT_TRUE(imap.Login(servers_->user(), servers_->password()));
     ASSERT_TRUE(imap.TaggedOk(imap.Command("SELECT INBOX")));
     ASSERT_TRUE(imap.TaggedOk(imap.Command("UID STORE " + uids[1] + " +FLAGS (\\Deleted)")));
+    ASSERT_TRUE(imap.TaggedOk(imap.Command("STORE 1:* -FLAGS (\\Seen)")));
   }
+  EXPECT_EQ(FlagsOf("INBOX", uids[0]).find("\\Seen"), std::string::npos);
   eIMAPTransport transport;
   Open(transport);
   eTransferResult result;
