@@ -229,8 +229,12 @@ std::vector<eImapListEntry> ParseListEntries(std::string_view text) {
     if (scanner.Next().kind != eToken::kOpen) return;
     std::string attributes;
     if (!ReadListText(scanner, attributes)) return;
+    // One character (a quoted backslash comes out doubled); no zero byte.
     const eToken delimiter = scanner.Next();
-    if (delimiter.kind != eToken::kString || delimiter.text.empty()) return;
+    if (delimiter.kind != eToken::kString) return;
+    if (delimiter.text != "\\\\" && (delimiter.text.size() != 1 || delimiter.text[0] == '\0')) {
+      return;
+    }
     const eToken name = scanner.Next();
     if (name.kind != eToken::kString && name.kind != eToken::kAtom) return;
     eImapListEntry entry;

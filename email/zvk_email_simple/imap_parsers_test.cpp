@@ -51,6 +51,23 @@ TEST(ImapParsersTest, ListEntriesTable) {
   }
 }
 
+// Found by the fuzzer: a delimiter must be one character other than a zero
+// byte.
+TEST(ImapParsersTest, DelimiterIsOneCharacter) {
+  const std::string answers[] = {
+      std::string("* LIST () \"\0\" INBOX\r\n", 21),
+      "* LIST () \"\" INBOX\r\n",
+      "* LIST () \"..\" INBOX\r\n",
+  };
+  for (const std::string& answer : answers) {
+    EXPECT_TRUE(ParseListEntries(answer).empty()) << answer;
+  }
+  // A literal of one byte is a delimiter like a quoted one.
+  const auto entries = ParseListEntries("* LIST () {1}\r\n. INBOX.A\r\n");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].delimiter, '.');
+}
+
 TEST(ImapParsersTest, FoldersListBuildsTheTreeWithEitherDelimiter) {
   for (const char* answer :
        {"* LIST (\\HasChildren) \".\" INBOX\r\n* LIST (\\HasNoChildren) \".\" INBOX.Work\r\n"
