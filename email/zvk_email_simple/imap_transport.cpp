@@ -14,10 +14,15 @@
 namespace xEmailSimple {
 namespace {
 
-// UIDs per FLAGS fetch of a search: keeps a command line well inside the
-// servers' line limits (Dovecot: 64 KiB) while a search of thousands of hits
-// costs a handful of transfers.
-constexpr size_t kFlagsBatch = 500;
+// libcurl counts every answer line of one command as header data and adds
+// up the lengths so far at each line, refusing the answer once that sum
+// passes 300 KiB (CURLE_RECV_ERROR): an answer of more than about a hundred
+// lines fails. So the FLAGS of a search are fetched in batches of this many
+// UIDs, and the readers that might meet a long answer fall back to shorter
+// ones.
+constexpr size_t kFlagsBatch = 50;
+// The most folders a level-by-level listing visits.
+constexpr size_t kMaxListedFolders = 10000;
 
 // The name of PathToString carries the backslashes doubled (the quoted
 // form); the wire name has them single.
@@ -125,24 +130,57 @@ xEmail::eFoldersListResult eIMAPTransport::FoldersList(const std::string& path,
                                                        xEmail::eFolders& folders,
                                                        eTransferResult& result) {
   std::string url = url_;
+  std::string name;
   if (!path.empty()) {
-    std::string name;
     if (!MailboxName(path, name, result)) return xEmail::eFoldersListResult::FAIL_BY_SERVICE;
     url = MailboxURL(name);
   }
   eCommand command(url, std::string());
-  if (!Execute(command, result)) return xEmail::eFoldersListResult::FAIL_BY_SERVICE;
-  // The header stream holds every answer line with its literals (a literal
-  // name does not reach the body).
-  char delimiter = '\0';
-  const std::string_view answer = eCommand::Text(command.header);
-  const std::vector<eImapListEntry> entries = ParseListEntries(answer);
-  ParseFoldersList(answer, folders, &delimiter);
+  std::vector<eImapListEntry> entries;
+  if (Execute(command, result)) {
+    // The header stream holds every answer line with its literals (a literal
+    // name does not reach the body).
+    entries = ParseListEntries(eCommand::Text(command.header));
+  } else if (result.code != CURLE_RECV_ERROR || !ListByLevels(name, entries, result)) {
+    return xEmail::eFoldersListResult::FAIL_BY_SERVICE;
+  }
+  for (const eImapListEntry& entry : entries) {
+    folders.Add(xEmail::StringToPath(entry.name, entry.delimiter), entry.flags);
+  }
   if (!entries.empty()) {
-    delimiter_ = delimiter;
+    delimiter_ = entries.front().delimiter;
     delimiter_known_ = true;
   }
   return xEmail::eFoldersListResult::SUCCESS;
+}
+
+bool eIMAPTransport::ListByLevels(const std::string& reference,
+                                  std::vector<eImapListEntry>& entries,
+                                  eTransferResult& result) {
+  // One LIST per folder with children, "%" matching one level.
+  std::vector<std::string> patterns;
+  if (reference.empty() || delimiter_ == '\0') {
+    patterns.push_back(reference + "%");
+  } else {
+    patterns.push_back(reference + delimiter_ + "%");
+  }
+  for (size_t next = 0; next < patterns.size(); ++next) {
+    if (entries.size() > kMaxListedFolders) break;
+    eCommand command(url_, xEmail::EscapeForCurlRequest("LIST \"\" " +
+                                                        QuoteMailbox(patterns[next])));
+    if (!Execute(command, result)) return false;
+    for (eImapListEntry& entry : ParseListEntries(eCommand::Text(command.header))) {
+      const bool leaf = (entry.flags & (xEmail::xFolderFlag::hasnochildren |
+                                        xEmail::xFolderFlag::noinferiors)) != 0;
+      if (!leaf && entry.delimiter != '\0' && entry.delimiter != '\\') {
+        std::string child = UndoubleBackslashes(entry.name);
+        patterns.push_back(child + entry.delimiter + "%");
+      }
+      entries.push_back(std::move(entry));
+    }
+  }
+  result.code = 0;
+  return true;
 }
 
 xEmail::eEmailsCountResult eIMAPTransport::EmailsCount(const std::string& path, uint32_t& count,
@@ -249,30 +287,42 @@ xEmail::eEmailResult eIMAPTransport::Email(const std::string& path, const std::s
   return R::SUCCESS;
 }
 
-xEmail::eEmailResult eIMAPTransport::FetchPart(const std::string& path, const std::string& id,
-                                               const std::string& section, std::string& literal,
-                                               bool& found, eTransferResult& result) {
+xEmail::eEmailResult eIMAPTransport::EmailHeader(const std::string& path, const std::string& id,
+                                                 xEmail::eEmailHeader& header,
+                                                 eTransferResult& result) {
   using R = xEmail::eEmailResult;
-  found = false;
   if (path.empty()) return R::PARAM_FOLDER_INVALID;
   if (!IsMessageId(id)) return R::PARAM_EMAIL_ID_INVALID;
   std::string name;
   if (!MailboxName(path, name, result)) return R::FAIL_BY_SERVICE;
-  eCommand command(MailboxURL(name), "UID FETCH " + id + " (BODY.PEEK[" + section + "])");
-  if (!Execute(command, result)) return R::FAIL_BY_SERVICE;
-  found = FindFetchLiteral(eCommand::Text(command.header), "BODY[" + section + "]", literal);
-  return R::SUCCESS;
-}
-
-xEmail::eEmailResult eIMAPTransport::EmailHeader(const std::string& path, const std::string& id,
-                                                 xEmail::eEmailHeader& header,
-                                                 eTransferResult& result) {
+  const std::string url = MailboxURL(name);
   std::string literal;
   bool found = false;
-  const xEmail::eEmailResult r = FetchPart(path, id, "HEADER", literal, found, result);
+  eCommand command(url, "UID FETCH " + id + " (BODY.PEEK[HEADER])");
+  if (Execute(command, result)) {
+    found = FindFetchLiteral(eCommand::Text(command.header), "BODY[HEADER]", literal);
+  } else if (result.code == CURLE_RECV_ERROR) {
+    // A header of more lines than libcurl takes as answer lines: libcurl's
+    // own fetch streams it, but sets \Seen, which is put back.
+    eCommand flags(url, "UID FETCH " + id + " (FLAGS)");
+    if (!Execute(flags, result)) return R::FAIL_BY_SERVICE;
+    const auto before = ParseFetchFlags(eCommand::Text(flags.body));
+    const auto it = before.find(id);
+    if (it == before.end()) return R::SUCCESS;  // no such message
+    eCommand fetch(url + ";UID=" + id + ";SECTION=HEADER", std::string());
+    if (!Execute(fetch, result)) return R::FAIL_BY_SERVICE;
+    literal.assign(eCommand::Text(fetch.body));
+    found = true;
+    if ((it->second & xEmail::xEmailFlag::seen) == 0) {
+      eCommand unseen(url, "UID STORE " + id + " -FLAGS.SILENT (\\Seen)");
+      if (!Execute(unseen, result)) return R::FAIL_BY_SERVICE;
+    }
+  } else {
+    return R::FAIL_BY_SERVICE;
+  }
   xEmail::eMimeDecoder decoder;
   if (found && decoder.Decode(literal)) header = decoder.header;
-  return r;
+  return R::SUCCESS;
 }
 
 xEmail::eEmailResult eIMAPTransport::EmailContent(const std::string& path, const std::string& id,

@@ -20,7 +20,9 @@
 // expunged by another client in between cannot make an id point at another
 // message. An id that is not a UID in decimal fails with
 // PARAM_EMAIL_ID_INVALID. Header fetches peek (BODY.PEEK[HEADER]): scanning
-// headers for a message does not mark the others read. Content fetches use
+// headers for a message does not mark the others read (a header too long
+// for libcurl's answer-line limit goes through libcurl's own fetch, and its
+// \Seen is put back). Content fetches use
 // libcurl's own fetch (BODY[TEXT], which sets \Seen), because only that
 // path takes literals beyond libcurl's 300 KiB limit on answer lines.
 // EmailMarkAsRead sets \Seen and never expunges (an EXPUNGE would delete
@@ -39,6 +41,7 @@
 #include "email_enums.h"
 #include "email_folder.h"
 #include "email_model.h"
+#include "imap_parsers.h"
 #include "mail_transport.h"
 #include "search_filter.h"
 
@@ -94,11 +97,10 @@ class eIMAPTransport : public eTransport {
   char delimiter() const { return delimiter_; }
 
  private:
-  // Fetches `section` ("HEADER") of message `id` without marking it read;
-  // `found` tells whether the answer carried it.
-  xEmail::eEmailResult FetchPart(const std::string& path, const std::string& id,
-                                 const std::string& section, std::string& literal, bool& found,
-                                 eTransferResult& result);
+  // The folders below `reference` one level per LIST (for trees whose one
+  // answer is too long for libcurl).
+  [[nodiscard]] bool ListByLevels(const std::string& reference,
+                                  std::vector<eImapListEntry>& entries, eTransferResult& result);
 
   char delimiter_ = 0;
   bool delimiter_known_ = false;

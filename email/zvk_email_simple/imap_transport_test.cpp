@@ -128,6 +128,18 @@ class ImapTransportTest : public ::testing::Test {
     return uids;
   }
 
+  // Appends the messages over one connection (LITERAL+, no \Seen).
+  void AppendMany(const std::string& mailbox, const std::vector<std::string>& messages) {
+    zvk_testing::ImapConnection imap(30);
+    ASSERT_TRUE(imap.Open(servers_->imap_port()));
+    ASSERT_TRUE(imap.Login(servers_->user(), servers_->password()));
+    for (const std::string& message : messages) {
+      ASSERT_TRUE(imap.TaggedOk(imap.Command("APPEND " + mailbox + " {" +
+                                             std::to_string(message.size()) + "+}\r\n" +
+                                             message)));
+    }
+  }
+
   // Clears \Seen on every message of the folder (libcurl's APPEND sets it).
   void Unsee(const std::string& mailbox) {
     zvk_testing::ImapConnection imap;
@@ -522,6 +534,64 @@ TEST_F(ImapTransportTest, MarkAsReadKeepsAnotherDeletedMessage) {
     EXPECT_EQ(transport.Email(c.path, c.id, header, content, result), c.result);
   }
   EXPECT_EQ(Uids("INBOX"), uids);
+}
+
+// libcurl refuses an answer of more than about a hundred lines; long answers
+// are split (FLAGS batches, LIST level by level, a long header through
+// libcurl's own fetch) and give the same results.
+TEST_F(ImapTransportTest, LongAnswersAreSplit) {
+  ZVK_REQUIRE_MAIL_SERVERS(*servers_);
+  constexpr int kMessages = 300;
+  std::vector<std::string> messages;
+  for (int i = 0; i < kMessages; ++i) {
+    messages.push_back(Message("n" + std::to_string(i), "text\r\n", "x-quorvexlink: L\r\n"));
+  }
+  std::string long_header;
+  for (int i = 0; i < 400; ++i) {
+    long_header += "Received: from relay" + std::to_string(i) + ".example.org by mx\r\n";
+  }
+  messages.push_back(Message("long", "text\r\n", long_header));
+  AppendMany("INBOX", messages);
+  {
+    zvk_testing::ImapConnection imap(30);
+    ASSERT_TRUE(imap.Open(servers_->imap_port()));
+    ASSERT_TRUE(imap.Login(servers_->user(), servers_->password()));
+    ASSERT_TRUE(imap.TaggedOk(imap.Command("CREATE Many")));
+    for (int i = 0; i < 150; ++i) {
+      ASSERT_TRUE(imap.TaggedOk(imap.Command("CREATE Many.f" + std::to_string(i))));
+    }
+  }
+  const std::vector<std::string> uids = Uids("INBOX");
+  ASSERT_EQ(uids.size(), static_cast<size_t>(kMessages + 1));
+
+  eIMAPTransport transport;
+  Open(transport);
+  eTransferResult result;
+  xEmail::eSearchFilter filter;
+  filter.header = {"x-quorvexlink", "L"};
+  std::vector<xEmail::eEmailDesc> hits;
+  ASSERT_EQ(transport.EmailsSearch("INBOX", xEmail::eSearchRange(), &filter, hits, result),
+            xEmail::eEmailsSearchResult::SUCCESS)
+      << result.text;
+  ASSERT_EQ(hits.size(), static_cast<size_t>(kMessages));
+  EXPECT_EQ(hits.front().id, uids[kMessages - 1]);
+  EXPECT_EQ(hits.back().id, uids[0]);
+
+  xEmail::eFolders folders;
+  ASSERT_EQ(transport.FoldersList("", folders, result), xEmail::eFoldersListResult::SUCCESS)
+      << result.text;
+  const auto many = folders.FindByPath("Many");
+  ASSERT_NE(many, nullptr);
+  EXPECT_EQ(many->children.size(), 150u);
+  EXPECT_NE(folders.FindByPath("Many/f149"), nullptr);
+  EXPECT_NE(folders.FindByPath("INBOX"), nullptr);
+
+  xEmail::eEmailHeader header;
+  ASSERT_EQ(transport.EmailHeader("INBOX", uids.back(), header, result),
+            xEmail::eEmailResult::SUCCESS)
+      << result.text;
+  EXPECT_EQ(header.subject, "long");
+  EXPECT_EQ(FlagsOf("INBOX", uids.back()).find("\\Seen"), std::string::npos);
 }
 
 }  // namespace
