@@ -10,12 +10,19 @@
 //     command a transfer on the kept connection.
 //   Peer/CurlCli: one run of the curl program doing the same commands over
 //     one connection (a config file: STATUS, UID SEARCH, UID FETCH FLAGS of
-//     the same UIDs, then the 1,000 header fetches as URLs).
+//     the same UIDs in the same batches of 50, then the 1,000 header fetches
+//     as URLs). Ours also decodes every header (MIME decoder); curl only
+//     prints it.
 //
 // Needs root and Dovecot, like the tests; prints a note and skips otherwise.
+// Run from the source tree's root with ZVK_SOURCE_DIR set to it (the server
+// script is found through it):
+//   ZVK_SOURCE_DIR=$PWD build/release/bench/imap_bench
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,15 +92,22 @@ bool Prepare() {
   const std::string base = "imaps://127.0.0.1:" + std::to_string(servers.imaps_port());
   std::string common = "user = \"" + servers.user() + ":" + servers.password() +
                        "\"\ncacert = \"" + servers.cert_file() + "\"\nsilent\nshow-error\n";
-  std::string set;
-  for (const std::string& uid : mail.uids) set += (set.empty() ? "" : ",") + uid;
+  // The FLAGS in batches of 50 UIDs as the transport fetches them: libcurl
+  // refuses an answer of more than about a hundred lines.
   std::string config = common + "request = \"STATUS INBOX (MESSAGES)\"\nurl = \"" + base +
                        "/\"\nnext\n" + common +
                        "request = \"UID SEARCH ALL (SENTSINCE 31-Dec-2017) HEADER "
                        "\\\"x-quorvexlink\\\" \\\"" +
-                       kLink + "\\\"\"\nurl = \"" + base + "/INBOX\"\nnext\n" + common +
-                       "request = \"UID FETCH " + set + " (FLAGS)\"\nurl = \"" + base +
-                       "/INBOX\"\nnext\n" + common;
+                       kLink + "\\\"\"\nurl = \"" + base + "/INBOX\"\nnext\n";
+  for (size_t first = 0; first < mail.uids.size(); first += 50) {
+    std::string set;
+    for (size_t i = first; i < std::min(mail.uids.size(), first + 50); ++i) {
+      set += (set.empty() ? "" : ",") + mail.uids[i];
+    }
+    config += common + "request = \"UID FETCH " + set + " (FLAGS)\"\nurl = \"" + base +
+              "/INBOX\"\nnext\n";
+  }
+  config += common;
   for (const std::string& uid : mail.uids) {
     config += "url = \"" + base + "/INBOX;UID=" + uid + ";SECTION=HEADER\"\n";
   }
@@ -158,9 +172,11 @@ void BM_Peer_CurlCli(benchmark::State& state) {
   }
   size_t headers = 0;
   for (auto _ : state) {
+    // The count of fetched headers, then curl's errors (none expected).
     const zvk_testing::CommandResult run = zvk_testing::RunCommand(
-        "curl -K " + zvk_testing::ShellQuote(mail.curl_config) + " 2>&1 | grep -c '^Subject: '");
-    if (std::atoi(run.output.c_str()) != kMessages) {
+        "{ curl -K " + zvk_testing::ShellQuote(mail.curl_config) +
+        " 2>&3 | grep -c '^Subject: '; } 3>&1");
+    if (std::atoi(run.output.c_str()) != kMessages || run.output.find("curl:") != std::string::npos) {
       state.SkipWithError(("curl run failed: " + run.output.substr(0, 200)).c_str());
       return;
     }
