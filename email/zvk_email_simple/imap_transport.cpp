@@ -80,9 +80,13 @@ bool eIMAPTransport::Execute(eCommand& command, eTransferResult& result) {
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, command.custom_request.c_str());
   }
   const CURLcode code = curl_easy_perform(curl);
-  // The options point into this frame (the trace, the command's streams).
+  // The options point into this frame (the trace) and into the command,
+  // which the caller drops; the connection stays open, and what libcurl
+  // reads on it later (the LOGOUT of Close) goes nowhere.
   curl_easy_setopt(curl, CURLOPT_DEBUGDATA, nullptr);
   curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
   if (trace_on) WriteTrace(trace.Text());
   result.code = static_cast<int32_t>(code);
   if (code != CURLE_OK) {

@@ -315,6 +315,17 @@ TEST_F(ImapTransportTest, CountsOfFolders) {
       EXPECT_EQ(result.code, CURLE_QUOTE_ERROR);
     }
   }
+  // The mailbox of the URL (selected by libcurl) with a quote in its name.
+  std::vector<xEmail::eEmailDesc> hits;
+  eTransferResult result;
+  ASSERT_EQ(transport.EmailsSearch("a\"b", xEmail::eSearchRange(), nullptr, hits, result),
+            xEmail::eEmailsSearchResult::SUCCESS)
+      << result.text;
+  ASSERT_EQ(hits.size(), 1u);
+  xEmail::eEmailHeader header;
+  EXPECT_EQ(transport.EmailHeader("a\"b", hits[0].id, header, result),
+            xEmail::eEmailResult::SUCCESS);
+  EXPECT_EQ(header.subject, "q");
 }
 
 TEST_F(ImapTransportTest, SearchByLinkHeaderAndByBody) {
