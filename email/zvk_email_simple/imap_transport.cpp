@@ -112,22 +112,25 @@ std::string eIMAPTransport::MailboxURL(const std::string& name) const {
   return url_ + "/" + xCrypt::UrlEncode(name);
 }
 
-bool eIMAPTransport::MailboxName(const std::string& path, std::string& name,
-                                 eTransferResult& result) {
+eIMAPTransport::eNameResult eIMAPTransport::MailboxName(const std::string& path,
+                                                         std::string& name,
+                                                         eTransferResult& result) {
+  std::string mailbox = xEmail::PathToString(path);
+  if (mailbox.empty()) return eNameResult::BAD_PATH;
   if (!delimiter_known_) {
     // LIST "" "" answers with the delimiter of the root only.
     eCommand command(url_, "LIST \"\" \"\"");
-    if (!Execute(command, result)) return false;
+    if (!Execute(command, result)) return eNameResult::FAILED;
     const std::vector<eImapListEntry> entries = ParseListEntries(eCommand::Text(command.header));
     // A NIL delimiter (a flat mailbox) leaves the entry out.
     delimiter_ = entries.empty() ? '\0' : entries.front().delimiter;
     delimiter_known_ = true;
   }
-  std::string mailbox = xEmail::PathToString(path);
-  if (mailbox.empty()) return false;
-  if (delimiter_ != '\0' && delimiter_ != '/') std::replace(mailbox.begin(), mailbox.end(), '/', delimiter_);
+  if (delimiter_ != '\0' && delimiter_ != '/') {
+    std::replace(mailbox.begin(), mailbox.end(), '/', delimiter_);
+  }
   name = UndoubleBackslashes(mailbox);
-  return true;
+  return eNameResult::OK;
 }
 
 xEmail::eFoldersListResult eIMAPTransport::FoldersList(const std::string& path,
@@ -136,7 +139,14 @@ xEmail::eFoldersListResult eIMAPTransport::FoldersList(const std::string& path,
   std::string url = url_;
   std::string name;
   if (!path.empty()) {
-    if (!MailboxName(path, name, result)) return xEmail::eFoldersListResult::FAIL_BY_SERVICE;
+    switch (MailboxName(path, name, result)) {
+      case eNameResult::BAD_PATH:
+        return xEmail::eFoldersListResult::PARAM_FOLDER_INVALID;
+      case eNameResult::FAILED:
+        return xEmail::eFoldersListResult::FAIL_BY_SERVICE;
+      case eNameResult::OK:
+        break;
+    }
     url = MailboxURL(name);
   }
   eCommand command(url, std::string());
@@ -191,7 +201,14 @@ xEmail::eEmailsCountResult eIMAPTransport::EmailsCount(const std::string& path, 
                                                        eTransferResult& result) {
   if (path.empty()) return xEmail::eEmailsCountResult::PARAM_FOLDER_INVALID;
   std::string name;
-  if (!MailboxName(path, name, result)) return xEmail::eEmailsCountResult::FAIL_BY_SERVICE;
+  switch (MailboxName(path, name, result)) {
+    case eNameResult::BAD_PATH:
+      return xEmail::eEmailsCountResult::PARAM_FOLDER_INVALID;
+    case eNameResult::FAILED:
+      return xEmail::eEmailsCountResult::FAIL_BY_SERVICE;
+    case eNameResult::OK:
+      break;
+  }
   eCommand command(url_, xEmail::EscapeForCurlRequest("STATUS " + QuoteMailbox(name) +
                                                       " (MESSAGES)"));
   // A STATUS answered NO (no such folder) is a failure, not an empty folder.
@@ -226,7 +243,14 @@ xEmail::eEmailsSearchResult eIMAPTransport::EmailsSearch(const std::string& path
     return R::SERVER_NOT_SUPPORT_PARAMS;
   }
   std::string name;
-  if (!MailboxName(path, name, result)) return R::FAIL_BY_SERVICE;
+  switch (MailboxName(path, name, result)) {
+    case eNameResult::BAD_PATH:
+      return R::PARAM_FOLDER_INVALID;
+    case eNameResult::FAILED:
+      return R::FAIL_BY_SERVICE;
+    case eNameResult::OK:
+      break;
+  }
   const std::string url = MailboxURL(name);
   eCommand command(url, xEmail::EscapeForCurlRequest("UID " + *search));
   command.timeout = 300;
@@ -280,7 +304,14 @@ xEmail::eEmailResult eIMAPTransport::Email(const std::string& path, const std::s
   if (path.empty()) return R::PARAM_FOLDER_INVALID;
   if (!IsMessageId(id)) return R::PARAM_EMAIL_ID_INVALID;
   std::string name;
-  if (!MailboxName(path, name, result)) return R::FAIL_BY_SERVICE;
+  switch (MailboxName(path, name, result)) {
+    case eNameResult::BAD_PATH:
+      return R::PARAM_FOLDER_INVALID;
+    case eNameResult::FAILED:
+      return R::FAIL_BY_SERVICE;
+    case eNameResult::OK:
+      break;
+  }
   eCommand command(MailboxURL(name) + ";UID=" + id, std::string());
   if (!Execute(command, result)) return R::FAIL_BY_SERVICE;
   xEmail::eMimeDecoder decoder;
@@ -298,7 +329,14 @@ xEmail::eEmailResult eIMAPTransport::EmailHeader(const std::string& path, const 
   if (path.empty()) return R::PARAM_FOLDER_INVALID;
   if (!IsMessageId(id)) return R::PARAM_EMAIL_ID_INVALID;
   std::string name;
-  if (!MailboxName(path, name, result)) return R::FAIL_BY_SERVICE;
+  switch (MailboxName(path, name, result)) {
+    case eNameResult::BAD_PATH:
+      return R::PARAM_FOLDER_INVALID;
+    case eNameResult::FAILED:
+      return R::FAIL_BY_SERVICE;
+    case eNameResult::OK:
+      break;
+  }
   const std::string url = MailboxURL(name);
   std::string literal;
   bool found = false;
@@ -335,7 +373,14 @@ xEmail::eEmailResult eIMAPTransport::EmailContent(const std::string& path, const
   if (path.empty()) return R::PARAM_FOLDER_INVALID;
   if (!IsMessageId(id)) return R::PARAM_EMAIL_ID_INVALID;
   std::string name;
-  if (!MailboxName(path, name, result)) return R::FAIL_BY_SERVICE;
+  switch (MailboxName(path, name, result)) {
+    case eNameResult::BAD_PATH:
+      return R::PARAM_FOLDER_INVALID;
+    case eNameResult::FAILED:
+      return R::FAIL_BY_SERVICE;
+    case eNameResult::OK:
+      break;
+  }
   // libcurl's own fetch ("UID FETCH n BODY[TEXT]") hands the literal to the
   // body stream as it arrives; through a custom command it would count as
   // answer lines, which libcurl caps at 300 KiB.
@@ -356,7 +401,14 @@ xEmail::eEmailResult eIMAPTransport::EmailMarkAsRead(const std::string& path,
   if (path.empty()) return R::PARAM_FOLDER_INVALID;
   if (!IsMessageId(id)) return R::PARAM_EMAIL_ID_INVALID;
   std::string name;
-  if (!MailboxName(path, name, result)) return R::FAIL_BY_SERVICE;
+  switch (MailboxName(path, name, result)) {
+    case eNameResult::BAD_PATH:
+      return R::PARAM_FOLDER_INVALID;
+    case eNameResult::FAILED:
+      return R::FAIL_BY_SERVICE;
+    case eNameResult::OK:
+      break;
+  }
   // The URL's mailbox is selected (read-write) before the command; no
   // EXPUNGE follows.
   eCommand command(MailboxURL(name), "UID STORE " + id + " +FLAGS.SILENT (\\Seen)");

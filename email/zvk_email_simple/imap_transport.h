@@ -86,10 +86,12 @@ class eIMAPTransport : public eTransport {
   xEmail::eEmailResult EmailMarkAsRead(const std::string& path, const std::string& id,
                                        eTransferResult& result);
 
-  // The mailbox name of a folder path with the server's delimiter; false
-  // when the path has no name (not UTF-8) or the delimiter cannot be learnt.
-  [[nodiscard]] bool MailboxName(const std::string& path, std::string& name,
-                                 eTransferResult& result);
+  enum class eNameResult { OK, BAD_PATH, FAILED };
+  // The mailbox name of a folder path with the server's delimiter; BAD_PATH
+  // when the path has no name (not UTF-8), FAILED when the delimiter could
+  // not be learnt.
+  [[nodiscard]] eNameResult MailboxName(const std::string& path, std::string& name,
+                                        eTransferResult& result);
   // "<url>/<name percent-encoded>".
   std::string MailboxURL(const std::string& name) const;
 

@@ -107,6 +107,52 @@ TEST(MailTransportTest, OperationsOnAClosedTransportFail) {
   EXPECT_EQ(transport.FoldersList("", folders, result), xEmail::eFoldersListResult::FAIL_BY_SERVICE);
 }
 
+// Bad parameters fail before any transfer (the server does not exist).
+TEST(MailTransportTest, BadParametersNeedNoTransfer) {
+  eAuthCredentials credentials = Valid();
+  credentials.server = "a..b";
+  eIMAPTransport transport;
+  ASSERT_TRUE(transport.Init(credentials));
+  struct Case {
+    std::string path;
+    std::string id;
+    xEmail::eEmailResult result;
+  };
+  const Case cases[] = {
+      {"", "5", xEmail::eEmailResult::PARAM_FOLDER_INVALID},
+      {"INBOX/\xff", "5", xEmail::eEmailResult::PARAM_FOLDER_INVALID},
+      {"INBOX", "", xEmail::eEmailResult::PARAM_EMAIL_ID_INVALID},
+      {"INBOX", "5:7", xEmail::eEmailResult::PARAM_EMAIL_ID_INVALID},
+      {"INBOX", "5 (BODY[])", xEmail::eEmailResult::PARAM_EMAIL_ID_INVALID},
+  };
+  eTransferResult result;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " / " + c.id);
+    xEmail::eEmailHeader header;
+    std::string content;
+    EXPECT_EQ(transport.EmailHeader(c.path, c.id, header, result), c.result);
+    EXPECT_EQ(transport.EmailContent(c.path, c.id, content, result), c.result);
+    EXPECT_EQ(transport.Email(c.path, c.id, header, content, result), c.result);
+    EXPECT_EQ(transport.EmailMarkAsRead(c.path, c.id, result), c.result);
+  }
+  uint32_t count = 0;
+  EXPECT_EQ(transport.EmailsCount("", count, result),
+            xEmail::eEmailsCountResult::PARAM_FOLDER_INVALID);
+  EXPECT_EQ(transport.EmailsCount("\xc3", count, result),
+            xEmail::eEmailsCountResult::PARAM_FOLDER_INVALID);
+  std::vector<xEmail::eEmailDesc> hits;
+  EXPECT_EQ(transport.EmailsSearch("", xEmail::eSearchRange(), nullptr, hits, result),
+            xEmail::eEmailsSearchResult::PARAM_FOLDER_INVALID);
+  EXPECT_EQ(transport.EmailsSearch("INBOX", xEmail::eSearchRange(-5, 0, 0, 0), nullptr, hits,
+                                   result),
+            xEmail::eEmailsSearchResult::PARAM_RANGE_INVALID);
+  xEmail::eFolders folders;
+  EXPECT_EQ(transport.FoldersList("\xff", folders, result),
+            xEmail::eFoldersListResult::PARAM_FOLDER_INVALID);
+  // None of them reached the resolver.
+  EXPECT_EQ(result.code, 0);
+}
+
 TEST(MailTransportTest, TraceHidesLogInArguments) {
   struct Case {
     std::vector<std::string> lines;  // outgoing, in order
