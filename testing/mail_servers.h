@@ -47,8 +47,10 @@ namespace zvk_testing {
 
 class MailServers {
  public:
-  // `with_smtp`: Postfix is started too.
-  explicit MailServers(bool with_smtp = false) : with_smtp_(with_smtp) {}
+  // `with_smtp`: Postfix is started too. `separator`: the hierarchy
+  // delimiter of the mailbox names (0: Dovecot's default ".").
+  explicit MailServers(bool with_smtp = false, char separator = 0)
+      : with_smtp_(with_smtp), separator_(separator) {}
   ~MailServers() { Stop(); }
   MailServers(const MailServers&) = delete;
   MailServers& operator=(const MailServers&) = delete;
@@ -56,6 +58,13 @@ class MailServers {
   // The Dovecot server of this test executable, started on the first call.
   static MailServers& Shared() {
     static MailServers servers(false);
+    static const bool started = servers.Start();
+    (void)started;
+    return servers;
+  }
+  // A second Dovecot whose mailbox names use "/" between the levels.
+  static MailServers& SharedWithSlash() {
+    static MailServers servers(false, '/');
     static const bool started = servers.Start();
     (void)started;
     return servers;
@@ -81,7 +90,10 @@ class MailServers {
     // The servers' unprivileged children must traverse the folder.
     chmod(dir_.path().c_str(), 0711);
     const std::string command = "ZVK_WATCH_PID=" + std::to_string(getpid()) +
-                                " ZVK_MAIL_SMTP=" + (with_smtp_ ? "1" : "0") + " bash " +
+                                " ZVK_MAIL_SMTP=" + (with_smtp_ ? "1" : "0") +
+                                (separator_ != 0 ? std::string(" ZVK_MAIL_SEPARATOR=") + separator_
+                                                 : std::string()) +
+                                " bash " +
                                 ShellQuote(Script()) + " start " + ShellQuote(Folder()) + " 2>&1";
     const CommandResult result = RunCommand(command);
     if (result.status != 0) {
@@ -161,6 +173,7 @@ class MailServers {
   std::string Folder() const { return dir_.Path("mail"); }
 
   const bool with_smtp_;
+  const char separator_;
   TempDir dir_;
   std::map<std::string, std::string> info_;
   std::string curl_config_;

@@ -123,6 +123,7 @@ userdb {
 }
 namespace inbox {
   inbox = yes
+$NAMESPACE_SEPARATOR
   mailbox Drafts {
     special_use = \\Drafts
     auto = subscribe
@@ -253,6 +254,10 @@ start_servers() {
   running=$(pid_of "$DOVECOT_PID")
   if [ -n "$running" ] && alive "$running"; then die "servers already run in $DIR"; fi
   WITH_SMTP=${ZVK_MAIL_SMTP:-0}
+  # ZVK_MAIL_SEPARATOR: the hierarchy delimiter of the mailbox names (Dovecot's
+  # Maildir default is ".").
+  NAMESPACE_SEPARATOR=
+  if [ -n "${ZVK_MAIL_SEPARATOR:-}" ]; then NAMESPACE_SEPARATOR="  separator = $ZVK_MAIL_SEPARATOR"; fi
   IMAP_PORT=$(free_port); IMAPS_PORT=$(free_port); LMTP_PORT=$(free_port); AUTH_PORT=$(free_port)
   SMTP_PORT=0; SMTPS_PORT=0
   if [ "$WITH_SMTP" = 1 ]; then SMTP_PORT=$(free_port); SMTPS_PORT=$(free_port); fi

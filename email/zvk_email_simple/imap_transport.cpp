@@ -1,0 +1,419 @@
+#include "imap_transport.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+
+#include "crypt_tools.h"
+#include "email_settings.h"
+#include "imap_parsers.h"
+#include "mailbox_name.h"
+#include "mime_decoder.h"
+#include "zvk_base/format.h"
+
+namespace xEmailSimple {
+namespace {
+
+// libcurl counts every answer line of one command as header data and adds
+// up the lengths so far at each line, refusing the answer once that sum
+// passes 300 KiB (CURLE_RECV_ERROR): an answer of more than about a hundred
+// lines fails. So the FLAGS of a search are fetched in batches of this many
+// UIDs, and the readers that might meet a long answer fall back to shorter
+// ones.
+constexpr size_t kFlagsBatch = 50;
+// The most folders a level-by-level listing visits.
+constexpr size_t kMaxListedFolders = 10000;
+
+// The name of PathToString carries the backslashes doubled (the quoted
+// form); the wire name has them single.
+std::string UndoubleBackslashes(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    out += text[i];
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') ++i;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool eIMAPTransport::Execute(eCommand& command, eTransferResult& result) {
+  CURL* curl = handle();
+  if (curl == nullptr) {
+    result.code = CURLE_FAILED_INIT;
+    result.text = (format("[EMAIL][IMAP] curl perfom error. error/%1% error_str/%2%") %
+                   static_cast<int>(CURLE_FAILED_INIT) % curl_easy_strerror(CURLE_FAILED_INIT))
+                      .str();
+    xEmail::LogEmail(1, result.text);
+    return false;
+  }
+  curl_easy_reset(curl);
+  curl_easy_setopt(curl, CURLOPT_USERNAME, credentials_.login.c_str());
+  curl_easy_setopt(curl, CURLOPT_PASSWORD, credentials_.password.c_str());
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  const std::string ca_file = g_transportCaFile.Value();
+  if (!ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
+  curl_easy_setopt(curl, CURLOPT_URL, command.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_USE_SSL,
+                   static_cast<long>(credentials_.encryption != xEmail::ENCRYPTION_NONE
+                                         ? CURLUSESSL_CONTROL
+                                         : CURLUSESSL_NONE));
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlWriteToStream);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, static_cast<void*>(&command.body));
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, 300L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 15L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(command.timeout));
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 15L);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, static_cast<void*>(&command.header));
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  const bool trace_on = xEmail::g_transportLibcurlIMAPLog.Value();
+  curl_easy_setopt(curl, CURLOPT_VERBOSE, trace_on ? 1L : 0L);
+  eProtocolTrace trace;
+  if (trace_on) {
+    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &CurlTrace);
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, static_cast<void*>(&trace));
+  }
+  if (!command.custom_request.empty()) {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, command.custom_request.c_str());
+  }
+  const CURLcode code = curl_easy_perform(curl);
+  // The options point into this frame (the trace) and into the command,
+  // which the caller drops; the connection stays open, and what libcurl
+  // reads on it later (the LOGOUT of Close) goes nowhere.
+  curl_easy_setopt(curl, CURLOPT_DEBUGDATA, nullptr);
+  curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
+  if (trace_on) WriteTrace(trace.Text());
+  result.code = static_cast<int32_t>(code);
+  if (code != CURLE_OK) {
+    result.text = (format("[EMAIL][IMAP] curl perfom error. error/%1% error_str/%2%") %
+                   static_cast<int>(code) % curl_easy_strerror(code))
+                      .str();
+    xEmail::LogEmail(1, result.text);
+  }
+  return code == CURLE_OK;
+}
+
+eTransportInitResult eIMAPTransport::Init(eTransferResult& result) {
+  if (!credentials_.try_pop3_auth) return CheckConnection(result);
+  xEmail::LogEmail(1, "[EMAIL][eIMAPTransport][Init] try on pop3 transport_settings/" +
+                          credentials_.ToString());
+  xEmail::LogEmail(1, "[EMAIL][eIMAPTransport][Init] try on pop3 AUTH=DISABLED");
+  result.code = 0;
+  result.text = "pop3 auth disabled";
+  return SUCCESS;
+}
+
+std::string eIMAPTransport::MailboxURL(const std::string& name) const {
+  return url_ + "/" + xCrypt::UrlEncode(name);
+}
+
+eIMAPTransport::eNameResult eIMAPTransport::MailboxName(const std::string& path,
+                                                         std::string& name,
+                                                         eTransferResult& result) {
+  std::string mailbox = xEmail::PathToString(path);
+  if (mailbox.empty()) return eNameResult::BAD_PATH;
+  if (!delimiter_known_) {
+    // LIST "" "" answers with the delimiter of the root only.
+    eCommand command(url_, "LIST \"\" \"\"");
+    if (!Execute(command, result)) return eNameResult::FAILED;
+    const std::vector<eImapListEntry> entries = ParseListEntries(eCommand::Text(command.header));
+    // A NIL delimiter (a flat mailbox) leaves the entry out.
+    delimiter_ = entries.empty() ? '\0' : entries.front().delimiter;
+    delimiter_known_ = true;
+  }
+  if (delimiter_ != '\0' && delimiter_ != '/') {
+    std::replace(mailbox.begin(), mailbox.end(), '/', delimiter_);
+  }
+  name = UndoubleBackslashes(mailbox);
+  return eNameResult::OK;
+}
+
+xEmail::eFoldersListResult eIMAPTransport::FoldersList(const std::string& path,
+                                                       xEmail::eFolders& folders,
+                                                       eTransferResult& result) {
+  std::string url = url_;
+  std::string name;
+  if (!path.empty()) {
+    switch (MailboxName(path, name, result)) {
+      case eNameResult::BAD_PATH:
+        return xEmail::eFoldersListResult::PARAM_FOLDER_INVALID;
+      case eNameResult::FAILED:
+        return xEmail::eFoldersListResult::FAIL_BY_SERVICE;
+      case eNameResult::OK:
+        break;
+    }
+    url = MailboxURL(name);
+  }
+  eCommand command(url, std::string());
+  std::vector<eImapListEntry> entries;
+  if (Execute(command, result)) {
+    // The header stream holds every answer line with its literals (a literal
+    // name does not reach the body).
+    entries = ParseListEntries(eCommand::Text(command.header));
+  } else if (result.code != CURLE_RECV_ERROR || !ListByLevels(name, entries, result)) {
+    return xEmail::eFoldersListResult::FAIL_BY_SERVICE;
+  }
+  for (const eImapListEntry& entry : entries) {
+    folders.Add(xEmail::StringToPath(entry.name, entry.delimiter), entry.flags);
+  }
+  if (!entries.empty()) {
+    delimiter_ = entries.front().delimiter;
+    delimiter_known_ = true;
+  }
+  return xEmail::eFoldersListResult::SUCCESS;
+}
+
+bool eIMAPTransport::ListByLevels(const std::string& reference,
+                                  std::vector<eImapListEntry>& entries,
+                                  eTransferResult& result) {
+  // One LIST per folder with children, "%" matching one level.
+  std::vector<std::string> patterns;
+  if (reference.empty() || delimiter_ == '\0') {
+    patterns.push_back(reference + "%");
+  } else {
+    patterns.push_back(reference + delimiter_ + "%");
+  }
+  for (size_t next = 0; next < patterns.size(); ++next) {
+    if (entries.size() > kMaxListedFolders) break;
+    eCommand command(url_, xEmail::EscapeForCurlRequest("LIST \"\" " +
+                                                        QuoteMailbox(patterns[next])));
+    if (!Execute(command, result)) return false;
+    for (eImapListEntry& entry : ParseListEntries(eCommand::Text(command.header))) {
+      const bool leaf = (entry.flags & (xEmail::xFolderFlag::hasnochildren |
+                                        xEmail::xFolderFlag::noinferiors)) != 0;
+      if (!leaf && entry.delimiter != '\0' && entry.delimiter != '\\') {
+        std::string child = UndoubleBackslashes(entry.name);
+        patterns.push_back(child + entry.delimiter + "%");
+      }
+      entries.push_back(std::move(entry));
+    }
+  }
+  result.code = 0;
+  return true;
+}
+
+xEmail::eEmailsCountResult eIMAPTransport::EmailsCount(const std::string& path, uint32_t& count,
+                                                       eTransferResult& result) {
+  if (path.empty()) return xEmail::eEmailsCountResult::PARAM_FOLDER_INVALID;
+  std::string name;
+  switch (MailboxName(path, name, result)) {
+    case eNameResult::BAD_PATH:
+      return xEmail::eEmailsCountResult::PARAM_FOLDER_INVALID;
+    case eNameResult::FAILED:
+      return xEmail::eEmailsCountResult::FAIL_BY_SERVICE;
+    case eNameResult::OK:
+      break;
+  }
+  eCommand command(url_, xEmail::EscapeForCurlRequest("STATUS " + QuoteMailbox(name) +
+                                                      " (MESSAGES)"));
+  // A STATUS answered NO (no such folder) is a failure, not an empty folder.
+  if (!Execute(command, result)) return xEmail::eEmailsCountResult::FAIL_BY_SERVICE;
+  if (!ParseMessagesCount(eCommand::Text(command.body), count)) {
+    xEmail::LogEmail(1, "[EMAIL][IMAP] STATUS answer without MESSAGES");
+  }
+  return xEmail::eEmailsCountResult::SUCCESS;
+}
+
+xEmail::eEmailsSearchResult eIMAPTransport::EmailsSearch(const std::string& path,
+                                                         const xEmail::eSearchRange& range,
+                                                         const xEmail::eSearchFilter* filter,
+                                                         std::vector<xEmail::eEmailDesc>& hits,
+                                                         eTransferResult& result) {
+  using R = xEmail::eEmailsSearchResult;
+  if (path.empty()) return R::PARAM_FOLDER_INVALID;
+  if (!range.IsValid()) return R::PARAM_RANGE_INVALID;
+  uint32_t count = 0;
+  if (EmailsCount(path, count, result) != xEmail::eEmailsCountResult::SUCCESS) {
+    return R::FAIL_BY_SERVICE;
+  }
+  if (count == 0) return R::SUCCESS;
+  const xEmail::eSearchFilter none;
+  const std::optional<std::string> search =
+      xEmail::BuildImapSearch(range, count, filter != nullptr ? *filter : none);
+  if (!search) return R::PARAMS_INVALID;
+  if (search->find('\n') != std::string::npos) {
+    // A value beyond printable ASCII travels as a literal, which a libcurl
+    // custom command cannot carry.
+    xEmail::LogEmail(1, "[EMAIL][IMAP] SEARCH error. server_answer/literal values unsupported");
+    return R::SERVER_NOT_SUPPORT_PARAMS;
+  }
+  std::string name;
+  switch (MailboxName(path, name, result)) {
+    case eNameResult::BAD_PATH:
+      return R::PARAM_FOLDER_INVALID;
+    case eNameResult::FAILED:
+      return R::FAIL_BY_SERVICE;
+    case eNameResult::OK:
+      break;
+  }
+  const std::string url = MailboxURL(name);
+  eCommand command(url, xEmail::EscapeForCurlRequest("UID " + *search));
+  command.timeout = 300;
+  if (!Execute(command, result)) {
+    // The tagged answer ("A005 BAD ... SEARCH ...") when the server sent one.
+    const std::string_view answer = eCommand::Text(command.header);
+    size_t line_start = 0;
+    while (line_start < answer.size()) {
+      size_t end = answer.find('\n', line_start);
+      if (end == std::string_view::npos) end = answer.size();
+      const std::string_view line = answer.substr(line_start, end - line_start);
+      const size_t space = line.find(' ');
+      if (space == 4 && line[0] >= 'A' && line[0] <= 'Z' &&
+          line.find(" SEARCH ") != std::string_view::npos) {
+        std::string text(line.substr(space + 1));
+        while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+        xEmail::LogEmail(1, "[EMAIL][IMAP] SEARCH error. server_answer/" + text);
+        break;
+      }
+      line_start = end + 1;
+    }
+    return R::SERVER_NOT_SUPPORT_PARAMS;
+  }
+  std::vector<std::string> ids = ParseSearchIds(eCommand::Text(command.body));
+  std::reverse(ids.begin(), ids.end());
+  bool last_failed = false;
+  for (size_t first = 0; first < ids.size(); first += kFlagsBatch) {
+    const size_t last = std::min(ids.size(), first + kFlagsBatch);
+    std::string set;
+    for (size_t i = first; i < last; ++i) {
+      if (!set.empty()) set += ',';
+      set += ids[i];
+    }
+    eCommand fetch(url, "UID FETCH " + set + " (FLAGS)");
+    last_failed = !Execute(fetch, result);
+    if (last_failed) continue;  // these ids are left out
+    const auto flags = ParseFetchFlags(eCommand::Text(fetch.body));
+    for (size_t i = first; i < last; ++i) {
+      const auto it = flags.find(ids[i]);
+      // A message expunged since the search has no answer.
+      if (it != flags.end()) hits.emplace_back(ids[i], it->second);
+    }
+  }
+  return last_failed ? R::FAIL_BY_SERVICE : R::SUCCESS;
+}
+
+xEmail::eEmailResult eIMAPTransport::Email(const std::string& path, const std::string& id,
+                                           xEmail::eEmailHeader& header, std::string& content,
+                                           eTransferResult& result) {
+  using R = xEmail::eEmailResult;
+  if (path.empty()) return R::PARAM_FOLDER_INVALID;
+  if (!IsMessageId(id)) return R::PARAM_EMAIL_ID_INVALID;
+  std::string name;
+  switch (MailboxName(path, name, result)) {
+    case eNameResult::BAD_PATH:
+      return R::PARAM_FOLDER_INVALID;
+    case eNameResult::FAILED:
+      return R::FAIL_BY_SERVICE;
+    case eNameResult::OK:
+      break;
+  }
+  eCommand command(MailboxURL(name) + ";UID=" + id, std::string());
+  if (!Execute(command, result)) return R::FAIL_BY_SERVICE;
+  xEmail::eMimeDecoder decoder;
+  if (decoder.Decode(std::string(eCommand::Text(command.body)))) {
+    header = decoder.header;
+    content = decoder.content;
+  }
+  return R::SUCCESS;
+}
+
+xEmail::eEmailResult eIMAPTransport::EmailHeader(const std::string& path, const std::string& id,
+                                                 xEmail::eEmailHeader& header,
+                                                 eTransferResult& result) {
+  using R = xEmail::eEmailResult;
+  if (path.empty()) return R::PARAM_FOLDER_INVALID;
+  if (!IsMessageId(id)) return R::PARAM_EMAIL_ID_INVALID;
+  std::string name;
+  switch (MailboxName(path, name, result)) {
+    case eNameResult::BAD_PATH:
+      return R::PARAM_FOLDER_INVALID;
+    case eNameResult::FAILED:
+      return R::FAIL_BY_SERVICE;
+    case eNameResult::OK:
+      break;
+  }
+  const std::string url = MailboxURL(name);
+  std::string literal;
+  bool found = false;
+  eCommand command(url, "UID FETCH " + id + " (BODY.PEEK[HEADER])");
+  if (Execute(command, result)) {
+    found = FindFetchLiteral(eCommand::Text(command.header), "BODY[HEADER]", literal);
+  } else if (result.code == CURLE_RECV_ERROR) {
+    // A header of more lines than libcurl takes as answer lines: libcurl's
+    // own fetch streams it, but sets \Seen, which is put back.
+    eCommand flags(url, "UID FETCH " + id + " (FLAGS)");
+    if (!Execute(flags, result)) return R::FAIL_BY_SERVICE;
+    const auto before = ParseFetchFlags(eCommand::Text(flags.body));
+    const auto it = before.find(id);
+    if (it == before.end()) return R::SUCCESS;  // no such message
+    eCommand fetch(url + ";UID=" + id + ";SECTION=HEADER", std::string());
+    if (!Execute(fetch, result)) return R::FAIL_BY_SERVICE;
+    literal.assign(eCommand::Text(fetch.body));
+    found = true;
+    if ((it->second & xEmail::xEmailFlag::seen) == 0) {
+      eCommand unseen(url, "UID STORE " + id + " -FLAGS.SILENT (\\Seen)");
+      if (!Execute(unseen, result)) return R::FAIL_BY_SERVICE;
+    }
+  } else {
+    return R::FAIL_BY_SERVICE;
+  }
+  xEmail::eMimeDecoder decoder;
+  if (found && decoder.Decode(literal)) header = decoder.header;
+  return R::SUCCESS;
+}
+
+xEmail::eEmailResult eIMAPTransport::EmailContent(const std::string& path, const std::string& id,
+                                                  std::string& content, eTransferResult& result) {
+  using R = xEmail::eEmailResult;
+  if (path.empty()) return R::PARAM_FOLDER_INVALID;
+  if (!IsMessageId(id)) return R::PARAM_EMAIL_ID_INVALID;
+  std::string name;
+  switch (MailboxName(path, name, result)) {
+    case eNameResult::BAD_PATH:
+      return R::PARAM_FOLDER_INVALID;
+    case eNameResult::FAILED:
+      return R::FAIL_BY_SERVICE;
+    case eNameResult::OK:
+      break;
+  }
+  // libcurl's own fetch ("UID FETCH n BODY[TEXT]") hands the literal to the
+  // body stream as it arrives; through a custom command it would count as
+  // answer lines, which libcurl caps at 300 KiB.
+  eCommand command(MailboxURL(name) + ";UID=" + id + ";SECTION=TEXT", std::string());
+  if (!Execute(command, result)) {
+    // No message with that UID: an answer without the literal.
+    return result.code == CURLE_REMOTE_FILE_NOT_FOUND ? R::SUCCESS : R::FAIL_BY_SERVICE;
+  }
+  xEmail::eMimeDecoder decoder;
+  if (decoder.Decode(std::string(eCommand::Text(command.body)))) content = decoder.content;
+  return R::SUCCESS;
+}
+
+xEmail::eEmailResult eIMAPTransport::EmailMarkAsRead(const std::string& path,
+                                                     const std::string& id,
+                                                     eTransferResult& result) {
+  using R = xEmail::eEmailResult;
+  if (path.empty()) return R::PARAM_FOLDER_INVALID;
+  if (!IsMessageId(id)) return R::PARAM_EMAIL_ID_INVALID;
+  std::string name;
+  switch (MailboxName(path, name, result)) {
+    case eNameResult::BAD_PATH:
+      return R::PARAM_FOLDER_INVALID;
+    case eNameResult::FAILED:
+      return R::FAIL_BY_SERVICE;
+    case eNameResult::OK:
+      break;
+  }
+  // The URL's mailbox is selected (read-write) before the command; no
+  // EXPUNGE follows.
+  eCommand command(MailboxURL(name), "UID STORE " + id + " +FLAGS.SILENT (\\Seen)");
+  if (!Execute(command, result)) return R::FAIL_BY_SERVICE;
+  return R::SUCCESS;
+}
+
+}  // namespace xEmailSimple
