@@ -109,6 +109,11 @@ void SetCoreParts(const eCoreParts& parts) {
   if (parts.service_id_resolver) stored.service_id_resolver = parts.service_id_resolver;
 }
 
+void ResetCoreParts() {
+  std::lock_guard<std::mutex> guard(PartsLock());
+  Parts() = eCoreParts();
+}
+
 eCoreParts GetCoreParts() {
   std::lock_guard<std::mutex> guard(PartsLock());
   return Parts();

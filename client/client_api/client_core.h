@@ -190,6 +190,8 @@ struct eCoreParts {
 // part as it was. Call it before LibraryInit (a static object does).
 void SetCoreParts(const eCoreParts& parts);
 eCoreParts GetCoreParts();
+// Back to the built-in parts (tests).
+void ResetCoreParts();
 
 // ---- the core ---------------------------------------------------------------
 
