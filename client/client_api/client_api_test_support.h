@@ -5,7 +5,7 @@
 //    when the test releases it or when a caller waits in LibraryDone (then
 //    the first step closes the core without finishing the start-up).
 //  - ThreadNames: the names of the process's live threads.
-//  - MainLog: the text of a library folder's "main" log file.
+//  - MainLog: the text of a library folder's "main" log (all its pages).
 //
 //   client_api_test::CoreGate gate;
 //   ASSERT_EQ(xRD::LibraryInit(dir.path(), 1, "1.0", core), 0);
@@ -17,6 +17,7 @@
 #include <dirent.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -105,8 +106,21 @@ inline bool HasThreadNamed(const std::string& name) {
   return false;
 }
 
+// Every file of the channel (one file, or the pages of a paged log).
 inline std::string MainLog(const std::string& folder) {
-  return zvk_testing::ReadFile(folder + "/log/client_api_main.log");
+  const std::string log_folder = folder + "/log/";
+  std::vector<std::string> files;
+  DIR* dir = opendir(log_folder.c_str());
+  if (dir == nullptr) return std::string();
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.rfind("client_api_main.log", 0) == 0) files.push_back(name);
+  }
+  closedir(dir);
+  std::sort(files.begin(), files.end());
+  std::string text;
+  for (const std::string& name : files) text += zvk_testing::ReadFile(log_folder + name);
+  return text;
 }
 
 }  // namespace client_api_test
