@@ -74,13 +74,13 @@ const eFileName g_clientDbFileNamesOld[6] = {"client.db",    "client_v2.db", "cl
                                              "client_v4.db", "client_v5.db", "client_v6.db"};
 
 eStrings eAddressList::Get() {
-  std::lock_guard<std::mutex> guard(lock_);
+  eCriticalSectionScope guard(lock_);
   if (addresses_.empty()) Split(setting_.Value(), addresses_, ";");
   return addresses_;
 }
 
 void eAddressList::Reset() {
-  std::lock_guard<std::mutex> guard(lock_);
+  eCriticalSectionScope guard(lock_);
   addresses_.clear();
 }
 

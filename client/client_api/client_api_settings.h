@@ -14,7 +14,6 @@
 //   eStrings servers = xClientAPI::g_addressesNS.Get();   // split once at ";"
 #pragma once
 
-#include <mutex>
 #include <string>
 
 #include "log.h"
@@ -93,7 +92,7 @@ class eAddressList {
 
  private:
   eSet<std::string>& setting_;
-  std::mutex lock_;
+  eCriticalSection lock_;
   eStrings addresses_ GUARDED_BY(lock_);
 };
 
