@@ -151,7 +151,8 @@ void eOutputInterface::Write(const std::string& text, unsigned kind) {
 
 eCoreUpdater::eCoreUpdater(eCore& core, eThreadPool* pool)
     // The breaker itself never bounces: Run() decides when to nap.
-    : eThreadRunnerWithBreaker("CORE", g_core_threadSleepPeriod.Value(), 0.0f, pool),
+    : eThreadRunnerWithBreaker("CORE", std::max(0, g_core_threadSleepPeriod.Value()), 0.0f,
+                               pool),
       core_(core),
       bounce_ticks_(static_cast<int64_t>(
           static_cast<double>(std::max(0.0f, g_core_threadBouncePeriodBeforeSleep.Value())) *
@@ -282,8 +283,8 @@ int eCore::Init() {
   if (IO::System::GetDataFolder().empty()) IO::System::SetDataFolder(folder_.GetText());
   device_info_ = std::make_unique<eDeviceInfo>(folder_.GetText());
 
-  thread_pool_ =
-      std::make_unique<eThreadPool>(static_cast<unsigned>(std::max(1, g_coreThreadPoolLimit.Value())));
+  const int pool_limit = std::max(1, g_coreThreadPoolLimit.Value());
+  thread_pool_ = std::make_unique<eThreadPool>(static_cast<unsigned>(pool_limit));
   updater_ = std::make_unique<eCoreUpdater>(*this, thread_pool_.get());
   if (!updater_->Start()) {
     UndoInit();
@@ -401,7 +402,9 @@ int eCore::ClientCreate(const std::string& service_name, const std::string& logi
   }
   const int result =
       client_manager_->ClientCreate(app_type_, version_, service_name, std::string(login), client);
-  if (result != 0) Log(__FILE__, __LINE__, format("[eCore] ClientCreate fail: result/%1%") % result);
+  if (result != 0) {
+    Log(__FILE__, __LINE__, format("[eCore] ClientCreate fail: result/%1%") % result);
+  }
   return result;
 }
 

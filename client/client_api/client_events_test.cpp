@@ -180,7 +180,11 @@ TEST(ClientValuesTest, DeliveryInfoMapsUnknownWireValuesToMinusOne) {
     int app_type, status, expected_app, expected_status;
   };
   const eCase cases[] = {
-      {0, 0, 0, 0}, {4, 3, 4, 3}, {5, 4, -1, -1}, {-1, -1, -1, -1}, {0x7fffffff, 0x7fffffff, -1, -1},
+      {0, 0, 0, 0},
+      {4, 3, 4, 3},
+      {5, 4, -1, -1},
+      {-1, -1, -1, -1},
+      {0x7fffffff, 0x7fffffff, -1, -1},
   };
   for (const eCase& c : cases) {
     const eDeliveryInfo info("bob@x", "dev", c.app_type, "loc", 7, c.status);
