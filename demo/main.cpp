@@ -27,6 +27,7 @@
 #include "stream_memory.h"
 #include "tcp_msg_encoder.h"
 #include "tcp_system_msgs.h"
+#include "client_api_settings.h"
 #include "transport_demo.h"
 #include "zvk_base/error.h"
 #include "zvk_base/events.h"
@@ -36,7 +37,8 @@
 #include "zvk_base/set_loader.h"
 #include "zvk_base/text_functions.h"
 
-ZVK_LOG_CHANNEL(g_demo_log, "main", 3);
+// The "main" channel is the service client library's (its eleven settings too).
+eLog& g_demo_log = g_log_main;
 
 namespace {
 

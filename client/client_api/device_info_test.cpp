@@ -1,0 +1,155 @@
+// Device identity: the derivation against the openssl CLI, the kept salt of
+// a machine without a disk serial, and validity.
+#include "device_info.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+#include "client_api_settings.h"
+#include "system_info.h"
+#include "testing/child_process.h"
+#include "testing/setting_scope.h"
+#include "testing/temp_dir.h"
+#include "zvk_base/text_functions.h"
+
+namespace xClientAPI {
+namespace {
+
+// PBKDF2-HMAC-SHA3-512 with 16083 iterations as the openssl CLI computes it,
+// in lower-case hex; empty when openssl fails.
+std::string OpensslDeviceId(const zvk_testing::TempDir& dir, const std::string& password,
+                            const std::string& salt, int length) {
+  std::vector<std::string> args = {"openssl", "kdf", "-keylen", std::to_string(length),
+                                   "-kdfopt", "digest:SHA3-512",
+                                   "-kdfopt", "hexpass:" + ToHex(password),
+                                   "-kdfopt", "iter:16083"};
+  if (!salt.empty()) {
+    args.push_back("-kdfopt");
+    args.push_back("hexsalt:" + ToHex(salt));
+  }
+  args.push_back("PBKDF2");
+  zvk_testing::ChildProcess openssl;
+  if (!openssl.Start(args, dir.Path("openssl.out"))) return std::string();
+  if (openssl.Wait(60) != 0) return std::string();
+  std::string hex;
+  for (char c : openssl.Output()) {
+    if (std::isxdigit(static_cast<unsigned char>(c))) {
+      hex += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+  }
+  return hex;
+}
+
+bool IsLowerHex(const std::string& text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+TEST(DeviceInfoTest, DeviceIdIsThePbkdf2OfProductIdAndSaltAsOpensslComputesIt) {
+  zvk_testing::TempDir dir;
+  const eDeviceInfo info(dir.path());
+  ASSERT_TRUE(info.IsValid());
+  const std::string& id = info.GetDeviceId();
+  EXPECT_EQ(id.size(), 128u);
+  EXPECT_TRUE(IsLowerHex(id)) << id;
+
+  // The password is the whole fixed-size product id (zero bytes included).
+  const std::string& product_id = IO::System::GetWindowsProductId();
+  ASSERT_EQ(product_id.size(), IO::System::kProductIdSize);
+  const std::string salt = eDeviceInfo::DeviceSalt(IO::System::GetDiskSerialNumber(), dir.path());
+  EXPECT_EQ(id, OpensslDeviceId(dir, product_id, salt, 64));
+
+  // The same machine gives the same id at every start.
+  EXPECT_EQ(eDeviceInfo(dir.path()).GetDeviceId(), id);
+  EXPECT_EQ(info.GetComputerName(), IO::System::GetComputerNameLower());
+  EXPECT_EQ(info.GetOsName(), IO::System::GetOsVersionName());
+}
+
+TEST(DeviceInfoTest, DerivationTableAgainstOpenssl) {
+  zvk_testing::TempDir dir;
+  struct eCase {
+    std::string product_id;
+    std::string salt;
+    int length;
+  };
+  const eCase cases[] = {
+      {IO::System::MakeProductId("3d1219c7c4c5404aaa1f6d2a48adfda4"), "WD-WCC4N1234567", 64},
+      {IO::System::MakeProductId("00112233445566778899aabbccddeeff"), "serial with spaces ", 32},
+      {"short password", "s", 1},
+  };
+  for (const eCase& c : cases) {
+    const std::string id = eDeviceInfo::MakeDeviceId(c.product_id, c.salt, c.length);
+    EXPECT_EQ(id.size(), static_cast<size_t>(c.length) * 2);
+    EXPECT_EQ(id, OpensslDeviceId(dir, c.product_id, c.salt, c.length)) << c.salt;
+  }
+  // Without a salt the derivation still runs (the salt is empty).
+  EXPECT_EQ(eDeviceInfo::MakeDeviceId("pw", "", 16).size(), 32u);
+  // Nothing to derive from, or a length out of range: no id.
+  EXPECT_EQ(eDeviceInfo::MakeDeviceId("", "salt", 64), "");
+  EXPECT_EQ(eDeviceInfo::MakeDeviceId("pw", "salt", 0), "");
+  EXPECT_EQ(eDeviceInfo::MakeDeviceId("pw", "salt", -1), "");
+  EXPECT_EQ(eDeviceInfo::MakeDeviceId("pw", "salt", 1025), "");
+}
+
+TEST(DeviceInfoTest, MissingDiskSerialUsesASaltKeptPrivatelyInTheDataFolder) {
+  zvk_testing::TempDir dir;
+  const std::string path = dir.Path(kDeviceSaltFileName);
+
+  // A disk serial is used as it is, and nothing is written.
+  EXPECT_EQ(eDeviceInfo::DeviceSalt("SER-1", dir.path()), "SER-1");
+  EXPECT_FALSE(eFileName::Exists(path, 0));
+
+  const std::string salt = eDeviceInfo::DeviceSalt("", dir.path());
+  ASSERT_EQ(salt.size(), 32u);
+  EXPECT_TRUE(IsLowerHex(salt));
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(zvk_testing::ReadFile(path), salt + "\n");
+  // Kept: the next start reads the same value (the folder with a final "/").
+  EXPECT_EQ(eDeviceInfo::DeviceSalt("", dir.path() + "/"), salt);
+
+  // A damaged file is replaced by a fresh value.
+  ASSERT_TRUE(zvk_testing::WriteFile(path, "not a salt\n"));
+  const std::string fresh = eDeviceInfo::DeviceSalt("", dir.path());
+  EXPECT_EQ(fresh.size(), 32u);
+  EXPECT_NE(fresh, salt);
+  EXPECT_EQ(eDeviceInfo::DeviceSalt("", dir.path()), fresh);
+
+  // No serial and nowhere to keep a salt: none (the id then has no salt).
+  EXPECT_EQ(eDeviceInfo::DeviceSalt("", ""), "");
+  EXPECT_EQ(eDeviceInfo::DeviceSalt("", dir.Path("missing/folder")), "");
+}
+
+TEST(DeviceInfoTest, ValidOnlyWithAllThreeFields) {
+  struct eCase {
+    const char* id;
+    const char* computer;
+    const char* os;
+    bool valid;
+  };
+  const eCase cases[] = {
+      {"ab", "host", "linux_debian_12", true},
+      {"", "host", "linux_debian_12", false},
+      {"ab", "", "linux_debian_12", false},
+      {"ab", "host", "", false},
+  };
+  for (const eCase& c : cases) {
+    EXPECT_EQ(eDeviceInfo(c.id, c.computer, c.os).IsValid(), c.valid)
+        << c.id << "/" << c.computer << "/" << c.os;
+  }
+}
+
+TEST(DeviceInfoTest, DeviceIdLengthSettingSetsTheSize) {
+  zvk_testing::TempDir dir;
+  zvk_testing::SettingScope<int> length(g_deviceIdLength, 16);
+  const eDeviceInfo info(dir.path());
+  EXPECT_EQ(info.GetDeviceId().size(), 32u);
+}
+
+}  // namespace
+}  // namespace xClientAPI
