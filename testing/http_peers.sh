@@ -58,7 +58,7 @@ http {
 EOF
     # The command returns once the daemon holds the port; the pid file follows.
     if "$nginx" -p "$dir" -c "$dir/nginx.conf" -e "$dir/error.log" 2>>"$dir/start.log"; then
-      for n in $(seq 200); do
+      for n in $(seq 1000); do
         if [ -s "$dir/nginx.pid" ]; then echo "h2_port=$port"; return 0; fi
         sleep 0.01
       done
@@ -79,7 +79,9 @@ start)
     -CAcreateserial -days 2 -extfile "$DIR/ext.cnf" -out "$DIR/server.pem" >/dev/null 2>&1
   python3 "$HERE/http_peers.py" "$DIR" > "$DIR/ports" 2> "$DIR/peer.log" &
   echo $! > "$DIR/pid"
-  for _ in $(seq 100); do
+  # Up to 30 s: many test processes may start their peers at once.
+  until=$((SECONDS + 30))
+  while [ "$SECONDS" -lt "$until" ]; do
     [ "$(wc -l < "$DIR/ports")" -ge 2 ] && break
     sleep 0.05
   done

@@ -44,18 +44,9 @@ free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
 }
 
-listening() { python3 - "$1" <<'EOF'
-import socket, sys
-s = socket.socket()
-s.settimeout(0.5)
-try:
-    s.connect(("127.0.0.1", int(sys.argv[1])))
-except OSError:
-    sys.exit(1)
-finally:
-    s.close()
-EOF
-}
+# True when something accepts connections on the loopback port (bash's own
+# /dev/tcp: no process per check, and a refused loopback connect is immediate).
+listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
 # A process that has exited but is not yet reaped (a zombie) counts as gone.
 alive() {
@@ -258,20 +249,33 @@ start_servers() {
   # Maildir default is ".").
   NAMESPACE_SEPARATOR=
   if [ -n "${ZVK_MAIL_SEPARATOR:-}" ]; then NAMESPACE_SEPARATOR="  separator = $ZVK_MAIL_SEPARATOR"; fi
-  IMAP_PORT=$(free_port); IMAPS_PORT=$(free_port); LMTP_PORT=$(free_port); AUTH_PORT=$(free_port)
-  SMTP_PORT=0; SMTPS_PORT=0
-  if [ "$WITH_SMTP" = 1 ]; then SMTP_PORT=$(free_port); SMTPS_PORT=$(free_port); fi
-  write_config
-  : >"$DIR/dovecot.log"
-  # Both daemonize; their output must not stay on the caller's pipe.
-  dovecot -c "$DIR/dovecot.conf" </dev/null >>"$DIR/start.log" 2>&1 ||
-    { tail -n 20 "$DIR/start.log" "$DIR/dovecot.log" >&2 || true; die "dovecot did not start"; }
-  if [ "$WITH_SMTP" = 1 ]; then
-    postfix -c "$DIR/postfix" start </dev/null >>"$DIR/start.log" 2>&1 ||
-      { tail -n 20 "$DIR/start.log" >&2 || true; stop_servers; die "postfix did not start"; }
-  fi
-  local ok=0
-  for _ in $(seq 100); do
+  # A port picked free can be taken by another test before the daemon binds
+  # it: a start that fails with "Address already in use" tries new ports.
+  local attempt
+  for attempt in 1 2 3 4 5; do
+    IMAP_PORT=$(free_port); IMAPS_PORT=$(free_port); LMTP_PORT=$(free_port); AUTH_PORT=$(free_port)
+    SMTP_PORT=0; SMTPS_PORT=0
+    if [ "$WITH_SMTP" = 1 ]; then SMTP_PORT=$(free_port); SMTPS_PORT=$(free_port); fi
+    write_config
+    : >"$DIR/dovecot.log"
+    : >"$DIR/start.log"
+    # Both daemonize; their output must not stay on the caller's pipe.
+    if ! dovecot -c "$DIR/dovecot.conf" </dev/null >>"$DIR/start.log" 2>&1; then
+      if grep -q "Address already in use" "$DIR/start.log" "$DIR/dovecot.log" && [ "$attempt" -lt 5 ]; then
+        continue
+      fi
+      tail -n 20 "$DIR/start.log" "$DIR/dovecot.log" >&2 || true; die "dovecot did not start"
+    fi
+    if [ "$WITH_SMTP" = 1 ] && ! postfix -c "$DIR/postfix" start </dev/null >>"$DIR/start.log" 2>&1; then
+      stop_servers
+      if grep -q "Address already in use" "$DIR/start.log" && [ "$attempt" -lt 5 ]; then continue; fi
+      tail -n 20 "$DIR/start.log" >&2 || true; die "postfix did not start"
+    fi
+    break
+  done
+  # Up to 30 s: many test processes may start their servers at once.
+  local ok=0 until=$((SECONDS + 30))
+  while [ "$SECONDS" -lt "$until" ]; do
     if [ -s "$DOVECOT_PID" ] && listening "$IMAP_PORT" && listening "$IMAPS_PORT" &&
        { [ "$WITH_SMTP" != 1 ] || { [ -s "$POSTFIX_PID" ] && listening "$SMTP_PORT"; }; }; then
       ok=1; break

@@ -135,9 +135,8 @@ start_server() {
     if ! kill -0 "$launcher" 2>/dev/null && ! running; then break; fi
     sleep 0.1
   done
-  [ -f "$DIR/error.log" ] && tail -n 20 "$DIR/error.log" >&2
   running && kill "$(cat "$PIDFILE")" 2>/dev/null
-  die "mariadbd did not answer on $SOCK"
+  return 1
 }
 
 stop_server() {
@@ -166,14 +165,27 @@ case "$ACTION" in
 start)
   running && die "a server already runs in $DIR"
   PORT=${3:-}
+  given_port=$PORT
   [ -n "$PORT" ] || PORT=$(free_port)
-  echo "$PORT" >"$DIR/port"
   [ -d "$DIR/data/mysql" ] || install_data "$DIR/data"
   [ -s "$DIR/password" ] ||
     (umask 077; python3 -c 'import secrets; print("pw_" + secrets.token_hex(12))' >"$DIR/password")
   # ZVK_MARIADB_TLS=0 starts a server that offers no TLS.
   if [ "${ZVK_MARIADB_TLS:-1}" = 0 ]; then rm -rf "$DIR/tls"; else make_tls; fi
-  start_server "$PORT"
+  # A port picked free can be taken by another test before the server binds
+  # it: then the start tries a new one.
+  for attempt in 1 2 3 4 5; do
+    echo "$PORT" >"$DIR/port"
+    : >"$DIR/error.log"
+    start_server "$PORT" && break
+    if [ -z "$given_port" ] && [ "$attempt" -lt 5 ] &&
+       grep -q "Address already in use\|Can't start server: Bind" "$DIR/error.log"; then
+      PORT=$(free_port)
+      continue
+    fi
+    tail -n 20 "$DIR/error.log" >&2
+    die "mariadbd did not answer on $SOCK"
+  done
   # With ZVK_WATCH_PID set, the server is also stopped when that process ends (a test that
   # crashed must not leave a server behind).
   if [ -n "${ZVK_WATCH_PID:-}" ]; then
