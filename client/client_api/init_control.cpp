@@ -1,7 +1,10 @@
 #include "init_control.h"
 
+#include <sqlite3.h>
+
 #include "client_db.h"
 #include "client_desc.h"
+#include "db_handle.h"
 #include "sql_db_environment.h"
 #include "system_w.h"
 #include "zvk_base/set.h"
@@ -19,6 +22,22 @@ const char* const kCompanionSuffixes[] = {"-journal", "-wal", "-shm"};
 
 // The extension of "client_v2.db": every database file of the folder.
 std::string DatabaseExtension() { return eFileName("client_v2.db").GetPart(2); }
+
+// True when SQLite can read the file's schema (an empty file is an empty
+// database). A file it cannot read would never connect: the wrapper would
+// retry it for ever and the client would wait in its start-up.
+bool IsReadableDatabase(const std::string& path) {
+  xDB::eDBHandle<sqlite3, sqlite3_close_v2> db;
+  if (sqlite3_open_v2(path.c_str(), db.Receive(), SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    return false;
+  }
+  xDB::eDBHandle<sqlite3_stmt, sqlite3_finalize> statement;
+  if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master;", -1, statement.Receive(),
+                         nullptr) != SQLITE_OK) {
+    return false;
+  }
+  return sqlite3_step(statement) == SQLITE_ROW;
+}
 
 }  // namespace
 
@@ -106,6 +125,8 @@ void eInitControl::Fail(int error) {
 }
 
 void eInitControl::Open() {
+  // A second Start opens again from the beginning.
+  Stop();
   error_ = ERROR_NONE;
   resources_dropped_ = false;
   deliveries_dropped_ = false;
@@ -120,6 +141,10 @@ void eInitControl::Open() {
   if (!eFileName::Exists(folder)) static_cast<void>(eFileName::CreateDirectories(folder, 0700));
   const eSQLiteEnvironment environment(folder.GetText(), kClientDBFileName);
   const bool existed = eFileName::Exists(environment.GetFilePath());
+  if (existed && !IsReadableDatabase(environment.GetFilePath().GetText())) {
+    SetState(STALE_DATA);
+    return;
+  }
   if (!db_->Open(environment)) {
     Fail(ERROR_DATABASE);
     return;
