@@ -19,6 +19,10 @@ namespace {
 eSet<std::string> s_clientDescTmpCachePath("client_api_clientDescTmpCachePath", "cache");
 
 constexpr unsigned kKeyLength = 32;
+// The longest field of the text form, and so the longest stored value: three
+// such fields and two spaces, encrypted (17 bytes per 16) and in hex.
+constexpr size_t kMaxFieldLength = 16383;
+constexpr size_t kMaxStoredLength = ((3 * kMaxFieldLength + 2 + 15) / 16) * 17 * 2;
 constexpr char kPrivacyKeyFailed[] = "[eClientDesc] can't create DB privacy key";
 constexpr char kResourceKeyFailed[] = "[eClientDesc] can't create DB resource key";
 
@@ -154,6 +158,10 @@ void eClientDesc::LoadRow(eDBRow& row) {
 
   const std::string stored = text_of("privacy");
   if (stored.empty()) return;
+  if (stored.size() > kMaxStoredLength) {
+    ParsePrivacyText(std::string());
+    return;
+  }
   // Not hex, or not whole 17-byte cipher units: not a value this client
   // wrote.
   std::string sealed = IsHexText(stored) ? HexToString(stored) : std::string();
@@ -172,8 +180,9 @@ void eClientDesc::ParsePrivacyText(const std::string& text) {
   loaded.approveCodeHash = HexToString(fields[0]);
   loaded.privateKey = HexToString(fields[1]);
   const std::string digest = HexToString(fields[2]);
-  const bool valid = !digest.empty() && IsHexText(fields[0]) && IsHexText(fields[1]) &&
-                     digest == CheckDigest(loaded);
+  bool valid = !digest.empty() && IsHexText(fields[0]) && IsHexText(fields[1]) &&
+               digest == CheckDigest(loaded);
+  for (const std::string& field : fields) valid = valid && field.size() <= kMaxFieldLength;
   for (std::string& field : fields) xNet::SecureClear(field);
 
   xNet::SecureClear(privacy.approveCodeHash);

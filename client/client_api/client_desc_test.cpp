@@ -190,6 +190,25 @@ TEST(ClientDescTest, LoadRowKeepsWhatChecksAndDropsWhatDoesNot) {
   }
   EXPECT_GE(wiped, static_cast<int>(stored.size() / 34 * 32));
 
+  // Fields up to the tokenizer's 16383 characters load; a longer one does
+  // not (and neither does a stored value too long to hold three of them).
+  eClientDesc::ePrivacy largest;
+  largest.approveCodeHash = std::string(16383 / 2, 'h');
+  largest.privateKey = "k";
+  eClientDesc::ePrivacy too_long = largest;
+  too_long.approveCodeHash += "h";  // 16384 hex digits
+  for (const auto* record : {&largest, &too_long}) {
+    eClientDesc desc(1, "1.0", "svc", "alice", kFolder, kDevice);
+    LoadStored(desc, StoredOf(*record, "svc", "alice", kDevice));
+    EXPECT_EQ(desc.privacy.privateKey.empty(), record == &too_long);
+  }
+  {
+    eClientDesc desc(1, "1.0", "svc", "alice", kFolder, kDevice);
+    desc.privacy = full;
+    LoadStored(desc, stored + std::string(110000, '0'));
+    EXPECT_TRUE(desc.privacy.privateKey.empty());
+  }
+
   // An empty column leaves the record as it is.
   eClientDesc desc(1, "1.0", "svc", "alice", kFolder, kDevice);
   desc.privacy = full;
