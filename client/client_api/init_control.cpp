@@ -83,7 +83,6 @@ void eInitControl::SetState(int state) {
       Push(MakeReferenced<eDBResourcesTableDelete>(this));
       break;
     case DROPPING_DELIVERIES:
-      deliveries_dropped_ = true;
       Push(MakeReferenced<eDBResourcesDeliveryTableDelete>(this));
       break;
     case DELETING_RESOURCE_FILES:
@@ -107,7 +106,6 @@ void eInitControl::SetState(int state) {
       break;
     case READY:
       resources_dropped_ = false;
-      deliveries_dropped_ = false;
       owner_.InitControlBreaker().Break();
       break;
     default:  // CREATED, STALE_DATA, FAILED: nothing on entry
@@ -129,11 +127,21 @@ void eInitControl::Open() {
   Stop();
   error_ = ERROR_NONE;
   resources_dropped_ = false;
-  deliveries_dropped_ = false;
+  const bool after_wipe = just_wiped_;
+  just_wiped_ = false;
+  // Stale data that a wipe has just failed to remove (a folder under a
+  // database's name) would be wiped again on every step: that is a failure.
+  auto stale = [this, after_wipe] {
+    if (after_wipe) {
+      Fail(ERROR_DATABASE_FILES);
+    } else {
+      SetState(STALE_DATA);
+    }
+  };
   const eFileName folder = owner_.InitControlDesc().folder.AsDirectory();
   for (const char* old_name : kClientDBOldFileNames) {
     if (eFileName::Exists(folder + eFileName(old_name))) {
-      SetState(STALE_DATA);
+      stale();
       return;
     }
   }
@@ -142,7 +150,7 @@ void eInitControl::Open() {
   const eSQLiteEnvironment environment(folder.GetText(), kClientDBFileName);
   const bool existed = eFileName::Exists(environment.GetFilePath());
   if (existed && !IsReadableDatabase(environment.GetFilePath().GetText())) {
-    SetState(STALE_DATA);
+    stale();
     return;
   }
   if (!db_->Open(environment)) {
@@ -171,6 +179,7 @@ void eInitControl::Wipe() {
   if (!desc.cachePath.IsEmpty()) {
     static_cast<void>(eFileName::RemoveDirectory(desc.cachePath, true));  // result ignored
   }
+  just_wiped_ = true;
   SetState(OPENING);
 }
 

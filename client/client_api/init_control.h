@@ -140,9 +140,10 @@ class eInitControl : public eEventable {
   int error_ = ERROR_NONE;
   // The client row loaded complete in this run (state 3 reached).
   bool client_loaded_ = false;
-  // Which tables the failed-load path dropped.
+  // The failed-load path dropped the resources table.
   bool resources_dropped_ = false;
-  bool deliveries_dropped_ = false;
+  // The opening follows a wipe of this run.
+  bool just_wiped_ = false;
   std::vector<int> trace_;
 };
 

@@ -387,6 +387,19 @@ TEST_F(InitControlTest, ADatabaseFileThatCannotBeDeletedStopsTheWipe) {
   EXPECT_TRUE(eFileName::Exists(File("1.res")));
 }
 
+TEST_F(InitControlTest, StaleDataThatAWipeCannotRemoveFailsInsteadOfLooping) {
+  // Folders under database names are not files: the wipe leaves them.
+  for (const char* name : {"client_v5.db", "client_v7.db"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(eFileName::RemoveDirectory(Folder(), true) || !eFileName::Exists(Folder()));
+    ASSERT_TRUE(eFileName::CreateDirectories(File(name)));
+    eTestClient client(Folder());
+    ASSERT_TRUE(client.StartAndFinish());
+    EXPECT_EQ(client.init->GetError(), eInitControl::ERROR_DATABASE_FILES);
+    EXPECT_EQ(client.init->GetStateTrace(), (States{1, 5, 6, 1, 14}));
+  }
+}
+
 // Everything secret of a registration, as hex text that a log could show.
 std::vector<std::string> SecretTexts(const eClientDesc& desc, const std::string& resource_key) {
   std::vector<std::string> texts;
