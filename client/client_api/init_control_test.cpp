@@ -368,23 +368,48 @@ class eUndeletable {
   bool active_ = false;
 };
 
-TEST_F(InitControlTest, ADatabaseFileThatCannotBeDeletedStopsTheWipe) {
-  Touch("client_v6.db");
-  Touch("1.res");
-  States states;
-  int error = 0;
-  {
-    eUndeletable guard(Folder(), File("client_v6.db"));
-    if (!guard.active()) GTEST_SKIP() << "no way to make a file undeletable here";
-    eTestClient client(Folder());
-    ASSERT_TRUE(client.StartAndFinish());
-    states = client.init->GetStateTrace();
-    error = client.init->GetError();
+TEST_F(InitControlTest, AFileThatCannotBeDeletedStopsWithItsReason) {
+  struct Case {
+    const char* what;
+    bool registered;        // a registered client whose resources table is gone
+    const char* old_file;   // an older database, or none
+    const char* undeletable;
+    int error;
+    States states;
+    const char* left;       // a file the failure leaves in place
+  };
+  const Case cases[] = {
+      // Nothing after the failed step runs: the resource files stay.
+      {"database file in the wipe", false, "client_v6.db", "client_v6.db",
+       eInitControl::ERROR_DATABASE_FILES, {1, 5, 6, 14}, "1.res"},
+      {"resource file in the wipe", false, "client_v6.db", "1.res",
+       eInitControl::ERROR_RESOURCE_FILES, {1, 5, 6, 14}, "1.res"},
+      {"resource file after a failed load", true, nullptr, "1.res",
+       eInitControl::ERROR_RESOURCE_FILES, {1, 2, 3, 7, 8, 9, 14}, "client_v7.db"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(eFileName::RemoveDirectory(Folder(), true) || !eFileName::Exists(Folder()));
+    if (c.registered) {
+      Register();
+      Sql("DROP TABLE resources;");
+    }
+    if (c.old_file != nullptr) Touch(c.old_file);
+    Touch("1.res");
+    States states;
+    int error = 0;
+    {
+      eUndeletable guard(Folder(), File(c.undeletable));
+      if (!guard.active()) GTEST_SKIP() << "no way to make a file undeletable here";
+      eTestClient client(Folder());
+      ASSERT_TRUE(client.StartAndFinish());
+      states = client.init->GetStateTrace();
+      error = client.init->GetError();
+    }
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(states, c.states);
+    EXPECT_TRUE(eFileName::Exists(File(c.left)));
   }
-  EXPECT_EQ(error, eInitControl::ERROR_DATABASE_FILES);
-  EXPECT_EQ(states, (States{1, 5, 6, 14}));
-  // Nothing after the failed step ran: the resource files are still there.
-  EXPECT_TRUE(eFileName::Exists(File("1.res")));
 }
 
 TEST_F(InitControlTest, StaleDataThatAWipeCannotRemoveFailsInsteadOfLooping) {
