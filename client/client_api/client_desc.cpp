@@ -85,7 +85,7 @@ eClientDesc::eClientDesc(int app_type, const std::string& app_version,
     xConsole::Warning(__FILE__, __LINE__, kPrivacyKeyFailed);
     return;
   }
-  cachePath = folder + eFileName(s_clientDescTmpCachePath.Value());
+  cachePath = folder.AsDirectory() + eFileName(s_clientDescTmpCachePath.Value());
   cachePath.AddSeparator();
 }
 
@@ -122,6 +122,7 @@ void eClientDesc::Reset() {
   }
   xNet::SecureClear(privacy.approveCodeHash);
   xNet::SecureClear(privacy.privateKey);
+  resourceCipher.reset();  // made from the private key that is gone
 }
 
 bool eClientDesc::IsComplete() const {

@@ -78,7 +78,8 @@ class eClientDesc : public eReferenced {
   xCrypt::eCipher* GetResourceCipher();
   // After the client's data was wiped: empties the locator address cache,
   // the server key (calling OnServerKeyChanged when it was set) and the
-  // privacy record. Identity, folder, cache path and privacy cipher stay.
+  // privacy record, and drops the resource cipher. Identity, folder, cache
+  // path and privacy cipher stay.
   void Reset();
   // Service name, login, folder and both privacy texts are all non-empty.
   bool IsComplete() const;

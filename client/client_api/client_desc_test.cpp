@@ -345,6 +345,19 @@ TEST(ClientDescTest, ResetEmptiesWhatTheClientKeptAndNothingElse) {
   EXPECT_EQ(desc.login, "alice");
   EXPECT_EQ(desc.folder.GetText(), kFolder);
   EXPECT_EQ(desc.cachePath.GetText(), std::string(kFolder) + "cache/");
+  // The resource cipher goes with the private key, also when no server key
+  // was set to report.
+  xCrypt::eECCKeysGenerator keys;
+  ASSERT_TRUE(keys.Generate());
+  ASSERT_TRUE(keys.GetPrivateKey(desc.privacy.privateKey));
+  xCrypt::eECC server;
+  ASSERT_TRUE(server.GetPublicKey(desc.serverPublicKey));
+  ASSERT_NE(desc.GetResourceCipher(), nullptr);
+  desc.serverPublicKey.clear();  // emptied without a report
+  desc.Reset();
+  EXPECT_EQ(desc.server_key_changes, 1);
+  EXPECT_EQ(desc.GetResourceCipher(), nullptr);
+
   // The privacy cipher stays: the reset record is stored with the same key.
   EXPECT_EQ(desc.GetStoredPrivacy().size(), stored_empty.size());
   LoadStored(desc, StoredOf(SamplePrivacy(), "svc", "alice", kDevice));
