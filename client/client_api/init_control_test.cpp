@@ -61,7 +61,7 @@ class eTestClient : public iInitControlOwner {
   }
 
   eClientDesc& InitControlDesc() override { return desc; }
-  eThreadBreaker& InitControlBreaker() override { return breaker; }
+  eThreadBreaker& InitControlBreaker() override { return client_breaker; }
   iDBResultLoader* InitControlResourcesLoader() override { return &resources; }
   iDBResultLoader* InitControlDeliveriesLoader() override { return &deliveries; }
   void RegistrationStatusSet(int status) override {
@@ -94,7 +94,10 @@ class eTestClient : public iInitControlOwner {
   }
 
   eClientDesc desc;
+  // The wrapper's completions wake `breaker`; the control wakes the client's
+  // thread through `client_breaker`, whose long bounce shows that it did.
   eThreadBreaker breaker{20, 0.0f};
+  eThreadBreaker client_breaker{20, 600000.0f};
   eReferencedHolder<eSQLiteWrap> db;
   std::unique_ptr<eInitControl> init;
   eRowsCounter resources;
@@ -168,7 +171,9 @@ class InitControlTest : public ::testing::Test {
 
 TEST_F(InitControlTest, ANewFolderGetsTheExactSchemaAndIsNotRegistered) {
   eTestClient client(Folder());
+  EXPECT_FALSE(client.client_breaker.IsBouncing());
   ASSERT_TRUE(client.StartAndFinish());
+  EXPECT_TRUE(client.client_breaker.IsBouncing()) << "ready wakes the client's thread";
   EXPECT_EQ(client.init->GetStateTrace(), (States{1, 10, 11, 12, 13}));
   EXPECT_EQ(client.init->GetError(), eInitControl::ERROR_NONE);
   EXPECT_EQ(client.registration, REGISTRATION_NOT_REGISTERED);
