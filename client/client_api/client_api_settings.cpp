@@ -69,10 +69,6 @@ eCriticalSection& GetConsoleSinkLock() {
   return *lock;
 }
 
-const eFileName g_clientDbFileName("client_v7.db");
-const eFileName g_clientDbFileNamesOld[6] = {"client.db",    "client_v2.db", "client_v3.db",
-                                             "client_v4.db", "client_v5.db", "client_v6.db"};
-
 eStrings eAddressList::Get() {
   eCriticalSectionScope guard(lock_);
   if (addresses_.empty()) Split(setting_.Value(), addresses_, ";");

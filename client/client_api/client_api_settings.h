@@ -7,9 +7,9 @@
 // length) take effect at the next start; the others at their next read.
 //
 // Also here: the log channel "main" that receives the library's console
-// output, the lock that serialises the console sink's writes into it, the
-// file names of the per-client database, and the address lists of the name
-// servers and the crash collector:
+// output, the lock that serialises the console sink's writes into it, and the
+// address lists of the name servers and the crash collector (the file names
+// of the per-client database are in client_db.h):
 //
 //   eStrings servers = xClientAPI::g_addressesNS.Get();   // split once at ";"
 #pragma once
@@ -70,11 +70,6 @@ inline constexpr int kCrashCollectorPort = 3004;
 
 // The serialisation of the console sink's writes into "main".
 eCriticalSection& GetConsoleSinkLock();
-
-// File names of the per-client database inside a client folder: the current
-// version and the earlier ones, oldest first.
-extern const eFileName g_clientDbFileName;          // "client_v7.db"
-extern const eFileName g_clientDbFileNamesOld[6];   // "client.db" ... "client_v6.db"
 
 // An address list kept for the life of the process: the first Get() that
 // finds it empty splits the setting's value at ";"; once it holds addresses,

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "auth_hash.h"
+#include "client_api_settings.h"
 #include "cryptopp_ec.h"
 #include "cryptopp_hash.h"
 #include "secret_string.h"
@@ -15,8 +16,6 @@
 namespace xClientAPI {
 
 namespace {
-
-eSet<std::string> s_clientDescTmpCachePath("client_api_clientDescTmpCachePath", "cache");
 
 constexpr unsigned kKeyLength = 32;
 // The longest field of the text form, and so the longest stored value: three
@@ -85,7 +84,7 @@ eClientDesc::eClientDesc(int app_type, const std::string& app_version,
     xConsole::Warning(__FILE__, __LINE__, kPrivacyKeyFailed);
     return;
   }
-  cachePath = folder.AsDirectory() + eFileName(s_clientDescTmpCachePath.Value());
+  cachePath = folder.AsDirectory() + eFileName(g_clientDescTmpCachePath.Value());
   cachePath.AddSeparator();
 }
 

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "client_api_settings.h"
 #include "client_db.h"
 #include "client_desc.h"
 #include "db_handle.h"
@@ -13,8 +14,6 @@
 namespace xClientAPI {
 
 namespace {
-
-eSet<std::string> s_fileExt("client_api_resource_impl_fileExt", ".res");
 
 // SQLite's companion files of a database; a journal left behind by a crash
 // would be played back into a new database of the same name.
@@ -88,7 +87,7 @@ void eInitControl::SetState(int state) {
     case DELETING_RESOURCE_FILES:
       // The resource files belong to the resources table: they go when it
       // was dropped, and stay when only the delivery table was.
-      if (resources_dropped_ && !DeleteFilesWithExtension(desc.folder, s_fileExt.Value())) {
+      if (resources_dropped_ && !DeleteFilesWithExtension(desc.folder, g_resource_impl_fileExt.Value())) {
         Fail(ERROR_RESOURCE_FILES);
         return;
       }
@@ -171,7 +170,7 @@ void eInitControl::Wipe() {
     Fail(ERROR_DATABASE_FILES);
     return;
   }
-  if (!DeleteFilesWithExtension(desc.folder, s_fileExt.Value())) {
+  if (!DeleteFilesWithExtension(desc.folder, g_resource_impl_fileExt.Value())) {
     Fail(ERROR_RESOURCE_FILES);
     return;
   }
