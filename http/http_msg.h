@@ -209,7 +209,9 @@ class eMsgBase : public xTCP::eMsg {
   // DECODE_INVALID, or DECODE_MORE. A call whose text extends the text of the
   // previous call goes on where that call stopped; a shorter text starts over.
   [[nodiscard]] int Decode(std::string_view text, uint32_t& consumed);
-  [[nodiscard]] int DecodeFrom(const uint8_t* data, uint32_t length, uint32_t& consumed);
+  // Decode over raw bytes; the transport's encoder calls it, so a message
+  // class may replace it to look at the decoded answer.
+  [[nodiscard]] virtual int DecodeFrom(const uint8_t* data, uint32_t length, uint32_t& consumed);
   // Forgets the progress of an unfinished decode.
   void ResetDecode();
 
