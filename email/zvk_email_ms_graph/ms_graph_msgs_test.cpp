@@ -1,7 +1,13 @@
 #include "ms_graph_msgs.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -10,6 +16,7 @@
 
 #include "ms_graph_log.h"
 #include "stream_memory.h"
+#include "testing/child_process.h"
 #include "testing/console_capture.h"
 #include "testing/temp_dir.h"
 #include "zvk_base/referenced.h"
@@ -518,6 +525,161 @@ TEST(GraphMessageLog, TextsAreMaskedAndEachMessageIsLoggedOncePerDirection) {
             "type/M_GET_COUNT, http/type/M_GET_COUNT, %error/NONE token/***(size/12), "
             "result/SUCCESS, count/0");
   EXPECT_STREQ(count_msg->GetName(), "M_GET_COUNT");
+}
+
+// A stand-in of the Graph and token endpoints on loopback, built on Python's
+// HTTP server: it parses each request as a real server does, prints what it
+// saw (method, path, headers, and the form values decoded by urllib), and
+// answers the folder list in small chunks, the rest with error objects.
+constexpr const char* kStandIn = R"PY(
+import http.server, json, sys, urllib.parse
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def log_message(self, *args):
+        pass
+    def send(self, code, payload, chunked=False):
+        self.send_response(code)
+        self.send_header("client-request-id", self.headers.get("client-request-id", ""))
+        self.send_header("Content-Type", "application/json")
+        if chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            for i in range(0, len(payload), 5):
+                part = payload[i:i + 5]
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(part), part))
+                self.wfile.flush()
+            self.wfile.write(b"0\r\n\r\n")
+        else:
+            self.send_header("Content-Length", str(len(payload)))
+            self.end_headers()
+            self.wfile.write(payload)
+    def serve(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length", "0"))).decode()
+        seen = {"method": self.command, "path": self.path, "host": self.headers.get("Host"),
+                "auth": self.headers.get("Authorization"), "type": self.headers.get("Content-Type"),
+                "id": self.headers.get("client-request-id"), "body": body}
+        if seen["type"] == "application/x-www-form-urlencoded" and body:
+            seen["form"] = urllib.parse.parse_qs(body, strict_parsing=True)
+        print("SEEN " + json.dumps(seen, sort_keys=True), flush=True)
+        if self.command == "GET" and self.path == "/v1.0/me/mailFolders":
+            self.send(200, json.dumps({"value": [{"id": "A"}, {"id": "B/="}],
+                "@odata.nextLink": "https://graph.microsoft.com/v1.0/me/mailFolders?%24skip=2"}).encode(),
+                chunked=True)
+        elif self.command == "PATCH":
+            self.send(200, json.dumps({"id": "m", "isRead": True}).encode())
+        elif self.command == "POST":
+            self.send(400, b'{"error":"invalid_grant","error_description":"expired"}')
+        else:
+            self.send(404, b'{"error":{"code":"ErrorItemNotFound","message":"gone"}}')
+    do_GET = do_POST = do_PATCH = serve
+server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+print("port=%d" % server.server_address[1], flush=True)
+server.serve_forever()
+)PY";
+
+// One connection to the stand-in; every wait is bounded.
+class eLoopback {
+ public:
+  explicit eLoopback(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~eLoopback() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool connected() const { return connected_; }
+
+  // Sends the request and decodes its answer from the bytes as they arrive;
+  // the decode result, and in `passes` how many reads it took.
+  int Exchange(eMSMsg& msg, int& passes) {
+    const std::string request = msg.Text();
+    if (send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+      return -1;
+    }
+    passes = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char chunk[4096];
+      const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) return -1;
+      pending_.append(chunk, static_cast<size_t>(n));
+      ++passes;
+      uint32_t used = 0;
+      const int result = msg.DecodeFrom_(pending_, used);
+      if (result == xHTTP::DECODE_MORE) continue;
+      pending_.erase(0, used);
+      return result;
+    }
+    return -1;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+  std::string pending_;
+};
+
+TEST(GraphWire, ARealHttpServerReadsTheRequestsAndItsAnswersDecode) {
+  zvk_testing::TempDir dir;
+  ASSERT_TRUE(zvk_testing::WriteFile(dir.Path("standin.py"), kStandIn));
+  zvk_testing::ChildProcess server;
+  ASSERT_TRUE(server.Start({"python3", dir.Path("standin.py")}, dir.Path("out.txt")));
+  ASSERT_TRUE(server.WaitForOutput("port=")) << server.Output();
+  const std::string out = server.Output();
+  const int port = std::stoi(out.substr(out.find("port=") + 5));
+  eLoopback peer(port);
+  ASSERT_TRUE(peer.connected());
+  zvk_testing::ConsoleCapture console;
+
+  int passes = 0;
+  eReferencedHolder<eMsgGetFolders> folders = Make<eMsgGetFolders>("tok", "");
+  ASSERT_EQ(peer.Exchange(*folders, passes), xHTTP::DECODE_DONE);
+  EXPECT_EQ(folders->result, xEmail::eFoldersListResult::SUCCESS);
+  ASSERT_EQ(folders->folders.size(), 2u);
+  EXPECT_EQ(folders->folders[1]->name, "B/=");
+  EXPECT_EQ(folders->url, "https://graph.microsoft.com/v1.0/me/mailFolders?%24skip=2");
+  EXPECT_TRUE(folders->AnswerMatches());
+
+  eReferencedHolder<eMsgMarkAsReaded> read = Make<eMsgMarkAsReaded>("tok", "AAMk/x=");
+  ASSERT_EQ(peer.Exchange(*read, passes), xHTTP::DECODE_DONE);
+  EXPECT_EQ(read->result, xEmail::eEmailResult::SUCCESS);
+
+  eReferencedHolder<eMsgRefreshToken> refresh =
+      Make<eMsgRefreshToken>("app id&x", "offline_access%20Mail.Read", "0.AX/y+z=&",
+                             "https://localhost:13758/cb?a=1&b");
+  ASSERT_EQ(peer.Exchange(*refresh, passes), xHTTP::DECODE_DONE);
+  EXPECT_EQ(refresh->error, HTTP_FAILED);
+  EXPECT_EQ(refresh->result, xEmail::eTokensResult::FAIL_BY_SERVICE);
+
+  eReferencedHolder<eMsgGetEmailHeader> header = Make<eMsgGetEmailHeader>("tok", "m1");
+  ASSERT_EQ(peer.Exchange(*header, passes), xHTTP::DECODE_DONE);
+  EXPECT_EQ(header->error, MS_ITEM_NOT_FOUND);
+  EXPECT_EQ(header->result, xEmail::eEmailResult::FAIL_BY_SERVICE);
+
+  ASSERT_TRUE(server.WaitForOutput("\"path\": \"/v1.0/me/messages/m1??$selsect="));
+  server.Stop();
+  const std::string seen = server.Output();
+  const std::string id = "\"id\": \"" + kIdText + "\"";
+  for (const char* part : {
+           R"("auth": "Bearer tok", "body": "", "host": "graph.microsoft.com", )",
+           R"("method": "GET", "path": "/v1.0/me/mailFolders")",
+           R"("body": "{\"isRead\":true}", "host": "graph.microsoft.com", )",
+           R"("method": "PATCH", "path": "/v1.0/me/messages/AAMk%2fx%3d", "type": "application/json")",
+           // The form values come back exactly as given, once decoded.
+           R"("form": {"client_id": ["app id&x"], "grant_type": ["refresh_token"], )"
+           R"("redirect_uri": ["https://localhost:13758/cb?a=1&b"], )"
+           R"("refresh_token": ["0.AX/y+z=&"], "scope": ["offline_access Mail.Read"]})",
+           R"("auth": null, )",
+           R"("path": "/v1.0/me/messages/m1??$selsect=createdDateTime,internetMessageId,)",
+       }) {
+    EXPECT_NE(seen.find(part), std::string::npos) << part << "\n" << seen;
+  }
+  EXPECT_NE(seen.find(id), std::string::npos);
 }
 
 }  // namespace
