@@ -81,5 +81,24 @@ TEST_F(GraphLog, FillerAndScopeLinesCarryTheirLocation) {
   EXPECT_EQ(Lines(), expected);
 }
 
+// The settings of the wire layer register themselves from static objects,
+// which a library linked the wrong way would drop.
+TEST(GraphSettings, RegisteredWithTheirDefaults) {
+  struct Case {
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"zvk_email_ms_graph_logTextMax", "4096"},
+      {"zvk_email_ms_graph_jsonDepthMax", "64"},
+      {"zvk_email_ms_graph_graphHost", "graph.microsoft.com"},
+      {"zvk_email_ms_graph_loginHost", "login.microsoftonline.com"},
+  };
+  for (const Case& c : cases) {
+    eSetBase* set = eSetBase::FindSet(c.key);
+    ASSERT_NE(set, nullptr) << c.key;
+    EXPECT_EQ(set->ValueText(), c.value) << c.key;
+  }
+}
+
 }  // namespace
 }  // namespace xEmailMSGraph
