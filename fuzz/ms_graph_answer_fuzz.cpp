@@ -30,30 +30,40 @@ struct eOutcome {
 // The answer data of a message as one text.
 std::string DataOf(eMSMsg& msg) {
   std::string text = msg.url + "|" + msg.answer_request_id.ToString() + "|";
-  if (auto* m = dynamic_cast<eMsgTokenRequest*>(&msg)) {
+  if (auto* token = dynamic_cast<eMsgTokenRequest*>(&msg)) {
     // The two messages of a comparison may be built a second apart: the
     // lifetime, not the expiry, is compared.
-    const int64_t expiry = m->credentials.access_token_expiration_dt;
+    const int64_t expiry = token->credentials.access_token_expiration_dt;
     const std::string lifetime =
         expiry == 0 || expiry == INT64_MAX
             ? std::to_string(expiry)
-            : std::to_string(expiry - static_cast<int64_t>(m->start_time));
-    text += m->credentials.access_token + m->credentials.refresh_token + lifetime + m->scope +
-            std::to_string(static_cast<int>(m->result));
-  } else if (auto* m = dynamic_cast<eMsgGetFolders*>(&msg)) {
-    for (const auto& f : m->folders) text += f->name + ",";
-    text += std::to_string(static_cast<int>(m->result));
-  } else if (auto* m = dynamic_cast<eMsgGetCount*>(&msg)) {
-    text += std::to_string(m->count) + std::to_string(static_cast<int>(m->result));
-  } else if (auto* m = dynamic_cast<eMsgSearch*>(&msg)) {
-    for (const auto& d : m->email_descs) text += d.id + ",";
-    text += std::to_string(static_cast<int>(m->result));
-  } else if (auto* m = dynamic_cast<eMsgGetEmail*>(&msg)) {
-    text += m->email_header.ToString() + m->email_content + std::to_string(static_cast<int>(m->result));
-  } else if (auto* m = dynamic_cast<eMsgGetContactsList*>(&msg)) {
-    text += xEmail::ListText(m->contacts) + std::to_string(static_cast<int>(m->result));
-  } else if (auto* m = dynamic_cast<eMsgGetEmailAddress*>(&msg)) {
-    text += m->email + std::to_string(static_cast<int>(m->result));
+            : std::to_string(expiry - static_cast<int64_t>(token->start_time));
+    text += token->credentials.access_token + token->credentials.refresh_token + lifetime +
+            token->scope + std::to_string(static_cast<int>(token->result));
+  } else if (auto* folders = dynamic_cast<eMsgGetFolders*>(&msg)) {
+    for (const auto& f : folders->folders) text += f->name + ",";
+    text += std::to_string(static_cast<int>(folders->result));
+  } else if (auto* count = dynamic_cast<eMsgGetCount*>(&msg)) {
+    text += std::to_string(count->count) + std::to_string(static_cast<int>(count->result));
+  } else if (auto* search = dynamic_cast<eMsgSearch*>(&msg)) {
+    for (const auto& d : search->email_descs) text += d.id + ",";
+    text += std::to_string(static_cast<int>(search->result));
+  } else if (auto* email = dynamic_cast<eMsgGetEmail*>(&msg)) {
+    text += email->email_header.ToString() + email->email_content;
+  } else if (auto* header = dynamic_cast<eMsgGetEmailHeader*>(&msg)) {
+    text += header->email_header.ToString();
+  } else if (auto* content = dynamic_cast<eMsgGetEmailContent*>(&msg)) {
+    text += content->email_content;
+  } else if (auto* sent = dynamic_cast<eMsgSendEmail*>(&msg)) {
+    text += std::to_string(static_cast<int>(sent->result));
+  } else if (auto* contacts = dynamic_cast<eMsgGetContactsList*>(&msg)) {
+    text += xEmail::ListText(contacts->contacts) +
+            std::to_string(static_cast<int>(contacts->result));
+  } else if (auto* user = dynamic_cast<eMsgGetEmailAddress*>(&msg)) {
+    text += user->email + std::to_string(static_cast<int>(user->result));
+  }
+  if (auto* one = dynamic_cast<eMsgEmailRequest*>(&msg)) {
+    text += std::to_string(static_cast<int>(one->result));
   }
   return text;
 }
