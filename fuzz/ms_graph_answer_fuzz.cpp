@@ -57,8 +57,8 @@ std::string DataOf(eMSMsg& msg) {
   } else if (auto* sent = dynamic_cast<eMsgSendEmail*>(&msg)) {
     text += std::to_string(static_cast<int>(sent->result));
   } else if (auto* contacts = dynamic_cast<eMsgGetContactsList*>(&msg)) {
-    text += xEmail::ListText(contacts->contacts) +
-            std::to_string(static_cast<int>(contacts->result));
+    text +=
+        xEmail::ListText(contacts->contacts) + std::to_string(static_cast<int>(contacts->result));
   } else if (auto* user = dynamic_cast<eMsgGetEmailAddress*>(&msg)) {
     text += user->email + std::to_string(static_cast<int>(user->result));
   }
@@ -72,18 +72,30 @@ eReferencedHolder<eMSMsg> Make(int kind) {
   xEmail::eSearchFilter filter;
   filter.body = "abc";
   switch (kind) {
-    case 0: return AdoptRef<eMSMsg>(new eMsgGetToken(kId, "c", "s", "sc", "code", "https://localhost/"));
-    case 1: return AdoptRef<eMSMsg>(new eMsgRefreshToken(kId, "c", "sc", "r", "https://localhost/"));
-    case 2: return AdoptRef<eMSMsg>(new eMsgGetEmailAddress(kId, "t"));
-    case 3: return AdoptRef<eMSMsg>(new eMsgSendEmail(kId, "t", xEmail::eEmailMessage()));
-    case 4: return AdoptRef<eMSMsg>(new eMsgGetFolders(kId, "t", ""));
-    case 5: return AdoptRef<eMSMsg>(new eMsgGetCount(kId, "t", "f"));
-    case 6: return AdoptRef<eMSMsg>(new eMsgSearch(kId, "t", "f", xEmail::eSearchRange(), filter));
-    case 7: return AdoptRef<eMSMsg>(new eMsgGetEmail(kId, "t", "m"));
-    case 8: return AdoptRef<eMSMsg>(new eMsgGetEmailHeader(kId, "t", "m"));
-    case 9: return AdoptRef<eMSMsg>(new eMsgGetEmailContent(kId, "t", "m"));
-    case 10: return AdoptRef<eMSMsg>(new eMsgMarkAsReaded(kId, "t", "m"));
-    default: return AdoptRef<eMSMsg>(new eMsgGetContactsList(kId, "t"));
+    case 0:
+      return AdoptRef<eMSMsg>(new eMsgGetToken(kId, "c", "s", "sc", "code", "https://localhost/"));
+    case 1:
+      return AdoptRef<eMSMsg>(new eMsgRefreshToken(kId, "c", "sc", "r", "https://localhost/"));
+    case 2:
+      return AdoptRef<eMSMsg>(new eMsgGetEmailAddress(kId, "t"));
+    case 3:
+      return AdoptRef<eMSMsg>(new eMsgSendEmail(kId, "t", xEmail::eEmailMessage()));
+    case 4:
+      return AdoptRef<eMSMsg>(new eMsgGetFolders(kId, "t", ""));
+    case 5:
+      return AdoptRef<eMSMsg>(new eMsgGetCount(kId, "t", "f"));
+    case 6:
+      return AdoptRef<eMSMsg>(new eMsgSearch(kId, "t", "f", xEmail::eSearchRange(), filter));
+    case 7:
+      return AdoptRef<eMSMsg>(new eMsgGetEmail(kId, "t", "m"));
+    case 8:
+      return AdoptRef<eMSMsg>(new eMsgGetEmailHeader(kId, "t", "m"));
+    case 9:
+      return AdoptRef<eMSMsg>(new eMsgGetEmailContent(kId, "t", "m"));
+    case 10:
+      return AdoptRef<eMSMsg>(new eMsgMarkAsReaded(kId, "t", "m"));
+    default:
+      return AdoptRef<eMSMsg>(new eMsgGetContactsList(kId, "t"));
   }
 }
 

@@ -45,8 +45,10 @@ xEmail::eEmailBox ReadBox(const json& holder) {
   rd::Members(holder, false, [&](const std::string& name, const json& value) {
     if (name != "emailAddress") return;
     rd::Members(value, false, [&](const std::string& field, const json& text) {
-      if (field == "address") box.address = rd::String(text);
-      else if (field == "name") box.name = rd::String(text);
+      if (field == "address")
+        box.address = rd::String(text);
+      else if (field == "name")
+        box.name = rd::String(text);
     });
   });
   return box;
@@ -148,8 +150,7 @@ bool eJsonReader::ReadParsed(const std::string& text, bool object_only) {
       std::string why;
       if (!ParseJson(text, value, &why)) throw std::runtime_error(why);
       if (object_only && !value.is_object()) {
-        throw std::runtime_error(std::string("answer is ") + value.type_name() +
-                                 ", not an object");
+        throw std::runtime_error(std::string("answer is ") + value.type_name() + ", not an object");
       }
       Decode(value);
     } else if (object_only) {
@@ -310,11 +311,16 @@ std::string eJsonGetEmailAck::ToString() const {
 
 void eJsonGetTokenAck::Decode(const json& value) {
   rd::Members(value, false, [&](const std::string& name, const json& member) {
-    if (name == "@odata.context") odata_context = rd::String(member);
-    else if (name == "token_type") token_type = rd::String(member);
-    else if (name == "scope") scopes = rd::String(member);
-    else if (name == "access_token") access_token = rd::String(member);
-    else if (name == "refresh_token") refresh_token = rd::String(member);
+    if (name == "@odata.context")
+      odata_context = rd::String(member);
+    else if (name == "token_type")
+      token_type = rd::String(member);
+    else if (name == "scope")
+      scopes = rd::String(member);
+    else if (name == "access_token")
+      access_token = rd::String(member);
+    else if (name == "refresh_token")
+      refresh_token = rd::String(member);
     else if (name == "expires_in")
       expires_in = rd::Unsigned(member, std::numeric_limits<uint64_t>::max());
   });
@@ -328,8 +334,7 @@ bool eJsonGetTokenAck::IsValid() const {
 std::string eJsonGetTokenAck::ToString() const {
   return (format("token_type/%1%, scopes/%2%, expires_in/%3%, access_token/%4%, "
                  "refresh_token/%5%") %
-          token_type % scopes % expires_in % Mask(access_token.size()) %
-          Mask(refresh_token.size()))
+          token_type % scopes % expires_in % Mask(access_token.size()) % Mask(refresh_token.size()))
       .str();
 }
 
@@ -358,8 +363,10 @@ void eJsonGetContactsListAck::Decode(const json& value) {
               rd::Members(address, false, [&](const std::string& key, const json& text) {
                 // Every member of an address must be a string.
                 const std::string s = rd::String(text);
-                if (key == "name") box.name = s;
-                else if (key == "address") box.address = s;
+                if (key == "name")
+                  box.name = s;
+                else if (key == "address")
+                  box.address = s;
               });
               contact.addresses.push_back(std::move(box));
             });

@@ -65,13 +65,39 @@ for folder in sys.argv[1:] if len(sys.argv) > 1 else FOLDERS:
 TEST(GraphJsonParse, ValidityAgreesWithPythonOverTheSeedsAndEdgeTexts) {
   zvk_testing::TempDir extra;
   const std::vector<std::string> texts = {
-      "",          " ",          "{}",          "[]",          "null",       "true",
-      "-0",        "1e400",      "-1e-400",     "1.",          ".5",         "+1",
-      "0x10",      "[1,]",       "{\"a\":}",    "{\"a\" 1}",   "{,}",        "\"\\x\"",
-      "\"\\u12\"", "\"\\uD834\\uDD1E\"",        "\"\\uDD1E\"", "\"a\x7f\"",  "\"\x01\"",
-      "1 2",       "[1]\n\r\t ", "\f[1]",       "nul",         "[\"\xe2\x82\"]",
-      "\"\xf4\x90\x80\x80\"",   "\"\xef\xbf\xbf\"",          std::string("[\0]", 3),
-      "{\"a\":1,\"a\":2}",      std::string(63, '[') + std::string(63, ']'),
+      "",
+      " ",
+      "{}",
+      "[]",
+      "null",
+      "true",
+      "-0",
+      "1e400",
+      "-1e-400",
+      "1.",
+      ".5",
+      "+1",
+      "0x10",
+      "[1,]",
+      "{\"a\":}",
+      "{\"a\" 1}",
+      "{,}",
+      "\"\\x\"",
+      "\"\\u12\"",
+      "\"\\uD834\\uDD1E\"",
+      "\"\\uDD1E\"",
+      "\"a\x7f\"",
+      "\"\x01\"",
+      "1 2",
+      "[1]\n\r\t ",
+      "\f[1]",
+      "nul",
+      "[\"\xe2\x82\"]",
+      "\"\xf4\x90\x80\x80\"",
+      "\"\xef\xbf\xbf\"",
+      std::string("[\0]", 3),
+      "{\"a\":1,\"a\":2}",
+      std::string(63, '[') + std::string(63, ']'),
   };
   for (size_t i = 0; i < texts.size(); ++i) {
     ASSERT_TRUE(zvk_testing::WriteFile(extra.Path("case" + std::to_string(100 + i)), texts[i]));
@@ -197,8 +223,10 @@ TEST(GraphJsonRead, CreatedDateTimeIsUtcWhateverTheLocalZone) {
   eJsonGetEmailAck ack;
   EXPECT_TRUE(ack.Read("{\"createdDateTime\":\"1970-01-02T00:00:00Z\"}"));
   EXPECT_EQ(ack.email_header.origDate, 86400);
-  if (old != nullptr) setenv("TZ", saved.c_str(), 1);
-  else unsetenv("TZ");
+  if (old != nullptr)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
 
   struct Case {
@@ -216,7 +244,8 @@ TEST(GraphJsonRead, CreatedDateTimeIsUtcWhateverTheLocalZone) {
 
 TEST(GraphJsonRead, FolderAndSearchPages) {
   eJsonFoldersAck folders;
-  EXPECT_TRUE(folders.Read(zvk_testing::ReadFile(CorpusDir("ms_graph_json") + "/folders_page.json")));
+  EXPECT_TRUE(
+      folders.Read(zvk_testing::ReadFile(CorpusDir("ms_graph_json") + "/folders_page.json")));
   ASSERT_EQ(folders.folders.size(), 2u);  // the element without "id" and the number are skipped
   EXPECT_EQ(folders.folders[0]->name, "AAMkAGI2TAAA=");
   EXPECT_EQ(folders.folders[1]->name, "AQMkADAwAT-_");
@@ -369,9 +398,9 @@ out.write(b'\n')
 
 TEST(GraphJsonWrite, MembersInByteOrderAndPriorityNames) {
   const std::string body = eJsonSend(FullMessage()).Write();
-  std::vector<std::string> order = {"attachments", "bccRecipients", "body", "from",
-                                    "hasAttachments", "importance", "internetMessageHeaders",
-                                    "subject", "toRecipients"};
+  std::vector<std::string> order = {
+      "attachments", "bccRecipients",          "body",    "from",        "hasAttachments",
+      "importance",  "internetMessageHeaders", "subject", "toRecipients"};
   size_t at = 0;
   for (const std::string& name : order) {
     const size_t next = body.find("\"" + name + "\":", at);

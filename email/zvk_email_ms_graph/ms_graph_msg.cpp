@@ -73,7 +73,9 @@ std::string TokenBaseUrl() {
   return std::string(kHttps) + g_loginHost.Value() + "/common/oauth2/v2.0";
 }
 
-bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+bool HasLineBreak(std::string_view text) {
+  return text.find_first_of("\r\n") != std::string_view::npos;
+}
 
 // ---------------------------------------------------------------- error object
 
@@ -112,7 +114,10 @@ std::string eJsonError::ToString() const {
 eMSMsg::eMSMsg(eMsgType type, const eGUID& id) : eMSMsg(type, id, std::string()) {}
 
 eMSMsg::eMSMsg(eMsgType type, const eGUID& id, std::string next_link)
-    : xHTTP::eMsgClient(type), request_id(id), answer_request_id(AllBits()), url(std::move(next_link)) {}
+    : xHTTP::eMsgClient(type),
+      request_id(id),
+      answer_request_id(AllBits()),
+      url(std::move(next_link)) {}
 
 eMSMsg::~eMSMsg() = default;
 

@@ -38,8 +38,7 @@ R MailResult(int error) {
 }
 
 bool IsParameterError(int error) {
-  return error == MS_INVALID_REQUEST || error == JSON_DECODE_FAILED ||
-         error == JSON_MISSING_FIELDS;
+  return error == MS_INVALID_REQUEST || error == JSON_DECODE_FAILED || error == JSON_MISSING_FIELDS;
 }
 
 // A folder or message id as one path segment.
@@ -78,10 +77,11 @@ eMsgGetToken::eMsgGetToken(const eGUID& id, const std::string& client_id, std::s
                            const std::string& scope_text, const std::string& code,
                            const std::string& redirect_uri, const std::string& code_verifier)
     : eMsgTokenRequest(M_GET_TOKEN, id, scope_text), secret_code(std::move(secret)) {
-  content = (format("client_id=%1%&scope=%2%&code=%3%&redirect_uri=%4%&grant_type=authorization_code") %
-             xCrypt::UrlEncode(client_id) % scope_text % xCrypt::UrlEncode(code) %
-             xCrypt::UrlEncode(redirect_uri))
-                .str();
+  content =
+      (format("client_id=%1%&scope=%2%&code=%3%&redirect_uri=%4%&grant_type=authorization_code") %
+       xCrypt::UrlEncode(client_id) % scope_text % xCrypt::UrlEncode(code) %
+       xCrypt::UrlEncode(redirect_uri))
+          .str();
   if (!code_verifier.empty()) content += "&code_verifier=" + xCrypt::UrlEncode(code_verifier);
 }
 
@@ -89,10 +89,12 @@ eMsgRefreshToken::eMsgRefreshToken(const eGUID& id, const std::string& client_id
                                    const std::string& scope_text, std::string token,
                                    const std::string& redirect_uri)
     : eMsgTokenRequest(M_REFRESH_TOKEN, id, scope_text), refresh_token(std::move(token)) {
-  content = (format("client_id=%1%&scope=%2%&refresh_token=%3%&redirect_uri=%4%&grant_type=refresh_token") %
-             xCrypt::UrlEncode(client_id) % scope_text % xCrypt::UrlEncode(refresh_token) %
-             xCrypt::UrlEncode(redirect_uri))
-                .str();
+  content =
+      (format(
+           "client_id=%1%&scope=%2%&refresh_token=%3%&redirect_uri=%4%&grant_type=refresh_token") %
+       xCrypt::UrlEncode(client_id) % scope_text % xCrypt::UrlEncode(refresh_token) %
+       xCrypt::UrlEncode(redirect_uri))
+          .str();
 }
 
 std::string eMsgRefreshToken::HttpToString() const {
@@ -122,7 +124,8 @@ void eMsgGetEmailAddress::OnDecoded() {
 }
 
 std::string eMsgGetEmailAddress::HttpToString() const {
-  return eMsgToken::HttpToString() + ", " + (format("result/%1%, email/%2%") % result % email).str();
+  return eMsgToken::HttpToString() + ", " +
+         (format("result/%1%, email/%2%") % result % email).str();
 }
 
 // ---------------------------------------------------------------- send
@@ -192,8 +195,8 @@ bool eMsgGetCount::DecodeAnswer(const std::string& body) {
   }
   if (!member->is_number()) return false;
   try {
-    count = static_cast<uint32_t>(
-        xJsonRead::Unsigned(*member, std::numeric_limits<uint32_t>::max()));
+    count =
+        static_cast<uint32_t>(xJsonRead::Unsigned(*member, std::numeric_limits<uint32_t>::max()));
   } catch (const std::exception&) {
     return false;  // negative or beyond a count: the count stays unread
   }
@@ -203,7 +206,8 @@ bool eMsgGetCount::DecodeAnswer(const std::string& body) {
 void eMsgGetCount::OnDecoded() { result = MailResult<xEmail::eEmailsCountResult>(error); }
 
 std::string eMsgGetCount::HttpToString() const {
-  return eMsgToken::HttpToString() + ", " + (format("result/%1%, count/%2%") % result % count).str();
+  return eMsgToken::HttpToString() + ", " +
+         (format("result/%1%, count/%2%") % result % count).str();
 }
 
 // ---------------------------------------------------------------- search
@@ -220,12 +224,14 @@ bool eMsgSearch::IsValid() const {
   return !HasLineBreak(folder_id) && filter.IsValid() && eMsgToken::IsValid();
 }
 
-std::string eMsgSearch::GetPath() const { return "mailFolders/" + Segment(folder_id) + "/messages"; }
+std::string eMsgSearch::GetPath() const {
+  return "mailFolders/" + Segment(folder_id) + "/messages";
+}
 
 std::string eMsgSearch::GetQuery() const {
   const std::string search = "\"" + (format("body:%1%") % filter.body).str() + "\"";
-  return (format("$search=%1%&$top=%2%&$select=%3%") % xCrypt::UrlEncode(search) %
-          range.max_count % "id")
+  return (format("$search=%1%&$top=%2%&$select=%3%") % xCrypt::UrlEncode(search) % range.max_count %
+          "id")
       .str();
 }
 
@@ -289,8 +295,8 @@ bool eMsgGetEmail::DecodeAnswer(const std::string& body) {
 
 std::string eMsgGetEmail::HttpToString() const {
   return eMsgToken::HttpToString() + ", " +
-         (format("result/%1%, emailId/%2%, email_header/%3%, email_content_is_empty/%4%") %
-          result % email_id % email_header.ToString() % email_content.empty())
+         (format("result/%1%, emailId/%2%, email_header/%3%, email_content_is_empty/%4%") % result %
+          email_id % email_header.ToString() % email_content.empty())
              .str();
 }
 
@@ -337,8 +343,7 @@ std::string eMsgGetEmailContent::HttpToString() const {
 
 eMsgMarkAsReaded::eMsgMarkAsReaded(const eGUID& id, std::string access_token,
                                    std::string message_id)
-    : eMsgEmailRequest(M_MARK_EMAIL_AS_READED, id, std::move(access_token),
-                       std::move(message_id)) {
+    : eMsgEmailRequest(M_MARK_EMAIL_AS_READED, id, std::move(access_token), std::move(message_id)) {
   // Graph updates a message from its own properties: {"isRead":true}.
   if (!WriteJson(json{{"isRead", true}}, content)) content.clear();
 }

@@ -56,7 +56,8 @@ xEmail::eSearchFilter BodyFilter(const std::string& body) {
 
 std::string GetHead(const std::string& request_line, const std::string& content_type) {
   return request_line + "\r\nAuthorization:Bearer tok\r\nContent-Type:" + content_type +
-         "\r\nclient-request-id:" + kIdText + "\r\nContent-Length:0\r\nHost:graph.microsoft.com\r\n\r\n";
+         "\r\nclient-request-id:" + kIdText +
+         "\r\nContent-Length:0\r\nHost:graph.microsoft.com\r\n\r\n";
 }
 
 const std::string kForm = "application/x-www-form-urlencoded";
@@ -69,9 +70,12 @@ TEST(GraphRequests, TextsAreExactForEveryMessage) {
   mail.subject = "s";
   mail.text = "t";
   const std::string mail_body =
-      "{\"message\":{\"body\":{\"content\":\"t\",\"contentType\":\"Text\"},\"from\":{\"emailAddress\":"
-      "{\"address\":\"a@x\",\"name\":\"A\"}},\"hasAttachments\":\"false\",\"importance\":\"Normal\","
-      "\"subject\":\"s\",\"toRecipients\":[{\"emailAddress\":{\"address\":\"b@x\",\"name\":\"B\"}}]},"
+      "{\"message\":{\"body\":{\"content\":\"t\",\"contentType\":\"Text\"},\"from\":{"
+      "\"emailAddress\":"
+      "{\"address\":\"a@x\",\"name\":\"A\"}},\"hasAttachments\":\"false\",\"importance\":"
+      "\"Normal\","
+      "\"subject\":\"s\",\"toRecipients\":[{\"emailAddress\":{\"address\":\"b@x\",\"name\":\"B\"}}]"
+      "},"
       "\"saveToSentItems\":\"true\"}";
   const std::string token_form =
       "client_id=app%20id&scope=openid%20Mail.Read&code=M.C5_a%26b%3d&redirect_uri=https%3a%2f%2f"
@@ -91,8 +95,8 @@ TEST(GraphRequests, TextsAreExactForEveryMessage) {
   } cases[] = {
       {"code exchange",
        [] {
-         return Make<eMsgGetToken>("app id", "secret", "openid%20Mail.Read", "M.C5_a&b=",
-                                   "https://localhost:13758/cb");
+         return Make<eMsgGetToken>("app id", "secret", "openid%20Mail.Read",
+                                   "M.C5_a&b=", "https://localhost:13758/cb");
        },
        "POST /common/oauth2/v2.0/token HTTP/1.1" + login_head + std::to_string(token_form.size()) +
            "\r\n\r\n" + token_form},
@@ -102,9 +106,11 @@ TEST(GraphRequests, TextsAreExactForEveryMessage) {
            "client_id=c&scope=s&code=k&redirect_uri=r&grant_type=authorization_code"
            "&code_verifier=v~_-.1%2b"},
       {"refresh",
-       [] { return Make<eMsgRefreshToken>("app", "offline_access", "0.AX/y+z", "https://localhost/cb"); },
-       "POST /common/oauth2/v2.0/token HTTP/1.1" + login_head + std::to_string(refresh_form.size()) +
-           "\r\n\r\n" + refresh_form},
+       [] {
+         return Make<eMsgRefreshToken>("app", "offline_access", "0.AX/y+z", "https://localhost/cb");
+       },
+       "POST /common/oauth2/v2.0/token HTTP/1.1" + login_head +
+           std::to_string(refresh_form.size()) + "\r\n\r\n" + refresh_form},
       {"user", [] { return Make<eMsgGetEmailAddress>("tok"); },
        GetHead("GET /v1.0/me/?$select=userPrincipalName HTTP/1.1", kForm)},
       {"send", [mail] { return Make<eMsgSendEmail>("tok", mail); },
@@ -117,15 +123,16 @@ TEST(GraphRequests, TextsAreExactForEveryMessage) {
        GetHead("GET /v1.0/me/mailFolders/AAMk%2fx%2by%3d HTTP/1.1", kForm)},
       {"folders next page",
        [] {
-         return Make<eMsgGetFolders>("tok", "ignored",
-                                     "https://graph.microsoft.com/v1.0/me/mailFolders?%24skip=10:x");
+         return Make<eMsgGetFolders>(
+             "tok", "ignored", "https://graph.microsoft.com/v1.0/me/mailFolders?%24skip=10:x");
        },
        GetHead("GET /v1.0/me/mailFolders?%24skip=10:x HTTP/1.1", kForm)},
       {"count", [] { return Make<eMsgGetCount>("tok", "inbox"); },
        GetHead("GET /v1.0/me/mailFolders/inbox?$count=true HTTP/1.1", kForm)},
       {"search",
        [] {
-         return Make<eMsgSearch>("tok", "F", xEmail::eSearchRange(3, 100, 200, 25), BodyFilter("abc"));
+         return Make<eMsgSearch>("tok", "F", xEmail::eSearchRange(3, 100, 200, 25),
+                                 BodyFilter("abc"));
        },
        GetHead("GET /v1.0/me/mailFolders/F/messages?$search=%22body%3aabc%22&$top=25&$select=id "
                "HTTP/1.1",
@@ -143,7 +150,10 @@ TEST(GraphRequests, TextsAreExactForEveryMessage) {
       {"contacts", [] { return Make<eMsgGetContactsList>("tok"); },
        GetHead("GET /v1.0/me/contacts?$select=emailAddresses HTTP/1.1", kJson)},
       {"contacts next page",
-       [] { return Make<eMsgGetContactsList>("tok", "https://graph.microsoft.com/v1.0/me/contacts?$skip=10"); },
+       [] {
+         return Make<eMsgGetContactsList>("tok",
+                                          "https://graph.microsoft.com/v1.0/me/contacts?$skip=10");
+       },
        GetHead("GET /v1.0/me/contacts?$skip=10 HTTP/1.1", kJson)},
       {"empty token", [] { return Make<eMsgGetCount>("", "f"); },
        "GET /v1.0/me/mailFolders/f?$count=true HTTP/1.1\r\nAuthorization:Bearer \r\nContent-Type:" +
@@ -170,18 +180,23 @@ TEST(GraphRequests, MessagesThatMustNotBeSent) {
       {"folder id with LF", [] { return Make<eMsgGetCount>("t", "f\n"); }, false},
       {"folder id with CR", [] { return Make<eMsgGetFolders>("t", "f\r"); }, false},
       {"search filter with LF",
-       [] { return Make<eMsgSearch>("t", "f", xEmail::eSearchRange(), BodyFilter("a\nb")); }, false},
+       [] { return Make<eMsgSearch>("t", "f", xEmail::eSearchRange(), BodyFilter("a\nb")); },
+       false},
       {"token with CR LF", [] { return Make<eMsgGetEmailAddress>("t\r\nX-Evil: 1"); }, false},
       {"next link of another host",
-       [] { return Make<eMsgGetFolders>("t", "", "https://evil.example/v1.0/me/mailFolders"); }, false},
+       [] { return Make<eMsgGetFolders>("t", "", "https://evil.example/v1.0/me/mailFolders"); },
+       false},
       {"next link over http",
        [] { return Make<eMsgGetContactsList>("t", "http://graph.microsoft.com/v1.0/me/contacts"); },
        false},
       {"next link with a blank",
-       [] { return Make<eMsgGetFolders>("t", "", "https://graph.microsoft.com/v1.0/me/m HTTP/1.0"); },
+       [] {
+         return Make<eMsgGetFolders>("t", "", "https://graph.microsoft.com/v1.0/me/m HTTP/1.0");
+       },
        false},
       {"next link with its host in capitals",
-       [] { return Make<eMsgGetFolders>("t", "", "https://GRAPH.microsoft.com:443/v1.0/me/x"); }, true},
+       [] { return Make<eMsgGetFolders>("t", "", "https://GRAPH.microsoft.com:443/v1.0/me/x"); },
+       true},
       {"send body not UTF-8",
        [] {
          xEmail::eEmailMessage mail;
@@ -189,7 +204,8 @@ TEST(GraphRequests, MessagesThatMustNotBeSent) {
          return Make<eMsgSendEmail>("t", mail);
        },
        false},
-      {"message id with other bytes", [] { return Make<eMsgGetEmail>("t", "a/b?c#d\t\x01"); }, true},
+      {"message id with other bytes", [] { return Make<eMsgGetEmail>("t", "a/b?c#d\t\x01"); },
+       true},
   };
   zvk_testing::ConsoleCapture console;
   for (const Case& c : cases) EXPECT_EQ(c.make()->IsValid(), c.valid) << c.name;
@@ -221,7 +237,8 @@ TEST(GraphAnswers, ErrorObjectAndStatusDecideTheError) {
        Answer(202, "Accepted", ""), NONE, 0},
       {"200 with an error object", [] { return Make<eMsgGetEmail>("t", "m"); },
        Answer(200, "OK", R"({"error":{"code":"itemNotFound"}})"), MS_ITEM_NOT_FOUND, -3},
-      {"error object with a bad message keeps its code", [] { return Make<eMsgGetEmail>("t", "m"); },
+      {"error object with a bad message keeps its code",
+       [] { return Make<eMsgGetEmail>("t", "m"); },
        Answer(404, "Not Found", R"({"error":{"code":"itemNotFound","message":5}})"),
        MS_ITEM_NOT_FOUND, -3},
       {"only the first member counts", [] { return Make<eMsgGetEmail>("t", "m"); },
@@ -233,8 +250,10 @@ TEST(GraphAnswers, ErrorObjectAndStatusDecideTheError) {
       {"token endpoint error text", [] { return Make<eMsgRefreshToken>("c", "s", "r", "u"); },
        Answer(400, "Bad Request", R"({"error":"invalid_grant","error_description":"expired"})", ""),
        HTTP_FAILED, -2},
-      {"token expired on a token request", [] { return Make<eMsgGetToken>("c", "", "s", "k", "u"); },
-       Answer(401, "Unauthorized", error_body("InvalidAuthenticationToken"), ""), TOKEN_EXPIRED, -2},
+      {"token expired on a token request",
+       [] { return Make<eMsgGetToken>("c", "", "s", "k", "u"); },
+       Answer(401, "Unauthorized", error_body("InvalidAuthenticationToken"), ""), TOKEN_EXPIRED,
+       -2},
       {"resource not found: folders", [] { return Make<eMsgGetFolders>("t", ""); },
        Answer(404, "Not Found", error_body("ResourceNotFound")), MS_RESOURCE_NOT_FOUND, -2},
       {"resource not found: contacts", [] { return Make<eMsgGetContactsList>("t"); },
@@ -245,9 +264,11 @@ TEST(GraphAnswers, ErrorObjectAndStatusDecideTheError) {
        Answer(404, "Not Found", error_body("ResourceNotFound")), MS_RESOURCE_NOT_FOUND, -2},
       {"resource not found: user", [] { return Make<eMsgGetEmailAddress>("t"); },
        Answer(404, "Not Found", error_body("ResourceNotFound")), MS_RESOURCE_NOT_FOUND, -2},
-      {"search range", [] { return Make<eMsgSearch>("t", "f", xEmail::eSearchRange(), BodyFilter("a")); },
+      {"search range",
+       [] { return Make<eMsgSearch>("t", "f", xEmail::eSearchRange(), BodyFilter("a")); },
        Answer(400, "Bad Request", error_body("ErrorInvalidRange")), MS_INVALID_RANGE, -6},
-      {"search request", [] { return Make<eMsgSearch>("t", "f", xEmail::eSearchRange(), BodyFilter("a")); },
+      {"search request",
+       [] { return Make<eMsgSearch>("t", "f", xEmail::eSearchRange(), BodyFilter("a")); },
        Answer(400, "Bad Request", error_body("invalidRequest")), MS_INVALID_REQUEST, -7},
       {"send range", [] { return Make<eMsgSendEmail>("t", xEmail::eEmailMessage()); },
        Answer(400, "Bad Request", error_body("ErrorInvalidRange")), MS_INVALID_RANGE, -5},
@@ -257,12 +278,15 @@ TEST(GraphAnswers, ErrorObjectAndStatusDecideTheError) {
        Answer(403, "Forbidden", error_body("ErrorSendAsDenied")), MS_SENDASDENIED, -3},
       {"200 unreadable folders", [] { return Make<eMsgGetFolders>("t", ""); },
        Answer(200, "OK", "{\"value\":[{\"id\":1}]}"), JSON_DECODE_FAILED, -3},
-      {"200 unreadable search", [] { return Make<eMsgSearch>("t", "f", xEmail::eSearchRange(), BodyFilter("a")); },
+      {"200 unreadable search",
+       [] { return Make<eMsgSearch>("t", "f", xEmail::eSearchRange(), BodyFilter("a")); },
        Answer(200, "OK", "not json"), JSON_DECODE_FAILED, -7},
-      {"200 empty search", [] { return Make<eMsgSearch>("t", "f", xEmail::eSearchRange(), BodyFilter("a")); },
+      {"200 empty search",
+       [] { return Make<eMsgSearch>("t", "f", xEmail::eSearchRange(), BodyFilter("a")); },
        Answer(200, "OK", ""), JSON_DECODE_FAILED, -7},
       {"200 token without refresh token", [] { return Make<eMsgGetToken>("c", "", "s", "k", "u"); },
-       Answer(200, "OK", R"({"token_type":"Bearer","scope":"s","expires_in":1,"access_token":"a"})", ""),
+       Answer(200, "OK", R"({"token_type":"Bearer","scope":"s","expires_in":1,"access_token":"a"})",
+              ""),
        JSON_DECODE_FAILED, -2},
       {"200 user without name", [] { return Make<eMsgGetEmailAddress>("t"); },
        Answer(200, "OK", "{}"), JSON_DECODE_FAILED, -2},
@@ -278,13 +302,15 @@ TEST(GraphAnswers, ErrorObjectAndStatusDecideTheError) {
     EXPECT_EQ(msg->error, c.error) << c.name;
     int result = 99;
     if (auto* m = dynamic_cast<eMsgTokenRequest*>(msg.get())) result = static_cast<int>(m->result);
-    if (auto* m = dynamic_cast<eMsgGetEmailAddress*>(msg.get())) result = static_cast<int>(m->result);
+    if (auto* m = dynamic_cast<eMsgGetEmailAddress*>(msg.get()))
+      result = static_cast<int>(m->result);
     if (auto* m = dynamic_cast<eMsgSendEmail*>(msg.get())) result = static_cast<int>(m->result);
     if (auto* m = dynamic_cast<eMsgGetFolders*>(msg.get())) result = static_cast<int>(m->result);
     if (auto* m = dynamic_cast<eMsgGetCount*>(msg.get())) result = static_cast<int>(m->result);
     if (auto* m = dynamic_cast<eMsgSearch*>(msg.get())) result = static_cast<int>(m->result);
     if (auto* m = dynamic_cast<eMsgEmailRequest*>(msg.get())) result = static_cast<int>(m->result);
-    if (auto* m = dynamic_cast<eMsgGetContactsList*>(msg.get())) result = static_cast<int>(m->result);
+    if (auto* m = dynamic_cast<eMsgGetContactsList*>(msg.get()))
+      result = static_cast<int>(m->result);
     EXPECT_EQ(result, c.result) << c.name;
   }
 }
@@ -339,16 +365,18 @@ TEST(GraphAnswers, TokensExpireFromTheRequestsBuildTime) {
   EXPECT_EQ(msg->credentials.email, "");
   EXPECT_EQ(msg->credentials.access_token, "AT");
   EXPECT_EQ(msg->credentials.refresh_token, "RT");
-  EXPECT_EQ(msg->credentials.access_token_expiration_dt, static_cast<int64_t>(msg->start_time) + 3600);
+  EXPECT_EQ(msg->credentials.access_token_expiration_dt,
+            static_cast<int64_t>(msg->start_time) + 3600);
   EXPECT_EQ(msg->scope, "Mail.Read offline_access");
   EXPECT_EQ(msg->secret_code, "secret");
   EXPECT_EQ(msg->Text().find("secret"), std::string::npos);
 
   // A lifetime beyond the time range stays at its end.
   eReferencedHolder<eMsgRefreshToken> refresh = Make<eMsgRefreshToken>("c", "s", "r", "u");
-  ASSERT_EQ(DecodeAll(*refresh, Answer(200, "OK",
-                                       R"({"token_type":"Bearer","scope":"s","expires_in":)"
-                                       R"(18446744073709551615,"access_token":"a","refresh_token":"r"})")),
+  ASSERT_EQ(DecodeAll(*refresh,
+                      Answer(200, "OK",
+                             R"({"token_type":"Bearer","scope":"s","expires_in":)"
+                             R"(18446744073709551615,"access_token":"a","refresh_token":"r"})")),
             xHTTP::DECODE_DONE);
   EXPECT_EQ(refresh->credentials.access_token_expiration_dt, INT64_MAX);
 }
@@ -417,9 +445,10 @@ TEST(GraphAnswers, AnswersPairByTheirEchoedRequestId) {
   EXPECT_TRUE(msg->AnswerMatches());
 
   eReferencedHolder<eMsgGetCount> other = Make<eMsgGetCount>("t", "f");
-  ASSERT_EQ(DecodeAll(*other, Answer(200, "OK", "{\"totalItemCount\":1}",
-                                     "client-request-id: 11111111-2222-3333-4444-555555555555\r\n")),
-            xHTTP::DECODE_DONE);
+  ASSERT_EQ(
+      DecodeAll(*other, Answer(200, "OK", "{\"totalItemCount\":1}",
+                               "client-request-id: 11111111-2222-3333-4444-555555555555\r\n")),
+      xHTTP::DECODE_DONE);
   EXPECT_FALSE(other->AnswerMatches());
   EXPECT_EQ(other->answer_request_id.ToString(), "11111111-2222-3333-4444-555555555555");
 
@@ -433,7 +462,8 @@ TEST(GraphAnswers, AnswersPairByTheirEchoedRequestId) {
 // one read, and the first read of an incomplete answer changes nothing.
 TEST(GraphAnswers, SplitReadsDecodeAsWholeOnes) {
   const char* root = std::getenv("ZVK_SOURCE_DIR");
-  const std::string folder = std::string(root != nullptr ? root : ".") + "/fuzz/corpus/ms_graph_answer";
+  const std::string folder =
+      std::string(root != nullptr ? root : ".") + "/fuzz/corpus/ms_graph_answer";
   std::vector<std::string> answers;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     answers.push_back(zvk_testing::ReadFile(entry.path().string()));
@@ -585,7 +615,8 @@ class eLoopback {
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    connected_ =
+        fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   }
   ~eLoopback() {
     if (fd_ >= 0) close(fd_);
@@ -596,7 +627,8 @@ class eLoopback {
   // the decode result, and in `passes` how many reads it took.
   int Exchange(eMSMsg& msg, int& passes) {
     const std::string request = msg.Text();
-    if (send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+    if (send(fd_, request.data(), request.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(request.size())) {
       return -1;
     }
     passes = 0;
@@ -649,9 +681,8 @@ TEST(GraphWire, ARealHttpServerReadsTheRequestsAndItsAnswersDecode) {
   ASSERT_EQ(peer.Exchange(*read, passes), xHTTP::DECODE_DONE);
   EXPECT_EQ(read->result, xEmail::eEmailResult::SUCCESS);
 
-  eReferencedHolder<eMsgRefreshToken> refresh =
-      Make<eMsgRefreshToken>("app id&x", "offline_access%20Mail.Read", "0.AX/y+z=&",
-                             "https://localhost:13758/cb?a=1&b");
+  eReferencedHolder<eMsgRefreshToken> refresh = Make<eMsgRefreshToken>(
+      "app id&x", "offline_access%20Mail.Read", "0.AX/y+z=&", "https://localhost:13758/cb?a=1&b");
   ASSERT_EQ(peer.Exchange(*refresh, passes), xHTTP::DECODE_DONE);
   EXPECT_EQ(refresh->error, HTTP_FAILED);
   EXPECT_EQ(refresh->result, xEmail::eTokensResult::FAIL_BY_SERVICE);
@@ -665,18 +696,19 @@ TEST(GraphWire, ARealHttpServerReadsTheRequestsAndItsAnswersDecode) {
   server.Stop();
   const std::string seen = server.Output();
   const std::string id = "\"id\": \"" + kIdText + "\"";
-  for (const char* part : {
-           R"("auth": "Bearer tok", "body": "", "host": "graph.microsoft.com", )",
-           R"("method": "GET", "path": "/v1.0/me/mailFolders")",
-           R"("body": "{\"isRead\":true}", "host": "graph.microsoft.com", )",
-           R"("method": "PATCH", "path": "/v1.0/me/messages/AAMk%2fx%3d", "type": "application/json")",
-           // The form values come back exactly as given, once decoded.
-           R"("form": {"client_id": ["app id&x"], "grant_type": ["refresh_token"], )"
-           R"("redirect_uri": ["https://localhost:13758/cb?a=1&b"], )"
-           R"("refresh_token": ["0.AX/y+z=&"], "scope": ["offline_access Mail.Read"]})",
-           R"("auth": null, )",
-           R"("path": "/v1.0/me/messages/m1??$selsect=createdDateTime,internetMessageId,)",
-       }) {
+  for (
+      const char* part : {
+          R"("auth": "Bearer tok", "body": "", "host": "graph.microsoft.com", )",
+          R"("method": "GET", "path": "/v1.0/me/mailFolders")",
+          R"("body": "{\"isRead\":true}", "host": "graph.microsoft.com", )",
+          R"("method": "PATCH", "path": "/v1.0/me/messages/AAMk%2fx%3d", "type": "application/json")",
+          // The form values come back exactly as given, once decoded.
+          R"("form": {"client_id": ["app id&x"], "grant_type": ["refresh_token"], )"
+          R"("redirect_uri": ["https://localhost:13758/cb?a=1&b"], )"
+          R"("refresh_token": ["0.AX/y+z=&"], "scope": ["offline_access Mail.Read"]})",
+          R"("auth": null, )",
+          R"("path": "/v1.0/me/messages/m1??$selsect=createdDateTime,internetMessageId,)",
+      }) {
     EXPECT_NE(seen.find(part), std::string::npos) << part << "\n" << seen;
   }
   EXPECT_NE(seen.find(id), std::string::npos);

@@ -6,20 +6,17 @@
 #include "ms_graph_log.h"
 #include "zvk_base/format.h"
 
-ZVK_ENUM_NAMES_DEFINE(xEmailMSGraph::eError, {-26, "MS_RESOURCE_NOT_FOUND"},
-                      {-25, "MS_SENDASDENIED"}, {-24, "MS_MESSAGE_SUBMISSION_BLOCKED"},
-                      {-23, "MS_ACCESS_DENIED"}, {-22, "MS_ACTIVITY_LIMIT_REACHED"},
-                      {-21, "MS_GENERAL_EXCEPTION"}, {-20, "MS_INVALID_RANGE"},
-                      {-19, "MS_INVALID_REQUEST"}, {-18, "MS_ITEM_NOT_FOUND"},
-                      {-17, "MS_MALWARE_DETECTED"}, {-16, "MS_NAME_ALREADY_EXISTS"},
-                      {-15, "MS_NOT_ALLOWED"}, {-14, "MS_NOT_SUPPORTED"},
-                      {-13, "MS_RESOURCE_MODIFIED"}, {-12, "MS_RESYNC_REQUIRED"},
-                      {-11, "MS_SERVICE_NOT_AVAILABLE"}, {-10, "MS_QUOTA_LIMIT_REACHED"},
-                      {-9, "MS_UNAUTHENTICATED"}, {-8, "HTTP_FAILED"}, {-7, "JSON_DECODE_FAILED"},
-                      {-6, "JSON_MISSING_FIELDS"}, {-5, "MISSING_REGISTRATION"},
-                      {-4, "INVALID_REGISTRATION"}, {-3, "NOT_REGISTERED"},
-                      {-2, "INVALID_PACKAGE_NAME"}, {-1, "UNKNOWN"}, {0, "NONE"},
-                      {1, "TOKEN_EXPIRED"});
+ZVK_ENUM_NAMES_DEFINE(
+    xEmailMSGraph::eError, {-26, "MS_RESOURCE_NOT_FOUND"}, {-25, "MS_SENDASDENIED"},
+    {-24, "MS_MESSAGE_SUBMISSION_BLOCKED"}, {-23, "MS_ACCESS_DENIED"},
+    {-22, "MS_ACTIVITY_LIMIT_REACHED"}, {-21, "MS_GENERAL_EXCEPTION"}, {-20, "MS_INVALID_RANGE"},
+    {-19, "MS_INVALID_REQUEST"}, {-18, "MS_ITEM_NOT_FOUND"}, {-17, "MS_MALWARE_DETECTED"},
+    {-16, "MS_NAME_ALREADY_EXISTS"}, {-15, "MS_NOT_ALLOWED"}, {-14, "MS_NOT_SUPPORTED"},
+    {-13, "MS_RESOURCE_MODIFIED"}, {-12, "MS_RESYNC_REQUIRED"}, {-11, "MS_SERVICE_NOT_AVAILABLE"},
+    {-10, "MS_QUOTA_LIMIT_REACHED"}, {-9, "MS_UNAUTHENTICATED"}, {-8, "HTTP_FAILED"},
+    {-7, "JSON_DECODE_FAILED"}, {-6, "JSON_MISSING_FIELDS"}, {-5, "MISSING_REGISTRATION"},
+    {-4, "INVALID_REGISTRATION"}, {-3, "NOT_REGISTERED"}, {-2, "INVALID_PACKAGE_NAME"},
+    {-1, "UNKNOWN"}, {0, "NONE"}, {1, "TOKEN_EXPIRED"});
 
 namespace xEmailMSGraph {
 
