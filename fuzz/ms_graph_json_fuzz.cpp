@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "log.h"
 #include "ms_graph_json.h"
 #include "ms_graph_log.h"
 #include "ms_graph_msg.h"
@@ -34,6 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzz_support::QuietConsole* sink = [] {
     auto* s = new fuzz_support::QuietConsole;
     xConsole::SetOutputInterface(s);
+    // Log lines would wait for a log context that never comes; drop them.
+    SetupSetValue("logs_on", false, false);
+    cmLog_SetsLoaded().Post();
     return s;
   }();
   (void)sink;
