@@ -105,6 +105,12 @@ bool ParseJson(std::string_view text, json& value, std::string* error) {
     if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
       throw std::runtime_error("byte-order mark before the JSON text");
     }
+    // The library's lexer takes a NUL byte for the end of the input, so "1\0x"
+    // would read as 1; JSON has no raw NUL anywhere (inside a string it must
+    // be escaped).
+    if (text.find('\0') != std::string_view::npos) {
+      throw std::runtime_error("NUL byte in the JSON text");
+    }
     const int max = g_jsonDepthMax.Value();
     json::parser_callback_t guard = [max](int depth, json::parse_event_t event, json&) {
       if ((event == json::parse_event_t::object_start ||

@@ -95,7 +95,8 @@ TEST(GraphJsonParse, ValidityAgreesWithPythonOverTheSeedsAndEdgeTexts) {
       "[\"\xe2\x82\"]",
       "\"\xf4\x90\x80\x80\"",
       "\"\xef\xbf\xbf\"",
-      std::string("[\0]", 3),
+      std::string("[\0]", 3), std::string("[]\0", 3), std::string("1\0 2", 4),
+      std::string("\"a\0\"", 4),
       "{\"a\":1,\"a\":2}",
       std::string(63, '[') + std::string(63, ']'),
   };
