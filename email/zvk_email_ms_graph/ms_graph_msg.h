@@ -98,6 +98,9 @@ class eMSMsg : public xHTTP::eMsgClient {
   // "type/%1%, http/%2%" with the type's name and HttpToString.
   void GetLogText(std::string& text) const override;
   using xTCP::eMsg::GetLogText;
+  // The same text. (The HTTP base's own form lists the header fields,
+  // "Authorization" included, so it is never used for these messages.)
+  std::string ToString() const { return GetLogText(); }
 
   // True when the next-page link, if any, is an https address of the
   // message's own host without white space or control characters. The

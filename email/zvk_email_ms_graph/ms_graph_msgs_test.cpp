@@ -555,6 +555,9 @@ TEST(GraphMessageLog, TextsAreMaskedAndEachMessageIsLoggedOncePerDirection) {
             "type/M_GET_COUNT, http/type/M_GET_COUNT, %error/NONE token/***(size/12), "
             "result/SUCCESS, count/0");
   EXPECT_STREQ(count_msg->GetName(), "M_GET_COUNT");
+  static_cast<void>(count_msg->Text());
+  EXPECT_EQ(count_msg->ToString(), count_msg->GetLogText());
+  EXPECT_EQ(count_msg->ToString().find("secret-token"), std::string::npos);
 }
 
 // A stand-in of the Graph and token endpoints on loopback, built on Python's
