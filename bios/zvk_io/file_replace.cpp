@@ -128,8 +128,11 @@ bool eFileReplacement::Commit() {
   }
   const int fd = fd_;
   fd_ = -1;
+  // The bytes reach the disk before the new file takes the name, so a power
+  // loss right after the rename cannot leave an empty file under it.
+  bool ok = in_place_ || ::fsync(fd) == 0;
   // close(2) reports late write errors (quota, network file systems).
-  bool ok = ::close(fd) == 0;
+  if (::close(fd) != 0) ok = false;
   if (in_place_) {
     in_place_ = false;
     return ok;
@@ -160,6 +163,16 @@ bool ReplaceFileContent(const std::string& path, const void* data, size_t size,
   eFileReplacement out;
   if (out.Open(path, create_mode) < 0) return false;
   if (!out.WriteAll(data, size)) {
+    out.Abandon();
+    return false;
+  }
+  return out.Commit();
+}
+
+bool WriteKeptFile(const std::string& path, const std::string& text) {
+  eFileReplacement out;
+  if (out.Open(path, 0600) < 0) return false;
+  if ((!out.IsInPlace() && ::fchmod(out.fd(), 0600) != 0) || !out.WriteAll(text.data(), text.size())) {
     out.Abandon();
     return false;
   }

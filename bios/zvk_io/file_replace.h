@@ -2,10 +2,11 @@
 //
 // A writer that replaces a file's whole content writes a new file beside it
 // (a hidden temporary name in the same folder, so on the same file system)
-// and renames it over the named file only once every byte is written. Until
-// then the name keeps the old content; a full disk, a file-size limit or a
-// killed process leave the old file as it was, and only the temporary file is
-// removed on failure (a killed process may leave it behind). A file that
+// and renames it over the named file only once every byte is written and
+// flushed to the disk. Until then the name keeps the old content; a full
+// disk, a file-size limit or a killed process leave the old file as it was,
+// and only the temporary file is removed on failure (a killed process may
+// leave it behind). A file that
 // exists keeps its permission bits (and, for root, its owner); a symbolic
 // link is followed and the file it names is replaced. A target that is not a
 // regular file (a device, a pipe) is written in place and never removed.
@@ -61,5 +62,9 @@ class eFileReplacement {
 // file (or no file) left at the path.
 [[nodiscard]] bool ReplaceFileContent(const std::string& path, const void* data, size_t size,
                                       mode_t create_mode = 0666);
+
+// Replaces a small file that holds a secret of the data folder (a kept id, a
+// salt) with `text`; the file is 0600 afterwards whatever an earlier one had.
+[[nodiscard]] bool WriteKeptFile(const std::string& path, const std::string& text);
 
 }  // namespace IO

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "file_replace.h"
 #include "system_hdd.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
@@ -110,27 +111,6 @@ std::string NamePart(const std::string& text) {
 }
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-
-// Writes `text` to `path` through a temporary file in the same folder and a
-// rename, created 0600; false on failure.
-bool WriteFileAtomically(const std::string& path, const std::string& text) {
-  std::string temp = path + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, 0600) == 0;
-  size_t done = 0;
-  while (ok && done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
-  }
-  if (ok) ok = fsync(fd) == 0;
-  if (close(fd) != 0) ok = false;
-  if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) unlink(temp.c_str());
-  return ok;
-}
 
 }  // namespace
 
@@ -243,7 +223,7 @@ std::string ReadMachineId(const std::vector<std::string>& files, const std::stri
   }
   std::string id = ParseMachineId(ToHex(bytes, sizeof(bytes)));
   if (id.empty()) return std::string();  // sixteen zero bytes: never in practice
-  if (!WriteFileAtomically(path, id + "\n")) {
+  if (!IO::WriteKeptFile(path, id + "\n")) {
     xConsole::WarningS(__FILE__, __LINE__,
                        format("[IO::System] cannot keep the machine id in %1%: %2%") % path %
                            strerror(errno));

@@ -11,6 +11,7 @@
 
 #include "client_api_settings.h"
 #include "cryptopp_kdf.h"
+#include "file_replace.h"
 #include "system_info.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
@@ -48,27 +49,6 @@ std::string ParseSalt(const std::string& content) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::string();
   }
   return line;
-}
-
-// Writes the text through a 0600 temporary file beside `path` and a rename,
-// so a crash never leaves a half-written salt under the real name.
-bool WriteKeptFile(const std::string& path, const std::string& text) {
-  std::string temp = path + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, 0600) == 0;
-  size_t done = 0;
-  while (ok && done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
-  }
-  if (ok) ok = fsync(fd) == 0;
-  if (close(fd) != 0) ok = false;
-  if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) unlink(temp.c_str());
-  return ok;
 }
 
 }  // namespace
@@ -128,7 +108,7 @@ std::string eDeviceInfo::DeviceSalt(const std::string& disk_serial,
     got += static_cast<size_t>(n);
   }
   const std::string salt = ToHex(bytes, sizeof(bytes));
-  if (!WriteKeptFile(path, salt + "\n")) {
+  if (!IO::WriteKeptFile(path, salt + "\n")) {
     xConsole::WarningS(__FILE__, __LINE__,
                        format("[eDeviceInfo] cannot keep the device salt in %1%: %2%") % path %
                            strerror(errno));
