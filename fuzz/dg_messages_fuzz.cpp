@@ -15,7 +15,7 @@
 #include <string>
 
 #include "dg_msgs.h"
-#include "fuzz_support.h"
+#include "der_messages_fuzz.h"
 #include "zvk_base/error.h"
 
 namespace {
@@ -39,18 +39,7 @@ bool IsProtocolType(int32_t type) {
 }
 
 void Check(xDer::eMsg* msg) {
-  const std::string bytes = msg->WriteToString();
-  const bool valid = msg->IsValid();
-  const std::string log = msg->GetLogText();
-  xDer::eMsg* again = dg::MsgCreate(msg->GetType());
-  FUZZ_CHECK(again != nullptr);
-  uint32_t consumed = 0;
-  FUZZ_CHECK(again->ReadFrom(bytes.data(), bytes.size(), &consumed) == xDer::kDone);
-  FUZZ_CHECK(consumed == bytes.size());
-  FUZZ_CHECK(again->WriteToString() == bytes);
-  FUZZ_CHECK(again->GetLogText() == log);
-  FUZZ_CHECK(again->IsValid() == valid);
-  again->Release();
+  fuzz_support::CheckRoundTrip(msg, [&] { return dg::MsgCreate(msg->GetType()); });
 }
 
 }  // namespace
@@ -60,27 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   if ((data[0] & 1) == 0) {
     dg::eMsgEncoder encoder;
-    const uint8_t* stream = data + 1;
-    const uint32_t n = static_cast<uint32_t>(size - 1);
-    uint32_t offset = 0;
-    while (n - offset > encoder.GetMinHeaderSize()) {
-      uint32_t consumed = 0;
-      xTCP::eMsg* msg = nullptr;
-      if (!encoder.Decode(stream + offset, n - offset, consumed, msg)) break;
-      if (msg == nullptr) break;
-      FUZZ_CHECK(consumed > 0 && consumed <= n - offset);
+    fuzz_support::DecodeStream(encoder, data + 1, static_cast<uint32_t>(size - 1), [](xTCP::eMsg* msg) {
       auto* der = dynamic_cast<xDer::eMsg*>(msg);
       if (der != nullptr && IsProtocolType(der->GetType())) Check(der);
-      msg->Release();
-      offset += consumed;
-    }
+    });
     return 0;
   }
   const int32_t type = kTypes[data[1] % (sizeof(kTypes) / sizeof(kTypes[0]))];
-  xDer::eMsg* created = dg::MsgCreate(type);
-  FUZZ_CHECK(created != nullptr);
-  uint32_t consumed = 0;
-  if (created->ReadFrom(data + 2, size - 2, &consumed) == xDer::kDone) Check(created);
-  created->Release();
+  fuzz_support::ReadAs(data + 2, size - 2, [&] { return dg::MsgCreate(type); }, Check);
   return 0;
 }

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "fuzz_support.h"
+#include "der_messages_fuzz.h"
 #include "locator_transport.h"
 #include "ns_transport.h"
 #include "zvk_base/error.h"
@@ -31,18 +31,7 @@ xDer::eMsg* Create(bool locator, int choice) {
 }
 
 void Check(xDer::eMsg* msg, bool locator, int choice) {
-  const std::string bytes = msg->WriteToString();
-  const bool valid = msg->IsValid();
-  const std::string log = msg->GetLogText();
-  xDer::eMsg* again = Create(locator, choice);
-  FUZZ_CHECK(again != nullptr);
-  uint32_t consumed = 0;
-  FUZZ_CHECK(again->ReadFrom(bytes.data(), bytes.size(), &consumed) == xDer::kDone);
-  FUZZ_CHECK(consumed == bytes.size());
-  FUZZ_CHECK(again->WriteToString() == bytes);
-  FUZZ_CHECK(again->GetLogText() == log);
-  FUZZ_CHECK(again->IsValid() == valid);
-  again->Release();
+  fuzz_support::CheckRoundTrip(msg, [&] { return Create(locator, choice); });
 }
 
 }  // namespace
@@ -56,31 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     xTransportClientLocator::eMsgEncoder locator_encoder;
     xDer::eMsgEncoder& encoder =
         locator ? static_cast<xDer::eMsgEncoder&>(locator_encoder) : ns_encoder;
-    const uint8_t* stream = data + 1;
-    const uint32_t n = static_cast<uint32_t>(size - 1);
-    uint32_t offset = 0;
-    while (n - offset > encoder.GetMinHeaderSize()) {
-      uint32_t consumed = 0;
-      xTCP::eMsg* msg = nullptr;
-      if (!encoder.Decode(stream + offset, n - offset, consumed, msg)) break;
-      if (msg == nullptr) break;
-      FUZZ_CHECK(consumed > 0 && consumed <= n - offset);
+    fuzz_support::DecodeStream(encoder, data + 1, static_cast<uint32_t>(size - 1), [&](xTCP::eMsg* msg) {
       auto* der = dynamic_cast<xDer::eMsg*>(msg);
       if (der != nullptr && der->GetType() >= 0 && der->GetType() < 4) {
         Check(der, locator, der->GetType());
       }
-      msg->Release();
-      offset += consumed;
-    }
+    });
     return 0;
   }
   const int choice = data[1];
-  xDer::eMsg* created = Create(locator, choice);
-  FUZZ_CHECK(created != nullptr);
-  uint32_t consumed = 0;
-  if (created->ReadFrom(data + 2, size - 2, &consumed) == xDer::kDone) {
-    Check(created, locator, choice);
-  }
-  created->Release();
+  fuzz_support::ReadAs(data + 2, size - 2, [&] { return Create(locator, choice); },
+                       [&](xDer::eMsg* msg) { Check(msg, locator, choice); });
   return 0;
 }

@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "fuzz_support.h"
+#include "der_messages_fuzz.h"
 #include "sw_field_crypto.h"
 #include "sw_msg_registry.h"
 #include "sw_msgs.h"
@@ -80,19 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   if ((data[0] & 1) == 0) {
     eSWEncoder encoder;
-    const uint8_t* stream = data + 1;
-    const uint32_t n = static_cast<uint32_t>(size - 1);
-    uint32_t offset = 0;
-    while (n - offset > encoder.GetMinHeaderSize()) {
-      uint32_t consumed = 0;
-      xTCP::eMsg* msg = nullptr;
-      if (!encoder.Decode(stream + offset, n - offset, consumed, msg)) break;
-      if (msg == nullptr) break;
-      FUZZ_CHECK(consumed > 0 && consumed <= n - offset);
+    fuzz_support::DecodeStream(encoder, data + 1, static_cast<uint32_t>(size - 1), [](xTCP::eMsg* msg) {
       if (auto* sw = dynamic_cast<xTransportClientSW::eMsg*>(msg)) Check(sw);
-      msg->Release();
-      offset += consumed;
-    }
+    });
     return 0;
   }
   const int32_t type = sw_test::AllTypes()[data[1] % xTransportClientSW::kMsgTypeCount];
