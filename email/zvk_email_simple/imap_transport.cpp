@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "crypt_tools.h"
 #include "email_settings.h"
@@ -13,6 +14,21 @@
 
 namespace xEmailSimple {
 namespace {
+
+// The caller's failure result when a folder path gave no mailbox name;
+// nothing when it did.
+template <class R>
+std::optional<R> NameFailure(eIMAPTransport::eNameResult name_result) {
+  switch (name_result) {
+    case eIMAPTransport::eNameResult::BAD_PATH:
+      return R::PARAM_FOLDER_INVALID;
+    case eIMAPTransport::eNameResult::FAILED:
+      return R::FAIL_BY_SERVICE;
+    case eIMAPTransport::eNameResult::OK:
+      break;
+  }
+  return std::nullopt;
+}
 
 // libcurl counts every answer line of one command as header data and adds
 // up the lengths so far at each line, refusing the answer once that sum
@@ -139,14 +155,7 @@ xEmail::eFoldersListResult eIMAPTransport::FoldersList(const std::string& path,
   std::string url = url_;
   std::string name;
   if (!path.empty()) {
-    switch (MailboxName(path, name, result)) {
-      case eNameResult::BAD_PATH:
-        return xEmail::eFoldersListResult::PARAM_FOLDER_INVALID;
-      case eNameResult::FAILED:
-        return xEmail::eFoldersListResult::FAIL_BY_SERVICE;
-      case eNameResult::OK:
-        break;
-    }
+    if (const auto failed = NameFailure<xEmail::eFoldersListResult>(MailboxName(path, name, result))) return *failed;
     url = MailboxURL(name);
   }
   eCommand command(url, std::string());
@@ -201,14 +210,7 @@ xEmail::eEmailsCountResult eIMAPTransport::EmailsCount(const std::string& path, 
                                                        eTransferResult& result) {
   if (path.empty()) return xEmail::eEmailsCountResult::PARAM_FOLDER_INVALID;
   std::string name;
-  switch (MailboxName(path, name, result)) {
-    case eNameResult::BAD_PATH:
-      return xEmail::eEmailsCountResult::PARAM_FOLDER_INVALID;
-    case eNameResult::FAILED:
-      return xEmail::eEmailsCountResult::FAIL_BY_SERVICE;
-    case eNameResult::OK:
-      break;
-  }
+  if (const auto failed = NameFailure<xEmail::eEmailsCountResult>(MailboxName(path, name, result))) return *failed;
   eCommand command(url_, xEmail::EscapeForCurlRequest("STATUS " + QuoteMailbox(name) +
                                                       " (MESSAGES)"));
   // A STATUS answered NO (no such folder) is a failure, not an empty folder.
@@ -243,14 +245,7 @@ xEmail::eEmailsSearchResult eIMAPTransport::EmailsSearch(const std::string& path
     return R::SERVER_NOT_SUPPORT_PARAMS;
   }
   std::string name;
-  switch (MailboxName(path, name, result)) {
-    case eNameResult::BAD_PATH:
-      return R::PARAM_FOLDER_INVALID;
-    case eNameResult::FAILED:
-      return R::FAIL_BY_SERVICE;
-    case eNameResult::OK:
-      break;
-  }
+  if (const auto failed = NameFailure<R>(MailboxName(path, name, result))) return *failed;
   const std::string url = MailboxURL(name);
   eCommand command(url, xEmail::EscapeForCurlRequest("UID " + *search));
   command.timeout = 300;
@@ -304,14 +299,7 @@ xEmail::eEmailResult eIMAPTransport::Email(const std::string& path, const std::s
   if (path.empty()) return R::PARAM_FOLDER_INVALID;
   if (!IsMessageId(id)) return R::PARAM_EMAIL_ID_INVALID;
   std::string name;
-  switch (MailboxName(path, name, result)) {
-    case eNameResult::BAD_PATH:
-      return R::PARAM_FOLDER_INVALID;
-    case eNameResult::FAILED:
-      return R::FAIL_BY_SERVICE;
-    case eNameResult::OK:
-      break;
-  }
+  if (const auto failed = NameFailure<R>(MailboxName(path, name, result))) return *failed;
   eCommand command(MailboxURL(name) + ";UID=" + id, std::string());
   if (!Execute(command, result)) return R::FAIL_BY_SERVICE;
   xEmail::eMimeDecoder decoder;
@@ -329,14 +317,7 @@ xEmail::eEmailResult eIMAPTransport::EmailHeader(const std::string& path, const 
   if (path.empty()) return R::PARAM_FOLDER_INVALID;
   if (!IsMessageId(id)) return R::PARAM_EMAIL_ID_INVALID;
   std::string name;
-  switch (MailboxName(path, name, result)) {
-    case eNameResult::BAD_PATH:
-      return R::PARAM_FOLDER_INVALID;
-    case eNameResult::FAILED:
-      return R::FAIL_BY_SERVICE;
-    case eNameResult::OK:
-      break;
-  }
+  if (const auto failed = NameFailure<R>(MailboxName(path, name, result))) return *failed;
   const std::string url = MailboxURL(name);
   std::string literal;
   bool found = false;
@@ -373,14 +354,7 @@ xEmail::eEmailResult eIMAPTransport::EmailContent(const std::string& path, const
   if (path.empty()) return R::PARAM_FOLDER_INVALID;
   if (!IsMessageId(id)) return R::PARAM_EMAIL_ID_INVALID;
   std::string name;
-  switch (MailboxName(path, name, result)) {
-    case eNameResult::BAD_PATH:
-      return R::PARAM_FOLDER_INVALID;
-    case eNameResult::FAILED:
-      return R::FAIL_BY_SERVICE;
-    case eNameResult::OK:
-      break;
-  }
+  if (const auto failed = NameFailure<R>(MailboxName(path, name, result))) return *failed;
   // libcurl's own fetch ("UID FETCH n BODY[TEXT]") hands the literal to the
   // body stream as it arrives; through a custom command it would count as
   // answer lines, which libcurl caps at 300 KiB.
@@ -401,14 +375,7 @@ xEmail::eEmailResult eIMAPTransport::EmailMarkAsRead(const std::string& path,
   if (path.empty()) return R::PARAM_FOLDER_INVALID;
   if (!IsMessageId(id)) return R::PARAM_EMAIL_ID_INVALID;
   std::string name;
-  switch (MailboxName(path, name, result)) {
-    case eNameResult::BAD_PATH:
-      return R::PARAM_FOLDER_INVALID;
-    case eNameResult::FAILED:
-      return R::FAIL_BY_SERVICE;
-    case eNameResult::OK:
-      break;
-  }
+  if (const auto failed = NameFailure<R>(MailboxName(path, name, result))) return *failed;
   // The URL's mailbox is selected (read-write) before the command; no
   // EXPUNGE follows.
   eCommand command(MailboxURL(name), "UID STORE " + id + " +FLAGS.SILENT (\\Seen)");
