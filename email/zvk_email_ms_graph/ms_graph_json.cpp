@@ -9,6 +9,7 @@
 #include "ms_graph_log.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
+#include "zvk_base/timer.h"
 
 namespace xEmailMSGraph {
 
@@ -77,16 +78,6 @@ json BoxesJson(const std::vector<xEmail::eEmailBox>& boxes) {
   json list = json::array();
   for (const xEmail::eEmailBox& box : boxes) list.push_back(BoxJson(box));
   return list;
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date.
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
 bool Digits(std::string_view text, size_t at, size_t count, int& value) {

@@ -137,6 +137,9 @@ uint64_t SubtractTimes(uint64_t a, uint64_t b);
 // Days of `month` (1 = January ... 12) in `year` by the Gregorian rule; 31
 // for a month number outside 1..12.
 int DaysInMonth(int month, int year);
+// Days since 1970-01-01 of a proleptic Gregorian date (month 1..12, day
+// 1..31); negative before 1970.
+int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day);
 
 // ---------------------------------------------------------------------------
 // Conversions.
