@@ -102,7 +102,8 @@ bool ResourceParse(std::string_view content, eResource& resource) {
     if (ElementContent(content, "Base64", value)) {
       resource.data = Decoded(value);
     } else if (ElementContent(content, "Link", value)) {
-      resource.link = xBase::eLink(Decoded(value));
+      resource.link_text = Decoded(value);
+      resource.link = xBase::eLink(resource.link_text);
     } else {
       Warn("ResourceParse. Base64 and Link missing");
       return false;

@@ -69,6 +69,7 @@ class eResource : public eAttachmentDescription {
   int type = xEnumWithNames::kInvalidValue;
   uint32_t size = 0;
   xBase::eLink link;
+  std::string link_text;  // the text of Link as read (also when not a valid link)
   std::string data;  // the content of Base64
   std::string file_name;
   std::string style;  // the image's style, kept by the placeholder step

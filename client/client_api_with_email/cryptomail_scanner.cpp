@@ -160,6 +160,15 @@ bool ElementFind(std::string_view text, std::string_view name, size_t from,
   const size_t first_close = text.find('>', after_name);
   if (first_close == std::string_view::npos) return false;  // no terminator of any kind
 
+  // A start tag that closes itself ("<name/>", "<name a='b'/>") is the whole
+  // element, even when a later element of the same name has a terminator.
+  if (text[first_close - 1] == '/') {
+    element.begin = begin;
+    element.content_begin = first_close + 1;
+    element.content_end = first_close + 1;
+    element.end = first_close + 1;
+    return true;
+  }
   std::string close_tag = "</";
   close_tag.append(name);
   close_tag += '>';

@@ -76,7 +76,8 @@ struct eElementRange {
 // else the first "/>", else the first ">". The content runs from after the
 // first ">" of the start tag to the terminator, and is empty when that ">"
 // lies past the terminator (an empty-element tag). Nested elements of the
-// same name are not supported: the first terminator ends the element.
+// same name are not supported: the first terminator ends the element. A start
+// tag that closes itself ("<name/>") is an empty element of its own.
 bool ElementFind(std::string_view text, std::string_view name, size_t from,
                  eElementRange& element);
 
