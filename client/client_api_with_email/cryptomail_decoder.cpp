@@ -1,6 +1,7 @@
 #include "cryptomail_decoder.h"
 
 #include <climits>
+#include <unordered_map>
 #include <string_view>
 
 #include "crypt_tools.h"
@@ -205,13 +206,43 @@ bool eCryptomailDecoder::Parse(const std::string& text) {
     Warn("Parse. no body resource");
     return false;
   }
-  for (const eResourcePtr& resource : resources_) {
-    if (!resource->IsEmbedded()) continue;
-    size_t position = 0;
-    while (ImagePlaceholder(*resource, position)) {
-    }
-  }
+  PlaceholdersSet();
   return true;
+}
+
+// One pass over the body's img tags gives the same result as ImagePlaceholder
+// run for each embedded resource in turn: a rewritten tag no longer refers to
+// its image by src, so every tag belongs to the first resource of its content
+// id, and the last tag of a resource leaves its style. A body with many tags
+// and a list with many images thus cost one scan, not one per image.
+void eCryptomailDecoder::PlaceholdersSet() {
+  std::unordered_map<std::string, eResource*> by_reference;
+  for (const eResourcePtr& resource : resources_) {
+    if (resource->IsEmbedded()) by_reference.emplace("cid:" + resource->DisplayName(), resource.get());
+  }
+  if (by_reference.empty()) return;
+  std::string out;
+  size_t copied = 0;
+  size_t position = 0;
+  eTagRange found;
+  while (ImgElementFind(html_, position, found)) {
+    position = found.end;
+    eAttributeRange src;
+    const std::string_view tag_view(html_.data() + found.begin, found.end - found.begin);
+    if (!AttributeFind(tag_view, "src", src)) continue;
+    const auto it = by_reference.find(
+        std::string(tag_view.substr(src.value_begin, src.value_end - src.value_begin)));
+    if (it == by_reference.end()) continue;
+    std::string tag(tag_view);
+    if (!PlaceholderTagEdit(tag, *it->second)) continue;
+    if (out.empty()) out.reserve(html_.size() + 8 * PlaceholderImageUri().size());
+    out.append(html_, copied, found.begin - copied);
+    out += tag;
+    copied = found.end;
+  }
+  if (copied == 0) return;
+  out.append(html_, copied, std::string::npos);
+  html_ = std::move(out);
 }
 
 bool eCryptomailDecoder::ImagePlaceholder(eResource& resource, size_t& position) {
@@ -226,30 +257,34 @@ bool eCryptomailDecoder::ImagePlaceholder(eResource& resource, size_t& position)
             reference) {
       continue;
     }
-    static_cast<void>(AttributeRemove(tag, "alt"));  // an img without alt is fine
-    if (!AttributeFind(tag, "src", src)) continue;
-    tag.replace(src.begin, src.end - src.begin, "alt='" + reference + "' src=''");
-    static_cast<void>(AttributeRemove(tag, "width"));
-    static_cast<void>(AttributeRemove(tag, "height"));
-    std::string style;
-    eAttributeRange style_attribute;
-    if (AttributeFind(tag, "style", style_attribute)) {
-      style = tag.substr(style_attribute.value_begin,
-                         style_attribute.value_end - style_attribute.value_begin);
-      tag.erase(style_attribute.begin, style_attribute.end - style_attribute.begin);
-      style += (!style.empty() && style.back() == ';') ? " " : "; ";
-      static_cast<void>(AttributeRemove(style, "width"));
-      static_cast<void>(AttributeRemove(style, "height"));
-    }
-    resource.style = style + "max-width:100%; height:auto;";
-    if (!ImageSourceSet(tag, resource.DisplayName(), PlaceholderImageUri(), resource.style)) {
-      continue;
-    }
+    if (!PlaceholderTagEdit(tag, resource)) continue;
     html_.replace(found.begin, found.end - found.begin, tag);
     position = found.begin + tag.size();
     return true;
   }
   return false;
+}
+
+bool eCryptomailDecoder::PlaceholderTagEdit(std::string& tag, eResource& resource) {
+  const std::string reference = "cid:" + resource.DisplayName();
+  static_cast<void>(AttributeRemove(tag, "alt"));  // an img without alt is fine
+  eAttributeRange src;
+  if (!AttributeFind(tag, "src", src)) return false;
+  tag.replace(src.begin, src.end - src.begin, "alt='" + reference + "' src=''");
+  static_cast<void>(AttributeRemove(tag, "width"));
+  static_cast<void>(AttributeRemove(tag, "height"));
+  std::string style;
+  eAttributeRange style_attribute;
+  if (AttributeFind(tag, "style", style_attribute)) {
+    style = tag.substr(style_attribute.value_begin,
+                       style_attribute.value_end - style_attribute.value_begin);
+    tag.erase(style_attribute.begin, style_attribute.end - style_attribute.begin);
+    style += (!style.empty() && style.back() == ';') ? " " : "; ";
+    static_cast<void>(AttributeRemove(style, "width"));
+    static_cast<void>(AttributeRemove(style, "height"));
+  }
+  resource.style = style + "max-width:100%; height:auto;";
+  return ImageSourceSet(tag, resource.DisplayName(), PlaceholderImageUri(), resource.style);
 }
 
 bool eCryptomailDecoder::ImageSourceSet(std::string& tag, const std::string& content_id,
@@ -300,20 +335,24 @@ bool eCryptomailDecoder::ImageToDataUri(const std::string& content_id, const voi
     uri += xCrypt::Base64EncodeLines(std::string(static_cast<const char*>(bytes), count));
   }
 
+  std::string out;
   bool changed = false;
+  size_t copied = 0;
   size_t position = 0;
   eTagRange found;
   while (ImgElementFind(html_, position, found)) {
+    position = found.end;
     std::string tag = html_.substr(found.begin, found.end - found.begin);
-    if (ImageSourceSet(tag, content_id, uri, resource->style)) {
-      html_.replace(found.begin, found.end - found.begin, tag);
-      position = found.begin + tag.size();
-      changed = true;
-    } else {
-      position = found.end;
-    }
+    if (!ImageSourceSet(tag, content_id, uri, resource->style)) continue;
+    out.append(html_, copied, found.begin - copied);
+    out += tag;
+    copied = found.end;
+    changed = true;
   }
-  return changed;
+  if (!changed) return false;
+  out.append(html_, copied, std::string::npos);
+  html_ = std::move(out);
+  return true;
 }
 
 const std::string& PlaceholderImageUri() {

@@ -113,6 +113,10 @@ class eCryptomailDecoder {
 
  private:
   bool Parse(const std::string& text);
+  // The placeholder of every embedded resource, in one pass over the body.
+  void PlaceholdersSet();
+  // The placeholder edit of one img tag that refers to `resource`.
+  static bool PlaceholderTagEdit(std::string& tag, eResource& resource);
 
   std::string html_;
   std::vector<eResourcePtr> resources_;

@@ -276,6 +276,49 @@ TEST(CryptomailImages, ContentIdWithoutAtOrDotNeverGetsItsImage) {
   }
 }
 
+// Decoding sets every placeholder in one pass; the result is that of
+// ImagePlaceholder run for each embedded resource in turn.
+TEST(CryptomailImages, OnePassEqualsPlaceholdersPerResource) {
+  const std::string a = "a.png@1.1", b = "b.gif@2.2";
+  const std::string html = "<img src='cid:" + a + "' style='width:1px'><p><img src=\"cid:" + b +
+                           "\" height=3><img alt=z src='cid:" + a + "' style='border:0;'>" +
+                           "<img src='cid:c.png@3.3'><img src='cid:" + b + "'>";
+  auto embedded = [](const std::string& id) {
+    return Resource("<Type>rrteHiddenContent</Type><DisplayText>" + id +
+                    "</DisplayText><Size>1</Size><Link>l</Link>");
+  };
+  std::string body;
+  for (char c : html) {
+    if (c == '<') body += "&lt;";
+    else if (c == '>') body += "&gt;";
+    else body += c;
+  }
+  const std::string document =
+      Document(embedded(a) + embedded(b) + embedded(a) +
+               Resource("<Type>rrteBodyHtml</Type><DisplayText>x</DisplayText><Base64>" + body +
+                        "</Base64><Size>1</Size>"));
+  std::shared_ptr<eCryptomailDecoder> decoded;
+  ASSERT_EQ(DecodeText(document, decoded), 0);
+  ASSERT_EQ(decoded->Resources().size(), 3u);
+
+  std::shared_ptr<eCryptomailDecoder> stepwise;
+  ASSERT_EQ(DecodeText(html, stepwise), 0);  // no list: the text is the body
+  std::vector<eResource> resources(3);
+  const std::string ids[] = {a, b, a};
+  int edits = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    resources[i].type = rrteHiddenContent;
+    resources[i].display_text = ids[i];
+    size_t position = 0;
+    while (stepwise->ImagePlaceholder(resources[i], position)) ++edits;
+  }
+  EXPECT_EQ(edits, 4);
+  EXPECT_EQ(decoded->Html(), stepwise->Html());
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(decoded->Resources()[i]->style, resources[i].style) << i;
+  EXPECT_EQ(resources[0].style, "border:0; max-width:100%; height:auto;");  // the last tag's
+  EXPECT_NE(decoded->Html().find("<img src='cid:c.png@3.3'>"), std::string::npos);
+}
+
 TEST(CryptomailImages, SourceSetEditsOnlyTheTagThatRefersToTheImage) {
   struct eCase {
     std::string tag, style, expected;
