@@ -102,14 +102,15 @@ class eCryptomailDecoder {
   // only when a resource of that content id exists, its size equals `count`
   // and the content id names a subtype ("<name>.<subtype>@..."). True when a
   // tag was changed.
-  bool ImageToDataUri(const std::string& content_id, const void* bytes, size_t count);
+  [[nodiscard]] bool ImageToDataUri(const std::string& content_id, const void* bytes,
+                                    size_t count);
 
   // In `tag`, the img element that holds "cid:<content id>": its style
   // attribute is dropped when `style` is not empty, and its src replaced by
   // "style='<style>' src='<source>' " (or "src='<source>' " without a style).
   // False when the element has no src.
-  static bool ImageSourceSet(std::string& tag, const std::string& content_id,
-                             const std::string& source, const std::string& style);
+  [[nodiscard]] static bool ImageSourceSet(std::string& tag, const std::string& content_id,
+                                           const std::string& source, const std::string& style);
 
  private:
   bool Parse(const std::string& text);
