@@ -16,15 +16,23 @@ namespace xCrypt {
 
 namespace {
 
+// One left-to-right pass; the result is built anew, so the cost stays linear
+// in the text however many occurrences it holds.
 void Substitute(std::string& text, const std::string& search, const std::string& replacement) {
   if (search.empty()) return;
-  size_t position = 0;
-  while (text.size() >= search.size()) {
-    const size_t at = text.find(search, position);
-    if (at == std::string::npos) break;
-    text.replace(at, search.size(), replacement);
-    position = at + replacement.size();
+  size_t at = text.find(search);
+  if (at == std::string::npos) return;
+  std::string out;
+  out.reserve(text.size());
+  size_t copied = 0;
+  while (at != std::string::npos) {
+    out.append(text, copied, at - copied);
+    out += replacement;
+    copied = at + search.size();
+    at = text.find(search, copied);
   }
+  out.append(text, copied, std::string::npos);
+  text.swap(out);
 }
 
 }  // namespace
