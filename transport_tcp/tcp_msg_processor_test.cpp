@@ -151,7 +151,7 @@ TEST_F(MsgProcessorTest, PeerCloseDeliversCompleteFramesAndDropsTheHalfFrame) {
   ASSERT_TRUE(link.ReceiveUntil(static_cast<uint32_t>(bytes.size())));
   ASSERT_TRUE(link.StepUntil([&] {
     link.peer().transport->Receive();
-    return link.peer().transport->GetSocket().state == xNet::FAILED;
+    return link.peer().transport->GetSocketState() == xNet::FAILED;
   }));
   EXPECT_GE(link.peer().transport->GetIncomeSize(), complete);
   ASSERT_TRUE(link.StepUntil([&] { return link.peer().State() == eTransport::DISCONNECTED; }));
