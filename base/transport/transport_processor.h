@@ -7,15 +7,13 @@
 // (xTransport::eProcessors) through its xTransport::eProcessorsRegistrator:
 //
 //   class eMyControl : public xTransport::eProcessorSingle { ... };
-//   auto* control = new eMyControl;
-//   client.Register(control);     // attached to every open session
+//   const auto control = MakeReferenced<eMyControl>();
+//   client.Register(control.get());     // attached to every open session
 //   ...
-//   if (xTransport::eSession* session = control->GetSession()) {
-//     ...                         // send through it
-//     session->Release();
+//   if (const auto session = AdoptRef(control->GetSession())) {
+//     ...                               // send through it
 //   }
-//   client.Unregister(control);   // disabled, taken out, Reset
-//   control->Release();
+//   client.Unregister(control.get());   // disabled, taken out, Reset
 //
 // Pairing rules the registry keeps, whatever threads register, unregister,
 // open and close sessions at the same time:
