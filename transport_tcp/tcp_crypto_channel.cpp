@@ -262,33 +262,53 @@ void eCryptoChannel::OnSinReceived(const std::string& hex) {
 }
 
 void eCryptoChannel::OnSinAckReceived(const std::string& hex) {
-  if (state_.load() != SIN_SENT || producer_ == nullptr) {
+  // The producer is taken out under the lock: this step is its last use
+  // (the channel goes to ESTABLISHED or FAILED, which both drop it), and a
+  // reset from another thread cannot delete it while it works below.
+  std::unique_ptr<xCrypt::eECIESAdvancedProducer> producer;
+  {
+    eCriticalSectionScope lock(window_.GetLock());
+    if (state_.load() == SIN_SENT) producer = std::move(producer_);
+  }
+  if (producer == nullptr) {
     SetState(FAILED);
     return;
   }
   std::string peer = HexToString(hex);
   std::unique_ptr<xCrypt::eECIES> cipher;
   const bool accepted =
-      !peer.empty() && producer_->ProcessPeerData(cipher, peer.data(), static_cast<unsigned>(peer.size()));
+      !peer.empty() && producer->ProcessPeerData(cipher, peer.data(), static_cast<unsigned>(peer.size()));
   if (!accepted) {
     SetState(FAILED);
     return;
   }
+  bool installed = false;
   {
     eCriticalSectionScope lock(window_.GetLock());
     cipher_ = std::move(cipher);
     // ACK leaves in the clear: the cipher is installed only afterwards.
     if (!SendHandshake(MakeAckMsg())) cipher_.reset();
+    installed = cipher_ != nullptr;
   }
-  SetState(cipher_ != nullptr ? ESTABLISHED : FAILED);
+  SetState(installed ? ESTABLISHED : FAILED);
 }
 
 void eCryptoChannel::OnAckReceived() {
-  if (state_.load() != SIN_ACK_SENT || cipher_ == nullptr) {
+  bool has_cipher = false;
+  {
+    eCriticalSectionScope lock(window_.GetLock());
+    has_cipher = cipher_ != nullptr;
+  }
+  if (state_.load() != SIN_ACK_SENT || !has_cipher) {
     SetState(FAILED);
     return;
   }
   SetState(ESTABLISHED);
+}
+
+xCrypt::eECIES* eCryptoChannel::GetCipher() const {
+  eCriticalSectionScope lock(window_.GetLock());
+  return cipher_.get();
 }
 
 void eCryptoChannel::Reset() {

@@ -141,7 +141,7 @@ class eCryptoChannel : public eReferenced {
   size_t GetWindowCount() const { return window_.GetCount(); }
   eMsgProcessor* GetProcessor() const { return processor_.get(); }
   // The cipher in use (state 3), or null.
-  xCrypt::eECIES* GetCipher() const { return cipher_.get(); }
+  xCrypt::eECIES* GetCipher() const;
 
  protected:
   // Handshake steps, called by the derived channel's OnMessage.
@@ -162,8 +162,10 @@ class eCryptoChannel : public eReferenced {
   const eReferencedHolder<eMsgProcessor> processor_;
   std::atomic<int> state_{NONE};
   eMsgWindow window_;
-  std::unique_ptr<xCrypt::eECIES> cipher_;
-  std::unique_ptr<xCrypt::eECIESAdvancedProducer> producer_;
+  // Installed and dropped under the window's lock, which also keeps a send
+  // from meeting a half-installed cipher.
+  std::unique_ptr<xCrypt::eECIES> cipher_ GUARDED_BY(window_.GetLock());
+  std::unique_ptr<xCrypt::eECIESAdvancedProducer> producer_ GUARDED_BY(window_.GetLock());
 };
 
 }  // namespace xTCP
