@@ -316,6 +316,11 @@ eMsgProcessor* eTransport::GetProcessor() const {
   return processor_.get();
 }
 
+xNet::eAddress eTransport::GetLocalAddress() const {
+  eCriticalSectionScope lock(socket_lock_);
+  return local_address_;
+}
+
 xNet::eSocketHandle eTransport::GetSocketHandle() const {
   eCriticalSectionScope lock(socket_lock_);
   return socket_->handle;

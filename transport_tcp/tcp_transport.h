@@ -169,7 +169,8 @@ class eTransport : public eReferenced {
   uint32_t GetOutcomeSize() const;
 
   const xNet::eAddress& GetRemoteAddress() const { return remote_address_; }
-  const xNet::eAddress& GetLocalAddress() const { return local_address_; }
+  // Read under the socket lock (the update step stores it on connecting).
+  xNet::eAddress GetLocalAddress() const;
   bool IsSSL() const { return ssl_; }
   // The socket's handle and connection state, read under the socket lock.
   xNet::eSocketHandle GetSocketHandle() const;
@@ -196,8 +197,10 @@ class eTransport : public eReferenced {
   // The pointer is set once; the socket itself is used under socket_lock_.
   std::unique_ptr<xNet::eTCPSocket> socket_ PT_GUARDED_BY(socket_lock_);
   bool ssl_ = false;
+  // Set by Connect or AttachSocket before the transport is handed to a
+  // transport thread, which only reads it.
   xNet::eAddress remote_address_;
-  xNet::eAddress local_address_;
+  xNet::eAddress local_address_ GUARDED_BY(socket_lock_);
   eThreadBreaker* breaker_;
   eReferencedHolder<eTransportHandler> handler_;
   std::unique_ptr<eSocketBufferOutcome> outcome_;
