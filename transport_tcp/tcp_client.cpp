@@ -21,7 +21,7 @@ namespace xTCP {
 // ---------------------------------------------------------------------------
 // eReconnectPeriod
 
-eReconnectPeriod::eReconnectPeriod() : eReconnectPeriod(settings::reconnectPeriod.Value()) {}
+eReconnectPeriod::eReconnectPeriod() : eReconnectPeriod(settings::g_reconnectPeriod.Value()) {}
 
 eReconnectPeriod::eReconnectPeriod(float period)
     : initial(period), maximum(period), factor(0), current(period) {}

@@ -49,8 +49,8 @@ eClientsManager::eClientsManager(const std::string& name, unsigned int maxThread
                                  eThreadPool* pool, eThreadBreaker* breaker,
                                  bool wakeOwnersEachRound)
     : batch_(static_cast<size_t>(
-          settings::clientsManagerItemsUpdateCountMax.Value() > 0
-              ? settings::clientsManagerItemsUpdateCountMax.Value()
+          settings::g_clientsManagerItemsUpdateCountMax.Value() > 0
+              ? settings::g_clientsManagerItemsUpdateCountMax.Value()
               : 0)),
       threads_(name, maxThreads, loadToStartNew, maxTransportsPerThread, pool, wakeOwnersEachRound),
       breaker_(breaker) {}
@@ -140,7 +140,7 @@ void eClientsManager::Update() {
     const size_t count = clients_.size();
     if (count > 0) {
       if (cursor_ < 0 || static_cast<size_t>(cursor_) >= count) cursor_ = 0;
-      const int setting = settings::clientsManagerItemsUpdateCountMax.Value();
+      const int setting = settings::g_clientsManagerItemsUpdateCountMax.Value();
       size_t take = count - static_cast<size_t>(cursor_);
       if (setting > 0 && static_cast<size_t>(setting) < take) take = static_cast<size_t>(setting);
       if (batch_.GetRoom() < take) take = batch_.GetRoom();

@@ -76,7 +76,7 @@ bool eConnection::AttachSocket(xNet::eSocketHandle handle, const xNet::eAddress&
 }
 
 void eConnection::StartReadyDeadline() {
-  const float seconds = settings::handshakeTimeout.Value();
+  const float seconds = settings::g_handshakeTimeout.Value();
   ready_deadline_ = 0;
   if (!(seconds > 0.0f)) return;
   const double ticks = static_cast<double>(seconds) * static_cast<double>(platform::PerformanceFrequency());

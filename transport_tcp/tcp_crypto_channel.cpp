@@ -19,7 +19,7 @@
 namespace xTCP {
 
 namespace settings {
-eSet<int> cryptoChannelWindowLimit("zvk_transport_tcp_cryptoChannelWindowLimit", 1000);
+eSet<int> g_cryptoChannelWindowLimit("zvk_transport_tcp_cryptoChannelWindowLimit", 1000);
 }  // namespace settings
 
 // ---------------------------------------------------------------- window
@@ -163,7 +163,7 @@ bool eCryptoChannel::SendGate(eMsg* msg) {
       return false;
     }
     held = window_.GetCount();
-    const int limit = settings::cryptoChannelWindowLimit.Value();
+    const int limit = settings::g_cryptoChannelWindowLimit.Value();
     if (state != ESTABLISHED && limit >= 0 && held >= static_cast<size_t>(limit)) {
       overflow = true;
     } else {
@@ -177,7 +177,7 @@ bool eCryptoChannel::SendGate(eMsg* msg) {
     processor_->LogMessage(MSG_LOG_SKIP, msg);
     processor_->Log(1, format("crypto channel window full, connection closed (held/%1%, "
                               "limit/%2%, state/%3%)") %
-                           static_cast<unsigned>(held) % settings::cryptoChannelWindowLimit.Value() %
+                           static_cast<unsigned>(held) % settings::g_cryptoChannelWindowLimit.Value() %
                            state_.load());
     processor_->GetTransport()->Close();
   }
@@ -186,7 +186,7 @@ bool eCryptoChannel::SendGate(eMsg* msg) {
 
 void eCryptoChannel::FlushWindow() {
   if (state_.load() != ESTABLISHED) return;
-  const int limit = settings::msgProcessorOneTimeLimit.Value();
+  const int limit = settings::g_msgProcessorOneTimeLimit.Value();
   eCriticalSectionScope lock(window_.GetLock());
   for (int i = 0; i < limit; ++i) {
     const eReferencedHolder<eMsg> msg = AdoptRef(window_.Pop());

@@ -53,7 +53,7 @@ class eMsgProcessor;
 
 namespace settings {
 // Most messages the crypto window holds before the channel is up.
-extern eSet<int> cryptoChannelWindowLimit;  // 1000
+extern eSet<int> g_cryptoChannelWindowLimit;  // 1000
 }  // namespace settings
 
 // A first-in first-out queue of captured messages under its own lock.

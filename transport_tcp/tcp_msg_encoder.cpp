@@ -71,7 +71,7 @@ class eCipherScope {
 }  // namespace
 
 uint32_t MaxFrameSize() {
-  const int v = xTCP::settings::msgFrameSizeMax.Value();
+  const int v = xTCP::settings::g_msgFrameSizeMax.Value();
   return v <= 0 ? 0u : static_cast<uint32_t>(v);
 }
 

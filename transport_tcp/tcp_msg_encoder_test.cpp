@@ -358,7 +358,7 @@ TEST(MsgFramingTest, LengthByte0x7FIsReadAs127) {
 
 TEST(MsgFramingTest, TheLargestFrameSettingBoundsWholeFrames) {
   eTestEncoder encoder;
-  zvk_testing::SettingScope<int> limit(xTCP::settings::msgFrameSizeMax, 100);
+  zvk_testing::SettingScope<int> limit(xTCP::settings::g_msgFrameSizeMax, 100);
   zvk_testing::ConsoleCapture console;
   // SIN header: 4 identifier bytes, 1 length byte; field: 2 bytes + text.
   MsgPtr fits = Secret(xDer::M_SYSTEM_CRYPTO_CHANNEL_SIN, std::string(100 - 7, 'a'));

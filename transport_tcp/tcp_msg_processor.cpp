@@ -272,7 +272,7 @@ void eMsgProcessor::ProcessIncoming() {
     if (channel) channel->FlushWindow();
   }
   CloseIfRequested();
-  const int limit = settings::msgProcessorOneTimeLimit.Value();
+  const int limit = settings::g_msgProcessorOneTimeLimit.Value();
   if (limit <= 0) return;
   if (transport_->IsIncomeEmpty()) return;
   eFrameReader reader(transport_->GetIncome(), *encoder_, limit);
@@ -307,7 +307,7 @@ void eMsgProcessor::ProcessIncoming() {
 void eMsgProcessor::OnTransportState(bool fromEnd) {
   const int state = transport_->GetState();
   const bool ended = state == eTransport::DISCONNECTED || state == eTransport::CLOSED;
-  if (settings::transportStateChangeLog.Value() || state == eTransport::CONNECTED ||
+  if (settings::g_transportStateChangeLog.Value() || state == eTransport::CONNECTED ||
       (ended && !fromEnd)) {
     Log(2, format("state changed (state/%1%, socketError/%2%, sslError/%3%)") %
                eTransport::GetStateName(state) % transport_->GetSocketError() %

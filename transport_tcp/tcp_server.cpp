@@ -116,7 +116,7 @@ void eConnectionsListener::Run() {
     xNet::eAddress peer;
     // Only this thread accepts; the socket is closed only after the thread
     // was joined.
-    if (!socket_.Accept(settings::listenerAcceptPeriod.Value(), handle, peer)) continue;
+    if (!socket_.Accept(settings::g_listenerAcceptPeriod.Value(), handle, peer)) continue;
     server_->CreateConnection(handle, peer);
   }
   gate_.Leave();
@@ -131,7 +131,7 @@ eServer::eServer(const std::string& name, int id, unsigned int maxThreads, float
     : eAgentServer(name, id, breaker),
       listener_(name, this, pool),
       connections_(firstId, idBound),
-      batch_(BatchCapacity(settings::serverConnectionsUpdateCountMax.Value())),
+      batch_(BatchCapacity(settings::g_serverConnectionsUpdateCountMax.Value())),
       threads_(name, maxThreads, loadToStartNew, maxTransportsPerThread, pool, wakeOwnersEachRound),
       ping_period_(pingPeriod) {}
 
@@ -219,7 +219,7 @@ void eServer::Update() {
       // Compared as unsigned: a position made negative by removals restarts
       // at 0 as well.
       if (static_cast<unsigned int>(update_position_) >= count) update_position_ = 0;
-      const int setting = settings::serverConnectionsUpdateCountMax.Value();
+      const int setting = settings::g_serverConnectionsUpdateCountMax.Value();
       size_t take = count - static_cast<size_t>(update_position_);
       if (setting > 0 && static_cast<size_t>(setting) < take) take = static_cast<size_t>(setting);
       if (batch_.GetRoom() < take) take = batch_.GetRoom();

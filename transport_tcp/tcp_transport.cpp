@@ -204,8 +204,8 @@ void eTransport::Update() {
 }
 
 uint32_t eTransport::GetReceiveBufferedMax() {
-  const int64_t setting = settings::receiveBufferedMax.Value();
-  const int64_t frame = static_cast<int64_t>(settings::msgFrameSizeMax.Value()) + 64;
+  const int64_t setting = settings::g_receiveBufferedMax.Value();
+  const int64_t frame = static_cast<int64_t>(settings::g_msgFrameSizeMax.Value()) + 64;
   const int64_t cap = std::max(setting, frame);
   return static_cast<uint32_t>(std::min<int64_t>(cap, UINT32_MAX / 2));
 }

@@ -239,17 +239,17 @@ void eTransportThreadSingle::Loop() {
          state != eTransport::CLOSING)) {
       transport.reset();
       MarkReleased(pass_change);
-      IdleSleep(settings::threadSingleIdleTime.Value());
+      IdleSleep(settings::g_threadSingleIdleTime.Value());
       continue;
     }
     bool pending = false;
     MakePollRequest(transport.get(), entries[0], pending);
-    const int timeout = pending ? settings::threadSingleSelectTimeoutShort.Value()
-                                : WaitLimit(settings::threadSingleSelectTimeout.Value());
+    const int timeout = pending ? settings::g_threadSingleSelectTimeoutShort.Value()
+                                : WaitLimit(settings::g_threadSingleSelectTimeout.Value());
     const int ready = PollTransports(entries, 1, timeout);
     if (ready < 0 && !pending) {
       // A failing poll returns at once; wait as a poll would have.
-      IdleSleep(settings::threadSingleSelectTimeout.Value());
+      IdleSleep(settings::g_threadSingleSelectTimeout.Value());
     } else if (IsServedState(transport->GetState()) && (ready > 0 || pending)) {
       ServeTransport(transport.get(), entries[0].revents, pending);
     }
@@ -367,7 +367,7 @@ void eTransportThread::Loop() {
     }
     const int count = static_cast<int>(copy.size());
     if (count == 0) {
-      IdleSleep(settings::threadIdleTime.Value());
+      IdleSleep(settings::g_threadIdleTime.Value());
       continue;
     }
     bool pending = false;
@@ -377,8 +377,8 @@ void eTransportThread::Loop() {
       pendings[static_cast<size_t>(i)] = one ? 1 : 0;
       pending = pending || one;
     }
-    const int timeout = pending ? settings::threadSelectTimeoutShort.Value()
-                                : WaitLimit(settings::threadSelectTimeout.Value());
+    const int timeout = pending ? settings::g_threadSelectTimeoutShort.Value()
+                                : WaitLimit(settings::g_threadSelectTimeout.Value());
     const int ready = PollTransports(entries, count, timeout);
     if (ready > 0 || pending) {
       for (int i = 0; i < count && !IsStopped(); ++i) {
@@ -391,7 +391,7 @@ void eTransportThread::Loop() {
         if (GetWakeOwnersEachRound()) transport->Wake();
       }
     } else {
-      if (ready < 0) IdleSleep(settings::threadSelectTimeout.Value());
+      if (ready < 0) IdleSleep(settings::g_threadSelectTimeout.Value());
       if (GetWakeOwnersEachRound()) {
         for (int i = 0; i < count && !IsStopped(); ++i) copy[static_cast<size_t>(i)]->Wake();
       }

@@ -271,7 +271,7 @@ TEST_F(ServiceLoopbackTest, APinnedClientConnectsOnlyToTheServerItPins) {
       {std::string(64, 'a'), false},
   };
   for (const Case& c : cases) {
-    xNet::settings::sslServicePinSha256.Set(c.pin);
+    xNet::settings::g_sslServicePinSha256.Set(c.pin);
     eSvcClient client(&pool, &breaker, 30.0f);
     ASSERT_TRUE(client.Open(address, "", 0, 0));
     if (c.connects) {
@@ -283,7 +283,7 @@ TEST_F(ServiceLoopbackTest, APinnedClientConnectsOnlyToTheServerItPins) {
     }
     client.Close();
   }
-  xNet::settings::sslServicePinSha256.Set("");
+  xNet::settings::g_sslServicePinSha256.Set("");
   CloseServer(server);
 }
 
@@ -315,9 +315,9 @@ TEST_F(ServiceLoopbackTest, AClientWithoutAUsableSetUpDoesNotOpen) {
 
 TEST_F(ServiceLoopbackTest, AFailedCertificateMakesTheServerRefuseToOpen) {
   // A country code that no certificate can hold makes generation fail.
-  xTransport::settings::sslCertGenCountry.Set("XYZ");
+  xTransport::settings::g_sslCertGenCountry.Set("XYZ");
   eSvcServer server(&pool);
-  xTransport::settings::sslCertGenCountry.Set("XX");
+  xTransport::settings::g_sslCertGenCountry.Set("XX");
   EXPECT_FALSE(server.GetSSLSetup().on);
   EXPECT_FALSE(server.Open("127.0.0.1:0", 0, 0));
   EXPECT_FALSE(server.IsListening());
