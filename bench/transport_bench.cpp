@@ -96,8 +96,8 @@ bool WaitFor(const std::function<bool()>& done, double seconds) {
 // ("zvk_transport_tcp_threadSelectTimeout", 10 by default).
 void BM_IdleCpu(benchmark::State& state) {
   tcp_agents_test::RaiseDescriptorLimit(8192);
-  const int default_timeout = xTCP::settings::threadSelectTimeout.Value();
-  xTCP::settings::threadSelectTimeout.Set(static_cast<int>(state.range(0)));
+  const int default_timeout = xTCP::settings::g_threadSelectTimeout.Value();
+  xTCP::settings::g_threadSelectTimeout.Set(static_cast<int>(state.range(0)));
   eThreadPool pool(128);
   auto server = std::make_unique<eEchoServerWithThread>("SRV", -1, 64, 0.75f, 100, 100, 0.0f, &pool,
                                                         0.0f, false, 0, INT_MAX);
@@ -155,7 +155,7 @@ void BM_IdleCpu(benchmark::State& state) {
   }
   manager->Release();
   server->Close();
-  xTCP::settings::threadSelectTimeout.Set(default_timeout);
+  xTCP::settings::g_threadSelectTimeout.Set(default_timeout);
 }
 
 void BM_RoundTrip(benchmark::State& state) {

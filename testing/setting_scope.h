@@ -1,7 +1,7 @@
 // A setting changed for the length of a test scope.
 //
 //   zvk_testing::SettingScope<int> limit("zvk_der_maxContentLength", 100);
-//   zvk_testing::SettingScope<int> frame(xTCP::settings::msgFrameSizeMax, 100);
+//   zvk_testing::SettingScope<int> frame(xTCP::settings::g_msgFrameSizeMax, 100);
 //
 // Changes the setting of that name and type (or the setting object given) on
 // construction and puts the old value back on destruction; its critical flag

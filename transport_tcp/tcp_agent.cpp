@@ -9,19 +9,14 @@ eAgent::eAgent(int kind, const std::string& name, int id, eThreadBreaker* breake
 
 eAgent::~eAgent() { DropSSLCryptData(); }
 
-void eAgent::DropSSLCryptData() {
-  if (ssl_data_ != nullptr) {
-    ssl_data_->Release();
-    ssl_data_ = nullptr;
-  }
-}
+void eAgent::DropSSLCryptData() { ssl_data_.reset(); }
 
 bool eAgent::SetupTLS(const xNet::eSSLSetupInfo& setup, int sendSize, int recvSize) {
   send_size_ = sendSize;
   recv_size_ = recvSize;
   DropSSLCryptData();
   if (!setup.on) return true;
-  ssl_data_ = xNet::CreateSSLCryptData(setup);
+  ssl_data_ = AdoptRef(xNet::CreateSSLCryptData(setup));
   if (ssl_data_ == nullptr) return false;
   return kind_ == CLIENT || ssl_data_->certificate != nullptr;
 }

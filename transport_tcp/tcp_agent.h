@@ -56,7 +56,7 @@ class eAgent {
   int GetId() const { return id_; }
   eThreadBreaker* GetBreaker() const { return breaker_; }
   // The key material (not captured for the caller), or null.
-  xNet::eSSLCryptData* GetSSLCryptData() const { return ssl_data_; }
+  xNet::eSSLCryptData* GetSSLCryptData() const { return ssl_data_.get(); }
   int GetSendSize() const { return send_size_; }
   int GetRecvSize() const { return recv_size_; }
   // The counter tick at which the connections updated by the last update
@@ -72,7 +72,7 @@ class eAgent {
   std::string name_;
   int id_;
   eThreadBreaker* breaker_;
-  xNet::eSSLCryptData* ssl_data_ = nullptr;
+  eReferencedHolder<xNet::eSSLCryptData> ssl_data_;
   int send_size_ = 0;
   int recv_size_ = 0;
   std::atomic<int64_t> next_due_{0};

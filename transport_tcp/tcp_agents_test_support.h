@@ -68,10 +68,8 @@ inline tcp_test::eMsgTestNote* Note(int32_t id, const std::string& text = "note"
 // Sends a new note through `send` and releases it.
 template <class Sender>
 bool SendNote(Sender* sender, int32_t id, const std::string& text = "note") {
-  tcp_test::eMsgTestNote* note = Note(id, text);
-  const bool sent = sender->Send(note);
-  note->Release();
-  return sent;
+  const eReferencedHolder<tcp_test::eMsgTestNote> note = AdoptRef(Note(id, text));
+  return sender->Send(note.get());
 }
 
 // ---------------------------------------------------------------- sessions
@@ -212,12 +210,11 @@ class eEchoServerT : public Base {
   }
   // The echo session of a connection (captured), or null.
   eEchoSession* CaptureSession(int connectionId) {
-    xTCP::eConnection* connection = this->FindConnection(connectionId);
+    const eReferencedHolder<xTCP::eConnection> connection =
+        AdoptRef(this->FindConnection(connectionId));
     if (connection == nullptr) return nullptr;
     auto* session = static_cast<eEchoSession*>(connection->GetSession());
-    session->Capture();
-    connection->Release();
-    return session;
+    return eReferencedHolder<eEchoSession>(session).release();
   }
 };
 using eEchoServer = eEchoServerT<xTCP::eServer>;
@@ -245,12 +242,12 @@ class eTlsSetups {
     if (!xNet::eSSLCertificateGenerator::Generate(1, client_pem, "", 2, "US", "zvk tcp client")) return;
     server = xNet::eSSLSetupInfo(true, xNet::SSL_KEY_SOURCE_TEXT, server_pem, true, "",
                                  xNet::kSSLMethodTLS, false);
-    xNet::eSSLCryptData* material = xNet::CreateSSLCryptData(server);
+    const eReferencedHolder<xNet::eSSLCryptData> material =
+        AdoptRef(xNet::CreateSSLCryptData(server));
     if (material == nullptr || material->certificate == nullptr) return;
     client = xNet::eSSLSetupInfo(true, xNet::SSL_KEY_SOURCE_TEXT, client_pem, false, "",
                                  xNet::kSSLMethodTLS, false);
     client.pin_sha256 = ToHex(xNet::PublicKeySha256(material->certificate));
-    material->Release();
     ok = true;
   }
 };
@@ -304,11 +301,10 @@ inline void RawReset(int fd) {
 
 // The bytes of one encoded note frame, as the test encoder writes it.
 inline std::string NoteFrame(int32_t id, const std::string& text) {
-  tcp_test::eMsgTestNote* note = Note(id, text);
+  const eReferencedHolder<tcp_test::eMsgTestNote> note = AdoptRef(Note(id, text));
   tcp_test::eTestEncoder encoder;
   IO::eMemoryStream_t stream(256);
-  encoder.Encode(note, stream);
-  note->Release();
+  encoder.Encode(note.get(), stream);
   return stream.ToStdString();
 }
 

@@ -18,19 +18,10 @@
 
 namespace xTCP {
 
-namespace {
-
-template <class T>
-void ReleaseIf(T* part) {
-  if (part != nullptr) part->Release();
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // eReconnectPeriod
 
-eReconnectPeriod::eReconnectPeriod() : eReconnectPeriod(settings::reconnectPeriod.Value()) {}
+eReconnectPeriod::eReconnectPeriod() : eReconnectPeriod(settings::g_reconnectPeriod.Value()) {}
 
 eReconnectPeriod::eReconnectPeriod(float period)
     : initial(period), maximum(period), factor(0), current(period) {}
@@ -70,8 +61,7 @@ eClientGeneric::eClientGeneric(const std::string& name, int id, eThreadBreaker* 
 eClientGeneric::~eClientGeneric() {
   if (connection_ != nullptr) {
     connection_->Detach();
-    connection_->Release();
-    connection_ = nullptr;
+    connection_.reset();
   }
 }
 
@@ -94,43 +84,40 @@ eMsgProcessor* eClientGeneric::CreateMsgProcessor(eTransport* transport, eMsgEnc
 }
 
 bool eClientGeneric::BuildConnection() {
-  eTransportHandler* handler = CreateTransportHandler();
-  eTransport* transport = CreateTransport(handler);
-  eMsgEncoder* encoder = CreateEncoder();
-  eMsgProcessor* processor = nullptr;
-  eSession* session = nullptr;
-  eVersionChecker* checker = nullptr;
-  eCryptoChannel* channel = nullptr;
-  ePingSender* pinger = nullptr;
-  if (transport != nullptr && encoder != nullptr) processor = CreateMsgProcessor(transport, encoder);
-  if (processor != nullptr) {
-    session = CreateSession(processor);
-    checker = CreateVersionChecker(processor);
-    channel = CreateCryptoChannel(processor);
-    if (ping_period_ > 0.0f) pinger = CreatePingSender(processor);
+  // The session is told of the connection after the other parts were let go
+  // (the connection keeps what it needs).
+  eReferencedHolder<eSession> session;
+  {
+    // Released at the end of the block in reverse order.
+    const eReferencedHolder<eTransportHandler> handler = AdoptRef(CreateTransportHandler());
+    const eReferencedHolder<eTransport> transport = AdoptRef(CreateTransport(handler.get()));
+    const eReferencedHolder<eMsgEncoder> encoder = AdoptRef(CreateEncoder());
+    eReferencedHolder<eMsgProcessor> processor;
+    eReferencedHolder<eVersionChecker> checker;
+    eReferencedHolder<eCryptoChannel> channel;
+    eReferencedHolder<ePingSender> pinger;
+    if (transport != nullptr && encoder != nullptr) {
+      processor = AdoptRef(CreateMsgProcessor(transport.get(), encoder.get()));
+    }
+    if (processor != nullptr) {
+      session = AdoptRef(CreateSession(processor.get()));
+      checker = AdoptRef(CreateVersionChecker(processor.get()));
+      channel = AdoptRef(CreateCryptoChannel(processor.get()));
+      if (ping_period_ > 0.0f) pinger = AdoptRef(CreatePingSender(processor.get()));
+    }
+    if (transport == nullptr || processor == nullptr || session == nullptr) {
+      xConsole::WarningS(__FILE__, __LINE__,
+                         format("[%1%] connection parts missing (transport/%2%, processor/%3%, "
+                                "session/%4%)") %
+                             GetName() % (transport != nullptr) % (processor != nullptr) %
+                             (session != nullptr));
+      return false;
+    }
+    connection_ = MakeReferenced<eConnection>(GetId(), transport.get(), processor.get(),
+                                              session.get(), checker.get(), channel.get(),
+                                              pinger.get());
   }
-  const bool complete = transport != nullptr && processor != nullptr && session != nullptr;
-  if (complete) {
-    connection_ = new eConnection(GetId(), transport, processor, session, checker, channel, pinger);
-  }
-  ReleaseIf(pinger);
-  ReleaseIf(channel);
-  ReleaseIf(checker);
-  ReleaseIf(processor);
-  ReleaseIf(encoder);
-  ReleaseIf(transport);
-  ReleaseIf(handler);
-  if (!complete) {
-    ReleaseIf(session);
-    xConsole::WarningS(__FILE__, __LINE__,
-                       format("[%1%] connection parts missing (transport/%2%, processor/%3%, "
-                              "session/%4%)") %
-                           GetName() % (transport != nullptr) % (processor != nullptr) %
-                           (session != nullptr));
-    return false;
-  }
-  OnConnectionCreated(session);
-  session->Release();
+  OnConnectionCreated(session.get());
   return true;
 }
 
@@ -213,7 +200,7 @@ void eClientGeneric::Update() {
 }
 
 bool eClientGeneric::Send(eMsg* msg) {
-  eConnection* connection = connection_;
+  eConnection* connection = connection_.get();
   return connection != nullptr && connection->Send(msg);
 }
 
@@ -233,7 +220,7 @@ bool eClientGeneric::IsIdle() {
 void eClientGeneric::Disconnect() {
   disconnect_requested_.store(true);
   next_connect_.store(0);
-  eConnection* connection = connection_;
+  eConnection* connection = connection_.get();
   if (connection != nullptr) connection->Close();
 }
 
@@ -243,8 +230,7 @@ void eClientGeneric::Close() {
     DropAttempt();
     eSession* session = connection_->GetSession();
     OnConnectionReleased(session);
-    connection_->Release();
-    connection_ = nullptr;
+    connection_.reset();
   }
   next_connect_.store(0);
   period_.Reset();
@@ -284,7 +270,7 @@ int eClientGeneric::GetSSLError() const {
 }
 
 int eClientGeneric::GetSocketHandle() const {
-  return connection_ != nullptr ? connection_->GetTransport()->GetSocket().handle : 0;
+  return connection_ != nullptr ? connection_->GetTransport()->GetSocketHandle() : 0;
 }
 
 eSession* eClientGeneric::GetSession() const {

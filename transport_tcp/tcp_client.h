@@ -165,7 +165,7 @@ class eClientGeneric : public eAgentClient {
   int GetSSLError() const;
   int GetSocketHandle() const;
 
-  eConnection* GetConnection() const { return connection_; }
+  eConnection* GetConnection() const { return connection_.get(); }
   // The session of the connection (not captured), or null.
   eSession* GetSession() const;
   // The transport of the connection (not captured), or null.
@@ -189,7 +189,7 @@ class eClientGeneric : public eAgentClient {
   int64_t DeadlineAfter(float seconds) const;
 
  private:
-  eConnection* connection_ = nullptr;
+  eReferencedHolder<eConnection> connection_;
   eReconnectPeriod period_;
   std::atomic<int64_t> next_connect_{0};
   std::atomic<bool> disconnect_requested_{false};

@@ -14,13 +14,10 @@ namespace xTCP {
 eClientMulti::eClientMulti(const std::string& name, int id, eClientsManager* manager,
                            eThreadBreaker* breaker, const eReconnectPeriod& period,
                            float pingPeriod)
-    : eClientGeneric(name, id, breaker, period, pingPeriod), manager_(manager) {
-  if (manager_ != nullptr) manager_->Capture();
-}
+    : eClientGeneric(name, id, breaker, period, pingPeriod), manager_(manager) {}
 
 eClientMulti::~eClientMulti() {
   if (HasConnection()) eClientMulti::Close();
-  if (manager_ != nullptr) manager_->Release();
 }
 
 bool eClientMulti::AddTransport(eTransport* transport) {
@@ -52,8 +49,8 @@ eClientsManager::eClientsManager(const std::string& name, unsigned int maxThread
                                  eThreadPool* pool, eThreadBreaker* breaker,
                                  bool wakeOwnersEachRound)
     : batch_(static_cast<size_t>(
-          settings::clientsManagerItemsUpdateCountMax.Value() > 0
-              ? settings::clientsManagerItemsUpdateCountMax.Value()
+          settings::g_clientsManagerItemsUpdateCountMax.Value() > 0
+              ? settings::g_clientsManagerItemsUpdateCountMax.Value()
               : 0)),
       threads_(name, maxThreads, loadToStartNew, maxTransportsPerThread, pool, wakeOwnersEachRound),
       breaker_(breaker) {}
@@ -61,16 +58,18 @@ eClientsManager::eClientsManager(const std::string& name, unsigned int maxThread
 eClientsManager::~eClientsManager() { eClientsManager::CloseAll(); }
 
 void eClientsManager::CloseList(eClients& list) {
-  std::vector<eClientMulti*> taken;
+  std::vector<eReferencedHolder<eClientMulti>> taken;
   {
     eCriticalSectionScope lock(list.GetLock());
-    taken.assign(list.begin(), list.end());
     // The list's references move to `taken`.
+    taken.reserve(list.size());
+    for (eClientMulti* client : list) taken.push_back(AdoptRef(client));
     list.erase(list.begin(), list.end());
   }
-  for (eClientMulti* client : taken) {
+  // Each released right after its close, as before the next one closes.
+  for (eReferencedHolder<eClientMulti>& client : taken) {
     client->Close();
-    client->Release();
+    client.reset();
   }
 }
 
@@ -107,11 +106,11 @@ eClientMulti* eClientsManager::CreateClient(const std::string& name, const eStri
       return existing;
     }
   }
-  eClientMulti* client = CreateClientObject(name, id, breaker_, period, pingPeriod);
+  eReferencedHolder<eClientMulti> client =
+      AdoptRef(CreateClientObject(name, id, breaker_, period, pingPeriod));
   if (client == nullptr) return nullptr;
   if (!client->OpenAddresses(addresses, localAddress, setup, sendSize, recvSize)) {
     client->Close();
-    client->Release();
     return nullptr;
   }
   {
@@ -120,20 +119,18 @@ eClientMulti* eClientsManager::CreateClient(const std::string& name, const eStri
     // first one stays.
     if (eClientMulti* existing = clients_.FindCaptured(id)) {
       client->Close();
-      client->Release();
       return existing;
     }
-    clients_.Add(client);
+    clients_.Add(client.get());
   }
-  return client;
+  return client.release();  // the caller's reference
 }
 
 bool eClientsManager::RemoveClient(int id) {
-  eClientMulti* client = clients_.TakeByKey(id);
-  if (client == nullptr) return false;
   // The reference of the clients list moves to the removed list.
-  removed_.Add(client);
-  client->Release();
+  const eReferencedHolder<eClientMulti> client = AdoptRef(clients_.TakeByKey(id));
+  if (client == nullptr) return false;
+  removed_.Add(client.get());
   return true;
 }
 
@@ -143,7 +140,7 @@ void eClientsManager::Update() {
     const size_t count = clients_.size();
     if (count > 0) {
       if (cursor_ < 0 || static_cast<size_t>(cursor_) >= count) cursor_ = 0;
-      const int setting = settings::clientsManagerItemsUpdateCountMax.Value();
+      const int setting = settings::g_clientsManagerItemsUpdateCountMax.Value();
       size_t take = count - static_cast<size_t>(cursor_);
       if (setting > 0 && static_cast<size_t>(setting) < take) take = static_cast<size_t>(setting);
       if (batch_.GetRoom() < take) take = batch_.GetRoom();

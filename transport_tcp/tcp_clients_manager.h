@@ -18,13 +18,13 @@
 //       return new eNoteClient(name, id, this, breaker, period, ping);
 //     }
 //   };
-//   auto* manager = new eNotesManager("NOTES", 8, 0.75f, 100, &pool, &breaker, false);
-//   xTCP::eClientMulti* client = manager->CreateClient("NOTES", "127.0.0.1:3001", "", tls,
-//                                                     xTCP::eReconnectPeriod(5.0f), 0, -1, 0, 0);
+//   auto manager = MakeReferenced<eNotesManager>("NOTES", 8, 0.75f, 100, &pool, &breaker, false);
+//   auto client = AdoptRef(manager->CreateClient("NOTES", "127.0.0.1:3001", "", tls,
+//                                                xTCP::eReconnectPeriod(5.0f), 0, -1, 0, 0));
 //   ... manager->Update() on the owner's thread ...
-//   client->Release();
+//   client.reset();
 //   manager->CloseAll();      // every client closed, every thread joined
-//   manager->Release();
+//   manager.reset();
 //
 // The clients hold their manager (captured) until they are closed, so the
 // owner calls CloseAll before its last Release. CreateClient, RemoveClient
@@ -57,10 +57,10 @@ class eClientMulti : public eClientGeneric, public eReferenced {
   bool AddTransport(eTransport* transport) override;
   void RemoveTransport(eTransport* transport) override;
 
-  eClientsManager* GetManager() const { return manager_; }
+  eClientsManager* GetManager() const { return manager_.get(); }
 
  private:
-  eClientsManager* manager_;
+  const eReferencedHolder<eClientsManager> manager_;
 };
 
 // The manager's locked list of clients keyed by client id, with the source
@@ -69,12 +69,12 @@ class eClients : public eSTRefVector_t<eClientMulti, int> {
  public:
   int GetKey(const eClientMulti* client) const override { return client->GetId(); }
   // The next id after the last one that no client has: 1, 2, ...
-  // 2147483645, then 0 ...; -1 when every id is taken. Call under the lock.
-  int GenerateId();
+  // 2147483645, then 0 ...; -1 when every id is taken.
+  int GenerateId() REQUIRES(GetLock());
 
  private:
   static constexpr int kIdBound = 2147483646;
-  int last_id_ = 0;
+  int last_id_ GUARDED_BY(GetLock()) = 0;
 };
 
 using eClientsArr = eRefBatch<eClientMulti>;

@@ -32,13 +32,13 @@ class ManagerFixture : public ::testing::Test {
   ~ManagerFixture() override {
     if (manager_ != nullptr) {
       manager_->CloseAll();
-      manager_->Release();
+      manager_.reset();
     }
     EXPECT_EQ(pool_.GetCount(), 0u);
   }
 
   void MakeManager() {
-    manager_ = new eNoteManager("NOTES", 8, 0.75f, 100, &pool_, &breaker_, false);
+    manager_ = MakeReferenced<eNoteManager>("NOTES", 8, 0.75f, 100, &pool_, &breaker_, false);
   }
   eNoteClientMulti* Create(int id, const std::string& address = kNowhere,
                            float period = 60.0f) {
@@ -50,42 +50,40 @@ class ManagerFixture : public ::testing::Test {
   std::vector<eNoteClientMulti*> CreateMany(int n) {
     std::vector<eNoteClientMulti*> clients;
     for (int i = 0; i < n; ++i) {
-      eNoteClientMulti* client = Create(-1);
-      clients.push_back(client);
-      client->Release();
+      // Our reference goes at once; the manager keeps the client.
+      clients.push_back(AdoptRef(Create(-1)).get());
     }
     return clients;
   }
 
   eThreadBreaker breaker_;
   eThreadPool pool_;
-  eNoteManager* manager_ = nullptr;
+  eReferencedHolder<eNoteManager> manager_;
 };
 
 TEST_F(ManagerFixture, IdsAndTheSameIdTwice) {
   MakeManager();
-  eNoteClientMulti* two = Create(2);
-  ASSERT_NE(two, nullptr);
+  eReferencedHolder<eNoteClientMulti> two = AdoptRef(Create(2));
+  ASSERT_NE(two.get(), nullptr);
   EXPECT_EQ(two->GetId(), 2);
   // The same id again: the first client, unchanged.
-  eNoteClientMulti* again = Create(2, "127.0.0.1:1");
-  EXPECT_EQ(again, two);
-  EXPECT_EQ(again->GetCurrentAddress(), kNowhere);
-  again->Release();
+  {
+    const eReferencedHolder<eNoteClientMulti> again = AdoptRef(Create(2, "127.0.0.1:1"));
+    EXPECT_EQ(again.get(), two.get());
+    EXPECT_EQ(again->GetCurrentAddress(), kNowhere);
+  }
   // Fresh ids count up from 1 and skip those in use.
   std::vector<int> ids;
   for (int i = 0; i < 3; ++i) {
-    eNoteClientMulti* client = Create(-1);
-    ids.push_back(client->GetId());
-    client->Release();
+    ids.push_back(AdoptRef(Create(-1))->GetId());
   }
   EXPECT_EQ(ids, (std::vector<int>{1, 3, 4}));
   EXPECT_EQ(manager_->GetClientCount(), 4u);
-  two->Release();
+  two.reset();
   // A client that cannot open is not kept.
-  eNoteClientMulti* none = static_cast<eNoteClientMulti*>(manager_->CreateClient(
+  const eReferencedHolder<xTCP::eClientMulti> none = AdoptRef(manager_->CreateClient(
       "NOTES", eStrings(), "", xNet::eSSLSetupInfo(), xTCP::eReconnectPeriod(1.0f), 0.0f, 9, 0, 0));
-  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(none.get(), nullptr);
   EXPECT_EQ(manager_->GetClientCount(), 4u);
 }
 
@@ -149,11 +147,12 @@ TEST_F(ManagerFixture, RemovedClientIsClosedAtTheNextUpdate) {
   eEchoServerWithThread server("ECHO", -1, 2, 0.9f, 10, 100, 2.0f, &pool_, 0.0f, false, 0, INT_MAX);
   ASSERT_TRUE(server.Open("127.0.0.1:0", xNet::eSSLSetupInfo(), 16384, 16384));
   MakeManager();
-  eNoteClientMulti* client = Create(-1, server.GetBoundAddress().ToString(true), 0.1f);
-  ASSERT_NE(client, nullptr);
+  eReferencedHolder<eNoteClientMulti> client =
+      AdoptRef(Create(-1, server.GetBoundAddress().ToString(true), 0.1f));
+  ASSERT_NE(client.get(), nullptr);
   ASSERT_TRUE(UpdateUntil([&] { manager_->Update(); }, &breaker_, [&] { return client->IsConnected(); }));
   EXPECT_EQ(manager_->GetThreads().GetThreadCount(), 1u);
-  ASSERT_TRUE(SendNote(client, 11));
+  ASSERT_TRUE(SendNote(client.get(), 11));
   ASSERT_TRUE(UpdateUntil([&] { manager_->Update(); }, &breaker_,
                         [&] { return client->Session()->received.load() == 1; }));
 
@@ -169,7 +168,7 @@ TEST_F(ManagerFixture, RemovedClientIsClosedAtTheNextUpdate) {
   EXPECT_FALSE(client->HasConnection());
   // Its transport left the pooled thread, which stopped.
   EXPECT_EQ(manager_->GetThreads().GetThreadCount(), 0u);
-  client->Release();
+  client.reset();
   ASSERT_TRUE(WaitUntil([&] { return server.GetConnectionCount() == 0; }));
   server.Close();
 }
@@ -180,14 +179,13 @@ TEST_F(ManagerFixture, DisconnectAllThenIdleThenCloseAll) {
   MakeManager();
   EXPECT_TRUE(manager_->AreAllIdle());  // no clients
   const std::string address = server.GetBoundAddress().ToString(true);
-  std::vector<eNoteClientMulti*> clients;
+  std::vector<eReferencedHolder<eNoteClientMulti>> clients;
   for (int i = 0; i < 20; ++i) {
-    eNoteClientMulti* client = Create(-1, address, 0.05f);
-    ASSERT_NE(client, nullptr);
-    clients.push_back(client);
+    clients.push_back(AdoptRef(Create(-1, address, 0.05f)));
+    ASSERT_NE(clients.back().get(), nullptr);
   }
   ASSERT_TRUE(UpdateUntil([&] { manager_->Update(); }, &breaker_, [&] {
-    for (auto* c : clients) {
+    for (const auto& c : clients) {
       if (!c->IsConnected()) return false;
     }
     return true;
@@ -199,14 +197,12 @@ TEST_F(ManagerFixture, DisconnectAllThenIdleThenCloseAll) {
   ASSERT_TRUE(WaitUntil([&] { return server.GetConnectionCount() == 0; }));
   UpdateUntil([&] { manager_->Update(); }, &breaker_, [] { return false; }, 0.3);
   EXPECT_EQ(server.GetConnectionCount(), 0u);
-  for (auto* c : clients) EXPECT_EQ(c->Session()->disconnected.load(), 1);
+  for (const auto& c : clients) EXPECT_EQ(c->Session()->disconnected.load(), 1);
   manager_->CloseAll();
   EXPECT_EQ(manager_->GetClientCount(), 0u);
   EXPECT_EQ(manager_->GetThreads().GetThreadCount(), 0u);
-  for (auto* c : clients) {
-    EXPECT_FALSE(c->HasConnection());
-    c->Release();
-  }
+  for (const auto& c : clients) EXPECT_FALSE(c->HasConnection());
+  clients.clear();
   server.Close();
 }
 

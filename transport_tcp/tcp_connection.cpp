@@ -12,54 +12,33 @@
 
 namespace xTCP {
 
-namespace {
-
-template <class T>
-T* Captured(T* part) {
-  if (part != nullptr) part->Capture();
-  return part;
-}
-
-template <class T>
-void ReleasePart(T*& part) {
-  if (part != nullptr) part->Release();
-  part = nullptr;
-}
-
-}  // namespace
-
 eConnection::eConnection(int id, eTransport* transport, eMsgProcessor* processor, eSession* session,
                          eVersionChecker* checker, eCryptoChannel* channel, ePingSender* pingSender)
     : id_(id),
-      transport_(Captured(transport)),
-      processor_(Captured(processor)),
-      session_(Captured(session)),
-      checker_(Captured(checker)),
-      channel_(Captured(channel)),
-      ping_sender_(Captured(pingSender)) {}
+      transport_(transport),
+      processor_(processor),
+      session_(session),
+      checker_(checker),
+      channel_(channel),
+      ping_sender_(pingSender) {}
 
 eConnection::~eConnection() {
+  // The parts hold one another only while attached; what remains is ours
+  // and goes with the holders.
   if (attached_) Detach();
-  // The parts hold one another only while attached; what remains is ours.
-  ReleasePart(ping_sender_);
-  ReleasePart(channel_);
-  ReleasePart(checker_);
-  ReleasePart(session_);
-  ReleasePart(processor_);
-  ReleasePart(transport_);
 }
 
 void eConnection::AttachParts() {
   if (attached_ || processor_ == nullptr) return;
   attached_ = true;
-  if (ping_sender_ != nullptr) ping_sender_->Attach(processor_);
+  if (ping_sender_ != nullptr) ping_sender_->Attach(processor_.get());
   if (checker_ != nullptr) {
-    checker_->Attach(processor_);
-    processor_->SetVersionChecker(checker_);
+    checker_->Attach(processor_.get());
+    processor_->SetVersionChecker(checker_.get());
   }
   if (channel_ != nullptr) channel_->Attach();
   if (session_ != nullptr) session_->Attach();
-  if (transport_ != nullptr) transport_->SetProcessor(processor_);
+  if (transport_ != nullptr) transport_->SetProcessor(processor_.get());
 }
 
 void eConnection::DetachParts() {
@@ -97,7 +76,7 @@ bool eConnection::AttachSocket(xNet::eSocketHandle handle, const xNet::eAddress&
 }
 
 void eConnection::StartReadyDeadline() {
-  const float seconds = settings::handshakeTimeout.Value();
+  const float seconds = settings::g_handshakeTimeout.Value();
   ready_deadline_ = 0;
   if (!(seconds > 0.0f)) return;
   const double ticks = static_cast<double>(seconds) * static_cast<double>(platform::PerformanceFrequency());

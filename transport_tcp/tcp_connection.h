@@ -82,21 +82,22 @@ class eConnection : public eReferenced {
   bool IsAttached() const { return attached_; }
 
   int GetId() const { return id_; }
-  eTransport* GetTransport() const { return transport_; }
-  eMsgProcessor* GetMsgProcessor() const { return processor_; }
-  eSession* GetSession() const { return session_; }
-  eVersionChecker* GetVersionChecker() const { return checker_; }
-  eCryptoChannel* GetCryptoChannel() const { return channel_; }
-  ePingSender* GetPingSender() const { return ping_sender_; }
+  eTransport* GetTransport() const { return transport_.get(); }
+  eMsgProcessor* GetMsgProcessor() const { return processor_.get(); }
+  eSession* GetSession() const { return session_.get(); }
+  eVersionChecker* GetVersionChecker() const { return checker_.get(); }
+  eCryptoChannel* GetCryptoChannel() const { return channel_.get(); }
+  ePingSender* GetPingSender() const { return ping_sender_.get(); }
 
  private:
   int id_;
-  eTransport* transport_;
-  eMsgProcessor* processor_;
-  eSession* session_;
-  eVersionChecker* checker_;
-  eCryptoChannel* channel_;
-  ePingSender* ping_sender_;
+  // Released in reverse order: ping sender first, transport last.
+  eReferencedHolder<eTransport> transport_;
+  eReferencedHolder<eMsgProcessor> processor_;
+  eReferencedHolder<eSession> session_;
+  eReferencedHolder<eVersionChecker> checker_;
+  eReferencedHolder<eCryptoChannel> channel_;
+  eReferencedHolder<ePingSender> ping_sender_;
   bool attached_ = false;
   // Counter tick by which the connection must be ready; 0 once it is, or
   // when there is no deadline.

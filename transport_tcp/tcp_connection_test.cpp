@@ -111,10 +111,9 @@ TEST_P(ConnectionTest, BodiesAreEncryptedOnTheWireAndDecodeOnTheOtherSide) {
   EXPECT_TRUE(loop.server->session->start_result);
 
   const std::string data(300, 'q');
-  eMsgItem* sent = Item(M_TEST_GATED_MORE, 77, data);
-  const std::string plain = Frame(sent);
-  ASSERT_TRUE(loop.server->session->Send(sent));
-  sent->Release();
+  const eReferencedHolder<eMsgItem> sent = AdoptRef(Item(M_TEST_GATED_MORE, 77, data));
+  const std::string plain = Frame(sent.get());
+  ASSERT_TRUE(loop.server->session->Send(sent.get()));
   // Let the server flush its window and the client read the bytes, without
   // decoding them yet.
   std::string wire;
@@ -139,9 +138,8 @@ TEST_P(ConnectionTest, BodiesAreEncryptedOnTheWireAndDecodeOnTheOtherSide) {
   EXPECT_EQ(got->data, data);
 
   // Messages without fields stay in the clear: a ping is its five bytes.
-  xTCP::eMsg* ping = SystemMsg(xDer::M_SYSTEM_PING);
-  EXPECT_EQ(Frame(ping, loop.server->channel->GetCipher()), std::string("\x7F\x83\xFB\x69\x00", 5));
-  ping->Release();
+  const eReferencedHolder<xTCP::eMsg> ping = AdoptRef(SystemMsg(xDer::M_SYSTEM_PING));
+  EXPECT_EQ(Frame(ping.get(), loop.server->channel->GetCipher()), std::string("\x7F\x83\xFB\x69\x00", 5));
 
   // Both directions, many messages, in order.
   for (int i = 0; i < 40; ++i) {
@@ -218,10 +216,9 @@ TEST_P(ConnectionTest, ReconnectKeepsTheSessionAndAgreesANewChannel) {
   ASSERT_TRUE(loop.OpenWith(*loop.client, *loop.server));
   ASSERT_TRUE(loop.PumpConnected());
   // Before the new exchange, bodies travel in the clear again.
-  eMsgItem* clear = Item(M_TEST_PLAIN, 5, "clear again");
-  const std::string plain = Frame(clear);
-  ASSERT_TRUE(loop.client->session->Send(clear));
-  clear->Release();
+  const eReferencedHolder<eMsgItem> clear = AdoptRef(Item(M_TEST_PLAIN, 5, "clear again"));
+  const std::string plain = Frame(clear.get());
+  ASSERT_TRUE(loop.client->session->Send(clear.get()));
   ASSERT_TRUE(loop.PumpChannelUp());
   ASSERT_TRUE(SendAndRelease(loop.client->session, Item(M_TEST_GATED, 6)));
   ASSERT_TRUE(loop.StepUntil([&] { return loop.server->session->ReceivedSeqs().size() == 2; }));

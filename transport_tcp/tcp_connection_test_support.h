@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "der.h"
@@ -149,9 +150,8 @@ inline std::string Frame(xTCP::eMsg* msg, xCrypt::eECIES* cipher = nullptr) {
 
 // Sends and releases.
 inline bool SendAndRelease(xTCP::eSession* session, xTCP::eMsg* msg) {
-  const bool sent = session->Send(msg);
-  msg->Release();
-  return sent;
+  const eReferencedHolder<xTCP::eMsg> held = AdoptRef(msg);
+  return session->Send(held.get());
 }
 
 // ---------------------------------------------------------------- session
@@ -173,8 +173,7 @@ class eRecordingSession : public xTCP::eSession {
   void OnChannelUp() override { Note("channel up"); }
   void DispatchMessage(xTCP::eMsg* msg) override {
     std::lock_guard<std::mutex> guard(lock_);
-    msg->Capture();
-    received_.push_back(msg);
+    received_.emplace_back(msg);
     if (on_message) on_message(msg);
   }
 
@@ -193,22 +192,22 @@ class eRecordingSession : public xTCP::eSession {
   std::vector<int32_t> ReceivedTypes() const {
     std::lock_guard<std::mutex> guard(lock_);
     std::vector<int32_t> types;
-    for (xTCP::eMsg* msg : received_) types.push_back(msg->GetType());
+    for (const eReferencedHolder<xTCP::eMsg>& msg : received_) types.push_back(msg->GetType());
     return types;
   }
   // Sequence numbers of the received items (all item types).
   std::vector<int32_t> ReceivedSeqs() const {
     std::lock_guard<std::mutex> guard(lock_);
     std::vector<int32_t> seqs;
-    for (xTCP::eMsg* msg : received_) {
-      if (auto* item = dynamic_cast<eMsgItem*>(msg)) seqs.push_back(item->seq);
+    for (const eReferencedHolder<xTCP::eMsg>& msg : received_) {
+      if (auto* item = dynamic_cast<eMsgItem*>(msg.get())) seqs.push_back(item->seq);
     }
     return seqs;
   }
   int ReceivedCount(int32_t type) const {
     std::lock_guard<std::mutex> guard(lock_);
     int n = 0;
-    for (xTCP::eMsg* msg : received_) n += msg->GetType() == type ? 1 : 0;
+    for (const eReferencedHolder<xTCP::eMsg>& msg : received_) n += msg->GetType() == type ? 1 : 0;
     return n;
   }
   size_t ReceivedTotal() const {
@@ -219,13 +218,12 @@ class eRecordingSession : public xTCP::eSession {
   eMsgItem* LastItem() const {
     std::lock_guard<std::mutex> guard(lock_);
     for (auto it = received_.rbegin(); it != received_.rend(); ++it) {
-      if (auto* item = dynamic_cast<eMsgItem*>(*it)) return item;
+      if (auto* item = dynamic_cast<eMsgItem*>(it->get())) return item;
     }
     return nullptr;
   }
   void ClearReceived() {
     std::lock_guard<std::mutex> guard(lock_);
-    for (xTCP::eMsg* msg : received_) msg->Release();
     received_.clear();
   }
   void ClearEvents() {
@@ -249,7 +247,7 @@ class eRecordingSession : public xTCP::eSession {
   bool start_channel_;
   mutable std::mutex lock_;
   std::vector<std::string> events_;
-  std::vector<xTCP::eMsg*> received_;
+  std::vector<eReferencedHolder<xTCP::eMsg>> received_;
 };
 
 // ---------------------------------------------------------------- peer
@@ -270,25 +268,27 @@ class ePeer {
   ePeer(const std::string& name, int id, const ePeerConfig& config, xNet::eSSLCryptData* tls,
         eThreadBreaker* breaker = nullptr)
       : config_(config) {
-    transport = new xTCP::eTransport(tls, breaker, nullptr);
-    encoder = new eItemEncoder;
-    processor = new xTCP::eMsgProcessor(name, id, transport, encoder);
-    session = new eRecordingSession(id, processor, config.gated_first, config.start_channel);
+    transport = Keep(held_transport_, MakeReferenced<xTCP::eTransport>(tls, breaker, nullptr));
+    encoder = Keep(held_encoder_, MakeReferenced<eItemEncoder>());
+    processor = Keep(held_processor_, MakeReferenced<xTCP::eMsgProcessor>(name, id, transport, encoder));
+    session = Keep(held_session_, MakeReferenced<eRecordingSession>(id, processor, config.gated_first,
+                                                                    config.start_channel));
     session->SetKeyText(config.key_text);
-    if (config.version_checker) checker = new eItemVersionChecker(config.version);
-    if (config.crypto_channel) channel = new xDer::eCryptoChannel(processor);
-    if (config.ping_period > 0) pinger = new xDer::ePingSender(config.ping_period);
-    connection =
-        new xTCP::eConnection(id, transport, processor, session, checker, channel, pinger);
-  }
-  ~ePeer() {
-    connection->Detach();
-    connection->Release();
-    for (eReferenced* part : std::initializer_list<eReferenced*>{
-             pinger, channel, checker, session, processor, encoder, transport}) {
-      if (part != nullptr) part->Release();
+    if (config.version_checker) {
+      checker = Keep(held_checker_, MakeReferenced<eItemVersionChecker>(config.version));
     }
+    if (config.crypto_channel) {
+      channel = Keep(held_channel_, MakeReferenced<xDer::eCryptoChannel>(processor));
+    }
+    if (config.ping_period > 0) {
+      pinger = Keep(held_pinger_, MakeReferenced<xDer::ePingSender>(config.ping_period));
+    }
+    connection = Keep(held_connection_, MakeReferenced<xTCP::eConnection>(
+                                            id, transport, processor, session, checker, channel, pinger));
   }
+  // Detaches; the holders then release the connection first and the
+  // transport last.
+  ~ePeer() { connection->Detach(); }
   ePeer(const ePeer&) = delete;
   ePeer& operator=(const ePeer&) = delete;
 
@@ -314,6 +314,7 @@ class ePeer {
     return bytes;
   }
 
+  // The parts, for the tests to use (not owned: the holders below keep them).
   xTCP::eTransport* transport = nullptr;
   eItemEncoder* encoder = nullptr;
   xTCP::eMsgProcessor* processor = nullptr;
@@ -324,7 +325,22 @@ class ePeer {
   xTCP::eConnection* connection = nullptr;
 
  private:
+  // Stores the holder and hands out the pointer it holds.
+  template <class T>
+  static T* Keep(eReferencedHolder<T>& slot, eReferencedHolder<T> part) {
+    slot = std::move(part);
+    return slot.get();
+  }
+
   ePeerConfig config_;
+  eReferencedHolder<xTCP::eTransport> held_transport_;
+  eReferencedHolder<eItemEncoder> held_encoder_;
+  eReferencedHolder<xTCP::eMsgProcessor> held_processor_;
+  eReferencedHolder<eRecordingSession> held_session_;
+  eReferencedHolder<eItemVersionChecker> held_checker_;
+  eReferencedHolder<xDer::eCryptoChannel> held_channel_;
+  eReferencedHolder<xDer::ePingSender> held_pinger_;
+  eReferencedHolder<xTCP::eConnection> held_connection_;
 };
 
 // ---------------------------------------------------------------- TLS
@@ -446,9 +462,8 @@ class eTransportLogCapture {
  public:
   eTransportLogCapture() : dst_("log_transport_tcp_dst", eBinary(LOG_DST_VIEW)) {
     PrepareLogContext();
-    auto* sub = new eLogSubContextView(&view_);
-    eLogContext::Get()->SetSubContext(sub);
-    sub->Release();
+    const eReferencedHolder<eLogSubContextView> sub = MakeReferenced<eLogSubContextView>(&view_);
+    eLogContext::Get()->SetSubContext(sub.get());
   }
   ~eTransportLogCapture() { eLogContext::Get()->UnsetSubContext(LOG_DST_VIEW); }
   eTransportLogCapture(const eTransportLogCapture&) = delete;

@@ -19,7 +19,7 @@
 namespace xTCP {
 
 namespace settings {
-eSet<int> cryptoChannelWindowLimit("zvk_transport_tcp_cryptoChannelWindowLimit", 1000);
+eSet<int> g_cryptoChannelWindowLimit("zvk_transport_tcp_cryptoChannelWindowLimit", 1000);
 }  // namespace settings
 
 // ---------------------------------------------------------------- window
@@ -29,64 +29,57 @@ eMsgWindow::~eMsgWindow() { Clear(); }
 void eMsgWindow::Push(eMsg* msg) {
   if (msg == nullptr) return;
   eCriticalSectionScope lock(lock_);
-  msg->Capture();
-  items_.push_back(msg);
+  items_.emplace_back(msg);
 }
 
 void eMsgWindow::PushFront(eMsg* msg) {
   if (msg == nullptr) return;
   eCriticalSectionScope lock(lock_);
-  msg->Capture();
-  items_.push_front(msg);
+  items_.emplace_front(msg);
 }
 
 eMsg* eMsgWindow::Pop() const {
   eCriticalSectionScope lock(lock_);
   if (items_.empty()) return nullptr;
-  eMsg* msg = items_.front();
-  msg->Capture();
-  return msg;
+  return eReferencedHolder<eMsg>(items_.front()).release();
 }
 
 eMsg* eMsgWindow::Back() const {
   eCriticalSectionScope lock(lock_);
   if (items_.empty()) return nullptr;
-  eMsg* msg = items_.back();
-  msg->Capture();
-  return msg;
+  return eReferencedHolder<eMsg>(items_.back()).release();
 }
 
 void eMsgWindow::RemoveFront() {
-  eMsg* msg = nullptr;
+  // Released once the lock is left.
+  eReferencedHolder<eMsg> msg;
   {
     eCriticalSectionScope lock(lock_);
     if (items_.empty()) return;
-    msg = items_.front();
+    msg = std::move(items_.front());
     items_.pop_front();
   }
-  msg->Release();
 }
 
 void eMsgWindow::PopBack() {
-  eMsg* msg = nullptr;
+  eReferencedHolder<eMsg> msg;
   {
     eCriticalSectionScope lock(lock_);
     if (items_.empty()) return;
-    msg = items_.back();
+    msg = std::move(items_.back());
     items_.pop_back();
   }
-  msg->Release();
 }
 
 void eMsgWindow::Clear() {
-  std::deque<eMsg*> items;
+  // Released once the lock is left.
+  std::deque<eReferencedHolder<eMsg>> items;
   TakeAll(items);
-  for (eMsg* msg : items) msg->Release();
 }
 
-void eMsgWindow::TakeAll(std::deque<eMsg*>& out) {
+void eMsgWindow::TakeAll(std::deque<eReferencedHolder<eMsg>>& out) {
   eCriticalSectionScope lock(lock_);
-  for (eMsg* msg : items_) out.push_back(msg);
+  for (eReferencedHolder<eMsg>& msg : items_) out.push_back(std::move(msg));
   items_.clear();
 }
 
@@ -97,9 +90,7 @@ size_t eMsgWindow::GetCount() const {
 
 // ---------------------------------------------------------------- channel
 
-eCryptoChannel::eCryptoChannel(eMsgProcessor* processor) : processor_(processor) {
-  if (processor_ != nullptr) processor_->Capture();
-}
+eCryptoChannel::eCryptoChannel(eMsgProcessor* processor) : processor_(processor) {}
 
 eCryptoChannel::~eCryptoChannel() {
   // The encoder must not keep a pointer to the cipher deleted here.
@@ -110,7 +101,6 @@ eCryptoChannel::~eCryptoChannel() {
   window_.Clear();
   cipher_.reset();
   producer_.reset();
-  if (processor_ != nullptr) processor_->Release();
 }
 
 void eCryptoChannel::Attach() {
@@ -119,18 +109,15 @@ void eCryptoChannel::Attach() {
 
 void eCryptoChannel::Detach() {
   if (processor_ == nullptr) return;
-  eCryptoChannel* attached = processor_->CaptureCryptoChannel();
-  if (attached == this) processor_->SetCryptoChannel(nullptr);
-  if (attached != nullptr) attached->Release();
+  const eReferencedHolder<eCryptoChannel> attached = AdoptRef(processor_->CaptureCryptoChannel());
+  if (attached.get() == this) processor_->SetCryptoChannel(nullptr);
 }
 
 std::string eCryptoChannel::ReadKeyText() const {
   if (processor_ == nullptr) return std::string();
-  eSession* session = processor_->CaptureSession();
+  const eReferencedHolder<eSession> session = AdoptRef(processor_->CaptureSession());
   if (session == nullptr) return std::string();
-  std::string key = session->GetKeyText();
-  session->Release();
-  return key;
+  return session->GetKeyText();
 }
 
 std::string eCryptoChannel::ProducerOutputHex(xCrypt::eECIESAdvancedProducer& producer) {
@@ -141,19 +128,16 @@ std::string eCryptoChannel::ProducerOutputHex(xCrypt::eECIESAdvancedProducer& pr
   return ToHex(output.data(), output.size());
 }
 
-bool eCryptoChannel::SendHandshake(eMsg* msg) {
-  if (msg == nullptr) return false;
-  const bool sent = processor_->SendRaw(msg);
-  msg->Release();
-  return sent;
+bool eCryptoChannel::SendHandshake(eMsg* made) {
+  const eReferencedHolder<eMsg> msg = AdoptRef(made);
+  return msg != nullptr && processor_->SendRaw(msg.get());
 }
 
 bool eCryptoChannel::IsGated(eMsg* msg) {
   if (msg == nullptr || processor_ == nullptr) return false;
-  eSession* session = processor_->CaptureSession();
+  const eReferencedHolder<eSession> session = AdoptRef(processor_->CaptureSession());
   if (session == nullptr) return false;
   const int first = session->GetCryptedTypeFirst();
-  session->Release();
   return first != -1 && msg->GetType() >= first;
 }
 
@@ -179,7 +163,7 @@ bool eCryptoChannel::SendGate(eMsg* msg) {
       return false;
     }
     held = window_.GetCount();
-    const int limit = settings::cryptoChannelWindowLimit.Value();
+    const int limit = settings::g_cryptoChannelWindowLimit.Value();
     if (state != ESTABLISHED && limit >= 0 && held >= static_cast<size_t>(limit)) {
       overflow = true;
     } else {
@@ -193,7 +177,7 @@ bool eCryptoChannel::SendGate(eMsg* msg) {
     processor_->LogMessage(MSG_LOG_SKIP, msg);
     processor_->Log(1, format("crypto channel window full, connection closed (held/%1%, "
                               "limit/%2%, state/%3%)") %
-                           static_cast<unsigned>(held) % settings::cryptoChannelWindowLimit.Value() %
+                           static_cast<unsigned>(held) % settings::g_cryptoChannelWindowLimit.Value() %
                            state_.load());
     processor_->GetTransport()->Close();
   }
@@ -202,14 +186,11 @@ bool eCryptoChannel::SendGate(eMsg* msg) {
 
 void eCryptoChannel::FlushWindow() {
   if (state_.load() != ESTABLISHED) return;
-  const int limit = settings::msgProcessorOneTimeLimit.Value();
+  const int limit = settings::g_msgProcessorOneTimeLimit.Value();
   eCriticalSectionScope lock(window_.GetLock());
   for (int i = 0; i < limit; ++i) {
-    eMsg* msg = window_.Pop();
-    if (msg == nullptr) break;
-    const bool sent = processor_->SendRaw(msg);
-    msg->Release();
-    if (!sent) break;
+    const eReferencedHolder<eMsg> msg = AdoptRef(window_.Pop());
+    if (msg == nullptr || !processor_->SendRaw(msg.get())) break;
     window_.RemoveFront();
   }
 }
@@ -281,33 +262,53 @@ void eCryptoChannel::OnSinReceived(const std::string& hex) {
 }
 
 void eCryptoChannel::OnSinAckReceived(const std::string& hex) {
-  if (state_.load() != SIN_SENT || producer_ == nullptr) {
+  // The producer is taken out under the lock: this step is its last use
+  // (the channel goes to ESTABLISHED or FAILED, which both drop it), and a
+  // reset from another thread cannot delete it while it works below.
+  std::unique_ptr<xCrypt::eECIESAdvancedProducer> producer;
+  {
+    eCriticalSectionScope lock(window_.GetLock());
+    if (state_.load() == SIN_SENT) producer = std::move(producer_);
+  }
+  if (producer == nullptr) {
     SetState(FAILED);
     return;
   }
   std::string peer = HexToString(hex);
   std::unique_ptr<xCrypt::eECIES> cipher;
   const bool accepted =
-      !peer.empty() && producer_->ProcessPeerData(cipher, peer.data(), static_cast<unsigned>(peer.size()));
+      !peer.empty() && producer->ProcessPeerData(cipher, peer.data(), static_cast<unsigned>(peer.size()));
   if (!accepted) {
     SetState(FAILED);
     return;
   }
+  bool installed = false;
   {
     eCriticalSectionScope lock(window_.GetLock());
     cipher_ = std::move(cipher);
     // ACK leaves in the clear: the cipher is installed only afterwards.
     if (!SendHandshake(MakeAckMsg())) cipher_.reset();
+    installed = cipher_ != nullptr;
   }
-  SetState(cipher_ != nullptr ? ESTABLISHED : FAILED);
+  SetState(installed ? ESTABLISHED : FAILED);
 }
 
 void eCryptoChannel::OnAckReceived() {
-  if (state_.load() != SIN_ACK_SENT || cipher_ == nullptr) {
+  bool has_cipher = false;
+  {
+    eCriticalSectionScope lock(window_.GetLock());
+    has_cipher = cipher_ != nullptr;
+  }
+  if (state_.load() != SIN_ACK_SENT || !has_cipher) {
     SetState(FAILED);
     return;
   }
   SetState(ESTABLISHED);
+}
+
+xCrypt::eECIES* eCryptoChannel::GetCipher() const {
+  eCriticalSectionScope lock(window_.GetLock());
+  return cipher_.get();
 }
 
 void eCryptoChannel::Reset() {
@@ -315,7 +316,8 @@ void eCryptoChannel::Reset() {
 }
 
 void eCryptoChannel::SetState(int state) {
-  std::deque<eMsg*> released;
+  // Released outside the window lock.
+  std::deque<eReferencedHolder<eMsg>> released;
   {
     eCriticalSectionScope lock(window_.GetLock());
     if (state_.load() == state) return;
@@ -341,16 +343,11 @@ void eCryptoChannel::SetState(int state) {
   }
   // Outside the window lock: logging, the session's handler and closing may
   // take other locks.
-  for (eMsg* msg : released) {
-    processor_->LogMessage(MSG_LOG_SKIP, msg);
-    msg->Release();
-  }
+  for (const eReferencedHolder<eMsg>& msg : released) processor_->LogMessage(MSG_LOG_SKIP, msg.get());
+  released.clear();
   if (state == ESTABLISHED) {
-    eSession* session = processor_->CaptureSession();
-    if (session != nullptr) {
-      session->OnChannelUp();
-      session->Release();
-    }
+    const eReferencedHolder<eSession> session = AdoptRef(processor_->CaptureSession());
+    if (session != nullptr) session->OnChannelUp();
   } else if (state == FAILED) {
     // A failed step: the peer broke the exchange (or we could not take part
     // in it); nothing more it sends is handled.
@@ -371,14 +368,11 @@ const std::string& SecretOf(xTCP::eMsg* msg) {
 }
 
 xTCP::eMsg* MakeSecretMsg(uint32_t type, const std::string& hex) {
-  eMsg* msg = CreateSystemMsg(type);
-  auto* secret = dynamic_cast<eMsgSystemSecret*>(msg);
-  if (secret == nullptr) {
-    if (msg != nullptr) msg->Release();
-    return nullptr;
-  }
+  eReferencedHolder<eMsg> msg = AdoptRef(CreateSystemMsg(type));
+  auto* secret = dynamic_cast<eMsgSystemSecret*>(msg.get());
+  if (secret == nullptr) return nullptr;
   secret->secret = hex;
-  return secret;
+  return static_cast<eMsgSystemSecret*>(msg.release());  // the caller's reference
 }
 
 }  // namespace

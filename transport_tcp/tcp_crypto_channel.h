@@ -53,7 +53,7 @@ class eMsgProcessor;
 
 namespace settings {
 // Most messages the crypto window holds before the channel is up.
-extern eSet<int> cryptoChannelWindowLimit;  // 1000
+extern eSet<int> g_cryptoChannelWindowLimit;  // 1000
 }  // namespace settings
 
 // A first-in first-out queue of captured messages under its own lock.
@@ -79,15 +79,15 @@ class eMsgWindow {
   // Releases every message.
   void Clear();
   // Moves every message (with its reference) to `out`, emptying the window.
-  void TakeAll(std::deque<eMsg*>& out);
+  void TakeAll(std::deque<eReferencedHolder<eMsg>>& out);
   size_t GetCount() const;
   bool IsEmpty() const { return GetCount() == 0; }
 
-  eCriticalSection& GetLock() const { return lock_; }
+  eCriticalSection& GetLock() const RETURN_CAPABILITY(lock_) { return lock_; }
 
  private:
-  std::deque<eMsg*> items_;
   mutable eCriticalSection lock_;
+  std::deque<eReferencedHolder<eMsg>> items_ GUARDED_BY(lock_);
 };
 
 class eCryptoChannel : public eReferenced {
@@ -139,9 +139,9 @@ class eCryptoChannel : public eReferenced {
   int GetState() const { return state_.load(); }
   bool IsEstablished() const { return state_.load() == ESTABLISHED; }
   size_t GetWindowCount() const { return window_.GetCount(); }
-  eMsgProcessor* GetProcessor() const { return processor_; }
+  eMsgProcessor* GetProcessor() const { return processor_.get(); }
   // The cipher in use (state 3), or null.
-  xCrypt::eECIES* GetCipher() const { return cipher_.get(); }
+  xCrypt::eECIES* GetCipher() const;
 
  protected:
   // Handshake steps, called by the derived channel's OnMessage.
@@ -156,14 +156,16 @@ class eCryptoChannel : public eReferenced {
   std::string ReadKeyText() const;
   // Lower-case hex of the producer's output; empty when it has none.
   static std::string ProducerOutputHex(xCrypt::eECIESAdvancedProducer& producer);
-  // Sends a handshake message (null counts as not sent).
+  // Sends a new handshake message and releases it (null counts as not sent).
   bool SendHandshake(eMsg* msg);
 
-  eMsgProcessor* processor_;
+  const eReferencedHolder<eMsgProcessor> processor_;
   std::atomic<int> state_{NONE};
   eMsgWindow window_;
-  std::unique_ptr<xCrypt::eECIES> cipher_;
-  std::unique_ptr<xCrypt::eECIESAdvancedProducer> producer_;
+  // Installed and dropped under the window's lock, which also keeps a send
+  // from meeting a half-installed cipher.
+  std::unique_ptr<xCrypt::eECIES> cipher_ GUARDED_BY(window_.GetLock());
+  std::unique_ptr<xCrypt::eECIESAdvancedProducer> producer_ GUARDED_BY(window_.GetLock());
 };
 
 }  // namespace xTCP

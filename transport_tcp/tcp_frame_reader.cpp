@@ -61,17 +61,18 @@ bool eFrameReader::Next(eMsg*& msg) {
   if (consumed_ < copied_) {
     uint32_t used = 0;
     const uint8_t* data = buffer_.frames_.data() + consumed_;
-    if (!encoder_.Decode(data, copied_ - consumed_, used, msg)) {
+    eMsg* decoded = nullptr;
+    if (!encoder_.Decode(data, copied_ - consumed_, used, decoded)) {
       failed_ = true;
       return false;
     }
-    if (msg == nullptr || used == 0) {
+    eReferencedHolder<eMsg> held = AdoptRef(decoded);
+    if (held == nullptr || used == 0) {
       // A frame whose header announced its length in full decodes or fails.
-      if (msg != nullptr) msg->Release();
-      msg = nullptr;
       failed_ = true;
       return false;
     }
+    msg = held.release();  // the caller's reference
     consumed_ += used;
     ++decoded_;
     return true;

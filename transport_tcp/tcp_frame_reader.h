@@ -12,11 +12,12 @@
 //
 //   xTCP::eFrameReader reader(income, *encoder, limit);
 //   for (;;) {
-//     xTCP::eMsg* msg = nullptr;
-//     if (!reader.Next(msg)) { income.Clear(); CloseTransport(); break; }
+//     xTCP::eMsg* decoded = nullptr;  // a new reference when a frame came
+//     const bool framed = reader.Next(decoded);
+//     const eReferencedHolder<xTCP::eMsg> msg = AdoptRef(decoded);
+//     if (!framed) { income.Clear(); CloseTransport(); break; }
 //     if (msg == nullptr) break;  // no complete frame left
-//     Dispatch(msg);
-//     msg->Release();
+//     Dispatch(msg.get());
 //   }
 //   // the reader's destructor drops the decoded frames from the buffer
 //

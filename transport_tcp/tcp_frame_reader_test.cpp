@@ -21,22 +21,21 @@ using tcp_test::eMsgTestNote;
 using tcp_test::eTestEncoder;
 
 std::string EncodeNote(xTCP::eMsgEncoder& encoder, int32_t id, const std::string& text) {
-  auto* note = new eMsgTestNote;
+  const eReferencedHolder<eMsgTestNote> note = MakeReferenced<eMsgTestNote>();
   note->id = id;
   note->text = text;
   IO::eMemoryStream_t out(32);
-  EXPECT_TRUE(encoder.Encode(note, out));
-  note->Release();
+  EXPECT_TRUE(encoder.Encode(note.get(), out));
   return out.ToStdString();
 }
 
 std::string EncodeVersion(xTCP::eMsgEncoder& encoder, int32_t version) {
-  auto* msg = static_cast<xDer::eMsgSystemProtocolVersion*>(
-      xDer::CreateSystemMsg(xDer::M_SYSTEM_PROTOCOL_VERSION));
+  const eReferencedHolder<xDer::eMsgSystemProtocolVersion> msg =
+      AdoptRef(static_cast<xDer::eMsgSystemProtocolVersion*>(
+          xDer::CreateSystemMsg(xDer::M_SYSTEM_PROTOCOL_VERSION)));
   msg->version = version;
   IO::eMemoryStream_t out(32);
-  EXPECT_TRUE(encoder.Encode(msg, out));
-  msg->Release();
+  EXPECT_TRUE(encoder.Encode(msg.get(), out));
   return out.ToStdString();
 }
 
@@ -51,15 +50,16 @@ bool Step(xTCP::eSocketBufferIncome& buffer, xTCP::eMsgEncoder& encoder, int lim
           std::vector<int>& out) {
   xTCP::eFrameReader reader(buffer, encoder, limit);
   for (;;) {
-    xTCP::eMsg* msg = nullptr;
-    if (!reader.Next(msg)) return false;
+    xTCP::eMsg* decoded = nullptr;
+    const bool framed = reader.Next(decoded);
+    const eReferencedHolder<xTCP::eMsg> msg = AdoptRef(decoded);
+    if (!framed) return false;
     if (msg == nullptr) return true;
-    if (auto* note = dynamic_cast<eMsgTestNote*>(msg)) {
+    if (auto* note = dynamic_cast<eMsgTestNote*>(msg.get())) {
       out.push_back(note->id);
     } else {
       out.push_back(-msg->GetType());
     }
-    msg->Release();
   }
 }
 
@@ -167,8 +167,8 @@ TEST(FrameReaderTest, BadFramesFailAfterTheGoodOnesBeforeThem) {
     std::vector<int> ids;
     xTCP::eMsg* msg = nullptr;
     while (reader.Next(msg) && msg != nullptr) {
-      ids.push_back(static_cast<eMsgTestNote*>(msg)->id);
-      msg->Release();
+      const eReferencedHolder<xTCP::eMsg> held = AdoptRef(msg);
+      ids.push_back(static_cast<eMsgTestNote*>(held.get())->id);
     }
     EXPECT_TRUE(reader.IsFailed()) << c.what;
     EXPECT_EQ(ids, (std::vector<int>{1, 2})) << c.what;
@@ -214,16 +214,17 @@ TEST(FrameReaderTest, TheCipherSetBetweenFramesAppliesToTheFramesAfterIt) {
   xTCP::eFrameReader reader(buffer, receiver, 10);
   xTCP::eMsg* msg = nullptr;
   ASSERT_TRUE(reader.Next(msg));
+  eReferencedHolder<xTCP::eMsg> held = AdoptRef(msg);
   ASSERT_NE(msg, nullptr);
   EXPECT_EQ(static_cast<eMsgTestNote*>(msg)->text, "clear");
-  msg->Release();
   receiver.SetCipher(&cipher);  // as the crypto channel does once it is up
   for (const char* text : {"sealed", "sealed too"}) {
     ASSERT_TRUE(reader.Next(msg));
+    held = AdoptRef(msg);
     ASSERT_NE(msg, nullptr);
     EXPECT_EQ(static_cast<eMsgTestNote*>(msg)->text, text);
-    msg->Release();
   }
+  held.reset();
   ASSERT_TRUE(reader.Next(msg));
   EXPECT_EQ(msg, nullptr);
   EXPECT_EQ(reader.GetDecoded(), 3);

@@ -39,7 +39,7 @@ const char* eLog::KindName(int kind) {
 void eLog::LogMessage(int level, int kind, const std::string& agentName, int connectionId,
                       const std::string& peerAddress, const eMsg* msg) const {
   if (msg == nullptr || !IsLevelOn(level)) return;
-  if ((msg->GetLogLevel() & settings::msgLogLevel.Value()) == 0) return;
+  if ((msg->GetLogLevel() & settings::g_msgLogLevel.Value()) == 0) return;
   const char* name = KindName(kind);
   std::string text;
   msg->GetLogText(text);

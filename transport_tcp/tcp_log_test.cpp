@@ -30,9 +30,8 @@ class TransportLogTest : public ::testing::Test {
 
   // A view destination writing into `view_`.
   void SetView() {
-    auto* sub = new eLogSubContextView(&view_);
-    eLogContext::Get()->SetSubContext(sub);
-    sub->Release();
+    const eReferencedHolder<eLogSubContextView> sub = MakeReferenced<eLogSubContextView>(&view_);
+    eLogContext::Get()->SetSubContext(sub.get());
   }
 
   // The lines written, each from the channel tag on.
@@ -76,12 +75,11 @@ TEST_F(TransportLogTest, TheChannelAndItsElevenSettings) {
 
 TEST_F(TransportLogTest, WithTheDefaultEmptyDestinationNothingIsWritten) {
   SetView();
-  xTCP::eMsg* msg = Version(2);
+  const eReferencedHolder<xTCP::eMsg> msg = AdoptRef(Version(2));
   for (int level : {1, 2, 50}) {
     xTCP::eLog::Instance()->Write(level, "a line");
-    xTCP::eLog::Instance()->LogMessage(level, xTCP::MSG_LOG_SEND, "SW", 1, "1.2.3.4:5", msg);
+    xTCP::eLog::Instance()->LogMessage(level, xTCP::MSG_LOG_SEND, "SW", 1, "1.2.3.4:5", msg.get());
   }
-  msg->Release();
   EXPECT_EQ(view_.str(), "");
 }
 
@@ -89,17 +87,17 @@ TEST_F(TransportLogTest, MessageLinesOfEveryKind) {
   zvk_testing::SettingScope<eBinary> dst("log_transport_tcp_dst", eBinary(LOG_DST_VIEW));
   SetView();
   xTCP::eLog* log = xTCP::eLog::Instance();
-  xTCP::eMsg* version = Version(2);
-  auto* sin = static_cast<xDer::eMsgSystemSecret*>(
-      xDer::CreateSystemMsg(xDer::M_SYSTEM_CRYPTO_CHANNEL_SIN));
+  const eReferencedHolder<xTCP::eMsg> version = AdoptRef(Version(2));
+  const eReferencedHolder<xDer::eMsgSystemSecret> sin = AdoptRef(static_cast<xDer::eMsgSystemSecret*>(
+      xDer::CreateSystemMsg(xDer::M_SYSTEM_CRYPTO_CHANNEL_SIN)));
   sin->secret = std::string(400, 'c');
-  auto* note = new tcp_test::eMsgTestNote;
+  const eReferencedHolder<tcp_test::eMsgTestNote> note = MakeReferenced<tcp_test::eMsgTestNote>();
   note->id = 4;
   note->text = "%1% stays";
-  log->LogMessage(2, xTCP::MSG_LOG_SEND, "SW", 7, "127.0.0.1:3001", version);
-  log->LogMessage(2, xTCP::MSG_LOG_RECV, "SW", 7, "127.0.0.1:3001", sin);
-  log->LogMessage(2, xTCP::MSG_LOG_SKIP, "DG", 12, "10.1.2.3:443", note);
-  log->LogMessage(2, 9, "DG", 12, "10.1.2.3:443", note);
+  log->LogMessage(2, xTCP::MSG_LOG_SEND, "SW", 7, "127.0.0.1:3001", version.get());
+  log->LogMessage(2, xTCP::MSG_LOG_RECV, "SW", 7, "127.0.0.1:3001", sin.get());
+  log->LogMessage(2, xTCP::MSG_LOG_SKIP, "DG", 12, "10.1.2.3:443", note.get());
+  log->LogMessage(2, 9, "DG", 12, "10.1.2.3:443", note.get());
   log->LogMessage(2, xTCP::MSG_LOG_SEND, "DG", 12, "10.1.2.3:443", nullptr);
   log->Write(1, "[SW][7][127.0.0.1:3001] version check failed");
   const std::vector<std::string> expected = {
@@ -111,16 +109,13 @@ TEST_F(TransportLogTest, MessageLinesOfEveryKind) {
   };
   EXPECT_EQ(Lines(), expected);
   EXPECT_EQ(view_.str().find("cccc"), std::string::npos);  // never the secret
-  version->Release();
-  sin->Release();
-  note->Release();
 }
 
 TEST_F(TransportLogTest, PingsNeedBit2OfTheMessageLogLevel) {
   zvk_testing::SettingScope<eBinary> dst("log_transport_tcp_dst", eBinary(LOG_DST_VIEW));
   SetView();
-  xTCP::eMsg* ping = xDer::CreateSystemMsg(xDer::M_SYSTEM_PING);
-  xTCP::eMsg* version = Version(2);
+  const eReferencedHolder<xTCP::eMsg> ping = AdoptRef(xDer::CreateSystemMsg(xDer::M_SYSTEM_PING));
+  const eReferencedHolder<xTCP::eMsg> version = AdoptRef(Version(2));
   struct Case {
     int mask;
     bool ping, version;
@@ -129,8 +124,8 @@ TEST_F(TransportLogTest, PingsNeedBit2OfTheMessageLogLevel) {
   for (const Case& c : cases) {
     view_.str("");
     zvk_testing::SettingScope<int> mask("zvk_transport_tcp_msgLogLevel", c.mask);
-    xTCP::eLog::Instance()->LogMessage(2, xTCP::MSG_LOG_RECV, "SW", 1, "127.0.0.1:1", ping);
-    xTCP::eLog::Instance()->LogMessage(2, xTCP::MSG_LOG_RECV, "SW", 1, "127.0.0.1:1", version);
+    xTCP::eLog::Instance()->LogMessage(2, xTCP::MSG_LOG_RECV, "SW", 1, "127.0.0.1:1", ping.get());
+    xTCP::eLog::Instance()->LogMessage(2, xTCP::MSG_LOG_RECV, "SW", 1, "127.0.0.1:1", version.get());
     std::vector<std::string> expected;
     if (c.ping) expected.push_back("[transport_tcp][SW][1][127.0.0.1:1] recv (type/M_SYSTEM_PING)");
     if (c.version) {
@@ -139,8 +134,6 @@ TEST_F(TransportLogTest, PingsNeedBit2OfTheMessageLogLevel) {
     }
     EXPECT_EQ(Lines(), expected) << "mask " << c.mask;
   }
-  ping->Release();
-  version->Release();
 }
 
 TEST_F(TransportLogTest, LevelsAndTheGlobalSwitch) {
@@ -150,8 +143,8 @@ TEST_F(TransportLogTest, LevelsAndTheGlobalSwitch) {
   xTCP::eLog* log = xTCP::eLog::Instance();
   EXPECT_TRUE(log->IsLevelOn(1));
   EXPECT_FALSE(log->IsLevelOn(51));  // above every destination's level
-  xTCP::eMsg* version = Version(2);
-  log->LogMessage(2, xTCP::MSG_LOG_SEND, "SW", 1, "127.0.0.1:1", version);
+  const eReferencedHolder<xTCP::eMsg> version = AdoptRef(Version(2));
+  log->LogMessage(2, xTCP::MSG_LOG_SEND, "SW", 1, "127.0.0.1:1", version.get());
   log->Write(2, "traffic");
   log->Write(1, "failure");
   {
@@ -160,7 +153,6 @@ TEST_F(TransportLogTest, LevelsAndTheGlobalSwitch) {
     log->Write(1, "while off");
   }
   EXPECT_EQ(Lines(), std::vector<std::string>{"[transport_tcp]failure"});
-  version->Release();
 }
 
 TEST(TransportLogKindTest, KindNames) {

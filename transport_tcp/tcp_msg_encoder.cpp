@@ -71,7 +71,7 @@ class eCipherScope {
 }  // namespace
 
 uint32_t MaxFrameSize() {
-  const int v = xTCP::settings::msgFrameSizeMax.Value();
+  const int v = xTCP::settings::g_msgFrameSizeMax.Value();
   return v <= 0 ? 0u : static_cast<uint32_t>(v);
 }
 
@@ -113,7 +113,7 @@ bool eMsgEncoderBase::Decode(const uint8_t* data, uint32_t available, uint32_t& 
   const uint32_t total = header_length + body_length;
   if (total > available) return true;
 
-  eMsg* created = CreateMsg(tag);
+  eReferencedHolder<eMsg> created = AdoptRef(CreateMsg(tag));
   if (created == nullptr) {
     xConsole::WarningS(__FILE__, __LINE__, format("message type %1% is not registered") % tag);
     return false;
@@ -126,10 +126,9 @@ bool eMsgEncoderBase::Decode(const uint8_t* data, uint32_t available, uint32_t& 
   }
   if (result == kDone && used == total) {
     consumed = total;
-    msg = created;
+    msg = created.release();  // the caller's reference
     return true;
   }
-  created->Release();
   if (result == kNeedMore) return true;
   xConsole::WarningS(__FILE__, __LINE__,
                      format("message frame of type %1% (%2% bytes) does not decode") % tag % total);

@@ -22,9 +22,11 @@
 //   encoder->Encode(msg, out);
 //   ...
 //   uint32_t consumed = 0;
-//   xTCP::eMsg* received = nullptr;
-//   if (!encoder->Decode(bytes, size, consumed, received)) close();
-//   else if (received) { dispatch(received); received->Release(); }
+//   xTCP::eMsg* received = nullptr;   // a new reference when a message came
+//   const bool ok = encoder->Decode(bytes, size, consumed, received);
+//   const eReferencedHolder<xTCP::eMsg> held = AdoptRef(received);
+//   if (!ok) close();
+//   else if (held) dispatch(held.get());
 //   // else: the frame is not complete yet
 #pragma once
 

@@ -31,15 +31,9 @@ std::string Bytes(std::initializer_list<int> values) {
   return out;
 }
 
-// A counted reference released at the end of the scope.
-struct MsgReleaser {
-  void operator()(xTCP::eMsg* msg) const {
-    if (msg != nullptr) msg->Release();
-  }
-};
-using MsgPtr = std::unique_ptr<xTCP::eMsg, MsgReleaser>;
+using MsgPtr = eReferencedHolder<xTCP::eMsg>;
 
-MsgPtr System(uint32_t type) { return MsgPtr(xDer::CreateSystemMsg(type)); }
+MsgPtr System(uint32_t type) { return AdoptRef(xDer::CreateSystemMsg(type)); }
 
 MsgPtr Version(int32_t version) {
   MsgPtr msg = System(xDer::M_SYSTEM_PROTOCOL_VERSION);
@@ -57,7 +51,7 @@ MsgPtr Note(int32_t id, const std::string& text) {
   auto* note = new eMsgTestNote;
   note->id = id;
   note->text = text;
-  return MsgPtr(note);
+  return AdoptRef<xTCP::eMsg>(note);
 }
 
 std::string Encode(xTCP::eMsgEncoder& encoder, xTCP::eMsg* msg) {
@@ -77,7 +71,7 @@ Decoded Decode(xTCP::eMsgEncoder& encoder, const std::string& bytes) {
   xTCP::eMsg* msg = nullptr;
   d.ok = encoder.Decode(reinterpret_cast<const uint8_t*>(bytes.data()),
                         static_cast<uint32_t>(bytes.size()), d.consumed, msg);
-  d.msg.reset(msg);
+  d.msg = AdoptRef(msg);
   return d;
 }
 
@@ -163,7 +157,7 @@ TEST(MsgFramingTest, TypesGoToTheSystemOrTheProtocolRegistry) {
   // The whole reserved range goes to the system registry; only the five
   // system messages exist there.
   for (uint32_t type = 65000; type <= 66000; ++type) {
-    MsgPtr msg(encoder.CreateMsg(type));
+    MsgPtr msg = AdoptRef(encoder.CreateMsg(type));
     if (type <= 65004) {
       ASSERT_NE(msg, nullptr) << type;
       EXPECT_EQ(msg->GetType(), static_cast<int32_t>(type));
@@ -172,12 +166,12 @@ TEST(MsgFramingTest, TypesGoToTheSystemOrTheProtocolRegistry) {
     }
   }
   EXPECT_EQ(encoder.protocol_lookups, 0);
-  MsgPtr note(encoder.CreateMsg(tcp_test::M_TEST_NOTE));
+  MsgPtr note = AdoptRef(encoder.CreateMsg(tcp_test::M_TEST_NOTE));
   ASSERT_NE(note, nullptr);
   EXPECT_STREQ(note->GetName(), "M_TEST_NOTE");
-  EXPECT_EQ(MsgPtr(encoder.CreateMsg(66001)), nullptr);
-  EXPECT_EQ(MsgPtr(encoder.CreateMsg(0xFFFFFFFFu)), nullptr);
-  EXPECT_EQ(MsgPtr(encoder.CreateMsg(64998)), nullptr);
+  EXPECT_EQ(AdoptRef(encoder.CreateMsg(66001)).get(), nullptr);
+  EXPECT_EQ(AdoptRef(encoder.CreateMsg(0xFFFFFFFFu)).get(), nullptr);
+  EXPECT_EQ(AdoptRef(encoder.CreateMsg(64998)).get(), nullptr);
   EXPECT_EQ(encoder.protocol_lookups, 4);
 
   // Received frames of types without a message fail the decode.
@@ -364,7 +358,7 @@ TEST(MsgFramingTest, LengthByte0x7FIsReadAs127) {
 
 TEST(MsgFramingTest, TheLargestFrameSettingBoundsWholeFrames) {
   eTestEncoder encoder;
-  zvk_testing::SettingScope<int> limit(xTCP::settings::msgFrameSizeMax, 100);
+  zvk_testing::SettingScope<int> limit(xTCP::settings::g_msgFrameSizeMax, 100);
   zvk_testing::ConsoleCapture console;
   // SIN header: 4 identifier bytes, 1 length byte; field: 2 bytes + text.
   MsgPtr fits = Secret(xDer::M_SYSTEM_CRYPTO_CHANNEL_SIN, std::string(100 - 7, 'a'));
@@ -475,7 +469,7 @@ TEST(MsgFramingTest, OnlyDerMessagesAreEncoded) {
   };
   eTestEncoder encoder;
   zvk_testing::ConsoleCapture console;
-  MsgPtr plain(new ePlain);
+  MsgPtr plain = MakeReferenced<ePlain>();
   IO::eMemoryStream_t out(16);
   EXPECT_FALSE(encoder.Encode(plain.get(), out));
   EXPECT_FALSE(encoder.Encode(nullptr, out));

@@ -20,43 +20,6 @@ namespace xTCP {
 
 namespace {
 
-// Replaces a captured part: captures the new one first, then releases the
-// old one.
-template <class T>
-void Exchange(T*& slot, T* part) {
-  if (slot == part) return;
-  if (part != nullptr) part->Capture();
-  T* old = slot;
-  slot = part;
-  if (old != nullptr) old->Release();
-}
-
-// A part read under the parts lock with a new reference.
-template <class T>
-T* CaptureUnder(eCriticalSection& lock, T* const& slot) {
-  eCriticalSectionScope scope(lock);
-  if (slot != nullptr) slot->Capture();
-  return slot;
-}
-
-// Releases a captured part at the end of a scope.
-template <class T>
-class eHeld {
- public:
-  explicit eHeld(T* part) : part_(part) {}
-  ~eHeld() {
-    if (part_ != nullptr) part_->Release();
-  }
-  eHeld(const eHeld&) = delete;
-  eHeld& operator=(const eHeld&) = delete;
-  T* get() const { return part_; }
-  T* operator->() const { return part_; }
-  explicit operator bool() const { return part_ != nullptr; }
-
- private:
-  T* part_;
-};
-
 bool CanSend(int state) {
   return state == eTransport::CONNECTING || state == eTransport::CONNECTED ||
          state == eTransport::CLOSING;
@@ -66,18 +29,13 @@ bool CanSend(int state) {
 
 eMsgProcessor::eMsgProcessor(const std::string& name, int id, eTransport* transport,
                              eMsgEncoder* encoder)
-    : name_(name), id_(id), transport_(transport), encoder_(encoder) {
-  if (transport_ != nullptr) transport_->Capture();
-  if (encoder_ != nullptr) encoder_->Capture();
-}
+    : name_(name), id_(id), transport_(transport), encoder_(encoder) {}
 
 eMsgProcessor::~eMsgProcessor() {
   SetSession(nullptr);
   SetCryptoChannel(nullptr);
   SetVersionChecker(nullptr);
   SetPingSender(nullptr);
-  if (encoder_ != nullptr) encoder_->Release();
-  if (transport_ != nullptr) transport_->Release();
 }
 
 std::string eMsgProcessor::GetRemoteAddressText() const {
@@ -108,36 +66,46 @@ void eMsgProcessor::RejectPeer() {
 
 void eMsgProcessor::SetSession(eSession* session) {
   eCriticalSectionScope lock(parts_lock_);
-  Exchange(session_, session);
+  // The new part is captured before the old one is released.
+  if (session_.get() != session) session_ = eReferencedHolder<eSession>(session);
 }
 
 void eMsgProcessor::SetCryptoChannel(eCryptoChannel* channel) {
   eCriticalSectionScope lock(parts_lock_);
-  Exchange(channel_, channel);
+  // The new part is captured before the old one is released.
+  if (channel_.get() != channel) channel_ = eReferencedHolder<eCryptoChannel>(channel);
 }
 
 void eMsgProcessor::SetVersionChecker(eVersionChecker* checker) {
   eCriticalSectionScope lock(parts_lock_);
-  Exchange(checker_, checker);
+  // The new part is captured before the old one is released.
+  if (checker_.get() != checker) checker_ = eReferencedHolder<eVersionChecker>(checker);
 }
 
 void eMsgProcessor::SetPingSender(ePingSender* sender) {
   eCriticalSectionScope lock(parts_lock_);
-  Exchange(ping_sender_, sender);
+  // The new part is captured before the old one is released.
+  if (ping_sender_.get() != sender) ping_sender_ = eReferencedHolder<ePingSender>(sender);
 }
 
-eSession* eMsgProcessor::CaptureSession() const { return CaptureUnder(parts_lock_, session_); }
+eSession* eMsgProcessor::CaptureSession() const {
+  eCriticalSectionScope lock(parts_lock_);
+  return eReferencedHolder<eSession>(session_).release();
+}
 
 eCryptoChannel* eMsgProcessor::CaptureCryptoChannel() const {
-  return CaptureUnder(parts_lock_, channel_);
+  eCriticalSectionScope lock(parts_lock_);
+  return eReferencedHolder<eCryptoChannel>(channel_).release();
 }
 
 eVersionChecker* eMsgProcessor::CaptureVersionChecker() const {
-  return CaptureUnder(parts_lock_, checker_);
+  eCriticalSectionScope lock(parts_lock_);
+  return eReferencedHolder<eVersionChecker>(checker_).release();
 }
 
 ePingSender* eMsgProcessor::CapturePingSender() const {
-  return CaptureUnder(parts_lock_, ping_sender_);
+  eCriticalSectionScope lock(parts_lock_);
+  return eReferencedHolder<ePingSender>(ping_sender_).release();
 }
 
 bool eMsgProcessor::HasCryptoChannel() const {
@@ -188,7 +156,7 @@ bool eMsgProcessor::SendRaw(eMsg* msg) {
     return false;
   }
   {
-    eHeld<ePingSender> ping(CapturePingSender());
+    const eReferencedHolder<ePingSender> ping = AdoptRef(CapturePingSender());
     if (ping) ping->Postpone();
   }
   LogMessage(MSG_LOG_SEND, msg);
@@ -201,7 +169,7 @@ bool eMsgProcessor::Send(eMsg* msg) {
     Log(1, format("send message is not valid (msg/%1%)") % msg->GetLogText());
     return false;
   }
-  eHeld<eCryptoChannel> channel(CaptureCryptoChannel());
+  const eReferencedHolder<eCryptoChannel> channel = AdoptRef(CaptureCryptoChannel());
   const bool sent = channel ? channel->SendGate(msg) : SendRaw(msg);
   CloseIfRequested();
   // The gate logs its own refusals (and SendRaw its skips).
@@ -217,7 +185,7 @@ void eMsgProcessor::CloseIfRequested() {
 // ---------------------------------------------------------------- receiving
 
 eMsg* eMsgProcessor::Decode() {
-  eMsg* msg = nullptr;
+  eMsg* msg = nullptr;  // a new reference, handed to the caller
   eFrameReader reader(transport_->GetIncome(), *encoder_, 1);
   if (!reader.Next(msg)) {
     RejectPeer();
@@ -252,7 +220,7 @@ bool eMsgProcessor::Dispatch(eMsg* msg) {
     return false;
   }
   {
-    eHeld<eVersionChecker> checker(CaptureVersionChecker());
+    const eReferencedHolder<eVersionChecker> checker = AdoptRef(CaptureVersionChecker());
     if (checker) {
       if (checker->IsFailed()) {
         // Nothing passes a connection whose check failed.
@@ -274,7 +242,7 @@ bool eMsgProcessor::Dispatch(eMsg* msg) {
     }
   }
   {
-    eHeld<eCryptoChannel> channel(CaptureCryptoChannel());
+    const eReferencedHolder<eCryptoChannel> channel = AdoptRef(CaptureCryptoChannel());
     if (channel) {
       channel->OnMessage(msg);
       // The failed channel has closed the transport; the message and
@@ -282,7 +250,7 @@ bool eMsgProcessor::Dispatch(eMsg* msg) {
       if (channel->GetState() == eCryptoChannel::FAILED) return false;
     }
   }
-  eHeld<eSession> session(CaptureSession());
+  const eReferencedHolder<eSession> session = AdoptRef(CaptureSession());
   if (session) session->DispatchMessage(msg);
   return true;
 }
@@ -296,22 +264,24 @@ void eMsgProcessor::ProcessIncoming() {
     return;
   }
   {
-    eHeld<ePingSender> ping(CapturePingSender());
+    const eReferencedHolder<ePingSender> ping = AdoptRef(CapturePingSender());
     if (ping) ping->Update();
   }
   {
-    eHeld<eCryptoChannel> channel(CaptureCryptoChannel());
+    const eReferencedHolder<eCryptoChannel> channel = AdoptRef(CaptureCryptoChannel());
     if (channel) channel->FlushWindow();
   }
   CloseIfRequested();
-  const int limit = settings::msgProcessorOneTimeLimit.Value();
+  const int limit = settings::g_msgProcessorOneTimeLimit.Value();
   if (limit <= 0) return;
   if (transport_->IsIncomeEmpty()) return;
   eFrameReader reader(transport_->GetIncome(), *encoder_, limit);
   int handled = 0;
   while (handled < limit) {
-    eMsg* msg = nullptr;
-    if (!reader.Next(msg)) {
+    eMsg* decoded = nullptr;
+    const bool framed = reader.Next(decoded);
+    const eReferencedHolder<eMsg> msg = AdoptRef(decoded);
+    if (!framed) {
       // Bytes that can never form a frame.
       reader.Commit();
       RejectPeer();
@@ -323,9 +293,8 @@ void eMsgProcessor::ProcessIncoming() {
       return;
     }
     ++handled;
-    LogMessage(MSG_LOG_RECV, msg);
-    const bool go_on = Dispatch(msg);
-    msg->Release();
+    LogMessage(MSG_LOG_RECV, msg.get());
+    const bool go_on = Dispatch(msg.get());
     if (!go_on) {
       reader.Commit();
       return;
@@ -338,7 +307,7 @@ void eMsgProcessor::ProcessIncoming() {
 void eMsgProcessor::OnTransportState(bool fromEnd) {
   const int state = transport_->GetState();
   const bool ended = state == eTransport::DISCONNECTED || state == eTransport::CLOSED;
-  if (settings::transportStateChangeLog.Value() || state == eTransport::CONNECTED ||
+  if (settings::g_transportStateChangeLog.Value() || state == eTransport::CONNECTED ||
       (ended && !fromEnd)) {
     Log(2, format("state changed (state/%1%, socketError/%2%, sslError/%3%)") %
                eTransport::GetStateName(state) % transport_->GetSocketError() %
@@ -347,7 +316,7 @@ void eMsgProcessor::OnTransportState(bool fromEnd) {
   switch (state) {
     case eTransport::CONNECTING: {
       ready_.store(false);
-      eHeld<eSession> session(CaptureSession());
+      const eReferencedHolder<eSession> session = AdoptRef(CaptureSession());
       if (session) session->OnConnecting();
       break;
     }
@@ -357,7 +326,7 @@ void eMsgProcessor::OnTransportState(bool fromEnd) {
       // else in Dispatch).
       bool ready = true;
       {
-        eHeld<eVersionChecker> checker(CaptureVersionChecker());
+        const eReferencedHolder<eVersionChecker> checker = AdoptRef(CaptureVersionChecker());
         if (checker) {
           checker->Start();
           if (checker->IsFailed()) {
@@ -369,11 +338,11 @@ void eMsgProcessor::OnTransportState(bool fromEnd) {
         }
       }
       {
-        eHeld<ePingSender> ping(CapturePingSender());
+        const eReferencedHolder<ePingSender> ping = AdoptRef(CapturePingSender());
         if (ping) ping->Start();
       }
       if (ready && transport_->GetState() == eTransport::CONNECTED) ready_.store(true);
-      eHeld<eSession> session(CaptureSession());
+      const eReferencedHolder<eSession> session = AdoptRef(CaptureSession());
       if (session) {
         session->OnConnectionUp();
         session->OnConnected();
@@ -385,19 +354,19 @@ void eMsgProcessor::OnTransportState(bool fromEnd) {
       ready_.store(false);
       if (fromEnd) break;
       {
-        eHeld<eCryptoChannel> channel(CaptureCryptoChannel());
+        const eReferencedHolder<eCryptoChannel> channel = AdoptRef(CaptureCryptoChannel());
         if (channel) channel->Reset();
       }
       {
-        eHeld<eVersionChecker> checker(CaptureVersionChecker());
+        const eReferencedHolder<eVersionChecker> checker = AdoptRef(CaptureVersionChecker());
         if (checker) checker->Reset();
       }
       {
-        eHeld<ePingSender> ping(CapturePingSender());
+        const eReferencedHolder<ePingSender> ping = AdoptRef(CapturePingSender());
         if (ping) ping->Stop();
       }
       {
-        eHeld<eSession> session(CaptureSession());
+        const eReferencedHolder<eSession> session = AdoptRef(CaptureSession());
         if (session) session->OnDisconnected();
       }
       encoder_->Reset();

@@ -94,8 +94,8 @@ class eMsgProcessor : public eMsgProcessorBase {
   // True when a crypto channel is attached.
   bool HasCryptoChannel() const;
 
-  eTransport* GetTransport() const { return transport_; }
-  eMsgEncoder* GetEncoder() const { return encoder_; }
+  eTransport* GetTransport() const { return transport_.get(); }
+  eMsgEncoder* GetEncoder() const { return encoder_.get(); }
   const std::string& GetName() const { return name_; }
   int GetId() const { return id_; }
   // The peer's address with its port ("127.0.0.1:3001").
@@ -123,13 +123,14 @@ class eMsgProcessor : public eMsgProcessorBase {
 
   std::string name_;
   int id_;
-  eTransport* transport_;
-  eMsgEncoder* encoder_;
+  // Set at construction, kept for the processor's life.
+  const eReferencedHolder<eTransport> transport_;
+  const eReferencedHolder<eMsgEncoder> encoder_;
   mutable eCriticalSection parts_lock_;
-  eSession* session_ = nullptr;
-  eCryptoChannel* channel_ = nullptr;
-  eVersionChecker* checker_ = nullptr;
-  ePingSender* ping_sender_ = nullptr;
+  eReferencedHolder<eSession> session_ GUARDED_BY(parts_lock_);
+  eReferencedHolder<eCryptoChannel> channel_ GUARDED_BY(parts_lock_);
+  eReferencedHolder<eVersionChecker> checker_ GUARDED_BY(parts_lock_);
+  eReferencedHolder<ePingSender> ping_sender_ GUARDED_BY(parts_lock_);
   // An encode found the send buffer unable to take a frame.
   std::atomic<bool> close_requested_{false};
   // The connection is ready (connected, version check agreed) since it

@@ -126,10 +126,8 @@ class RawLink {
 };
 
 std::string ItemFrame(int32_t type, int32_t seq, const std::string& data = std::string()) {
-  eMsgItem* item = Item(type, seq, data);
-  std::string frame = Frame(item);
-  item->Release();
-  return frame;
+  const eReferencedHolder<eMsgItem> item = AdoptRef(Item(type, seq, data));
+  return Frame(item.get());
 }
 
 class MsgProcessorTest : public ::testing::Test {
@@ -151,7 +149,7 @@ TEST_F(MsgProcessorTest, PeerCloseDeliversCompleteFramesAndDropsTheHalfFrame) {
   ASSERT_TRUE(link.ReceiveUntil(static_cast<uint32_t>(bytes.size())));
   ASSERT_TRUE(link.StepUntil([&] {
     link.peer().transport->Receive();
-    return link.peer().transport->GetSocket().state == xNet::FAILED;
+    return link.peer().transport->GetSocketState() == xNet::FAILED;
   }));
   EXPECT_GE(link.peer().transport->GetIncomeSize(), complete);
   ASSERT_TRUE(link.StepUntil([&] { return link.peer().State() == eTransport::DISCONNECTED; }));
@@ -282,9 +280,7 @@ TEST_F(MsgProcessorTest, SendRawRefusesWhatItNeverQueuedAndLeavesThePingDue) {
   xDer::ePingSender* ping = link.peer().pinger;
   ASSERT_TRUE(ping->IsRunning());
   const int64_t due = ping->GetDeadline();
-  auto* odd = new eNotDerMsg;
-  EXPECT_FALSE(link.peer().processor->SendRaw(odd));
-  odd->Release();
+  EXPECT_FALSE(link.peer().processor->SendRaw(MakeReferenced<eNotDerMsg>().get()));
   EXPECT_TRUE(log.Has("encode failed (msg/type/NOT_DER)"));
   EXPECT_TRUE(log.Has("skip (type/NOT_DER)"));
   EXPECT_FALSE(log.Has("send (type/NOT_DER)"));
@@ -292,9 +288,7 @@ TEST_F(MsgProcessorTest, SendRawRefusesWhatItNeverQueuedAndLeavesThePingDue) {
   EXPECT_EQ(link.peer().transport->GetOutcomeSize(), 0u);
   // A frame that is queued postpones the ping.
   std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  xTCP::eMsg* item = Item(M_TEST_PLAIN, 1);
-  EXPECT_TRUE(link.peer().processor->SendRaw(item));
-  item->Release();
+  EXPECT_TRUE(link.peer().processor->SendRaw(AdoptRef(Item(M_TEST_PLAIN, 1)).get()));
   EXPECT_GT(ping->GetDeadline(), due);
 }
 
@@ -354,13 +348,13 @@ TEST_F(MsgProcessorTest, VersionCheckGatesEverythingUntilTheVersionsAgree) {
     std::string first;
     bool agreed;
   };
-  xTCP::eMsg* v2 = VersionMsg(2);
-  xTCP::eMsg* v1 = VersionMsg(1);
-  xTCP::eMsg* ping = SystemMsg(xDer::M_SYSTEM_PING);
+  const eReferencedHolder<xTCP::eMsg> v2 = AdoptRef(VersionMsg(2));
+  const eReferencedHolder<xTCP::eMsg> v1 = AdoptRef(VersionMsg(1));
+  const eReferencedHolder<xTCP::eMsg> ping = AdoptRef(SystemMsg(xDer::M_SYSTEM_PING));
   const std::vector<Case> cases = {
-      {"version 2", Frame(v2), true},
-      {"version 1", Frame(v1), false},
-      {"ping first", Frame(ping), false},
+      {"version 2", Frame(v2.get()), true},
+      {"version 1", Frame(v1.get()), false},
+      {"ping first", Frame(ping.get()), false},
       {"item first", ItemFrame(M_TEST_PLAIN, 1), false},
   };
   for (const Case& c : cases) {
@@ -373,7 +367,7 @@ TEST_F(MsgProcessorTest, VersionCheckGatesEverythingUntilTheVersionsAgree) {
     ASSERT_TRUE(link.Connected());
     EXPECT_EQ(link.peer().CheckerState(), eVersionChecker::STATE_SENT);
     // A second version message after the check goes to the session.
-    link.raw().Write(c.first + Frame(v2) + ItemFrame(M_TEST_PLAIN, 5));
+    link.raw().Write(c.first + Frame(v2.get()) + ItemFrame(M_TEST_PLAIN, 5));
     if (c.agreed) {
       ASSERT_TRUE(link.StepUntil([&] { return link.peer().session->ReceivedTotal() == 2; }));
       EXPECT_EQ(link.peer().CheckerState(), eVersionChecker::STATE_AGREED);
@@ -386,11 +380,8 @@ TEST_F(MsgProcessorTest, VersionCheckGatesEverythingUntilTheVersionsAgree) {
       EXPECT_EQ(log.Count("] version check failed"), 1);
     }
     // Our own announcement went out first, in the clear.
-    EXPECT_EQ(link.raw().Drain().substr(0, 8), Frame(v2));
+    EXPECT_EQ(link.raw().Drain().substr(0, 8), Frame(v2.get()));
   }
-  v2->Release();
-  v1->Release();
-  ping->Release();
 }
 
 TEST_F(MsgProcessorTest, AVersionMessageWithoutAVersionIsRejectedAsInvalid) {
@@ -493,9 +484,8 @@ TEST_F(MsgProcessorTest, TransportAndOwnerThreadsWithASenderThread) {
     while (after_channel < 200 && std::chrono::steady_clock::now() < give_up) {
       if (connecting.channel->IsEstablished()) ++after_channel;
       const int i = sent.load();
-      xTCP::eMsg* msg = Item(M_TEST_PLAIN, i, std::string(static_cast<size_t>(i % 50), 'a'));
-      const bool ok = connecting.session->Send(msg);
-      msg->Release();
+      const bool ok = SendAndRelease(connecting.session,
+                                     Item(M_TEST_PLAIN, i, std::string(static_cast<size_t>(i % 50), 'a')));
       if (!ok) break;
       sent.store(i + 1);
       if (i % 8 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -4,6 +4,8 @@
 #include "platform/counter.h"
 #include "tcp_system_msgs.h"
 
+#include <utility>
+
 namespace xTCP {
 
 ePingSender::ePingSender(float period) : period_(period) {}
@@ -21,25 +23,20 @@ int64_t ePingSender::DeadlineFrom(int64_t now) const {
 bool ePingSender::Attach(eMsgProcessorBase* processor) {
   Detach();
   if (processor == nullptr) return false;
-  ping_ = MakePingMsg();
+  ping_ = AdoptRef(MakePingMsg());
   if (ping_ == nullptr) return false;
-  processor->Capture();
-  processor_ = processor;
+  processor_ = eReferencedHolder<eMsgProcessorBase>(processor);
   processor_->SetPingSender(this);
   return true;
 }
 
 void ePingSender::Detach() {
   deadline_ = 0;
-  eMsgProcessorBase* processor = processor_;
-  processor_ = nullptr;
-  eMsg* ping = ping_;
-  ping_ = nullptr;
-  if (processor != nullptr) {
-    processor->SetPingSender(nullptr);
-    processor->Release();
-  }
-  if (ping != nullptr) ping->Release();
+  // Taken out first: the processor's SetPingSender may end in a call back
+  // to this sender. Both are released at the end of the scope.
+  const eReferencedHolder<eMsg> ping = std::move(ping_);
+  const eReferencedHolder<eMsgProcessorBase> processor = std::move(processor_);
+  if (processor != nullptr) processor->SetPingSender(nullptr);
 }
 
 void ePingSender::Start(int64_t now) {
@@ -52,7 +49,7 @@ void ePingSender::Postpone(int64_t now) {
 
 void ePingSender::Update(int64_t now) {
   if (deadline_ == 0 || now < deadline_) return;
-  if (processor_ != nullptr && ping_ != nullptr) processor_->Send(ping_);
+  if (processor_ != nullptr && ping_ != nullptr) processor_->Send(ping_.get());
   // Send postpones through the processor; the deadline moves on either way.
   if (deadline_ != 0) deadline_ = DeadlineFrom(now);
 }

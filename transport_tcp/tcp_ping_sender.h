@@ -60,8 +60,8 @@ class ePingSender : public eReferenced {
   // The deadline in counter ticks; 0 while stopped.
   int64_t GetDeadline() const { return deadline_; }
   bool IsRunning() const { return deadline_ != 0; }
-  eMsg* GetPingMsg() const { return ping_; }
-  eMsgProcessorBase* GetMsgProcessor() const { return processor_; }
+  eMsg* GetPingMsg() const { return ping_.get(); }
+  eMsgProcessorBase* GetMsgProcessor() const { return processor_.get(); }
 
  private:
   static int64_t Now();
@@ -70,8 +70,8 @@ class ePingSender : public eReferenced {
 
   float period_;
   int64_t deadline_ = 0;
-  eMsg* ping_ = nullptr;
-  eMsgProcessorBase* processor_ = nullptr;
+  eReferencedHolder<eMsg> ping_;
+  eReferencedHolder<eMsgProcessorBase> processor_;
 };
 
 }  // namespace xTCP

@@ -16,6 +16,8 @@
 #include <limits>
 #include <vector>
 
+#include "zvk_base/referenced.h"
+
 namespace xTCP {
 
 template <class T>
@@ -32,17 +34,12 @@ class eRefBatch {
   // Appends the item, captured; false (nothing kept) when the batch is full.
   bool Push(T* item) {
     if (item == nullptr || IsFull()) return false;
-    item->Capture();
-    items_.push_back(item);
+    items_.emplace_back(item);
     return true;
   }
   // Releases the items from the last to the first and empties the batch.
   void Clear() {
-    while (!items_.empty()) {
-      T* item = items_.back();
-      items_.pop_back();
-      item->Release();
-    }
+    while (!items_.empty()) items_.pop_back();
   }
 
   size_t GetCount() const { return items_.size(); }
@@ -55,11 +52,11 @@ class eRefBatch {
     if (capacity_ == 0) return std::numeric_limits<size_t>::max();
     return items_.size() >= capacity_ ? 0 : capacity_ - items_.size();
   }
-  T* operator[](size_t i) const { return items_[i]; }
+  T* operator[](size_t i) const { return items_[i].get(); }
 
  private:
   const size_t capacity_;
-  std::vector<T*> items_;
+  std::vector<eReferencedHolder<T>> items_;
 };
 
 }  // namespace xTCP

@@ -25,11 +25,6 @@ namespace xTCP {
 
 namespace {
 
-template <class T>
-void ReleaseIf(T* part) {
-  if (part != nullptr) part->Release();
-}
-
 // Shuts an accepted handle down in both directions and closes it.
 void CloseHandle(xNet::eSocketHandle handle) {
   if (handle == xNet::kInvalidSocket) return;
@@ -99,6 +94,11 @@ void eConnectionsListener::Stop() {
   socket_.Close();
 }
 
+std::string eConnectionsListener::GetAddressText() const {
+  eCriticalSectionScope lock(lock_);
+  return address_text_;
+}
+
 xNet::eAddress eConnectionsListener::GetBoundAddress() const {
   eCriticalSectionScope lock(lock_);
   return socket_.address;
@@ -116,7 +116,7 @@ void eConnectionsListener::Run() {
     xNet::eAddress peer;
     // Only this thread accepts; the socket is closed only after the thread
     // was joined.
-    if (!socket_.Accept(settings::listenerAcceptPeriod.Value(), handle, peer)) continue;
+    if (!socket_.Accept(settings::g_listenerAcceptPeriod.Value(), handle, peer)) continue;
     server_->CreateConnection(handle, peer);
   }
   gate_.Leave();
@@ -131,7 +131,7 @@ eServer::eServer(const std::string& name, int id, unsigned int maxThreads, float
     : eAgentServer(name, id, breaker),
       listener_(name, this, pool),
       connections_(firstId, idBound),
-      batch_(BatchCapacity(settings::serverConnectionsUpdateCountMax.Value())),
+      batch_(BatchCapacity(settings::g_serverConnectionsUpdateCountMax.Value())),
       threads_(name, maxThreads, loadToStartNew, maxTransportsPerThread, pool, wakeOwnersEachRound),
       ping_period_(pingPeriod) {}
 
@@ -155,58 +155,53 @@ bool eServer::Open(const std::string& address, const xNet::eSSLSetupInfo& setup,
 
 bool eServer::CreateConnection(xNet::eSocketHandle handle, const xNet::eAddress& peer) {
   const int id = connections_.NextId();
-  eTransportHandler* handler = nullptr;
-  eTransport* transport = nullptr;
-  eMsgEncoder* encoder = nullptr;
-  eMsgProcessor* processor = nullptr;
-  eSession* session = nullptr;
-  eCryptoChannel* channel = nullptr;
-  eVersionChecker* checker = nullptr;
-  ePingSender* pinger = nullptr;
-  eConnection* connection = nullptr;
+  // Released at the end in reverse order, the connection first.
+  eReferencedHolder<eTransportHandler> handler;
+  eReferencedHolder<eTransport> transport;
+  eReferencedHolder<eMsgEncoder> encoder;
+  eReferencedHolder<eMsgProcessor> processor;
+  eReferencedHolder<eSession> session;
+  eReferencedHolder<eCryptoChannel> channel;
+  eReferencedHolder<eVersionChecker> checker;
+  eReferencedHolder<ePingSender> pinger;
+  eReferencedHolder<eConnection> connection;
   bool handle_taken = false;
   bool ok = false;
   if (id != -1) {
-    handler = CreateTransportHandler();
-    transport = CreateTransport(handler);
-    encoder = CreateEncoder();
-    if (transport != nullptr && encoder != nullptr) processor = CreateMsgProcessor(id, transport, encoder);
+    handler = AdoptRef(CreateTransportHandler());
+    transport = AdoptRef(CreateTransport(handler.get()));
+    encoder = AdoptRef(CreateEncoder());
+    if (transport != nullptr && encoder != nullptr) {
+      processor = AdoptRef(CreateMsgProcessor(id, transport.get(), encoder.get()));
+    }
     if (processor != nullptr) {
-      session = CreateSession(id, processor);
-      channel = CreateCryptoChannel(processor);
-      checker = CreateVersionChecker(processor);
-      if (ping_period_ > 0.0f) pinger = CreatePingSender(processor);
+      session = AdoptRef(CreateSession(id, processor.get()));
+      channel = AdoptRef(CreateCryptoChannel(processor.get()));
+      checker = AdoptRef(CreateVersionChecker(processor.get()));
+      if (ping_period_ > 0.0f) pinger = AdoptRef(CreatePingSender(processor.get()));
     }
     if (session != nullptr) {
-      connection = new eConnection(id, transport, processor, session, checker, channel, pinger);
+      connection = MakeReferenced<eConnection>(id, transport.get(), processor.get(), session.get(),
+                                               checker.get(), channel.get(), pinger.get());
       // The transport takes the handle, also when attaching fails (it then
       // closes it).
       handle_taken = true;
       ok = connection->AttachSocket(handle, peer, GetSendSize(), GetRecvSize()) &&
-           threads_.AddTransport(transport);
+           threads_.AddTransport(transport.get());
     }
   }
   if (ok) {
-    OnConnectionCreated(session);
-    connections_.Add(connection);
+    OnConnectionCreated(session.get());
+    connections_.Add(connection.get());
   } else {
     eLog::Instance()->Write(
         1, format("[%1%] connection create failed (address/%2%)") % GetName() % peer.ToString(true));
     if (connection != nullptr) {
-      threads_.RemoveTransport(transport);
+      threads_.RemoveTransport(transport.get());
       connection->Detach();
     }
     if (!handle_taken) CloseHandle(handle);
   }
-  ReleaseIf(connection);
-  ReleaseIf(pinger);
-  ReleaseIf(checker);
-  ReleaseIf(channel);
-  ReleaseIf(session);
-  ReleaseIf(processor);
-  ReleaseIf(encoder);
-  ReleaseIf(transport);
-  ReleaseIf(handler);
   return ok;
 }
 
@@ -224,7 +219,7 @@ void eServer::Update() {
       // Compared as unsigned: a position made negative by removals restarts
       // at 0 as well.
       if (static_cast<unsigned int>(update_position_) >= count) update_position_ = 0;
-      const int setting = settings::serverConnectionsUpdateCountMax.Value();
+      const int setting = settings::g_serverConnectionsUpdateCountMax.Value();
       size_t take = count - static_cast<size_t>(update_position_);
       if (setting > 0 && static_cast<size_t>(setting) < take) take = static_cast<size_t>(setting);
       if (batch_.GetRoom() < take) take = batch_.GetRoom();
@@ -257,22 +252,16 @@ void eServer::Update() {
 }
 
 bool eServer::SendTo(int connectionId, eMsg* msg) {
-  eConnection* connection = connections_.FindCaptured(connectionId);
-  if (connection == nullptr) return false;
-  const bool sent = connection->Send(msg);
-  connection->Release();
-  return sent;
+  const eReferencedHolder<eConnection> connection = AdoptRef(connections_.FindCaptured(connectionId));
+  return connection != nullptr && connection->Send(msg);
 }
 
 bool eServer::SendToAll(eMsg* msg) {
-  std::vector<eConnection*> copy;
+  std::vector<eReferencedHolder<eConnection>> copy;
   {
     eCriticalSectionScope lock(connections_.GetLock());
     copy.reserve(connections_.size());
-    for (eConnection* connection : connections_) {
-      connection->Capture();
-      copy.push_back(connection);
-    }
+    for (eConnection* connection : connections_) copy.emplace_back(connection);
   }
   bool result = false;
   size_t i = 0;
@@ -280,7 +269,6 @@ bool eServer::SendToAll(eMsg* msg) {
     result = copy[i]->Send(msg);
     if (!result) break;
   }
-  for (eConnection* connection : copy) connection->Release();
   return result;
 }
 
@@ -295,18 +283,17 @@ bool eServer::IsIdle() { return listener_.IsStopped() && GetConnectionCount() ==
 void eServer::Close() {
   Disconnect();
   listener_.Stop();
-  std::vector<eConnection*> taken;
+  std::vector<eReferencedHolder<eConnection>> taken;
   {
     eCriticalSectionScope lock(connections_.GetLock());
-    taken.assign(connections_.begin(), connections_.end());
     // The list's references move to `taken`.
+    taken.reserve(connections_.size());
+    for (eConnection* connection : connections_) taken.push_back(AdoptRef(connection));
     connections_.erase(connections_.begin(), connections_.end());
     update_position_ = 0;
   }
-  for (eConnection* connection : taken) {
-    DropConnection(connection);
-    connection->Release();
-  }
+  for (const eReferencedHolder<eConnection>& connection : taken) DropConnection(connection.get());
+  taken.clear();
   batch_.Clear();
   threads_.StopAll();
   DropSSLCryptData();

@@ -73,7 +73,7 @@ class eConnections : public eSTRefVector_t<eConnection, int> {
  private:
   const int first_;
   const int bound_;
-  int current_;
+  int current_ GUARDED_BY(GetLock());
 };
 
 using eConnectionsArr = eRefBatch<eConnection>;
@@ -103,16 +103,18 @@ class eConnectionsListener : public eThreadRunner {
 
   // The address really listened on (its port is the bound one).
   xNet::eAddress GetBoundAddress() const;
-  const std::string& GetAddressText() const { return address_text_; }
+  std::string GetAddressText() const;
 
  private:
   using eThreadRunner::Start;
 
   eServer* server_;
   eRunGate gate_;
-  std::string address_text_;
-  xNet::eTCPListenSocket socket_;
   mutable eCriticalSection lock_;
+  std::string address_text_ GUARDED_BY(lock_);
+  // Opened and closed under lock_ while the accept thread is stopped; while
+  // it runs, only that thread uses it (Accept waits without the lock).
+  xNet::eTCPListenSocket socket_;
 };
 
 class eServer : public eAgentServer {

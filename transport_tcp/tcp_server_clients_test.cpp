@@ -109,20 +109,19 @@ TEST(ServerWithManyClients, RoundTripsRestartAndReconnect) {
   ASSERT_TRUE(server->Open("127.0.0.1:0", xNet::eSSLSetupInfo(), kBuffer, kBuffer));
   const std::string address = server->GetBoundAddress().ToString(true);
 
-  auto* manager = new eStampingManager(&pool, &times);
+  eReferencedHolder<eStampingManager> manager = MakeReferenced<eStampingManager>(&pool, &times);
   ASSERT_TRUE(manager->Start());
-  std::vector<eNoteClientMulti*> clients;
+  std::vector<eReferencedHolder<eNoteClientMulti>> clients;
   for (int i = 0; i < kClients; ++i) {
-    auto* client = static_cast<eNoteClientMulti*>(manager->CreateClient(
+    clients.push_back(AdoptRef(static_cast<eNoteClientMulti*>(manager->CreateClient(
         "MANY", address, "", xNet::eSSLSetupInfo(), xTCP::eReconnectPeriod(kPeriod), 0.0f, -1,
-        kBuffer, kBuffer));
-    ASSERT_NE(client, nullptr);
-    ASSERT_EQ(client->GetId(), i + 1);
-    clients.push_back(client);
+        kBuffer, kBuffer))));
+    ASSERT_NE(clients.back().get(), nullptr);
+    ASSERT_EQ(clients.back()->GetId(), i + 1);
   }
   auto all = [&](const std::function<bool(eNoteClientMulti*)>& test) {
-    for (auto* c : clients) {
-      if (!test(c)) return false;
+    for (const auto& c : clients) {
+      if (!test(c.get())) return false;
     }
     return true;
   };
@@ -136,8 +135,8 @@ TEST(ServerWithManyClients, RoundTripsRestartAndReconnect) {
 
   // A round trip on every connection, sent from this thread.
   auto round_trip = [&](int expected) {
-    for (auto* c : clients) {
-      if (!SendNote(c, c->GetId(), "round trip")) return false;
+    for (const auto& c : clients) {
+      if (!SendNote(c.get(), c->GetId(), "round trip")) return false;
     }
     return WaitUntil([&] {
       return all([&](eNoteClientMulti* c) {
@@ -155,7 +154,7 @@ TEST(ServerWithManyClients, RoundTripsRestartAndReconnect) {
   EXPECT_TRUE(WaitUntil([&] { return manager->GetLastBatchCount() == 100u; }));
   const std::vector<int> before = [&] {
     std::vector<int> v;
-    for (auto* c : clients) v.push_back(c->updates.load());
+    for (const auto& c : clients) v.push_back(c->updates.load());
     return v;
   }();
   EXPECT_TRUE(WaitUntil([&] {
@@ -184,7 +183,7 @@ TEST(ServerWithManyClients, RoundTripsRestartAndReconnect) {
   ASSERT_TRUE(WaitUntil([&] { return server->GetConnectionCount() == kClients; }, 30.0));
   const int64_t period_ticks =
       static_cast<int64_t>(kPeriod * static_cast<float>(platform::PerformanceFrequency()));
-  for (auto* c : clients) {
+  for (const auto& c : clients) {
     const eTimes& t = times[static_cast<size_t>(c->GetId())];
     EXPECT_EQ(c->Session()->connected.load(), 2) << c->GetId();
     EXPECT_GE(t.connected.load() - t.disconnected.load(), period_ticks) << c->GetId();
@@ -202,8 +201,8 @@ TEST(ServerWithManyClients, RoundTripsRestartAndReconnect) {
   ASSERT_TRUE(WaitUntil([&] { return server->GetConnectionCount() == 0; }, 30.0));
   manager->CloseAll();
   EXPECT_EQ(manager->GetThreads().GetThreadCount(), 0u);
-  for (auto* c : clients) c->Release();
-  manager->Release();
+  clients.clear();
+  manager.reset();
   server->Close();
   server.reset();
   EXPECT_EQ(pool.GetCount(), 0u);
@@ -226,13 +225,15 @@ TEST(ServerWithManyClients, ShutdownWhileConnectionsComeAndGo) {
                                                           &pool, 0.0f, false, 0, INT_MAX);
     ASSERT_TRUE(server->Open("127.0.0.1:0", xNet::eSSLSetupInfo(), kBuffer, kBuffer));
     const std::string address = server->GetBoundAddress().ToString(true);
-    auto* manager = new eNoteManagerWithThread("CHURN_CLI", 64, 1.0f, 1, 100, 0.0f, &pool, false);
+    eReferencedHolder<eNoteManagerWithThread> manager =
+        MakeReferenced<eNoteManagerWithThread>("CHURN_CLI", 64, 1.0f, 1, 100, 0.0f, &pool, false);
     ASSERT_TRUE(manager->Start());
-    std::vector<xTCP::eClientMulti*> clients;
+    std::vector<eReferencedHolder<xTCP::eClientMulti>> clients;
     for (int i = 0; i < 40; ++i) {
-      clients.push_back(manager->CreateClient("CHURN_CLI", address, "", xNet::eSSLSetupInfo(),
-                                              xTCP::eReconnectPeriod(0.01f), 0.0f, -1, kBuffer,
-                                              kBuffer));
+      clients.push_back(AdoptRef(manager->CreateClient("CHURN_CLI", address, "",
+                                                       xNet::eSSLSetupInfo(),
+                                                       xTCP::eReconnectPeriod(0.01f), 0.0f, -1,
+                                                       kBuffer, kBuffer)));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5 * (round % 4)));
     if (round % 2 == 0) {
@@ -247,10 +248,8 @@ TEST(ServerWithManyClients, ShutdownWhileConnectionsComeAndGo) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       manager->CloseAll();
     }
-    for (auto* c : clients) {
-      if (c != nullptr) c->Release();
-    }
-    manager->Release();
+    clients.clear();
+    manager.reset();
     server.reset();
     EXPECT_EQ(pool.GetCount(), 0u);
   }

@@ -74,9 +74,8 @@ class ServerFixture : public ::testing::Test {
   std::vector<int> UpdateCounts(int ids) {
     std::vector<int> counts(static_cast<size_t>(ids) + 1, -1);
     for (int id = 1; id <= ids; ++id) {
-      if (eEchoSession* session = server_->CaptureSession(id)) {
+      if (const auto session = AdoptRef(server_->CaptureSession(id))) {
         counts[static_cast<size_t>(id)] = session->updates.load();
-        session->Release();
       }
     }
     return counts;
@@ -95,11 +94,9 @@ class ServerFixture : public ::testing::Test {
     return out;
   }
   bool WaitTransportState(int id, int state) {
-    xTCP::eConnection* connection = server_->FindConnection(id);
+    const eReferencedHolder<xTCP::eConnection> connection = AdoptRef(server_->FindConnection(id));
     if (connection == nullptr) return false;
-    const bool reached = WaitUntil([&] { return connection->GetTransport()->IsState(state); }, 10.0);
-    connection->Release();
-    return reached;
+    return WaitUntil([&] { return connection->GetTransport()->IsState(state); }, 10.0);
   }
 
   eThreadBreaker breaker_;
@@ -182,10 +179,8 @@ TEST_F(ServerFixture, EchoesAndSendTo) {
   ConnectPeers(3, 3);
   UpdateUntil([&] { Step(); }, &breaker_, [&] {
     for (int id = 1; id <= 3; ++id) {
-      xTCP::eConnection* c = server_->FindConnection(id);
-      const bool up = c != nullptr && c->IsConnected();
-      if (c != nullptr) c->Release();
-      if (!up) return false;
+      const eReferencedHolder<xTCP::eConnection> c = AdoptRef(server_->FindConnection(id));
+      if (c == nullptr || !c->IsConnected()) return false;
     }
     return true;
   });
@@ -198,39 +193,34 @@ TEST_F(ServerFixture, EchoesAndSendTo) {
   }));
   EXPECT_EQ(echoed, frame);
 
-  tcp_test::eMsgTestNote* note = tcp_agents_test::Note(7, "to one");
-  EXPECT_TRUE(server_->SendTo(3, note));
-  EXPECT_FALSE(server_->SendTo(99, note));
-  note->Release();
+  const eReferencedHolder<tcp_test::eMsgTestNote> note = AdoptRef(tcp_agents_test::Note(7, "to one"));
+  EXPECT_TRUE(server_->SendTo(3, note.get()));
+  EXPECT_FALSE(server_->SendTo(99, note.get()));
   EXPECT_EQ(RawReadSome(peers_[2], 3000), NoteFrame(7, "to one"));
   EXPECT_EQ(RawReadSome(peers_[0], 100), "");
 }
 
 TEST_F(ServerFixture, SendToAllStopsAtTheFirstRefusal) {
   MakeServer();
-  tcp_test::eMsgTestNote* note = tcp_agents_test::Note(5, "all");
-  EXPECT_FALSE(server_->SendToAll(note));  // no connection
+  const eReferencedHolder<tcp_test::eMsgTestNote> note = AdoptRef(tcp_agents_test::Note(5, "all"));
+  EXPECT_FALSE(server_->SendToAll(note.get()));  // no connection
   ConnectPeers(3, 3);
   ASSERT_TRUE(UpdateUntil([&] { Step(); }, &breaker_, [&] {
-    xTCP::eConnection* c = server_->FindConnection(3);
-    const bool up = c != nullptr && c->IsConnected();
-    if (c != nullptr) c->Release();
-    return up;
+    const eReferencedHolder<xTCP::eConnection> c = AdoptRef(server_->FindConnection(3));
+    return c != nullptr && c->IsConnected();
   }));
-  EXPECT_TRUE(server_->SendToAll(note));
+  EXPECT_TRUE(server_->SendToAll(note.get()));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(RawReadSome(peers_[static_cast<size_t>(i)], 3000), NoteFrame(5, "all"));
   // The second connection can take nothing any more (its peer reset it).
   RawReset(peers_[1]);
   peers_[1] = -1;
   ASSERT_TRUE(WaitTransportState(2, xTCP::eTransport::DISCONNECTING));
-  eEchoSession* third = server_->CaptureSession(3);
+  const eReferencedHolder<eEchoSession> third = AdoptRef(server_->CaptureSession(3));
   const int third_calls = third->send_calls.load();
-  EXPECT_FALSE(server_->SendToAll(note));
+  EXPECT_FALSE(server_->SendToAll(note.get()));
   EXPECT_EQ(third->send_calls.load(), third_calls);  // never tried
   EXPECT_EQ(RawReadSome(peers_[0], 3000), NoteFrame(5, "all"));
   EXPECT_EQ(RawReadSome(peers_[2], 100), "");
-  third->Release();
-  note->Release();
 }
 
 TEST_F(ServerFixture, ConnectionWithoutAThreadIsLoggedAndClosed) {
@@ -261,9 +251,7 @@ TEST_F(ServerFixture, ConnectionIdsWrapAndRunOut) {
   port_ = server_->GetBoundAddress().HostPort();
   ConnectPeers(3, 3);
   for (int id : {0, 1, 2}) {
-    xTCP::eConnection* connection = server_->FindConnection(id);
-    EXPECT_NE(connection, nullptr) << id;
-    if (connection != nullptr) connection->Release();
+    EXPECT_NE(AdoptRef(server_->FindConnection(id)).get(), nullptr) << id;
   }
   const int fourth = RawConnect(port_);
   ASSERT_GE(fourth, 0);
@@ -275,9 +263,7 @@ TEST_F(ServerFixture, ConnectionIdsWrapAndRunOut) {
   peers_[0] = -1;
   ASSERT_TRUE(UpdateUntil([&] { Step(); }, &breaker_, [&] { return server_->GetConnectionCount() == 2; }));
   ConnectPeers(1, 3);
-  xTCP::eConnection* again = server_->FindConnection(1);
-  EXPECT_NE(again, nullptr);
-  if (again != nullptr) again->Release();
+  EXPECT_NE(AdoptRef(server_->FindConnection(1)).get(), nullptr);
   server_->Close();
   server_.reset();
   EXPECT_EQ(log.Count("[IDS] connection create failed (address/127.0.0.1:"), 1);
@@ -337,19 +323,19 @@ TEST_F(ServerFixture, SilentPeersAreClosedAtTheHandshakeDeadlineAndFreeTheirSlot
   ConnectPeers(3, 3);
   // A TLS client meanwhile: refused while the slots are held, served once
   // the deadline has closed the silent ones.
-  auto* manager = new eNoteManager("HS_CLI", 2, 0.75f, 8, &pool_, &breaker_, false);
-  auto* client = static_cast<eNoteClientMulti*>(
+  auto manager = MakeReferenced<eNoteManager>("HS_CLI", 2, 0.75f, 8, &pool_, &breaker_, false);
+  auto client = AdoptRef(static_cast<eNoteClientMulti*>(
       manager->CreateClient("HS_CLI", server_->GetBoundAddress().ToString(true), "",
                             eTlsSetups::Get().client, xTCP::eReconnectPeriod(0.1f), 0.0f, -1,
-                            kBuffer, kBuffer));
-  ASSERT_NE(client, nullptr);
+                            kBuffer, kBuffer)));
+  ASSERT_NE(client.get(), nullptr);
   auto step = [&] {
     Step();
     manager->Update();
   };
   ASSERT_TRUE(UpdateUntil(step, &breaker_, [&] { return client->IsConnected(); }, 20.0));
   for (int fd : peers_) EXPECT_TRUE(RawSeesEnd(fd, 5000));
-  ASSERT_TRUE(SendNote(client, 5, "after the deadline"));
+  ASSERT_TRUE(SendNote(client.get(), 5, "after the deadline"));
   ASSERT_TRUE(UpdateUntil(step, &breaker_, [&] { return client->Session()->received.load() == 1; }));
   // The ready connection outlives the deadline.
   const auto outlived = std::chrono::milliseconds(static_cast<int>(kDeadlineSeconds * 1000) + 300);
@@ -360,8 +346,8 @@ TEST_F(ServerFixture, SilentPeersAreClosedAtTheHandshakeDeadlineAndFreeTheirSlot
   EXPECT_TRUE(client->IsConnected());
   EXPECT_EQ(server_->GetConnectionCount(), 1u);
   manager->CloseAll();
-  client->Release();
-  manager->Release();
+  client.reset();
+  manager.reset();
   server_->Close();
   EXPECT_EQ(log.Count("handshake time-out"), 3);
 }
@@ -374,8 +360,8 @@ TEST_F(ServerFixture, AFloodingPeerIsHeldBackNotBufferedWithoutBound) {
   zvk_testing::SettingScope<int> buffered_max("zvk_transport_tcp_receiveBufferedMax", 8192);
   MakeServer();
   ConnectPeers(1, 1);
-  xTCP::eConnection* connection = server_->FindConnection(1);
-  ASSERT_NE(connection, nullptr);
+  const eReferencedHolder<xTCP::eConnection> connection = AdoptRef(server_->FindConnection(1));
+  ASSERT_NE(connection.get(), nullptr);
   xTCP::eTransport* transport = connection->GetTransport();
   constexpr int kFrames = 256;
   const std::string text(1000, 'f');
@@ -400,16 +386,14 @@ TEST_F(ServerFixture, AFloodingPeerIsHeldBackNotBufferedWithoutBound) {
               transport->IsState(xTCP::eTransport::CONNECTED));
   // The server decodes (and echoes, which the peer does not read: its
   // socket keeps them); the peer's sends resume until the last frame.
-  eEchoSession* session = server_->CaptureSession(1);
-  ASSERT_NE(session, nullptr);
+  const eReferencedHolder<eEchoSession> session = AdoptRef(server_->CaptureSession(1));
+  ASSERT_NE(session.get(), nullptr);
   EXPECT_TRUE(UpdateUntil([&] { Step(); }, &breaker_, [&] { return session->received.load() == kFrames; }, 60.0))
       << session->received.load() << " received, " << written.load() << " written, state "
       << transport->GetState() << ", " << transport->GetIncomeSize() << " buffered";
   flood.join();
   EXPECT_EQ(written.load(), kFrames);
   EXPECT_TRUE(transport->IsState(xTCP::eTransport::CONNECTED));
-  session->Release();
-  connection->Release();
 }
 
 // ---------------------------------------------------------------- clients
@@ -421,42 +405,41 @@ TEST(ServerAndManager, TlsRoundTripOnEveryConnection) {
   eThreadBreaker breaker(5, 0.0f);
   eEchoServer server("TLS_SRV", -1, 4, 0.75f, 8, &pool, &breaker, 0.0f, false, 0, INT_MAX);
   ASSERT_TRUE(server.Open("127.0.0.1:0", eTlsSetups::Get().server, kBuffer, kBuffer));
-  auto* manager = new eNoteManager("TLS_CLI", 4, 0.75f, 8, &pool, &breaker, false);
+  auto manager = MakeReferenced<eNoteManager>("TLS_CLI", 4, 0.75f, 8, &pool, &breaker, false);
   const std::string address = server.GetBoundAddress().ToString(true);
-  std::vector<eNoteClientMulti*> clients;
+  std::vector<eReferencedHolder<eNoteClientMulti>> clients;
   for (int i = 0; i < 20; ++i) {
-    auto* client = static_cast<eNoteClientMulti*>(manager->CreateClient(
+    clients.push_back(AdoptRef(static_cast<eNoteClientMulti*>(manager->CreateClient(
         "TLS_CLI", address, "", eTlsSetups::Get().client, xTCP::eReconnectPeriod(0.2f), 0.0f, -1,
-        kBuffer, kBuffer));
-    ASSERT_NE(client, nullptr);
-    clients.push_back(client);
+        kBuffer, kBuffer))));
+    ASSERT_NE(clients.back().get(), nullptr);
   }
   auto step = [&] {
     server.Update();
     manager->Update();
   };
   ASSERT_TRUE(UpdateUntil(step, &breaker, [&] {
-    for (auto* c : clients) {
+    for (const auto& c : clients) {
       if (!c->IsConnected()) return false;
     }
     return true;
   }));
   // A large note too: TLS records larger than one read.
   const std::string big(100'000, 'x');
-  for (auto* c : clients) {
-    ASSERT_TRUE(SendNote(c, c->GetId(), "tls"));
-    ASSERT_TRUE(SendNote(c, c->GetId() + 1000, big));
+  for (const auto& c : clients) {
+    ASSERT_TRUE(SendNote(c.get(), c->GetId(), "tls"));
+    ASSERT_TRUE(SendNote(c.get(), c->GetId() + 1000, big));
   }
   ASSERT_TRUE(UpdateUntil(step, &breaker, [&] {
-    for (auto* c : clients) {
+    for (const auto& c : clients) {
       if (c->Session()->received.load() != 2) return false;
     }
     return true;
   }));
-  for (auto* c : clients) EXPECT_EQ(c->Session()->last_id.load(), c->GetId() + 1000);
+  for (const auto& c : clients) EXPECT_EQ(c->Session()->last_id.load(), c->GetId() + 1000);
   manager->CloseAll();
-  for (auto* c : clients) c->Release();
-  manager->Release();
+  clients.clear();
+  manager.reset();
   server.Close();
   EXPECT_EQ(pool.GetCount(), 0u);
 }
@@ -508,8 +491,8 @@ TEST(ServerAndClient, APingPeriodOfOneSecondIsKeptWithinAHundredMilliseconds) {
   ASSERT_TRUE(client.Open(server.GetBoundAddress().ToString(true), "", xNet::eSSLSetupInfo(),
                           kBuffer, kBuffer));
   ASSERT_TRUE(WaitUntil([&] { return server.GetConnectionCount() == 1; }, 10.0));
-  xTCP::eConnection* connection = server.FindConnection(1);
-  ASSERT_NE(connection, nullptr);
+  eReferencedHolder<xTCP::eConnection> connection = AdoptRef(server.FindConnection(1));
+  ASSERT_NE(connection.get(), nullptr);
   auto* session = static_cast<ePingStampSession*>(connection->GetSession());
   ASSERT_TRUE(WaitUntil([&] { return session->Pings().size() >= 5; }, 20.0));
   const auto pings = session->Pings();
@@ -517,7 +500,7 @@ TEST(ServerAndClient, APingPeriodOfOneSecondIsKeptWithinAHundredMilliseconds) {
     const double gap = std::chrono::duration<double>(pings[i] - pings[i - 1]).count();
     EXPECT_NEAR(gap, 1.0, 0.1) << "between pings " << i - 1 << " and " << i;
   }
-  connection->Release();
+  connection.reset();
   client.Close();
   server.Close();
   EXPECT_EQ(pool.GetCount(), 0u);

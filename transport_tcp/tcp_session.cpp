@@ -6,13 +6,9 @@
 
 namespace xTCP {
 
-eSession::eSession(int id, eMsgProcessor* processor) : id_(id), processor_(processor) {
-  if (processor_ != nullptr) processor_->Capture();
-}
+eSession::eSession(int id, eMsgProcessor* processor) : id_(id), processor_(processor) {}
 
-eSession::~eSession() {
-  if (processor_ != nullptr) processor_->Release();
-}
+eSession::~eSession() = default;
 
 void eSession::Disconnect() {
   if (processor_ != nullptr) processor_->GetTransport()->BeginClose();
@@ -40,9 +36,8 @@ void eSession::Attach() {
 
 void eSession::Detach() {
   if (processor_ == nullptr) return;
-  eSession* attached = processor_->CaptureSession();
-  if (attached == this) processor_->SetSession(nullptr);
-  if (attached != nullptr) attached->Release();
+  const eReferencedHolder<eSession> attached = AdoptRef(processor_->CaptureSession());
+  if (attached.get() == this) processor_->SetSession(nullptr);
 }
 
 xNet::eAddress eSession::GetRemoteAddress() const {
@@ -55,20 +50,14 @@ xNet::eAddress eSession::GetLocalAddress() const {
 
 bool eSession::IsCryptoChannelUp() const {
   if (processor_ == nullptr) return false;
-  eCryptoChannel* channel = processor_->CaptureCryptoChannel();
-  if (channel == nullptr) return false;
-  const bool up = channel->IsEstablished();
-  channel->Release();
-  return up;
+  const eReferencedHolder<eCryptoChannel> channel = AdoptRef(processor_->CaptureCryptoChannel());
+  return channel != nullptr && channel->IsEstablished();
 }
 
 bool eSession::StartCryptoChannel() {
   if (processor_ == nullptr) return false;
-  eCryptoChannel* channel = processor_->CaptureCryptoChannel();
-  if (channel == nullptr) return false;
-  const bool started = channel->Start();
-  channel->Release();
-  return started;
+  const eReferencedHolder<eCryptoChannel> channel = AdoptRef(processor_->CaptureCryptoChannel());
+  return channel != nullptr && channel->Start();
 }
 
 void eSession::SetKeyText(const std::string& text) {

@@ -93,15 +93,15 @@ class eSession : public eReferenced {
   bool HasKeyText() const;
 
   int GetId() const { return id_; }
-  eMsgProcessor* GetMsgProcessor() const { return processor_; }
+  eMsgProcessor* GetMsgProcessor() const { return processor_.get(); }
 
  protected:
   int id_;
-  eMsgProcessor* processor_;
+  const eReferencedHolder<eMsgProcessor> processor_;
 
  private:
   mutable eCriticalSection key_lock_;
-  eSecretStringBase<std::string> key_text_{kKeyTextMask};
+  eSecretStringBase<std::string> key_text_ GUARDED_BY(key_lock_){kKeyTextMask};
 };
 
 }  // namespace xTCP

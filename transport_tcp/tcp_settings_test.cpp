@@ -54,17 +54,17 @@ TEST(TransportSettingsTest, RegisteredWithTheirDefaults) {
   eSet<bool>* change_log = FindSetOf<bool>("zvk_transport_tcp_transportStateChangeLog");
   ASSERT_NE(change_log, nullptr);
   EXPECT_TRUE(change_log->Value());
-  EXPECT_EQ(&xTCP::settings::msgProcessorOneTimeLimit,
+  EXPECT_EQ(&xTCP::settings::g_msgProcessorOneTimeLimit,
             FindSetOf<int>("ZVK_TRANSPORT_TCP_MSGPROCESSORONETIMELIMIT"));
 }
 
 TEST(TransportSettingsTest, ValuesLoadedByNameAreSeenAtTheNextUse) {
   ASSERT_TRUE(SetupSetValue("zvk_transport_tcp_msgLogLevel", 3, false));
-  EXPECT_EQ(xTCP::settings::msgLogLevel.Value(), 3);
+  EXPECT_EQ(xTCP::settings::g_msgLogLevel.Value(), 3);
   eSetBase::FindSet("zvk_transport_tcp_socketBufferIncomeUpdateSizeRatio")->LoadFromText("2.5");
-  EXPECT_EQ(xTCP::settings::socketBufferIncomeUpdateSizeRatio.Value(), 2.5f);
-  xTCP::settings::msgLogLevel.Set(1);
-  xTCP::settings::socketBufferIncomeUpdateSizeRatio.Set(1.25f);
+  EXPECT_EQ(xTCP::settings::g_socketBufferIncomeUpdateSizeRatio.Value(), 2.5f);
+  xTCP::settings::g_msgLogLevel.Set(1);
+  xTCP::settings::g_socketBufferIncomeUpdateSizeRatio.Set(1.25f);
 }
 
 }  // namespace

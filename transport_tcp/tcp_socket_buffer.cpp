@@ -148,8 +148,8 @@ bool eSocketBuffer::IsSocketUsable() const {
 // ---- eSocketBufferIncome ---------------------------------------------------
 
 eSocketBufferIncome::eSocketBufferIncome()
-    : eSocketBuffer(settings::socketBufferIncomeUpdateSizePeriod,
-                    settings::socketBufferIncomeUpdateSizeRatio) {}
+    : eSocketBuffer(settings::g_socketBufferIncomeUpdateSizePeriod,
+                    settings::g_socketBufferIncomeUpdateSizeRatio) {}
 
 eSocketBufferIncome::~eSocketBufferIncome() = default;
 
@@ -167,8 +167,8 @@ int eSocketBufferIncome::Receive(uint32_t max) {
 // ---- eSocketBufferOutcome --------------------------------------------------
 
 eSocketBufferOutcome::eSocketBufferOutcome()
-    : eSocketBuffer(settings::socketBufferOutcomeUpdateSizePeriod,
-                    settings::socketBufferOutcomeUpdateSizeRatio) {}
+    : eSocketBuffer(settings::g_socketBufferOutcomeUpdateSizePeriod,
+                    settings::g_socketBufferOutcomeUpdateSizeRatio) {}
 
 eSocketBufferOutcome::~eSocketBufferOutcome() = default;
 

@@ -101,17 +101,17 @@ class eSocketBuffer {
 
  protected:
   // Write under the held lock.
-  bool WriteLocked(const void* bytes, uint32_t n);
+  bool WriteLocked(const void* bytes, uint32_t n) REQUIRES(lock_);
   // True when the socket can move bytes (connecting or connected).
-  bool IsSocketUsable() const;
+  bool IsSocketUsable() const REQUIRES(lock_);
 
   mutable eCriticalSection lock_;
-  eBaseCyclicBuffer ring_;
-  std::vector<uint8_t> transfer_;
-  uint32_t peak_ = 0;
-  uint64_t grow_count_ = 0;
-  int64_t next_check_ = 0;
-  xNet::eTCPSocket* socket_ = nullptr;
+  eBaseCyclicBuffer ring_ GUARDED_BY(lock_);
+  std::vector<uint8_t> transfer_ GUARDED_BY(lock_);
+  uint32_t peak_ GUARDED_BY(lock_) = 0;
+  uint64_t grow_count_ GUARDED_BY(lock_) = 0;
+  int64_t next_check_ GUARDED_BY(lock_) = 0;
+  xNet::eTCPSocket* socket_ GUARDED_BY(lock_) = nullptr;
 
  private:
   const eSet<float>& period_;
@@ -171,7 +171,7 @@ class eSocketBufferOutcome : public eSocketBuffer {
 
  private:
   eCriticalSection handler_lock_;
-  eDataWriteHandler* handler_ = nullptr;
+  eDataWriteHandler* handler_ GUARDED_BY(handler_lock_) = nullptr;
 };
 
 }  // namespace xTCP

@@ -149,8 +149,8 @@ TEST(SocketBufferTest, ShrinkRuleCases) {
 }
 
 TEST(SocketBufferTest, ThePeriodAndRatioSettingsAreReadAtEachCheck) {
-  eSet<float>& period = xTCP::settings::socketBufferOutcomeUpdateSizePeriod;
-  eSet<float>& ratio = xTCP::settings::socketBufferOutcomeUpdateSizeRatio;
+  eSet<float>& period = xTCP::settings::g_socketBufferOutcomeUpdateSizePeriod;
+  eSet<float>& ratio = xTCP::settings::g_socketBufferOutcomeUpdateSizeRatio;
   const float old_period = period.Value();
   const float old_ratio = ratio.Value();
   period.Set(2.0f);

@@ -35,12 +35,10 @@ eTransport::eTransport(xNet::eSSLCryptData* keyMaterial, eThreadBreaker* breaker
                        eTransportHandler* handler)
     : key_material_(keyMaterial), ssl_(keyMaterial != nullptr), breaker_(breaker), handler_(handler) {
   if (key_material_ != nullptr) {
-    key_material_->Capture();
-    socket_ = std::make_unique<xNet::eSSLSocket>(key_material_);
+    socket_ = std::make_unique<xNet::eSSLSocket>(key_material_.get());
   } else {
     socket_ = std::make_unique<xNet::eTCPSocket>();
   }
-  if (handler_ != nullptr) handler_->Capture();
   outcome_ = std::make_unique<eSocketBufferOutcome>();
   income_ = std::make_unique<eSocketBufferIncome>();
   outcome_->SetSocket(socket_.get());
@@ -52,12 +50,13 @@ eTransport::~eTransport() {
     eCriticalSectionScope lock(socket_lock_);
     socket_->Close();
   }
+  // The buffers' memory, then the processor and the handler, then the
+  // socket; the key material goes last with the members.
   outcome_->Release();
   income_->Release();
-  if (processor_ != nullptr) processor_->Release();
-  if (handler_ != nullptr) handler_->Release();
+  processor_.reset();
+  handler_.reset();
   socket_.reset();
-  if (key_material_ != nullptr) key_material_->Release();
 }
 
 const char* eTransport::GetStateName(int state) {
@@ -75,8 +74,16 @@ const char* eTransport::GetStateName(int state) {
 
 void eTransport::OnSocketStarted(const xNet::eAddress& remote) {
   remote_address_ = remote;
-  income_->SetTransferSize(socket_->recvBufferSize);
-  outcome_->SetTransferSize(socket_->sendBufferSize);
+  int recv_size = 0;
+  int send_size = 0;
+  {
+    // The transport thread may poll the socket already.
+    eCriticalSectionScope lock(socket_lock_);
+    recv_size = socket_->recvBufferSize;
+    send_size = socket_->sendBufferSize;
+  }
+  income_->SetTransferSize(recv_size);
+  outcome_->SetTransferSize(send_size);
   input_closed_.store(false);
   SetState(CONNECTING);
 }
@@ -197,8 +204,8 @@ void eTransport::Update() {
 }
 
 uint32_t eTransport::GetReceiveBufferedMax() {
-  const int64_t setting = settings::receiveBufferedMax.Value();
-  const int64_t frame = static_cast<int64_t>(settings::msgFrameSizeMax.Value()) + 64;
+  const int64_t setting = settings::g_receiveBufferedMax.Value();
+  const int64_t frame = static_cast<int64_t>(settings::g_msgFrameSizeMax.Value()) + 64;
   const int64_t cap = std::max(setting, frame);
   return static_cast<uint32_t>(std::min<int64_t>(cap, UINT32_MAX / 2));
 }
@@ -300,10 +307,28 @@ void eTransport::Wake() {
 
 void eTransport::SetProcessor(eMsgProcessor* processor) {
   eCriticalSectionScope lock(state_lock_);
-  if (processor == processor_) return;
-  if (processor != nullptr) processor->Capture();
-  if (processor_ != nullptr) processor_->Release();
-  processor_ = processor;
+  // The new processor is captured before the old one is released.
+  if (processor != processor_.get()) processor_ = eReferencedHolder<eMsgProcessor>(processor);
+}
+
+eMsgProcessor* eTransport::GetProcessor() const {
+  eCriticalSectionScope lock(state_lock_);
+  return processor_.get();
+}
+
+xNet::eAddress eTransport::GetLocalAddress() const {
+  eCriticalSectionScope lock(socket_lock_);
+  return local_address_;
+}
+
+xNet::eSocketHandle eTransport::GetSocketHandle() const {
+  eCriticalSectionScope lock(socket_lock_);
+  return socket_->handle;
+}
+
+xNet::eSocketState eTransport::GetSocketState() const {
+  eCriticalSectionScope lock(socket_lock_);
+  return socket_->state;
 }
 
 int eTransport::GetSocketError() const {
@@ -327,11 +352,8 @@ bool eTransport::IsOutcomeDrained() const {
   if (outcome_->GetStored() != 0) return false;
   eCriticalSectionScope lock(state_lock_);
   if (processor_ == nullptr) return true;
-  eCryptoChannel* channel = processor_->CaptureCryptoChannel();
-  if (channel == nullptr) return true;
-  const bool drained = channel->IsWindowDrained();
-  channel->Release();
-  return drained;
+  const eReferencedHolder<eCryptoChannel> channel = AdoptRef(processor_->CaptureCryptoChannel());
+  return channel == nullptr || channel->IsWindowDrained();
 }
 
 }  // namespace xTCP

@@ -153,7 +153,9 @@ class eTransport : public eReferenced {
   void Wake();
   // Attaches (captures) or drops the message processor, under the state lock.
   void SetProcessor(eMsgProcessor* processor);
-  eMsgProcessor* GetProcessor() const { return processor_; }
+  // The attached processor (not captured: the connection keeps it), read
+  // under the state lock.
+  eMsgProcessor* GetProcessor() const;
 
   // The socket's last error code, and the TLS socket's (0 for plain TCP).
   int GetSocketError() const;
@@ -167,9 +169,12 @@ class eTransport : public eReferenced {
   uint32_t GetOutcomeSize() const;
 
   const xNet::eAddress& GetRemoteAddress() const { return remote_address_; }
-  const xNet::eAddress& GetLocalAddress() const { return local_address_; }
+  // Read under the socket lock (the update step stores it on connecting).
+  xNet::eAddress GetLocalAddress() const;
   bool IsSSL() const { return ssl_; }
-  xNet::eTCPSocket& GetSocket() { return *socket_; }
+  // The socket's handle and connection state, read under the socket lock.
+  xNet::eSocketHandle GetSocketHandle() const;
+  xNet::eSocketState GetSocketState() const;
   eSocketBufferIncome& GetIncome() { return *income_; }
   eSocketBufferOutcome& GetOutcome() { return *outcome_; }
   eThreadBreaker* GetBreaker() const { return breaker_; }
@@ -184,23 +189,27 @@ class eTransport : public eReferenced {
   // Drops what waits to be sent (under the socket lock).
   void DropOutput();
 
+  mutable eCriticalSection state_lock_;
+  mutable eCriticalSection socket_lock_;
   std::atomic<int> state_{OPENED};
-  std::unique_ptr<xNet::eTCPSocket> socket_;
-  xNet::eSSLCryptData* key_material_ = nullptr;
+  // Declared before the socket, which is made with it and goes first.
+  const eReferencedHolder<xNet::eSSLCryptData> key_material_;
+  // The pointer is set once; the socket itself is used under socket_lock_.
+  std::unique_ptr<xNet::eTCPSocket> socket_ PT_GUARDED_BY(socket_lock_);
   bool ssl_ = false;
+  // Set by Connect or AttachSocket before the transport is handed to a
+  // transport thread, which only reads it.
   xNet::eAddress remote_address_;
-  xNet::eAddress local_address_;
+  xNet::eAddress local_address_ GUARDED_BY(socket_lock_);
   eThreadBreaker* breaker_;
-  eTransportHandler* handler_ = nullptr;
+  eReferencedHolder<eTransportHandler> handler_;
   std::unique_ptr<eSocketBufferOutcome> outcome_;
   std::unique_ptr<eSocketBufferIncome> income_;
-  eMsgProcessor* processor_ = nullptr;
+  eReferencedHolder<eMsgProcessor> processor_ GUARDED_BY(state_lock_);
   std::atomic<int> transport_thread_id_{-1};
   // Set when the peer broke the protocol: no more reading until reconnect.
   std::atomic<bool> input_closed_{false};
   std::atomic<bool> read_paused_{false};
-  mutable eCriticalSection state_lock_;
-  mutable eCriticalSection socket_lock_;
 };
 
 }  // namespace xTCP

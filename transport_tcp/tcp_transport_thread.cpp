@@ -9,6 +9,8 @@
 #include "tcp_settings.h"
 #include "zvk_base/format.h"
 
+#include <utility>
+
 namespace xTCP {
 
 // ---------------------------------------------------------------------------
@@ -178,52 +180,46 @@ eTransportThreadSingle::eTransportThreadSingle(const std::string& ownerName, eTh
 
 eTransportThreadSingle::~eTransportThreadSingle() {
   Stop();
-  eTransport* held = nullptr;
+  eReferencedHolder<eTransport> held;
   {
     eCriticalSectionScope lock(lock_);
-    held = transport_;
-    transport_ = nullptr;
+    held = std::move(transport_);
   }
-  if (held != nullptr) {
-    eTransportThreadBase::RemoveTransport(held);
-    held->Release();
-  }
+  if (held != nullptr) eTransportThreadBase::RemoveTransport(held.get());
 }
 
 bool eTransportThreadSingle::AddTransport(eTransport* transport) {
   if (transport == nullptr) return false;
-  eTransport* old = nullptr;
+  eReferencedHolder<eTransport> old;
   {
     eCriticalSectionScope lock(lock_);
-    if (transport_ == transport) return true;
-    transport->Capture();
-    old = transport_;
-    transport_ = transport;
+    if (transport_.get() == transport) return true;
+    old = std::exchange(transport_, eReferencedHolder<eTransport>(transport));
   }
   if (old != nullptr) {
-    eTransportThreadBase::RemoveTransport(old);
-    old->Release();
+    eTransportThreadBase::RemoveTransport(old.get());
+    old.reset();
   }
   return eTransportThreadBase::AddTransport(transport);
 }
 
 void eTransportThreadSingle::RemoveTransport(eTransport* transport) {
   uint64_t change = 0;
+  // Released once the loop has let go of it.
+  eReferencedHolder<eTransport> held;
   {
     eCriticalSectionScope lock(lock_);
-    if (transport == nullptr || transport_ != transport) return;
-    transport_ = nullptr;
+    if (transport == nullptr || transport_.get() != transport) return;
+    held = std::move(transport_);
     change = NextChange();
   }
   eTransportThreadBase::RemoveTransport(transport);
   WaitReleased(change);
-  transport->Release();
 }
 
 eTransport* eTransportThreadSingle::CaptureTransport() const {
   eCriticalSectionScope lock(lock_);
-  if (transport_ != nullptr) transport_->Capture();
-  return transport_;
+  return eReferencedHolder<eTransport>(transport_).release();
 }
 
 void eTransportThreadSingle::Loop() {
@@ -235,29 +231,30 @@ void eTransportThreadSingle::Loop() {
     BeginWait();
     // A transport removed before this point is not taken by this pass.
     const uint64_t pass_change = CurrentChange();
-    eTransport* transport = CaptureTransport();
+    // Let go of before the pass is marked done (MarkReleased).
+    eReferencedHolder<eTransport> transport = AdoptRef(CaptureTransport());
     const int state = transport != nullptr ? transport->GetState() : eTransport::OPENED;
     if (transport == nullptr ||
         (state != eTransport::CONNECTING && state != eTransport::CONNECTED &&
          state != eTransport::CLOSING)) {
-      if (transport != nullptr) transport->Release();
+      transport.reset();
       MarkReleased(pass_change);
-      IdleSleep(settings::threadSingleIdleTime.Value());
+      IdleSleep(settings::g_threadSingleIdleTime.Value());
       continue;
     }
     bool pending = false;
-    MakePollRequest(transport, entries[0], pending);
-    const int timeout = pending ? settings::threadSingleSelectTimeoutShort.Value()
-                                : WaitLimit(settings::threadSingleSelectTimeout.Value());
+    MakePollRequest(transport.get(), entries[0], pending);
+    const int timeout = pending ? settings::g_threadSingleSelectTimeoutShort.Value()
+                                : WaitLimit(settings::g_threadSingleSelectTimeout.Value());
     const int ready = PollTransports(entries, 1, timeout);
     if (ready < 0 && !pending) {
       // A failing poll returns at once; wait as a poll would have.
-      IdleSleep(settings::threadSingleSelectTimeout.Value());
+      IdleSleep(settings::g_threadSingleSelectTimeout.Value());
     } else if (IsServedState(transport->GetState()) && (ready > 0 || pending)) {
-      ServeTransport(transport, entries[0].revents, pending);
+      ServeTransport(transport.get(), entries[0].revents, pending);
     }
     if (GetWakeOwnersEachRound()) transport->Wake();
-    transport->Release();
+    transport.reset();
     MarkReleased(pass_change);
   }
 }
@@ -297,10 +294,10 @@ bool eTransportThread::RemoveHeldTransport(eTransport* transport) {
   if (transport == nullptr) return false;
   bool removed = false;
   uint64_t change = 0;
+  // Keeps the transport alive past its release from the vector.
+  const eReferencedHolder<eTransport> keep(transport);
   {
     eCriticalSectionScope lock(transports_.GetLock());
-    // Keep the transport alive past its release from the vector.
-    transport->Capture();
     removed = transports_.Remove(transport);
     if (removed) {
       change = NextChange();
@@ -311,7 +308,6 @@ bool eTransportThread::RemoveHeldTransport(eTransport* transport) {
     eTransportThreadBase::RemoveTransport(transport);
     WaitReleased(change);
   }
-  transport->Release();
   return removed;
 }
 
@@ -371,7 +367,7 @@ void eTransportThread::Loop() {
     }
     const int count = static_cast<int>(copy.size());
     if (count == 0) {
-      IdleSleep(settings::threadIdleTime.Value());
+      IdleSleep(settings::g_threadIdleTime.Value());
       continue;
     }
     bool pending = false;
@@ -381,8 +377,8 @@ void eTransportThread::Loop() {
       pendings[static_cast<size_t>(i)] = one ? 1 : 0;
       pending = pending || one;
     }
-    const int timeout = pending ? settings::threadSelectTimeoutShort.Value()
-                                : WaitLimit(settings::threadSelectTimeout.Value());
+    const int timeout = pending ? settings::g_threadSelectTimeoutShort.Value()
+                                : WaitLimit(settings::g_threadSelectTimeout.Value());
     const int ready = PollTransports(entries, count, timeout);
     if (ready > 0 || pending) {
       for (int i = 0; i < count && !IsStopped(); ++i) {
@@ -395,7 +391,7 @@ void eTransportThread::Loop() {
         if (GetWakeOwnersEachRound()) transport->Wake();
       }
     } else {
-      if (ready < 0) IdleSleep(settings::threadSelectTimeout.Value());
+      if (ready < 0) IdleSleep(settings::g_threadSelectTimeout.Value());
       if (GetWakeOwnersEachRound()) {
         for (int i = 0; i < count && !IsStopped(); ++i) copy[static_cast<size_t>(i)]->Wake();
       }
@@ -444,14 +440,11 @@ eTransportThread* eTransportThreadsManager::CreateThread() {
   if (threads_.size() >= max_threads_) return nullptr;
   const int id = NextThreadId();
   if (id < 0) return nullptr;
-  auto* thread =
-      new eTransportThread(name_, id, max_transports_per_thread_, pool_, wake_owners_each_round_);
-  if (!thread->Start()) {
-    thread->Release();
-    return nullptr;
-  }
-  threads_.Add(thread);
-  return thread;
+  eReferencedHolder<eTransportThread> thread = MakeReferenced<eTransportThread>(
+      name_, id, max_transports_per_thread_, pool_, wake_owners_each_round_);
+  if (!thread->Start()) return nullptr;
+  threads_.Add(thread.get());
+  return thread.release();  // the caller's reference
 }
 
 bool eTransportThreadsManager::AddTransport(eTransport* transport) {
@@ -473,16 +466,15 @@ bool eTransportThreadsManager::AddTransport(eTransport* transport) {
     for (eTransportThread* thread : threads_) total += thread->GetLoad();
     const float average = threads_.empty() ? 0.0f : total / static_cast<float>(threads_.size());
     if (average >= load_to_start_new_) {
-      eTransportThread* spare = CreateThread();
-      if (spare != nullptr) spare->Release();
+      // Kept by the list; the caller's reference is not needed.
+      const eReferencedHolder<eTransportThread> spare = AdoptRef(CreateThread());
     }
     return true;
   }
-  eTransportThread* fresh = CreateThread();
+  const eReferencedHolder<eTransportThread> fresh = AdoptRef(CreateThread());
   if (fresh == nullptr) return false;
   const bool placed = fresh->AddTransport(transport);
   if (placed) transport->SetTransportThreadId(fresh->GetId());
-  fresh->Release();
   return placed;
 }
 

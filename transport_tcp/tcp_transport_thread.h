@@ -201,7 +201,7 @@ class eTransportThreadSingle : public eTransportThreadBase {
 
  private:
   mutable eCriticalSection lock_;
-  eTransport* transport_ = nullptr;
+  eReferencedHolder<eTransport> transport_ GUARDED_BY(lock_);
 };
 
 // One pooled transport thread of a threads manager.
@@ -293,8 +293,8 @@ class eTransportThreadsManager {
 
  private:
   // The next free thread id (1, 2, ... 2147483645, then 0 ...); -1 when
-  // every id is taken. Under the lock.
-  int NextThreadId();
+  // every id is taken.
+  int NextThreadId() REQUIRES(lock_);
 
   static constexpr int kIdBound = 2147483646;
 
@@ -304,9 +304,9 @@ class eTransportThreadsManager {
   const int max_transports_per_thread_;
   eThreadPool* const pool_;
   const bool wake_owners_each_round_;
-  eTransportThreads threads_;
-  int id_counter_ = 0;
   mutable eCriticalSection lock_;
+  eTransportThreads threads_ GUARDED_BY(lock_);
+  int id_counter_ GUARDED_BY(lock_) = 0;
 };
 
 }  // namespace xTCP

@@ -27,15 +27,10 @@ using tcp_agents_test::WaitUntil;
 using Clock = std::chrono::steady_clock;
 
 // Transports without sockets: enough for placement, never polled.
-std::vector<xTCP::eTransport*> MakeTransports(int n) {
-  std::vector<xTCP::eTransport*> list;
-  for (int i = 0; i < n; ++i) list.push_back(new xTCP::eTransport(nullptr, nullptr, nullptr));
+std::vector<eReferencedHolder<xTCP::eTransport>> MakeTransports(int n) {
+  std::vector<eReferencedHolder<xTCP::eTransport>> list;
+  for (int i = 0; i < n; ++i) list.push_back(MakeReferenced<xTCP::eTransport>(nullptr, nullptr, nullptr));
   return list;
-}
-
-void ReleaseAll(std::vector<xTCP::eTransport*>& list) {
-  for (xTCP::eTransport* t : list) t->Release();
-  list.clear();
 }
 
 std::vector<std::pair<int, int>> Infos(const xTCP::eTransportThreadsManager& threads) {
@@ -72,51 +67,50 @@ TEST(TransportThreadsManager, PlacesOnLeastLoadedAndStartsAheadAtTheLoad) {
   };
   for (size_t i = 0; i < steps.size(); ++i) {
     SCOPED_TRACE(i);
-    ASSERT_TRUE(threads.AddTransport(transports[i]));
+    ASSERT_TRUE(threads.AddTransport(transports[i].get()));
     EXPECT_EQ(transports[i]->GetTransportThreadId(), steps[i].thread);
     EXPECT_EQ(Infos(threads), steps[i].layout);
   }
   // Every thread full and no room for another thread.
-  EXPECT_FALSE(threads.AddTransport(transports[12]));
+  EXPECT_FALSE(threads.AddTransport(transports[12].get()));
   EXPECT_EQ(transports[12]->GetTransportThreadId(), -1);
 
   // Emptying thread 2 stops and drops it; the next thread gets a new id.
-  for (int i : {3, 4, 5, 10}) threads.RemoveTransport(transports[i]);
+  for (int i : {3, 4, 5, 10}) threads.RemoveTransport(transports[i].get());
   EXPECT_EQ(transports[3]->GetTransportThreadId(), -1);
   EXPECT_EQ(Infos(threads), (Layout{{1, 4}, {3, 4}}));
-  ASSERT_TRUE(threads.AddTransport(transports[12]));
+  ASSERT_TRUE(threads.AddTransport(transports[12].get()));
   EXPECT_EQ(transports[12]->GetTransportThreadId(), 4);
   EXPECT_EQ(Infos(threads), (Layout{{1, 4}, {3, 4}, {4, 1}}));
 
   // Removing twice, or a transport that is on no thread, changes nothing.
-  threads.RemoveTransport(transports[3]);
-  threads.RemoveTransport(transports[12]);
-  threads.RemoveTransport(transports[12]);
+  threads.RemoveTransport(transports[3].get());
+  threads.RemoveTransport(transports[12].get());
+  threads.RemoveTransport(transports[12].get());
   EXPECT_EQ(Infos(threads), (Layout{{1, 4}, {3, 4}}));
 
   threads.StopAll();
   EXPECT_EQ(threads.GetThreadCount(), 0u);
   EXPECT_EQ(pool.GetCount(), 0u);
-  ReleaseAll(transports);
+  transports.clear();
 }
 
 TEST(TransportThreadsManager, ThreadNamesAndRunningThreads) {
   eThreadPool pool(1);  // transport threads may exceed the pool's limit
   xTCP::eTransportThreadsManager threads("DG", 4, 1.0f, 1, &pool, false);
   auto transports = MakeTransports(3);
-  for (xTCP::eTransport* t : transports) ASSERT_TRUE(threads.AddTransport(t));
+  for (const auto& t : transports) ASSERT_TRUE(threads.AddTransport(t.get()));
   EXPECT_EQ(pool.GetCount(), 3u);
   for (int id : {1, 2, 3}) {
-    xTCP::eTransportThread* thread = threads.FindThread(id);
-    ASSERT_NE(thread, nullptr);
+    const eReferencedHolder<xTCP::eTransportThread> thread = AdoptRef(threads.FindThread(id));
+    ASSERT_NE(thread.get(), nullptr);
     EXPECT_EQ(thread->GetName(), "DG_THREAD_" + std::to_string(id));
     EXPECT_TRUE(thread->HasThread());
     EXPECT_FALSE(thread->IsStopped());
-    thread->Release();
   }
   threads.StopAll();
   EXPECT_EQ(pool.GetCount(), 0u);
-  ReleaseAll(transports);
+  transports.clear();
 }
 
 TEST(TransportThreadsManager, NoLimitPerThreadAndZeroLoadStartsAThreadPerAdd) {
@@ -126,25 +120,25 @@ TEST(TransportThreadsManager, NoLimitPerThreadAndZeroLoadStartsAThreadPerAdd) {
   const std::vector<size_t> thread_counts = {1, 2, 3, 4, 4, 4};
   for (size_t i = 0; i < transports.size(); ++i) {
     SCOPED_TRACE(i);
-    ASSERT_TRUE(threads.AddTransport(transports[i]));
+    ASSERT_TRUE(threads.AddTransport(transports[i].get()));
     // Every load is 0, so the earliest thread takes them all.
     EXPECT_EQ(transports[i]->GetTransportThreadId(), 1);
     EXPECT_EQ(threads.GetThreadCount(), thread_counts[i]);
   }
   threads.StopAll();
-  ReleaseAll(transports);
+  transports.clear();
 }
 
 TEST(TransportThreadsManager, SingleFullThreadRefuses) {
   eThreadPool pool(2);
   xTCP::eTransportThreadsManager threads("ONE", 1, 2.0f, 2, &pool, false);
   auto transports = MakeTransports(3);
-  EXPECT_TRUE(threads.AddTransport(transports[0]));
-  EXPECT_TRUE(threads.AddTransport(transports[1]));
-  EXPECT_FALSE(threads.AddTransport(transports[2]));
+  EXPECT_TRUE(threads.AddTransport(transports[0].get()));
+  EXPECT_TRUE(threads.AddTransport(transports[1].get()));
+  EXPECT_FALSE(threads.AddTransport(transports[2].get()));
   EXPECT_EQ(Infos(threads), (Layout{{1, 2}}));
   threads.StopAll();
-  ReleaseAll(transports);
+  transports.clear();
 }
 
 // ---------------------------------------------------------------- socket work
@@ -159,7 +153,8 @@ class eWiredTransport {
     xNet::eSocketHandle handle = xNet::kInvalidSocket;
     xNet::eAddress remote;
     if (listener.Accept(5'000'000, handle, remote)) {
-      transport = new xTCP::eTransport(nullptr, &breaker, nullptr);
+      held_ = MakeReferenced<xTCP::eTransport>(nullptr, &breaker, nullptr);
+      transport = held_.get();
       attached = transport->AttachSocket(handle, remote, 0, 0);
       // An accepted socket is connected at once; one update step shows it.
       transport->Update();
@@ -167,17 +162,17 @@ class eWiredTransport {
   }
   ~eWiredTransport() {
     if (peer >= 0) ::close(peer);
-    if (transport != nullptr) {
-      transport->Destroy();
-      transport->Release();
-    }
+    if (transport != nullptr) transport->Destroy();
   }
 
   eThreadBreaker breaker;
   xNet::eTCPListenSocket listener;
   int peer = -1;
-  xTCP::eTransport* transport = nullptr;
+  xTCP::eTransport* transport = nullptr;  // held by held_
   bool attached = false;
+
+ private:
+  eReferencedHolder<xTCP::eTransport> held_;
 };
 
 // The time a sleep on `breaker` takes (woken, or the full sleep period).
@@ -200,14 +195,14 @@ class TransportThreadIo : public ::testing::TestWithParam<eLoopKind> {
     if (GetParam().single) {
       single_ = std::make_unique<xTCP::eTransportThreadSingle>("IO", &pool_, false);
     } else {
-      pooled_ = new xTCP::eTransportThread("IO", 1, 10, &pool_, false);
+      pooled_ = MakeReferenced<xTCP::eTransportThread>("IO", 1, 10, &pool_, false);
     }
   }
   void TearDown() override {
     if (single_) single_->Stop();
     if (pooled_ != nullptr) {
       pooled_->Stop();
-      pooled_->Release();
+      pooled_.reset();
     }
     EXPECT_EQ(pool_.GetCount(), 0u);
   }
@@ -229,7 +224,7 @@ class TransportThreadIo : public ::testing::TestWithParam<eLoopKind> {
 
   eThreadPool pool_{4};
   std::unique_ptr<xTCP::eTransportThreadSingle> single_;
-  xTCP::eTransportThread* pooled_ = nullptr;
+  eReferencedHolder<xTCP::eTransportThread> pooled_;
 };
 
 TEST_P(TransportThreadIo, ReceivesAndWakesTheOwner) {
@@ -316,33 +311,33 @@ TEST(TransportThread, WakeOwnersEachRound) {
   eThreadPool pool(2);
   eWiredTransport wired;
   ASSERT_TRUE(wired.attached);
-  auto* thread = new xTCP::eTransportThread("WAKE", 1, 0, &pool, true);
+  auto thread = MakeReferenced<xTCP::eTransportThread>("WAKE", 1, 0, &pool, true);
   ASSERT_TRUE(thread->AddTransport(wired.transport));
   ASSERT_TRUE(thread->Start());
   // Nothing arrives, yet every pass wakes the owner.
   for (int i = 0; i < 3; ++i) EXPECT_LT(SleepSeconds(wired.breaker), 3.0);
   thread->Stop();
   EXPECT_EQ(thread->GetTransportCount(), 0);
-  thread->Release();
+  thread.reset();
 }
 
 TEST(TransportThread, AddRefusesWhenFull) {
   eThreadPool pool(1);
-  auto* thread = new xTCP::eTransportThread("FULL", 7, 2, &pool, false);
+  auto thread = MakeReferenced<xTCP::eTransportThread>("FULL", 7, 2, &pool, false);
   auto transports = MakeTransports(3);
-  EXPECT_TRUE(thread->AddTransport(transports[0]));
+  EXPECT_TRUE(thread->AddTransport(transports[0].get()));
   EXPECT_FLOAT_EQ(thread->GetLoad(), 0.5f);
-  EXPECT_TRUE(thread->AddTransport(transports[1]));
+  EXPECT_TRUE(thread->AddTransport(transports[1].get()));
   EXPECT_TRUE(thread->IsFull());
-  EXPECT_FALSE(thread->AddTransport(transports[2]));
+  EXPECT_FALSE(thread->AddTransport(transports[2].get()));
   EXPECT_EQ(thread->GetName(), "FULL_THREAD_7");
-  thread->RemoveTransport(transports[0]);
+  thread->RemoveTransport(transports[0].get());
   EXPECT_EQ(thread->GetTransportCount(), 1);
   // Captured while held: the thread's reference goes with the removal.
   EXPECT_EQ(transports[0]->GetRefCount(), 1);
   thread->Stop();
-  thread->Release();
-  ReleaseAll(transports);
+  thread.reset();
+  transports.clear();
 }
 
 TEST(TransportThreadSingle, NameAndOneTransport) {
@@ -350,17 +345,15 @@ TEST(TransportThreadSingle, NameAndOneTransport) {
   xTCP::eTransportThreadSingle thread("MAIN", &pool, false);
   EXPECT_EQ(thread.GetName(), "MAIN_THREAD");
   auto transports = MakeTransports(2);
-  EXPECT_TRUE(thread.AddTransport(transports[0]));
-  EXPECT_TRUE(thread.AddTransport(transports[1]));  // replaces the first
+  EXPECT_TRUE(thread.AddTransport(transports[0].get()));
+  EXPECT_TRUE(thread.AddTransport(transports[1].get()));  // replaces the first
   EXPECT_EQ(transports[0]->GetRefCount(), 1);
-  xTCP::eTransport* held = thread.CaptureTransport();
-  EXPECT_EQ(held, transports[1]);
-  held->Release();
-  thread.RemoveTransport(transports[0]);  // not held: nothing
+  EXPECT_EQ(AdoptRef(thread.CaptureTransport()).get(), transports[1].get());
+  thread.RemoveTransport(transports[0].get());  // not held: nothing
   EXPECT_EQ(transports[1]->GetRefCount(), 2);
-  thread.RemoveTransport(transports[1]);
+  thread.RemoveTransport(transports[1].get());
   EXPECT_EQ(transports[1]->GetRefCount(), 1);
-  ReleaseAll(transports);
+  transports.clear();
 }
 
 }  // namespace

@@ -3,32 +3,28 @@
 
 #include "tcp_system_msgs.h"
 
+#include <utility>
+
 namespace xTCP {
 
 eVersionChecker::~eVersionChecker() { Detach(); }
 
 void eVersionChecker::Attach(eMsgProcessorBase* processor) {
-  if (processor == processor_) return;
-  if (processor != nullptr) processor->Capture();
-  Detach();
-  processor_ = processor;
+  if (processor == processor_.get()) return;
+  processor_ = eReferencedHolder<eMsgProcessorBase>(processor);
 }
 
 void eVersionChecker::Detach() {
-  eMsgProcessorBase* processor = processor_;
-  processor_ = nullptr;
-  if (processor != nullptr) processor->Release();
+  // Emptied before the release, so a call back during it sees none.
+  const eReferencedHolder<eMsgProcessorBase> processor = std::move(processor_);
 }
 
 void eVersionChecker::Start() {
   if (IsDone()) return;
   bool sent = false;
   if (processor_ != nullptr) {
-    eMsg* msg = MakeVersionMsg(GetVersion());
-    if (msg != nullptr) {
-      sent = processor_->Send(msg);
-      msg->Release();
-    }
+    const eReferencedHolder<eMsg> msg = AdoptRef(MakeVersionMsg(GetVersion()));
+    if (msg != nullptr) sent = processor_->Send(msg.get());
   }
   if (!sent) {
     state_ = STATE_FAILED;
@@ -51,14 +47,11 @@ void eVersionChecker::OnMessage(const eMsg* msg) {
 namespace xDer {
 
 xTCP::eMsg* eVersionChecker::MakeVersionMsg(int32_t version) {
-  eMsg* msg = CreateSystemMsg(M_SYSTEM_PROTOCOL_VERSION);
-  auto* announcement = dynamic_cast<eMsgSystemProtocolVersion*>(msg);
-  if (announcement == nullptr) {
-    if (msg != nullptr) msg->Release();
-    return nullptr;
-  }
+  eReferencedHolder<eMsg> msg = AdoptRef(CreateSystemMsg(M_SYSTEM_PROTOCOL_VERSION));
+  auto* announcement = dynamic_cast<eMsgSystemProtocolVersion*>(msg.get());
+  if (announcement == nullptr) return nullptr;
   announcement->version = version;
-  return announcement;
+  return static_cast<eMsgSystemProtocolVersion*>(msg.release());  // the caller's reference
 }
 
 bool eVersionChecker::IsVersionOk(const xTCP::eMsg* msg, int32_t version) const {

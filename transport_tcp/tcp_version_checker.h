@@ -57,7 +57,7 @@ class eVersionChecker : public eReferenced {
   void Attach(eMsgProcessorBase* processor);
   // Releases the message processor.
   void Detach();
-  eMsgProcessorBase* GetMsgProcessor() const { return processor_; }
+  eMsgProcessorBase* GetMsgProcessor() const { return processor_.get(); }
 
   // The transport became CONNECTED: sends the own version.
   void Start();
@@ -74,7 +74,7 @@ class eVersionChecker : public eReferenced {
 
  private:
   int state_ = STATE_IDLE;
-  eMsgProcessorBase* processor_ = nullptr;
+  eReferencedHolder<eMsgProcessorBase> processor_;
 };
 
 }  // namespace xTCP

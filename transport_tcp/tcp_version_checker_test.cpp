@@ -24,22 +24,18 @@ class FakeProcessor : public xTCP::eMsgProcessorBase {
   bool Send(xTCP::eMsg* msg) override {
     ++send_calls;
     if (refuse) return false;
-    msg->Capture();
-    sent.push_back(msg);
+    sent.emplace_back(msg);
     if (ping_sender != nullptr) ping_sender->Postpone(now);
     return true;
   }
   void SetPingSender(xTCP::ePingSender* sender) override { ping_sender = sender; }
 
-  void ClearSent() {
-    for (xTCP::eMsg* msg : sent) msg->Release();
-    sent.clear();
-  }
+  void ClearSent() { sent.clear(); }
 
   bool refuse = false;
   int send_calls = 0;
   int64_t now = 0;
-  std::vector<xTCP::eMsg*> sent;
+  std::vector<eReferencedHolder<xTCP::eMsg>> sent;
   xTCP::ePingSender* ping_sender = nullptr;
 };
 
@@ -85,9 +81,9 @@ TEST(VersionCheckerTest, StateTable) {
       {"version -1 never agrees", {{'S', 0, 1}, {'V', -1, 4}}},
   };
   for (const Row& row : rows) {
-    auto* processor = new FakeProcessor;
-    auto* checker = new MainVersionChecker;
-    checker->Attach(processor);
+    const auto processor = MakeReferenced<FakeProcessor>();
+    const auto checker = MakeReferenced<MainVersionChecker>();
+    checker->Attach(processor.get());
     EXPECT_EQ(checker->GetState(), 0) << row.what;
     int starts = 0;
     for (size_t i = 0; i < row.events.size(); ++i) {
@@ -101,21 +97,15 @@ TEST(VersionCheckerTest, StateTable) {
           checker->Start();
           break;
         case 'V': {
-          xTCP::eMsg* msg = Version(e.value);
-          checker->OnMessage(msg);
-          msg->Release();
+          checker->OnMessage(AdoptRef(Version(e.value)).get());
           break;
         }
         case 'P': {
-          xTCP::eMsg* msg = xDer::CreateSystemMsg(xDer::M_SYSTEM_PING);
-          checker->OnMessage(msg);
-          msg->Release();
+          checker->OnMessage(AdoptRef(xDer::CreateSystemMsg(xDer::M_SYSTEM_PING)).get());
           break;
         }
         case 'N': {
-          xTCP::eMsg* msg = new tcp_test::eMsgTestNote;
-          checker->OnMessage(msg);
-          msg->Release();
+          checker->OnMessage(MakeReferenced<tcp_test::eMsgTestNote>().get());
           break;
         }
         case 'R':
@@ -131,16 +121,14 @@ TEST(VersionCheckerTest, StateTable) {
     EXPECT_EQ(processor->send_calls, starts) << row.what;
     IO::eMemoryStream_t out(16);
     tcp_test::eTestEncoder encoder;
-    for (xTCP::eMsg* msg : processor->sent) {
+    for (const eReferencedHolder<xTCP::eMsg>& msg : processor->sent) {
       ASSERT_EQ(msg->GetType(), xDer::M_SYSTEM_PROTOCOL_VERSION);
       EXPECT_EQ(msg->GetRefCount(), 1);  // only the processor holds it
       out.Seek(0);
       out.SetEnd();
-      ASSERT_TRUE(encoder.Encode(msg, out));
+      ASSERT_TRUE(encoder.Encode(msg.get(), out));
       EXPECT_EQ(out.ToStdString(), std::string("\x7F\x83\xFB\x68\x03\x80\x01\x02", 8));
     }
-    checker->Release();
-    processor->Release();
   }
 }
 
@@ -151,37 +139,35 @@ TEST(VersionCheckerTest, WithoutAProcessorTheCheckFails) {
 }
 
 TEST(VersionCheckerTest, HoldsItsProcessorUntilDetached) {
-  auto* processor = new FakeProcessor;
-  auto* checker = new MainVersionChecker;
-  checker->Attach(processor);
+  const auto processor = MakeReferenced<FakeProcessor>();
+  auto checker = MakeReferenced<MainVersionChecker>();
+  checker->Attach(processor.get());
   EXPECT_EQ(processor->GetRefCount(), 2);
-  checker->Attach(processor);
+  checker->Attach(processor.get());
   EXPECT_EQ(processor->GetRefCount(), 2);
   checker->Detach();
   EXPECT_EQ(processor->GetRefCount(), 1);
   EXPECT_EQ(checker->GetMsgProcessor(), nullptr);
-  checker->Attach(processor);
-  checker->Release();  // the destructor lets the processor go
+  checker->Attach(processor.get());
+  checker.reset();  // the destructor lets the processor go
   EXPECT_EQ(processor->GetRefCount(), 1);
-  processor->Release();
 }
 
 TEST(VersionCheckerTest, IsVersionOkNeedsTheAnnouncementWithTheSameNumber) {
   MainVersionChecker checker;
-  xTCP::eMsg* two = Version(2);
-  xTCP::eMsg* one = Version(1);
-  xTCP::eMsg* ping = xDer::CreateSystemMsg(xDer::M_SYSTEM_PING);
-  EXPECT_TRUE(checker.IsVersionOk(two, 2));
-  EXPECT_FALSE(checker.IsVersionOk(two, 1));
-  EXPECT_FALSE(checker.IsVersionOk(one, 2));
-  EXPECT_FALSE(checker.IsVersionOk(ping, 2));
+  const auto two = AdoptRef(Version(2));
+  const auto one = AdoptRef(Version(1));
+  const auto ping = AdoptRef(xDer::CreateSystemMsg(xDer::M_SYSTEM_PING));
+  EXPECT_TRUE(checker.IsVersionOk(two.get(), 2));
+  EXPECT_FALSE(checker.IsVersionOk(two.get(), 1));
+  EXPECT_FALSE(checker.IsVersionOk(one.get(), 2));
+  EXPECT_FALSE(checker.IsVersionOk(ping.get(), 2));
   EXPECT_FALSE(checker.IsVersionOk(nullptr, 2));
-  xTCP::eMsg* made = checker.MakeVersionMsg(7);
-  ASSERT_NE(made, nullptr);
+  const auto made = AdoptRef(checker.MakeVersionMsg(7));
+  ASSERT_NE(made.get(), nullptr);
   EXPECT_EQ(made->GetType(), xDer::M_SYSTEM_PROTOCOL_VERSION);
-  EXPECT_TRUE(checker.IsVersionOk(made, 7));
+  EXPECT_TRUE(checker.IsVersionOk(made.get(), 7));
   EXPECT_EQ(made->GetLogText(), "type/M_SYSTEM_PROTOCOL_VERSION, version/7");
-  for (xTCP::eMsg* msg : {two, one, ping, made}) msg->Release();
 }
 
 // ---- ping sender -------------------------------------------------------------
@@ -189,13 +175,13 @@ TEST(VersionCheckerTest, IsVersionOkNeedsTheAnnouncementWithTheSameNumber) {
 class PingSenderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    processor_ = new FakeProcessor;
-    sender_ = new xDer::ePingSender(15.0f);
-    ASSERT_TRUE(sender_->Attach(processor_));
+    processor_ = MakeReferenced<FakeProcessor>();
+    sender_ = MakeReferenced<xDer::ePingSender>(15.0f);
+    ASSERT_TRUE(sender_->Attach(processor_.get()));
   }
   void TearDown() override {
-    sender_->Release();
-    processor_->Release();
+    sender_.reset();
+    processor_.reset();
   }
 
   // Runs receive steps every `step` seconds from `from` to `to` (seconds),
@@ -204,9 +190,7 @@ class PingSenderTest : public ::testing::Test {
     for (int t = from; t <= to; t += step) {
       processor_->now = t * kSecond;
       if (traffic != 0 && t % traffic == 0) {
-        xTCP::eMsg* note = new tcp_test::eMsgTestNote;
-        processor_->Send(note);
-        note->Release();
+        processor_->Send(MakeReferenced<tcp_test::eMsgTestNote>().get());
       }
       sender_->Update(t * kSecond);
     }
@@ -214,16 +198,16 @@ class PingSenderTest : public ::testing::Test {
 
   int Pings() const {
     int n = 0;
-    for (xTCP::eMsg* msg : processor_->sent) n += msg->GetType() == xDer::M_SYSTEM_PING;
+    for (const eReferencedHolder<xTCP::eMsg>& msg : processor_->sent) n += msg->GetType() == xDer::M_SYSTEM_PING;
     return n;
   }
 
-  FakeProcessor* processor_ = nullptr;
-  xDer::ePingSender* sender_ = nullptr;
+  eReferencedHolder<FakeProcessor> processor_;
+  eReferencedHolder<xDer::ePingSender> sender_;
 };
 
 TEST_F(PingSenderTest, AttachBuildsOnePingAndRegisters) {
-  EXPECT_EQ(processor_->ping_sender, sender_);
+  EXPECT_EQ(processor_->ping_sender, sender_.get());
   ASSERT_NE(sender_->GetPingMsg(), nullptr);
   EXPECT_EQ(sender_->GetPingMsg()->GetType(), xDer::M_SYSTEM_PING);
   EXPECT_EQ(processor_->GetRefCount(), 2);
@@ -255,7 +239,7 @@ TEST_F(PingSenderTest, OnePingPerPeriodWithoutOutgoingTraffic) {
   Run(1, 100, 1, 0);
   EXPECT_EQ(Pings(), 6);  // at 15, 30, 45, 60, 75 and 90 s
   // The same kept message every time.
-  for (xTCP::eMsg* msg : processor_->sent) EXPECT_EQ(msg, sender_->GetPingMsg());
+  for (const eReferencedHolder<xTCP::eMsg>& msg : processor_->sent) EXPECT_EQ(msg.get(), sender_->GetPingMsg());
   EXPECT_EQ(sender_->GetDeadline(), 105 * kSecond);
 }
 
@@ -281,17 +265,16 @@ TEST_F(PingSenderTest, ARefusedPingStillMovesTheDeadline) {
 }
 
 TEST(PingSenderPeriodTest, APeriodOfZeroNeverPings) {
-  auto* processor = new FakeProcessor;
-  auto* sender = new xDer::ePingSender(0.0f);
-  ASSERT_TRUE(sender->Attach(processor));
+  const auto processor = MakeReferenced<FakeProcessor>();
+  auto sender = MakeReferenced<xDer::ePingSender>(0.0f);
+  ASSERT_TRUE(sender->Attach(processor.get()));
   sender->Start(0);
   EXPECT_FALSE(sender->IsRunning());
   sender->Update(1000 * kSecond);
   EXPECT_EQ(processor->send_calls, 0);
-  sender->Release();  // detaches
+  sender.reset();  // detaches
   EXPECT_EQ(processor->ping_sender, nullptr);
   EXPECT_EQ(processor->GetRefCount(), 1);
-  processor->Release();
 }
 
 TEST(PingSenderPeriodTest, TheDeadlineIsComputedInFloat) {

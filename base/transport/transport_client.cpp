@@ -96,12 +96,11 @@ eClientMulti* eClientsManager::CreateClient(const eStrings& addresses,
                                             const xTCP::eReconnectPeriod& period, float pingPeriod,
                                             int id, int sendSize, int recvSize) {
   if (!IsSSLSetupUsable(setup_)) return nullptr;
-  xTCP::eClientMulti* client = xTCP::eClientsManager::CreateClient(
-      name_, addresses, localAddress, setup_, period, pingPeriod, id, sendSize, recvSize);
-  if (client == nullptr) return nullptr;
-  auto* typed = dynamic_cast<eClientMulti*>(client);
-  if (typed == nullptr) client->Release();
-  return typed;
+  const eReferencedHolder<xTCP::eClientMulti> client = AdoptRef(xTCP::eClientsManager::CreateClient(
+      name_, addresses, localAddress, setup_, period, pingPeriod, id, sendSize, recvSize));
+  auto* typed = dynamic_cast<eClientMulti*>(client.get());
+  // A reference of the caller's own, as the derived class.
+  return typed != nullptr ? eReferencedHolder<eClientMulti>(typed).release() : nullptr;
 }
 
 eClientMulti* eClientsManager::CreateClient(const std::string& address,
@@ -183,12 +182,11 @@ bool eClientsManagerWithThread::CreateClient(const eStrings& addresses,
                                              float reconnectPeriod, float pingPeriod, int id,
                                              int sendSize, int recvSize) {
   if (!IsSSLSetupUsable(setup_)) return false;
-  xTCP::eClientMulti* client = xTCP::eClientsManager::CreateClient(
+  // The manager keeps the client; this reference is not needed.
+  const eReferencedHolder<xTCP::eClientMulti> client = AdoptRef(xTCP::eClientsManager::CreateClient(
       name_, addresses, localAddress, setup_, xTCP::eReconnectPeriod(reconnectPeriod), pingPeriod,
-      id, sendSize, recvSize);
-  if (client == nullptr) return false;
-  client->Release();
-  return true;
+      id, sendSize, recvSize));
+  return client != nullptr;
 }
 
 bool eClientsManagerWithThread::CreateClient(const std::string& address,

@@ -67,8 +67,8 @@ class ServiceLoopbackTest : public ::testing::Test {
 
 TEST_F(ServiceLoopbackTest, MessagesReachTheProcessorsThroughTheJobsInOrder) {
   eSvcServer server(&pool);
-  auto* server_before = new eRecorder(/*answers=*/true);
-  server.Register(server_before);
+  auto server_before = MakeReferenced<eRecorder>(/*answers=*/true);
+  server.Register(server_before.get());
   const std::string address = OpenServer(server);
   ASSERT_TRUE(server.IsListening());
   // Both ends run TLS with key material of their own; the server's holds a
@@ -77,8 +77,8 @@ TEST_F(ServiceLoopbackTest, MessagesReachTheProcessorsThroughTheJobsInOrder) {
   EXPECT_NE(server.GetSSLCryptData()->certificate, nullptr);
 
   eSvcClient client(&pool, &breaker, 30.0f);
-  auto* client_before = new eRecorder;
-  client.Register(client_before);
+  auto client_before = MakeReferenced<eRecorder>();
+  client.Register(client_before.get());
   ASSERT_TRUE(client.Open(address, "", 0, 0));
   ASSERT_NE(client.GetSSLCryptData(), nullptr);
   EXPECT_EQ(client.GetSSLCryptData()->certificate, nullptr);
@@ -87,18 +87,18 @@ TEST_F(ServiceLoopbackTest, MessagesReachTheProcessorsThroughTheJobsInOrder) {
   EXPECT_TRUE(client_before->HasSession());
 
   // Processors registered after the connection are attached at once.
-  auto* client_after = new eRecorder;
-  client.Register(client_after);
+  auto client_after = MakeReferenced<eRecorder>();
+  client.Register(client_after.get());
   EXPECT_TRUE(client_after->HasSession());
-  auto* server_after = new eRecorder;
-  server.Register(server_after);
+  auto server_after = MakeReferenced<eRecorder>();
+  server.Register(server_after.get());
   EXPECT_TRUE(server_after->HasSession());
 
   constexpr int kCount = 60;
-  xTransport::eSession* session = client_before->GetSession();
-  ASSERT_NE(session, nullptr);
-  for (int i = 0; i < kCount; ++i) ASSERT_TRUE(SendSvc(session, M_SVC_REQUEST, i));
-  session->Release();
+  auto session = AdoptRef(client_before->GetSession());
+  ASSERT_NE(session.get(), nullptr);
+  for (int i = 0; i < kCount; ++i) ASSERT_TRUE(SendSvc(session.get(), M_SVC_REQUEST, i));
+  session.reset();
   ASSERT_TRUE(Pump(
       [&] {
         return client_after->Count(client_after->events) == kCount &&
@@ -109,7 +109,7 @@ TEST_F(ServiceLoopbackTest, MessagesReachTheProcessorsThroughTheJobsInOrder) {
   // Every processor saw every message, in the order sent.
   EXPECT_EQ(server_before->Copy(server_before->requests), Range(kCount));
   EXPECT_EQ(server_after->Copy(server_after->requests), Range(kCount));
-  for (eRecorder* r : {client_before, client_after}) {
+  for (eRecorder* r : {client_before.get(), client_after.get()}) {
     EXPECT_EQ(r->Copy(r->answers), Range(kCount));
     EXPECT_EQ(r->Copy(r->events), Range(kCount));
   }
@@ -125,22 +125,22 @@ TEST_F(ServiceLoopbackTest, MessagesReachTheProcessorsThroughTheJobsInOrder) {
   ASSERT_TRUE(PumpUntil([&] { return !server_before->HasSession(); },
                         [&] { breaker.Sleep(); }));
   CloseServer(server);
-  for (eRecorder* r : {client_before, client_after}) client.Unregister(r);
-  for (eRecorder* r : {server_before, server_after}) server.Unregister(r);
-  for (eRecorder* r : {client_before, client_after, server_before, server_after}) r->Release();
+  for (eRecorder* r : {client_before.get(), client_after.get()}) client.Unregister(r);
+  for (eRecorder* r : {server_before.get(), server_after.get()}) server.Unregister(r);
+  for (auto* r : {&client_before, &client_after, &server_before, &server_after}) r->reset();
 }
 
 TEST_F(ServiceLoopbackTest, ANewerSessionDisplacesTheOlderOneOfASingleProcessor) {
   eSvcServer server(&pool);
-  auto* single = new eRecorder;
-  server.Register(single);
+  auto single = MakeReferenced<eRecorder>();
+  server.Register(single.get());
   const std::string address = OpenServer(server);
 
   eSvcClient first(&pool, &breaker, 60.0f, 1);
   ASSERT_TRUE(first.Open(address, "", 0, 0));
   ASSERT_TRUE(Pump([&] { return first.IsConnected() && single->HasSession(); }, {&first}));
-  xTransport::eSession* held_first = single->GetSession();
-  ASSERT_NE(held_first, nullptr);
+  auto held_first = AdoptRef(single->GetSession());
+  ASSERT_NE(held_first.get(), nullptr);
 
   eSvcClient second(&pool, &breaker, 60.0f, 2);
   ASSERT_TRUE(second.Open(address, "", 0, 0));
@@ -149,35 +149,35 @@ TEST_F(ServiceLoopbackTest, ANewerSessionDisplacesTheOlderOneOfASingleProcessor)
   // connection end (and, with its long period, stays off).
   ASSERT_TRUE(Pump(
       [&] {
-        xTransport::eSession* held = single->GetSession();
+        auto held = AdoptRef(single->GetSession());
         const bool moved = held != nullptr && held != held_first;
-        if (held != nullptr) held->Release();
+        held.reset();
         return moved && second.IsConnected() && first.Session()->disconnected.load() == 1;
       },
       {&first, &second}));
   EXPECT_FALSE(first.IsConnected());
   EXPECT_TRUE(second.IsConnected());
-  held_first->Release();
+  held_first.reset();
 
   // The displaced session's close did not take the newer one away.
   EXPECT_TRUE(single->HasSession());
   first.Close();
   second.Close();
   CloseServer(server);
-  server.Unregister(single);
-  single->Release();
+  server.Unregister(single.get());
+  single.reset();
 }
 
 TEST_F(ServiceLoopbackTest, ABareTcpConnectDoesNotDisplaceTheSessionOfASingleProcessor) {
   eSvcServer server(&pool);
-  auto* single = new eRecorder;
-  server.Register(single);
+  auto single = MakeReferenced<eRecorder>();
+  server.Register(single.get());
   const std::string address = OpenServer(server);
   eSvcClient client(&pool, &breaker, 60.0f, 1);
   ASSERT_TRUE(client.Open(address, "", 0, 0));
   ASSERT_TRUE(Pump([&] { return client.IsConnected() && single->HasSession(); }, {&client}));
-  xTransport::eSession* held = single->GetSession();
-  ASSERT_NE(held, nullptr);
+  auto held = AdoptRef(single->GetSession());
+  ASSERT_NE(held.get(), nullptr);
 
   // A peer that connects and never speaks TLS nor the protocol.
   const int raw = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -190,30 +190,30 @@ TEST_F(ServiceLoopbackTest, ABareTcpConnectDoesNotDisplaceTheSessionOfASinglePro
   ASSERT_TRUE(Pump([&] { return server.GetConnectionCount() == 2; }, {&client}));
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
   Pump([&] { return std::chrono::steady_clock::now() > until; }, {&client});
-  xTransport::eSession* still = single->GetSession();
-  EXPECT_EQ(still, held);
-  if (still != nullptr) still->Release();
+  auto still = AdoptRef(single->GetSession());
+  EXPECT_EQ(still.get(), held.get());
+  still.reset();
   EXPECT_TRUE(client.IsConnected());
   EXPECT_EQ(client.Session()->disconnected.load(), 0);
   EXPECT_EQ(single->attaches.load(), 1);
 
   ::close(raw);
-  held->Release();
+  held.reset();
   client.Close();
   CloseServer(server);
-  server.Unregister(single);
-  single->Release();
+  server.Unregister(single.get());
+  single.reset();
 }
 
 TEST_F(ServiceLoopbackTest, AReconnectKeepsTheSessionAndMakesItsJobsAgain) {
   eSvcServer server(&pool);
-  auto* server_control = new eRecorder(/*answers=*/true);
-  server.Register(server_control);
+  auto server_control = MakeReferenced<eRecorder>(/*answers=*/true);
+  server.Register(server_control.get());
   const std::string address = OpenServer(server);
 
   eSvcClient client(&pool, &breaker, 0.2f);
-  auto* control = new eRecorder;
-  client.Register(control);
+  auto control = MakeReferenced<eRecorder>();
+  client.Register(control.get());
   ASSERT_TRUE(client.Open(address, "", 0, 0));
   ASSERT_TRUE(Pump([&] { return client.IsConnected() && server_control->HasSession(); },
                    {&client}));
@@ -222,10 +222,10 @@ TEST_F(ServiceLoopbackTest, AReconnectKeepsTheSessionAndMakesItsJobsAgain) {
 
   // The server cuts the connection; the client connects again after its
   // period, with the same session object and fresh jobs.
-  xTransport::eSession* server_side = server_control->GetSession();
-  ASSERT_NE(server_side, nullptr);
+  auto server_side = AdoptRef(server_control->GetSession());
+  ASSERT_NE(server_side.get(), nullptr);
   server_side->Close();
-  server_side->Release();
+  server_side.reset();
   ASSERT_TRUE(Pump([&] { return session->disconnected.load() == 1; }, {&client}));
   EXPECT_FALSE(control->HasSession());
   ASSERT_TRUE(Pump([&] { return client.IsConnected() && control->HasSession(); }, {&client}));
@@ -240,10 +240,10 @@ TEST_F(ServiceLoopbackTest, AReconnectKeepsTheSessionAndMakesItsJobsAgain) {
 
   client.Close();
   CloseServer(server);
-  client.Unregister(control);
-  server.Unregister(server_control);
-  control->Release();
-  server_control->Release();
+  client.Unregister(control.get());
+  server.Unregister(server_control.get());
+  control.reset();
+  server_control.reset();
 }
 
 TEST_F(ServiceLoopbackTest, APinnedClientConnectsOnlyToTheServerItPins) {
@@ -271,7 +271,7 @@ TEST_F(ServiceLoopbackTest, APinnedClientConnectsOnlyToTheServerItPins) {
       {std::string(64, 'a'), false},
   };
   for (const Case& c : cases) {
-    xNet::settings::sslServicePinSha256.Set(c.pin);
+    xNet::settings::g_sslServicePinSha256.Set(c.pin);
     eSvcClient client(&pool, &breaker, 30.0f);
     ASSERT_TRUE(client.Open(address, "", 0, 0));
     if (c.connects) {
@@ -283,7 +283,7 @@ TEST_F(ServiceLoopbackTest, APinnedClientConnectsOnlyToTheServerItPins) {
     }
     client.Close();
   }
-  xNet::settings::sslServicePinSha256.Set("");
+  xNet::settings::g_sslServicePinSha256.Set("");
   CloseServer(server);
 }
 
@@ -315,9 +315,9 @@ TEST_F(ServiceLoopbackTest, AClientWithoutAUsableSetUpDoesNotOpen) {
 
 TEST_F(ServiceLoopbackTest, AFailedCertificateMakesTheServerRefuseToOpen) {
   // A country code that no certificate can hold makes generation fail.
-  xTransport::settings::sslCertGenCountry.Set("XYZ");
+  xTransport::settings::g_sslCertGenCountry.Set("XYZ");
   eSvcServer server(&pool);
-  xTransport::settings::sslCertGenCountry.Set("XX");
+  xTransport::settings::g_sslCertGenCountry.Set("XX");
   EXPECT_FALSE(server.GetSSLSetup().on);
   EXPECT_FALSE(server.Open("127.0.0.1:0", 0, 0));
   EXPECT_FALSE(server.IsListening());
@@ -375,34 +375,34 @@ void DrainManager(Manager* manager, const std::function<void()>& step) {
 
 TEST_F(ServiceLoopbackTest, AManagerMakesServiceClientsWithItsSetUp) {
   eSvcServer server(&pool);
-  auto* server_control = new eRecorder(/*answers=*/true);
-  server.Register(server_control);
+  auto server_control = MakeReferenced<eRecorder>(/*answers=*/true);
+  server.Register(server_control.get());
   const std::string address = OpenServer(server);
 
-  auto* manager = new eSvcManager(&pool, &breaker);
+  auto manager = MakeReferenced<eSvcManager>(&pool, &breaker);
   EXPECT_EQ(manager->GetName(), "SVC_MANAGER");
   EXPECT_TRUE(xTransport::IsSSLSetupUsable(manager->GetSSLSetup()));
-  xTransport::eClientMulti* client =
-      manager->CreateClient(address, "", xTCP::eReconnectPeriod(30.0f), 0, -1, 0, 0);
-  ASSERT_NE(client, nullptr);
+  auto client =
+      AdoptRef(manager->CreateClient(address, "", xTCP::eReconnectPeriod(30.0f), 0, -1, 0, 0));
+  ASSERT_NE(client.get(), nullptr);
   EXPECT_EQ(client->GetName(), "SVC_MANAGER");
-  auto* control = new eRecorder;
-  client->Register(control);
+  auto control = MakeReferenced<eRecorder>();
+  client->Register(control.get());
   const auto step = [&] {
     manager->Update();
     breaker.Sleep();
   };
   ASSERT_TRUE(PumpUntil([&] { return client->IsConnected() && control->HasSession(); }, step));
-  xTransport::eSession* session = control->GetSession();
-  ASSERT_TRUE(SendSvc(session, M_SVC_REQUEST, 3));
-  session->Release();
+  auto session = AdoptRef(control->GetSession());
+  ASSERT_TRUE(SendSvc(session.get(), M_SVC_REQUEST, 3));
+  session.reset();
   ASSERT_TRUE(PumpUntil([&] { return control->Count(control->events) == 1; }, step));
 
   // The same id gives the same client back.
-  xTransport::eClientMulti* again =
-      manager->CreateClient(address, "", xTCP::eReconnectPeriod(30.0f), 0, client->GetId(), 0, 0);
-  EXPECT_EQ(again, client);
-  if (again != nullptr) again->Release();
+  auto again = AdoptRef(
+      manager->CreateClient(address, "", xTCP::eReconnectPeriod(30.0f), 0, client->GetId(), 0, 0));
+  EXPECT_EQ(again.get(), client.get());
+  again.reset();
 
   // A client that the TCP layer made of another class is not handed out.
   manager->foreign = true;
@@ -410,14 +410,14 @@ TEST_F(ServiceLoopbackTest, AManagerMakesServiceClientsWithItsSetUp) {
             nullptr);
   manager->foreign = false;
 
-  client->Unregister(control);
-  client->Release();
-  DrainManager(manager, step);
-  manager->Release();
+  client->Unregister(control.get());
+  client.reset();
+  DrainManager(manager.get(), step);
+  manager.reset();
   CloseServer(server);
-  server.Unregister(server_control);
-  control->Release();
-  server_control->Release();
+  server.Unregister(server_control.get());
+  control.reset();
+  server_control.reset();
 }
 
 TEST_F(ServiceLoopbackTest, AManagerWithoutAUsableSetUpCreatesNothing) {
@@ -426,12 +426,12 @@ TEST_F(ServiceLoopbackTest, AManagerWithoutAUsableSetUpCreatesNothing) {
       xTransport::ResetSSLSetup(MutableSSLSetup());
     }
   };
-  auto* manager = new eBrokenManager(&pool, &breaker);
+  auto manager = MakeReferenced<eBrokenManager>(&pool, &breaker);
   EXPECT_EQ(manager->CreateClient("127.0.0.1:1", "", xTCP::eReconnectPeriod(1.0f), 0, -1, 0, 0),
             nullptr);
   EXPECT_EQ(manager->GetClientCount(), 0u);
   manager->CloseAll();
-  manager->Release();
+  manager.reset();
 }
 
 // A threaded manager whose clients take every protocol part from it and
@@ -461,13 +461,13 @@ class eSvcThreadedManager : public xTransport::eClientsManagerWithThread {
 
 TEST_F(ServiceLoopbackTest, AThreadedManagerSuppliesTheFactoriesOfItsClients) {
   eSvcServer server(&pool);
-  auto* server_control = new eRecorder(/*answers=*/true);
-  server.Register(server_control);
+  auto server_control = MakeReferenced<eRecorder>(/*answers=*/true);
+  server.Register(server_control.get());
   const std::string address = OpenServer(server);
 
-  auto* manager = new eSvcThreadedManager(&pool);
-  auto* control = new eRecorder;
-  manager->Register(control);
+  auto manager = MakeReferenced<eSvcThreadedManager>(&pool);
+  auto control = MakeReferenced<eRecorder>();
+  manager->Register(control.get());
   ASSERT_TRUE(manager->Start());
   ASSERT_TRUE(manager->CreateClient(address, "", 30.0f, 2.5f, 42, 0, 0));
   EXPECT_EQ(manager->encoders.load(), 1);
@@ -475,25 +475,25 @@ TEST_F(ServiceLoopbackTest, AThreadedManagerSuppliesTheFactoriesOfItsClients) {
   EXPECT_FLOAT_EQ(manager->ping_period.load(), 2.5f);
   // The session was made with the client's id and the manager's registry.
   ASSERT_TRUE(PumpUntil([&] { return control->HasSession(); }, [&] { breaker.Sleep(); }));
-  xTransport::eSession* session = control->GetSession();
+  auto session = AdoptRef(control->GetSession());
   EXPECT_EQ(session->GetId(), 42);
   EXPECT_EQ(session->GetRegistry(), manager->GetRegistry());
   // No crypto channel unless a derived manager supplies one.
   EXPECT_FALSE(session->IsCryptoChannelUp());
   EXPECT_FALSE(session->StartCryptoChannel());
   ASSERT_TRUE(PumpUntil([&] { return session->IsConnected(); }, [&] { breaker.Sleep(); }));
-  ASSERT_TRUE(SendSvc(session, M_SVC_REQUEST, 9));
-  session->Release();
+  ASSERT_TRUE(SendSvc(session.get(), M_SVC_REQUEST, 9));
+  session.reset();
   ASSERT_TRUE(
       PumpUntil([&] { return control->Count(control->answers) == 1; }, [&] { breaker.Sleep(); }));
 
-  DrainManager(manager, [&] { breaker.Sleep(); });
-  manager->Unregister(control);
-  manager->Release();
+  DrainManager(manager.get(), [&] { breaker.Sleep(); });
+  manager->Unregister(control.get());
+  manager.reset();
   CloseServer(server);
-  server.Unregister(server_control);
-  control->Release();
-  server_control->Release();
+  server.Unregister(server_control.get());
+  control.reset();
+  server_control.reset();
 }
 
 class eSvcThreadedClient : public xTransport::eClientWithThread {
@@ -509,8 +509,8 @@ class eSvcThreadedClient : public xTransport::eClientWithThread {
 
 TEST_F(ServiceLoopbackTest, AClientWithItsOwnThreadRunsTheProtocol) {
   eSvcServer server(&pool);
-  auto* server_control = new eRecorder(/*answers=*/true);
-  server.Register(server_control);
+  auto server_control = MakeReferenced<eRecorder>(/*answers=*/true);
+  server.Register(server_control.get());
   const std::string address = OpenServer(server);
 
   eSvcThreadedClient client(&pool);
@@ -518,25 +518,25 @@ TEST_F(ServiceLoopbackTest, AClientWithItsOwnThreadRunsTheProtocol) {
   EXPECT_FLOAT_EQ(client.GetReconnectPeriod().initial, 30.0f);
   EXPECT_FLOAT_EQ(client.GetReconnectPeriod().maximum, 30.0f);
   EXPECT_EQ(client.GetReconnectPeriod().factor, 0u);
-  auto* control = new eRecorder;
-  client.Register(control);
+  auto control = MakeReferenced<eRecorder>();
+  client.Register(control.get());
   ASSERT_TRUE(client.Open(address, 0, 0));
   ASSERT_TRUE(PumpUntil([&] { return client.IsConnected() && control->HasSession(); },
                         [&] { breaker.Sleep(); }));
-  xTransport::eSession* session = control->GetSession();
-  for (int i = 0; i < 5; ++i) ASSERT_TRUE(SendSvc(session, M_SVC_REQUEST, i));
-  session->Release();
+  auto session = AdoptRef(control->GetSession());
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(SendSvc(session.get(), M_SVC_REQUEST, i));
+  session.reset();
   ASSERT_TRUE(
       PumpUntil([&] { return control->Count(control->events) == 5; }, [&] { breaker.Sleep(); }));
   EXPECT_EQ(control->Copy(control->answers), Range(5));
 
   client.Close();
   EXPECT_FALSE(control->HasSession());
-  client.Unregister(control);
+  client.Unregister(control.get());
   CloseServer(server);
-  server.Unregister(server_control);
-  control->Release();
-  server_control->Release();
+  server.Unregister(server_control.get());
+  control.reset();
+  server_control.reset();
 }
 
 }  // namespace

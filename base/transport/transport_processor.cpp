@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "transport_session.h"
@@ -42,54 +43,43 @@ void eProcessorBase::WaitForOtherCalls() const {
 
 // ------------------------------------------------------------ eProcessorSingle
 
-eProcessorSingle::~eProcessorSingle() {
-  if (session_ != nullptr) session_->Release();
-}
+eProcessorSingle::~eProcessorSingle() = default;
 
 void eProcessorSingle::Attach(eSession* session) {
   if (session == nullptr) return;
-  eSession* displaced = nullptr;
+  eReferencedHolder<eSession> displaced;
   {
     eCriticalSectionScope lock(lock_);
-    if (session_ == session) {
+    if (session_.get() == session) {
       xConsole::Warning(__FILE__, __LINE__, "[eProcessorSingle] same session already registered!");
       return;
     }
-    displaced = session_;
-    session->Capture();
-    session_ = session;
+    displaced = std::exchange(session_, eReferencedHolder<eSession>(session));
   }
-  if (displaced != nullptr) {
-    displaced->Disconnect();
-    displaced->Release();
-  }
+  if (displaced != nullptr) displaced->Disconnect();
 }
 
 void eProcessorSingle::Detach(eSession* session) {
-  eSession* held = nullptr;
+  // Released once the lock is left.
+  eReferencedHolder<eSession> held;
   {
     eCriticalSectionScope lock(lock_);
-    if (session_ == nullptr || session_ != session) return;
-    held = session_;
-    session_ = nullptr;
+    if (session_ == nullptr || session_.get() != session) return;
+    held = std::move(session_);
   }
-  held->Release();
 }
 
 void eProcessorSingle::Reset() {
-  eSession* held = nullptr;
+  eReferencedHolder<eSession> held;
   {
     eCriticalSectionScope lock(lock_);
-    held = session_;
-    session_ = nullptr;
+    held = std::move(session_);
   }
-  if (held != nullptr) held->Release();
 }
 
 eSession* eProcessorSingle::GetSession() {
   eCriticalSectionScope lock(lock_);
-  if (session_ != nullptr) session_->Capture();
-  return session_;
+  return eReferencedHolder<eSession>(session_).release();
 }
 
 // ------------------------------------------------------------------ eSessions
@@ -99,10 +89,10 @@ int eSessions::GetKey(const eSession* session) const { return session->GetId(); 
 void eSessions::AddReplacing(eSession* session) {
   if (session == nullptr) return;
   eCriticalSectionScope lock(GetLock());
-  session->Capture();  // keeps it alive should it be the entry replaced
+  // Keeps it alive should it be the entry replaced.
+  const eReferencedHolder<eSession> keep(session);
   RemoveByKey(session->GetId());
   Add(session);
-  session->Release();
 }
 
 bool eSessions::RemoveExact(eSession* session) {
@@ -110,9 +100,9 @@ bool eSessions::RemoveExact(eSession* session) {
   eCriticalSectionScope lock(GetLock());
   for (auto it = begin(); it != end(); ++it) {
     if (*it == session) {
-      eSession* held = *it;
+      // The entry's reference, released once it is out of the list.
+      const eReferencedHolder<eSession> held = AdoptRef(*it);
       erase(it);
-      held->Release();
       return true;
     }
   }
@@ -123,8 +113,7 @@ eSession* eSessions::FindByRemoteAddress(const std::string& text) {
   eCriticalSectionScope lock(GetLock());
   for (eSession* session : *this) {
     if (session != nullptr && session->GetRemoteAddress().ToString() == text) {
-      session->Capture();
-      return session;
+      return eReferencedHolder<eSession>(session).release();
     }
   }
   return nullptr;
@@ -155,10 +144,6 @@ eProcessors::~eProcessors() {
   {
     eCriticalSectionScope lock(link_lock_);
     ClearLinksLocked();
-    for (eCall& call : calls_) {
-      if (call.processor != nullptr) call.processor->Release();
-      if (call.session != nullptr) call.session->Release();
-    }
     calls_.clear();
   }
   sessions_.Clear();
@@ -183,9 +168,8 @@ void eProcessors::Register(eProcessorBase* processor) {
       eCriticalSectionScope sessions_lock(sessions_.GetLock());
       for (eSession* session : sessions_) {
         if (session == nullptr) continue;
-        auto [it, added] = links_.emplace(eLinkKey(session, processor), session);
-        if (!added) continue;
-        session->Capture();
+        // The link captures the session only when it is new.
+        if (!links_.try_emplace(eLinkKey(session, processor), session).second) continue;
         QueueCall(CALL_ATTACH, processor, session);
       }
     }
@@ -203,7 +187,6 @@ void eProcessors::Unregister(eProcessorBase* processor) {
     eCriticalSectionScope lock(link_lock_);
     for (auto it = links_.begin(); it != links_.end();) {
       if (it->first.second == processor) {
-        it->second->Release();
         it = links_.erase(it);
       } else {
         ++it;
@@ -226,9 +209,8 @@ void eProcessors::OnSessionOpened(eSession* session) {
     eCriticalSectionScope processors_lock(processors_.GetLock());
     for (eProcessorBase* processor : processors_) {
       if (processor == nullptr) continue;
-      auto [it, added] = links_.emplace(eLinkKey(session, processor), session);
-      if (!added) continue;  // attached already: never twice
-      session->Capture();
+      // Attached already: never twice.
+      if (!links_.try_emplace(eLinkKey(session, processor), session).second) continue;
       QueueCall(CALL_ATTACH, processor, session);
     }
   }
@@ -244,7 +226,6 @@ void eProcessors::OnSessionClosed(eSession* session) {
       for (eProcessorBase* processor : processors_) {
         auto it = links_.find(eLinkKey(session, processor));
         if (it == links_.end()) continue;
-        it->second->Release();
         links_.erase(it);
         QueueCall(CALL_DETACH, processor, session);
       }
@@ -285,10 +266,9 @@ bool eProcessors::IsLinked(const eProcessorBase* processor, const eSession* sess
 
 uint64_t eProcessors::QueueCall(eCallKind kind, eProcessorBase* processor, eSession* session,
                                 uint64_t serial) {
-  if (processor != nullptr) processor->Capture();
-  if (session != nullptr) session->Capture();
   const uint64_t ticket = ++next_ticket_;
-  calls_.push_back(eCall{kind, processor, session, serial, ticket});
+  calls_.push_back(eCall{kind, eReferencedHolder<eProcessorBase>(processor),
+                         eReferencedHolder<eSession>(session), serial, ticket});
   return ticket;
 }
 
@@ -330,12 +310,12 @@ void eProcessors::RunCalls() {
         calling_thread_ = std::thread::id();
         return;
       }
-      call = calls_.front();
+      call = std::move(calls_.front());
       calls_.pop_front();
       if (call.kind == CALL_ENABLE) {
         // Only for the registration that queued it: an unregistration (and
         // maybe a new registration) in between makes it void.
-        auto it = registrations_.find(call.processor);
+        auto it = registrations_.find(call.processor.get());
         if (it != registrations_.end() && it->second == call.serial) {
           call.processor->SetEnabled(true);
         }
@@ -348,8 +328,8 @@ void eProcessors::RunCalls() {
       eCall& call;
       bool done = false;
       ~eCallEnd() {
-        if (call.processor != nullptr) call.processor->Release();
-        if (call.session != nullptr) call.session->Release();
+        call.processor.reset();
+        call.session.reset();
         if (!done) {
           eCriticalSectionScope lock(self->link_lock_);
           self->calling_ = false;
@@ -363,10 +343,10 @@ void eProcessors::RunCalls() {
       }
     } end{this, call};
     std::optional<eProcessorCallScope> in_flight;
-    if (call.processor != nullptr) in_flight.emplace(call.processor);
+    if (call.processor != nullptr) in_flight.emplace(call.processor.get());
     switch (call.kind) {
-      case CALL_ATTACH: call.processor->Attach(call.session); break;
-      case CALL_DETACH: call.processor->Detach(call.session); break;
+      case CALL_ATTACH: call.processor->Attach(call.session.get()); break;
+      case CALL_DETACH: call.processor->Detach(call.session.get()); break;
       case CALL_RESET: call.processor->Reset(); break;
       case CALL_ENABLE: break;
     }
@@ -379,18 +359,14 @@ bool eProcessors::IsRegisteredLocked(const eProcessorBase* processor) const {
 }
 
 void eProcessors::ClearLinksLocked() {
-  for (auto& [key, session] : links_) session->Release();
   links_.clear();
 }
 
 // ----------------------------------------------------- eProcessorsRegistrator
 
-eProcessorsRegistrator::eProcessorsRegistrator() : registry_(new eProcessors) {}
+eProcessorsRegistrator::eProcessorsRegistrator() : registry_(MakeReferenced<eProcessors>()) {}
 
-eProcessorsRegistrator::~eProcessorsRegistrator() {
-  registry_->ClearProcessors();
-  registry_->Release();
-}
+eProcessorsRegistrator::~eProcessorsRegistrator() { registry_->ClearProcessors(); }
 
 void eProcessorsRegistrator::Register(eProcessorBase* processor) {
   registry_->Register(processor);

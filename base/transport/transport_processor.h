@@ -7,15 +7,13 @@
 // (xTransport::eProcessors) through its xTransport::eProcessorsRegistrator:
 //
 //   class eMyControl : public xTransport::eProcessorSingle { ... };
-//   auto* control = new eMyControl;
-//   client.Register(control);     // attached to every open session
+//   const auto control = MakeReferenced<eMyControl>();
+//   client.Register(control.get());     // attached to every open session
 //   ...
-//   if (xTransport::eSession* session = control->GetSession()) {
-//     ...                         // send through it
-//     session->Release();
+//   if (const auto session = AdoptRef(control->GetSession())) {
+//     ...                               // send through it
 //   }
-//   client.Unregister(control);   // disabled, taken out, Reset
-//   control->Release();
+//   client.Unregister(control.get());   // disabled, taken out, Reset
 //
 // Pairing rules the registry keeps, whatever threads register, unregister,
 // open and close sessions at the same time:
@@ -136,7 +134,7 @@ class eProcessorSingle : public eProcessorBase {
 
  private:
   eCriticalSection lock_;
-  eSession* session_ = nullptr;
+  eReferencedHolder<eSession> session_ GUARDED_BY(lock_);
 };
 
 // The sessions of an owner keyed by session id, locked, capturing.
@@ -234,18 +232,18 @@ class eProcessors : public virtual eReferenced {
   // One processor call decided under the link lock; holds a reference to
   // each object it names.
   struct eCall {
-    eCallKind kind;
-    eProcessorBase* processor;
-    eSession* session;
-    uint64_t serial;  // CALL_ENABLE: the registration it belongs to
-    uint64_t ticket;  // position in the order of the calls
+    eCallKind kind = CALL_ENABLE;
+    eReferencedHolder<eProcessorBase> processor;
+    eReferencedHolder<eSession> session;
+    uint64_t serial = 0;  // CALL_ENABLE: the registration it belongs to
+    uint64_t ticket = 0;  // position in the order of the calls
   };
   using eLinkKey = std::pair<const eSession*, const eProcessorBase*>;
 
   // Under the link lock: records a call (capturing what it names); its
   // ticket.
   uint64_t QueueCall(eCallKind kind, eProcessorBase* processor, eSession* session,
-                     uint64_t serial = 0);
+                     uint64_t serial = 0) REQUIRES(link_lock_);
   // Makes the queued calls in order unless another thread is making them.
   void RunCalls();
   // Returns once the call with `ticket` has been made: waits for the thread
@@ -253,9 +251,9 @@ class eProcessors : public virtual eReferenced {
   // at once, on the thread that is making calls (inside a delivery).
   bool WaitDelivered(uint64_t ticket);
   // Under the link lock: the processor is in the list.
-  bool IsRegisteredLocked(const eProcessorBase* processor) const;
+  bool IsRegisteredLocked(const eProcessorBase* processor) const REQUIRES(link_lock_);
   // Under the link lock: forgets every link (releasing the sessions).
-  void ClearLinksLocked();
+  void ClearLinksLocked() REQUIRES(link_lock_);
 
   eProcessorsList processors_;
   eSessions sessions_;
@@ -265,16 +263,16 @@ class eProcessors : public virtual eReferenced {
   mutable eCriticalSection link_lock_;
   // (session, processor) pairs that are attached, in the order of the
   // decisions; each holds a reference to the session.
-  std::map<eLinkKey, eSession*> links_;
+  std::map<eLinkKey, eReferencedHolder<eSession>> links_ GUARDED_BY(link_lock_);
   // Registered processors with the serial of their registration.
-  std::map<const eProcessorBase*, uint64_t> registrations_;
-  uint64_t next_serial_ = 0;
-  std::deque<eCall> calls_;
-  bool calling_ = false;
+  std::map<const eProcessorBase*, uint64_t> registrations_ GUARDED_BY(link_lock_);
+  uint64_t next_serial_ GUARDED_BY(link_lock_) = 0;
+  std::deque<eCall> calls_ GUARDED_BY(link_lock_);
+  bool calling_ GUARDED_BY(link_lock_) = false;
   // The thread making calls while calling_ is set.
-  std::thread::id calling_thread_;
+  std::thread::id calling_thread_ GUARDED_BY(link_lock_);
   // Tickets of the queued calls, in order, and the last one made.
-  uint64_t next_ticket_ = 0;
+  uint64_t next_ticket_ GUARDED_BY(link_lock_) = 0;
   std::atomic<uint64_t> delivered_{0};
   std::mutex delivered_mutex_;
   std::condition_variable delivered_signal_;
@@ -297,10 +295,10 @@ class eProcessorsRegistrator {
 
   // The registry, handed to every session the owner creates (not captured
   // for the caller).
-  eProcessors* GetRegistry() const { return registry_; }
+  eProcessors* GetRegistry() const { return registry_.get(); }
 
  private:
-  eProcessors* registry_;
+  const eReferencedHolder<eProcessors> registry_;
 };
 
 }  // namespace xTransport

@@ -63,140 +63,139 @@ class Recorder : public eProcessorBase {
 
 class ProcessorsTest : public ::testing::Test {
  protected:
-  ProcessorsTest() : registry(new eProcessors) {}
-  ~ProcessorsTest() override { registry->Release(); }
+  ProcessorsTest() : registry(MakeReferenced<eProcessors>()) {}
 
-  FakeSession* Open(int id) {
-    auto* session = new FakeSession(registry, id);
-    registry->OnSessionOpened(session);
+  eReferencedHolder<FakeSession> Open(int id) {
+    auto session = MakeReferenced<FakeSession>(registry.get(), id);
+    registry->OnSessionOpened(session.get());
     return session;
   }
 
-  eProcessors* registry;
+  eReferencedHolder<eProcessors> registry;
 };
 
 TEST_F(ProcessorsTest, RegisterAttachesOpenSessionsInOrderThenEnables) {
-  FakeSession* a = Open(1);
-  FakeSession* b = Open(2);
-  auto* recorder = new Recorder;
+  auto a = Open(1);
+  auto b = Open(2);
+  auto recorder = MakeReferenced<Recorder>();
   EXPECT_FALSE(recorder->IsEnabled());
-  registry->Register(recorder);
+  registry->Register(recorder.get());
   EXPECT_TRUE(recorder->IsEnabled());
   EXPECT_EQ(recorder->Events(), "A1 A2 ");
   EXPECT_EQ(registry->GetProcessorCount(), 1u);
 
   // Sessions opened and closed later reach the registered processor.
-  FakeSession* c = Open(3);
-  registry->OnSessionClosed(a);
+  auto c = Open(3);
+  registry->OnSessionClosed(a.get());
   EXPECT_EQ(recorder->Events(), "A1 A2 A3 D1 ");
   EXPECT_EQ(registry->GetSessionCount(), 2u);
 
-  registry->Unregister(recorder);
+  registry->Unregister(recorder.get());
   EXPECT_FALSE(recorder->IsEnabled());
   EXPECT_EQ(recorder->Events(), "A1 A2 A3 D1 R ");
   EXPECT_EQ(registry->GetProcessorCount(), 0u);
   // Unregistered: no more calls.
-  registry->OnSessionClosed(b);
-  FakeSession* d = Open(4);
+  registry->OnSessionClosed(b.get());
+  auto d = Open(4);
   EXPECT_EQ(recorder->Events(), "A1 A2 A3 D1 R ");
   EXPECT_EQ(recorder->errors, 0);
 
-  registry->OnSessionClosed(c);
-  registry->OnSessionClosed(d);
-  for (FakeSession* s : {a, b, c, d}) s->Release();
-  recorder->Release();
+  registry->OnSessionClosed(c.get());
+  registry->OnSessionClosed(d.get());
+  for (auto* s : {&a, &b, &c, &d}) s->reset();
+  recorder.reset();
 }
 
 TEST_F(ProcessorsTest, RegisterWithoutSessionsOnlyEnables) {
-  auto* recorder = new Recorder;
-  registry->Register(recorder);
+  auto recorder = MakeReferenced<Recorder>();
+  registry->Register(recorder.get());
   EXPECT_TRUE(recorder->IsEnabled());
   EXPECT_EQ(recorder->Events(), "");
-  registry->Unregister(recorder);
-  recorder->Release();
+  registry->Unregister(recorder.get());
+  recorder.reset();
 }
 
 TEST_F(ProcessorsTest, RegisteringTwiceKeepsOneEntry) {
   zvk_testing::ConsoleCapture console;
-  FakeSession* a = Open(1);
-  auto* recorder = new Recorder;
-  registry->Register(recorder);
-  registry->Register(recorder);
+  auto a = Open(1);
+  auto recorder = MakeReferenced<Recorder>();
+  registry->Register(recorder.get());
+  registry->Register(recorder.get());
   EXPECT_EQ(registry->GetProcessorCount(), 1u);
   EXPECT_EQ(recorder->Events(), "A1 ");
   EXPECT_TRUE(console.FileHas("processor already registered"));
-  registry->Unregister(recorder);
-  registry->OnSessionClosed(a);
-  a->Release();
-  recorder->Release();
+  registry->Unregister(recorder.get());
+  registry->OnSessionClosed(a.get());
+  a.reset();
+  recorder.reset();
 }
 
 TEST_F(ProcessorsTest, UnregisteringAnUnknownProcessorDisablesAndResets) {
-  auto* registered = new Recorder;
-  auto* stranger = new Recorder;
-  registry->Register(registered);
+  auto registered = MakeReferenced<Recorder>();
+  auto stranger = MakeReferenced<Recorder>();
+  registry->Register(registered.get());
   stranger->SetEnabled(true);
-  registry->Unregister(stranger);
+  registry->Unregister(stranger.get());
   EXPECT_FALSE(stranger->IsEnabled());
   EXPECT_EQ(stranger->Events(), "R ");
   EXPECT_EQ(registry->GetProcessorCount(), 1u);
-  registry->Unregister(registered);
-  registered->Release();
-  stranger->Release();
+  registry->Unregister(registered.get());
+  registered.reset();
+  stranger.reset();
 }
 
 TEST_F(ProcessorsTest, SameIdReplacesTheEntryAndAStaleCloseKeepsTheNewOne) {
-  auto* recorder = new Recorder;
-  registry->Register(recorder);
-  FakeSession* first = Open(7);
-  FakeSession* second = Open(7);  // same id, another object
+  auto recorder = MakeReferenced<Recorder>();
+  registry->Register(recorder.get());
+  auto first = Open(7);
+  auto second = Open(7);  // same id, another object
   EXPECT_EQ(registry->GetSessionCount(), 1u);
   EXPECT_EQ(recorder->Held().size(), 2u);
   // The older session's close detaches it but leaves the newer entry.
-  registry->OnSessionClosed(first);
+  registry->OnSessionClosed(first.get());
   EXPECT_EQ(registry->GetSessionCount(), 1u);
-  EXPECT_EQ(recorder->Held(), std::set<eSession*>{second});
-  eSession* found = registry->GetSessions().FindCaptured(7);
-  EXPECT_EQ(found, second);
-  if (found != nullptr) found->Release();
-  registry->OnSessionClosed(second);
+  EXPECT_EQ(recorder->Held(), std::set<eSession*>{second.get()});
+  auto found = AdoptRef(registry->GetSessions().FindCaptured(7));
+  EXPECT_EQ(found.get(), second.get());
+  found.reset();
+  registry->OnSessionClosed(second.get());
   EXPECT_EQ(registry->GetSessionCount(), 0u);
   EXPECT_EQ(recorder->errors, 0);
-  registry->Unregister(recorder);
-  first->Release();
-  second->Release();
-  recorder->Release();
+  registry->Unregister(recorder.get());
+  first.reset();
+  second.reset();
+  recorder.reset();
 }
 
 TEST_F(ProcessorsTest, ASessionOpenedTwiceIsAttachedOnce) {
-  auto* recorder = new Recorder;
-  registry->Register(recorder);
-  FakeSession* a = Open(1);
-  registry->OnSessionOpened(a);
+  auto recorder = MakeReferenced<Recorder>();
+  registry->Register(recorder.get());
+  auto a = Open(1);
+  registry->OnSessionOpened(a.get());
   EXPECT_EQ(recorder->Events(), "A1 ");
-  registry->OnSessionClosed(a);
-  registry->OnSessionClosed(a);
+  registry->OnSessionClosed(a.get());
+  registry->OnSessionClosed(a.get());
   EXPECT_EQ(recorder->Events(), "A1 D1 ");
-  registry->Unregister(recorder);
-  a->Release();
-  recorder->Release();
+  registry->Unregister(recorder.get());
+  a.reset();
+  recorder.reset();
 }
 
 TEST_F(ProcessorsTest, ForEachProcessorSkipsDisabledOnes) {
-  auto* on = new Recorder;
-  auto* off = new Recorder;
-  registry->Register(on);
-  registry->Register(off);
+  auto on = MakeReferenced<Recorder>();
+  auto off = MakeReferenced<Recorder>();
+  registry->Register(on.get());
+  registry->Register(off.get());
   off->SetEnabled(false);
-  auto* session = new FakeSession(registry, 5);
+  auto session = MakeReferenced<FakeSession>(registry.get(), 5);
   std::vector<eProcessorBase*> called;
-  registry->ForEachProcessor([&](eProcessorBase* p, eSession*) { called.push_back(p); }, session);
-  EXPECT_EQ(called, std::vector<eProcessorBase*>{on});
-  registry->Unregister(on);
-  registry->Unregister(off);
-  session->Release();
-  on->Release();
-  off->Release();
+  registry->ForEachProcessor([&](eProcessorBase* p, eSession*) { called.push_back(p); }, session.get());
+  EXPECT_EQ(called, std::vector<eProcessorBase*>{on.get()});
+  registry->Unregister(on.get());
+  registry->Unregister(off.get());
+  session.reset();
+  on.reset();
+  off.reset();
 }
 
 // A processor that registers another one from inside its Attach and
@@ -217,21 +216,21 @@ class Nesting : public Recorder {
 };
 
 TEST_F(ProcessorsTest, ProcessorsMayRegisterFromTheirOwnCalls) {
-  auto* inner = new Recorder;
-  auto* outer = new Nesting(registry, inner);
-  registry->Register(outer);
-  FakeSession* a = Open(1);
+  auto inner = MakeReferenced<Recorder>();
+  auto outer = MakeReferenced<Nesting>(registry.get(), inner.get());
+  registry->Register(outer.get());
+  auto a = Open(1);
   // The inner processor was registered while session 1 was open: attached
   // exactly once, and enabled.
   EXPECT_EQ(inner->Events(), "A1 ");
   EXPECT_TRUE(inner->IsEnabled());
-  registry->OnSessionClosed(a);
+  registry->OnSessionClosed(a.get());
   EXPECT_EQ(inner->Events(), "A1 D1 R ");
   EXPECT_EQ(inner->errors, 0);
-  registry->Unregister(outer);
-  a->Release();
-  outer->Release();
-  inner->Release();
+  registry->Unregister(outer.get());
+  a.reset();
+  outer.reset();
+  inner.reset();
 }
 
 // Raises in Attach.
@@ -243,22 +242,22 @@ class Thrower : public eProcessorBase {
 };
 
 TEST_F(ProcessorsTest, AProcessorThatRaisesInAttachLeavesTheRegistryWorking) {
-  FakeSession* a = Open(1);
-  auto* thrower = new Thrower;
-  EXPECT_THROW(registry->Register(thrower), std::runtime_error);
+  auto a = Open(1);
+  auto thrower = MakeReferenced<Thrower>();
+  EXPECT_THROW(registry->Register(thrower.get()), std::runtime_error);
   // The registry is not left "calling": the next registration is attached
   // before Register returns.
-  auto* next = new Recorder;
-  registry->Register(next);
+  auto next = MakeReferenced<Recorder>();
+  registry->Register(next.get());
   EXPECT_EQ(next->Events(), "A1 ");
   EXPECT_TRUE(next->IsEnabled());
-  registry->Unregister(next);
+  registry->Unregister(next.get());
   EXPECT_EQ(next->Events(), "A1 R ");
-  registry->Unregister(thrower);
-  registry->OnSessionClosed(a);
-  a->Release();
-  next->Release();
-  thrower->Release();
+  registry->Unregister(thrower.get());
+  registry->OnSessionClosed(a.get());
+  a.reset();
+  next.reset();
+  thrower.reset();
 }
 
 // Unregisters itself from inside its own Attach, on the delivering thread:
@@ -277,96 +276,96 @@ class SelfRemover : public Recorder {
 };
 
 TEST_F(ProcessorsTest, UnregisteringFromInsideADeliveryDoesNotWaitForItself) {
-  FakeSession* a = Open(1);
-  auto* remover = new SelfRemover(registry);
-  registry->Register(remover);
+  auto a = Open(1);
+  auto remover = MakeReferenced<SelfRemover>(registry.get());
+  registry->Register(remover.get());
   EXPECT_EQ(remover->Events(), "A1 R ");
   EXPECT_FALSE(remover->IsEnabled());
   EXPECT_EQ(registry->GetProcessorCount(), 0u);
-  registry->OnSessionClosed(a);
-  a->Release();
-  remover->Release();
+  registry->OnSessionClosed(a.get());
+  a.reset();
+  remover.reset();
 }
 
 TEST(ProcessorSingleTest, NewerSessionDisplacesAndDisconnectsTheOlder) {
-  auto* registry = new eProcessors;
-  auto* first = new FakeSession(registry, 1);
-  auto* second = new FakeSession(registry, 2);
-  registry->OnSessionOpened(first);
-  registry->OnSessionOpened(second);
-  auto* single = new eProcessorSingle;
-  registry->Register(single);
+  auto registry = MakeReferenced<eProcessors>();
+  auto first = MakeReferenced<FakeSession>(registry.get(), 1);
+  auto second = MakeReferenced<FakeSession>(registry.get(), 2);
+  registry->OnSessionOpened(first.get());
+  registry->OnSessionOpened(second.get());
+  auto single = MakeReferenced<eProcessorSingle>();
+  registry->Register(single.get());
 
-  eSession* held = single->GetSession();
-  EXPECT_EQ(held, second);
-  if (held != nullptr) held->Release();
+  auto held = AdoptRef(single->GetSession());
+  EXPECT_EQ(held.get(), second.get());
+  held.reset();
   EXPECT_EQ(first->disconnects.load(), 1);
   EXPECT_EQ(second->disconnects.load(), 0);
 
   {
     // The held session again: a warning, nothing else.
     zvk_testing::ConsoleCapture console;
-    single->Attach(second);
+    single->Attach(second.get());
     EXPECT_TRUE(console.FileHas("[eProcessorSingle] same session already registered!"));
     EXPECT_EQ(second->disconnects.load(), 0);
   }
   // Detaching another session leaves the held one.
-  single->Detach(first);
-  held = single->GetSession();
-  EXPECT_EQ(held, second);
-  if (held != nullptr) held->Release();
+  single->Detach(first.get());
+  held = AdoptRef(single->GetSession());
+  EXPECT_EQ(held.get(), second.get());
+  held.reset();
   // Unregistering resets without disconnecting.
-  registry->Unregister(single);
-  EXPECT_EQ(single->GetSession(), nullptr);
+  registry->Unregister(single.get());
+  EXPECT_EQ(AdoptRef(single->GetSession()).get(), nullptr);
   EXPECT_EQ(second->disconnects.load(), 0);
 
-  registry->OnSessionClosed(first);
-  registry->OnSessionClosed(second);
-  first->Release();
-  second->Release();
-  single->Release();
-  registry->Release();
+  registry->OnSessionClosed(first.get());
+  registry->OnSessionClosed(second.get());
+  first.reset();
+  second.reset();
+  single.reset();
+  registry.reset();
 }
 
 TEST(ProcessorMultipleTest, HoldsEverySessionById) {
-  auto* registry = new eProcessors;
-  auto* multiple = new eProcessorMultiple;
-  registry->Register(multiple);
-  auto* a = new FakeSession(registry, 1);
-  auto* b = new FakeSession(registry, 2);
-  registry->OnSessionOpened(a);
-  registry->OnSessionOpened(b);
+  auto registry = MakeReferenced<eProcessors>();
+  auto multiple = MakeReferenced<eProcessorMultiple>();
+  registry->Register(multiple.get());
+  auto a = MakeReferenced<FakeSession>(registry.get(), 1);
+  auto b = MakeReferenced<FakeSession>(registry.get(), 2);
+  registry->OnSessionOpened(a.get());
+  registry->OnSessionOpened(b.get());
   EXPECT_EQ(multiple->GetSessions().size(), 2u);
-  registry->OnSessionClosed(a);
+  registry->OnSessionClosed(a.get());
   EXPECT_EQ(multiple->GetSessions().size(), 1u);
   EXPECT_TRUE(multiple->GetSessions().HasKey(2));
-  registry->Unregister(multiple);
+  registry->Unregister(multiple.get());
   EXPECT_EQ(multiple->GetSessions().size(), 0u);
-  registry->OnSessionClosed(b);
-  a->Release();
-  b->Release();
-  multiple->Release();
-  registry->Release();
+  registry->OnSessionClosed(b.get());
+  a.reset();
+  b.reset();
+  multiple.reset();
+  registry.reset();
 }
 
 TEST(ProcessorsRegistratorTest, DestructionReleasesWithoutResetOrDetach) {
-  auto* recorder = new Recorder;
-  FakeSession* session = nullptr;
+  auto recorder = MakeReferenced<Recorder>();
+  eReferencedHolder<FakeSession> session;
   {
     eProcessorsRegistrator registrator;
-    session = new FakeSession(registrator.GetRegistry(), 1);
-    registrator.GetRegistry()->OnSessionOpened(session);
-    registrator.Register(recorder);
+    session = MakeReferenced<FakeSession>(registrator.GetRegistry(), 1);
+    registrator.GetRegistry()->OnSessionOpened(session.get());
+    registrator.Register(recorder.get());
     EXPECT_EQ(recorder->GetRefCount(), 2);
   }
   EXPECT_EQ(recorder->GetRefCount(), 1);
   EXPECT_EQ(recorder->Events(), "A1 ");
   // The session outlives the registrator (it holds the registry); its close
   // no longer reaches the released processor.
-  session->GetRegistry()->OnSessionClosed(session);
+  session->GetRegistry()->OnSessionClosed(session.get());
   EXPECT_EQ(recorder->Events(), "A1 ");
-  session->Release();
-  recorder->Release();
+  session.reset();
+  recorder.reset();
 }
 
 // Processors are registered and unregistered on some threads while sessions
@@ -375,20 +374,20 @@ TEST(ProcessorsRegistratorTest, DestructionReleasesWithoutResetOrDetach) {
 // does not hold), and at the end every registered processor holds exactly
 // the open sessions.
 TEST(ProcessorsStressTest, ConcurrentRegistrationAndSessionsKeepThePairing) {
-  auto* registry = new eProcessors;
+  auto registry = MakeReferenced<eProcessors>();
   constexpr int kProcessorThreads = 3;
   constexpr int kProcessorsPerThread = 3;
   constexpr int kSessionThreads = 3;
   constexpr int kSessionsPerThread = 4;
   constexpr int kRounds = 400;
 
-  std::vector<Recorder*> recorders;
+  std::vector<eReferencedHolder<Recorder>> recorders;
   for (int i = 0; i < kProcessorThreads * kProcessorsPerThread; ++i) {
-    recorders.push_back(new Recorder);
+    recorders.push_back(MakeReferenced<Recorder>());
   }
-  std::vector<FakeSession*> sessions;
+  std::vector<eReferencedHolder<FakeSession>> sessions;
   for (int i = 0; i < kSessionThreads * kSessionsPerThread; ++i) {
-    sessions.push_back(new FakeSession(registry, i + 1));
+    sessions.push_back(MakeReferenced<FakeSession>(registry.get(), i + 1));
   }
   std::vector<std::vector<bool>> registered(kProcessorThreads,
                                             std::vector<bool>(kProcessorsPerThread));
@@ -403,7 +402,7 @@ TEST(ProcessorsStressTest, ConcurrentRegistrationAndSessionsKeepThePairing) {
       for (int round = 0; round < kRounds; ++round) {
         seed = seed * 1103515245u + 12345u;
         const int k = (seed >> 8) % kProcessorsPerThread;
-        Recorder* r = recorders[t * kProcessorsPerThread + k];
+        Recorder* r = recorders[t * kProcessorsPerThread + k].get();
         if (registered[t][k]) {
           registry->Unregister(r);
         } else {
@@ -420,7 +419,7 @@ TEST(ProcessorsStressTest, ConcurrentRegistrationAndSessionsKeepThePairing) {
       for (int round = 0; round < kRounds; ++round) {
         seed = seed * 1103515245u + 12345u;
         const int k = (seed >> 8) % kSessionsPerThread;
-        FakeSession* s = sessions[t * kSessionsPerThread + k];
+        FakeSession* s = sessions[t * kSessionsPerThread + k].get();
         if (open[t][k]) {
           registry->OnSessionClosed(s);
         } else {
@@ -448,13 +447,13 @@ TEST(ProcessorsStressTest, ConcurrentRegistrationAndSessionsKeepThePairing) {
   std::set<eSession*> open_now;
   for (int t = 0; t < kSessionThreads; ++t) {
     for (int k = 0; k < kSessionsPerThread; ++k) {
-      if (open[t][k]) open_now.insert(sessions[t * kSessionsPerThread + k]);
+      if (open[t][k]) open_now.insert(sessions[t * kSessionsPerThread + k].get());
     }
   }
   EXPECT_EQ(registry->GetSessionCount(), open_now.size());
   for (int t = 0; t < kProcessorThreads; ++t) {
     for (int k = 0; k < kProcessorsPerThread; ++k) {
-      Recorder* r = recorders[t * kProcessorsPerThread + k];
+      Recorder* r = recorders[t * kProcessorsPerThread + k].get();
       EXPECT_EQ(r->errors, 0) << r->Events();
       EXPECT_EQ(r->IsEnabled(), registered[t][k]);
       if (registered[t][k]) {
@@ -465,15 +464,11 @@ TEST(ProcessorsStressTest, ConcurrentRegistrationAndSessionsKeepThePairing) {
     }
   }
 
-  for (Recorder* r : recorders) {
-    registry->Unregister(r);
-    r->Release();
-  }
-  for (FakeSession* s : sessions) {
-    registry->OnSessionClosed(s);
-    s->Release();
-  }
-  registry->Release();
+  for (const auto& r : recorders) registry->Unregister(r.get());
+  recorders.clear();
+  for (const auto& s : sessions) registry->OnSessionClosed(s.get());
+  sessions.clear();
+  registry.reset();
 }
 
 // Counts every call that runs, wholly or partly, outside the time from the
@@ -495,16 +490,16 @@ class ContractRecorder : public eProcessorBase {
 };
 
 TEST(ProcessorsStressTest, RegisterAndUnregisterReturnOnlyWhenTheirCallsAreDone) {
-  auto* registry = new eProcessors;
+  auto registry = MakeReferenced<eProcessors>();
   constexpr int kProcessorThreads = 3;
   constexpr int kSessionThreads = 3;
   constexpr int kSessionsPerThread = 4;
   constexpr int kRounds = 400;
-  std::vector<ContractRecorder*> recorders;
-  for (int i = 0; i < kProcessorThreads; ++i) recorders.push_back(new ContractRecorder);
-  std::vector<FakeSession*> sessions;
+  std::vector<eReferencedHolder<ContractRecorder>> recorders;
+  for (int i = 0; i < kProcessorThreads; ++i) recorders.push_back(MakeReferenced<ContractRecorder>());
+  std::vector<eReferencedHolder<FakeSession>> sessions;
   for (int i = 0; i < kSessionThreads * kSessionsPerThread; ++i) {
-    sessions.push_back(new FakeSession(registry, i + 1));
+    sessions.push_back(MakeReferenced<FakeSession>(registry.get(), i + 1));
   }
   std::atomic<bool> go{false};
   std::atomic<int> not_enabled{0};
@@ -512,7 +507,7 @@ TEST(ProcessorsStressTest, RegisterAndUnregisterReturnOnlyWhenTheirCallsAreDone)
   for (int t = 0; t < kProcessorThreads; ++t) {
     threads.emplace_back([&, t] {
       while (!go.load()) std::this_thread::yield();
-      ContractRecorder* r = recorders[static_cast<size_t>(t)];
+      ContractRecorder* r = recorders[static_cast<size_t>(t)].get();
       for (int round = 0; round < kRounds; ++round) {
         r->open.store(true);
         registry->Register(r);
@@ -535,7 +530,7 @@ TEST(ProcessorsStressTest, RegisterAndUnregisterReturnOnlyWhenTheirCallsAreDone)
       for (int round = 0; round < kRounds * 4; ++round) {
         seed = seed * 1103515245u + 12345u;
         const int k = (seed >> 8) % kSessionsPerThread;
-        FakeSession* s = sessions[static_cast<size_t>(t * kSessionsPerThread + k)];
+        FakeSession* s = sessions[static_cast<size_t>(t * kSessionsPerThread + k)].get();
         if (open[t][k]) {
           registry->OnSessionClosed(s);
         } else {
@@ -561,15 +556,11 @@ TEST(ProcessorsStressTest, RegisterAndUnregisterReturnOnlyWhenTheirCallsAreDone)
   stop.store(true);
   jobs.join();
   EXPECT_EQ(not_enabled.load(), 0);
-  for (ContractRecorder* r : recorders) {
-    EXPECT_EQ(r->late.load(), 0);
-    r->Release();
-  }
-  for (FakeSession* s : sessions) {
-    registry->OnSessionClosed(s);
-    s->Release();
-  }
-  registry->Release();
+  for (const auto& r : recorders) EXPECT_EQ(r->late.load(), 0);
+  recorders.clear();
+  for (const auto& s : sessions) registry->OnSessionClosed(s.get());
+  sessions.clear();
+  registry.reset();
 }
 
 }  // namespace

@@ -70,9 +70,9 @@ TEST(ServiceServerStressTest, RegistrationsMeetOpeningAndClosingConnections) {
   constexpr int kProcessorsPerThread = 3;
   const auto churn_time = std::chrono::milliseconds(1500);
 
-  std::vector<eSetRecorder*> recorders;
+  std::vector<eReferencedHolder<eSetRecorder>> recorders;
   for (int i = 0; i < kProcessorThreads * kProcessorsPerThread; ++i) {
-    recorders.push_back(new eSetRecorder);
+    recorders.push_back(MakeReferenced<eSetRecorder>());
   }
   std::vector<std::vector<bool>> registered(kProcessorThreads,
                                             std::vector<bool>(kProcessorsPerThread));
@@ -88,7 +88,7 @@ TEST(ServiceServerStressTest, RegistrationsMeetOpeningAndClosingConnections) {
       while (churn.load()) {
         seed = seed * 1103515245u + 12345u;
         const int k = (seed >> 8) % kProcessorsPerThread;
-        eSetRecorder* r = recorders[t * kProcessorsPerThread + k];
+        eSetRecorder* r = recorders[t * kProcessorsPerThread + k].get();
         if (registered[t][k]) {
           server.Unregister(r);
         } else {
@@ -139,7 +139,7 @@ TEST(ServiceServerStressTest, RegistrationsMeetOpeningAndClosingConnections) {
         if (open.size() != static_cast<size_t>(kClients)) return false;
         for (int t = 0; t < kProcessorThreads; ++t) {
           for (int k = 0; k < kProcessorsPerThread; ++k) {
-            eSetRecorder* r = recorders[t * kProcessorsPerThread + k];
+            eSetRecorder* r = recorders[t * kProcessorsPerThread + k].get();
             if (r->Held() != (registered[t][k] ? open : std::set<xTransport::eSession*>())) {
               return false;
             }
@@ -152,7 +152,7 @@ TEST(ServiceServerStressTest, RegistrationsMeetOpeningAndClosingConnections) {
   EXPECT_GT(cycles.load(), kClients);
   RecordProperty("connection_cycles", cycles.load());
   std::printf("connection cycles: %d\n", cycles.load());
-  for (eSetRecorder* r : recorders) EXPECT_EQ(r->errors.load(), 0);
+  for (const auto& r : recorders) EXPECT_EQ(r->errors.load(), 0);
 
   finish.store(true);
   for (std::thread& thread : client_threads) thread.join();
@@ -163,12 +163,12 @@ TEST(ServiceServerStressTest, RegistrationsMeetOpeningAndClosingConnections) {
       [&] { return server.IsIdle() && server.GetThreads().GetThreadCount() == 0; },
       [&] { server_breaker.Sleep(); }));
   server.Close();
-  for (eSetRecorder* r : recorders) {
+  for (const auto& r : recorders) {
     EXPECT_TRUE(r->Held().empty());
     EXPECT_EQ(r->errors.load(), 0);
-    server.Unregister(r);
-    r->Release();
+    server.Unregister(r.get());
   }
+  recorders.clear();
 }
 
 }  // namespace

@@ -13,16 +13,13 @@ unsigned int eJobs::GetKey(const eJob* job) const {
 // ------------------------------------------------------------------- eSession
 
 eSession::eSession(eProcessors* registry, int id, xTCP::eMsgProcessor* msgProcessor)
-    : xTCP::eSession(id, msgProcessor), registry_(registry) {
-  if (registry_ != nullptr) registry_->Capture();
-}
+    : xTCP::eSession(id, msgProcessor), registry_(registry) {}
 
 eSession::~eSession() {
   {
     eCriticalSectionScope lock(jobs_lock_);
     jobs_.Clear();
   }
-  if (registry_ != nullptr) registry_->Release();
 }
 
 void eSession::Attach() {
@@ -61,33 +58,25 @@ bool eSession::DispatchToJobs(xTCP::eMsg* msg) {
   // The jobs are walked on a captured copy, so that neither a detach nor a
   // job lookup from another thread meets the walk, and no lock is held
   // while a job calls its processors.
-  std::vector<eJob*> jobs;
+  std::vector<eReferencedHolder<eJob>> jobs;
   {
     eCriticalSectionScope lock(jobs_lock_);
     if (jobs_.empty()) return false;
     jobs.reserve(jobs_.size());
-    for (eJob* job : jobs_) {
-      job->Capture();
-      jobs.push_back(job);
-    }
+    for (eJob* job : jobs_) jobs.emplace_back(job);
   }
-  struct eRelease {
-    std::vector<eJob*>& jobs;
-    ~eRelease() {
-      for (eJob* job : jobs) job->Release();
-    }
-  } release{jobs};
-  for (eJob* job : jobs) {
+  for (const eReferencedHolder<eJob>& job : jobs) {
     if (job->HandleMessage(msg)) return true;
   }
   return false;
 }
 
 void eSession::AddJob(eJob* job) {
-  if (job == nullptr) return;
+  // The caller's reference is taken over; the list captures its own.
+  const eReferencedHolder<eJob> taken = AdoptRef(job);
+  if (taken == nullptr) return;
   eCriticalSectionScope lock(jobs_lock_);
   jobs_.Add(job);
-  job->Release();
 }
 
 eJob* eSession::FindJobByTypeId(unsigned int typeId) {
@@ -103,15 +92,9 @@ size_t eSession::GetJobCount() const {
 // ----------------------------------------------------------------------- eJob
 
 eJob::eJob(int typeId, eProcessors* registry, eSession* session)
-    : type_id_(typeId), session_(session), registry_(registry) {
-  if (session_ != nullptr) session_->Capture();
-  if (registry_ != nullptr) registry_->Capture();
-}
+    : type_id_(typeId), registry_(registry), session_(session) {}
 
-eJob::~eJob() {
-  if (session_ != nullptr) session_->Release();
-  if (registry_ != nullptr) registry_->Release();
-}
+eJob::~eJob() = default;
 
 bool eJob::Send(xTCP::eMsg* msg) { return session_ != nullptr && session_->Send(msg); }
 

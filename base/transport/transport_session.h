@@ -86,13 +86,14 @@ class eJob : public eReferenced {
   }
 
   int GetTypeId() const { return type_id_; }
-  eSession* GetSession() const { return session_; }
-  eProcessors* GetRegistry() const { return registry_; }
+  eSession* GetSession() const { return session_.get(); }
+  eProcessors* GetRegistry() const { return registry_.get(); }
 
  private:
   int type_id_;
-  eSession* session_;
-  eProcessors* registry_;
+  // Released in reverse order: the session first, then the registry.
+  const eReferencedHolder<eProcessors> registry_;
+  const eReferencedHolder<eSession> session_;
 };
 
 class eSession : public xTCP::eSession {
@@ -124,7 +125,7 @@ class eSession : public xTCP::eSession {
 
   // Hook of the protocol session: creates its jobs (AddJob) in dispatch
   // order. Called once per attach, under the jobs lock.
-  virtual void CreateJobs() {}
+  virtual void CreateJobs() REQUIRES(jobs_lock_) {}
 
   // Appends a job (the list captures it; the caller's reference is taken
   // over, so `AddJob(new eMyJob(...))` is the usual form).
@@ -135,10 +136,7 @@ class eSession : public xTCP::eSession {
   J* FindJob() {
     eCriticalSectionScope lock(jobs_lock_);
     for (eJob* job : jobs_) {
-      if (J* found = dynamic_cast<J*>(job)) {
-        job->Capture();
-        return found;
-      }
+      if (J* found = dynamic_cast<J*>(job)) return eReferencedHolder<J>(found).release();
     }
     return nullptr;
   }
@@ -146,13 +144,13 @@ class eSession : public xTCP::eSession {
   eJob* FindJobByTypeId(unsigned int typeId);
   size_t GetJobCount() const;
 
-  eProcessors* GetRegistry() const { return registry_; }
-  eCriticalSection& GetJobsLock() const { return jobs_lock_; }
+  eProcessors* GetRegistry() const { return registry_.get(); }
+  eCriticalSection& GetJobsLock() const RETURN_CAPABILITY(jobs_lock_) { return jobs_lock_; }
 
  private:
-  eProcessors* registry_;
-  eJobs jobs_;
+  const eReferencedHolder<eProcessors> registry_;
   mutable eCriticalSection jobs_lock_;
+  eJobs jobs_ GUARDED_BY(jobs_lock_);
   // The registry was told of this connection (OnConnectionUp) and not yet
   // of its end.
   std::atomic<bool> opened_{false};

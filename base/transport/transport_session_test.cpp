@@ -63,8 +63,8 @@ class Recorder : public eProcessorSingle {
 };
 
 TEST(SessionTest, DispatchWalksTheJobsInOrderAndTheFirstTakerWins) {
-  auto* registry = new eProcessors;
-  auto* session = new TwoJobSession(registry, 1);
+  const auto registry = MakeReferenced<eProcessors>();
+  const auto session = MakeReferenced<TwoJobSession>(registry.get(), 1);
   session->Attach();
   ASSERT_EQ(session->GetJobCount(), 2u);
 
@@ -81,32 +81,28 @@ TEST(SessionTest, DispatchWalksTheJobsInOrderAndTheFirstTakerWins) {
   };
   for (const Case& c : cases) {
     session->log.clear();
-    auto* msg = new TypedMsg(c.type);
-    EXPECT_EQ(session->DispatchToJobs(msg), c.taken) << c.type;
+    EXPECT_EQ(session->DispatchToJobs(MakeReferenced<TypedMsg>(c.type).get()), c.taken) << c.type;
     EXPECT_EQ(session->log, c.seen) << c.type;
-    msg->Release();
   }
   session->Detach();
-  session->Release();
-  registry->Release();
 }
 
 TEST(SessionTest, JobsExistOnlyWhileAttachedAndAreMadeAgainOnEveryAttach) {
-  auto* registry = new eProcessors;
-  auto* session = new TwoJobSession(registry, 1);
-  auto* msg = new TypedMsg(120);
+  const auto registry = MakeReferenced<eProcessors>();
+  const auto session = MakeReferenced<TwoJobSession>(registry.get(), 1);
+  const auto msg = MakeReferenced<TypedMsg>(120);
   // Before the first attach: no job, every message dropped.
-  EXPECT_FALSE(session->DispatchToJobs(msg));
+  EXPECT_FALSE(session->DispatchToJobs(msg.get()));
   EXPECT_EQ(session->log.size(), 0u);
 
   for (int round = 1; round <= 3; ++round) {
     session->Attach();
     EXPECT_EQ(session->creations, round);
     EXPECT_EQ(session->GetJobCount(), 2u);
-    EXPECT_TRUE(session->DispatchToJobs(msg));
+    EXPECT_TRUE(session->DispatchToJobs(msg.get()));
     session->Detach();
     EXPECT_EQ(session->GetJobCount(), 0u);
-    EXPECT_FALSE(session->DispatchToJobs(msg));
+    EXPECT_FALSE(session->DispatchToJobs(msg.get()));
   }
   // A second attach without a detach replaces the jobs instead of adding.
   session->Attach();
@@ -114,47 +110,39 @@ TEST(SessionTest, JobsExistOnlyWhileAttachedAndAreMadeAgainOnEveryAttach) {
   EXPECT_EQ(session->GetJobCount(), 2u);
 
   // Lookups capture the job they return.
-  RangeJob* job = session->FindJob<RangeJob>();
-  ASSERT_NE(job, nullptr);
-  EXPECT_EQ(job->GetTypeId(), 1);
-  EXPECT_EQ(job->GetRefCount(), 2);
-  job->Release();
-  eJob* second = session->FindJobByTypeId(2);
-  ASSERT_NE(second, nullptr);
-  second->Release();
-  EXPECT_EQ(session->FindJobByTypeId(9), nullptr);
+  {
+    const auto job = AdoptRef(session->FindJob<RangeJob>());
+    ASSERT_NE(job.get(), nullptr);
+    EXPECT_EQ(job->GetTypeId(), 1);
+    EXPECT_EQ(job->GetRefCount(), 2);
+  }
+  EXPECT_NE(AdoptRef(session->FindJobByTypeId(2)).get(), nullptr);
+  EXPECT_EQ(AdoptRef(session->FindJobByTypeId(9)).get(), nullptr);
 
   // Detach breaks the session -> job -> session cycle.
   const int held = session->GetRefCount();
   session->Detach();
   EXPECT_EQ(session->GetRefCount(), held - 2);
-  msg->Release();
-  session->Release();
-  registry->Release();
 }
 
 TEST(SessionTest, JobsHoldTheirSessionAndRegistryAndSendThroughTheSession) {
-  auto* registry = new eProcessors;
-  auto* session = new TwoJobSession(registry, 1);
+  const auto registry = MakeReferenced<eProcessors>();
+  const auto session = MakeReferenced<TwoJobSession>(registry.get(), 1);
   const int registry_refs = registry->GetRefCount();
-  auto* job = new RangeJob(5, registry, session, 0, 0, &session->log);
+  auto job = MakeReferenced<RangeJob>(5, registry.get(), session.get(), 0, 0, &session->log);
   EXPECT_EQ(registry->GetRefCount(), registry_refs + 1);
-  EXPECT_EQ(job->GetSession(), session);
+  EXPECT_EQ(job->GetSession(), session.get());
   // No connection behind the session: the send fails as on a closed one.
-  auto* msg = new TypedMsg(1);
-  EXPECT_FALSE(job->Send(msg));
-  msg->Release();
-  job->Release();
+  EXPECT_FALSE(job->Send(MakeReferenced<TypedMsg>(1).get()));
+  job.reset();
   EXPECT_EQ(registry->GetRefCount(), registry_refs);
-  session->Release();
-  registry->Release();
 }
 
 TEST(SessionTest, OnlyAConnectionThatGotUpOpensAndItsEndClosesInTheRegistry) {
-  auto* registry = new eProcessors;
-  auto* recorder = new Recorder;
-  registry->Register(recorder);
-  auto* session = new TwoJobSession(registry, 3);
+  const auto registry = MakeReferenced<eProcessors>();
+  auto recorder = MakeReferenced<Recorder>();
+  registry->Register(recorder.get());
+  const auto session = MakeReferenced<TwoJobSession>(registry.get(), 3);
   // Connecting is not enough: the connection must get up.
   session->OnConnecting();
   EXPECT_EQ(recorder->attaches, 0);
@@ -171,10 +159,8 @@ TEST(SessionTest, OnlyAConnectionThatGotUpOpensAndItsEndClosesInTheRegistry) {
   session->OnDisconnected();
   EXPECT_EQ(recorder->attaches, 1);
   EXPECT_EQ(recorder->detaches, 1);
-  registry->Unregister(recorder);
-  recorder->Release();
-  session->Release();
-  registry->Release();
+  registry->Unregister(recorder.get());
+  recorder.reset();
 }
 
 class CryptoSession : public eSessionCrypto {
@@ -187,10 +173,10 @@ class CryptoSession : public eSessionCrypto {
 };
 
 TEST(SessionCryptoTest, ProcessorsSeeTheSessionOnlyWhileTheChannelIsUp) {
-  auto* registry = new eProcessors;
-  auto* recorder = new Recorder;
-  registry->Register(recorder);
-  auto* session = new CryptoSession(registry, 4, nullptr, "key material", true);
+  const auto registry = MakeReferenced<eProcessors>();
+  auto recorder = MakeReferenced<Recorder>();
+  registry->Register(recorder.get());
+  const auto session = MakeReferenced<CryptoSession>(registry.get(), 4, nullptr, "key material", true);
   EXPECT_EQ(session->GetKeyText(), "key material");
   EXPECT_TRUE(session->IsInitiator());
 
@@ -214,10 +200,8 @@ TEST(SessionCryptoTest, ProcessorsSeeTheSessionOnlyWhileTheChannelIsUp) {
   EXPECT_EQ(session->closed, 1);
   EXPECT_EQ(recorder->detaches, 1);
 
-  registry->Unregister(recorder);
-  recorder->Release();
-  session->Release();
-  registry->Release();
+  registry->Unregister(recorder.get());
+  recorder.reset();
 }
 
 }  // namespace

@@ -8,9 +8,9 @@ namespace xTransport {
 namespace settings {
 
 // Registered in this order.
-eSet<std::string> sslCertGenCompany("transport_sslCertGenCompany", "Self-Signed Service");
-eSet<std::string> sslCertGenCountry("transport_sslCertGenCountry", "XX");
-eSet<int> sslCertGenValidDaysCount("transport_sslCertGenValidDaysCount", 3650);
+eSet<std::string> g_sslCertGenCompany("transport_sslCertGenCompany", "Self-Signed Service");
+eSet<std::string> g_sslCertGenCountry("transport_sslCertGenCountry", "XX");
+eSet<int> g_sslCertGenValidDaysCount("transport_sslCertGenValidDaysCount", 3650);
 
 }  // namespace settings
 
@@ -54,9 +54,9 @@ bool BuildClientSSLSetup(xNet::eSSLSetupInfo& setup) {
 
 bool BuildServerSSLSetup(xNet::eSSLSetupInfo& setup) {
   ResetSSLSetup(setup);
-  const std::string company = settings::sslCertGenCompany.Value();
-  const std::string country = settings::sslCertGenCountry.Value();
-  const int days = settings::sslCertGenValidDaysCount.Value();
+  const std::string company = settings::g_sslCertGenCompany.Value();
+  const std::string country = settings::g_sslCertGenCountry.Value();
+  const int days = settings::g_sslCertGenValidDaysCount.Value();
   std::string pem;
   if (!xNet::eSSLCertificateGenerator::Generate(xCrypt::kKeyPairEC, pem, std::string(), days,
                                                 country, company) ||

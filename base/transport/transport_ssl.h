@@ -23,12 +23,12 @@ namespace xTransport {
 namespace settings {
 
 // Organisation name written into generated server certificates (O and CN).
-extern eSet<std::string> sslCertGenCompany;
+extern eSet<std::string> g_sslCertGenCompany;
 // Two-letter country code written into generated server certificates (C);
 // empty: no country entry.
-extern eSet<std::string> sslCertGenCountry;
+extern eSet<std::string> g_sslCertGenCountry;
 // Validity of generated server certificates, in days.
-extern eSet<int> sslCertGenValidDaysCount;
+extern eSet<int> g_sslCertGenValidDaysCount;
 
 }  // namespace settings
 

@@ -77,9 +77,9 @@ TEST(SSLSetupTest, ClientsGetAFreshPlainEcKeyAndNoCertificate) {
 }
 
 TEST(SSLSetupTest, ServerCertificatesFollowTheSettingsFromASetFile) {
-  const std::string company = settings::sslCertGenCompany.Value();
-  const std::string country = settings::sslCertGenCountry.Value();
-  const int days = settings::sslCertGenValidDaysCount.Value();
+  const std::string company = settings::g_sslCertGenCompany.Value();
+  const std::string country = settings::g_sslCertGenCountry.Value();
+  const int days = settings::g_sslCertGenValidDaysCount.Value();
   // Neutral defaults: no real organisation or country.
   EXPECT_EQ(company, "Self-Signed Service");
   EXPECT_EQ(country, "XX");
@@ -92,9 +92,9 @@ TEST(SSLSetupTest, ServerCertificatesFollowTheSettingsFromASetFile) {
       "TRANSPORT_SSLCERTGENVALIDDAYSCOUNT 30\n");
   xNet::eSSLSetupInfo setup;
   const bool built = BuildServerSSLSetup(setup);
-  settings::sslCertGenCompany.Set(company);
-  settings::sslCertGenCountry.Set(country);
-  settings::sslCertGenValidDaysCount.Set(days);
+  settings::g_sslCertGenCompany.Set(company);
+  settings::g_sslCertGenCountry.Set(country);
+  settings::g_sslCertGenValidDaysCount.Set(days);
   ASSERT_TRUE(built);
   EXPECT_TRUE(IsSSLSetupUsable(setup));
   EXPECT_TRUE(setup.settings.need_certificate);

@@ -92,12 +92,10 @@ class eSvcEncoder : public xDer::eMsgEncoder {
 inline bool SendSvc(xTCP::eSession* session, int32_t type, int32_t seq,
                     const std::string& text = "x") {
   if (session == nullptr) return false;
-  auto* msg = new eMsgSvc(type);
+  const eReferencedHolder<eMsgSvc> msg = MakeReferenced<eMsgSvc>(type);
   msg->seq = seq;
   msg->text = text;
-  const bool sent = session->Send(msg);
-  msg->Release();
-  return sent;
+  return session->Send(msg.get());
 }
 
 // The protocol's processor interface: every operation gets the session
@@ -225,10 +223,7 @@ class eRecorder : public iSvcProcessor {
   }
   // True when a session is held.
   bool HasSession() {
-    xTransport::eSession* session = GetSession();
-    if (session == nullptr) return false;
-    session->Release();
-    return true;
+    return AdoptRef(GetSession()) != nullptr;
   }
 
   std::atomic<int> attaches{0};

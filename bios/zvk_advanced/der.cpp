@@ -22,7 +22,7 @@ namespace {
 
 // The largest content length a received element may announce. Messages are
 // framed by their header alone, so this is also the largest message.
-eSet<int> s_max_content_length("zvk_der_maxContentLength", 16 * 1024 * 1024);
+eSet<int> s_maxContentLength("zvk_der_maxContentLength", 16 * 1024 * 1024);
 
 // Longest identifier: the first byte and five base-128 groups (35 bits).
 constexpr uint32_t kMaxTagGroups = 5;
@@ -64,7 +64,7 @@ void EncodeUnsignedElement(IO::eStream& stream, int class_type, bool primitive, 
 }  // namespace
 
 uint32_t MaxContentLength() {
-  const int v = s_max_content_length.Value();
+  const int v = s_maxContentLength.Value();
   return v <= 0 ? 0u : static_cast<uint32_t>(v);
 }
 

@@ -15,8 +15,8 @@ namespace xDer {
 
 namespace {
 
-eSet<int> s_max_depth("zvk_der_maxDepth", 64);
-eSet<int> s_max_array_items("zvk_der_maxArrayItems", 1000000);
+eSet<int> s_maxDepth("zvk_der_maxDepth", 64);
+eSet<int> s_maxArrayItems("zvk_der_maxArrayItems", 1000000);
 
 // Nesting depth of the records being read on this thread.
 thread_local int t_read_depth = 0;
@@ -46,8 +46,8 @@ bool MakeRecordHeader(int class_type, int class_id, uint32_t length, eValue& hea
 
 }  // namespace
 
-int MaxDepth() { return s_max_depth.Value(); }
-int MaxArrayItems() { return s_max_array_items.Value(); }
+int MaxDepth() { return s_maxDepth.Value(); }
+int MaxArrayItems() { return s_maxArrayItems.Value(); }
 
 bool IsClassTypePresent(int class_type) {
   return class_type != INT_MAX &&

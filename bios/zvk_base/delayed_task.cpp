@@ -13,7 +13,7 @@
 
 namespace {
 
-eSet<int> s_thread_limit("zvk_base_delayedTasksThreadLimit", 64);
+eSet<int> s_delayedTasksThreadLimit("zvk_base_delayedTasksThreadLimit", 64);
 
 constexpr const char* kScheduleError = "Fail to schedule the chore!";
 
@@ -93,7 +93,7 @@ class eTaskRuntimeWorker : public eThreadRunner {
 
 eTaskRuntime& eTaskRuntime::Default() {
   static eTaskRuntime runtime("DELAYED_TASK",
-                              static_cast<unsigned>(std::max(1, s_thread_limit.Value())));
+                              static_cast<unsigned>(std::max(1, s_delayedTasksThreadLimit.Value())));
   return runtime;
 }
 

@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char* kErrorSource = "error.cpp";
 
-eSet<bool> s_full_memory_dump("zvk_bios_isDumpWithFullMemory", false);
+eSet<bool> s_isDumpWithFullMemory("zvk_bios_isDumpWithFullMemory", false);
 eSet<bool> s_console_errors("base_console_errors", true);
 eSet<bool> s_console_warnings("base_console_warnings", true);
 eSet<bool> s_console_messages("base_console_messages", true);
@@ -280,5 +280,5 @@ void SetDumpDirectory(const std::wstring& path) {
 }
 
 void SetDumpWithFullMemory(bool value, bool critical) {
-  s_full_memory_dump.Setup(value, critical);
+  s_isDumpWithFullMemory.Setup(value, critical);
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-eSet<int> s_block_size("zvk_base_memoryManagerBlockSize", 2097152);
+eSet<int> s_memoryManagerBlockSize("zvk_base_memoryManagerBlockSize", 2097152);
 
 // `value` rounded up to a multiple of `alignment` (which is at least 1).
 uint64_t RoundUp(uint64_t value, uint64_t alignment) {
@@ -124,7 +124,7 @@ size_t eMemoryBlocks::CountEmpty() const {
 // eMemoryAllocator
 
 eMemoryAllocator::eMemoryAllocator() {
-  const uint32_t configured = static_cast<uint32_t>(s_block_size.Value());
+  const uint32_t configured = static_cast<uint32_t>(s_memoryManagerBlockSize.Value());
   block_size_ = configured < kMinBlockSize ? kMinBlockSize : configured;
 }
 

@@ -23,10 +23,10 @@ constexpr int kWarningLine = 153;
 
 // Longest line that a settings file may hold; a longer one is skipped with a
 // warning, so a damaged or hostile file cannot grow a setting without bound.
-eSet<int> s_max_line_bytes("zvk_sets_maxLineBytes", 1 << 20);
+eSet<int> s_maxLineBytes("zvk_sets_maxLineBytes", 1 << 20);
 
 size_t MaxLineBytes() {
-  const int value = s_max_line_bytes.Value();
+  const int value = s_maxLineBytes.Value();
   return value > 0 ? static_cast<size_t>(value) : 0;
 }
 

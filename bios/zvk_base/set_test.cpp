@@ -23,7 +23,7 @@ eSet<std::wstring> s_wide("zvk_test_wide", L"wide");
 eSet<eBinary> s_binary("zvk_test_binary", 3);
 eSet<int> s_dup_first("zvk_test_dup", 1);
 eSet<int> s_dup_second("ZVK_TEST_DUP", 2);
-eSet<std::string> s_secret("zvk_test_password", "builtin-secret", SET_SECRET);
+eSet<std::string> s_password("zvk_test_password", "builtin-secret", SET_SECRET);
 
 class ModeScope {
  public:
@@ -226,21 +226,21 @@ TEST(SetTest, ReadsAndWritesAcrossThreads) {
 // A secret setting is never critical, so its value is never printed.
 TEST(SetTest, SecretSettingIsNeverCriticalNorPrinted) {
   ConsoleCapture console;
-  EXPECT_TRUE(s_secret.IsSecret());
-  EXPECT_EQ(s_secret.ValueText(), "***");
+  EXPECT_TRUE(s_password.IsSecret());
+  EXPECT_EQ(s_password.ValueText(), "***");
   SetupSetValue("zvk_test_password", "first-secret", true);
-  EXPECT_FALSE(s_secret.IsCritical());
+  EXPECT_FALSE(s_password.IsCritical());
   EXPECT_TRUE(console.FileHas("Secret set \"zvk_test_password\" can't be critical"));
   SetupSetValue("zvk_test_password", "second-secret", false);
-  s_secret.SetFromText("third-secret", true);
-  s_secret.LoadFromText("fourth-secret");
-  EXPECT_EQ(s_secret.Value(), "fourth-secret");
+  s_password.SetFromText("third-secret", true);
+  s_password.LoadFromText("fourth-secret");
+  EXPECT_EQ(s_password.Value(), "fourth-secret");
   const std::string all = console.FileText();
   for (const char* secret : {"builtin-secret", "first-secret", "second-secret", "third-secret",
                              "fourth-secret"}) {
     EXPECT_EQ(all.find(secret), std::string::npos) << secret;
   }
-  s_secret.Set("builtin-secret");
+  s_password.Set("builtin-secret");
 }
 
 // The settings of the base library that this module registers.

@@ -21,7 +21,7 @@ namespace xCrypt {
 
 namespace {
 
-eSet<int> s_rsaKeySizeDefault("zvk_crypt_RSAKeySizeDefault", 8192);
+eSet<int> s_RSAKeySizeDefault("zvk_crypt_RSAKeySizeDefault", 8192);
 
 // Builds Crypto++'s own decoding tables once, before worker threads decode.
 void PrepareDecoderTables() {
@@ -118,7 +118,7 @@ bool GenerateRandom(void* buffer, unsigned length) {
   });
 }
 
-int GetRSAKeySizeDefault() { return s_rsaKeySizeDefault.Value(); }
+int GetRSAKeySizeDefault() { return s_RSAKeySizeDefault.Value(); }
 
 void SecureWipe(void* data, size_t length) {
   if (data != nullptr && length != 0) {

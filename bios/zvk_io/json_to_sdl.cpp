@@ -16,7 +16,7 @@
 
 namespace {
 
-eSet<int> s_max_json_size("zvk_io_jsonMaxFileSize", 64 * 1024 * 1024);
+eSet<int> s_jsonMaxFileSize("zvk_io_jsonMaxFileSize", 64 * 1024 * 1024);
 
 bool IsNameByte(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
@@ -181,7 +181,7 @@ bool JsonToSDLFile(const eFileName& json_file, const eFileName& sdl_file) {
       IO::eFileStream in(json_file, IO::eStream::SF_READ);
       if (!in.IsOpenFailed()) {
         const uint64_t size = in.GetSize();
-        const uint64_t limit = static_cast<uint64_t>(std::max(0, s_max_json_size.Value()));
+        const uint64_t limit = static_cast<uint64_t>(std::max(0, s_jsonMaxFileSize.Value()));
         if (size > limit) {
           xConsole::WarningS(__FILE__, __LINE__,
                              format("Json file %1% is larger than %2% bytes") %

@@ -16,7 +16,7 @@
 
 namespace {
 
-eSet<int> s_max_source_size("zvk_io_sdlMaxSourceSize", 64 * 1024 * 1024);
+eSet<int> s_sdlMaxSourceSize("zvk_io_sdlMaxSourceSize", 64 * 1024 * 1024);
 
 // ---- the lexer table --------------------------------------------------
 
@@ -235,7 +235,7 @@ int64_t ToInt64(const std::string& text) {
 // ---- the parser ------------------------------------------------------------
 
 size_t eSDLParser::MaxSourceSize() {
-  const int cap = s_max_source_size.Value();
+  const int cap = s_sdlMaxSourceSize.Value();
   return cap > 0 ? static_cast<size_t>(cap) : 0;
 }
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-eSet<int> s_nesting_limit("zvk_io_sdlNestingLimit", 64);
+eSet<int> s_sdlNestingLimit("zvk_io_sdlNestingLimit", 64);
 
 bool IsName(int kind) { return kind == LEX_IDENTIFIER || kind == LEX_KEYWORD; }
 bool IsNumber(int kind) { return kind == LEX_FLOAT || kind == LEX_INT32 || kind == LEX_INT64; }
@@ -62,7 +62,7 @@ class eSDLReader::eNesting {
 };
 
 int eSDLReader::NestingLimit() {
-  const int limit = s_nesting_limit.Value();
+  const int limit = s_sdlNestingLimit.Value();
   return limit > 0 ? limit : 1;
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 eSet<bool> s_logs_on("logs_on", false);
 eSet<int> s_logs_time("logs_time", 1);
-eSet<bool> s_logs_time_ext("logs_timeExt", true);
+eSet<bool> s_timeExt("logs_timeExt", true);
 eSet<int> s_logs_file_page_size_limit("logs_file_page_size_limit", 500);
 eSet<int> s_logs_file_pages_count_max("logs_file_pages_count_max", 10);
 eSet<int> s_logs_pending_lines_max("logs_pending_lines_max", 10000);

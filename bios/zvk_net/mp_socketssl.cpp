@@ -225,7 +225,7 @@ bool eSSLSocket::HandleSSLResult(int result) {
 bool eSSLSocket::ConfigureClientTrust() {
   const std::string name = !serverName_.empty() ? serverName_ : cryptData->serverName;
   const std::string pinText =
-      !cryptData->pinSha256.empty() ? cryptData->pinSha256 : settings::sslServicePinSha256.Value();
+      !cryptData->pinSha256.empty() ? cryptData->pinSha256 : settings::g_sslServicePinSha256.Value();
   pins_.clear();
   if (!pinText.empty() && (!ParsePins(pinText, pins_) || pins_.empty())) {
     xConsole::Warning(__FILE__, __LINE__, "[SSLSocket] Invalid public key pin; the connection is refused");
@@ -235,9 +235,9 @@ bool eSSLSocket::ConfigureClientTrust() {
   if (!name.empty()) {
     verify_ = eVerify::kHostName;
     if (SSL_CTX_set_default_verify_paths(context) != 1) ERR_clear_error();
-    caFile = !cryptData->caFile.empty() ? cryptData->caFile : settings::sslCAFile.Value();
+    caFile = !cryptData->caFile.empty() ? cryptData->caFile : settings::g_sslCAFile.Value();
   } else {
-    caFile = !cryptData->caFile.empty() ? cryptData->caFile : settings::sslServiceCAFile.Value();
+    caFile = !cryptData->caFile.empty() ? cryptData->caFile : settings::g_sslServiceCAFile.Value();
     verify_ = caFile.empty() ? eVerify::kNone : eVerify::kChain;
     const std::string destination = remoteAddress.ToString(true);
     if (verify_ == eVerify::kNone && pins_.empty() && UnpinnedLog().FirstTime(destination)) {

@@ -66,9 +66,9 @@ class SslSocketTest : public ::testing::Test {
     pki_ = nullptr;
   }
   void TearDown() override {
-    settings::sslServicePinSha256.Set("");
-    settings::sslServiceCAFile.Set("");
-    settings::sslCAFile.Set("");
+    settings::g_sslServicePinSha256.Set("");
+    settings::g_sslServiceCAFile.Set("");
+    settings::g_sslCAFile.Set("");
     for (auto& server : servers_) server->Stop();
   }
 
@@ -187,7 +187,7 @@ TEST_F(SslSocketTest, UnpinnedServiceConnectionIsLoggedOncePerDestination) {
 
   // A pinned connection to a new destination is not logged.
   const int third = StartOpensslServer("selfsigned");
-  settings::sslServicePinSha256.Set(pki_->PinOf("selfsigned"));
+  settings::g_sslServicePinSha256.Set(pki_->PinOf("selfsigned"));
   eSSLSocket socket(material.data);
   ConnectAndHandshake(socket, third);
   EXPECT_EQ(socket.state, CONNECTED) << warnings.All();
@@ -226,7 +226,7 @@ TEST_F(SslSocketTest, ServicePinIsEnforced) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    settings::sslServicePinSha256.Set(c.settingPin);
+    settings::g_sslServicePinSha256.Set(c.settingPin);
     eSSLSetupInfo setup = ClientSetup();
     setup.pin_sha256 = c.setupPin;
     Material material(setup);
@@ -257,7 +257,7 @@ TEST_F(SslSocketTest, ServiceCaFileIsEnforced) {
     SCOPED_TRACE(fromSetting ? "setting" : "set-up");
     eSSLSetupInfo setup = ClientSetup();
     if (fromSetting) {
-      settings::sslServiceCAFile.Set(pki_->CaCert());
+      settings::g_sslServiceCAFile.Set(pki_->CaCert());
     } else {
       setup.ca_file = pki_->CaCert();
     }
@@ -299,8 +299,8 @@ TEST_F(SslSocketTest, NamedHostIsVerified) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    settings::sslCAFile.Set(c.settingCa);
-    settings::sslServiceCAFile.Set(pki_->CaCert());  // never used for named hosts
+    settings::g_sslCAFile.Set(c.settingCa);
+    settings::g_sslServiceCAFile.Set(pki_->CaCert());  // never used for named hosts
     eSSLSetupInfo setup = ClientSetup(c.name);
     setup.ca_file = c.setupCa;
     Material material(setup);
@@ -321,7 +321,7 @@ TEST_F(SslSocketTest, NamedHostIsVerified) {
   Material material(ClientSetup("wrong.example"));
   eSSLSocket socket(material.data);
   socket.SetServerName("localhost");
-  settings::sslCAFile.Set(pki_->CaCert());
+  settings::g_sslCAFile.Set(pki_->CaCert());
   ConnectAndHandshake(socket, signedPort);
   EXPECT_EQ(socket.state, CONNECTED);
 }

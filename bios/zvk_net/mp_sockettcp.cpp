@@ -83,8 +83,8 @@ void StartupWinsock() {}
 // ---------------------------------------------------------------- eTCPSocket
 
 eTCPSocket::eTCPSocket()
-    : sendBufferSize(settings::socketCfgBufferSend.Value()),
-      recvBufferSize(settings::socketCfgBufferRecv.Value()) {}
+    : sendBufferSize(settings::g_socketCfgBufferSend.Value()),
+      recvBufferSize(settings::g_socketCfgBufferRecv.Value()) {}
 
 eTCPSocket::~eTCPSocket() { CloseHandle(); }
 
@@ -141,12 +141,12 @@ bool eTCPSocket::PrepareSocket(bool reuseAddress, const eAddress& local) {
 }
 
 void eTCPSocket::ApplyKeepAlive() {
-  if (!settings::socketKeepAliveSet.Value()) return;
+  if (!settings::g_socketKeepAliveSet.Value()) return;
   // Failures are ignored: keep-alive is a help, not a requirement.
   const int on = 1;
   setsockopt(handle, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof(on));
-  const int idle = MsToKeepAliveSeconds(settings::socketKeepAliveTime.Value());
-  const int interval = MsToKeepAliveSeconds(settings::socketKeepAliveInterval.Value());
+  const int idle = MsToKeepAliveSeconds(settings::g_socketKeepAliveTime.Value());
+  const int interval = MsToKeepAliveSeconds(settings::g_socketKeepAliveInterval.Value());
   setsockopt(handle, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof(idle));
   setsockopt(handle, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof(interval));
   setsockopt(handle, IPPROTO_TCP, TCP_KEEPCNT, &kKeepAliveProbes, sizeof(kKeepAliveProbes));

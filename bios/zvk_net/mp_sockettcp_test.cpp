@@ -150,7 +150,7 @@ TEST_F(TcpSocketTest, OptionsAreVisibleToTheSystem) {
   EXPECT_EQ(client.recvBufferSize, 120000);
   EXPECT_GE(GetIntOption(client.handle, SOL_SOCKET, SO_SNDBUF), 100000);
   EXPECT_GE(GetIntOption(client.handle, SOL_SOCKET, SO_RCVBUF), 120000);
-  EXPECT_EQ(server.sendBufferSize, settings::socketCfgBufferSend.Value());
+  EXPECT_EQ(server.sendBufferSize, settings::g_socketCfgBufferSend.Value());
 
   // Sizes of 0 keep the previous ones on the next connect.
   eTCPSocket server2;
@@ -160,19 +160,19 @@ TEST_F(TcpSocketTest, OptionsAreVisibleToTheSystem) {
 }
 
 TEST_F(TcpSocketTest, KeepAliveCanBeSwitchedOff) {
-  settings::socketKeepAliveSet.Set(false);
-  settings::socketKeepAliveTime.Set(30500);
+  settings::g_socketKeepAliveSet.Set(false);
+  settings::g_socketKeepAliveTime.Set(30500);
   eTCPSocket client;
   eTCPSocket server;
   ConnectPair(client, server);
   EXPECT_EQ(GetIntOption(client.handle, SOL_SOCKET, SO_KEEPALIVE), 0);
   EXPECT_EQ(GetIntOption(server.handle, SOL_SOCKET, SO_KEEPALIVE), 0);
-  settings::socketKeepAliveSet.Set(true);
+  settings::g_socketKeepAliveSet.Set(true);
   eTCPSocket server2;
   ConnectPair(client, server2);
   EXPECT_EQ(GetIntOption(client.handle, SOL_SOCKET, SO_KEEPALIVE), 1);
   EXPECT_EQ(GetIntOption(client.handle, IPPROTO_TCP, TCP_KEEPIDLE), 31);
-  settings::socketKeepAliveTime.Set(10000);
+  settings::g_socketKeepAliveTime.Set(10000);
 }
 
 TEST_F(TcpSocketTest, SmallBufferSizeCapsEachCall) {

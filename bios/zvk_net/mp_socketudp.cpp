@@ -17,8 +17,8 @@
 namespace xNet {
 
 eUDPSocket::eUDPSocket()
-    : sendBufferSize(settings::socketCfgBufferSend.Value()),
-      recvBufferSize(settings::socketCfgBufferRecv.Value()) {}
+    : sendBufferSize(settings::g_socketCfgBufferSend.Value()),
+      recvBufferSize(settings::g_socketCfgBufferRecv.Value()) {}
 
 eUDPSocket::~eUDPSocket() { Close(); }
 
@@ -66,7 +66,7 @@ bool eUDPSocket::Open(const eAddress& local, int sendSize, int recvSize) {
       setsockopt(handle, SOL_SOCKET, SO_SNDBUF, &sendBufferSize, sizeof(sendBufferSize)) != 0) {
     xError::RaiseS(__FILE__, __LINE__, format("[UDP_SOCKET] invalid socket options: %1%") % errno, true);
   }
-  qosHandle = settings::socketQoSSet.Value();
+  qosHandle = settings::g_socketQoSSet.Value();
   state = OPEN;
   return true;
 }

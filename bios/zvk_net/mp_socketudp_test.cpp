@@ -51,7 +51,7 @@ class UdpSocketTest : public ::testing::Test {
     ASSERT_NE(a_.localAddress.HostPort(), 0);
     ASSERT_NE(a_.localAddress.HostPort(), b_.localAddress.HostPort());
   }
-  void TearDown() override { settings::socketQoSSet.Set(false); }
+  void TearDown() override { settings::g_socketQoSSet.Set(false); }
 
   eUDPSocket a_;
   eUDPSocket b_;
@@ -135,7 +135,7 @@ TEST_F(UdpSocketTest, FlowsNeedQoS) {
 }
 
 TEST_F(UdpSocketTest, FlowSetsDscpThatTheReceiverSees) {
-  settings::socketQoSSet.Set(true);
+  settings::g_socketQoSSet.Set(true);
   ASSERT_TRUE(a_.Open(eAddress("127.0.0.1:0"), 0, 0));
   ASSERT_TRUE(a_.qosHandle);
 

@@ -193,7 +193,7 @@ EVP_PKEY* ReadPrivateKeyPem(BIO* bio, const std::string& password) {
 }
 
 void LogSSLErrors(const char* file, int line) {
-  if (!settings::sslShowErrors.Value()) {
+  if (!settings::g_sslShowErrors.Value()) {
     ERR_clear_error();
     return;
   }

@@ -17,29 +17,29 @@
 
 namespace {
 
-eSet<int> s_sleep_period("zvk_db_dbWrapThreadSleepPeriod", 100);
-eSet<float> s_bounce_period("zvk_db_dbWrapThreadBouncePeriodBeforeSleep", 300.0f);
-eSet<float> s_reconnect_period("zvk_db_dbWrapReconnectPeriod", 5.0f);
-eSet<int> s_queries_in_count("zvk_db_dbWrapProcessQueriesInCount", 10);
-eSet<int> s_queries_out_count("zvk_db_dbWrapProcessQueriesOutCount", 10);
+eSet<int> s_dbWrapThreadSleepPeriod("zvk_db_dbWrapThreadSleepPeriod", 100);
+eSet<float> s_dbWrapThreadBouncePeriodBeforeSleep("zvk_db_dbWrapThreadBouncePeriodBeforeSleep", 300.0f);
+eSet<float> s_dbWrapReconnectPeriod("zvk_db_dbWrapReconnectPeriod", 5.0f);
+eSet<int> s_dbWrapProcessQueriesInCount("zvk_db_dbWrapProcessQueriesInCount", 10);
+eSet<int> s_dbWrapProcessQueriesOutCount("zvk_db_dbWrapProcessQueriesOutCount", 10);
 // The connect, read and write time-outs, in seconds (the key keeps its
 // historical spelling).
-eSet<int> s_timeouts("zvk_db_dbWrapMqsqlTimeouts", 10);
+eSet<int> s_dbWrapMqsqlTimeouts("zvk_db_dbWrapMqsqlTimeouts", 10);
 // A server that does not offer TLS is refused, and the certificate of one
 // that does is verified (against the CA file, else the system's CA store).
-eSet<bool> s_tls_require("zvk_db_dbWrapMysqlTlsRequire", false);
+eSet<bool> s_dbWrapMysqlTlsRequire("zvk_db_dbWrapMysqlTlsRequire", false);
 // CA file (PEM) against which the server certificate and host name are
 // verified; empty: TLS without verification.
-eSet<std::string> s_tls_ca_file("zvk_db_dbWrapMysqlTlsCaFile", "");
+eSet<std::string> s_dbWrapMysqlTlsCaFile("zvk_db_dbWrapMysqlTlsCaFile", "");
 // The local socket used for the address "localhost"; empty: the client
 // library's choice (MYSQL_UNIX_PORT or its built-in path).
-eSet<std::string> s_socket("zvk_db_dbWrapMysqlSocket", "");
+eSet<std::string> s_dbWrapMysqlSocket("zvk_db_dbWrapMysqlSocket", "");
 // Attempts of a query whose statement met a broken connection (2006, 2014).
-eSet<int> s_query_retry_limit("zvk_db_dbWrapMysqlQueryRetryLimit", 3);
+eSet<int> s_dbWrapMysqlQueryRetryLimit("zvk_db_dbWrapMysqlQueryRetryLimit", 3);
 
 eSQLDBWrapperSettings ReadSettings() {
-  return ReadSQLDBWrapperSettings(s_sleep_period, s_bounce_period, s_reconnect_period,
-                                  s_queries_in_count, s_queries_out_count);
+  return ReadSQLDBWrapperSettings(s_dbWrapThreadSleepPeriod, s_dbWrapThreadBouncePeriodBeforeSleep, s_dbWrapReconnectPeriod,
+                                  s_dbWrapProcessQueriesInCount, s_dbWrapProcessQueriesOutCount);
 }
 
 eSQLDBWrapper* CreateMySQLWrap(eThreadBreaker* consumer_breaker, eThreadPool* pool, int id) {
@@ -233,7 +233,7 @@ bool eDBWrapperBase::Connect() {
     DBLog("[DB] database init failed");
     return false;
   }
-  const unsigned int timeout = static_cast<unsigned int>(std::max(1, s_timeouts.Value()));
+  const unsigned int timeout = static_cast<unsigned int>(std::max(1, s_dbWrapMqsqlTimeouts.Value()));
   mysql_options(mysql_, MYSQL_OPT_READ_TIMEOUT, &timeout);
   mysql_options(mysql_, MYSQL_OPT_WRITE_TIMEOUT, &timeout);
   mysql_options(mysql_, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
@@ -247,8 +247,8 @@ bool eDBWrapperBase::Connect() {
   // file, or the system's CA store when none is set) is what makes the
   // client library refuse a server without TLS before any credential is
   // sent, so "required" also means "verified".
-  const std::string ca_file = s_tls_ca_file.Value();
-  const bool require = s_tls_require.Value();
+  const std::string ca_file = s_dbWrapMysqlTlsCaFile.Value();
+  const bool require = s_dbWrapMysqlTlsRequire.Value();
   mysql_ssl_set(mysql_, nullptr, nullptr, nullptr, nullptr, nullptr);
   if (!ca_file.empty()) mysql_options(mysql_, MYSQL_OPT_SSL_CA, ca_file.c_str());
   my_bool verify = (!ca_file.empty() || require) ? 1 : 0;
@@ -258,7 +258,7 @@ bool eDBWrapperBase::Connect() {
     mysql_options(mysql_, MYSQL_OPT_SSL_ENFORCE, &enforce);
   }
 
-  const std::string socket = s_socket.Value();
+  const std::string socket = s_dbWrapMysqlSocket.Value();
   std::string password = environment->GetPassword();
   MYSQL* connected =
       mysql_real_connect(mysql_, environment->GetAddress().c_str(),
@@ -469,7 +469,7 @@ bool eDBWrapperBase::ShouldRetry(eDBQuery* query, unsigned int error_number) {
   }
   int& attempts = attempts_[query];
   ++attempts;
-  if (attempts >= std::max(1, s_query_retry_limit.Value())) {
+  if (attempts >= std::max(1, s_dbWrapMysqlQueryRetryLimit.Value())) {
     DBLog(format("[DB] query given up after %1% attempts (errorCode/%2%)") % attempts %
           error_number);
     attempts_.erase(query);

@@ -19,17 +19,17 @@ static_assert(sizeof(SQLWCHAR) == 2, "unixODBC must carry wide text as UTF-16 un
 
 namespace {
 
-eSet<int> s_sleep_period("zvk_db_odbcWrapThreadSleepPeriod", 100);
-eSet<float> s_bounce_period("zvk_db_odbcWrapThreadBouncePeriodBeforeSleep", 300.0f);
-eSet<float> s_reconnect_period("zvk_db_odbcWrapReconnectPeriod", 5.0f);
-eSet<int> s_queries_in_count("zvk_db_odbcWrapProcessQueriesInCount", 10);
-eSet<int> s_queries_out_count("zvk_db_odbcWrapProcessQueriesOutCount", 10);
+eSet<int> s_odbcWrapThreadSleepPeriod("zvk_db_odbcWrapThreadSleepPeriod", 100);
+eSet<float> s_odbcWrapThreadBouncePeriodBeforeSleep("zvk_db_odbcWrapThreadBouncePeriodBeforeSleep", 300.0f);
+eSet<float> s_odbcWrapReconnectPeriod("zvk_db_odbcWrapReconnectPeriod", 5.0f);
+eSet<int> s_odbcWrapProcessQueriesInCount("zvk_db_odbcWrapProcessQueriesInCount", 10);
+eSet<int> s_odbcWrapProcessQueriesOutCount("zvk_db_odbcWrapProcessQueriesOutCount", 10);
 // The largest value of one cell, in bytes.
-eSet<int> s_max_cell_size("zvk_db_odbcWrapMaxCellSize", 64 * 1024 * 1024);
+eSet<int> s_odbcWrapMaxCellSize("zvk_db_odbcWrapMaxCellSize", 64 * 1024 * 1024);
 
 eSQLDBWrapperSettings ReadSettings() {
-  return ReadSQLDBWrapperSettings(s_sleep_period, s_bounce_period, s_reconnect_period,
-                                  s_queries_in_count, s_queries_out_count);
+  return ReadSQLDBWrapperSettings(s_odbcWrapThreadSleepPeriod, s_odbcWrapThreadBouncePeriodBeforeSleep, s_odbcWrapReconnectPeriod,
+                                  s_odbcWrapProcessQueriesInCount, s_odbcWrapProcessQueriesOutCount);
 }
 
 eSQLDBWrapper* CreateODBCWrap(eThreadBreaker* consumer_breaker, eThreadPool* pool, int id) {
@@ -388,7 +388,7 @@ bool eODBCWrapper::ReadChunks(uint16_t column, int16_t c_type, std::string& byte
   is_null = false;
   const size_t terminator = c_type == SQL_C_CHAR ? 1 : (c_type == SQL_C_WCHAR ? 2 : 0);
   const size_t available = kChunkSize - terminator;
-  const size_t limit = static_cast<size_t>(std::max(0, s_max_cell_size.Value()));
+  const size_t limit = static_cast<size_t>(std::max(0, s_odbcWrapMaxCellSize.Value()));
   std::string chunk(kChunkSize, '\0');
   for (;;) {
     SQLLEN indicator = 0;

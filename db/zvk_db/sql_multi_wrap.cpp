@@ -7,8 +7,8 @@
 
 namespace {
 
-eSet<int> s_updater_sleep_period("zvk_db_db_wrapUpdaterThreadSleepPeriod", 100);
-eSet<float> s_updater_bounce_period("zvk_db_db_wrapUpdaterThreadBouncePeriodBeforeSleep", 300.0f);
+eSet<int> s_wrapUpdaterThreadSleepPeriod("zvk_db_db_wrapUpdaterThreadSleepPeriod", 100);
+eSet<float> s_wrapUpdaterThreadBouncePeriodBeforeSleep("zvk_db_db_wrapUpdaterThreadBouncePeriodBeforeSleep", 300.0f);
 
 }  // namespace
 
@@ -16,8 +16,8 @@ eSet<float> s_updater_bounce_period("zvk_db_db_wrapUpdaterThreadBouncePeriodBefo
 // eSQLWrapUpdater
 
 eSQLWrapUpdater::eSQLWrapUpdater(eThreadPool* pool)
-    : eThreadRunnerWithBreaker("SQL_WRAP_UPDATER", s_updater_sleep_period.Value(),
-                               s_updater_bounce_period.Value(), pool) {}
+    : eThreadRunnerWithBreaker("SQL_WRAP_UPDATER", s_wrapUpdaterThreadSleepPeriod.Value(),
+                               s_wrapUpdaterThreadBouncePeriodBeforeSleep.Value(), pool) {}
 
 eSQLWrapUpdater::~eSQLWrapUpdater() {
   Stop();

@@ -13,15 +13,15 @@
 
 namespace {
 
-eSet<int> s_sleep_period("zvk_db_sqliteWrapThreadSleepPeriod", 10);
-eSet<float> s_bounce_period("zvk_db_sqliteWrapThreadBouncePeriodBeforeSleep", 50.0f);
-eSet<float> s_reconnect_period("zvk_db_sqliteWrapReconnectPeriod", 5.0f);
-eSet<int> s_queries_in_count("zvk_db_sqliteWrapProcessQueriesInCount", 10);
-eSet<int> s_queries_out_count("zvk_db_sqliteWrapProcessQueriesOutCount", 10);
+eSet<int> s_sqliteWrapThreadSleepPeriod("zvk_db_sqliteWrapThreadSleepPeriod", 10);
+eSet<float> s_sqliteWrapThreadBouncePeriodBeforeSleep("zvk_db_sqliteWrapThreadBouncePeriodBeforeSleep", 50.0f);
+eSet<float> s_sqliteWrapReconnectPeriod("zvk_db_sqliteWrapReconnectPeriod", 5.0f);
+eSet<int> s_sqliteWrapProcessQueriesInCount("zvk_db_sqliteWrapProcessQueriesInCount", 10);
+eSet<int> s_sqliteWrapProcessQueriesOutCount("zvk_db_sqliteWrapProcessQueriesOutCount", 10);
 
 eSQLDBWrapperSettings ReadSettings() {
-  return ReadSQLDBWrapperSettings(s_sleep_period, s_bounce_period, s_reconnect_period,
-                                  s_queries_in_count, s_queries_out_count);
+  return ReadSQLDBWrapperSettings(s_sqliteWrapThreadSleepPeriod, s_sqliteWrapThreadBouncePeriodBeforeSleep, s_sqliteWrapReconnectPeriod,
+                                  s_sqliteWrapProcessQueriesInCount, s_sqliteWrapProcessQueriesOutCount);
 }
 
 eSQLDBWrapper* CreateSQLiteWrap(eThreadBreaker* consumer_breaker, eThreadPool* pool, int id) {

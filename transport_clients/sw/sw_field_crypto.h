@@ -103,9 +103,9 @@ class eFieldKeys {
 
  private:
   mutable eCriticalSection lock_;
-  std::string peer_public_key_;
-  std::unique_ptr<xCrypt::eRSAEncoder> encoder_;
-  std::unique_ptr<xCrypt::eRSADecoder> decoder_;
+  std::string peer_public_key_ GUARDED_BY(lock_);
+  std::unique_ptr<xCrypt::eRSAEncoder> encoder_ GUARDED_BY(lock_);
+  std::unique_ptr<xCrypt::eRSADecoder> decoder_ GUARDED_BY(lock_);
 };
 
 }  // namespace xTransportClientSW

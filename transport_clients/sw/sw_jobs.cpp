@@ -299,13 +299,12 @@ bool eJobSWResource::HandleMessage(xTCP::eMsg* raw) {
     }
     case M_RESOURCE_DELIVERY_STATUSES_ACK: {
       auto* m = static_cast<eMsgResourceDeliveryStatusesAck*>(raw);
-      auto* infos = new eDeliveryInfos;
+      const eReferencedHolder<eDeliveryInfos> infos = MakeReferenced<eDeliveryInfos>();
       for (size_t i = 0; i < m->infos.GetSize(); ++i) {
         if (const eMDDeliveryInfo* item = m->infos.Item(i)) infos->AddCopy(item->value);
       }
       ForEachProcessor<P>(
-          [&](P* p) { p->OnResourceDeliveryStatusesAck(s, m->link, m->result, infos); });
-      infos->Release();
+          [&](P* p) { p->OnResourceDeliveryStatusesAck(s, m->link, m->result, infos.get()); });
       return true;
     }
     case M_RESOURCE_SET_READ_ACK: {

@@ -14,10 +14,8 @@
 // The client library finds a job among the session's jobs by its class and
 // calls a sender on it:
 //
-//   if (auto* job = session->FindJob<xTransportClientSW::eJobSWUser>()) {
-//     job->SendUserCheck(7, "Jo@Example.org");     // goes out as "jo@example.org"
-//     job->Release();
-//   }
+//   const auto job = AdoptRef(session->FindJob<xTransportClientSW::eJobSWUser>());
+//   if (job) job->SendUserCheck(7, "Jo@Example.org");  // goes out as "jo@example.org"
 //
 // Sensitive fields are sealed by the senders with the service's key of this
 // connection; a field that cannot be sealed fails the send (false, nothing

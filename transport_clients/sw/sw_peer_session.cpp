@@ -2,6 +2,8 @@
 // sealing, deadlines.
 #include "sw_peer_session.h"
 
+#include <utility>
+
 #include "sw_field_crypto.h"
 #include "sw_peer_jobs.h"
 #include "sw_peer_processors.h"
@@ -21,9 +23,7 @@ eSessionClient::eSessionClient(xTransport::eProcessors* registry, int id,
       key_gen_(keyGen),
       key_storage_(keyStorage) {}
 
-eSessionClient::~eSessionClient() {
-  if (key_pair_ != nullptr) key_pair_->Release();
-}
+eSessionClient::~eSessionClient() = default;
 
 void eSessionClient::SetDeadlineAfter(float seconds) {
   const int64_t ticks =
@@ -42,13 +42,11 @@ void eSessionClient::OnConnecting() {
   bool need_pair = false;
   {
     eCriticalSectionScope lock(key_lock_);
-    if (key_pair_ != nullptr) {
-      key_pair_->Release();
-      key_pair_ = nullptr;
-    }
+    key_pair_.reset();
     field_keys_.DropCoders();
     field_keys_.ForgetPeer();
-    if (key_storage_ != nullptr) key_pair_ = key_storage_->Take(GetStorageKey());
+    // The storage's reference moves to this session.
+    if (key_storage_ != nullptr) key_pair_ = AdoptRef(key_storage_->Take(GetStorageKey()));
     if (key_pair_ != nullptr) {
       field_keys_.SetPrivateKey(key_pair_->GetPrivateKey());
     } else {
@@ -84,9 +82,8 @@ void eSessionClient::OnDisconnected() {
   {
     eCriticalSectionScope lock(key_lock_);
     if (key_pair_ != nullptr) {
-      if (key_storage_ != nullptr) key_storage_->Put(GetStorageKey(), key_pair_);
-      key_pair_->Release();
-      key_pair_ = nullptr;
+      if (key_storage_ != nullptr) key_storage_->Put(GetStorageKey(), key_pair_.get());
+      key_pair_.reset();
     }
     field_keys_.DropCoders();
   }
@@ -106,11 +103,10 @@ void eSessionClient::CreateJobs() {
 }
 
 void eSessionClient::SetKeyPair(const std::string& publicKey, const std::string& privateKey) {
-  auto* pair = new eRsaKeyPair(publicKey, privateKey, GetTimeNow());
+  eReferencedHolder<eRsaKeyPair> pair = MakeReferenced<eRsaKeyPair>(publicKey, privateKey, GetTimeNow());
   eCriticalSectionScope lock(key_lock_);
-  if (key_pair_ != nullptr) key_pair_->Release();
-  key_pair_ = pair;
-  field_keys_.SetPrivateKey(pair->GetPrivateKey());
+  key_pair_ = std::move(pair);
+  field_keys_.SetPrivateKey(key_pair_->GetPrivateKey());
 }
 
 std::string eSessionClient::GetPublicKey() const {

@@ -86,11 +86,11 @@ class eSessionClient : public xTransport::eSession {
 
   eRsaKeyGen* key_gen_;
   eRsaKeyStorage* key_storage_;
-  eRsaKeyPair* key_pair_ = nullptr;
+  mutable eCriticalSection key_lock_;
+  eReferencedHolder<eRsaKeyPair> key_pair_ GUARDED_BY(key_lock_);
   // The client's key for sealing, the pair's private key for opening.
   eFieldKeys field_keys_;
   std::atomic<int64_t> deadline_{0};
-  mutable eCriticalSection key_lock_;
 };
 
 }  // namespace xTransportClientSW

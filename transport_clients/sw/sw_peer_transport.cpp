@@ -54,12 +54,9 @@ bool eTransportClient::IsIdle() {
 }
 
 std::string eTransportClient::GetPinSha256() const {
-  xNet::eSSLCryptData* data = xNet::CreateSSLCryptData(GetSSLSetup());
-  if (data == nullptr) return std::string();
-  std::string pin;
-  if (data->certificate != nullptr) pin = ToHex(xNet::PublicKeySha256(data->certificate));
-  data->Release();
-  return pin;
+  const eReferencedHolder<xNet::eSSLCryptData> data = AdoptRef(xNet::CreateSSLCryptData(GetSSLSetup()));
+  if (data == nullptr || data->certificate == nullptr) return std::string();
+  return ToHex(xNet::PublicKeySha256(data->certificate));
 }
 
 xTCP::eMsgEncoder* eTransportClient::CreateEncoder() { return new eMsgEncoder; }

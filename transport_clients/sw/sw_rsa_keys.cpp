@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 #include "sw_fields.h"
 #include "sw_peer_session.h"
@@ -38,28 +39,26 @@ eRsaKeyPair* eRsaKeyStorage::Take(uint64_t key) {
   for (;;) {
     auto it = pairs_.find(key);
     if (it == pairs_.end()) return nullptr;
-    eRsaKeyPair* pair = it->second;
+    eReferencedHolder<eRsaKeyPair> pair = std::move(it->second);
     pairs_.erase(it);
-    if (!pair->IsExpired(expiration_period_)) return pair;
-    pair->Release();
+    if (!pair->IsExpired(expiration_period_)) return pair.release();  // the caller's reference
   }
 }
 
 bool eRsaKeyStorage::Put(uint64_t key, eRsaKeyPair* pair) {
   if (pair == nullptr || pair->IsExpired(expiration_period_)) return false;
-  pair->Capture();
   eCriticalSectionScope lock(lock_);
-  pairs_.emplace(key, pair);
+  pairs_.emplace(key, eReferencedHolder<eRsaKeyPair>(pair));
   return true;
 }
 
 void eRsaKeyStorage::Clear() {
-  std::unordered_multimap<uint64_t, eRsaKeyPair*> old;
+  // Released once the lock is left.
+  std::unordered_multimap<uint64_t, eReferencedHolder<eRsaKeyPair>> old;
   {
     eCriticalSectionScope lock(lock_);
     old.swap(pairs_);
   }
-  for (auto& entry : old) entry.second->Release();
 }
 
 bool eRsaKeyStorage::IsEmpty() const {

@@ -6,11 +6,11 @@
 // IPv4 address, the pair its previous session used, kept by eRsaKeyStorage
 // while it is younger than the expiration period (one day by default):
 //
-//   eRsaKeyPair* pair = storage.Take(address);           // reference moves to us
+//   auto pair = AdoptRef(storage.Take(address));          // reference moves to us
 //   if (pair == nullptr) generator.Request(sessionId, session);  // SetKeyPair follows
 //   ...
-//   if (!storage.Put(address, pair)) { /* expired: not kept */ }
-//   pair->Release();
+//   if (!storage.Put(address, pair.get())) { /* expired: not kept */ }
+//   pair.reset();
 //
 // A pair lives in one place at a time: the generator's stock, one session,
 // or the storage.
@@ -76,8 +76,8 @@ class eRsaKeyStorage {
 
  private:
   const int64_t expiration_period_;
-  std::unordered_multimap<uint64_t, eRsaKeyPair*> pairs_;
   mutable eCriticalSection lock_;
+  std::unordered_multimap<uint64_t, eReferencedHolder<eRsaKeyPair>> pairs_ GUARDED_BY(lock_);
 };
 
 // The pool of ready pairs. Its settings are the "transport_client_sw_rsaKeyGen"

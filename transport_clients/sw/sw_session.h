@@ -107,7 +107,7 @@ class eSessionSW : public xTransport::eSession {
 
  private:
   mutable eCriticalSection key_lock_;
-  std::string public_key_;
+  std::string public_key_ GUARDED_BY(key_lock_);
   // The service's key for sealing, this connection's private key for opening.
   eFieldKeys field_keys_;
 };

@@ -409,7 +409,7 @@ class eSTRefVectorGeneric : public eRefVectorGeneric<T, Reference, Comparer> {
   }
 
   // The list's lock, for users that walk or change the list themselves.
-  eCriticalSection& GetLock() const { return cs_; }
+  eCriticalSection& GetLock() const RETURN_CAPABILITY(cs_) { return cs_; }
   void Lock() const { cs_.Lock(); }
   bool TryLock() const { return cs_.TryLock(); }
   void Unlock() const { cs_.Unlock(); }
@@ -682,7 +682,7 @@ class eLockedRefVector : public Parent {
   }
 
   // The list's lock, for users that walk or change the list themselves.
-  eCriticalSection& GetLock() const { return cs_; }
+  eCriticalSection& GetLock() const RETURN_CAPABILITY(cs_) { return cs_; }
   void Lock() const { cs_.Lock(); }
   bool TryLock() const { return cs_.TryLock(); }
   void Unlock() const { cs_.Unlock(); }
