@@ -36,10 +36,10 @@ constexpr uint64_t kMaxLinkTarget = 4096;
 // Most bytes one unpacking run may write, in MiB (0 = no limit): an archive
 // is outside data, and a small one can claim and unpack to any size. 4 GiB
 // holds any real archive of this product.
-eSet<int> s_max_unpacked("zvk_archive_maxUnpackedMiB", 4096);
+eSet<int> s_maxUnpackedMiB("zvk_archive_maxUnpackedMiB", 4096);
 // Most bytes unpacked into memory (a single file read into a buffer), in MiB
 // (0 = only the limit above).
-eSet<int> s_max_unpacked_to_buffer("zvk_archive_maxUnpackedToBufferMiB", 256);
+eSet<int> s_maxUnpackedToBufferMiB("zvk_archive_maxUnpackedToBufferMiB", 256);
 
 uint64_t LimitBytes(int mib) {
   return mib > 0 ? static_cast<uint64_t>(mib) << 20 : std::numeric_limits<uint64_t>::max();
@@ -215,7 +215,7 @@ int eWrapUnzip::SaveAll() {
          folder_path_.GetText() % strerror(errno));
     return MZ_OPEN_ERROR;
   }
-  uint64_t budget = LimitBytes(s_max_unpacked.Value());
+  uint64_t budget = LimitBytes(s_maxUnpackedMiB.Value());
   int refused = MZ_OK;
   const zip_int64_t count = zip_get_num_entries(handle_, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
@@ -467,8 +467,8 @@ int eWrapUnzip::ReadSingleFile(std::string& out) {
       error_ = FromLibzipError(zip_get_error(handle_));
       reason = zip_error_strerror(zip_get_error(handle_));
     } else {
-      const uint64_t limit = std::min(LimitBytes(s_max_unpacked.Value()),
-                                      LimitBytes(s_max_unpacked_to_buffer.Value()));
+      const uint64_t limit = std::min(LimitBytes(s_maxUnpackedMiB.Value()),
+                                      LimitBytes(s_maxUnpackedToBufferMiB.Value()));
       bool out_of_memory = false;
       error_ = ReadEntryData(
           handle_, index, stat, password_,

@@ -10,7 +10,7 @@ eSet<int> g_serviceThreadSleepPeriod("email_serviceThreadSleepPeriod", 20);
 eSet<float> g_serviceThreadBouncePeriodBeforeSleep("email_serviceThreadBouncePeriodBeforeSleep",
                                                    1000.0f);
 eSet<bool> g_transportLibcurlIMAPLog("zvk_email_transportLibcurlIMAPLog", false);
-eSet<int> g_ms_graph_actionTimeout("zvk_email_ms_graph_actionTimeout", 60);
+eSet<int> g_actionTimeout("zvk_email_ms_graph_actionTimeout", 60);
 eSet<float> g_gsuitePingPeriod("zvk_email_gsuitePingPeriod", 15.0f);
 eSet<float> g_gsuiteReconnectPeriod("zvk_email_gsuiteReconnectPeriod", 15.0f);
 eSet<int> g_gsuiteThreadMaxSize("zvk_email_gsuiteThreadMaxSize", 0);

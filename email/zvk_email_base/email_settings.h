@@ -26,7 +26,7 @@ extern eSet<float> g_serviceThreadBouncePeriodBeforeSleep;
 // the IMAP and SMTP transports.
 extern eSet<bool> g_transportLibcurlIMAPLog;
 // "zvk_email_ms_graph_actionTimeout" (s, 60).
-extern eSet<int> g_ms_graph_actionTimeout;
+extern eSet<int> g_actionTimeout;
 // Gmail transport: "zvk_email_gsuitePingPeriod" (15.0),
 // "zvk_email_gsuiteReconnectPeriod" (15.0), "zvk_email_gsuiteThreadMaxSize"
 // (0), "zvk_email_gsuiteThreadsLoadToStartNew" (0.0),

@@ -13,13 +13,13 @@ eSet<float> g_transportClientThreadsLoadToStartNew(
     "transport_client_ns_transportClientThreadsLoadToStartNew", 0.8f);
 eSet<int> g_transportClientThreadsMaxCount("transport_client_ns_transportClientThreadsMaxCount",
                                            20);
-eSet<float> g_client_transportNSReconnectPeriod(
+eSet<float> g_transportNSReconnectPeriod(
     "transport_client_ns_client_transportNSReconnectPeriod", 15.0f);
-eSet<float> g_client_transportNSThreadBouncePeriod(
+eSet<float> g_transportNSThreadBouncePeriod(
     "transport_client_ns_client_transportNSThreadBouncePeriod", 100.0f);
-eSet<int> g_client_transportNSThreadSleepPeriod(
+eSet<int> g_transportNSThreadSleepPeriod(
     "transport_client_ns_client_transportNSThreadSleepPeriod", 20);
-eSet<float> g_client_transportNSAnswerTimeout(
+eSet<float> g_transportNSAnswerTimeout(
     "transport_client_ns_client_transportNSAnswerTimeout", 30.0f);
 
 }  // namespace xTransportClientNS

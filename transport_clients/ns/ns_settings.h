@@ -18,13 +18,13 @@ extern eSet<int> g_transportClientThreadSleepPeriod;         // 20 ms
 extern eSet<float> g_transportClientThreadsLoadToStartNew;   // 0.8
 extern eSet<int> g_transportClientThreadsMaxCount;           // 20
 // Seconds between reconnection attempts of the client; fixed (15.0).
-extern eSet<float> g_client_transportNSReconnectPeriod;
+extern eSet<float> g_transportNSReconnectPeriod;
 // Bounce and sleep periods of a client on a worker thread of its own.
-extern eSet<float> g_client_transportNSThreadBouncePeriod;   // 100.0
-extern eSet<int> g_client_transportNSThreadSleepPeriod;      // 20 ms
+extern eSet<float> g_transportNSThreadBouncePeriod;   // 100.0
+extern eSet<int> g_transportNSThreadSleepPeriod;      // 20 ms
 // Seconds the client waits for its connection to come up after opening, and
 // for the answer to a request; then its processors hear OnSessionTimeout and
 // the connection is closed. 0 or less: wait without end (30.0).
-extern eSet<float> g_client_transportNSAnswerTimeout;
+extern eSet<float> g_transportNSAnswerTimeout;
 
 }  // namespace xTransportClientNS

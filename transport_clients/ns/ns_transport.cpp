@@ -82,7 +82,7 @@ bool eSessionNS::SendInfoReq(const std::string& serviceName, xBase::eAppType app
   req->appVersion = appVersion;
   const bool sent = Send(req);
   req->Release();
-  if (sent) deadline_.RequestSent(g_client_transportNSAnswerTimeout);
+  if (sent) deadline_.RequestSent(g_transportNSAnswerTimeout);
   return sent;
 }
 
@@ -98,7 +98,7 @@ bool eSessionNS::SendServiceIdReq(int32_t requestId, const eStrings& emailLogins
   req->emailLogins.FromStrings(emailLogins);
   const bool sent = Send(req);
   req->Release();
-  if (sent) deadline_.RequestSent(g_client_transportNSAnswerTimeout);
+  if (sent) deadline_.RequestSent(g_transportNSAnswerTimeout);
   return sent;
 }
 
@@ -107,7 +107,7 @@ bool eSessionNS::SendServiceIdReq(int32_t requestId, const eStrings& emailLogins
 namespace {
 
 xTCP::eReconnectPeriod ReconnectPeriod() {
-  const float period = g_client_transportNSReconnectPeriod;
+  const float period = g_transportNSReconnectPeriod;
   return xTCP::eReconnectPeriod(period, period, 0);
 }
 
@@ -125,7 +125,7 @@ bool eTransportNS::OpenAddresses(const eStrings& addresses, const std::string& l
     return false;
   }
   if (eSessionNS* session = GetSessionNS()) {
-    session->GetDeadline().Arm(g_client_transportNSAnswerTimeout);
+    session->GetDeadline().Arm(g_transportNSAnswerTimeout);
   }
   return true;
 }
