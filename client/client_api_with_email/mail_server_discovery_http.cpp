@@ -93,7 +93,11 @@ bool eHttpsBatch::Start(size_t index, std::chrono::steady_clock::time_point dead
   opt(CURLOPT_NOSIGNAL, 1L);
   opt(CURLOPT_SSL_VERIFYPEER, 1L);
   opt(CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!settings_.ca_file.empty()) opt(CURLOPT_CAINFO, settings_.ca_file.c_str());
+  if (!settings_.ca_file.empty()) {
+    // The file alone: the system's certificate folder is not read as well.
+    opt(CURLOPT_CAINFO, settings_.ca_file.c_str());
+    opt(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+  }
   if (connect_to_) opt(CURLOPT_CONNECT_TO, connect_to_.get());
   opt(CURLOPT_CONNECTTIMEOUT_MS, settings_.connect_timeout_ms);
   opt(CURLOPT_TIMEOUT_MS, MillisecondsUntil(deadline));
