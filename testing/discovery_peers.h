@@ -8,6 +8,8 @@
 //   peer.SetRoute("example.test", "POST", 200, 0, "<Autodiscover ...>");
 //   ... point the client at 127.0.0.1:peer.Port() for those names
 //   peer.Requests();   // "HOST METHOD PATH USER" lines
+// It needs only testing/temp_dir.cpp and GoogleTest's headers, so a
+// benchmark can use it too.
 #pragma once
 
 #include <unistd.h>

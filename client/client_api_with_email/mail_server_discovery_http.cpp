@@ -7,7 +7,7 @@ namespace xClientWithEmail::xDiscoveryHttp {
 
 struct eHttpsBatch::eEntry {
   struct eEasyClose {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
   };
   struct eListClose {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
