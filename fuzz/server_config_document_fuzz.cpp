@@ -13,8 +13,10 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "log.h"
 #include "server_config_document.h"
 #include "zvk_base/error.h"
+#include "zvk_base/set.h"
 
 namespace {
 
@@ -22,6 +24,9 @@ fuzz_support::QuietConsole* Sink() {
   static fuzz_support::QuietConsole* sink = [] {
     auto* s = new fuzz_support::QuietConsole;
     xConsole::SetOutputInterface(s);
+    // Log lines would wait for a log context that never comes; drop them.
+    static_cast<void>(SetupSetValue("logs_on", false, false));
+    cmLog_SetsLoaded().Post();
     return s;
   }();
   return sink;

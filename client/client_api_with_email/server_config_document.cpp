@@ -4,6 +4,7 @@
 #include <rapidxml/rapidxml.hpp>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "zvk_base/error.h"
@@ -131,8 +132,9 @@ class eDocument {
     buffer_.assign(lowered.begin(), lowered.end());
     buffer_.push_back('\0');
     try {
-      document_.parse<0>(buffer_.data());
-      root_ = document_.first_node();
+      document_ = std::make_unique<rapidxml::xml_document<char>>();
+      document_->parse<0>(buffer_.data());
+      root_ = document_->first_node();
     } catch (const rapidxml::parse_error& error) {
       xConsole::WarningS(__FILE__, __LINE__,
                          (format("CWE / eServerConfigDocument / Parse. Not well-formed XML. "
@@ -147,7 +149,8 @@ class eDocument {
 
  private:
   std::vector<char> buffer_;
-  rapidxml::xml_document<char> document_;
+  // On the heap: the document carries a 64 KiB node pool of its own.
+  std::unique_ptr<rapidxml::xml_document<char>> document_;
   eNode* root_ = nullptr;
 };
 
