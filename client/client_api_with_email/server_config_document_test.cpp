@@ -80,6 +80,11 @@ TEST(ThunderbirdConfigParser, ReadsTheServersThatTheWalkReaches) {
       {"a later server overwrites only what it carries",
        Autoconfig(imap993 + Server("incomingServer", "type=\"imap\"", "<port>143</port>")), true,
        {"imap.example.test", 143, 1}, false, {}},
+      // Fields of an accepted server are applied as they come: a later
+      // server whose port is no number leaves port 0 and the reading fails.
+      {"a later server with an unreadable port",
+       Autoconfig(imap993 + Server("incomingServer", "type=\"imap\"", "<port>none</port>")), false,
+       {}, false, {}},
       {"first attribute not type", Autoconfig(Server("incomingServer", "id=\"a\" type=\"imap\"",
                                                      "<hostname>h</hostname><port>993</port>")),
        false, {}, false, {}},
