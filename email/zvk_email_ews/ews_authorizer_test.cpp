@@ -384,5 +384,30 @@ TEST_F(EwsAuthorizer, PlainHttpIsRefusedForRemoteHosts) {
   EXPECT_EQ(SignIn(remote), std::vector<std::string>{"CONNECTION_ERROR"});
 }
 
+TEST(EwsLogText, SecretHeadersAreMasked) {
+  xTransportCurl::xHttp::eResponse response;
+  response.version = 1;
+  response.status = 401;
+  response.statusText = "Unauthorized";
+  response.headers = {{"Set-Cookie", "exchangecookie=abc"},
+                      {"www-authenticate", "NTLM TlRMTVNTUAACAAAA"},
+                      {"Content-Type", "text/xml"}};
+  response.body = "<x/>";
+  const std::string text = ResponseLogText(response);
+  EXPECT_EQ(text.find("exchangecookie"), std::string::npos);
+  EXPECT_EQ(text.find("TlRMTVNTUAACAAAA"), std::string::npos);
+  EXPECT_NE(text.find("Content-Type: text/xml"), std::string::npos);
+  EXPECT_NE(text.find("<x/>"), std::string::npos);
+
+  xTransportCurl::xHttp::eRequest request;
+  request.url = "https://mail.example/EWS";
+  request.headers = {{"Authorization", "NTLM TlRMTVNTUAADAAAA"}};
+  request.userName = "CORP\\alice";
+  request.password = "secret-password";
+  const std::string request_text = RequestLogText(request);
+  EXPECT_EQ(request_text.find("TlRMTVNTUAADAAAA"), std::string::npos);
+  EXPECT_EQ(request_text.find("secret-password"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace xEmailEWS
