@@ -39,7 +39,7 @@ void Log(eLog& channel, const std::string& text) noexcept {
 
 bool IsSecretField(const std::string& name) {
   static const char* const kSecret[] = {"Authorization", "Proxy-Authorization", "Cookie",
-                                        "Set-Cookie"};
+                                        "Set-Cookie", "WWW-Authenticate"};
   return std::any_of(std::begin(kSecret), std::end(kSecret),
                      [&](const char* s) { return strcasecmp(s, name.c_str()) == 0; });
 }
@@ -319,7 +319,7 @@ class eWrapImplementation : public eThreadRunnerWithBreaker {
     bool added = false;
     if (!accepting_.load()) {
       status = "Request add failed: no new requests allowed";
-    } else if (!record->request.userPassword.empty() &&
+    } else if ((!record->request.userPassword.empty() || !record->request.userName.empty()) &&
                !StartsWithNoCase(record->request.url, "https://")) {
       status = "Request add failed: credentials are sent over https only";
     } else if (!Setup(*record)) {
@@ -476,7 +476,11 @@ class eWrapImplementation : public eThreadRunnerWithBreaker {
                            static_cast<curl_off_t>(record.request.body.size())));
       set(curl_easy_setopt(easy, CURLOPT_POSTFIELDS, record.request.body.c_str()));
     }
-    if (!record.request.userPassword.empty()) {
+    if (!record.request.userName.empty()) {
+      set(curl_easy_setopt(easy, CURLOPT_HTTPAUTH, long{CURLAUTH_NTLM}));
+      set(curl_easy_setopt(easy, CURLOPT_USERNAME, record.request.userName.c_str()));
+      set(curl_easy_setopt(easy, CURLOPT_PASSWORD, record.request.password.c_str()));
+    } else if (!record.request.userPassword.empty()) {
       set(curl_easy_setopt(easy, CURLOPT_HTTPAUTH, long{CURLAUTH_NTLM}));
       set(curl_easy_setopt(easy, CURLOPT_USERPWD, record.request.userPassword.c_str()));
     }

@@ -91,6 +91,11 @@ struct eRequest {
   std::string body;
   // "user:password": NTLM authentication when not empty.
   std::string userPassword;
+  // NTLM authentication with the user name and the password as two options
+  // (a ":" in the user name stays part of it); used instead of userPassword
+  // when userName is not empty.
+  std::string userName;
+  std::string password;
 
   // "%1% %2%\n%3%\n%4%": method, url, header lines, body (no credentials).
   std::string ToString() const;

@@ -10,6 +10,8 @@ packages=(
   libcrypto++-dev libssl-dev openssl libsqlite3-dev sqlite3
   zlib1g-dev libbz2-dev liblzma-dev libzip-dev
   nlohmann-json3-dev librapidxml-dev
+  # the second XML reader of the EWS tests, fuzz target and benchmark
+  libxml2-dev
   libmariadb-dev unixodbc-dev
   libcpprest-dev
   # HTTP over libcurl (HTTP/2); MIME parsing of received mail (libetpan-dev
