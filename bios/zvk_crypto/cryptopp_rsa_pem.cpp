@@ -68,10 +68,20 @@ void LoadRSAPrivateKeyPem(const std::string& text, const std::string& password,
   if (encrypted && password.empty()) Refuse("the RSA private key is encrypted; no password given");
 
   if (block.label == "RSA PRIVATE KEY") {
-    if (block.IsEncrypted() && !PemRead(text, password, {"RSA PRIVATE KEY"}, block)) {
+    if (!block.IsEncrypted()) {
+      LoadRSAPrivateKeyDer(block.der.data(), block.der.size(), key);
+      return;
+    }
+    if (!PemRead(text, password, {"RSA PRIVATE KEY"}, block)) {
       Refuse("cannot decrypt the RSA private key (wrong password or unknown cipher)");
     }
-    LoadRSAPrivateKeyDer(block.der.data(), block.der.size(), key);
+    // About one wrong password in 256 leaves a padding that checks out; what
+    // it decrypts to is then no key.
+    try {
+      LoadRSAPrivateKeyDer(block.der.data(), block.der.size(), key);
+    } catch (const CryptoPP::BERDecodeErr&) {
+      Refuse("cannot decrypt the RSA private key (wrong password)");
+    }
     return;
   }
 

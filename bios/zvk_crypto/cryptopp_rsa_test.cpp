@@ -125,6 +125,15 @@ TEST_F(RsaTest, PasswordProtectedPrivateKey) {
   EXPECT_FALSE(xCrypt::eRSADecoder(pem, "wrong-pw").IsValid());
   EXPECT_TRUE(console.Contains("CryptoPP exception: PEM_Load: cannot decrypt"));
   for (const auto& line : console.lines()) EXPECT_EQ(line.find("wrong-pw"), std::string::npos);
+
+  // Whatever the wrong password: also those whose decryption happens to end
+  // in a valid padding (about one in 256) are reported as a wrong password.
+  for (int i = 0; i < 1000; ++i) {
+    console.Clear();
+    const std::string wrong = "wrong-" + std::to_string(i);
+    ASSERT_FALSE(xCrypt::eRSADecoder(pem, wrong).IsValid()) << wrong;
+    ASSERT_TRUE(console.Contains("CryptoPP exception: PEM_Load: cannot decrypt")) << wrong;
+  }
 }
 
 TEST_F(RsaTest, BlockSizes) {
