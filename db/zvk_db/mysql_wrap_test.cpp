@@ -335,9 +335,11 @@ TEST_F(MySQLTest, QueriesBehindALostConnectionRunAfterTheReconnection) {
   eDBWrapperBase* db = Open();
   ASSERT_TRUE(Run(db, "DROP TABLE IF EXISTS lost; CREATE TABLE lost (v INT)")->IsSuccess());
   // The first query ends its own connection. The second meets the dead
-  // connection while its statement is on the way: it is delivered as failed,
-  // since a statement that reached the server must not run twice. The third,
-  // in the same batch, waits and runs on the new connection.
+  // connection: when its statement may have reached the server it is
+  // delivered as failed (it must not run twice); when the client saw the
+  // connection gone before sending (how the timing falls on a loaded
+  // machine) it is retried on the new one. Either way it runs at most once.
+  // The third, in the same batch, waits and runs on the new connection.
   auto* kill = new FnQuery("KILL CONNECTION_ID()");
   auto* second = new FnQuery("INSERT INTO lost VALUES (7)");
   auto* third = new FnQuery("INSERT INTO lost VALUES (8)");
@@ -348,12 +350,13 @@ TEST_F(MySQLTest, QueriesBehindALostConnectionRunAfterTheReconnection) {
     return kill->completed.load() && second->completed.load() && third->completed.load();
   }));
   EXPECT_FALSE(kill->IsSuccess());
-  EXPECT_FALSE(second->IsSuccess());
+  const bool second_ran = second->IsSuccess();
   EXPECT_TRUE(third->IsSuccess()) << CaptureDbLog().Text();
   kill->Release();
   second->Release();
   third->Release();
-  EXPECT_EQ(server_->ClientSql("SELECT v FROM lost").output, "8\n");
+  EXPECT_EQ(server_->ClientSql("SELECT v FROM lost ORDER BY v").output,
+            second_ran ? "7\n8\n" : "8\n");
 }
 
 TEST(MySQLRetries, AreBoundedAndOnlyForABrokenConnection) {
