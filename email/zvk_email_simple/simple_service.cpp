@@ -120,6 +120,9 @@ void eSender::OnRequestSendEmail(const std::shared_ptr<xEmail::eRequestSendEmail
 }
 
 void eSender::ProcessRequests() {
+  // Passes have begun: a handler that answers AUTH_COMPLETED at once, while
+  // this pass still runs, finds the control ready.
+  if (this->state.load() == 0) SetControlState(1);
   xEmail::eSenderControl::ProcessRequests();
   SetControlState(smtp_.GetState() == xEmail::AUTH_STATE_AUTHORIZED ? 2 : 1);
 }
@@ -237,6 +240,9 @@ void eReceiver::OnRequestEmailMarkAsRead(
 }
 
 void eReceiver::ProcessRequests() {
+  // Passes have begun: a handler that answers AUTH_COMPLETED at once, while
+  // this pass still runs, finds the control ready.
+  if (this->state.load() == 0) SetControlState(1);
   xEmail::eReceiverControl::ProcessRequests();
   SetControlState(Authorized() ? 2 : 1);
 }

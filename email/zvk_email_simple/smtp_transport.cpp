@@ -117,12 +117,20 @@ bool eSMTPTransport::Execute(eCommand& command, eTransferResult& result) {
                   credentials_.encryption != xEmail::ENCRYPTION_NONE, false);
 }
 
+void eSMTPTransport::QuitOnly() {
+  CURL* curl = handle();
+  if (curl == nullptr) return;
+  curl_easy_reset(curl);
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "QUIT");
+  // After its QUIT the server closes the connection, but libcurl would keep
+  // it for the next transfer, whose first command then fails on the closed
+  // socket.
+  curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+}
+
 eTransportInitResult eSMTPTransport::Probe(const std::string& url, bool log_in, bool tls,
                                            eTransferResult& result) {
-  if (handle() != nullptr) {
-    curl_easy_reset(handle());
-    curl_easy_setopt(handle(), CURLOPT_CUSTOMREQUEST, "QUIT");
-  }
+  QuitOnly();
   eCommand command(url, std::string());
   command.timeout = Seconds(g_smtpTransferTimeout);
   static_cast<void>(Transfer(command, result, url, log_in, tls, true));  // mapped below
@@ -145,10 +153,7 @@ eTransportInitResult eSMTPTransport::Probe(const std::string& url, bool log_in, 
 eTransportInitResult eSMTPTransport::Init(eTransferResult& result) {
   anonymous_ = credentials_.is_anonymous_auth;
   if (!credentials_.auth_auto) {
-    if (handle() != nullptr) {
-      curl_easy_reset(handle());
-      curl_easy_setopt(handle(), CURLOPT_CUSTOMREQUEST, "QUIT");
-    }
+    QuitOnly();
     eCommand command(url_, std::string());
     command.timeout = Seconds(g_smtpTransferTimeout);
     static_cast<void>(Execute(command, result));  // mapped below

@@ -74,6 +74,9 @@ class eSMTPTransport : public eTransport {
   // trace setting says.
   bool Transfer(eCommand& command, eTransferResult& result, const std::string& url, bool log_in,
                 bool tls, bool trace_always);
+  // Resets the handle for a log-in check: QUIT as the command, and the
+  // connection not kept afterwards.
+  void QuitOnly();
   eTransportInitResult Probe(const std::string& url, bool log_in, bool tls,
                              eTransferResult& result);
 
