@@ -6,9 +6,6 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -19,28 +16,13 @@
 #include "testing/mail_servers.h"
 #include "testing/setting_scope.h"
 #include "testing/smtp_stand_in.h"
+#include "testing/temp_dir.h"
 
 namespace xEmailSimple {
 namespace {
 
 using zvk_testing::MailServers;
 using zvk_testing::SmtpStandIn;
-
-// A loopback port that nothing listens on.
-int RefusedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof addr;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0) {
-    port = ntohs(addr.sin_port);
-  }
-  close(fd);
-  return port;
-}
 
 // The transport with its trace kept for the test.
 class eTracedTransport : public eSMTPTransport {
@@ -120,7 +102,8 @@ TEST(SmtpTransport, LogInCheckResults) {
       {"untrusted certificate after STARTTLS", xEmail::ENCRYPTION_STARTTLS,
        [](eAuthCredentials&, int) {}, false, FAIL_BY_SERVICE},
   };
-  const int refused = RefusedPort();
+  // Free a moment ago: nothing listens there.
+  const int refused = zvk_testing::FreeTcpPort();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     // Not trusted: the system roots, which do not hold the test certificate.
