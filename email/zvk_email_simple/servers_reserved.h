@@ -48,7 +48,7 @@ class eServersReservedHolder {
 
   // The first row of `incoming` (kind kIncoming) or `outgoing` (kOutgoing)
   // whose domain equals `domain`; null when none does.
-  const eServerReserved* Find(const std::string& domain, int32_t kind) const;
+  [[nodiscard]] const eServerReserved* Find(const std::string& domain, int32_t kind) const;
 
   std::vector<eServerReserved> incoming;
   std::vector<eServerReserved> outgoing;

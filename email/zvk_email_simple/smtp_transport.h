@@ -72,8 +72,8 @@ class eSMTPTransport : public eTransport {
  private:
   // One transfer on `url`; `trace_always` writes the trace whatever the
   // trace setting says.
-  bool Transfer(eCommand& command, eTransferResult& result, const std::string& url, bool log_in,
-                bool tls, bool trace_always);
+  [[nodiscard]] bool Transfer(eCommand& command, eTransferResult& result,
+                              const std::string& url, bool log_in, bool tls, bool trace_always);
   // Resets the handle for a log-in check: QUIT as the command, and the
   // connection not kept afterwards.
   void QuitOnly();
