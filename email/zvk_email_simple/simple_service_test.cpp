@@ -282,8 +282,8 @@ TEST_F(SimpleServiceTest, LogInFailuresGiveTheirReasons) {
 }
 
 TEST_F(SimpleServiceTest, SilentServerGivesFailByTimeout) {
-  zvk_testing::SettingScope<int> timeout(g_smtpTransferTimeout, 1);
-  zvk_testing::SettingScope<int> low_speed(g_smtpLowSpeedTime, 1);
+  zvk_testing::SettingScope<int> timeout(g_transportTimeout, 1);
+  zvk_testing::SettingScope<int> low_speed(g_transportLowSpeedTime, 1);
   zvk_testing::SmtpStandIn::Options options;
   options.silent_after = 1;  // the log-in check is answered, the send is not
   zvk_testing::SmtpStandIn stand_in(options);
@@ -307,6 +307,41 @@ TEST_F(SimpleServiceTest, SilentServerGivesFailByTimeout) {
   EXPECT_EQ(recorder_->sent.front().id, id);
   EXPECT_EQ(recorder_->sent.front().result,
             static_cast<int>(xEmail::eSendEmailResult::FAIL_BY_TIMEOUT));
+}
+
+TEST_F(SimpleServiceTest, SilentImapServerGivesEachResponseItsTimeOutValue) {
+  zvk_testing::SettingScope<int> timeout(g_transportTimeout, 1);
+  zvk_testing::SettingScope<int> low_speed(g_transportLowSpeedTime, 1);
+  zvk_testing::SmtpStandIn::Options options;
+  options.silent_after = 0;  // a listener that never says a word
+  zvk_testing::SmtpStandIn silent(options);
+  ASSERT_TRUE(silent.Start()) << silent.Error();
+  eAuthCredentials credentials;
+  credentials.server = "127.0.0.1";
+  credentials.port = static_cast<uint16_t>(silent.port());
+  credentials.encryption = xEmail::ENCRYPTION_NONE;
+  credentials.login = "tester@example.org";
+  credentials.password = "unused";
+  credentials.try_pop3_auth = true;  // a log-in check without a transfer
+  Authorize(Receiver()->Authorizer(), *receiver_auth_, credentials);
+  ASSERT_EQ(receiver_auth_->completed.size(), 1u);
+
+  ASSERT_GT(Receiver()->RequestFoldersList(""), 0);
+  ASSERT_TRUE(Pump([&] { return !recorder_->folders.empty(); }));
+  EXPECT_EQ(recorder_->folders.back().result,
+            static_cast<int>(xEmail::eFoldersListResult::FAIL_BY_TIMEOUT));
+
+  xEmail::eSearchFilter filter;
+  filter.body = "anything";
+  ASSERT_GT(Receiver()->RequestEmailsSearch("INBOX", xEmail::eSearchRange(), filter), 0);
+  ASSERT_TRUE(Pump([&] { return !recorder_->searched.empty(); }));
+  EXPECT_EQ(recorder_->searched.back().result,
+            static_cast<int>(xEmail::eEmailsSearchResult::FAIL_BY_TIMEOUT));
+
+  ASSERT_GT(Receiver()->RequestEmailHeader("INBOX", "1"), 0);
+  ASSERT_TRUE(Pump([&] { return !recorder_->headers.empty(); }));
+  EXPECT_EQ(recorder_->headers.back().result,
+            static_cast<int>(xEmail::eEmailResult::FAIL_BY_TIMEOUT));
 }
 
 }  // namespace

@@ -11,13 +11,7 @@
 
 namespace xEmailSimple {
 
-eSet<int> g_smtpTransferTimeout("zvk_email_smtpTransferTimeout", 20);
-eSet<int> g_smtpConnectTimeout("zvk_email_smtpConnectTimeout", 15);
-eSet<int> g_smtpLowSpeedTime("zvk_email_smtpLowSpeedTime", 15);
-
 namespace {
-
-long Seconds(const eSet<int>& setting) { return std::max(1L, static_cast<long>(setting.Value())); }
 
 struct eSlistFree {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -82,10 +76,10 @@ bool eSMTPTransport::Transfer(eCommand& command, eTransferResult& result, const 
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlWriteToStream);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, static_cast<void*>(&command.body));
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, 300L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, Seconds(g_smtpConnectTimeout));
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, TimeoutSeconds(g_transportConnectTimeout));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(command.timeout));
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, Seconds(g_smtpLowSpeedTime));
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, TimeoutSeconds(g_transportLowSpeedTime));
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   const bool trace_on = trace_always || xEmail::g_transportLibcurlIMAPLog.Value();
   curl_easy_setopt(curl, CURLOPT_VERBOSE, trace_on ? 1L : 0L);
@@ -132,7 +126,6 @@ eTransportInitResult eSMTPTransport::Probe(const std::string& url, bool log_in, 
                                            eTransferResult& result) {
   QuitOnly();
   eCommand command(url, std::string());
-  command.timeout = Seconds(g_smtpTransferTimeout);
   static_cast<void>(Transfer(command, result, url, log_in, tls, true));  // mapped below
   switch (result.code) {
     case CURLE_OK:
@@ -155,7 +148,6 @@ eTransportInitResult eSMTPTransport::Init(eTransferResult& result) {
   if (!credentials_.auth_auto) {
     QuitOnly();
     eCommand command(url_, std::string());
-    command.timeout = Seconds(g_smtpTransferTimeout);
     static_cast<void>(Execute(command, result));  // mapped below
     switch (result.code) {
       case CURLE_OK:
@@ -220,7 +212,6 @@ xEmail::eSendEmailResult eSMTPTransport::SendEmail(const xEmail::eEmailMessage& 
   bool sent = false;
   if (listed) {
     eCommand command(url_, std::string());
-    command.timeout = Seconds(g_smtpTransferTimeout);
     sent = Execute(command, result);
   } else {
     result.code = CURLE_OUT_OF_MEMORY;

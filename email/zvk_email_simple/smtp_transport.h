@@ -22,8 +22,8 @@
 //
 // The envelope is MAIL FROM the sender and one RCPT TO per address of To,
 // Cc and Bcc in that order; the message text carries no Bcc header.
-// Time-outs are the settings "zvk_email_smtpTransferTimeout",
-// "zvk_email_smtpConnectTimeout" and "zvk_email_smtpLowSpeedTime" (seconds).
+// Time-outs are the transports' settings "zvk_email_transportTimeout",
+// "zvk_email_transportConnectTimeout" and "zvk_email_transportLowSpeedTime".
 #pragma once
 
 #include <cstdint>
@@ -35,14 +35,6 @@
 #include "zvk_base/set.h"
 
 namespace xEmailSimple {
-
-// "zvk_email_smtpTransferTimeout" (20 s): the most one SMTP transfer takes.
-extern eSet<int> g_smtpTransferTimeout;
-// "zvk_email_smtpConnectTimeout" (15 s): the most the connect takes.
-extern eSet<int> g_smtpConnectTimeout;
-// "zvk_email_smtpLowSpeedTime" (15 s): a transfer that moves less than one
-// byte a second for this long is ended.
-extern eSet<int> g_smtpLowSpeedTime;
 
 class eSMTPTransport : public eTransport {
  public:

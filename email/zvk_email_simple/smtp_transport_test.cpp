@@ -137,8 +137,8 @@ TEST(SmtpTransport, ProbingFindsSchemeTlsAndLogIn) {
     bool probed_tls;
   };
   // A plain probe on the smtps port waits for a greeting that never comes.
-  zvk_testing::SettingScope<int> timeout(g_smtpTransferTimeout, 3);
-  zvk_testing::SettingScope<int> low_speed(g_smtpLowSpeedTime, 3);
+  zvk_testing::SettingScope<int> timeout(g_transportTimeout, 3);
+  zvk_testing::SettingScope<int> low_speed(g_transportLowSpeedTime, 3);
   const Case cases[] = {
       // A log-in with STARTTLS is tried before the anonymous forms, which
       // Postfix would also accept for a QUIT.
@@ -327,8 +327,8 @@ TEST(SmtpTransport, RefusedSendIsFailByService) {
 }
 
 TEST(SmtpTransport, SilentServerTimesOut) {
-  zvk_testing::SettingScope<int> timeout(g_smtpTransferTimeout, 1);
-  zvk_testing::SettingScope<int> low_speed(g_smtpLowSpeedTime, 1);
+  zvk_testing::SettingScope<int> timeout(g_transportTimeout, 1);
+  zvk_testing::SettingScope<int> low_speed(g_transportLowSpeedTime, 1);
   SmtpStandIn::Options options;
   options.silent_after = 1;  // the log-in check is answered, the send is not
   SmtpStandIn stand_in(options);
