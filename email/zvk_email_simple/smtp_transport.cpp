@@ -146,21 +146,10 @@ eTransportInitResult eSMTPTransport::Probe(const std::string& url, bool log_in, 
 eTransportInitResult eSMTPTransport::Init(eTransferResult& result) {
   anonymous_ = credentials_.is_anonymous_auth;
   if (!credentials_.auth_auto) {
+    // libcurl connects, greets, upgrades to TLS when asked, logs in unless
+    // anonymous and sends QUIT as the transfer's command.
     QuitOnly();
-    eCommand command(url_, std::string());
-    static_cast<void>(Execute(command, result));  // mapped below
-    switch (result.code) {
-      case CURLE_OK:
-        return SUCCESS;
-      case CURLE_COULDNT_RESOLVE_HOST:
-        return FAIL_WRONG_HOST;
-      case CURLE_COULDNT_CONNECT:
-        return FAIL_CONNECT;
-      case CURLE_LOGIN_DENIED:
-        return FAIL_BY_SERVICE_LOGIN_DENIED;
-      default:
-        return FAIL_BY_SERVICE;
-    }
+    return CheckConnection(result);
   }
   const std::string host =
       (format("%1%:%2%") % credentials_.server % static_cast<unsigned>(credentials_.port)).str();
