@@ -205,11 +205,26 @@ TEST_F(SimpleServiceTest, SendsACarrierThatImapFinds) {
   EXPECT_EQ(receiver_auth_->failed.back(), xEmail::AUTH_FAIL_BY_USER_CANCEL);
   EXPECT_EQ(Receiver()->Authorizer()->GetState(), xEmail::AUTH_STATE_NOT_AUTHORIZED);
   EXPECT_EQ(Receiver()->RequestFoldersList(""), -1);
+  // The cancel freed the transport's handle.
+  const auto* imap_authorizer = dynamic_cast<const eIMAPAuthorizer*>(Receiver()->Authorizer());
+  ASSERT_NE(imap_authorizer, nullptr);
+  EXPECT_FALSE(imap_authorizer->transport.IsOpen());
   Receiver()->Authorizer()->RequestAuthCancel();
   ASSERT_TRUE(Pump([&] { return receiver_auth_->failed.size() == 2; }));
   EXPECT_EQ(receiver_auth_->failed.back(), xEmail::AUTH_FAIL_BY_IRRELEVANT_STATE);
   // The sender is a separate log-in and stays.
   EXPECT_EQ(Sender()->Authorizer()->GetState(), xEmail::AUTH_STATE_AUTHORIZED);
+
+  // A new log-in after the cancel, with the credentials it brings.
+  Authorize(Receiver()->Authorizer(), *receiver_auth_, imap);
+  EXPECT_EQ(receiver_auth_->completed.size(), 2u);
+  EXPECT_EQ(Receiver()->Authorizer()->GetState(), xEmail::AUTH_STATE_AUTHORIZED);
+  EXPECT_TRUE(imap_authorizer->transport.IsOpen());
+  const size_t searches = recorder_->searched.size();
+  ASSERT_GT(Receiver()->RequestEmailsSearch("INBOX", xEmail::eSearchRange(), filter), 0);
+  ASSERT_TRUE(Pump([&] { return recorder_->searched.size() > searches; }));
+  EXPECT_EQ(recorder_->searched.back().result, 0);
+  EXPECT_EQ(recorder_->hits.size(), 1u);
 }
 
 TEST_F(SimpleServiceTest, LogInFailuresGiveTheirReasons) {
