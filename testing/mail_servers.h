@@ -34,8 +34,11 @@
 
 #include <cstdlib>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -49,8 +52,11 @@ class MailServers {
  public:
   // `with_smtp`: Postfix is started too. `separator`: the hierarchy
   // delimiter of the mailbox names (0: Dovecot's default ".").
-  explicit MailServers(bool with_smtp = false, char separator = 0)
-      : with_smtp_(with_smtp), separator_(separator) {}
+  // `mechanisms`: the SASL mechanisms offered (Dovecot's names; empty: "plain
+  // login").
+  explicit MailServers(bool with_smtp = false, char separator = 0,
+                       std::string mechanisms = std::string())
+      : with_smtp_(with_smtp), separator_(separator), mechanisms_(std::move(mechanisms)) {}
   ~MailServers() { Stop(); }
   MailServers(const MailServers&) = delete;
   MailServers& operator=(const MailServers&) = delete;
@@ -77,6 +83,19 @@ class MailServers {
     return servers;
   }
 
+  // Dovecot and Postfix whose SASL offers only `mechanisms` ("login",
+  // "cram-md5", ...): one set per list, started on its first call.
+  static MailServers& SharedWithSmtpMechanisms(const std::string& mechanisms) {
+    static std::mutex lock;
+    static std::map<std::string, std::unique_ptr<MailServers>> sets;
+    std::lock_guard<std::mutex> guard(lock);
+    std::unique_ptr<MailServers>& servers = sets[mechanisms];
+    if (!servers) {
+      servers = std::make_unique<MailServers>(true, 0, mechanisms);
+      static_cast<void>(servers->Start());  // Error() tells why not
+    }
+    return *servers;
+  }
   // The control script beside this header (ZVK_MAIL_SERVERS_SCRIPT overrides
   // it).
   static std::string Script() {
@@ -93,6 +112,9 @@ class MailServers {
                                 " ZVK_MAIL_SMTP=" + (with_smtp_ ? "1" : "0") +
                                 (separator_ != 0 ? std::string(" ZVK_MAIL_SEPARATOR=") + separator_
                                                  : std::string()) +
+                                (!mechanisms_.empty()
+                                     ? " ZVK_MAIL_AUTH_MECHANISMS=" + ShellQuote(mechanisms_)
+                                     : std::string()) +
                                 " bash " +
                                 ShellQuote(Script()) + " start " + ShellQuote(Folder()) + " 2>&1";
     const CommandResult result = RunCommand(command);
@@ -174,6 +196,7 @@ class MailServers {
 
   const bool with_smtp_;
   const char separator_;
+  const std::string mechanisms_;
   TempDir dir_;
   std::map<std::string, std::string> info_;
   std::string curl_config_;

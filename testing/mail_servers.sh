@@ -9,6 +9,9 @@
 #                               loopback ports and waits until they listen; prints key=value
 #   mail_servers.sh stop  DIR   stops the servers started in DIR (by their pids)
 #
+# ZVK_MAIL_AUTH_MECHANISMS at start: the SASL mechanisms Dovecot (and through it Postfix)
+# offers, in Dovecot's names ("plain login" when not set; e.g. "login" or "cram-md5").
+#
 # With the environment variable ZVK_WATCH_PID set at start, a watcher stops the servers once
 # that process has ended (a crashed test leaves no server behind).
 #
@@ -96,7 +99,7 @@ ssl = yes
 ssl_cert = <$d/ssl/cert.pem
 ssl_key = <$d/ssl/key.pem
 disable_plaintext_auth = no
-auth_mechanisms = plain login
+auth_mechanisms = $AUTH_MECHANISMS
 # no 2 s pause after a failed login (negative tests)
 auth_failure_delay = 0
 first_valid_uid = 1000
@@ -249,6 +252,8 @@ start_servers() {
   # Maildir default is ".").
   NAMESPACE_SEPARATOR=
   if [ -n "${ZVK_MAIL_SEPARATOR:-}" ]; then NAMESPACE_SEPARATOR="  separator = $ZVK_MAIL_SEPARATOR"; fi
+  AUTH_MECHANISMS=${ZVK_MAIL_AUTH_MECHANISMS:-plain login}
+  case $AUTH_MECHANISMS in *[!a-z0-9\ -]*) die "bad ZVK_MAIL_AUTH_MECHANISMS: $AUTH_MECHANISMS";; esac
   # A port picked free can be taken by another test before the daemon binds
   # it: a start that fails with "Address already in use" tries new ports.
   local attempt

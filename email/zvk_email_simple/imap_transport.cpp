@@ -79,10 +79,10 @@ bool eIMAPTransport::Execute(eCommand& command, eTransferResult& result) {
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlWriteToStream);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, static_cast<void*>(&command.body));
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, 300L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 15L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, TimeoutSeconds(g_transportConnectTimeout));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(command.timeout));
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 15L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, TimeoutSeconds(g_transportLowSpeedTime));
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, static_cast<void*>(&command.header));
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   const bool trace_on = xEmail::g_transportLibcurlIMAPLog.Value();

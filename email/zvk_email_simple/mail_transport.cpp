@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+
 #include "email_model.h"
 #include "email_settings.h"
 #include "zvk_base/format.h"
@@ -10,6 +12,13 @@ namespace xEmailSimple {
 
 eSet<std::string> g_transportCaFile("zvk_email_transportCaFile", std::string());
 eSet<int> g_transportMaxAnswerSize("zvk_email_transportMaxAnswerSize", 256 * 1024 * 1024);
+eSet<int> g_transportTimeout("zvk_email_transportTimeout", 20);
+eSet<int> g_transportConnectTimeout("zvk_email_transportConnectTimeout", 15);
+eSet<int> g_transportLowSpeedTime("zvk_email_transportLowSpeedTime", 15);
+
+long TimeoutSeconds(const eSet<int>& setting) {
+  return std::max(1L, static_cast<long>(setting.Value()));
+}
 
 namespace {
 
@@ -53,7 +62,9 @@ std::string eAuthCredentials::ToString() const {
 }
 
 eCommand::eCommand(std::string command_url, std::string command_custom_request)
-    : url(std::move(command_url)), custom_request(std::move(command_custom_request)) {
+    : url(std::move(command_url)),
+      custom_request(std::move(command_custom_request)),
+      timeout(TimeoutSeconds(g_transportTimeout)) {
   // These streams hold what a server sent: a failed growth is checked, not
   // raised.
   body.ClearFlags(IO::eStream::SF_RAISE);

@@ -44,6 +44,16 @@ extern eSet<std::string> g_transportCaFile;
 // "zvk_email_transportMaxAnswerSize" (bytes, 256 MiB): the most that one
 // answer stream of a transfer holds.
 extern eSet<int> g_transportMaxAnswerSize;
+// "zvk_email_transportTimeout" (20 s): the most one transfer takes, unless
+// its command asks for more.
+extern eSet<int> g_transportTimeout;
+// "zvk_email_transportConnectTimeout" (15 s): the most the connect takes.
+extern eSet<int> g_transportConnectTimeout;
+// "zvk_email_transportLowSpeedTime" (15 s): a transfer that moves less than
+// one byte a second for this long ends with CURLE_OPERATION_TIMEDOUT.
+extern eSet<int> g_transportLowSpeedTime;
+// A time-out setting in seconds, at least 1 (libcurl reads 0 as no limit).
+long TimeoutSeconds(const eSet<int>& setting);
 
 // The credentials of one IMAP or SMTP account.
 class eAuthCredentials : public xEmail::iAuthCredentials {
@@ -108,7 +118,8 @@ class eCommand {
   // What libcurl delivers as header data (IMAP: every answer line of the
   // transfer in order, literals included).
   IO::eMemoryStream header{256};
-  int64_t timeout = 20;  // seconds for the whole transfer
+  // Seconds for the whole transfer ("zvk_email_transportTimeout").
+  int64_t timeout = 20;
 };
 
 // Base of the IMAP and SMTP transports.
