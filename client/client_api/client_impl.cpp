@@ -260,20 +260,35 @@ class eRequestResourceDeleteCache
 
 // ---- the CLIENT thread ----
 
+// Between steps the thread naps 1 ms for the bounce period after each
+// wake-up, sleeps up to the sleep period while the client has work in hand,
+// and blocks until woken while it is idle: 20 idle clients cost next to
+// nothing. The breaker itself has no sleep limit; Run sets it per sleep.
 class eClientImpl::eUpdater : public eThreadRunnerWithBreaker {
  public:
   eUpdater(eClientImpl& client, eThreadPool* pool)
-      : eThreadRunnerWithBreaker("CLIENT", g_clientThreadSleepPeriod.Value(),
-                                 g_clientThreadBouncePeriodBeforeSleep.Value(), pool),
-        client_(client) {}
+      : eThreadRunnerWithBreaker("CLIENT", 0, g_clientThreadBouncePeriodBeforeSleep.Value(),
+                                 pool),
+        client_(client),
+        sleep_ms_(std::max(1, g_clientThreadSleepPeriod.Value())) {}
   bool MayExceedPoolLimit() override { return true; }
   bool Step() override {
     client_.Update();
     return true;
   }
+  void Run() override {
+    if (OnStart()) {
+      while (!IsStopped()) {
+        if (!Step()) break;
+        GetBreaker().Sleep(client_.IsIdle() ? -1 : sleep_ms_);
+      }
+    }
+    OnStop();
+  }
 
  private:
   eClientImpl& client_;
+  const int64_t sleep_ms_;
 };
 
 namespace {
@@ -334,6 +349,21 @@ bool eClientImpl::IsThreadRunning() const { return !updater_->IsStopped(); }
 int eClientImpl::GetQueuedRequestCount() const {
   eCriticalSectionScope lock(requests_.GetLock());
   return static_cast<int>(requests_.size());
+}
+
+bool eClientImpl::IsIdle() const {
+  switch (State()) {
+    case xRD::INITIALIZING:
+    case xRD::CLEARING_INVALID_DATA:
+    case xRD::LOGGING_OUT:
+    case xRD::CLOSING:
+      return false;
+    default:
+      break;
+  }
+  return !transport_sw_->HasConnection() && !lobby_control_->IsBusy() &&
+         !resource_control_->IsBusy() && !service_control_->IsBusy() &&
+         GetQueuedRequestCount() == 0;
 }
 
 int eClientImpl::Start() {

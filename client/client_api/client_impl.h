@@ -251,6 +251,9 @@ class eClientImpl : public xRD::eClient, public virtual eReferenced, public iIni
   int GetQueuedRequestCount() const;
   int GetQueuedEventCount() const { return events_queue_.GetCount(); }
   bool IsThreadRunning() const;
+  // True when nothing needs a step until something wakes the thread: no
+  // connection, no running work, no state in passing, no queued request.
+  bool IsIdle() const;
 
   // ---- iInitControlOwner ----
   eClientDesc& InitControlDesc() override { return *desc_; }

@@ -57,6 +57,9 @@ class eControl : public virtual eReferenced {
   virtual void Start() = 0;
   virtual void Stop() = 0;
   virtual void Update() = 0;
+  // True while the control has work that needs steps without being woken
+  // (deadlines, polling); an idle client thread blocks until woken.
+  virtual bool IsBusy() const { return false; }
 
   eClientImpl& GetClient() const { return client_; }
 

@@ -52,6 +52,8 @@ class eLobbyControl : public eControl, public xTransportClientSW::eProcessorSWAu
   void Stop() override;
   // Steps the action; stops and releases it once final.
   void Update() override;
+  // While an action runs.
+  bool IsBusy() const override { return static_cast<bool>(action_); }
 
   // ---- request entry points; true when taken ----
   bool RegisterStart();

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 
@@ -84,10 +85,30 @@ void AddRow(sqlite3_stmt* statement, eDBResult* result) {
   }
 }
 
+// The thread's breaker has no sleep limit of its own: Run blocks without
+// limit while the database is open and nothing is queued (a pushed query
+// wakes it), and sleeps the sleep period otherwise (reconnection).
+eSQLDBWrapperSettings ReadBreakerSettings() {
+  eSQLDBWrapperSettings settings = ReadSettings();
+  settings.sleep_period_ms = 0;
+  return settings;
+}
+
 }  // namespace
 
 eSQLiteWrap::eSQLiteWrap(eThreadBreaker* consumer_breaker, eThreadPool* pool, int id)
-    : eSQLDBWrapper(consumer_breaker, pool, id, ReadSettings()) {}
+    : eSQLDBWrapper(consumer_breaker, pool, id, ReadBreakerSettings()),
+      sleep_period_ms_(std::max(1, s_sleep_period.Value())) {}
+
+void eSQLiteWrap::Run() {
+  if (OnStart()) {
+    while (!IsStopped()) {
+      if (!Step()) break;
+      GetBreaker().Sleep(GetState() == CONNECTED ? -1 : sleep_period_ms_);
+    }
+  }
+  OnStop();
+}
 
 eSQLiteWrap::~eSQLiteWrap() {
   Stop();
