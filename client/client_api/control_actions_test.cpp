@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client_impl_test_support.h"
+#include "lobby_control.h"
 #include "testing/temp_dir.h"
 #include "zvk_base/thread_breaker.h"
 
@@ -285,6 +286,39 @@ TEST_F(ClientActionTest, AFailedOperationEndsTheChainAndStopReleasesARunningOne)
   EXPECT_EQ(static_cast<eTestOperation*>(running.get())->stops, 1);
   EXPECT_TRUE(stopped->finished.empty()) << "a stopped operation is not handed over";
   stopped->Stop();  // again: harmless
+}
+
+// A request on the main-service session that records its sends.
+class eTestSWOperation : public eLobbyOperationSW {
+ public:
+  using eLobbyOperationSW::eLobbyOperationSW;
+  int GetType() const override { return 8; }
+  bool SendRequest(xTransportClientSW::eSessionSW&) override {
+    ++sends;
+    return true;
+  }
+  int sends = 0;
+};
+
+TEST_F(ClientActionTest, AServiceRequestWithoutSessionFinishesAsNotSent) {
+  eReferencedHolder<eTestSWOperation> op = MakeReferenced<eTestSWOperation>(*client_);
+  op->OnSessionDisconnected(nullptr);
+  EXPECT_EQ(op->GetState(), eControlOperation::CREATED) << "not started: a loss means nothing";
+  op->Start();
+  EXPECT_TRUE(op->IsFinished());
+  EXPECT_EQ(op->GetResult(), eControlOperation::kResultNotSent);
+  EXPECT_EQ(op->sends, 0);
+  op->Stop();
+  op->Stop();  // unregisters once
+
+  // Waiting for an answer when the session goes.
+  eReferencedHolder<eTestSWOperation> waiting = MakeReferenced<eTestSWOperation>(*client_);
+  waiting->SetState(eLobbyOperationSW::kStateWaiting);
+  waiting->OnSessionDisconnected(nullptr);
+  EXPECT_TRUE(waiting->IsFinished());
+  EXPECT_EQ(waiting->GetResult(), eControlOperation::kResultNotSent);
+  waiting->OnSessionDisconnected(nullptr);  // finished already: nothing more
+  EXPECT_EQ(waiting->GetState(), eControlOperation::FINISHED);
 }
 
 }  // namespace

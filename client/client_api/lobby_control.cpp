@@ -4,8 +4,39 @@
 
 #include "client_impl.h"
 #include "crypt.h"
+#include "sw_session.h"
 
 namespace xClientAPI {
+
+// ---- eLobbyOperationSW ----
+
+void eLobbyOperationSW::Start() {
+  GetClient().GetTransportSW().ProcessorRegister(this);
+  registered_ = true;
+  SetState(STARTED);
+}
+
+void eLobbyOperationSW::Stop() {
+  if (!registered_) return;
+  registered_ = false;
+  GetClient().GetTransportSW().ProcessorUnregister(this);
+}
+
+void eLobbyOperationSW::OnStateChanged(int previous_state) {
+  eControlOperation::OnStateChanged(previous_state);
+  if (GetState() != STARTED) return;
+  eReferencedHolder<xTransport::eSession> session = AdoptRef(GetSession());
+  auto* session_sw = dynamic_cast<xTransportClientSW::eSessionSW*>(session.get());
+  if (session_sw != nullptr && SendRequest(*session_sw)) {
+    SetState(kStateWaiting);
+  } else {
+    Finish(kResultNotSent);
+  }
+}
+
+void eLobbyOperationSW::OnSessionDisconnected(xTransportClientSW::eSessionSW*) {
+  if (!IsFinished() && GetState() != CREATED) Finish(kResultNotSent);
+}
 
 // ---- eLobbyActionAuth ----
 

@@ -16,8 +16,49 @@
 #include "client_controls.h"
 #include "control_actions.h"
 #include "sw_processors.h"
+#include "transport_session.h"
+
+namespace xTransportClientSW {
+class eSessionSW;
+}
 
 namespace xClientAPI {
+
+// An operation that sends one request on the client's main-service session
+// and waits for its answer: Start registers it with the transport (state 2),
+// which sends at once (state 3, waiting) or finishes with 1 (not sent: no
+// session, no job, or the send failed); a lost session while it waits
+// finishes it with 1 as well. The answer handler (a processor slot of the
+// subclass) ends it with SetState(1) or Finish(code).
+class eLobbyOperationSW : public eControlOperation,
+                          public virtual xTransportClientSW::eProcessorSW {
+ public:
+  // Sent, waiting for the answer.
+  static constexpr int kStateWaiting = 3;
+
+  using eControlOperation::eControlOperation;
+
+  void Start() override;
+  void Stop() override;
+  void OnStateChanged(int previous_state) override;
+  void OnSessionDisconnected(xTransportClientSW::eSessionSW* session) override;
+
+  // Sends the request on `session`; true when it went out.
+  virtual bool SendRequest(xTransportClientSW::eSessionSW& session) = 0;
+
+  // Calls `send` with the session's first job of class J (held for the
+  // call); false without such a job.
+  template <class J, class F>
+  static bool SendThroughJob(xTransport::eSession& session, F&& send) {
+    J* job = session.FindJob<J>();
+    if (job == nullptr) return false;
+    eReferencedHolder<J> held = AdoptRef(job);
+    return send(*held);
+  }
+
+ private:
+  bool registered_ = false;
+};
 
 // The base of the lobby actions.
 class eLobbyActionAuth : public eControlActionClient {
