@@ -244,18 +244,24 @@ class eRequestResourceGetState
   xRD::eLink link_;
 };
 
+// One resource's cache (the link, the limit all ones) or every cache older
+// than the limit. Which of the two is kept apart from the limit, so that a
+// caller's limit of all ones still means every cache, not an empty link.
 class eRequestResourceDeleteCache
     : public eRequestWithStart<xRD::eEventRequestStartResultResourceDeleteCache> {
  public:
-  eRequestResourceDeleteCache(const xRD::eLink& link, uint64_t limit) : link_(link), limit_(limit) {}
+  explicit eRequestResourceDeleteCache(const xRD::eLink& link)
+      : link_(link), limit_(kAllDates), single_(true) {}
+  explicit eRequestResourceDeleteCache(uint64_t limit) : limit_(limit), single_(false) {}
   bool Run(eClientImpl& c) override {
-    if (limit_ == kAllDates) return c.GetResourceControl().ResourceDeleteCache(GetId(), link_);
+    if (single_) return c.GetResourceControl().ResourceDeleteCache(GetId(), link_);
     return c.GetResourceControl().ResourcesDeleteCache(GetId(), limit_);
   }
 
  private:
   xRD::eLink link_;
   uint64_t limit_;
+  bool single_;
 };
 
 // ---- the CLIENT thread ----
@@ -598,12 +604,12 @@ int eClientImpl::ResourceGetState(int& request_id, const xRD::eLink& link) {
 }
 
 int eClientImpl::ResourcesDeleteCache(int& request_id, uint64_t limit) {
-  return Queue(new eRequestResourceDeleteCache(xRD::eLink(), limit), request_id);
+  return Queue(new eRequestResourceDeleteCache(limit), request_id);
 }
 
 int eClientImpl::ResourceDeleteCache(int& request_id, const xRD::eLink& link) {
   if (!link.IsValid) return -1;
-  return Queue(new eRequestResourceDeleteCache(link, kAllDates), request_id);
+  return Queue(new eRequestResourceDeleteCache(link), request_id);
 }
 
 xRD::eEvents* eClientImpl::EventsGet() {

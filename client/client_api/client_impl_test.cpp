@@ -10,6 +10,7 @@
 #include "client_impl_test_support.h"
 #include "device_info.h"
 #include "lobby_control.h"
+#include "resource_link.h"
 #include "testing/setting_scope.h"
 #include "testing/temp_dir.h"
 #include "testing/wait_until.h"
@@ -23,6 +24,17 @@ using client_api_test::EventSeen;
 using States = std::vector<int>;
 
 const xRD::eLink kLink("nolink");
+
+// A complete link text.
+std::string MakeLinkText() {
+  xBase::eLink link;
+  link.serviceName = "svc";
+  link.number1 = 11;
+  link.number2 = 22;
+  link.number3 = 33;
+  link.SetDateTime(1700000000);
+  return link.ToString();
+}
 
 // An ASCII path as a wide file name.
 eFileNameW Wide(const std::string& path) { return eFileNameW(std::wstring(path.begin(), path.end())); }
@@ -256,6 +268,63 @@ TEST_F(ClientTest, TheAuthorizationHashDependsOnPasswordAndLoginOnly) {
   EXPECT_NE(a.GetTransportId(), c.GetTransportId());
 }
 
+// A resource control that takes every request and records what it got.
+class eRecordingResources : public eResourceControl {
+ public:
+  using eResourceControl::eResourceControl;
+  bool ResourceDeleteCache(int request_id, const xRD::eLink& link) override {
+    calls.push_back("one " + std::to_string(request_id) + " " + link.Link);
+    return true;
+  }
+  bool ResourcesDeleteCache(int request_id, uint64_t limit) override {
+    calls.push_back("all " + std::to_string(request_id) + " " + std::to_string(limit));
+    return true;
+  }
+  bool ResourceUploadStartBuffer(int request_id, xCFS::eRefRawBuffer* data,
+                                 eAddressees* addressees, int restrictions) override {
+    std::string text = "upload " + std::to_string(request_id) + " " +
+                       std::string(reinterpret_cast<const char*>(data->GetData()), data->GetSize()) +
+                       " " + std::to_string(restrictions);
+    for (const std::string& login : addressees->GetLogins()) text += " " + login;
+    calls.push_back(text);
+    return true;
+  }
+  std::vector<std::string> calls;  // the CLIENT thread, read after the results came
+};
+
+TEST_F(ClientTest, RequestsReachTheResourceControlWithTheirArguments) {
+  eRecordingResources* resources = nullptr;
+  eClientControlParts parts;
+  parts.resource_control = [&](eClientImpl& client) {
+    eReferencedHolder<eRecordingResources> made = MakeReferenced<eRecordingResources>(client);
+    resources = made.get();
+    return eReferencedHolder<eResourceControl>(made.get());
+  };
+  SetClientControlParts(parts);
+  eClientImpl& client = MakeReady();
+  ResetClientControlParts();
+  ASSERT_NE(resources, nullptr);
+  ClientEvents events(client);
+  ASSERT_TRUE(events.WaitFor(2));
+
+  xRD::eLink link(MakeLinkText());
+  ASSERT_TRUE(link.IsValid);
+  std::string data = "abc";
+  int id = -1;
+  ASSERT_EQ(client.ResourcesDeleteCache(id, ~uint64_t{0}), 0);
+  ASSERT_EQ(client.ResourceDeleteCache(id, link), 0);
+  ASSERT_EQ(client.ResourcesDeleteCache(id, 17), 0);
+  ASSERT_EQ(client.ResourceUploadStartBuffer(id, data.data(), 3, {"B@x.org", "b@X.org", "c@x.org"},
+                                             5),
+            0);
+  data = "zzz";  // the request has its own copy
+  ASSERT_TRUE(events.WaitFor(6));
+  for (size_t i = 2; i < 6; ++i) EXPECT_EQ(events.seen[i].value, 0) << i;
+  EXPECT_EQ(resources->calls,
+            (std::vector<std::string>{"all 0 18446744073709551615", "one 1 " + link.Link,
+                                      "all 2 17", "upload 3 abc 5 b@x.org c@x.org"}));
+}
+
 // ---- steps run by the test ----
 
 class ManualClientTest : public ::testing::Test {
@@ -443,6 +512,18 @@ TEST_F(LobbyControlTest, StopEndsClosedWithoutALaterReadyToEnter) {
   events_->Fetch();
   EXPECT_EQ(events_->States(),
             (States{xRD::WAIT_APPROVE_CODE, xRD::ENTERED, xRD::LOGGING_OUT, xRD::CLOSED}));
+}
+
+TEST_F(LobbyControlTest, DataClearedForTheServiceStartsOverThroughClosedAndInitializing) {
+  Client().RegistrationStatusSet(xRD::REGISTERED);
+  Client().StateSet(xRD::CLEARING_INVALID_DATA);
+  ASSERT_TRUE(client_->StepUntilState(xRD::READY_TO_ENTER));
+  events_->Fetch();
+  EXPECT_EQ(events_->States(), (States{xRD::CLEARING_INVALID_DATA, xRD::LOGGING_OUT, xRD::CLOSED,
+                                       xRD::INITIALIZING, xRD::READY_TO_ENTER}));
+  EXPECT_EQ(Client().RegistrationStatus(), xRD::NOT_REGISTERED);
+  // The controls are started again: the lobby takes a registration.
+  EXPECT_TRUE(Lobby().RegisterStart());
 }
 
 TEST_F(LobbyControlTest, AuthExpiryIsPostedAndAFinalActionIsDropped) {
