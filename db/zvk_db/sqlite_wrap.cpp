@@ -85,9 +85,9 @@ void AddRow(sqlite3_stmt* statement, eDBResult* result) {
   }
 }
 
-// The thread's breaker has no sleep limit of its own: Run blocks without
-// limit while the database is open and nothing is queued (a pushed query
-// wakes it), and sleeps the sleep period otherwise (reconnection).
+// The thread's breaker has no sleep limit of its own: while the database is
+// open Run sleeps the reconnect period between its checks that the file is
+// still there (a pushed query wakes it at once), otherwise the sleep period.
 eSQLDBWrapperSettings ReadBreakerSettings() {
   eSQLDBWrapperSettings settings = ReadSettings();
   settings.sleep_period_ms = 0;
@@ -98,13 +98,15 @@ eSQLDBWrapperSettings ReadBreakerSettings() {
 
 eSQLiteWrap::eSQLiteWrap(eThreadBreaker* consumer_breaker, eThreadPool* pool, int id)
     : eSQLDBWrapper(consumer_breaker, pool, id, ReadBreakerSettings()),
-      sleep_period_ms_(std::max(1, s_sleep_period.Value())) {}
+      sleep_period_ms_(std::max(1, s_sleep_period.Value())),
+      idle_period_ms_(std::max<int64_t>(sleep_period_ms_,
+                                        static_cast<int64_t>(s_reconnect_period.Value() * 1000))) {}
 
 void eSQLiteWrap::Run() {
   if (OnStart()) {
     while (!IsStopped()) {
       if (!Step()) break;
-      GetBreaker().Sleep(GetState() == CONNECTED ? -1 : sleep_period_ms_);
+      GetBreaker().Sleep(GetState() == CONNECTED ? idle_period_ms_ : sleep_period_ms_);
     }
   }
   OnStop();
