@@ -35,6 +35,7 @@
 #include "sqlite_wrap.h"
 #include "sw_transport.h"
 #include "system_w.h"
+#include "transport_session.h"
 #include "zvk_base/container_template.h"
 #include "zvk_base/referenced.h"
 #include "zvk_base/strings.h"

@@ -15,8 +15,9 @@
 
 #include "client_controls.h"
 #include "control_actions.h"
-#include "sw_processors.h"
 #include "transport_session.h"
+// after the session: its processors hold lists of sessions
+#include "sw_processors.h"
 
 namespace xTransportClientSW {
 class eSessionSW;
