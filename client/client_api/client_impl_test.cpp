@@ -332,6 +332,22 @@ class ManualClientTest : public ::testing::Test {
   zvk_testing::TempDir dir_;
 };
 
+TEST_F(ManualClientTest, ARequestRunsBeforeTheStateStepOfItsStep) {
+  client_api_test::ManualClient client(dir_.Path("c") + "/");
+  int id = -1;
+  ASSERT_EQ(client->LoginStart(id), 0);
+  EXPECT_EQ(id, 0);
+  client.Step();  // the request meets the client still INITIALIZING
+  ASSERT_TRUE(client.StepUntilState(xRD::READY_TO_ENTER));
+  ClientEvents events(*client);
+  events.Fetch();
+  EXPECT_EQ(events.seen, (std::vector<EventSeen>{
+                             {xRD::EVENT_UPDATE_CLIENT_STATE, xRD::INITIALIZING, -1},
+                             {xRD::EVENT_REQUEST_START_RESULT_LOGIN, -2, 0},
+                             {xRD::EVENT_UPDATE_CLIENT_STATE, xRD::READY_TO_ENTER, -1},
+                         }));
+}
+
 TEST_F(ManualClientTest, ServiceModeAndCountriesAreStoredAndOnlyModeChangesPost) {
   client_api_test::ManualClient client(dir_.Path("c") + "/");
   ASSERT_TRUE(client.StepUntilState(xRD::READY_TO_ENTER));
