@@ -98,9 +98,9 @@ eSQLDBWrapperSettings ReadBreakerSettings() {
 
 eSQLiteWrap::eSQLiteWrap(eThreadBreaker* consumer_breaker, eThreadPool* pool, int id)
     : eSQLDBWrapper(consumer_breaker, pool, id, ReadBreakerSettings()),
-      sleep_period_ms_(std::max(1, s_sleep_period.Value())),
+      sleep_period_ms_(std::max(1, s_sqliteWrapThreadSleepPeriod.Value())),
       idle_period_ms_(std::max<int64_t>(sleep_period_ms_,
-                                        static_cast<int64_t>(s_reconnect_period.Value() * 1000))) {}
+                                        static_cast<int64_t>(s_sqliteWrapReconnectPeriod.Value() * 1000))) {}
 
 void eSQLiteWrap::Run() {
   if (OnStart()) {
