@@ -363,6 +363,8 @@ TEST_F(LibraryEntryTest, CrashFoldersThatCannotBeMadeLeaveTheCoreUninitializedFo
 }
 
 TEST_F(LibraryEntryTest, ClientsWaitForTheBuiltInManagerOfLaterModules) {
+  // The built-in stand-in, not the manager this library installs at load.
+  ResetCoreParts();
   ASSERT_EQ(xRD::LibraryInit(dir_.path(), 1, "1", core_), 0);
   ASSERT_TRUE(zvk_testing::WaitUntil([&] { return core_->IsInitialized(); }));
   xRD::eClient* client = nullptr;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 
@@ -84,10 +85,32 @@ void AddRow(sqlite3_stmt* statement, eDBResult* result) {
   }
 }
 
+// The thread's breaker has no sleep limit of its own: while the database is
+// open Run sleeps the reconnect period between its checks that the file is
+// still there (a pushed query wakes it at once), otherwise the sleep period.
+eSQLDBWrapperSettings ReadBreakerSettings() {
+  eSQLDBWrapperSettings settings = ReadSettings();
+  settings.sleep_period_ms = 0;
+  return settings;
+}
+
 }  // namespace
 
 eSQLiteWrap::eSQLiteWrap(eThreadBreaker* consumer_breaker, eThreadPool* pool, int id)
-    : eSQLDBWrapper(consumer_breaker, pool, id, ReadSettings()) {}
+    : eSQLDBWrapper(consumer_breaker, pool, id, ReadBreakerSettings()),
+      sleep_period_ms_(std::max(1, s_sqliteWrapThreadSleepPeriod.Value())),
+      idle_period_ms_(std::max<int64_t>(sleep_period_ms_,
+                                        static_cast<int64_t>(s_sqliteWrapReconnectPeriod.Value() * 1000))) {}
+
+void eSQLiteWrap::Run() {
+  if (OnStart()) {
+    while (!IsStopped()) {
+      if (!Step()) break;
+      GetBreaker().Sleep(GetState() == CONNECTED ? idle_period_ms_ : sleep_period_ms_);
+    }
+  }
+  OnStop();
+}
 
 eSQLiteWrap::~eSQLiteWrap() {
   Stop();

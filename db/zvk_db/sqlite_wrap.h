@@ -35,6 +35,10 @@ class eSQLiteWrap : public eSQLDBWrapper {
   eSQLiteWrap(eThreadBreaker* consumer_breaker, eThreadPool* pool, int id);
   // Stops the "DB" thread (which closes the database) if Close was not called.
   ~eSQLiteWrap() override;
+  // The thread's loop: an open database with nothing queued wakes for a
+  // pushed query, or after the reconnect period to check its file, so idle
+  // databases cost next to no wake-ups.
+  void Run() override;
 
   // A new eSQLiteEnvironment with the same path and name; null for another
   // environment type.
@@ -64,6 +68,8 @@ class eSQLiteWrap : public eSQLDBWrapper {
   using eSQLDBWrapper::EscapeString;
 
  private:
+  const int64_t sleep_period_ms_;
+  const int64_t idle_period_ms_;
   // Passes SQLITE_OK and SQLITE_DONE; logs any other code (with the query's
   // text when one is given) and fails.
   bool CheckResult(int code, eDBQuery* query);
