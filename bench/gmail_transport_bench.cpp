@@ -1,0 +1,213 @@
+// links: zvk_email_gsuite
+//
+// 100 small HTTPS GETs over one kept-alive TLS connection to the loopback
+// Gmail stand-in (testing/gmail_standin.sh, Python's ssl and http.server):
+// through the Gmail transport (clients manager, TLS client, HTTP encoder and
+// the frame reader's stream path; each GET a label-count request, its JSON
+// answer decoded), and beside it in the same run through libcurl's easy
+// interface on one handle (which keeps its connection), asking the same
+// path with the same headers. The connection is made before the timing
+// starts on both sides. Each side sends one request, waits for its answer,
+// then sends the next. The stand-in's own time per request is in both
+// figures; the table gives the milliseconds per 100 GETs and their ratio.
+//
+// The stand-in script is found through ZVK_SOURCE_DIR (the source tree), or
+// beside this file.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "bench/bench_support.h"
+#include "gsuite_settings.h"
+#include "gsuite_transport.h"
+#include "net_settings.h"
+#include "zvk_base/thread.h"
+#include "zvk_base/thread_breaker.h"
+
+namespace {
+
+constexpr int kGets = 100;
+
+// The stand-in, started for the run and stopped at its end.
+class eStandIn {
+ public:
+  eStandIn() {
+    char dir[] = "/tmp/zvk_gmail_bench_XXXXXX";
+    if (mkdtemp(dir) == nullptr) return;
+    dir_ = std::string(dir) + "/standin";
+    const std::string command = "bash '" + Script() + "' start '" + dir_ + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+      std::string text(line);
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+      const size_t eq = text.find('=');
+      if (eq != std::string::npos) info_[text.substr(0, eq)] = text.substr(eq + 1);
+    }
+    if (pclose(pipe) != 0) info_.clear();
+  }
+  ~eStandIn() {
+    if (dir_.empty()) return;
+    const std::string command = "bash '" + Script() + "' stop '" + dir_ + "' >/dev/null 2>&1; rm -rf '" +
+                                dir_.substr(0, dir_.rfind('/')) + "'";
+    static_cast<void>(std::system(command.c_str()));  // best effort at the end of the run
+  }
+  bool Running() const { return info_.count("port") != 0; }
+  std::string Host() const { return "127.0.0.1:" + info_.at("port"); }
+  std::string CaFile() const { return info_.at("ca"); }
+
+ private:
+  static std::string Script() {
+    if (const char* source = std::getenv("ZVK_SOURCE_DIR")) return std::string(source) + "/testing/gmail_standin.sh";
+    std::string here = __FILE__;
+    const size_t slash = here.rfind('/');
+    here = slash == std::string::npos ? std::string(".") : here.substr(0, slash);
+    return here + "/../testing/gmail_standin.sh";
+  }
+  std::string dir_;
+  std::map<std::string, std::string> info_;
+};
+
+eStandIn* g_standin = nullptr;
+constexpr const char* kPath = "/gmail/v1/users/me/labels/INBOX";
+
+// Counts the answers of the transport's one action.
+class eCounter : public xEmailGSuite::iTransportProcessor {
+ public:
+  void OnGetCount(int32_t, uint32_t count, int32_t result) override {
+    ++answers;
+    ok = ok && result == 0 && count == 45;
+  }
+  int answers = 0;
+  bool ok = true;
+};
+
+void BM_Transport(benchmark::State& state) {
+  if (g_standin == nullptr || !g_standin->Running()) {
+    state.SkipWithError("gmail_standin.sh did not start");
+    return;
+  }
+  xNet::settings::sslCAFile.Set(g_standin->CaFile());
+  xEmailGSuite::g_apiHost.Set(g_standin->Host());
+  eThreadBreaker breaker(5, 0.0f);
+  eThreadPool pool(4);
+  eReferencedHolder<xEmailGSuite::eTransportManager> manager =
+      AdoptRef(new xEmailGSuite::eTransportManager(&pool, &breaker));
+  eReferencedHolder<xEmailGSuite::eTransport> transport =
+      AdoptRef(manager->CreateTransport("https://" + g_standin->Host()));
+  eCounter counter;
+  eReferencedHolder<xEmailGSuite::eTransportProcessor> processor =
+      MakeReferenced<xEmailGSuite::eTransportProcessor>(&counter);
+  if (transport) transport->GetProcessors().Add(processor.get());
+  eReferencedHolder<xEmailGSuite::eSession> session;
+  for (int i = 0; transport && i < 20000 && !session; ++i) {
+    manager->Update();
+    if (transport->IsConnected()) session = AdoptRef(processor->GetSession());
+    if (!session) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  if (!session) {
+    state.SkipWithError("no connection to the stand-in");
+  } else {
+    int32_t id = 0;
+    for (auto _ : state) {
+      for (int i = 0; i < kGets && counter.ok; ++i) {
+        const int before = counter.answers;
+        if (!session->SendGetCount(++id, "good", "INBOX")) {
+          counter.ok = false;
+          break;
+        }
+        while (counter.answers == before && transport->IsConnected()) {
+          manager->Update();
+          std::this_thread::yield();
+        }
+        if (counter.answers == before) counter.ok = false;
+      }
+      if (!counter.ok) {
+        state.SkipWithError("a GET went unanswered or failed");
+        break;
+      }
+    }
+    state.counters["GETs/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kGets,
+                                                  benchmark::Counter::kIsRate);
+  }
+  session.reset();
+  processor->Detach();
+  if (transport) {
+    transport->GetProcessors().Remove(processor.get());
+    static_cast<void>(manager->RemoveClient(transport->GetId()));
+    transport.reset();
+  }
+  manager->CloseAll();
+  pool.StopAll();
+}
+BENCHMARK(BM_Transport)->Name("Gmail/ours:100_gets")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
+
+void BM_Curl(benchmark::State& state) {
+  if (g_standin == nullptr || !g_standin->Running()) {
+    state.SkipWithError("gmail_standin.sh did not start");
+    return;
+  }
+  CURL* curl = curl_easy_init();
+  const std::string url = "https://" + g_standin->Host() + kPath;
+  const std::string ca = g_standin->CaFile();
+  curl_slist* headers = nullptr;
+  headers = curl_slist_append(headers, "Content-Type: application/json; charset=UTF-8;");
+  headers = curl_slist_append(headers, "Authorization: Bearer good");
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Discard);
+  bool ok = curl_easy_perform(curl) == CURLE_OK;  // the connection, before the timing
+  for (auto _ : state) {
+    for (int i = 0; i < kGets && ok; ++i) {
+      long status = 0;
+      ok = curl_easy_perform(curl) == CURLE_OK &&
+           curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
+    }
+    if (!ok) {
+      state.SkipWithError("a curl GET failed");
+      break;
+    }
+  }
+  long connects = 0;
+  curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects);
+  state.counters["GETs/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kGets,
+                                                benchmark::Counter::kIsRate);
+  state.counters["new_connections_last_get"] = static_cast<double>(connects);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+}
+BENCHMARK(BM_Curl)->Name("Gmail/libcurl:100_gets")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  int result = 0;
+  {
+    eStandIn standin;
+    g_standin = &standin;
+    zvk_bench::SideBySideReporter reporter([](const zvk_bench::SideBySideReporter& r) {
+      const double ours = r.RealTime("Gmail/ours:100_gets");
+      const double curl = r.RealTime("Gmail/libcurl:100_gets");
+      std::printf("\n100 GETs over one kept-alive TLS connection to the stand-in:\n");
+      std::printf("  ours     %8.2f ms\n  libcurl  %8.2f ms\n", ours, curl);
+      if (curl > 0) std::printf("  ours / libcurl = %.2f\n", ours / curl);
+    });
+    result = zvk_bench::RunSideBySide(argc, argv, reporter);
+    g_standin = nullptr;
+  }
+  curl_global_cleanup();
+  return result;
+}
