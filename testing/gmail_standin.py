@@ -19,7 +19,8 @@ Every request line is appended to DIR/requests.log ("METHOD PATH TOKEN").
 The Bearer token "expired" is always refused with 401; POST /token hands out
 "fresh-<n>". The mailbox holds messages m00 .. m44 (45), labels INBOX, SENT,
 SPAM, STARRED and Label_1, and three contacts; a message list comes in pages
-of maxResults (10 without it), the next page named by its offset.
+of maxResults (10 without it) and the contacts in pages of 2, the next
+page named by its offset.
 """
 import http.server
 import json
@@ -38,6 +39,13 @@ lock = threading.Lock()
 token_counter = [0]
 MESSAGES = ["m%02d" % i for i in range(45)]
 LABELS = ["INBOX", "SENT", "SPAM", "STARRED", "Label_1"]
+CONTACTS = [
+    {"names": [{"displayName": "Ann Sender"}],
+     "emailAddresses": [{"value": "ann@example.com", "type": "home"}]},
+    {"names": [{"displayName": "Bob"}],
+     "phoneNumbers": [{"value": "555 1234", "canonicalForm": "+15551234"}]},
+    {"emailAddresses": [{"value": "carol@example.com", "formattedType": "Work"}]},
+]
 
 
 def take_switch(name):
@@ -173,13 +181,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.answer(404, {"error": {"code": 404}})
             return self.answer(200, message(rest))
         if path == "/v1/people/me/connections":
-            return self.answer(200, {"connections": [
-                {"names": [{"displayName": "Ann Sender"}],
-                 "emailAddresses": [{"value": "ann@example.com", "type": "home"}]},
-                {"names": [{"displayName": "Bob"}],
-                 "phoneNumbers": [{"value": "555 1234", "canonicalForm": "+15551234"}]},
-                {"emailAddresses": [{"value": "carol@example.com", "formattedType": "Work"}]},
-            ], "totalPeople": 3})
+            start = int(query.get("pageToken", ["0"])[0] or 0)
+            out = {"connections": CONTACTS[start:start + 2], "totalPeople": len(CONTACTS)}
+            if start + 2 < len(CONTACTS):
+                out["nextPageToken"] = str(start + 2)
+            return self.answer(200, out)
         return self.answer(404, {"error": {"code": 404}})
 
     def do_GET(self):

@@ -25,7 +25,14 @@ eActionBase::eActionBase(eTransportManager* manager, xEmail::eAuthorizer* author
       processor_(MakeReferenced<eTransportProcessor>(this)),
       authorizer_(authorizer) {}
 
-eActionBase::~eActionBase() { processor_->Detach(); }
+eActionBase::~eActionBase() {
+  processor_->Detach();
+  // An action dropped without Finish does not leave its connection behind.
+  if (transport_) {
+    transport_->GetProcessors().Remove(processor_.get());
+    if (manager_ != nullptr) static_cast<void>(manager_->RemoveClient(transport_->GetId()));
+  }
+}
 
 void eActionBase::Connect(const std::string& host) {
   if (manager_ == nullptr) return;
@@ -460,12 +467,26 @@ eActionGetContactsList::eActionGetContactsList(eTransportManager* manager, xEmai
 
 void eActionGetContactsList::SendRequest() {
   eReferencedHolder<eSession> session = AdoptRef(TakeSession());
-  Sent(session && session->SendGetContactsList(request_id_, AccessToken()));
+  Sent(session && session->SendGetContactsList(request_id_, AccessToken(), page_token_));
 }
 
 void eActionGetContactsList::OnGetContactsList(int32_t request_id, const std::vector<xEmail::eContact>& contacts,
-                                               int32_t result) {
-  ZVK_GSUITE_ANSWER(Report(contacts, static_cast<xEmail::eContactsListResult>(result)));
+                                               const std::string& next_page_token, int32_t result) {
+  if (request_id != request_id_ || IsFinished()) return;
+  if (HandleUnauthorized(result)) return;
+  if (result != 0) {
+    Complete([&] { Report({}, static_cast<xEmail::eContactsListResult>(result)); });
+    return;
+  }
+  found_.insert(found_.end(), contacts.begin(), contacts.end());
+  // The next page within the same deadline; a token that names the page it
+  // came with would never end.
+  if (!next_page_token.empty() && next_page_token != page_token_) {
+    page_token_ = next_page_token;
+    SendRequest();
+    return;
+  }
+  Complete([&] { Report(std::move(found_), xEmail::eContactsListResult::SUCCESS); });
 }
 
 void eActionGetContactsList::Report(std::vector<xEmail::eContact> contacts, xEmail::eContactsListResult result) {

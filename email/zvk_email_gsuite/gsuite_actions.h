@@ -357,8 +357,10 @@ class eActionGetContactsList : public eAction {
   eActionGetContactsList(eTransportManager* manager, xEmail::eAuthorizer* authorizer, int32_t request_id,
                          xEmail::iRequestProcessor* control);
   void SendRequest() override;
+  // Gathers the page's contacts and follows the next page; a failed page
+  // ends the list with its result.
   void OnGetContactsList(int32_t request_id, const std::vector<xEmail::eContact>& contacts,
-                         int32_t result) override;
+                         const std::string& next_page_token, int32_t result) override;
   void OnTimeout() override;
 
  protected:
@@ -367,6 +369,8 @@ class eActionGetContactsList : public eAction {
 
  private:
   void Report(std::vector<xEmail::eContact> contacts, xEmail::eContactsListResult result);
+  std::string page_token_;
+  std::vector<xEmail::eContact> found_;
 };
 
 // ---------------------------------------------------------------- control

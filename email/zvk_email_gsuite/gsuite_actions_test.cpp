@@ -194,7 +194,11 @@ TEST_F(GmailActions, EveryMailActionIsAnsweredFromTheStandIn) {
   EXPECT_EQ(read.result, xEmail::eEmailResult::SUCCESS);
   auto& contacts = dynamic_cast<const xEmail::eResponseContactsList&>(*by_id[7]);
   EXPECT_EQ(contacts.result, xEmail::eContactsListResult::SUCCESS);
-  EXPECT_EQ(contacts.contacts.size(), 3u);
+  // Three contacts, in pages of two: the second page asked with the token.
+  ASSERT_EQ(contacts.contacts.size(), 3u);
+  EXPECT_EQ(contacts.contacts[2].addresses.at(0).address, "carol@example.com");
+  EXPECT_EQ(CountRequests("GET /v1/people/me/connections?"), 2u);
+  EXPECT_EQ(CountRequests("GET /v1/people/me/connections?pageSize=2000&personFields=emailAddresses%2CphoneNumbers%2Cnames%2Caddresses&sortOrder=FIRST_NAME_ASCENDING&pageToken=2 "), 1u);
   auto& sent = dynamic_cast<const xEmail::eResponseSendEmail&>(*by_id[8]);
   EXPECT_EQ(sent.result, xEmail::eSendEmailResult::SUCCESS);
   EXPECT_EQ(standin_.Sent().size(), 1u);

@@ -38,59 +38,59 @@ void eTransportProcessor::SetSession(eSession* session) {
 }
 
 void eTransportProcessor::Detach() {
-  action_ = nullptr;
+  action_.store(nullptr);
   SetSession(nullptr);
 }
 
 void eTransportProcessor::OnConnected() {
-  if (action_ != nullptr) action_->OnConnected();
+  if (iTransportProcessor* action = action_.load()) action->OnConnected();
 }
 void eTransportProcessor::OnDisconnected() {
-  if (action_ != nullptr) action_->OnDisconnected();
+  if (iTransportProcessor* action = action_.load()) action->OnDisconnected();
 }
 void eTransportProcessor::OnAuth(int32_t request_id, const xEmail::eOAuth2Credentials& credentials,
                                  int32_t result) {
-  if (action_ != nullptr) action_->OnAuth(request_id, credentials, result);
+  if (iTransportProcessor* action = action_.load()) action->OnAuth(request_id, credentials, result);
 }
 void eTransportProcessor::OnGetTokenInfo(int32_t request_id, const std::string& scope,
                                          const std::string& email, int32_t result) {
-  if (action_ != nullptr) action_->OnGetTokenInfo(request_id, scope, email, result);
+  if (iTransportProcessor* action = action_.load()) action->OnGetTokenInfo(request_id, scope, email, result);
 }
 void eTransportProcessor::OnSendEmail(int32_t request_id, int32_t result) {
-  if (action_ != nullptr) action_->OnSendEmail(request_id, result);
+  if (iTransportProcessor* action = action_.load()) action->OnSendEmail(request_id, result);
 }
 void eTransportProcessor::OnGetFolders(int32_t request_id, const xEmail::eFolders& folders,
                                        int32_t result) {
-  if (action_ != nullptr) action_->OnGetFolders(request_id, folders, result);
+  if (iTransportProcessor* action = action_.load()) action->OnGetFolders(request_id, folders, result);
 }
 void eTransportProcessor::OnGetCount(int32_t request_id, uint32_t count, int32_t result) {
-  if (action_ != nullptr) action_->OnGetCount(request_id, count, result);
+  if (iTransportProcessor* action = action_.load()) action->OnGetCount(request_id, count, result);
 }
 void eTransportProcessor::OnSearch(int32_t request_id, const std::vector<xEmail::eEmailDesc>& descs,
                                    const std::string& next_page_token, int32_t result) {
-  if (action_ != nullptr) action_->OnSearch(request_id, descs, next_page_token, result);
+  if (iTransportProcessor* action = action_.load()) action->OnSearch(request_id, descs, next_page_token, result);
 }
 void eTransportProcessor::OnGetEmail(int32_t request_id, const std::string& message_id,
                                      const xEmail::eEmailHeader& header, const std::string& content,
                                      int32_t result) {
-  if (action_ != nullptr) action_->OnGetEmail(request_id, message_id, header, content, result);
+  if (iTransportProcessor* action = action_.load()) action->OnGetEmail(request_id, message_id, header, content, result);
 }
 void eTransportProcessor::OnGetEmailHeader(int32_t request_id, const std::string& message_id,
                                            const xEmail::eEmailHeader& header, int32_t result) {
-  if (action_ != nullptr) action_->OnGetEmailHeader(request_id, message_id, header, result);
+  if (iTransportProcessor* action = action_.load()) action->OnGetEmailHeader(request_id, message_id, header, result);
 }
 void eTransportProcessor::OnGetEmailContent(int32_t request_id, const std::string& message_id,
                                             const std::string& content, int32_t result) {
-  if (action_ != nullptr) action_->OnGetEmailContent(request_id, message_id, content, result);
+  if (iTransportProcessor* action = action_.load()) action->OnGetEmailContent(request_id, message_id, content, result);
 }
 void eTransportProcessor::OnMarkAsReaded(int32_t request_id, const std::string& message_id,
                                          int32_t result) {
-  if (action_ != nullptr) action_->OnMarkAsReaded(request_id, message_id, result);
+  if (iTransportProcessor* action = action_.load()) action->OnMarkAsReaded(request_id, message_id, result);
 }
 void eTransportProcessor::OnGetContactsList(int32_t request_id,
                                             const std::vector<xEmail::eContact>& contacts,
-                                            int32_t result) {
-  if (action_ != nullptr) action_->OnGetContactsList(request_id, contacts, result);
+                                            const std::string& next_page_token, int32_t result) {
+  if (iTransportProcessor* action = action_.load()) action->OnGetContactsList(request_id, contacts, next_page_token, result);
 }
 
 // ---------------------------------------------------------------- sessions
@@ -252,7 +252,7 @@ void eSession::DispatchMessage(xTCP::eMsg* received) {
     }
     case M_GET_CONTACTS_LIST: {
       auto* m = static_cast<eMsgGetContactsList*>(msg);
-      processors_->ForEach([&](eTransportProcessor& p) { p.OnGetContactsList(id, m->contacts, result); });
+      processors_->ForEach([&](eTransportProcessor& p) { p.OnGetContactsList(id, m->contacts, m->nextPageToken, result); });
       break;
     }
     default:
@@ -321,8 +321,9 @@ bool eSession::SendMarkAsReaded(int32_t request_id, const std::string& access_to
   return SendNew<eMsgMarkAsReaded>(*this, request_id, access_token, message_id);
 }
 
-bool eSession::SendGetContactsList(int32_t request_id, const std::string& access_token) {
-  return SendNew<eMsgGetContactsList>(*this, request_id, access_token);
+bool eSession::SendGetContactsList(int32_t request_id, const std::string& access_token,
+                                   const std::string& page_token) {
+  return SendNew<eMsgGetContactsList>(*this, request_id, access_token, page_token);
 }
 
 // ---------------------------------------------------------------- transport

@@ -77,7 +77,7 @@ class iTransportProcessor {
                               int32_t /*result*/) {}
   virtual void OnGetContactsList(int32_t /*request_id*/,
                                  const std::vector<xEmail::eContact>& /*contacts*/,
-                                 int32_t /*result*/) {}
+                                 const std::string& /*next_page_token*/, int32_t /*result*/) {}
 };
 
 // Binds one action to its connection: forwards the transport's calls to the
@@ -115,12 +115,12 @@ class eTransportProcessor : public eReferenced, public iTransportProcessor {
                          const std::string& content, int32_t result) override;
   void OnMarkAsReaded(int32_t request_id, const std::string& message_id, int32_t result) override;
   void OnGetContactsList(int32_t request_id, const std::vector<xEmail::eContact>& contacts,
-                         int32_t result) override;
+                         const std::string& next_page_token, int32_t result) override;
 
  private:
-  // The action, or null once detached; written and read on the service
-  // thread.
-  iTransportProcessor* action_;
+  // The action, or null once detached (the action's destructor may run on
+  // the owner's thread, after it was taken off the transport).
+  std::atomic<iTransportProcessor*> action_;
   mutable eCriticalSection lock_;
   eReferencedHolder<eSession> session_ GUARDED_BY(lock_);
 };
@@ -215,7 +215,8 @@ class eSession : public xTCP::eSession {
                                          const std::string& message_id);
   [[nodiscard]] bool SendMarkAsReaded(int32_t request_id, const std::string& access_token,
                                       const std::string& message_id);
-  [[nodiscard]] bool SendGetContactsList(int32_t request_id, const std::string& access_token);
+  [[nodiscard]] bool SendGetContactsList(int32_t request_id, const std::string& access_token,
+                                         const std::string& page_token = {});
 
  private:
   eTransportProcessors* processors_;
