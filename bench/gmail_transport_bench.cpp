@@ -11,16 +11,11 @@
 // then sends the next. The stand-in's own time per request is in both
 // figures; the table gives the milliseconds per 100 GETs and their ratio.
 //
-// The stand-in script is found through ZVK_SOURCE_DIR (the source tree), or
-// beside this file.
+// The stand-in comes from testing/gmail_standin.h; its script is found
+// through ZVK_SOURCE_DIR (the source tree), or beside the testing folder.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -28,6 +23,7 @@
 #include "gsuite_settings.h"
 #include "gsuite_transport.h"
 #include "net_settings.h"
+#include "testing/gmail_standin.h"
 #include "zvk_base/thread.h"
 #include "zvk_base/thread_breaker.h"
 
@@ -35,48 +31,7 @@ namespace {
 
 constexpr int kGets = 100;
 
-// The stand-in, started for the run and stopped at its end.
-class eStandIn {
- public:
-  eStandIn() {
-    char dir[] = "/tmp/zvk_gmail_bench_XXXXXX";
-    if (mkdtemp(dir) == nullptr) return;
-    dir_ = std::string(dir) + "/standin";
-    const std::string command = "bash '" + Script() + "' start '" + dir_ + "' 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return;
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe) != nullptr) {
-      std::string text(line);
-      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-      const size_t eq = text.find('=');
-      if (eq != std::string::npos) info_[text.substr(0, eq)] = text.substr(eq + 1);
-    }
-    if (pclose(pipe) != 0) info_.clear();
-  }
-  ~eStandIn() {
-    if (dir_.empty()) return;
-    const std::string command = "bash '" + Script() + "' stop '" + dir_ + "' >/dev/null 2>&1; rm -rf '" +
-                                dir_.substr(0, dir_.rfind('/')) + "'";
-    static_cast<void>(std::system(command.c_str()));  // best effort at the end of the run
-  }
-  bool Running() const { return info_.count("port") != 0; }
-  std::string Host() const { return "127.0.0.1:" + info_.at("port"); }
-  std::string CaFile() const { return info_.at("ca"); }
-
- private:
-  static std::string Script() {
-    if (const char* source = std::getenv("ZVK_SOURCE_DIR")) return std::string(source) + "/testing/gmail_standin.sh";
-    std::string here = __FILE__;
-    const size_t slash = here.rfind('/');
-    here = slash == std::string::npos ? std::string(".") : here.substr(0, slash);
-    return here + "/../testing/gmail_standin.sh";
-  }
-  std::string dir_;
-  std::map<std::string, std::string> info_;
-};
-
-eStandIn* g_standin = nullptr;
+const gsuite_test::eStandIn* g_standin = nullptr;
 constexpr const char* kPath = "/gmail/v1/users/me/labels/INBOX";
 
 // Counts the answers of the transport's one action.
@@ -95,7 +50,7 @@ void BM_Transport(benchmark::State& state) {
     state.SkipWithError("gmail_standin.sh did not start");
     return;
   }
-  xNet::settings::sslCAFile.Set(g_standin->CaFile());
+  xNet::settings::g_sslCAFile.Set(g_standin->CaFile());
   xEmailGSuite::g_apiHost.Set(g_standin->Host());
   eThreadBreaker breaker(5, 0.0f);
   eThreadPool pool(4);
@@ -196,8 +151,7 @@ int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   int result = 0;
   {
-    eStandIn standin;
-    g_standin = &standin;
+    g_standin = &gsuite_test::eStandIn::Shared();
     zvk_bench::SideBySideReporter reporter([](const zvk_bench::SideBySideReporter& r) {
       const double ours = r.RealTime("Gmail/ours:100_gets");
       const double curl = r.RealTime("Gmail/libcurl:100_gets");

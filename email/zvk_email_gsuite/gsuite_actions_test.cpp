@@ -91,7 +91,7 @@ class GmailActions : public ::testing::Test {
 
   void SetUp() override {
     ZVK_REQUIRE_OR_SKIP(standin_.Running(), "gmail_standin.sh: " + standin_.Error());
-    ca_ = std::make_unique<SettingScope<std::string>>(xNet::settings::sslCAFile, standin_.CaFile());
+    ca_ = std::make_unique<SettingScope<std::string>>(xNet::settings::g_sslCAFile, standin_.CaFile());
     UseHost("port");
     standin_.SetSwitches("{}");
     SignIn("good", "refresh-0");
