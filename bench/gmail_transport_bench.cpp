@@ -15,6 +15,7 @@
 // through ZVK_SOURCE_DIR (the source tree), or beside the testing folder.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -52,7 +53,9 @@ void BM_Transport(benchmark::State& state) {
   }
   xNet::settings::g_sslCAFile.Set(g_standin->CaFile());
   xEmailGSuite::g_apiHost.Set(g_standin->Host());
-  eThreadBreaker breaker(5, 0.0f);
+  // The service thread's breaker: the loop below sleeps on it between
+  // updates, as the service does, and the transport's worker wakes it.
+  eThreadBreaker breaker(100, 0.0f);
   eThreadPool pool(4);
   eReferencedHolder<xEmailGSuite::eTransportManager> manager =
       AdoptRef(new xEmailGSuite::eTransportManager(&pool, &breaker));
@@ -72,26 +75,29 @@ void BM_Transport(benchmark::State& state) {
     state.SkipWithError("no connection to the stand-in");
   } else {
     int32_t id = 0;
+    double total_ms = 0;
     for (auto _ : state) {
+      const auto start = std::chrono::steady_clock::now();
       for (int i = 0; i < kGets && counter.ok; ++i) {
         const int before = counter.answers;
         if (!session->SendGetCount(++id, "good", "INBOX")) {
           counter.ok = false;
           break;
         }
-        while (counter.answers == before && transport->IsConnected()) {
+        for (;;) {
           manager->Update();
-          std::this_thread::yield();
+          if (counter.answers != before || !transport->IsConnected()) break;
+          breaker.Sleep();
         }
         if (counter.answers == before) counter.ok = false;
       }
+      total_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
       if (!counter.ok) {
         state.SkipWithError("a GET went unanswered or failed");
         break;
       }
     }
-    state.counters["GETs/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kGets,
-                                                  benchmark::Counter::kIsRate);
+    state.counters["ms_per_100_gets"] = total_ms / static_cast<double>(state.iterations());
   }
   session.reset();
   processor->Detach();
@@ -103,7 +109,7 @@ void BM_Transport(benchmark::State& state) {
   manager->CloseAll();
   pool.StopAll();
 }
-BENCHMARK(BM_Transport)->Name("Gmail/ours:100_gets")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Transport)->Name("Gmail/ours:100_gets")->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
 
@@ -124,12 +130,15 @@ void BM_Curl(benchmark::State& state) {
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Discard);
   bool ok = curl_easy_perform(curl) == CURLE_OK;  // the connection, before the timing
+  double total_ms = 0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kGets && ok; ++i) {
       long status = 0;
       ok = curl_easy_perform(curl) == CURLE_OK &&
            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
     }
+    total_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (!ok) {
       state.SkipWithError("a curl GET failed");
       break;
@@ -137,13 +146,12 @@ void BM_Curl(benchmark::State& state) {
   }
   long connects = 0;
   curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects);
-  state.counters["GETs/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kGets,
-                                                benchmark::Counter::kIsRate);
+  state.counters["ms_per_100_gets"] = total_ms / static_cast<double>(state.iterations());
   state.counters["new_connections_last_get"] = static_cast<double>(connects);
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
 }
-BENCHMARK(BM_Curl)->Name("Gmail/libcurl:100_gets")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Curl)->Name("Gmail/libcurl:100_gets")->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 }  // namespace
 
@@ -153,8 +161,8 @@ int main(int argc, char** argv) {
   {
     g_standin = &gsuite_test::eStandIn::Shared();
     zvk_bench::SideBySideReporter reporter([](const zvk_bench::SideBySideReporter& r) {
-      const double ours = r.RealTime("Gmail/ours:100_gets");
-      const double curl = r.RealTime("Gmail/libcurl:100_gets");
+      const double ours = r.Counter("Gmail/ours:100_gets", "ms_per_100_gets", true);
+      const double curl = r.Counter("Gmail/libcurl:100_gets", "ms_per_100_gets", true);
       std::printf("\n100 GETs over one kept-alive TLS connection to the stand-in:\n");
       std::printf("  ours     %8.2f ms\n  libcurl  %8.2f ms\n", ours, curl);
       if (curl > 0) std::printf("  ours / libcurl = %.2f\n", ours / curl);

@@ -97,6 +97,9 @@ def message(mid):
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Header and body leave in separate writes; without this the body would
+    # wait for the client's delayed acknowledgement (about 40 ms).
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass
