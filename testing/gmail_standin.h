@@ -5,7 +5,8 @@
 //   ZVK_REQUIRE_OR_SKIP(standin.Running(), "gmail_standin.sh: " + standin.Error());
 //   zvk_testing::SettingScope<std::string> host(xEmailGSuite::g_apiHost, standin.Host());
 //   standin.SetSwitches(R"({"drop": 1})");
-//   ... standin.Requests() lists "METHOD PATH TOKEN" of every request ...
+//   ... standin.Requests() lists "METHOD PATH TOKEN CLIENT_PORT" of every
+//   request ...
 #pragma once
 
 #include <unistd.h>
@@ -49,7 +50,8 @@ class eStandIn {
     static_cast<void>(zvk_testing::WriteFile(Folder() + "/requests.log", ""));
     static_cast<void>(zvk_testing::WriteFile(Folder() + "/sent.log", ""));
   }
-  // The requests since the last SetSwitches, one "METHOD PATH TOKEN" each.
+  // The requests since the last SetSwitches, one "METHOD PATH TOKEN
+  // CLIENT_PORT" each.
   std::vector<std::string> Requests() const { return Lines(Folder() + "/requests.log"); }
   // The "raw" texts of the messages sent.
   std::vector<std::string> Sent() const { return Lines(Folder() + "/sent.log"); }

@@ -15,7 +15,8 @@ down as they are used:
                          n requests, without an answer
     {"unauthorized": n}  answer 401 to the next n mail or contacts requests
     {"silent": true}     read requests and never answer
-Every request line is appended to DIR/requests.log ("METHOD PATH TOKEN").
+Every request line is appended to DIR/requests.log ("METHOD PATH TOKEN
+CLIENT_PORT").
 The Bearer token "expired" is always refused with 401; POST /token hands out
 "fresh-<n>". The mailbox holds messages m00 .. m44 (45), labels INBOX, SENT,
 SPAM, STARRED and Label_1, and three contacts; a message list comes in pages
@@ -119,7 +120,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         token = auth[7:] if auth.startswith("Bearer ") else "-"
         with lock:
             with open(os.path.join(folder, "requests.log"), "a") as f:
-                f.write("%s %s %s\n" % (method, self.path, token))
+                f.write("%s %s %s %d\n" % (method, self.path, token, self.client_address[1]))
         if take_switch("silent"):
             while True:
                 time.sleep(0.2)

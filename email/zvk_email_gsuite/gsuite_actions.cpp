@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "email_responses.h"
+#include "email_settings.h"
 #include "gsuite_settings.h"
 #include "zvk_base/timer.h"
 
@@ -41,7 +42,7 @@ void eActionBase::Connect(const std::string& host) {
 
 void eActionBase::Start() {
   if (transport_) transport_->GetProcessors().Add(processor_.get());
-  const int64_t wait = std::max(0, g_action_wait_time.Value());
+  const int64_t wait = std::max(0, xEmail::g_gsuite_action_wait_time.Value());
   deadline_ = GetPerformanceCounter() + wait * GetPerformanceFrequency();
   state_.store(READY_TO_SEND);
 }
@@ -107,9 +108,16 @@ bool eActionBase::HandleUnauthorized(int32_t result) {
     // The fresh tokens were refused too.
     ReportUnauthorized();
     state_.store(DONE);
-  } else {
-    RequestTokensRefresh();
+    return true;
   }
+  const std::string sent = sent_token_;
+  if (authorizer_ != nullptr && !sent.empty() && AccessToken() != sent) {
+    // Tokens newer than the request's came meanwhile: sent again with them.
+    refreshed_ = true;
+    state_.store(READY_TO_SEND);
+    return true;
+  }
+  RequestTokensRefresh();
   return true;
 }
 
@@ -148,11 +156,13 @@ void eActionBase::OnAuthFailed(xEmail::eAuthFailReason /*reason*/) {
 
 eSession* eActionBase::TakeSession() const { return processor_->GetSession(); }
 
-std::string eActionBase::AccessToken() const {
+std::string eActionBase::AccessToken() {
+  sent_token_.clear();
   if (authorizer_ == nullptr) return {};
   std::shared_ptr<xEmail::iAuthCredentials> credentials = authorizer_->credentials;
   auto* oauth2 = dynamic_cast<const xEmail::eOAuth2Credentials*>(credentials.get());
-  return oauth2 != nullptr ? oauth2->access_token : std::string();
+  if (oauth2 != nullptr) sent_token_ = oauth2->access_token;
+  return sent_token_;
 }
 
 eAction::eAction(eTransportManager* manager, xEmail::eAuthorizer* authorizer, int32_t request_id,

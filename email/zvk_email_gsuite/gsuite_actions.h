@@ -105,8 +105,9 @@ class eActionBase : public iTransportProcessor, public xEmail::iAuthHandler, pub
   void Connect(const std::string& host);
   // The session to send on (captured; the caller adopts it), or null.
   eSession* TakeSession() const;
-  // The access token of the authorizer's current credentials.
-  std::string AccessToken() const;
+  // The access token of the authorizer's current credentials, noted as the
+  // one the request goes out with.
+  std::string AccessToken();
   // Call after the sender: `sent` is what it answered.
   void Sent(bool sent);
   // Whether a request that went out may go out again after a drop.
@@ -115,8 +116,10 @@ class eActionBase : public iTransportProcessor, public xEmail::iAuthHandler, pub
   // FAIL_UNAUTHORIZED after a refused refresh; the state is done after it.
   virtual void ReportConnectFailure() = 0;
   virtual void ReportUnauthorized() = 0;
-  // An answer for this action with result -1: a refresh the first time,
-  // FAIL_UNAUTHORIZED the second. True when the answer is dealt with.
+  // An answer for this action with result -1: a refresh the first time (or
+  // only a resend when another action's refresh already replaced the token
+  // it went out with), FAIL_UNAUTHORIZED the second. True when the answer
+  // is dealt with.
   bool HandleUnauthorized(int32_t result);
   // State done, then `report`.
   void Complete(const std::function<void()>& report);
@@ -134,6 +137,7 @@ class eActionBase : public iTransportProcessor, public xEmail::iAuthHandler, pub
   bool in_flight_ = false;
   bool resent_after_drop_ = false;
   bool refreshed_ = false;
+  std::string sent_token_;
   std::atomic<bool> in_handlers_{false};
 };
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "email_responses.h"
+#include "email_settings.h"
 #include "gsuite_settings.h"
 #include "net_settings.h"
 #include "testing/gmail_standin.h"
@@ -265,7 +266,7 @@ TEST_F(GmailActions, DropsResendOnceExceptASendThatWentOut) {
       {"two drops: FAIL_CONNECT", 2, false, -4, 2},
       {"a send is never sent twice", 1, true, -4, 1},
   };
-  SettingScope<float> reconnect(g_reconnectPeriod, 0.1f);
+  SettingScope<float> reconnect(xEmail::g_gsuiteReconnectPeriod, 0.1f);
   for (const eCase& c : cases) {
     SCOPED_TRACE(c.name);
     control_.got.clear();
@@ -339,8 +340,8 @@ TEST_F(GmailActions, UnauthorizedEndsAtOnceWhenTheRefreshFailsOrIsRefusedAgain) 
 }
 
 TEST_F(GmailActions, NoAnswerEndsByTimeOutAtTheDeadline) {
-  SettingScope<int> wait(g_action_wait_time, 1);
-  SettingScope<float> reconnect(g_reconnectPeriod, 0.2f);
+  SettingScope<int> wait(xEmail::g_gsuite_action_wait_time, 1);
+  SettingScope<float> reconnect(xEmail::g_gsuiteReconnectPeriod, 0.2f);
   struct eCase {
     const char* name;
     std::string host;
@@ -373,16 +374,16 @@ TEST_F(GmailActions, TwoActionsOpenTwoConnections) {
   EXPECT_NE(first->GetTransport(), second->GetTransport());
   EXPECT_NE(first->GetTransport()->GetId(), second->GetTransport()->GetId());
   EXPECT_EQ(manager_->GetClientCount(), 2u);
-  ASSERT_TRUE(zvk_testing::PumpUntil(
-      [&] { return first->GetTransport()->IsConnected() && second->GetTransport()->IsConnected(); },
-      [&] { Step(); }));
-  EXPECT_NE(first->GetTransport()->GetSocketHandle(), second->GetTransport()->GetSocketHandle());
   ASSERT_TRUE(Answered(2));
+  // The stand-in saw the two requests come from two client ports.
+  const std::vector<std::string> lines = standin_.Requests();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].substr(lines[0].rfind(' ')), lines[1].substr(lines[1].rfind(' ')));
 }
 
 TEST_F(GmailActions, ACertificateNotTrustedOrForAnotherHostMakesNoConnection) {
-  SettingScope<int> wait(g_action_wait_time, 1);
-  SettingScope<float> reconnect(g_reconnectPeriod, 0.2f);
+  SettingScope<int> wait(xEmail::g_gsuite_action_wait_time, 1);
+  SettingScope<float> reconnect(xEmail::g_gsuiteReconnectPeriod, 0.2f);
   for (const char* which : {"wrong_host_port", "untrusted_port"}) {
     SCOPED_TRACE(which);
     control_.got.clear();
@@ -437,7 +438,7 @@ TEST(GmailActionRules, DoneQueuesNothingForActionsInFlight) {
 }
 
 TEST(GmailActionRules, TimeOutOutcomesOfEveryKind) {
-  SettingScope<int> wait(g_action_wait_time, 0);
+  SettingScope<int> wait(xEmail::g_gsuite_action_wait_time, 0);
   eTestControl control;
   eHTTPControl http(nullptr);
   xEmail::eTokensResult tokens = xEmail::eTokensResult::SUCCESS;
@@ -512,27 +513,7 @@ TEST(GmailTransportProcessors, AdditionsAndRemovalsTakeEffectAtTheNextWalk) {
   EXPECT_EQ(b.connected, 2);
 }
 
-TEST(GmailTransport, SettingsAndTheTlsSetUp) {
-  const struct {
-    const char* key;
-    const char* value;
-  } cases[] = {
-      {"zvk_email_gsuiteThreadsMaxCount", "1"},   {"zvk_email_gsuiteThreadMaxSize", "0"},
-      {"zvk_email_gsuite_action_wait_time", "60"},
-  };
-  for (const auto& c : cases) {
-    eSetBase* set = eSetBase::FindSet(c.key);
-    ASSERT_NE(set, nullptr) << c.key;
-    EXPECT_EQ(set->ValueText(), c.value) << c.key;
-  }
-  for (const char* key : {"zvk_email_gsuiteThreadsLoadToStartNew", "zvk_email_gsuiteReconnectPeriod",
-                          "zvk_email_gsuitePingPeriod"}) {
-    EXPECT_NE(eSetBase::FindSet(key), nullptr) << key;
-  }
-  EXPECT_FLOAT_EQ(g_reconnectPeriod.Value(), 15.0f);
-  EXPECT_FLOAT_EQ(g_pingPeriod.Value(), 15.0f);
-  EXPECT_FLOAT_EQ(g_threadsLoadToStartNew.Value(), 0.0f);
-
+TEST(GmailTransport, TheTlsSetUpNamesTheHostAndShowsNoKey) {
   const xNet::eSSLSetupInfo setup = FillSSLSetupInfo("gmail.googleapis.com");
   EXPECT_TRUE(setup.on);
   EXPECT_TRUE(setup.strong_ciphers_only);

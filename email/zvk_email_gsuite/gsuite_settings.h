@@ -31,18 +31,8 @@ extern eSet<int> g_partsDepthMax;
 // text that a log line shows; a longer one is cut and its size noted.
 extern eSet<int> g_logTextMax;
 
-// The connections' clients manager: "zvk_email_gsuiteThreadsMaxCount" (1),
-// "zvk_email_gsuiteThreadsLoadToStartNew" (0.0),
-// "zvk_email_gsuiteThreadMaxSize" (0, no limit), the fixed reconnect period
-// "zvk_email_gsuiteReconnectPeriod" (seconds, 15.0) and
-// "zvk_email_gsuitePingPeriod" (15.0; a Gmail connection sends no ping).
-extern eSet<int> g_threadsMaxCount;
-extern eSet<float> g_threadsLoadToStartNew;
-extern eSet<int> g_threadMaxSize;
-extern eSet<float> g_reconnectPeriod;
-extern eSet<float> g_pingPeriod;
-// "zvk_email_gsuite_action_wait_time" (seconds, 60): how long an action may
-// take in all, reconnects, token refreshes and further pages included.
-extern eSet<int> g_action_wait_time;
+// The connections' clients manager, the reconnect and ping periods and the
+// actions' wait time are the mail framework's settings (email_settings.h,
+// "zvk_email_gsuite...").
 
 }  // namespace xEmailGSuite

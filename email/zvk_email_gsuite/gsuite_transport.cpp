@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "gsuite_msgs.h"
+#include "email_settings.h"
 #include "gsuite_settings.h"
 #include "http_msg.h"
 #include "zvk_base/error.h"
@@ -364,8 +365,8 @@ xNet::eSSLSetupInfo FillSSLSetupInfo(const std::string& host) {
 }
 
 eTransportManager::eTransportManager(eThreadPool* pool, eThreadBreaker* breaker)
-    : xTCP::eClientsManager(kManagerName, static_cast<unsigned int>(std::max(1, g_threadsMaxCount.Value())),
-                            g_threadsLoadToStartNew.Value(), std::max(0, g_threadMaxSize.Value()), pool,
+    : xTCP::eClientsManager(kManagerName, static_cast<unsigned int>(std::max(1, xEmail::g_gsuiteThreadsMaxCount.Value())),
+                            xEmail::g_gsuiteThreadsLoadToStartNew.Value(), std::max(0, xEmail::g_gsuiteThreadMaxSize.Value()), pool,
                             breaker, false) {}
 
 eTransportManager::~eTransportManager() = default;
@@ -377,10 +378,10 @@ eTransport* eTransportManager::CreateTransport(const std::string& base_url) {
     return nullptr;
   }
   const xNet::eSSLSetupInfo setup = FillSSLSetupInfo(address.host);
-  const float period = std::max(0.1f, g_reconnectPeriod.Value());
+  const float period = std::max(0.1f, xEmail::g_gsuiteReconnectPeriod.Value());
   xTCP::eClientMulti* client =
       CreateClient(kManagerName, address.ToString(), std::string(), setup,
-                   xTCP::eReconnectPeriod(period, period, 1), g_pingPeriod.Value(), -1, 0, 0);
+                   xTCP::eReconnectPeriod(period, period, 1), xEmail::g_gsuitePingPeriod.Value(), -1, 0, 0);
   if (client == nullptr) return nullptr;
   auto* transport = dynamic_cast<eTransport*>(client);
   if (transport == nullptr) {
