@@ -258,6 +258,8 @@ class eMsgEncoderClient : public xTCP::eMsgEncoder {
   // An HTTP response announces no length in its first bytes: always 0 (not
   // known from the header alone); Decode over the unread bytes finds the end.
   int GetFrameSize(const uint8_t* data, uint32_t available, uint32_t& total) override;
+  // So the transport offers Decode every unread byte.
+  bool DecodesStream() const override { return true; }
   uint32_t GetMinHeaderSize() const override { return 10; }
   uint32_t GetMaxHeaderSize() const override { return 10; }
 

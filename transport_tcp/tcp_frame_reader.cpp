@@ -20,6 +20,14 @@ eFrameReader::~eFrameReader() { Commit(); }
 
 void eFrameReader::Scan() {
   scanned_ = true;
+  stream_ = encoder_.DecodesStream();
+  if (stream_) {
+    // The encoder finds the ends itself: it sees every unread byte, kept in
+    // a copy that grows by the bytes that arrive.
+    copied_ = buffer_.MirrorStored();
+    return;
+  }
+  buffer_.mirrored_ = 0;
   const uint32_t stored = buffer_.GetStored();
   const uint32_t min_header = encoder_.GetMinHeaderSize();
   const uint32_t max_header = std::max<uint32_t>(encoder_.GetMaxHeaderSize(), 1);
@@ -67,6 +75,7 @@ bool eFrameReader::Next(eMsg*& msg) {
       return false;
     }
     eReferencedHolder<eMsg> held = AdoptRef(decoded);
+    if (stream_ && held == nullptr && used == 0) return true;  // the rest is still arriving
     if (held == nullptr || used == 0) {
       // A frame whose header announced its length in full decodes or fails.
       failed_ = true;
@@ -89,7 +98,12 @@ bool eFrameReader::Next(eMsg*& msg) {
 void eFrameReader::Commit() {
   if (committed_) return;
   committed_ = true;
-  if (!failed_ && consumed_ != 0) buffer_.Skip(consumed_);
+  if (failed_ || consumed_ == 0) return;
+  if (stream_) {
+    static_cast<void>(buffer_.SkipMirrored(consumed_));  // the bytes were stored when copied
+  } else {
+    buffer_.Skip(consumed_);
+  }
 }
 
 }  // namespace xTCP

@@ -21,6 +21,11 @@
 //   }
 //   // the reader's destructor drops the decoded frames from the buffer
 //
+// An encoder that reads the stream itself (eMsgEncoder::DecodesStream) is
+// offered all unread bytes instead; the copy of them is kept in the buffer
+// between steps and grows only by the bytes that came, so a long answer
+// arriving in pieces is copied once.
+//
 // The reader is used on the thread that drives the connection, the only one
 // that takes bytes out of the receive buffer; the transport thread may keep
 // appending meanwhile.
@@ -68,6 +73,8 @@ class eFrameReader {
   bool failed_ = false;
   // A header that can never start a frame follows the complete frames.
   bool bad_header_ = false;
+  // The encoder reads the stream itself.
+  bool stream_ = false;
   uint32_t copied_ = 0;
   uint32_t consumed_ = 0;
   int decoded_ = 0;

@@ -1,6 +1,7 @@
 // Decoding the frames waiting in a receive buffer: backlogs decoded from one
 // copy, frames arriving a byte at a time, the per-step frame limit, bad
-// frames after good ones, and the channel cipher switched on between frames.
+// frames after good ones, the channel cipher switched on between frames, and
+// encoders that cut their messages from the byte stream themselves.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -246,6 +247,159 @@ TEST(FrameReaderTest, FramesDecodedAcrossTheRingsWrapPoint) {
   ASSERT_TRUE(Step(buffer, encoder, 10, ids));
   ASSERT_EQ(ids.size(), 150u);
   for (int i = 0; i < 150; ++i) EXPECT_EQ(ids[i], i);
+}
+
+// An encoder that reads the stream itself: a message is "<id>:<text>\n",
+// whose length shows only at its line end. Counts the bytes it was offered,
+// so a test sees that a long line arriving in pieces is not copied again
+// and again.
+class eLineEncoder : public xTCP::eMsgEncoder {
+ public:
+  bool Encode(xTCP::eMsg*, IO::eStream&) override { return false; }
+  bool Decode(const uint8_t* data, uint32_t available, uint32_t& consumed,
+              xTCP::eMsg*& msg) override {
+    consumed = 0;
+    msg = nullptr;
+    ++calls;
+    const std::string text(reinterpret_cast<const char*>(data), available);
+    const size_t end = text.find('\n');
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || (end != std::string::npos && colon > end)) {
+      // Digits only so far, or a line without its colon.
+      if (end != std::string::npos || text.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+      }
+      return true;
+    }
+    if (text.find_first_not_of("0123456789") != colon || colon == 0) return false;
+    if (end == std::string::npos) return true;
+    auto* note = new eMsgTestNote;
+    note->id = std::stoi(text.substr(0, colon));
+    note->text = text.substr(colon + 1, end - colon - 1);
+    msg = note;
+    consumed = static_cast<uint32_t>(end + 1);
+    return true;
+  }
+  int GetFrameSize(const uint8_t*, uint32_t, uint32_t& total) override {
+    ++frame_size_calls;
+    total = 0;
+    return 0;
+  }
+  uint32_t GetMinHeaderSize() const override { return 1000; }
+  uint32_t GetMaxHeaderSize() const override { return 1000; }
+  bool DecodesStream() const override { return true; }
+
+  int calls = 0;
+  int frame_size_calls = 0;
+};
+
+std::vector<std::string> StepLines(xTCP::eSocketBufferIncome& buffer, eLineEncoder& encoder,
+                                   int limit, bool& ok) {
+  std::vector<std::string> out;
+  xTCP::eFrameReader reader(buffer, encoder, limit);
+  ok = true;
+  for (int i = 0; i < limit; ++i) {
+    xTCP::eMsg* msg = nullptr;
+    if (!reader.Next(msg)) {
+      ok = false;
+      break;
+    }
+    if (msg == nullptr) break;
+    auto* note = static_cast<eMsgTestNote*>(msg);
+    out.push_back(std::to_string(note->id) + ":" + note->text);
+    msg->Release();
+  }
+  return out;
+}
+
+TEST(FrameReaderStreamTest, MessagesWhoseLengthShowsLateAreCutByTheEncoder) {
+  struct eCase {
+    const char* name;
+    std::vector<std::string> pieces;  // one receive step each
+    int limit;
+    std::vector<std::string> expected;
+    size_t left;  // bytes still stored at the end
+  };
+  const std::vector<eCase> cases = {
+      {"backlog in one step", {"1:a\n2:bb\n3:ccc\n"}, 10, {"1:a", "2:bb", "3:ccc"}, 0},
+      {"limit leaves the rest", {"1:a\n2:bb\n3:ccc\n"}, 2, {"1:a", "2:bb"}, 6},
+      {"a byte at a time", {"4", "2", ":", "x", "y", "\n"}, 10, {"42:xy"}, 0},
+      {"tail waits for its end", {"1:a\n2:b", "b\n3"}, 10, {"1:a", "2:bb"}, 1},
+      {"empty text", {"7:\n"}, 10, {"7:"}, 0},
+  };
+  for (const eCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    eLineEncoder encoder;
+    xTCP::eSocketBufferIncome buffer;
+    std::vector<std::string> got;
+    for (const std::string& piece : c.pieces) {
+      Put(buffer, piece);
+      bool ok = false;
+      for (const std::string& line : StepLines(buffer, encoder, c.limit, ok)) got.push_back(line);
+      EXPECT_TRUE(ok);
+    }
+    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(buffer.GetStored(), c.left);
+    EXPECT_EQ(encoder.frame_size_calls, 0);
+  }
+}
+
+TEST(FrameReaderStreamTest, BadBytesFailAndDropNothing) {
+  eLineEncoder encoder;
+  xTCP::eSocketBufferIncome buffer;
+  Put(buffer, "1:a\nnot a line\n");
+  xTCP::eFrameReader reader(buffer, encoder, 10);
+  xTCP::eMsg* msg = nullptr;
+  ASSERT_TRUE(reader.Next(msg));
+  ASSERT_NE(msg, nullptr);
+  msg->Release();
+  EXPECT_FALSE(reader.Next(msg));
+  EXPECT_EQ(msg, nullptr);
+  EXPECT_FALSE(reader.Next(msg));
+  reader.Commit();
+  EXPECT_TRUE(reader.IsFailed());
+  // The caller clears the buffer after a failure; the reader dropped nothing.
+  EXPECT_EQ(buffer.GetStored(), 15u);
+}
+
+TEST(FrameReaderStreamTest, CopyFollowsTheBufferAcrossDropsByOthers) {
+  eLineEncoder encoder;
+  xTCP::eSocketBufferIncome buffer;
+  bool ok = false;
+  Put(buffer, "1:stale");
+  EXPECT_TRUE(StepLines(buffer, encoder, 10, ok).empty());
+  // The connection dropped its input (a close); new bytes start over.
+  buffer.Clear();
+  Put(buffer, "2:fresh\n");
+  EXPECT_EQ(StepLines(buffer, encoder, 10, ok), std::vector<std::string>{"2:fresh"});
+  // Someone else skips bytes the copy holds.
+  Put(buffer, "3:x\n4:y");
+  ASSERT_TRUE(buffer.Skip(4));
+  Put(buffer, "y\n");
+  EXPECT_EQ(StepLines(buffer, encoder, 10, ok), std::vector<std::string>{"4:yy"});
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(buffer.GetStored(), 0u);
+}
+
+TEST(FrameReaderStreamTest, ALongLineArrivingInPiecesIsOfferedWholeAtEachStep) {
+  // The reader keeps its copy between steps and adds only the new bytes, so
+  // the bytes it copies stay linear in the line's length; the encoder sees
+  // the whole unread text at each step.
+  eLineEncoder encoder;
+  xTCP::eSocketBufferIncome buffer;
+  const std::string text(64 * 1024, 'q');
+  Put(buffer, "9:");
+  bool ok = false;
+  for (size_t at = 0; at < text.size(); at += 1024) {
+    Put(buffer, text.substr(at, 1024));
+    EXPECT_TRUE(StepLines(buffer, encoder, 10, ok).empty());
+  }
+  Put(buffer, "\n");
+  const std::vector<std::string> got = StepLines(buffer, encoder, 10, ok);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], "9:" + text);
+  EXPECT_EQ(buffer.GetStored(), 0u);
+  EXPECT_EQ(encoder.calls, 65);
 }
 
 }  // namespace

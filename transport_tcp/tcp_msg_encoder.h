@@ -72,6 +72,12 @@ class eMsgEncoder : public eReferenced {
   virtual uint32_t GetMinHeaderSize() const = 0;
   // The most header bytes GetFrameSize ever needs to see.
   virtual uint32_t GetMaxHeaderSize() const = 0;
+  // True for an encoder that cuts its messages from the byte stream itself,
+  // for a protocol whose lengths show only once a message is read (an HTTP
+  // response: after its header, or at its last chunk). The frame reader then
+  // offers it every unread byte, asks no frame size, and Decode tells through
+  // `consumed` how many bytes the message took. False: framed protocols.
+  virtual bool DecodesStream() const { return false; }
 
   // Decode over the whole data of a memory stream.
   bool Decode(const IO::eMemoryStream& stream, uint32_t& consumed, eMsg*& msg);

@@ -90,6 +90,7 @@ void eSocketBuffer::Clear() {
   eCriticalSectionScope lock(lock_);
   ring_.Skip(ring_.GetStored());
   peak_ = 0;
+  ++drop_count_;
 }
 
 void eSocketBuffer::Release() {
@@ -100,7 +101,14 @@ void eSocketBuffer::Release() {
 
 bool eSocketBuffer::Skip(uint32_t n) {
   eCriticalSectionScope lock(lock_);
-  return ring_.Skip(n);
+  if (!ring_.Skip(n)) return false;
+  if (n != 0) ++drop_count_;
+  return true;
+}
+
+uint64_t eSocketBuffer::GetDropCount() const {
+  eCriticalSectionScope lock(lock_);
+  return drop_count_;
 }
 
 bool eSocketBuffer::CopyTo(uint32_t n, IO::eStream& stream) const {
@@ -152,6 +160,37 @@ eSocketBufferIncome::eSocketBufferIncome()
                     settings::g_socketBufferIncomeUpdateSizeRatio) {}
 
 eSocketBufferIncome::~eSocketBufferIncome() = default;
+
+uint32_t eSocketBufferIncome::MirrorStored() {
+  eCriticalSectionScope lock(lock_);
+  const uint32_t stored = ring_.GetStored();
+  if (mirror_drops_ != drop_count_ || mirrored_ > stored) mirrored_ = 0;
+  mirror_drops_ = drop_count_;
+  if (stored > mirrored_) {
+    if (frames_.size() < stored) frames_.resize(stored);
+    if (!ring_.PeekAt(frames_.data() + mirrored_, stored - mirrored_, mirrored_)) {
+      mirrored_ = 0;
+      return 0;
+    }
+    mirrored_ = stored;
+  }
+  return mirrored_;
+}
+
+bool eSocketBufferIncome::SkipMirrored(uint32_t n) {
+  eCriticalSectionScope lock(lock_);
+  if (n == 0) return true;
+  const bool mirror_valid = mirror_drops_ == drop_count_ && n <= mirrored_;
+  if (!Skip(n)) return false;
+  if (mirror_valid) {
+    frames_.erase(frames_.begin(), frames_.begin() + n);
+    mirrored_ -= n;
+    mirror_drops_ = drop_count_;
+  } else {
+    mirrored_ = 0;
+  }
+  return true;
+}
 
 int eSocketBufferIncome::Receive(uint32_t max) {
   eCriticalSectionScope lock(lock_);

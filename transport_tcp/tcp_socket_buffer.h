@@ -98,6 +98,9 @@ class eSocketBuffer {
   uint32_t GetPeak() const;
   // How often the buffer grew (for tests and diagnostics).
   uint64_t GetGrowCount() const;
+  // How often stored bytes were dropped (Clear, Skip): lets a reader tell
+  // whether a copy it keeps still matches the buffer's start.
+  uint64_t GetDropCount() const;
 
  protected:
   // Write under the held lock.
@@ -110,6 +113,7 @@ class eSocketBuffer {
   std::vector<uint8_t> transfer_ GUARDED_BY(lock_);
   uint32_t peak_ GUARDED_BY(lock_) = 0;
   uint64_t grow_count_ GUARDED_BY(lock_) = 0;
+  uint64_t drop_count_ GUARDED_BY(lock_) = 0;
   int64_t next_check_ GUARDED_BY(lock_) = 0;
   xNet::eTCPSocket* socket_ GUARDED_BY(lock_) = nullptr;
 
@@ -136,8 +140,19 @@ class eSocketBufferIncome : public eSocketBuffer {
 
  private:
   friend class eFrameReader;
+  // For an encoder that reads the stream itself: brings `frames_` up to a
+  // copy of every stored byte, copying only what came since the last call
+  // (everything after a drop by anyone else); the count held in the copy.
+  uint32_t MirrorStored();
+  // Drops the first n stored bytes, and the same bytes from the copy.
+  bool SkipMirrored(uint32_t n);
+
   // The frames a reader copies out of the ring; kept between steps.
   std::vector<uint8_t> frames_;
+  // How many stored bytes `frames_` mirrors, valid while the drop count is
+  // still `mirror_drops_`.
+  uint32_t mirrored_ = 0;
+  uint64_t mirror_drops_ = 0;
 };
 
 // The send buffer.

@@ -142,7 +142,7 @@ eSSLSetupInfo::eSSLSetupInfo(const eSSLSettings& keySettings, bool isOn, int tls
 
 bool eSSLSetupInfo::IsValid() const {
   if (!on) return true;
-  if (!settings.IsValid()) return false;
+  if (!settings.IsValid() && !IsKeylessClient()) return false;
   return !(strong_ciphers_only && method != kSSLMethodTLS);
 }
 
@@ -162,9 +162,20 @@ eSSLCryptData::~eSSLCryptData() {
 eSSLCryptData* CreateSSLCryptData(const eSSLSetupInfo& setup) {
   if (!setup.on) return nullptr;
   const eSSLSettings& settings = setup.settings;
+  if (setup.strong_ciphers_only && setup.method != kSSLMethodTLS) return nullptr;
+  if (setup.IsKeylessClient()) {
+    // A client of a named host shows no key of its own; trust comes from
+    // the server's verified chain and name.
+    eReferencedHolder<eSSLCryptData> data = MakeReferenced<eSSLCryptData>();
+    data->method = setup.method;
+    data->strongCiphersOnly = setup.strong_ciphers_only;
+    data->serverName = setup.server_name;
+    data->caFile = setup.ca_file;
+    data->pinSha256 = setup.pin_sha256;
+    return data.release();  // the caller's reference
+  }
   if (settings.key_source != SSL_KEY_SOURCE_TEXT && settings.key_source != SSL_KEY_SOURCE_FILE) return nullptr;
   if (!settings.IsValid()) return nullptr;
-  if (setup.strong_ciphers_only && setup.method != kSSLMethodTLS) return nullptr;
 
   eReferencedHolder<eSSLCryptData> data = MakeReferenced<eSSLCryptData>();
   data->method = setup.method;

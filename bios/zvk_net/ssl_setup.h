@@ -116,9 +116,16 @@ class eSSLSetupInfo {
   eSSLSetupInfo(const eSSLSetupInfo&) = default;
   eSSLSetupInfo& operator=(const eSSLSetupInfo&) = default;
 
-  // True when TLS is off; otherwise the key settings must be valid and the
-  // strong-cipher mode needs method 1.
+  // True when TLS is off; otherwise the key settings must be valid (or the
+  // set-up a keyless client) and the strong-cipher mode needs method 1.
   bool IsValid() const;
+  // A client of a named host without a key of its own (key source none, no
+  // certificate): the server is verified by chain and host name, the client
+  // shows nothing, as for any HTTPS client.
+  bool IsKeylessClient() const {
+    return on && settings.key_source == SSL_KEY_SOURCE_NONE && !settings.need_certificate &&
+           !server_name.empty();
+  }
   // "on/%1%, settings/%2%, method/%3% strongCiphersOnly/%4%".
   std::string ToString() const;
 

@@ -113,6 +113,32 @@ TEST_F(SslSetupTest, Validity) {
   EXPECT_TRUE(eSSLSetupInfo(true, SSL_KEY_SOURCE_TEXT, "x", false, "", 2, false).IsValid());
 }
 
+TEST_F(SslSetupTest, KeylessClientOfANamedHost) {
+  struct eCase {
+    const char* name;
+    eSSLSetupInfo setup;
+    bool usable;
+  };
+  const eCase cases[] = {
+      {"named host", eSSLSetupInfo(true, SSL_KEY_SOURCE_NONE, "", false, "", 1, true, "mail.example"), true},
+      {"no host name", eSSLSetupInfo(true, SSL_KEY_SOURCE_NONE, "", false, "", 1, true), false},
+      {"asks a certificate", eSSLSetupInfo(true, SSL_KEY_SOURCE_NONE, "", true, "", 1, true, "mail.example"),
+       false},
+      {"strong ciphers need TLS", eSSLSetupInfo(true, SSL_KEY_SOURCE_NONE, "", false, "", 2, true, "mail.example"),
+       false},
+  };
+  for (const eCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.setup.IsValid(), c.usable);
+    eReferencedHolder<eSSLCryptData> data = AdoptRef(CreateSSLCryptData(c.setup));
+    ASSERT_EQ(data != nullptr, c.usable);
+    if (!data) continue;
+    EXPECT_EQ(data->privateKey, nullptr);
+    EXPECT_EQ(data->certificate, nullptr);
+    EXPECT_EQ(data->serverName, "mail.example");
+  }
+}
+
 TEST_F(SslSetupTest, TextFormsNeverShowSecrets) {
   const eSSLSetupInfo setup(true, SSL_KEY_SOURCE_TEXT, "-----BEGIN PRIVATE KEY----- secretkey", true, "hunter2", 1,
                             true);

@@ -275,12 +275,17 @@ void eMsgMarkAsReaded::ReadAnswer(int status) {
 
 // ---------------------------------------------------------------- contacts
 
-eMsgGetContactsList::eMsgGetContactsList(int32_t request_id, std::string access_token)
-    : eMsg(M_GET_CONTACTS_LIST, request_id, std::move(access_token)) {}
+eMsgGetContactsList::eMsgGetContactsList(int32_t request_id, std::string access_token,
+                                         std::string page_token)
+    : eMsg(M_GET_CONTACTS_LIST, request_id, std::move(access_token)),
+      pageToken(std::move(page_token)) {}
 
 std::string eMsgGetContactsList::Path() const {
-  return "v1/people/me/connections?pageSize=2000&personFields=emailAddresses%2CphoneNumbers%"
-         "2Cnames%2Caddresses&sortOrder=FIRST_NAME_ASCENDING";
+  std::string path =
+      "v1/people/me/connections?pageSize=2000&personFields=emailAddresses%2CphoneNumbers%"
+      "2Cnames%2Caddresses&sortOrder=FIRST_NAME_ASCENDING";
+  if (!pageToken.empty()) path += "&pageToken=" + Enc(pageToken);
+  return path;
 }
 
 std::string eMsgGetContactsList::Host() const { return g_peopleHost; }
@@ -297,6 +302,7 @@ void eMsgGetContactsList::ReadAnswer(int status) {
     return;
   }
   contacts = std::move(ack.contacts);
+  nextPageToken = std::move(ack.next_page_token);
 }
 
 }  // namespace xEmailGSuite

@@ -199,16 +199,20 @@ class eMsgMarkAsReaded : public eMsg {
   void ReadAnswer(int status) override;
 };
 
-// The first 2000 connections of the signed-in user, by first name.
+// One page of up to 2000 connections of the signed-in user, by first name;
+// the first page without a page token.
 class eMsgGetContactsList : public eMsg {
  public:
-  eMsgGetContactsList(int32_t request_id, std::string access_token);
+  eMsgGetContactsList(int32_t request_id, std::string access_token, std::string page_token = {});
 
   std::string LogText() const override { return {}; }
   std::string Path() const override;
   std::string Host() const override;
 
+  const std::string pageToken;
   std::vector<xEmail::eContact> contacts;
+  // The next page's token; empty on the last page and on a failed one.
+  std::string nextPageToken;
 
  protected:
   void ReadAnswer(int status) override;

@@ -136,6 +136,11 @@ TEST(GmailMessages, RequestTextsByteForByte) {
        Request("GET /v1/people/me/connections?pageSize=2000&personFields=emailAddresses%"
                "2CphoneNumbers%2Cnames%2Caddresses&sortOrder=FIRST_NAME_ASCENDING HTTP/1.1",
                kJson, "Bearer tok", "people.googleapis.com")},
+      {"contacts, next page", Make<eMsgGetContactsList>(10, std::string("tok"), std::string("p/2 x")),
+       Request("GET /v1/people/me/connections?pageSize=2000&personFields=emailAddresses%"
+               "2CphoneNumbers%2Cnames%2Caddresses&sortOrder=FIRST_NAME_ASCENDING&pageToken=p%2f2%20x "
+               "HTTP/1.1",
+               kJson, "Bearer tok", "people.googleapis.com")},
   };
   for (const eCase& c : cases) {
     SCOPED_TRACE(c.name);

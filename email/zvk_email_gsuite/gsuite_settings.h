@@ -31,4 +31,8 @@ extern eSet<int> g_partsDepthMax;
 // text that a log line shows; a longer one is cut and its size noted.
 extern eSet<int> g_logTextMax;
 
+// The connections' clients manager, the reconnect and ping periods and the
+// actions' wait time are the mail framework's settings (email_settings.h,
+// "zvk_email_gsuite...").
+
 }  // namespace xEmailGSuite

@@ -324,6 +324,9 @@ void eJsonGetContactsList::FromJson(const nlohmann::json& value) {
     if (addresses != nullptr) ParseEmailAddresses(*addresses, contact);
     contacts.push_back(std::move(contact));
   }
+  if (const nlohmann::json* token = JsonFind(value, "nextPageToken")) {
+    next_page_token = JsonString(*token);
+  }
 }
 
 }  // namespace xEmailGSuite

@@ -119,6 +119,8 @@ class eJsonGetContactsList : public eJsonFromServer {
   static void ParseEmailAddresses(const nlohmann::json& addresses, xEmail::eContact& contact);
 
   std::vector<xEmail::eContact> contacts;
+  // "nextPageToken": the next page of connections, empty on the last.
+  std::string next_page_token;
 };
 
 // The addresses of a header value such as "Ann <a@x>, \"Doe, John\" <j@x>,

@@ -315,10 +315,11 @@ TEST(GmailAnswers, Contacts) {
     {"resourceName":"people/2","emailAddresses":[{"value":"only@mail.org"}]},
     {"resourceName":"people/3","addresses":[{"city":"Nowhere"}]},
     {"resourceName":"people/4","names":[],"phoneNumbers":[]}
-  ],"totalPeople":4,"nextPageToken":"ignored"})";
+  ],"totalPeople":4,"nextPageToken":"p2"})";
   auto msg = Decoded(new eMsgGetContactsList(1, "t"), body);
   ASSERT_EQ(msg->result, 0);
   ASSERT_EQ(msg->contacts.size(), 3u);
+  EXPECT_EQ(msg->nextPageToken, "p2");
   const xEmail::eContact& ann = msg->contacts[0];
   EXPECT_EQ(ann.display_name, "Ann Smith");
   EXPECT_EQ(Boxes(ann.addresses), "[Work|ann@work.org][home|ann@home.org][|ann@x.org]");
@@ -335,6 +336,7 @@ TEST(GmailAnswers, Contacts) {
   EXPECT_TRUE(msg->contacts[2].addresses.empty());
 
   EXPECT_EQ(Decoded(new eMsgGetContactsList(1, "t"), "{}")->contacts.size(), 0u);
+  EXPECT_EQ(Decoded(new eMsgGetContactsList(1, "t"), "{}")->nextPageToken, "");
   for (const char* misfit : {R"({"connections":[{"emailAddresses":[{"type":"work"}]}]})",
                              R"({"connections":[{"names":[{"givenName":"A"}]}]})",
                              R"({"connections":[{"names":[]}, 5]})",

@@ -1,0 +1,401 @@
+// The Gmail HTTPS connections: processors, sessions, transports, manager.
+#include "gsuite_transport.h"
+
+#include <algorithm>
+
+#include "gsuite_msgs.h"
+#include "email_settings.h"
+#include "gsuite_settings.h"
+#include "http_msg.h"
+#include "zvk_base/error.h"
+#include "zvk_base/format.h"
+
+namespace xEmailGSuite {
+
+namespace {
+
+constexpr const char* kManagerName = "ZVK_EMAIL_GSUITE";
+
+}  // namespace
+
+// ---------------------------------------------------------------- processor
+
+eTransportProcessor::~eTransportProcessor() = default;
+
+eSession* eTransportProcessor::GetSession() const {
+  eCriticalSectionScope lock(lock_);
+  eReferencedHolder<eSession> copy = session_;
+  return copy.release();
+}
+
+void eTransportProcessor::SetSession(eSession* session) {
+  eReferencedHolder<eSession> old;
+  {
+    eCriticalSectionScope lock(lock_);
+    old = std::move(session_);
+    session_ = eReferencedHolder<eSession>(session);
+  }
+  // `old` goes outside the lock.
+}
+
+void eTransportProcessor::Detach() {
+  action_.store(nullptr);
+  SetSession(nullptr);
+}
+
+void eTransportProcessor::OnConnected() {
+  if (iTransportProcessor* action = action_.load()) action->OnConnected();
+}
+void eTransportProcessor::OnDisconnected() {
+  if (iTransportProcessor* action = action_.load()) action->OnDisconnected();
+}
+void eTransportProcessor::OnAuth(int32_t request_id, const xEmail::eOAuth2Credentials& credentials,
+                                 int32_t result) {
+  if (iTransportProcessor* action = action_.load()) action->OnAuth(request_id, credentials, result);
+}
+void eTransportProcessor::OnGetTokenInfo(int32_t request_id, const std::string& scope,
+                                         const std::string& email, int32_t result) {
+  if (iTransportProcessor* action = action_.load()) action->OnGetTokenInfo(request_id, scope, email, result);
+}
+void eTransportProcessor::OnSendEmail(int32_t request_id, int32_t result) {
+  if (iTransportProcessor* action = action_.load()) action->OnSendEmail(request_id, result);
+}
+void eTransportProcessor::OnGetFolders(int32_t request_id, const xEmail::eFolders& folders,
+                                       int32_t result) {
+  if (iTransportProcessor* action = action_.load()) action->OnGetFolders(request_id, folders, result);
+}
+void eTransportProcessor::OnGetCount(int32_t request_id, uint32_t count, int32_t result) {
+  if (iTransportProcessor* action = action_.load()) action->OnGetCount(request_id, count, result);
+}
+void eTransportProcessor::OnSearch(int32_t request_id, const std::vector<xEmail::eEmailDesc>& descs,
+                                   const std::string& next_page_token, int32_t result) {
+  if (iTransportProcessor* action = action_.load()) action->OnSearch(request_id, descs, next_page_token, result);
+}
+void eTransportProcessor::OnGetEmail(int32_t request_id, const std::string& message_id,
+                                     const xEmail::eEmailHeader& header, const std::string& content,
+                                     int32_t result) {
+  if (iTransportProcessor* action = action_.load()) action->OnGetEmail(request_id, message_id, header, content, result);
+}
+void eTransportProcessor::OnGetEmailHeader(int32_t request_id, const std::string& message_id,
+                                           const xEmail::eEmailHeader& header, int32_t result) {
+  if (iTransportProcessor* action = action_.load()) action->OnGetEmailHeader(request_id, message_id, header, result);
+}
+void eTransportProcessor::OnGetEmailContent(int32_t request_id, const std::string& message_id,
+                                            const std::string& content, int32_t result) {
+  if (iTransportProcessor* action = action_.load()) action->OnGetEmailContent(request_id, message_id, content, result);
+}
+void eTransportProcessor::OnMarkAsReaded(int32_t request_id, const std::string& message_id,
+                                         int32_t result) {
+  if (iTransportProcessor* action = action_.load()) action->OnMarkAsReaded(request_id, message_id, result);
+}
+void eTransportProcessor::OnGetContactsList(int32_t request_id,
+                                            const std::vector<xEmail::eContact>& contacts,
+                                            const std::string& next_page_token, int32_t result) {
+  if (iTransportProcessor* action = action_.load()) action->OnGetContactsList(request_id, contacts, next_page_token, result);
+}
+
+// ---------------------------------------------------------------- sessions
+
+void eSessions::Put(eSession* session) {
+  eCriticalSectionScope lock(lock_);
+  for (eReferencedHolder<eSession>& held : sessions_) {
+    if (held->GetId() == session->GetId()) {
+      held = eReferencedHolder<eSession>(session);
+      return;
+    }
+  }
+  sessions_.emplace_back(session);
+}
+
+void eSessions::Remove(eSession* session) {
+  eReferencedHolder<eSession> gone;
+  eCriticalSectionScope lock(lock_);
+  auto it = std::find_if(sessions_.begin(), sessions_.end(),
+                         [session](const eReferencedHolder<eSession>& held) { return held.get() == session; });
+  if (it == sessions_.end()) return;
+  gone = std::move(*it);
+  sessions_.erase(it);
+}
+
+std::vector<eReferencedHolder<eSession>> eSessions::Copy() const {
+  eCriticalSectionScope lock(lock_);
+  return sessions_;
+}
+
+// ---------------------------------------------------------------- processors
+
+eTransportProcessors::~eTransportProcessors() = default;
+
+void eTransportProcessors::Add(eTransportProcessor* processor) {
+  {
+    eCriticalSectionScope lock(lock_);
+    pending_.emplace_back(processor);
+    changed_.store(true);
+  }
+  for (const eReferencedHolder<eSession>& session : sessions_.Copy()) processor->SetSession(session.get());
+}
+
+void eTransportProcessors::Remove(eTransportProcessor* processor) {
+  eReferencedHolder<eTransportProcessor> gone;
+  {
+    eCriticalSectionScope lock(lock_);
+    auto it = std::find_if(pending_.begin(), pending_.end(),
+                           [processor](const eReferencedHolder<eTransportProcessor>& held) {
+                             return held.get() == processor;
+                           });
+    if (it != pending_.end()) {
+      gone = std::move(*it);
+      pending_.erase(it);
+      changed_.store(true);
+    }
+  }
+  processor->SetSession(nullptr);
+}
+
+size_t eTransportProcessors::GetPendingCount() const {
+  eCriticalSectionScope lock(lock_);
+  return pending_.size();
+}
+
+void eTransportProcessors::ForEach(const std::function<void(eTransportProcessor&)>& call) {
+  if (changed_.exchange(false)) {
+    eCriticalSectionScope lock(lock_);
+    working_ = pending_;
+  }
+  // A copy, so a walk that reaches an action which finishes (and so changes
+  // the lists) goes on over the processors it started with.
+  const std::vector<eReferencedHolder<eTransportProcessor>> walk = working_;
+  for (const eReferencedHolder<eTransportProcessor>& processor : walk) call(*processor);
+}
+
+void eTransportProcessors::OnSessionOpened(eSession* session) {
+  sessions_.Put(session);
+  ForEach([session](eTransportProcessor& processor) { processor.SetSession(session); });
+  ForEach([](eTransportProcessor& processor) { processor.OnConnected(); });
+}
+
+void eTransportProcessors::OnSessionClosed(eSession* session) {
+  // Holds the session until its processors have let it go.
+  eReferencedHolder<eSession> keep(session);
+  ForEach([](eTransportProcessor& processor) { processor.SetSession(nullptr); });
+  sessions_.Remove(session);
+  ForEach([](eTransportProcessor& processor) { processor.OnDisconnected(); });
+}
+
+// ---------------------------------------------------------------- session
+
+eSession::eSession(int id, xTCP::eMsgProcessor* processor, eTransportProcessors* processors)
+    : xTCP::eSession(id, processor), processors_(processors) {}
+
+eSession::~eSession() = default;
+
+void eSession::OnConnected() { processors_->OnSessionOpened(this); }
+
+void eSession::OnDisconnected() { processors_->OnSessionClosed(this); }
+
+void eSession::DispatchMessage(xTCP::eMsg* received) {
+  auto* msg = dynamic_cast<eMsg*>(received);
+  if (msg == nullptr) return;
+  const int32_t id = msg->requestId;
+  const int32_t result = msg->result;
+  switch (msg->GetType()) {
+    case M_AUTH: {
+      auto* m = static_cast<eMsgAuth*>(msg);
+      const xEmail::eOAuth2Credentials credentials(std::string(), m->access_token,
+                                                   static_cast<int64_t>(m->expiry), m->token);
+      processors_->ForEach([&](eTransportProcessor& p) { p.OnAuth(id, credentials, result); });
+      break;
+    }
+    case M_GET_TOKEN_INFO: {
+      auto* m = static_cast<eMsgGetTokenInfo*>(msg);
+      processors_->ForEach([&](eTransportProcessor& p) { p.OnGetTokenInfo(id, m->scope, m->email, result); });
+      break;
+    }
+    case M_SEND:
+      processors_->ForEach([&](eTransportProcessor& p) { p.OnSendEmail(id, result); });
+      break;
+    case M_FOLDERS: {
+      auto* m = static_cast<eMsgGetFolders*>(msg);
+      processors_->ForEach([&](eTransportProcessor& p) { p.OnGetFolders(id, m->folders, result); });
+      break;
+    }
+    case M_GET_COUNT: {
+      auto* m = static_cast<eMsgGetCount*>(msg);
+      processors_->ForEach([&](eTransportProcessor& p) { p.OnGetCount(id, m->count, result); });
+      break;
+    }
+    case M_SEARCH: {
+      auto* m = static_cast<eMsgSearch*>(msg);
+      processors_->ForEach([&](eTransportProcessor& p) { p.OnSearch(id, m->descs, m->nextPageToken, result); });
+      break;
+    }
+    case M_GET_EMAIL: {
+      auto* m = static_cast<eMsgGetEmail*>(msg);
+      processors_->ForEach(
+          [&](eTransportProcessor& p) { p.OnGetEmail(id, m->messageId, m->header, m->bodyText, result); });
+      break;
+    }
+    case M_GET_EMAIL_HEADER: {
+      auto* m = static_cast<eMsgGetEmailHeader*>(msg);
+      processors_->ForEach([&](eTransportProcessor& p) { p.OnGetEmailHeader(id, m->messageId, m->header, result); });
+      break;
+    }
+    case M_GET_EMAIL_CONTENT: {
+      auto* m = static_cast<eMsgGetEmailContent*>(msg);
+      processors_->ForEach(
+          [&](eTransportProcessor& p) { p.OnGetEmailContent(id, m->messageId, m->bodyText, result); });
+      break;
+    }
+    case M_MARK_EMAIL_AS_READED: {
+      auto* m = static_cast<eMsgMarkAsReaded*>(msg);
+      processors_->ForEach([&](eTransportProcessor& p) { p.OnMarkAsReaded(id, m->messageId, result); });
+      break;
+    }
+    case M_GET_CONTACTS_LIST: {
+      auto* m = static_cast<eMsgGetContactsList*>(msg);
+      processors_->ForEach([&](eTransportProcessor& p) { p.OnGetContactsList(id, m->contacts, m->nextPageToken, result); });
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+namespace {
+
+template <class M, class... Args>
+bool SendNew(eSession& session, Args&&... args) {
+  eReferencedHolder<M> msg = MakeReferenced<M>(std::forward<Args>(args)...);
+  return session.Send(msg.get());
+}
+
+}  // namespace
+
+bool eSession::SendAuth(int32_t request_id, const std::string& grant_token, bool authorization_code,
+                        const std::string& client_id, const std::string& client_secret,
+                        const std::string& redirect_uri, const std::string& code_verifier) {
+  return SendNew<eMsgAuth>(*this, request_id, grant_token, authorization_code, client_id,
+                           client_secret, redirect_uri, code_verifier);
+}
+
+bool eSession::SendGetTokenInfo(int32_t request_id, const std::string& access_token) {
+  return SendNew<eMsgGetTokenInfo>(*this, request_id, access_token);
+}
+
+bool eSession::SendSendEmail(int32_t request_id, const std::string& access_token,
+                             const xEmail::eEmailMessage& message) {
+  return SendNew<eMsgSendEmail>(*this, request_id, access_token, message);
+}
+
+bool eSession::SendGetFolders(int32_t request_id, const std::string& access_token) {
+  return SendNew<eMsgGetFolders>(*this, request_id, access_token);
+}
+
+bool eSession::SendGetCount(int32_t request_id, const std::string& access_token,
+                            const std::string& label_id) {
+  return SendNew<eMsgGetCount>(*this, request_id, access_token, label_id);
+}
+
+bool eSession::SendSearch(int32_t request_id, const std::string& access_token,
+                          const std::string& label_id, const xEmail::eSearchRange& range,
+                          const xEmail::eSearchFilter& filter, const std::string& page_token) {
+  return SendNew<eMsgSearch>(*this, request_id, access_token, label_id, range, filter, page_token);
+}
+
+bool eSession::SendGetEmail(int32_t request_id, const std::string& access_token,
+                            const std::string& message_id) {
+  return SendNew<eMsgGetEmail>(*this, request_id, access_token, message_id);
+}
+
+bool eSession::SendGetEmailHeader(int32_t request_id, const std::string& access_token,
+                                  const std::string& message_id) {
+  return SendNew<eMsgGetEmailHeader>(*this, request_id, access_token, message_id);
+}
+
+bool eSession::SendGetEmailContent(int32_t request_id, const std::string& access_token,
+                                   const std::string& message_id) {
+  return SendNew<eMsgGetEmailContent>(*this, request_id, access_token, message_id);
+}
+
+bool eSession::SendMarkAsReaded(int32_t request_id, const std::string& access_token,
+                                const std::string& message_id) {
+  return SendNew<eMsgMarkAsReaded>(*this, request_id, access_token, message_id);
+}
+
+bool eSession::SendGetContactsList(int32_t request_id, const std::string& access_token,
+                                   const std::string& page_token) {
+  return SendNew<eMsgGetContactsList>(*this, request_id, access_token, page_token);
+}
+
+// ---------------------------------------------------------------- transport
+
+eTransport::eTransport(const std::string& name, int id, eTransportManager* manager,
+                       eThreadBreaker* breaker, const xTCP::eReconnectPeriod& period,
+                       float ping_period)
+    : xTCP::eClientMulti(name, id, manager, breaker, period, ping_period) {}
+
+eTransport::~eTransport() { Close(); }
+
+bool eTransport::OpenAddresses(const eStrings& addresses, const std::string& local_address,
+                               const xNet::eSSLSetupInfo& setup, int send_size, int recv_size) {
+  if (!setup.on || setup.server_name.empty() || !setup.IsValid()) {
+    xConsole::Warning(__FILE__, __LINE__, "[ZVK_EMAIL_GSUITE] a connection needs TLS to a named host");
+    return false;
+  }
+  return xTCP::eClientMulti::OpenAddresses(addresses, local_address, setup, send_size, recv_size);
+}
+
+xTCP::eMsgEncoder* eTransport::CreateEncoder() { return new xHTTP::eMsgEncoderClient; }
+
+xTCP::eSession* eTransport::CreateSession(xTCP::eMsgProcessor* processor) {
+  return new eSession(GetId(), processor, &processors_);
+}
+
+// ---------------------------------------------------------------- manager
+
+xNet::eSSLSetupInfo FillSSLSetupInfo(const std::string& host) {
+  xNet::eSSLSetupInfo setup;
+  setup.on = true;
+  setup.method = xNet::kSSLMethodTLS;
+  setup.strong_ciphers_only = true;
+  setup.settings.key_source = xNet::SSL_KEY_SOURCE_NONE;
+  setup.settings.need_certificate = false;
+  setup.server_name = host;
+  return setup;
+}
+
+eTransportManager::eTransportManager(eThreadPool* pool, eThreadBreaker* breaker)
+    : xTCP::eClientsManager(kManagerName, static_cast<unsigned int>(std::max(1, xEmail::g_gsuiteThreadsMaxCount.Value())),
+                            xEmail::g_gsuiteThreadsLoadToStartNew.Value(), std::max(0, xEmail::g_gsuiteThreadMaxSize.Value()), pool,
+                            breaker, false) {}
+
+eTransportManager::~eTransportManager() = default;
+
+eTransport* eTransportManager::CreateTransport(const std::string& base_url) {
+  const xHTTP::eAddress address(base_url);
+  if (address.host.empty() || address.port == 0) {
+    xConsole::WarningS(__FILE__, __LINE__, format("[ZVK_EMAIL_GSUITE] no host in %1%") % base_url);
+    return nullptr;
+  }
+  const xNet::eSSLSetupInfo setup = FillSSLSetupInfo(address.host);
+  const float period = std::max(0.1f, xEmail::g_gsuiteReconnectPeriod.Value());
+  xTCP::eClientMulti* client =
+      CreateClient(kManagerName, address.ToString(), std::string(), setup,
+                   xTCP::eReconnectPeriod(period, period, 1), xEmail::g_gsuitePingPeriod.Value(), -1, 0, 0);
+  if (client == nullptr) return nullptr;
+  auto* transport = dynamic_cast<eTransport*>(client);
+  if (transport == nullptr) {
+    static_cast<void>(RemoveClient(client->GetId()));  // not ours; nothing uses it
+    client->Release();
+  }
+  return transport;
+}
+
+xTCP::eClientMulti* eTransportManager::CreateClientObject(const std::string& name, int id,
+                                                          eThreadBreaker* breaker,
+                                                          const xTCP::eReconnectPeriod& period,
+                                                          float ping_period) {
+  return new eTransport(name, id, this, breaker, period, ping_period);
+}
+
+}  // namespace xEmailGSuite

@@ -1,0 +1,270 @@
+// The Gmail service's HTTPS connections: one TLS connection per action, on
+// the TCP clients manager and TLS client of the message transport.
+//
+// An action asks the manager for a transport to its host (CreateTransport),
+// adds its processor to the transport's processor list and sends its request
+// through the session once the connection is up. The session routes every
+// decoded answer back to the processors, which forward it to the action
+// (iTransportProcessor). Connections verify the server's chain against the
+// system roots (plus "zvk_net_sslCAFile") and its host name, send SNI and
+// show no client key; a connection without TLS is never opened.
+//
+//   eReferencedHolder<eTransportManager> manager =
+//       AdoptRef(new eTransportManager(&pool, &service_breaker));
+//   eReferencedHolder<eTransport> transport =
+//       AdoptRef(manager->CreateTransport("https://" + g_apiHost.Value()));
+//   transport->GetProcessors().Add(processor);
+//   ... manager->Update() on the service thread; once connected:
+//   eReferencedHolder<eSession> session = AdoptRef(processor->GetSession());
+//   session->SendGetFolders(request_id, access_token);
+//   ... processor's action hears OnGetFolders(request_id, folders, result)
+//   manager->RemoveClient(transport->GetId());
+//
+// Everything but socket input and output (the manager's worker threads,
+// "ZVK_EMAIL_GSUITE_THREAD_1" ...) runs on the service thread inside
+// eTransportManager::Update: connection events, decoding and dispatch.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "auth_credentials.h"
+#include "email_folder.h"
+#include "email_model.h"
+#include "search_filter.h"
+#include "ssl_setup.h"
+#include "tcp_clients_manager.h"
+#include "tcp_session.h"
+#include "zvk_base/referenced.h"
+#include "zvk_base/thread_annotations.h"
+
+class eThreadBreaker;
+class eThreadPool;
+
+namespace xEmailGSuite {
+
+class eSession;
+
+// How the transport reaches an action; everything does nothing by default.
+// The answer callbacks receive the request id stored in the answered
+// message, its decoded payload and the framework result value.
+class iTransportProcessor {
+ public:
+  virtual ~iTransportProcessor() = default;
+  virtual void OnConnected() {}
+  virtual void OnDisconnected() {}
+  virtual void OnAuth(int32_t /*request_id*/, const xEmail::eOAuth2Credentials& /*credentials*/,
+                      int32_t /*result*/) {}
+  virtual void OnGetTokenInfo(int32_t /*request_id*/, const std::string& /*scope*/,
+                              const std::string& /*email*/, int32_t /*result*/) {}
+  virtual void OnSendEmail(int32_t /*request_id*/, int32_t /*result*/) {}
+  virtual void OnGetFolders(int32_t /*request_id*/, const xEmail::eFolders& /*folders*/,
+                            int32_t /*result*/) {}
+  virtual void OnGetCount(int32_t /*request_id*/, uint32_t /*count*/, int32_t /*result*/) {}
+  virtual void OnSearch(int32_t /*request_id*/, const std::vector<xEmail::eEmailDesc>& /*descs*/,
+                        const std::string& /*next_page_token*/, int32_t /*result*/) {}
+  virtual void OnGetEmail(int32_t /*request_id*/, const std::string& /*message_id*/,
+                          const xEmail::eEmailHeader& /*header*/, const std::string& /*content*/,
+                          int32_t /*result*/) {}
+  virtual void OnGetEmailHeader(int32_t /*request_id*/, const std::string& /*message_id*/,
+                                const xEmail::eEmailHeader& /*header*/, int32_t /*result*/) {}
+  virtual void OnGetEmailContent(int32_t /*request_id*/, const std::string& /*message_id*/,
+                                 const std::string& /*content*/, int32_t /*result*/) {}
+  virtual void OnMarkAsReaded(int32_t /*request_id*/, const std::string& /*message_id*/,
+                              int32_t /*result*/) {}
+  virtual void OnGetContactsList(int32_t /*request_id*/,
+                                 const std::vector<xEmail::eContact>& /*contacts*/,
+                                 const std::string& /*next_page_token*/, int32_t /*result*/) {}
+};
+
+// Binds one action to its connection: forwards the transport's calls to the
+// action and holds the connection's current session. The action holds the
+// only lasting reference and calls Detach before it goes.
+class eTransportProcessor : public eReferenced, public iTransportProcessor {
+ public:
+  explicit eTransportProcessor(iTransportProcessor* action) : action_(action) {}
+  ~eTransportProcessor() override;
+
+  // The session (captured for the caller), or null.
+  eSession* GetSession() const;
+  // Keeps a reference to `session` (the last one given wins); null drops it.
+  void SetSession(eSession* session);
+  // No more calls reach the action.
+  void Detach();
+
+  void OnConnected() override;
+  void OnDisconnected() override;
+  void OnAuth(int32_t request_id, const xEmail::eOAuth2Credentials& credentials,
+              int32_t result) override;
+  void OnGetTokenInfo(int32_t request_id, const std::string& scope, const std::string& email,
+                      int32_t result) override;
+  void OnSendEmail(int32_t request_id, int32_t result) override;
+  void OnGetFolders(int32_t request_id, const xEmail::eFolders& folders, int32_t result) override;
+  void OnGetCount(int32_t request_id, uint32_t count, int32_t result) override;
+  void OnSearch(int32_t request_id, const std::vector<xEmail::eEmailDesc>& descs,
+                const std::string& next_page_token, int32_t result) override;
+  void OnGetEmail(int32_t request_id, const std::string& message_id,
+                  const xEmail::eEmailHeader& header, const std::string& content,
+                  int32_t result) override;
+  void OnGetEmailHeader(int32_t request_id, const std::string& message_id,
+                        const xEmail::eEmailHeader& header, int32_t result) override;
+  void OnGetEmailContent(int32_t request_id, const std::string& message_id,
+                         const std::string& content, int32_t result) override;
+  void OnMarkAsReaded(int32_t request_id, const std::string& message_id, int32_t result) override;
+  void OnGetContactsList(int32_t request_id, const std::vector<xEmail::eContact>& contacts,
+                         const std::string& next_page_token, int32_t result) override;
+
+ private:
+  // The action, or null once detached (the action's destructor may run on
+  // the owner's thread, after it was taken off the transport).
+  std::atomic<iTransportProcessor*> action_;
+  mutable eCriticalSection lock_;
+  eReferencedHolder<eSession> session_ GUARDED_BY(lock_);
+};
+
+// The live sessions of one connection, keyed by session id.
+class eSessions {
+ public:
+  // Keeps `session`, replacing an entry with the same id.
+  void Put(eSession* session);
+  // Forgets this session (not a newer one that took its id).
+  void Remove(eSession* session);
+  // Captured copies of the sessions, in order.
+  std::vector<eReferencedHolder<eSession>> Copy() const;
+
+ private:
+  mutable eCriticalSection lock_;
+  std::vector<eReferencedHolder<eSession>> sessions_ GUARDED_BY(lock_);
+};
+
+// The processors of the actions that use one connection (in practice one).
+// Additions and removals go to a locked pending list; a walk first takes
+// the pending list over when it changed, so a processor added or removed
+// during a walk takes effect at the next walk.
+class eTransportProcessors {
+ public:
+  eTransportProcessors() = default;
+  virtual ~eTransportProcessors();
+  eTransportProcessors(const eTransportProcessors&) = delete;
+  eTransportProcessors& operator=(const eTransportProcessors&) = delete;
+
+  // Appends the processor and hands it the live sessions. Service thread.
+  virtual void Add(eTransportProcessor* processor);
+  // Takes the processor out and drops its session. Service thread.
+  virtual void Remove(eTransportProcessor* processor);
+
+  // The connection is up: the session is kept and handed to every
+  // processor, then every processor hears OnConnected.
+  void OnSessionOpened(eSession* session);
+  // The connection is gone: every processor drops its session, the session
+  // is forgotten, then every processor hears OnDisconnected.
+  void OnSessionClosed(eSession* session);
+  // Calls `call` on every processor of the working list, in order.
+  void ForEach(const std::function<void(eTransportProcessor&)>& call);
+
+  size_t GetPendingCount() const;
+
+ private:
+  // Service thread only.
+  std::vector<eReferencedHolder<eTransportProcessor>> working_;
+  mutable eCriticalSection lock_;
+  std::vector<eReferencedHolder<eTransportProcessor>> pending_ GUARDED_BY(lock_);
+  std::atomic<bool> changed_{false};
+  eSessions sessions_;
+};
+
+// The session of one Gmail connection: sends the request messages and
+// routes each decoded answer to the processors of its transport.
+class eSession : public xTCP::eSession {
+ public:
+  // `processors` belongs to the transport, which outlives its sessions.
+  eSession(int id, xTCP::eMsgProcessor* processor, eTransportProcessors* processors);
+  ~eSession() override;
+
+  void OnConnected() override;
+  void OnDisconnected() override;
+  // Calls the callback of the answer's type on every processor; other
+  // messages (M_REFRESH_TOKEN, M_GET_EMAIL_DESCS, anything not a Gmail
+  // answer) call nothing.
+  void DispatchMessage(xTCP::eMsg* msg) override;
+
+  // The senders: each builds its request message and hands it to the
+  // connection; false when the connection refused it (not connected).
+  [[nodiscard]] bool SendAuth(int32_t request_id, const std::string& grant_token,
+                              bool authorization_code, const std::string& client_id,
+                              const std::string& client_secret, const std::string& redirect_uri,
+                              const std::string& code_verifier = {});
+  [[nodiscard]] bool SendGetTokenInfo(int32_t request_id, const std::string& access_token);
+  [[nodiscard]] bool SendSendEmail(int32_t request_id, const std::string& access_token,
+                                   const xEmail::eEmailMessage& message);
+  [[nodiscard]] bool SendGetFolders(int32_t request_id, const std::string& access_token);
+  [[nodiscard]] bool SendGetCount(int32_t request_id, const std::string& access_token,
+                                  const std::string& label_id);
+  [[nodiscard]] bool SendSearch(int32_t request_id, const std::string& access_token,
+                                const std::string& label_id, const xEmail::eSearchRange& range,
+                                const xEmail::eSearchFilter& filter,
+                                const std::string& page_token);
+  [[nodiscard]] bool SendGetEmail(int32_t request_id, const std::string& access_token,
+                                  const std::string& message_id);
+  [[nodiscard]] bool SendGetEmailHeader(int32_t request_id, const std::string& access_token,
+                                        const std::string& message_id);
+  [[nodiscard]] bool SendGetEmailContent(int32_t request_id, const std::string& access_token,
+                                         const std::string& message_id);
+  [[nodiscard]] bool SendMarkAsReaded(int32_t request_id, const std::string& access_token,
+                                      const std::string& message_id);
+  [[nodiscard]] bool SendGetContactsList(int32_t request_id, const std::string& access_token,
+                                         const std::string& page_token = {});
+
+ private:
+  eTransportProcessors* processors_;
+};
+
+class eTransportManager;
+
+// One Gmail connection: an HTTP client encoder, a Gmail session, no version
+// check, crypto channel or ping.
+class eTransport : public xTCP::eClientMulti {
+ public:
+  eTransport(const std::string& name, int id, eTransportManager* manager, eThreadBreaker* breaker,
+             const xTCP::eReconnectPeriod& period, float ping_period);
+  // Closes while the factories still exist.
+  ~eTransport() override;
+
+  // Refuses a set-up without TLS or without the server's host name.
+  bool OpenAddresses(const eStrings& addresses, const std::string& local_address,
+                     const xNet::eSSLSetupInfo& setup, int send_size, int recv_size) override;
+  xTCP::eMsgEncoder* CreateEncoder() override;
+  xTCP::eSession* CreateSession(xTCP::eMsgProcessor* processor) override;
+
+  eTransportProcessors& GetProcessors() { return processors_; }
+
+ private:
+  eTransportProcessors processors_;
+};
+
+// The clients manager of one Gmail service ("ZVK_EMAIL_GSUITE").
+class eTransportManager : public xTCP::eClientsManager {
+ public:
+  // Worker threads and transports per thread from the settings
+  // "zvk_email_gsuiteThreadsMaxCount", "zvk_email_gsuiteThreadsLoadToStartNew"
+  // and "zvk_email_gsuiteThreadMaxSize".
+  eTransportManager(eThreadPool* pool, eThreadBreaker* breaker);
+  ~eTransportManager() override;
+
+  // A new transport to the URL's host and port (captured for the caller),
+  // connecting at the next updates, or null when it could not be opened.
+  eTransport* CreateTransport(const std::string& base_url);
+
+  xTCP::eClientMulti* CreateClientObject(const std::string& name, int id, eThreadBreaker* breaker,
+                                         const xTCP::eReconnectPeriod& period,
+                                         float ping_period) override;
+};
+
+// The TLS set-up of a connection to `host`: TLS on, strong ciphers only, no
+// client key or certificate, the host's name verified and sent as SNI.
+xNet::eSSLSetupInfo FillSSLSetupInfo(const std::string& host);
+
+}  // namespace xEmailGSuite
