@@ -300,6 +300,10 @@ TEST_F(ClientWithMailTest, SecretsNeverRestInTheClear) {
   const std::string password = "Pa55-word-in-the-clear";
   const std::string token = "ya29.access-token-in-the-clear";
   ASSERT_EQ(Create(dir_.path()), SUCCESS);
+  // The console lines while the client runs (the service library routes
+  // the console from its start to its close), besides the log files
+  // searched below.
+  auto console = std::make_unique<zvk_testing::ConsoleCapture>();
   ASSERT_EQ(Settle(), iClient::INITIALIZED);
   eEmailAccountSettings account(xEmail::SMTP_IMAP, "user@example.com", "", "",
                                 {"imap.example.com", 993}, {"smtp.example.com", 465}, false);
@@ -311,6 +315,8 @@ TEST_F(ClientWithMailTest, SecretsNeverRestInTheClear) {
   Client().DB().Push(MakeReferenced<eDBEmailAccountInsert>(oauth, nullptr).get());
   Drain();
   EXPECT_EQ(Client().DecipherFromHex(account.password), password);
+  const std::string console_text = console->FileText();
+  console.reset();  // before the service library's console goes
   ASSERT_TRUE(ClientDestroy(&client_));
 
   const std::vector<std::string> secrets = {password,
@@ -323,17 +329,15 @@ TEST_F(ClientWithMailTest, SecretsNeverRestInTheClear) {
       RunCommand("find " + ShellQuote(dir_.path()) + " -type f");
   ASSERT_EQ(files.status, 0);
   ASSERT_NE(files.output.find("client_with_mail.db"), std::string::npos);
-  ASSERT_NE(files.output.find("/log/"), std::string::npos) << files.output;
   for (const std::string& secret : secrets) {
     const zvk_testing::CommandResult found = RunCommand(
         "grep -rlaF -e " + ShellQuote(secret) + " " + ShellQuote(dir_.path()));
     EXPECT_EQ(found.output, "") << secret;
+    EXPECT_EQ(console_text.find(secret), std::string::npos) << secret;
   }
-  // The log does hold the client's start-up, so the search looked at it.
-  EXPECT_EQ(RunCommand("grep -rlaF 'CWE / eClient / DBCreateTables' " + ShellQuote(dir_.path()) +
-                       "/log")
-                .status,
-            0);
+  // The console did carry the client's work, so the search looked at it.
+  EXPECT_NE(console_text.find("CWE / eClient / State changed (INITIALIZING_START->INITIALIZED)"),
+            std::string::npos);
   // Reopened, the stored values read back.
   ASSERT_EQ(Create(dir_.path()), SUCCESS);
   ASSERT_EQ(Settle(), iClient::INITIALIZED);
