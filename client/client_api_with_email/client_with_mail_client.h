@@ -166,6 +166,9 @@ class eClient : public iClient, public eEventable, public std::enable_shared_fro
   bool IsBackground() const { return background_; }
   xRD::iCore* Core() const { return core_; }
   const std::string& Folder() const { return folder_; }
+  // The host application's kind and version, as given to ClientCreate.
+  int AppType() const { return app_type_; }
+  const std::string& Version() const { return version_; }
 
  private:
   void SetState(eState state);

@@ -59,6 +59,7 @@ class eRDAccounts : public iRDAccounts, public std::enable_shared_from_this<eRDA
   void Backgrounds(bool on);
   void UpdateUIActive();
   void GeneralSettingsChanged(const eSettings& previous);
+  eEmailAccount* Account() const { return account_; }
 
  private:
   eEmailAccount* account_;
@@ -137,6 +138,7 @@ class eDBConverter {
   // nothing in the file has changed then.
   [[nodiscard]] bool Start(std::function<void()> callback);
   void Stop();
+  eClient& Client() const { return client_; }
 
  private:
   eClient& client_;
