@@ -208,6 +208,20 @@ TEST_F(ClientWithMailTest, SettingsChangesAreStoredOnlyOnceInitialized) {
   EXPECT_TRUE(Client().IsBackground());
 }
 
+TEST_F(ClientWithMailTest, DestroyWhileStartingStopsTheBuild) {
+  ASSERT_EQ(Create(dir_.path()), SUCCESS);
+  client_->Update();  // some completions may be in, not all
+  ASSERT_TRUE(ClientDestroy(&client_));
+  EXPECT_EQ(handler_->changes,
+            (std::vector<Change>{{iClient::CLOSING_START, iClient::INITIALIZING_START},
+                                 {iClient::CLOSING_PROCESS, iClient::CLOSING_START},
+                                 {iClient::CLOSED, iClient::CLOSING_PROCESS}}));
+  // The next client in another folder starts normally.
+  zvk_testing::TempDir other;
+  ASSERT_EQ(Create(other.path()), SUCCESS);
+  EXPECT_EQ(Settle(), iClient::INITIALIZED);
+}
+
 // Start-ups that cannot succeed end in INIT_FAILED, leave the file as it
 // was, and the next ClientCreate in a good folder works.
 TEST_F(ClientWithMailTest, FailedStartUpsEndInInitFailed) {
