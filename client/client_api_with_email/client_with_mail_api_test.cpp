@@ -208,7 +208,7 @@ TEST_F(ClientWithMailTest, SettingsChangesAreStoredOnlyOnceInitialized) {
   EXPECT_TRUE(Client().IsBackground());
 }
 
-TEST_F(ClientWithMailTest, DestroyWhileStartingStopsTheBuild) {
+TEST_F(ClientWithMailTest, DestroyWhileStartingStopsTheBuildAndTheNextStartCompletesIt) {
   ASSERT_EQ(Create(dir_.path()), SUCCESS);
   client_->Update();  // some completions may be in, not all
   ASSERT_TRUE(ClientDestroy(&client_));
@@ -216,10 +216,40 @@ TEST_F(ClientWithMailTest, DestroyWhileStartingStopsTheBuild) {
             (std::vector<Change>{{iClient::CLOSING_START, iClient::INITIALIZING_START},
                                  {iClient::CLOSING_PROCESS, iClient::CLOSING_START},
                                  {iClient::CLOSED, iClient::CLOSING_PROCESS}}));
-  // The next client in another folder starts normally.
-  zvk_testing::TempDir other;
-  ASSERT_EQ(Create(other.path()), SUCCESS);
+  // Whatever part of the build was done, the next start in the same folder
+  // ends with the complete tables.
+  ASSERT_EQ(Create(dir_.path()), SUCCESS);
   EXPECT_EQ(Settle(), iClient::INITIALIZED);
+  EXPECT_EQ(Sql(".schema", dir_.path()), kExpectedSchema);
+}
+
+// A file whose first build was interrupted (no version row, no stored
+// account) is built again; what else it holds stays.
+TEST_F(ClientWithMailTest, InterruptedFirstBuildIsBuiltAgain) {
+  const struct {
+    const char* name;
+    const char* sql;
+    const char* kept;
+  } cases[] = {
+      {"only some tables", "CREATE TABLE keep(x); CREATE TABLE settings(a);",
+       "CREATE TABLE keep(x);\n"},
+      {"empty tables without version row",
+       "CREATE TABLE keep(x); CREATE TABLE version(version TEXT); CREATE TABLE "
+       "email_accounts(email TEXT, type INTEGER);",
+       "CREATE TABLE keep(x);\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvk_testing::TempDir folder;
+    ASSERT_EQ(RunCommand("sqlite3 " + ShellQuote(folder.Path("client_with_mail.db")) + " " +
+                         ShellQuote(c.sql))
+                  .status,
+              0);
+    ASSERT_EQ(Create(folder.path()), SUCCESS);
+    EXPECT_EQ(Settle(), iClient::INITIALIZED);
+    ASSERT_TRUE(ClientDestroy(&client_));
+    EXPECT_EQ(Sql(".schema", folder.path()), std::string(c.kept) + kExpectedSchema);
+  }
 }
 
 // Start-ups that cannot succeed end in INIT_FAILED, leave the file as it
@@ -243,14 +273,17 @@ TEST_F(ClientWithMailTest, FailedStartUpsEndInInitFailed) {
                                             std::string(4096, 'x')));
        },
        nullptr, "the database file cannot be opened"},
-      {"no version row",
+      {"no version row but a stored account",
        [](const std::string& folder) {
          ASSERT_EQ(RunCommand("sqlite3 " + ShellQuote(folder + "/client_with_mail.db") +
-                              " 'CREATE TABLE version(version TEXT); CREATE TABLE keep(x);'")
+                              " \"CREATE TABLE version(version TEXT); CREATE TABLE "
+                              "email_accounts(email TEXT, type INTEGER); INSERT INTO "
+                              "email_accounts VALUES('6140622e63', 0);\"")
                        .status,
                    0);
        },
-       "CREATE TABLE version(version TEXT);\nCREATE TABLE keep(x);\n",
+       "CREATE TABLE version(version TEXT);\nCREATE TABLE email_accounts(email TEXT, type "
+       "INTEGER);\n",
        "the stored schema version cannot be converted"},
       {"unknown version",
        [](const std::string& folder) {

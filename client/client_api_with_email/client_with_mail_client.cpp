@@ -241,9 +241,8 @@ void eClient::DBLoadSettings() {
 
 void eClient::OnDBVersionLoad(bool success, const std::string& stored) {
   Log(format("CWE / eClient / OnDBVersionLoad. success/%1%") % success);
-  if (!success) {
-    // Not a database of ours, or not readable: nothing is rebuilt over it.
-    FailStartUp("the stored schema version cannot be read");
+  if (!success || stored.empty()) {
+    DBCheckIncomplete();
     return;
   }
   const std::string version = DecipherFromHex(stored);
@@ -252,6 +251,42 @@ void eClient::OnDBVersionLoad(bool success, const std::string& stored) {
   } else {
     DBConvert(version);
   }
+}
+
+void eClient::DBCheckIncomplete() {
+  Log("CWE / eClient / DBCheckIncomplete");
+  checking_incomplete_ = true;
+  db_->Push(MakeReferenced<eDBTableExists>("email_accounts", this).get());
+}
+
+void eClient::OnDBAccountsTableChecked(bool success, bool exists) {
+  if (!success) {
+    checking_incomplete_ = false;
+    FailStartUp("the stored schema version cannot be read");
+    return;
+  }
+  if (!exists) {
+    checking_incomplete_ = false;
+    Log("CWE / eClient / DBCheckIncomplete. No accounts table: building the tables again");
+    DBCreateTables();
+    return;
+  }
+  db_->Push(MakeReferenced<eDBEmailAccountsLoad>(this).get());
+}
+
+void eClient::OnDBAccountsCounted(bool success, size_t count) {
+  checking_incomplete_ = false;
+  if (!success) {
+    FailStartUp("the stored schema version cannot be read");
+    return;
+  }
+  if (count == 0) {
+    Log("CWE / eClient / DBCheckIncomplete. No stored account: building the tables again");
+    DBCreateTables();
+    return;
+  }
+  // Stored accounts are never dropped: the converter decides.
+  DBConvert(std::string());
 }
 
 void eClient::OnDBStateUpdate(int state) {
@@ -298,6 +333,18 @@ void eClient::HandleEvent(const eEvent& event) {
     case cmDBVersionLoad::kId: {
       const auto* loaded = static_cast<const cmDBVersionLoad*>(event.data);
       OnDBVersionLoad(loaded->IsSuccess(), loaded->Version());
+      break;
+    }
+    case cmDBTableExists::kId: {
+      if (!checking_incomplete_) break;
+      const auto* checked = static_cast<const cmDBTableExists*>(event.data);
+      OnDBAccountsTableChecked(checked->IsSuccess(), checked->Exists());
+      break;
+    }
+    case cmDBEmailAccountsLoad::kId: {
+      if (!checking_incomplete_) break;
+      const auto* loaded = static_cast<const cmDBEmailAccountsLoad*>(event.data);
+      OnDBAccountsCounted(loaded->IsSuccess(), loaded->Emails().size());
       break;
     }
     case cmDBCrashReportSettingsLoad::kId: {

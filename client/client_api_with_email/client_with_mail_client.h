@@ -12,7 +12,9 @@
 //
 // and every change is reported to the host's handler. A new database file
 // gets its eight tables from `eDBBuilder`; a file of this schema is loaded;
-// a file of another schema goes to the converter. Start-up that fails (a
+// a file of another schema goes to the converter. A file without a version
+// row that holds no e-mail account (a first build that was interrupted) is
+// built again; one with stored accounts is never dropped. Start-up that fails (a
 // table that cannot be created, a load that fails, a file that cannot be
 // opened, start-up that takes longer than
 // "client_with_email_api_startUpTimeoutSeconds") ends in INIT_FAILED with
@@ -179,6 +181,12 @@ class eClient : public iClient, public eEventable, public std::enable_shared_fro
   void DBConvert(const std::string& old_version);
   void DBLoadSettings();
   void OnDBVersionLoad(bool success, const std::string& stored);
+  // A file without a version row (or whose version cannot be read) is an
+  // interrupted first build when it holds no e-mail account: then it is
+  // built again; otherwise it goes to the converter untouched.
+  void DBCheckIncomplete();
+  void OnDBAccountsTableChecked(bool success, bool exists);
+  void OnDBAccountsCounted(bool success, size_t count);
   void OnDBStateUpdate(int state);
   // Closes the database, stops the accounts, the cryptomail work and every
   // pooled thread.
@@ -204,6 +212,8 @@ class eClient : public iClient, public eEventable, public std::enable_shared_fro
   // Whether the database connection has been made once since Init.
   bool db_connected_ = false;
   int db_attempts_ = 0;
+  // Set while the start-up tests a file for an interrupted first build.
+  bool checking_incomplete_ = false;
   std::chrono::steady_clock::time_point start_time_;
 };
 

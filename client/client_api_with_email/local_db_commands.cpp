@@ -450,4 +450,16 @@ eDBCryptomailImapPathDelete::eDBCryptomailImapPathDelete(const std::string& link
                           {Text(link), Hex(email)}),
                      owner) {}
 
+// ---- start-up test ------------------------------------------------------------
+
+eDBTableExists::eDBTableExists(const std::string& table, eEventable* owner)
+    : eDBMailCommand(Fill("SELECT name FROM sqlite_master WHERE type='table' AND name='%1%';",
+                          {Text(table)}),
+                     owner) {}
+
+void eDBTableExists::SendCompletion(eEventable* owner) {
+  const bool exists = IsSuccess() && FirstRow(FirstResult()) != nullptr;
+  cmDBTableExists(IsSuccess(), exists).Send(owner);
+}
+
 }  // namespace xClientWithEmail

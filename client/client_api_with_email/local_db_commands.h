@@ -156,6 +156,15 @@ class cmDBImapPathFindData : public cmDBCompletion {
   const eImapPathCache& record_;
 };
 
+class cmDBTableExistsData : public cmDBCompletion {
+ public:
+  cmDBTableExistsData(bool success, bool exists) : cmDBCompletion(success), exists_(exists) {}
+  bool Exists() const { return exists_; }
+
+ private:
+  bool exists_;
+};
+
 using cmDBSettingsCreate = cmDBEvent<20>;
 using cmDBSettingsDelete = cmDBEvent<21>;
 using cmDBSettingsInsert = cmDBEvent<22>;
@@ -199,6 +208,8 @@ using cmDBRDAccountsActivityLoad = cmDBEvent<67, cmDBFirstResult>;
 using cmDBRDAccountActivityLoad = cmDBEvent<68, cmDBFirstResult>;
 using cmDBRDAccountActivityUpdate = cmDBEvent<70>;
 using cmDBRDAccountActivityDelete = cmDBEvent<71>;
+// 73 to 75 belong to the schema conversion.
+using cmDBTableExists = cmDBEvent<76, cmDBTableExistsData>;
 
 // ---- commands -----------------------------------------------------------
 
@@ -512,6 +523,16 @@ class eDBCryptomailImapPathDelete : public eDBMailCommand {
  public:
   eDBCryptomailImapPathDelete(const std::string& link, const std::string& email,
                               eEventable* owner);
+};
+
+// Whether the file holds a table of that name (the start-up's test of a
+// file whose first build was interrupted).
+class eDBTableExists : public eDBMailCommand {
+ public:
+  eDBTableExists(const std::string& table, eEventable* owner);
+
+ protected:
+  void SendCompletion(eEventable* owner) override;
 };
 
 }  // namespace xClientWithEmail
