@@ -105,6 +105,25 @@ class ClientWithMailTest : public ::testing::Test {
     return ToHex(
         xCrypt::DeriveKey(32, DeviceKeyHex(folder), g_dbKeySalt.Value(), xCrypt::kDeriveFast));
   }
+  // The stored version row deciphered by the openssl tool with `key_hex`
+  // (AES-256-ECB of one block), as hex; checks the block's framing.
+  std::string OpensslVersionBlock(const std::string& folder, const std::string& key_hex) {
+    std::string version = Sql("SELECT version FROM version;", folder);
+    EXPECT_EQ(version.size(), 35u) << version;
+    if (version.size() != 35u) return std::string();
+    version.pop_back();
+    const int trailer = std::stoi(version.substr(32), nullptr, 16);
+    EXPECT_NE(trailer & 0x10, 0);  // the trailer marks the padded block
+    EXPECT_TRUE(zvk_testing::WriteFile(folder + "/block.bin", HexToString(version.substr(0, 32))));
+    const zvk_testing::CommandResult plain =
+        RunCommand("openssl enc -d -aes-256-ecb -nopad -K " + key_hex + " -in " +
+                   ShellQuote(folder + "/block.bin") + " | od -An -tx1 | tr -d ' \\n'");
+    EXPECT_EQ(plain.status, 0);
+    return plain.output;
+  }
+  static std::string PaddedVersionHex() {
+    return ToHex(std::string("1.0.7") + std::string(11, '\x0b'));
+  }
 
   zvk_testing::TempDir dir_;
   std::shared_ptr<eStateRecorder> handler_;
@@ -129,19 +148,8 @@ TEST_F(ClientWithMailTest, NewFolderBuildsTheTablesAndARestartLoadsThem) {
   EXPECT_EQ(Sql("SELECT * FROM settings; SELECT * FROM crash_report_settings;", dir_.path()),
             "0|5\n1|0|1\n");
 
-  // The version row: AES-256-ECB of "1.0.7" in one padded block, then the
-  // trailer byte that marks the padding.
-  std::string version = Sql("SELECT version FROM version;", dir_.path());
-  ASSERT_EQ(version.size(), 35u) << version;
-  version.pop_back();
-  const int trailer = std::stoi(version.substr(32), nullptr, 16);
-  EXPECT_NE(trailer & 0x10, 0);
-  ASSERT_TRUE(zvk_testing::WriteFile(dir_.Path("block.bin"), HexToString(version.substr(0, 32))));
-  const zvk_testing::CommandResult plain = RunCommand(
-      "openssl enc -d -aes-256-ecb -nopad -K " + DBKeyHex(dir_.path()) + " -in " +
-      ShellQuote(dir_.Path("block.bin")) + " | od -An -tx1 | tr -d ' \\n'");
-  ASSERT_EQ(plain.status, 0);
-  EXPECT_EQ(plain.output, ToHex(std::string("1.0.7") + std::string(11, '\x0b')));
+  // The version row: AES-256-ECB of "1.0.7" in one padded block.
+  EXPECT_EQ(OpensslVersionBlock(dir_.path(), DBKeyHex(dir_.path())), PaddedVersionHex());
 
   // Destroy reports the three closing states.
   handler_->changes.clear();
@@ -320,6 +328,27 @@ TEST_F(ClientWithMailTest, FailedStartUpsEndInInitFailed) {
   }
   ASSERT_EQ(Create(dir_.path()), SUCCESS);
   EXPECT_EQ(Settle(), iClient::INITIALIZED);
+}
+
+// The settings file is read before the keys are derived, so a deployment's
+// pass phrases and key length apply.
+TEST_F(ClientWithMailTest, TheSettingsFileAppliesToTheKeys) {
+  zvk_testing::SettingScope<std::string> phrase(g_devicePassPhrase, g_devicePassPhrase.Value());
+  zvk_testing::SettingScope<std::string> salt(g_dbKeySalt, g_dbKeySalt.Value());
+  zvk_testing::SettingScope<int> length(g_deviceIdLength, g_deviceIdLength.Value());
+  ASSERT_TRUE(zvk_testing::WriteFile(dir_.Path(kSettingsFileName),
+                                     "client_with_email_api_devicePassPhrase deployment-phrase\n"
+                                     "client_with_email_api_dbKeySalt deployment-salt\n"
+                                     "client_with_email_api_deviceIdLength 32\n"));
+  ASSERT_EQ(Create(dir_.path()), SUCCESS);
+  ASSERT_EQ(Settle(), iClient::INITIALIZED);
+  ASSERT_EQ(g_deviceIdLength.Value(), 32);
+  const std::string salt_text =
+      xClientAPI::eDeviceInfo::DeviceSalt(IO::System::GetDiskSerialNumber(), dir_.path() + "/");
+  const std::string device =
+      ToHex(xCrypt::DeriveKey(32, "deployment-phrase", salt_text, xCrypt::kDeriveStrong));
+  const std::string key = ToHex(xCrypt::DeriveKey(32, device, "deployment-salt", xCrypt::kDeriveFast));
+  EXPECT_EQ(OpensslVersionBlock(dir_.path(), key), PaddedVersionHex());
 }
 
 // A start that fails inside ClientCreate undoes the service library and the
