@@ -52,9 +52,10 @@ void RemoveFolder(const std::string& folder) {
 // null when it did not reach INITIALIZED.
 iClient* StartClient(const std::string& folder) {
   iClient* client = nullptr;
-  int library_result = 0;
-  if (xClientWithEmail::ClientCreate(folder, 1, "bench", std::make_shared<eNoHandler>(),
-                                     &library_result, &client) != 0) {
+  xRD::eLibraryInitResult library_result = xRD::LIBRARY_INIT_SUCCESS;
+  if (xClientWithEmail::ClientCreate(folder, xRD::APP_TYPE_DESKTOP_WINDOWS, "bench",
+                                     std::make_shared<eNoHandler>(), &library_result,
+                                     &client) != 0) {
     return nullptr;
   }
   while (client->State() == iClient::INITIALIZING_START) {

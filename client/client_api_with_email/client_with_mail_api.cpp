@@ -45,10 +45,10 @@ std::string DeriveDeviceKey(const std::string& folder) {
 
 }  // namespace
 
-eClientCreateResult ClientCreate(const std::string& folder, int app_type,
+eClientCreateResult ClientCreate(const std::string& folder, xRD::eAppType app_type,
                                  const std::string& version,
                                  std::shared_ptr<iClienHandler_State> handler,
-                                 int* library_init_result, iClient** client) {
+                                 xRD::eLibraryInitResult* library_init_result, iClient** client) {
   if (g_client) {
     Log("CWE / CREATE / Repeated attempt to create");
     if (client != nullptr) *client = g_client.get();
@@ -56,7 +56,9 @@ eClientCreateResult ClientCreate(const std::string& folder, int app_type,
   }
   xRD::iCore* core = nullptr;
   const int library_result = xRD::LibraryInit(folder, app_type, version, core);
-  if (library_init_result != nullptr) *library_init_result = library_result;
+  if (library_init_result != nullptr) {
+    *library_init_result = static_cast<xRD::eLibraryInitResult>(library_result);
+  }
   if (library_result != 0) {
     Log(format("CWE / CREATE / xRD::LibraryInit.FAIL / %1%") % library_result);
     return FAIL_LIBRARY_INIT;

@@ -3,8 +3,9 @@
 // the host's thread, the one that also drives the client's Update.
 //
 //   xClientWithEmail::iClient* client = nullptr;
-//   int library_result = 0;
-//   if (xClientWithEmail::ClientCreate(folder, 1, "2.1", handler, &library_result, &client) != 0)
+//   xRD::eLibraryInitResult library_result = xRD::LIBRARY_INIT_SUCCESS;
+//   if (xClientWithEmail::ClientCreate(folder, xRD::APP_TYPE_DESKTOP_WINDOWS, "2.1", handler,
+//                                      &library_result, &client) != 0)
 //     ...;
 //   while (!client->IsInitialized()) client->Update();   // the host's pump
 //   ...
@@ -22,6 +23,8 @@
 #include <memory>
 #include <string>
 
+#include "client_api_entry.h"
+#include "client_values.h"
 #include "client_with_mail_client.h"
 
 namespace xClientWithEmail {
@@ -33,10 +36,10 @@ enum eClientCreateResult : int8_t {
   FAIL_INIT = -3,
 };
 
-eClientCreateResult ClientCreate(const std::string& folder, int app_type,
+eClientCreateResult ClientCreate(const std::string& folder, xRD::eAppType app_type,
                                  const std::string& version,
                                  std::shared_ptr<iClienHandler_State> handler,
-                                 int* library_init_result, iClient** client);
+                                 xRD::eLibraryInitResult* library_init_result, iClient** client);
 
 // True when `*client` was the client: it is shut down (CLOSING_START,
 // CLOSING_PROCESS, CLOSED), released and `*client` set to null. False, with

@@ -72,8 +72,9 @@ class ClientWithMailTest : public ::testing::Test {
 
   int Create(const std::string& folder) {
     handler_ = std::make_shared<eStateRecorder>();
-    library_result_ = 12345;
-    return ClientCreate(folder, 1, "1.0.0", handler_, &library_result_, &client_);
+    library_result_ = static_cast<xRD::eLibraryInitResult>(12345);
+    return ClientCreate(folder, xRD::APP_TYPE_DESKTOP_WINDOWS, "1.0.0", handler_, &library_result_,
+                        &client_);
   }
   // Pumps until the start-up has settled; the state then.
   State Settle() {
@@ -127,13 +128,13 @@ class ClientWithMailTest : public ::testing::Test {
 
   zvk_testing::TempDir dir_;
   std::shared_ptr<eStateRecorder> handler_;
-  int library_result_ = 0;
+  xRD::eLibraryInitResult library_result_ = xRD::LIBRARY_INIT_SUCCESS;
   iClient* client_ = nullptr;
 };
 
 TEST_F(ClientWithMailTest, NewFolderBuildsTheTablesAndARestartLoadsThem) {
   ASSERT_EQ(Create(dir_.path()), SUCCESS);
-  EXPECT_EQ(library_result_, 0);
+  EXPECT_EQ(library_result_, xRD::LIBRARY_INIT_SUCCESS);
   ASSERT_NE(client_, nullptr);
   EXPECT_EQ(client_->State(), iClient::INITIALIZING_START);
   EXPECT_TRUE(handler_->changes.empty());
@@ -185,11 +186,12 @@ TEST_F(ClientWithMailTest, SecondCreateHandsBackTheClientAndDestroyChecksThePoin
   ASSERT_EQ(Create(dir_.path()), SUCCESS);
   iClient* first = client_;
   iClient* second = nullptr;
-  int library_result = 777;
-  EXPECT_EQ(ClientCreate(dir_.path(), 1, "1.0.0", handler_, &library_result, &second),
+  auto library_result = static_cast<xRD::eLibraryInitResult>(777);
+  EXPECT_EQ(ClientCreate(dir_.path(), xRD::APP_TYPE_DESKTOP_WINDOWS, "1.0.0", handler_,
+                         &library_result, &second),
             FAIL_ALREADY_CREATED);
   EXPECT_EQ(second, first);
-  EXPECT_EQ(library_result, 777);
+  EXPECT_EQ(static_cast<int>(library_result), 777);
   iClient* stranger = reinterpret_cast<iClient*>(&library_result);
   EXPECT_FALSE(ClientDestroy(&stranger));
   EXPECT_FALSE(ClientDestroy(nullptr));
@@ -358,14 +360,14 @@ TEST_F(ClientWithMailTest, FailedCreateUndoesWhatItStarted) {
     // A folder that cannot exist: the service library refuses it.
     ASSERT_TRUE(zvk_testing::WriteFile(dir_.Path("file"), "x"));
     EXPECT_EQ(Create(dir_.Path("file") + "/sub"), FAIL_LIBRARY_INIT);
-    EXPECT_NE(library_result_, 0);
+    EXPECT_NE(library_result_, xRD::LIBRARY_INIT_SUCCESS);
     EXPECT_EQ(client_, nullptr);
   }
   {
     // No pass phrase: no key can be derived.
     zvk_testing::SettingScope<std::string> no_phrase(g_devicePassPhrase, "");
     EXPECT_EQ(Create(dir_.path()), FAIL_INIT);
-    EXPECT_EQ(library_result_, 0);
+    EXPECT_EQ(library_result_, xRD::LIBRARY_INIT_SUCCESS);
     EXPECT_EQ(client_, nullptr);
   }
   ASSERT_EQ(Create(dir_.path()), SUCCESS);
