@@ -10,23 +10,12 @@
 
 namespace xClientWithEmail {
 
-eSet<int> g_emailRequisitesThreadSleepPeriod("client_with_email_emailRequisitesThreadSleepPeriod",
-                                             20);
-eSet<float> g_emailRequisitesThreadBouncePeriodBeforeSleep(
-    "client_with_email_emailRequisitesThreadBouncePeriodBeforeSleep", 1000.0f);
-eSet<bool> g_emailServerFinderReservedSearchIMAPInInternalList(
-    "client_with_email_emailServerFinderReservedSearchIMAPInInternalList", true);
-eSet<bool> g_emailServerFinderReservedSearchSMTPInInternalList(
-    "client_with_email_emailServerFinderReservedSearchSMTPInInternalList", true);
 eSet<std::string> g_emailServerFinderReservedDomain(
     "client_with_email_emailServerFinderReservedDomain", "gmail.com");
 eSet<std::string> g_emailServerFinderReservedIMAPHost(
     "client_with_email_emailServerFinderReservedIMAPHost", "imap.gmail.com");
 eSet<std::string> g_emailServerFinderReservedSMTPHost(
     "client_with_email_emailServerFinderReservedSMTPHost", "smtp.gmail.com");
-eSet<std::string> g_httpScheme("httpScheme", "https");
-eSet<std::string> g_httpAddress("httpAddress", "autoconfig.thunderbird.net");
-eSet<std::string> g_httpBDVersion("httpBDVersion", "v1.1");
 eSet<std::string> g_emailServerFinderOffice365Host(
     "client_with_email_emailServerFinderOffice365Host", "outlook.office365.com");
 eSet<int> g_emailServerFinderConnectTimeoutMs("client_with_email_emailServerFinderConnectTimeoutMs",
@@ -132,7 +121,7 @@ bool eEmailServerFinderReserved::FindIMAP(const eSearchRequest& request,
   if (domain != g_emailServerFinderReservedDomain.Value()) return false;
   out.Server = g_emailServerFinderReservedIMAPHost.Value();
   out.Port = 993;
-  out.Encryption = kEncryptionTLS;
+  out.Encryption = xEmail::ENCRYPTION_TLS;
   return out.IsValid();
 }
 
@@ -144,7 +133,7 @@ bool eEmailServerFinderReserved::FindSMTP(const eSearchRequest& request,
   if (domain != g_emailServerFinderReservedDomain.Value()) return false;
   out.Server = g_emailServerFinderReservedSMTPHost.Value();
   out.Port = 465;
-  out.Encryption = kEncryptionTLS;
+  out.Encryption = xEmail::ENCRYPTION_TLS;
   return out.IsValid();
 }
 

@@ -37,7 +37,8 @@
 #include <string>
 #include <vector>
 
-#include "types.h"
+#include "client_settings.h"
+#include "client_with_mail_types.h"
 #include "zvk_base/referenced.h"
 #include "zvk_base/set.h"
 #include "zvk_base/thread.h"
@@ -45,27 +46,16 @@
 
 namespace xClientWithEmail {
 
-// "client_with_email_emailRequisitesThreadSleepPeriod" (20, ms) and
-// "client_with_email_emailRequisitesThreadBouncePeriodBeforeSleep" (1000.0,
-// ms): read when a discoverer is built.
-extern eSet<int> g_emailRequisitesThreadSleepPeriod;
-extern eSet<float> g_emailRequisitesThreadBouncePeriodBeforeSleep;
-// "client_with_email_emailServerFinderReservedSearchIMAPInInternalList" and
-// "...SMTPInInternalList" (true): the built-in provider pair for that side.
-extern eSet<bool> g_emailServerFinderReservedSearchIMAPInInternalList;
-extern eSet<bool> g_emailServerFinderReservedSearchSMTPInInternalList;
+// The client settings (client_settings.h) hold the discoverer's thread
+// periods (read when a discoverer is built), the switches of the built-in
+// provider pair per side and the ISP autoconfiguration address ("httpScheme":
+// any scheme but https is refused; "httpAddress", "httpBDVersion").
 // The built-in provider pair: "client_with_email_emailServerFinderReservedDomain"
 // ("gmail.com"), "...ReservedIMAPHost" ("imap.gmail.com", port 993, TLS),
 // "...ReservedSMTPHost" ("smtp.gmail.com", port 465, TLS).
 extern eSet<std::string> g_emailServerFinderReservedDomain;
 extern eSet<std::string> g_emailServerFinderReservedIMAPHost;
 extern eSet<std::string> g_emailServerFinderReservedSMTPHost;
-// The ISP autoconfiguration address: "httpScheme" ("https"; any other scheme
-// is refused), "httpAddress" ("autoconfig.thunderbird.net"), "httpBDVersion"
-// ("v1.1").
-extern eSet<std::string> g_httpScheme;
-extern eSet<std::string> g_httpAddress;
-extern eSet<std::string> g_httpBDVersion;
 // "client_with_email_emailServerFinderOffice365Host" ("outlook.office365.com").
 extern eSet<std::string> g_emailServerFinderOffice365Host;
 // "client_with_email_emailServerFinderConnectTimeoutMs" (10000) per transfer
@@ -123,7 +113,7 @@ struct eServerReservedRow {
   std::string host;
   std::string domain;
   uint16_t port = 0;
-  int encryption = kEncryptionTLS;
+  xEmail::eEncryption encryption = xEmail::ENCRYPTION_TLS;
 };
 
 // The built-in server table: IMAP rows (`incoming`) and SMTP rows

@@ -155,8 +155,8 @@ bool SawHost(const std::string& host) {
 
 TEST_F(Discovery, TableThenAutoconfigThenAutodiscover) {
   eServersReservedTable table;
-  table.incoming.push_back({"imap.table.test", "example.test", 993, 1});
-  table.outgoing.push_back({"smtp.table.test", "example.test", 465, 1});
+  table.incoming.push_back({"imap.table.test", "example.test", 993, xEmail::ENCRYPTION_TLS});
+  table.outgoing.push_back({"smtp.table.test", "example.test", 465, xEmail::ENCRYPTION_TLS});
   Peer().SetRoute("ispdb.test", "GET", 200, 0,
                   AutoconfigDocument("imap.example.test", "smtp.example.test"));
   Peer().SetRoute("example.test", "POST", 200, 0,
@@ -165,8 +165,8 @@ TEST_F(Discovery, TableThenAutoconfigThenAutodiscover) {
   Start(table);
   eSearchRequest r = Find("user@example.test");
   EXPECT_TRUE(r.found);
-  EXPECT_EQ(r.imap, (eEmailConnectionSettings{"imap.table.test", 993, 1}));
-  EXPECT_EQ(r.smtp, (eEmailConnectionSettings{"smtp.table.test", 465, 1}));
+  EXPECT_EQ(r.imap, (eEmailConnectionSettings{"imap.table.test", 993, xEmail::ENCRYPTION_TLS}));
+  EXPECT_EQ(r.smtp, (eEmailConnectionSettings{"smtp.table.test", 465, xEmail::ENCRYPTION_TLS}));
   EXPECT_EQ(r.imapSource, REQUISITES_SOURCE_RESERVED);
   EXPECT_FALSE(r.imapNeedsConfirmation);
   EXPECT_FALSE(r.smtpNeedsConfirmation);
@@ -177,8 +177,8 @@ TEST_F(Discovery, TableThenAutoconfigThenAutodiscover) {
   std::chrono::milliseconds elapsed{};
   r = Find("user@example.test", &elapsed);
   EXPECT_TRUE(r.found);
-  EXPECT_EQ(r.imap, (eEmailConnectionSettings{"imap.example.test", 993, 1}));
-  EXPECT_EQ(r.smtp, (eEmailConnectionSettings{"smtp.example.test", 587, 2}));
+  EXPECT_EQ(r.imap, (eEmailConnectionSettings{"imap.example.test", 993, xEmail::ENCRYPTION_TLS}));
+  EXPECT_EQ(r.smtp, (eEmailConnectionSettings{"smtp.example.test", 587, xEmail::ENCRYPTION_STARTTLS}));
   EXPECT_EQ(r.imapSource, REQUISITES_SOURCE_AUTOCONFIG);
   EXPECT_EQ(r.smtpSource, REQUISITES_SOURCE_AUTOCONFIG);
   EXPECT_FALSE(r.imapNeedsConfirmation);
@@ -191,8 +191,8 @@ TEST_F(Discovery, TableThenAutoconfigThenAutodiscover) {
   Peer().ClearRequests();
   r = Find("user@example.test", &elapsed);
   EXPECT_TRUE(r.found);
-  EXPECT_EQ(r.imap, (eEmailConnectionSettings{"ad-imap.example.test", 143, 2}));
-  EXPECT_EQ(r.smtp, (eEmailConnectionSettings{"ad-smtp.example.test", 25, 0}));
+  EXPECT_EQ(r.imap, (eEmailConnectionSettings{"ad-imap.example.test", 143, xEmail::ENCRYPTION_STARTTLS}));
+  EXPECT_EQ(r.smtp, (eEmailConnectionSettings{"ad-smtp.example.test", 25, xEmail::ENCRYPTION_NONE}));
   EXPECT_EQ(r.imapSource, REQUISITES_SOURCE_AUTODISCOVER);
   EXPECT_EQ(r.smtpSource, REQUISITES_SOURCE_AUTODISCOVER);
   EXPECT_LT(elapsed.count(), g_emailServerFinderDeadlineMs.Value());
@@ -203,7 +203,7 @@ TEST_F(Discovery, TableThenAutoconfigThenAutodiscover) {
 
 TEST_F(Discovery, DeadOrSlowSourcesEndAtTheDeadlineWithTheTableAnswer) {
   eServersReservedTable table;
-  table.incoming.push_back({"imap.b.test", "b.test", 993, 1});
+  table.incoming.push_back({"imap.b.test", "b.test", 993, xEmail::ENCRYPTION_TLS});
   Start(table);
   {
     // Refused connections.
@@ -211,7 +211,7 @@ TEST_F(Discovery, DeadOrSlowSourcesEndAtTheDeadlineWithTheTableAnswer) {
     std::chrono::milliseconds elapsed{};
     const eSearchRequest r = Find("user@b.test", &elapsed);
     EXPECT_FALSE(r.found);
-    EXPECT_EQ(r.imap, (eEmailConnectionSettings{"imap.b.test", 993, 1}));
+    EXPECT_EQ(r.imap, (eEmailConnectionSettings{"imap.b.test", 993, xEmail::ENCRYPTION_TLS}));
     EXPECT_EQ(r.imapSource, REQUISITES_SOURCE_RESERVED);
     EXPECT_FALSE(r.smtp.IsValid());
     EXPECT_EQ(r.smtpSource, REQUISITES_SOURCE_NONE);
@@ -261,7 +261,7 @@ TEST_F(Discovery, HigherPriorityWinsEvenWhenItAnswersLater) {
   EXPECT_TRUE(r.found);
   EXPECT_EQ(r.imap.Server, "ac.example.test");
   EXPECT_EQ(r.imapSource, REQUISITES_SOURCE_AUTOCONFIG);
-  EXPECT_EQ(r.smtp, (eEmailConnectionSettings{"first.example.test", 25, 0}));
+  EXPECT_EQ(r.smtp, (eEmailConnectionSettings{"first.example.test", 25, xEmail::ENCRYPTION_NONE}));
   EXPECT_EQ(r.smtpSource, REQUISITES_SOURCE_AUTODISCOVER);
 }
 
@@ -295,7 +295,7 @@ TEST_F(Discovery, OnlyRecognisedSuccessfulAnswersCount) {
     EXPECT_TRUE(r.found);
     EXPECT_EQ(SawHost("o365.test"), c.office365_asked);
     if (c.office365_asked) {
-      EXPECT_EQ(r.imap, (eEmailConnectionSettings{"imap.o365.test", 143, 2}));
+      EXPECT_EQ(r.imap, (eEmailConnectionSettings{"imap.o365.test", 143, xEmail::ENCRYPTION_STARTTLS}));
       // Servers outside the address's domain need the host's confirmation.
       EXPECT_TRUE(r.imapNeedsConfirmation);
       EXPECT_TRUE(r.smtpNeedsConfirmation);
@@ -330,13 +330,13 @@ TEST_F(Discovery, ServersOutsideTheDomainAreMarked) {
 
 TEST_F(Discovery, TableSidesAndTheBuiltInProvider) {
   eServersReservedTable table;
-  table.incoming.push_back({"imap.table.test", "example.test", 993, 1});
-  table.incoming.push_back({"later.table.test", "example.test", 143, 0});
+  table.incoming.push_back({"imap.table.test", "example.test", 993, xEmail::ENCRYPTION_TLS});
+  table.incoming.push_back({"later.table.test", "example.test", 143, xEmail::ENCRYPTION_NONE});
   Start(table);
   Peer().SetRoute("ispdb.test", "GET", 200, 0, AutoconfigDocument("imap.example.test", "smtp.example.test"));
   // IMAP from the table (its first row), SMTP from the later sources.
   eSearchRequest r = Find("user@example.test");
-  EXPECT_EQ(r.imap, (eEmailConnectionSettings{"imap.table.test", 993, 1}));
+  EXPECT_EQ(r.imap, (eEmailConnectionSettings{"imap.table.test", 993, xEmail::ENCRYPTION_TLS}));
   EXPECT_EQ(r.imapSource, REQUISITES_SOURCE_RESERVED);
   EXPECT_EQ(r.smtp.Server, "smtp.example.test");
   EXPECT_EQ(r.smtpSource, REQUISITES_SOURCE_AUTOCONFIG);
@@ -351,8 +351,8 @@ TEST_F(Discovery, TableSidesAndTheBuiltInProvider) {
   SettingScope<std::string> smtp_host(g_emailServerFinderReservedSMTPHost, "smtp.b.test");
   Peer().SetRoute("ispdb.test", "GET", 200, 0, AutoconfigDocument("ac-imap.b.test", "ac-smtp.b.test"));
   r = Find("user@b.test");
-  EXPECT_EQ(r.imap, (eEmailConnectionSettings{"imap.b.test", 993, 1}));
-  EXPECT_EQ(r.smtp, (eEmailConnectionSettings{"smtp.b.test", 465, 1}));
+  EXPECT_EQ(r.imap, (eEmailConnectionSettings{"imap.b.test", 993, xEmail::ENCRYPTION_TLS}));
+  EXPECT_EQ(r.smtp, (eEmailConnectionSettings{"smtp.b.test", 465, xEmail::ENCRYPTION_TLS}));
   {
     SettingScope<bool> off(g_emailServerFinderReservedSearchIMAPInInternalList, false);
     r = Find("user@b.test");

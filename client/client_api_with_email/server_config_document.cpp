@@ -197,9 +197,9 @@ bool ParseAutodiscover(const std::string& text, const char* protocol,
             found.Port = ConfigDocumentPort(child->value());
           } else if (NameIs(child, "ssl")) {
             const std::string ssl = child->value();
-            found.Encryption = ssl == "on"         ? kEncryptionTLS
-                               : ssl == "starttls" ? kEncryptionStartTLS
-                                                   : kEncryptionNone;
+            found.Encryption = ssl == "on"         ? xEmail::ENCRYPTION_TLS
+                               : ssl == "starttls" ? xEmail::ENCRYPTION_STARTTLS
+                                                   : xEmail::ENCRYPTION_NONE;
           }
         }
         if (type == protocol && found.IsValid()) out = found;
@@ -228,9 +228,9 @@ bool ParseAutoconfig(const std::string& text, const char* element, const char* p
             out.Port = ConfigDocumentPort(child->value());
           } else if (NameIs(child, "sockettype")) {
             const std::string socket_type = child->value();
-            out.Encryption = socket_type == "ssl" || socket_type == "tls" ? kEncryptionTLS
-                             : socket_type == "starttls"                   ? kEncryptionStartTLS
-                                                                           : kEncryptionNone;
+            out.Encryption = socket_type == "ssl" || socket_type == "tls" ? xEmail::ENCRYPTION_TLS
+                             : socket_type == "starttls"                   ? xEmail::ENCRYPTION_STARTTLS
+                                                                           : xEmail::ENCRYPTION_NONE;
           }
         }
       });

@@ -23,7 +23,7 @@
 
 #include <string>
 
-#include "types.h"
+#include "client_with_mail_types.h"
 #include "zvk_base/set.h"
 
 namespace xClientWithEmail {

@@ -13,6 +13,10 @@
 namespace xClientWithEmail {
 namespace {
 
+constexpr xEmail::eEncryption kNone = xEmail::ENCRYPTION_NONE;
+constexpr xEmail::eEncryption kTls = xEmail::ENCRYPTION_TLS;
+constexpr xEmail::eEncryption kStartTls = xEmail::ENCRYPTION_STARTTLS;
+
 using eSettings = eEmailConnectionSettings;
 
 std::string Autoconfig(const std::string& servers) {
@@ -70,16 +74,16 @@ TEST(ThunderbirdConfigParser, ReadsTheServersThatTheWalkReaches) {
                                      "<hostname>smtp.example.test</hostname><port>587</port>"
                                      "<socketType>STARTTLS</socketType>");
   const eCase cases[] = {
-      {"one of each", Autoconfig(imap993 + smtp587), true, {"imap.example.test", 993, 1}, true,
-       {"smtp.example.test", 587, 2}},
+      {"one of each", Autoconfig(imap993 + smtp587), true, {"imap.example.test", 993, kTls}, true,
+       {"smtp.example.test", 587, kStartTls}},
       {"two IMAP servers: the last one wins",
        Autoconfig(imap993 + Server("incomingServer", "type=\"imap\"",
                                    "<hostname>imap2.example.test</hostname><port>143</port>"
                                    "<socketType>STARTTLS</socketType>")),
-       true, {"imap2.example.test", 143, 2}, false, {}},
+       true, {"imap2.example.test", 143, kStartTls}, false, {}},
       {"a later server overwrites only what it carries",
        Autoconfig(imap993 + Server("incomingServer", "type=\"imap\"", "<port>143</port>")), true,
-       {"imap.example.test", 143, 1}, false, {}},
+       {"imap.example.test", 143, kTls}, false, {}},
       // Fields of an accepted server are applied as they come: a later
       // server whose port is no number leaves port 0 and the reading fails.
       {"a later server with an unreadable port",
@@ -90,7 +94,7 @@ TEST(ThunderbirdConfigParser, ReadsTheServersThatTheWalkReaches) {
        false, {}, false, {}},
       {"type value in capitals", Autoconfig(Server("INCOMINGSERVER", "TYPE=\"IMAP\"",
                                                    "<HOSTNAME>h.test</HOSTNAME><PORT>993</PORT>")),
-       true, {"h.test", 993, 1}, false, {}},
+       true, {"h.test", 993, kTls}, false, {}},
       {"pop3 server is not IMAP", Autoconfig(Server("incomingServer", "type=\"pop3\"",
                                                     "<hostname>h</hostname><port>995</port>")),
        false, {}, false, {}},
@@ -99,25 +103,25 @@ TEST(ThunderbirdConfigParser, ReadsTheServersThatTheWalkReaches) {
        false, {}, false, {}},
       {"socketType TLS", Autoconfig(Server("incomingServer", "type=\"imap\"",
                                            "<hostname>h</hostname><port>1</port><socketType>tls</socketType>")),
-       true, {"h", 1, 1}, false, {}},
+       true, {"h", 1, kTls}, false, {}},
       {"socketType plain", Autoconfig(Server("incomingServer", "type=\"imap\"",
                                              "<hostname>h</hostname><port>1</port><socketType>plain</socketType>")),
-       true, {"h", 1, 0}, false, {}},
+       true, {"h", 1, kNone}, false, {}},
       {"no socketType keeps TLS", Autoconfig(Server("outgoingServer", "type=\"smtp\"",
                                                     "<hostname>h</hostname><port>465</port>")),
-       false, {}, true, {"h", 465, 1}},
+       false, {}, true, {"h", 465, kTls}},
       {"hexadecimal port", Autoconfig(Server("incomingServer", "type=\"imap\"",
                                              "<hostname>h</hostname><port>0x3E1</port>")),
-       true, {"h", 993, 1}, false, {}},
+       true, {"h", 993, kTls}, false, {}},
       {"port above 65535", Autoconfig(Server("incomingServer", "type=\"imap\"",
                                              "<hostname>h</hostname><port>70000</port>")),
-       true, {"h", 65535, 1}, false, {}},
+       true, {"h", 65535, kTls}, false, {}},
       {"port not a number", Autoconfig(Server("incomingServer", "type=\"imap\"",
                                               "<hostname>h</hostname><port>imap</port>")),
        false, {}, false, {}},
       {"entity references in the host", Autoconfig(Server("incomingServer", "type=\"imap\"",
                                                           "<hostname>a&amp;b&#46;test</hostname><port>1</port>")),
-       true, {"a&b.test", 1, 1}, false, {}},
+       true, {"a&b.test", 1, kTls}, false, {}},
       // The walk stops at a wanted first child: the later servers of that
       // parent are never reached.
       {"wanted element as first child hides its siblings",
@@ -125,16 +129,16 @@ TEST(ThunderbirdConfigParser, ReadsTheServersThatTheWalkReaches) {
            Server("incomingServer", "type=\"imap\"", "<hostname>first</hostname><port>1</port>") +
            Server("incomingServer", "type=\"imap\"", "<hostname>second</hostname><port>2</port>") +
            "</emailProvider></clientConfig>",
-       true, {"first", 1, 1}, false, {}},
+       true, {"first", 1, kTls}, false, {}},
       {"servers under separate parents: the last one wins",
        "<clientConfig><a>" +
            Server("incomingServer", "type=\"imap\"", "<hostname>first</hostname><port>1</port>") +
            "</a><b>" +
            Server("incomingServer", "type=\"imap\"", "<hostname>second</hostname><port>2</port>") +
            "</b></clientConfig>",
-       true, {"second", 2, 1}, false, {}},
+       true, {"second", 2, kTls}, false, {}},
       {"byte-order signature", "\xEF\xBB\xBF" + Autoconfig(imap993), true,
-       {"imap.example.test", 993, 1}, false, {}},
+       {"imap.example.test", 993, kTls}, false, {}},
   };
   for (const eCase& c : cases) {
     Check(c, &eEmailServerThunderbirdConfigParser::ParseIMAP,
@@ -150,25 +154,25 @@ TEST(AutodiscoverConfigParser, ReadsTheProtocolEntries) {
       "<Type>SMTP</Type><Server>smtp.example.test</Server><Port>587</Port><SSL>STARTTLS</SSL>");
   const eCase cases[] = {
       {"Exchange entry before IMAP and SMTP", Autodiscover(exch + imap + smtp), true,
-       {"imap.example.test", 993, 1}, true, {"smtp.example.test", 587, 2}},
+       {"imap.example.test", 993, kTls}, true, {"smtp.example.test", 587, kStartTls}},
       {"no SSL child keeps TLS", Autodiscover(Protocol("<Type>imap</Type><Server>h</Server><Port>143</Port>")),
-       true, {"h", 143, 1}, false, {}},
+       true, {"h", 143, kTls}, false, {}},
       {"SSL off", Autodiscover(Protocol("<Type>imap</Type><Server>h</Server><Port>143</Port><SSL>off</SSL>")),
-       true, {"h", 143, 0}, false, {}},
+       true, {"h", 143, kNone}, false, {}},
       {"names in any case", Autodiscover("<PROTOCOL><TYPE>Smtp</TYPE><SERVER>h</SERVER><PORT>25</PORT></PROTOCOL>"),
-       false, {}, true, {"h", 25, 1}},
+       false, {}, true, {"h", 25, kTls}},
       {"an entry without a port is not taken",
        Autodiscover(imap + Protocol("<Type>IMAP</Type><Server>other</Server>")), true,
-       {"imap.example.test", 993, 1}, false, {}},
+       {"imap.example.test", 993, kTls}, false, {}},
       {"two IMAP entries: the last valid one wins",
        Autodiscover(imap + Protocol("<Type>IMAP</Type><Server>two</Server><Port>0x8f</Port>")), true,
-       {"two", 143, 1}, false, {}},
+       {"two", 143, kTls}, false, {}},
       {"a repeated child overwrites", Autodiscover(Protocol(
            "<Type>smtp</Type><Type>imap</Type><Server>h</Server><Port>1</Port><Port>70000</Port>")),
-       true, {"h", 65535, 1}, false, {}},
+       true, {"h", 65535, kTls}, false, {}},
       {"protocol as first child hides its siblings",
        "<autodiscover><response><account>" + imap + smtp + "</account></response></autodiscover>",
-       true, {"imap.example.test", 993, 1}, false, {}},
+       true, {"imap.example.test", 993, kTls}, false, {}},
   };
   for (const eCase& c : cases) {
     Check(c, &eEmailServerAutodiscoverConfigParser::ParseIMAP,
@@ -204,7 +208,7 @@ TEST(ServerConfigDocument, TextsThatYieldNothingLeaveTheSettingsAlone) {
   hidden += " --><r x=\"</a></a></a></a></a></a></a></a></a></a></a></a></a></a></a></a>\">" + deep + "</r>";
   const std::string texts[] = {"", "not xml at all", not_closed, "<a></b>", deep, big, hidden,
                                std::string("<a>\0<b>", 7), "<a x=\"1\" x=\"2\">"};
-  const eSettings before{"kept.test", 25, 2};
+  const eSettings before{"kept.test", 25, kStartTls};
   for (const std::string& text : texts) {
     SCOPED_TRACE(text.substr(0, 60));
     for (auto* parse : {&eEmailServerThunderbirdConfigParser::ParseIMAP,

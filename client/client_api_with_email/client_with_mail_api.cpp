@@ -1,0 +1,106 @@
+// The entry of the e-mail client library.
+#include "client_with_mail_api.h"
+
+#include <algorithm>
+
+#include "client_api_entry.h"
+#include "client_settings.h"
+#include "crypt.h"
+#include "cryptopp_kdf.h"
+#include "device_info.h"
+#include "system_info.h"
+#include "transport_curl_http.h"
+#include "zvk_base/error.h"
+#include "zvk_base/format.h"
+#include "zvk_base/set_loader.h"
+#include "zvk_base/text_functions.h"
+
+namespace xClientWithEmail {
+
+namespace {
+
+// The one client of the process.
+std::shared_ptr<eClient> g_client;
+
+void Log(const std::string& text) { xConsole::WarningS(__FILE__, __LINE__, text); }
+
+std::string FolderWithSeparator(std::string folder) {
+  std::replace(folder.begin(), folder.end(), '\\', '/');
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+// The device-bound key as lower-case hex; empty when it cannot be derived.
+std::string DeriveDeviceKey(const std::string& folder) {
+  const std::string salt =
+      xClientAPI::eDeviceInfo::DeviceSalt(IO::System::GetDiskSerialNumber(), folder);
+  const int length = g_deviceIdLength.Value();
+  if (length <= 0 || length > 1024) return std::string();
+  std::string key = xCrypt::DeriveKey(static_cast<unsigned>(length), g_devicePassPhrase.Value(),
+                                      salt, xCrypt::kDeriveStrong);
+  std::string text = ToHex(key);
+  xCrypt::SecureWipe(key);
+  return text;
+}
+
+}  // namespace
+
+eClientCreateResult ClientCreate(const std::string& folder, xRD::eAppType app_type,
+                                 const std::string& version,
+                                 std::shared_ptr<iClienHandler_State> handler,
+                                 xRD::eLibraryInitResult* library_init_result, iClient** client) {
+  if (g_client) {
+    Log("CWE / CREATE / Repeated attempt to create");
+    if (client != nullptr) *client = g_client.get();
+    return FAIL_ALREADY_CREATED;
+  }
+  xRD::iCore* core = nullptr;
+  const int library_result = xRD::LibraryInit(folder, app_type, version, core);
+  if (library_init_result != nullptr) {
+    *library_init_result = static_cast<xRD::eLibraryInitResult>(library_result);
+  }
+  if (library_result != 0) {
+    Log(format("CWE / CREATE / xRD::LibraryInit.FAIL / %1%") % library_result);
+    return FAIL_LIBRARY_INIT;
+  }
+  const std::string data_folder = FolderWithSeparator(folder);
+  // Before anything reads a setting: the key length and the thread-pool
+  // limit are read below.
+  eSetsLoader(false).Load(data_folder + kSettingsFileName);
+  if (!xTransportCurl::GlobalInit()) {
+    Log("CWE / CREATE / Transfer library init failed");
+    static_cast<void>(xRD::LibraryDone(core));  // undone either way
+    return FAIL_INIT;
+  }
+  std::string device_key = DeriveDeviceKey(data_folder);
+  if (device_key.empty()) {
+    Log("CWE / CREATE / The device key cannot be derived");
+    xTransportCurl::GlobalDone();
+    static_cast<void>(xRD::LibraryDone(core));  // undone either way
+    return FAIL_INIT;
+  }
+  g_client = std::make_shared<eClient>(core, folder, device_key, app_type, version,
+                                       std::move(handler));
+  xCrypt::SecureWipe(device_key);
+  if (!g_client->Init()) {
+    g_client->Abandon();
+    xTransportCurl::GlobalDone();
+    g_client.reset();
+    return FAIL_INIT;
+  }
+  if (client != nullptr) *client = g_client.get();
+  return SUCCESS;
+}
+
+bool ClientDestroy(iClient** client) {
+  if (!g_client || client == nullptr || *client != static_cast<iClient*>(g_client.get())) {
+    return false;
+  }
+  g_client->Done();
+  xTransportCurl::GlobalDone();
+  *client = nullptr;
+  g_client.reset();
+  return true;
+}
+
+}  // namespace xClientWithEmail

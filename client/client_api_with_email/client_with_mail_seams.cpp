@@ -1,0 +1,117 @@
+// The start-up and shut-down work of the accounts list, the service
+// accounts, the cryptomail facade and the schema converter.
+#include "client_with_mail_seams.h"
+
+#include "client_with_mail_client.h"
+#include "local_db_commands.h"
+#include "zvk_base/error.h"
+#include "zvk_base/format.h"
+
+namespace xClientWithEmail {
+
+namespace {
+
+void Log(const std::string& text) { xConsole::WarningS(__FILE__, __LINE__, text); }
+
+// Runs a kept completion once.
+void RunOnce(std::function<void()>& callback) {
+  std::function<void()> run = std::move(callback);
+  callback = nullptr;
+  if (run) run();
+}
+
+}  // namespace
+
+// ---- eRDAccounts ----------------------------------------------------------------
+
+void eRDAccounts::Load(std::function<void()> callback) {
+  Log("CWE / eRDAccounts / Load");
+  if (callback) callback();
+}
+
+void eRDAccounts::Delete(std::function<void()> callback) {
+  Log("CWE / eRDAccounts / Delete");
+  if (callback) callback();
+}
+
+void eRDAccounts::Done() { Log("CWE / eRDAccounts / Done"); }
+void eRDAccounts::Update() {}
+void eRDAccounts::Backgrounds(bool on) {
+  Log(format("CWE / eRDAccounts / Backgrounds. on/%1%") % on);
+}
+void eRDAccounts::UpdateUIActive() {}
+void eRDAccounts::GeneralSettingsChanged(const eSettings&) {
+  Log("CWE / eRDAccounts / GeneralSettingsChanged");
+}
+
+// ---- eEmailAccounts -------------------------------------------------------------
+
+eEmailAccounts::~eEmailAccounts() = default;
+
+void eEmailAccounts::StartDiscoverer() {}
+
+void eEmailAccounts::Load(std::function<void()> callback) {
+  load_callback_ = std::move(callback);
+  client_.DB().Push(MakeReferenced<eDBEmailAccountsLoad>(this).get());
+}
+
+void eEmailAccounts::HandleEvent(const eEvent& event) {
+  if (event.id != cmDBEmailAccountsLoad::kId || event.data == nullptr) return;
+  const auto* loaded = static_cast<const cmDBEmailAccountsLoad*>(event.data);
+  loaded_emails_ = loaded->Emails();
+  RunOnce(load_callback_);
+}
+
+void eEmailAccounts::Update() {}
+
+void eEmailAccounts::Done() {
+  load_callback_ = nullptr;
+  client_.DB().Cancel(static_cast<eEventable*>(this));
+}
+
+void eEmailAccounts::GeneralSettingsChanged(const eSettings&) {}
+void eEmailAccounts::Backgrounds(bool) {}
+void eEmailAccounts::UpdateUIActive() {}
+
+// ---- eCryptomailImapPathesCache -------------------------------------------------
+
+eCryptomailImapPathesCache::~eCryptomailImapPathesCache() = default;
+
+void eCryptomailImapPathesCache::LoadCounts(std::function<void()> callback) {
+  counts_callback_ = std::move(callback);
+  client_.DB().Push(MakeReferenced<eDBCryptomailImapPathCountLoad>(this).get());
+}
+
+void eCryptomailImapPathesCache::HandleEvent(const eEvent& event) {
+  if (event.id != cmDBCryptomailImapPathesCountLoad::kId) return;
+  RunOnce(counts_callback_);
+}
+
+void eCryptomailImapPathesCache::Clear() {
+  counts_callback_ = nullptr;
+  client_.DB().Cancel(static_cast<eEventable*>(this));
+}
+
+// ---- eCryptomail ----------------------------------------------------------------
+
+eCryptomail::eCryptomail(eClient& client)
+    : cache_(std::make_unique<eCryptomailImapPathesCache>(client)) {}
+eCryptomail::~eCryptomail() = default;
+
+void eCryptomail::Update() {}
+void eCryptomail::Done() { cache_->Clear(); }
+
+// ---- eDBConverter ---------------------------------------------------------------
+
+eDBConverter::eDBConverter(eClient& client, std::string old_version, std::string new_version)
+    : client_(client), old_version_(std::move(old_version)), new_version_(std::move(new_version)) {}
+
+bool eDBConverter::Start(std::function<void()>) {
+  Log(format("CWE / eDBConverter / Start. Unsupported version. old version/%1%, new version/%2%") %
+      old_version_ % new_version_);
+  return false;
+}
+
+void eDBConverter::Stop() {}
+
+}  // namespace xClientWithEmail

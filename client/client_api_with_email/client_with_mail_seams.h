@@ -1,0 +1,149 @@
+// What the client object holds of the parts of the e-mail core that are
+// built beside it: the e-mail accounts list, the service accounts of an
+// account, the cryptomail facade with its IMAP path cache, and the schema
+// converter. Each class has the operations the client and its neighbours
+// call, with a small implementation here that does what start-up and
+// shut-down need and nothing else:
+//
+//  - eEmailAccounts::Load reads the stored account list (its addresses and
+//    types) and completes; it builds no account yet;
+//  - eCryptomailImapPathesCache::LoadCounts reads the stored path counts and
+//    completes;
+//  - eDBConverter refuses every stored version, so a file of another schema
+//    ends start-up with INIT_FAILED and is left untouched;
+//  - the rest does nothing.
+//
+// The full implementations replace client_with_mail_seams.cpp (and extend
+// the classes) without changes to the client object.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client_with_mail_types.h"
+#include "zvk_base/events.h"
+
+namespace xClientWithEmail {
+
+class eClient;
+class eEmailAccount;
+
+// The host's view of the accounts list and of the cryptomail facade.
+class iEmailAccounts {
+ public:
+  virtual ~iEmailAccounts() = default;
+};
+class iCryptomail {
+ public:
+  virtual ~iCryptomail() = default;
+};
+// The host's view of the service accounts of one e-mail account.
+class iRDAccounts {
+ public:
+  virtual ~iRDAccounts() = default;
+};
+
+// The service accounts of one e-mail address.
+class eRDAccounts : public iRDAccounts, public std::enable_shared_from_this<eRDAccounts> {
+ public:
+  explicit eRDAccounts(eEmailAccount* account) : account_(account) {}
+
+  // Loads the service accounts of the address; calls `callback` once.
+  void Load(std::function<void()> callback);
+  // Deletes every service account of the address; calls `callback` once.
+  void Delete(std::function<void()> callback);
+  void Done();
+  void Update();
+  void Backgrounds(bool on);
+  void UpdateUIActive();
+  void GeneralSettingsChanged(const eSettings& previous);
+  eEmailAccount* Account() const { return account_; }
+
+ private:
+  eEmailAccount* account_;
+};
+
+// The client's list of e-mail accounts.
+class eEmailAccounts : public iEmailAccounts, public eEventable {
+ public:
+  explicit eEmailAccounts(eClient& client) : client_(client) {}
+  ~eEmailAccounts() override;
+
+  // Starts the mail-server discoverer's worker.
+  void StartDiscoverer();
+  // Loads the stored accounts; calls `callback` once when done (also when
+  // the load failed: the list then stays empty).
+  void Load(std::function<void()> callback);
+  void Update();
+  void Done();
+  // The client's general settings changed from `previous`.
+  void GeneralSettingsChanged(const eSettings& previous);
+  // Passed to the service accounts of every account, in list order.
+  void Backgrounds(bool on);
+  void UpdateUIActive();
+
+  // The stored addresses read by Load, in row order.
+  const std::vector<std::string>& LoadedEmails() const { return loaded_emails_; }
+
+  void HandleEvent(const eEvent& event) override;
+
+ private:
+  eClient& client_;
+  std::function<void()> load_callback_;
+  std::vector<std::string> loaded_emails_;
+};
+
+// The cache that maps resource links to IMAP locations.
+class eCryptomailImapPathesCache : public eEventable {
+ public:
+  explicit eCryptomailImapPathesCache(eClient& client) : client_(client) {}
+  ~eCryptomailImapPathesCache() override;
+
+  // Loads the stored counts per address and path; calls `callback` once.
+  void LoadCounts(std::function<void()> callback);
+  // Forgets the counts and cancels the cache's queries.
+  void Clear();
+
+  void HandleEvent(const eEvent& event) override;
+
+ private:
+  eClient& client_;
+  std::function<void()> counts_callback_;
+};
+
+// The cryptomail facade: senders and loaders of carrier e-mails.
+class eCryptomail : public iCryptomail {
+ public:
+  explicit eCryptomail(eClient& client);
+  ~eCryptomail() override;
+
+  void Update();
+  void Done();
+  eCryptomailImapPathesCache& ImapPathesCache() { return *cache_; }
+
+ private:
+  std::unique_ptr<eCryptomailImapPathesCache> cache_;
+};
+
+// Converts a stored schema to the current one.
+class eDBConverter {
+ public:
+  eDBConverter(eClient& client, std::string old_version, std::string new_version);
+  virtual ~eDBConverter() = default;
+
+  // Starts the conversion; `callback` runs once when it is complete. False
+  // (with the reason logged) when the stored version cannot be converted;
+  // nothing in the file has changed then.
+  [[nodiscard]] bool Start(std::function<void()> callback);
+  void Stop();
+  eClient& Client() const { return client_; }
+
+ private:
+  eClient& client_;
+  const std::string old_version_;
+  const std::string new_version_;
+};
+
+}  // namespace xClientWithEmail
