@@ -465,12 +465,21 @@ web::http::http_response eStorageClient::Send(
   std::string code;
   std::string message;
   if (response.headers().has("x-ms-error-code")) code = response.headers()["x-ms-error-code"];
-  const auto length = response.headers().content_length();
-  if (method != web::http::methods::HEAD && length > 0 &&
-      length <= static_cast<uint64_t>(std::max(0, s_errorBodyMaxSize.Value()))) {
-    const std::vector<unsigned char> bytes = response.extract_vector().get();
+  if (method != web::http::methods::HEAD) {
+    // The body is read only up to the cap: an error answer is small.
+    const size_t cap = static_cast<size_t>(std::max(0, s_errorBodyMaxSize.Value()));
+    concurrency::streams::streambuf<uint8_t> source = response.body().streambuf();
+    std::string buffer(cap + 1, '\0');
+    size_t total = 0;
+    while (total <= cap) {
+      const size_t got =
+          source.getn(reinterpret_cast<uint8_t*>(&buffer[total]), cap + 1 - total).get();
+      if (got == 0) break;
+      total += got;
+    }
+    buffer.resize(total);
     std::string body_code;
-    if (ParseStorageError(std::string(bytes.begin(), bytes.end()), body_code, message) &&
+    if (total <= cap && ParseStorageError(buffer, body_code, message) &&
         code.empty()) {
       code = body_code;
     }
