@@ -61,6 +61,7 @@ bool eBlobStorage::Init(const std::wstring& account_name, const std::wstring& ac
     if (!DecodeBase64Strict(platform::WideToUtf8(account_key), key)) {
       throw std::invalid_argument("the account key is not valid base64");
     }
+    WipeText(key);
   });
   if (!valid) return false;
   return InitByConnectionString(

@@ -3,6 +3,7 @@
 #include "storage_rest.h"
 
 #include <openssl/evp.h>
+#include <openssl/crypto.h>
 #include <openssl/hmac.h>
 
 #include <algorithm>
@@ -112,6 +113,12 @@ std::string Rfc1123Now() {
 
 }  // namespace
 
+void WipeText(std::string& text) {
+  if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
+}
+
+eStorageAccount::~eStorageAccount() { WipeText(key); }
+
 bool IsValidAccountName(std::string_view name) {
   if (name.size() < 3 || name.size() > 24) return false;
   return std::all_of(name.begin(), name.end(),
@@ -149,6 +156,7 @@ bool DecodeBase64Strict(std::string_view text, std::string& bytes) {
     if (pad < 1) out.push_back(static_cast<char>(group & 0xFF));
   }
   bytes.swap(out);
+  WipeText(out);
   return true;
 }
 
@@ -381,7 +389,9 @@ std::string BuildBlobSas(const eStorageAccount& account, const eBlobSasFields& f
   // emulator (which speaks HTTP) gets it.
   const std::string protocol = account.emulator ? "https,http" : "https";
   const std::string start = IsoTime(fields.start);
-  const std::string expiry = IsoTime(fields.expiry);
+  // The service reads four-digit years only.
+  constexpr int64_t kLastSecond = 253402300799;  // 9999-12-31T23:59:59Z
+  const std::string expiry = IsoTime(std::min(fields.expiry, kLastSecond));
   const std::string resource = "/blob/" + account.name + "/" + fields.container + "/" + fields.blob;
   // Service SAS, version 2020-12-06 and later: permissions, start, expiry,
   // resource, identifier, IP range, protocol, version, resource kind,

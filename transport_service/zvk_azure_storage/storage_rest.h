@@ -38,6 +38,12 @@ namespace xAzure {
 inline constexpr const char* kStorageVersion = "2021-08-06";
 
 struct eStorageAccount {
+  eStorageAccount() = default;
+  eStorageAccount(const eStorageAccount&) = default;
+  eStorageAccount& operator=(const eStorageAccount&) = default;
+  // The key bytes are wiped when the account is dropped.
+  ~eStorageAccount();
+
   std::string name;           // [a-z0-9]{3,24}
   std::string key;            // the decoded account key (secret)
   std::string blob_endpoint;  // "https://name.blob.core.windows.net", no trailing "/"
@@ -46,6 +52,9 @@ struct eStorageAccount {
   // loopback host. Only then may SAS tokens allow plain HTTP.
   bool emulator = false;
 };
+
+// Overwrites the bytes of a secret text (before it is freed).
+void WipeText(std::string& text);
 
 // True for a valid account name: 3 to 24 lower-case letters and digits.
 [[nodiscard]] bool IsValidAccountName(std::string_view name);
@@ -96,7 +105,8 @@ struct eBlobSasFields {
   std::string version = kStorageVersion;
 };
 
-// The token (query text without "?") of a service SAS for one blob.
+// The token (query text without "?") of a service SAS for one blob. An
+// expiry past the year 9999 is cut to its last second.
 std::string BuildBlobSas(const eStorageAccount& account, const eBlobSasFields& fields);
 
 // "YYYY-MM-DDTHH:MM:SSZ" of seconds since 1970.

@@ -227,6 +227,11 @@ TEST(StorageSas, TokenFormAndProtocol) {
   EXPECT_NE(local.find("&spr=https%2Chttp&"), std::string::npos) << local;
   EXPECT_NE(local.substr(local.find("&sig=")), remote.substr(remote.find("&sig=")));
   EXPECT_EQ(IsoTime(0), "1970-01-01T00:00:00Z");
+
+  // The longest validity (2^32-1 minutes) ends in a year the service reads.
+  fields.expiry = fields.start + int64_t{4294967295} * 60;
+  const std::string longest = BuildBlobSas(account, fields);
+  EXPECT_NE(longest.find("&se=9999-12-31T23%3A59%3A59Z&"), std::string::npos) << longest;
 }
 
 TEST(StorageErrors, ErrorBodies) {
