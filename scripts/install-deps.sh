@@ -23,6 +23,8 @@ packages=(
   dovecot-imapd dovecot-lmtpd postfix curl
   # the HTTP/2 peer of the HTTP client tests (testing/http_peers.sh)
   nginx
+  # Node.js for the storage emulator (Azurite, npm packages of testing/azurite/)
+  nodejs npm
   # tests, fuzzing and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev python3
   # the HTTP parser the HTTP decoding benchmark compares with
@@ -35,3 +37,6 @@ export DEBIAN_FRONTEND=noninteractive
 echo "postfix postfix/main_mailer_type select No configuration" | $SUDO debconf-set-selections
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${packages[@]}"
+# The storage emulator and the storage SDK of the storage tests, exactly as
+# pinned in testing/azurite/package-lock.json.
+(cd "$(dirname "$0")/../testing/azurite" && npm ci --no-audit --no-fund)

@@ -1,0 +1,174 @@
+// The storage REST layer: what the Azure Blob and File services need from a
+// client, written over cpprestsdk's http_client because no storage SDK is
+// packaged on Debian.
+//
+// - eStorageAccount / ParseConnectionString: a connection string (also the
+//   "UseDevelopmentStorage=true" form of the local emulator) becomes the
+//   account name, the decoded key and the service endpoints. Names and keys
+//   are checked before use, and every key may appear once, so a value can
+//   never add a second endpoint or account to the string.
+// - SharedKeyStringToSign / SignSharedKey: the "Authorization: SharedKey"
+//   header of a request.
+// - BuildBlobSas: a service SAS token for one blob (HTTPS only, except for
+//   the local emulator).
+// - eStorageException: a refused request, with the service's error code and
+//   message (from the "x-ms-error-code" header or the XML error body).
+// - eStorageClient: signs and sends one request and waits for the answer.
+//
+//   xAzure::eStorageAccount account;
+//   std::string error;
+//   if (!xAzure::ParseConnectionString(text, account, error)) ...
+//   xAzure::eStorageClient client(account);
+//   client.PutBlockBlob("container", "name", bytes);   // throws on failure
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <cpprest/http_client.h>
+
+namespace xAzure {
+
+// The REST version our requests and SAS tokens speak.
+inline constexpr const char* kStorageVersion = "2021-08-06";
+
+struct eStorageAccount {
+  eStorageAccount() = default;
+  eStorageAccount(const eStorageAccount&) = default;
+  eStorageAccount& operator=(const eStorageAccount&) = default;
+  // The key bytes are wiped when the account is dropped.
+  ~eStorageAccount();
+
+  std::string name;           // [a-z0-9]{3,24}
+  std::string key;            // the decoded account key (secret)
+  std::string blob_endpoint;  // "https://name.blob.core.windows.net", no trailing "/"
+  std::string file_endpoint;
+  // The local emulator: the development-storage form, or endpoints on a
+  // loopback host. Only then may SAS tokens allow plain HTTP.
+  bool emulator = false;
+};
+
+// Overwrites the bytes of a secret text (before it is freed).
+void WipeText(std::string& text);
+
+// True for a valid account name: 3 to 24 lower-case letters and digits.
+[[nodiscard]] bool IsValidAccountName(std::string_view name);
+
+// Strict base64 (RFC 4648 alphabet, "=" padding to a multiple of 4, unused
+// bits zero); false for anything else, including empty text.
+[[nodiscard]] bool DecodeBase64Strict(std::string_view text, std::string& bytes);
+std::string EncodeBase64(std::string_view bytes);
+
+// Parses `text`; on failure returns false with `error` saying why (never
+// containing the key) and leaves `account` unchanged.
+[[nodiscard]] bool ParseConnectionString(std::string_view text, eStorageAccount& account,
+                                         std::string& error);
+
+// Percent-encoding of a query value as JavaScript's encodeURIComponent does
+// it (A-Z a-z 0-9 - _ . ! ~ * ' ( ) stay), and of a path (also "/" stays).
+std::string EncodeQueryValue(std::string_view text);
+std::string EncodePath(std::string_view text);
+
+// One request as the signer sees it. `path` is the encoded URI path from
+// the host on ("/devstoreaccount1/c/b" for the emulator, "/c/b" otherwise),
+// `query` the decoded query parameters, `headers` every header sent.
+struct eSignedRequest {
+  std::string method;
+  std::string path;
+  std::multimap<std::string, std::string> query;
+  std::vector<std::pair<std::string, std::string>> headers;
+  uint64_t content_length = 0;
+};
+
+// The SharedKey string to sign (Blob, Queue and File services, version
+// 2009-09-19 and later) and the resulting header value
+// "SharedKey account:signature".
+std::string SharedKeyStringToSign(const std::string& account_name, const eSignedRequest& request);
+std::string SignSharedKey(const eStorageAccount& account, const eSignedRequest& request);
+
+// Base64 of HMAC-SHA256 of `text` under `key`.
+std::string HmacSha256Base64(std::string_view key, std::string_view text);
+
+// The fields of a read-only blob SAS; times are seconds since 1970 (UTC).
+struct eBlobSasFields {
+  std::string container;
+  std::string blob;
+  std::string permissions = "r";
+  int64_t start = 0;
+  int64_t expiry = 0;
+  std::string protocol;  // empty: "https", or "https,http" for the emulator
+  std::string version = kStorageVersion;
+};
+
+// The token (query text without "?") of a service SAS for one blob. An
+// expiry past the year 9999 is cut to its last second.
+std::string BuildBlobSas(const eStorageAccount& account, const eBlobSasFields& fields);
+
+// "YYYY-MM-DDTHH:MM:SSZ" of seconds since 1970.
+std::string IsoTime(int64_t seconds);
+
+// A request the service answered with an error status.
+class eStorageException : public std::runtime_error {
+ public:
+  eStorageException(int status, const std::string& what, std::string code, std::string message)
+      : std::runtime_error(what), status_(status), code_(std::move(code)),
+        message_(std::move(message)) {}
+  int status() const { return status_; }
+  // The service's error code ("BlobNotFound") and message; either may be empty.
+  const std::string& code() const { return code_; }
+  const std::string& message() const { return message_; }
+
+ private:
+  int status_;
+  std::string code_;
+  std::string message_;
+};
+
+// Reads the error code and message of an XML error body
+// ("<Error><Code>…</Code><Message>…</Message></Error>"); false when the
+// body is not such a document. Bodies longer than the cap are not parsed.
+[[nodiscard]] bool ParseStorageError(const std::string& body, std::string& code,
+                                     std::string& message);
+
+// Sends signed requests to the blob endpoint of one account. Each call
+// blocks until the answer is in; a refused request throws eStorageException,
+// a transport failure cpprestsdk's http_exception. Not for concurrent use of
+// one object.
+class eStorageClient {
+ public:
+  explicit eStorageClient(const eStorageAccount& account);
+  ~eStorageClient();
+  eStorageClient(const eStorageClient&) = delete;
+  eStorageClient& operator=(const eStorageClient&) = delete;
+
+  const eStorageAccount& account() const { return account_; }
+
+  // The blob's URI: endpoint "/" container "/" blob, path-encoded.
+  std::string BlobUri(const std::string& container, const std::string& blob) const;
+
+  void CreateContainer(const std::string& container);
+  void DeleteContainer(const std::string& container);
+  void PutBlockBlob(const std::string& container, const std::string& blob,
+                    const std::string& bytes);
+  void DeleteBlob(const std::string& container, const std::string& blob);
+  // False when the service says 404; throws on any other error.
+  [[nodiscard]] bool BlobExists(const std::string& container, const std::string& blob);
+
+ private:
+  // Signs and sends; returns the answer with a 2xx status, or throws.
+  web::http::http_response Send(const web::http::method& method, const std::string& resource,
+                                const std::multimap<std::string, std::string>& query,
+                                std::vector<std::pair<std::string, std::string>> headers,
+                                const std::string& body);
+
+  eStorageAccount account_;
+  std::string base_path_;  // the endpoint's own path ("/devstoreaccount1" or "")
+  std::unique_ptr<web::http::client::http_client> http_;
+};
+
+}  // namespace xAzure
