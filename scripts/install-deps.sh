@@ -24,7 +24,7 @@ packages=(
   # the HTTP/2 peer of the HTTP client tests (testing/http_peers.sh)
   nginx
   # Node.js for the storage emulator (Azurite, npm packages of testing/azurite/)
-  nodejs npm
+  nodejs
   # tests, fuzzing and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev python3
   # the HTTP parser the HTTP decoding benchmark compares with
@@ -32,6 +32,9 @@ packages=(
   zip unzip 7zip
   clang-19 libclang-rt-19-dev llvm-19
 )
+# Debian's npm, unless the machine's Node.js brought its own (a Node.js built
+# elsewhere conflicts with Debian's npm package).
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 export DEBIAN_FRONTEND=noninteractive
 # Postfix without a system configuration: it writes no /etc/postfix/main.cf and starts nothing.
 echo "postfix postfix/main_mailer_type select No configuration" | $SUDO debconf-set-selections
