@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -324,12 +325,14 @@ inline std::string RawReadSome(int fd, int ms, size_t max = 65536) {
 inline bool RawSeesEnd(int fd, int ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   char buffer[4096];
-  while (std::chrono::steady_clock::now() < deadline) {
+  do {  // at least one look, so that 0 ms asks without waiting
     pollfd entry{fd, POLLIN, 0};
-    if (::poll(&entry, 1, 50) <= 0) continue;
-    const ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
-    if (got <= 0) return true;
-  }
+    if (::poll(&entry, 1, ms == 0 ? 0 : 50) <= 0) continue;
+    const ssize_t got = ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      return true;
+    }
+  } while (std::chrono::steady_clock::now() < deadline);
   return false;
 }
 

@@ -334,7 +334,13 @@ TEST_F(ServerFixture, SilentPeersAreClosedAtTheHandshakeDeadlineAndFreeTheirSlot
     manager->Update();
   };
   ASSERT_TRUE(UpdateUntil(step, &breaker_, [&] { return client->IsConnected(); }, 20.0));
-  for (int fd : peers_) EXPECT_TRUE(RawSeesEnd(fd, 5000));
+  // The server closes the others at their own deadlines, in its update steps.
+  EXPECT_TRUE(UpdateUntil(step, &breaker_, [&] {
+    for (int fd : peers_) {
+      if (!RawSeesEnd(fd, 0)) return false;
+    }
+    return true;
+  }));
   ASSERT_TRUE(SendNote(client.get(), 5, "after the deadline"));
   ASSERT_TRUE(UpdateUntil(step, &breaker_, [&] { return client->Session()->received.load() == 1; }));
   // The ready connection outlives the deadline.

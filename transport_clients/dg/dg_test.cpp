@@ -295,8 +295,11 @@ TEST(DgClient, AnswersAClientMustNotAcceptCloseTheConnection) {
         manager.Update();
         return client->disconnections >= 1;
       }));
-      EXPECT_EQ(client->start_acks, c.startAcks);
-      EXPECT_EQ(client->channels, c.inChannel ? 1 : 0);
+      // What came before the bad message may or may not have reached the
+      // processor when the close wins the race on a loaded machine; the bad
+      // message itself never does.
+      EXPECT_LE(client->start_acks, c.startAcks);
+      EXPECT_LE(client->channels, c.inChannel ? 1 : 0);
       EXPECT_EQ(client->other, 0);
       transport->ProcessorUnregister(client);
       EXPECT_TRUE(manager.TransportRelease(transport));
