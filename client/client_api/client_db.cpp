@@ -1,10 +1,10 @@
 #include "client_db.h"
 
-#include <cctype>
 #include <initializer_list>
 
 #include "client_desc.h"
 #include "sql_db_wrapper.h"
+#include "sql_text.h"
 #include "zvk_base/text_functions.h"
 
 namespace xClientAPI {
@@ -36,30 +36,6 @@ const char kDeliveryBatchHeader[] =
     "INSERT OR REPLACE INTO resources_delivery (resource_id, addresee_login, device_info, "
     "location, date_and_time, state, app_type) VALUES ";
 
-// The pattern with every %N% (N from 1) replaced by the N-th value, in one
-// pass over the pattern: a value is never scanned for placeholders itself.
-std::string Fill(const char* pattern, std::initializer_list<std::string> values) {
-  const std::string* const first = values.begin();
-  const size_t count = values.size();
-  std::string out;
-  for (const char* p = pattern; *p != '\0';) {
-    if (*p == '%' && std::isdigit(static_cast<unsigned char>(p[1]))) {
-      const char* q = p + 1;
-      size_t number = 0;
-      while (std::isdigit(static_cast<unsigned char>(*q)) && number < 1000) {
-        number = number * 10 + static_cast<size_t>(*q - '0');
-        ++q;
-      }
-      if (*q == '%' && number >= 1 && number <= count) {
-        out += first[number - 1];
-        p = q + 1;
-        continue;
-      }
-    }
-    out += *p++;
-  }
-  return out;
-}
 
 // A text for use between single quotes (a NUL byte makes it fail).
 std::string Text(const std::string& text) { return eSQLDBWrapper::EscapeString(text); }
@@ -69,7 +45,7 @@ std::string Number(int value) { return std::to_string(value); }
 std::string Flag(bool value) { return value ? "1" : "0"; }
 
 std::string DeliveryRowText(int64_t resource_id, const eDBDeliveryRow& info) {
-  return Fill("(%1%,'%2%','%3%','%4%',%5%, %6%, %7%)",
+  return xDB::FillSQL("(%1%,'%2%','%3%','%4%',%5%, %6%, %7%)",
               {Number(resource_id), Text(info.addressee), Text(info.deviceInfo),
                Text(info.location), Number(info.dateTime), Number(info.state),
                Number(info.appType)});
@@ -100,7 +76,7 @@ eDBClientTableCreate::eDBClientTableCreate(eEventable* owner)
 
 eDBClientInsert::eDBClientInsert(const eClientDesc& desc, eEventable* owner)
     : eDBClientCommand(
-          Fill("INSERT INTO client(service_name,login,locator_address_cache,privacy)"
+          xDB::FillSQL("INSERT INTO client(service_name,login,locator_address_cache,privacy)"
                "VALUES('%1%','%2%','%3%','%4%');",
                {Text(desc.serviceName), Text(desc.login), Text(desc.locatorAddressCache),
                 Text(desc.GetStoredPrivacy())}),
@@ -119,7 +95,7 @@ void eDBClientLoad::OnCompleteTarget() {
 
 eDBClientLocatorAddressUpdate::eDBClientLocatorAddressUpdate(const std::string& locator_address)
     : eDBClientCommand(
-          Fill("UPDATE client SET locator_address_cache='%1%';", {Text(locator_address)}),
+          xDB::FillSQL("UPDATE client SET locator_address_cache='%1%';", {Text(locator_address)}),
           nullptr, nullptr) {}
 
 eDBClientTableClear::eDBClientTableClear()
@@ -149,7 +125,7 @@ void eDBResourcesLoad::OnCompleteTarget() {
 
 eDBResourceInsert::eDBResourceInsert(const eDBResourceRow& row, eEventable* owner)
     : eDBClientCommand(
-          Fill("INSERT INTO resources(resource_id, link, status, is_cached, is_read, size, "
+          xDB::FillSQL("INSERT INTO resources(resource_id, link, status, is_cached, is_read, size, "
                "processed_size, key, sender_email, src_file_path, is_delivery_infos_cached, "
                "create_date_time, cache_deleted, recall_state, recalled_date_and_time, "
                "recall_delayed_date_time, is_recalling_delayed, restrictions)"
@@ -165,47 +141,47 @@ eDBResourceInsert::eDBResourceInsert(const eDBResourceRow& row, eEventable* owne
           &SendDBCompletion<cmDBResourceInsert>, owner) {}
 
 eDBResourceDelete::eDBResourceDelete(uint64_t resource_id, eEventable* owner)
-    : eDBClientCommand(Fill("DELETE FROM resources WHERE resource_id=%1%;", {Number(resource_id)}),
+    : eDBClientCommand(xDB::FillSQL("DELETE FROM resources WHERE resource_id=%1%;", {Number(resource_id)}),
                        &SendDBCompletion<cmDBResourceDelete>, owner) {}
 
 eDBResourceKeyUpdate::eDBResourceKeyUpdate(uint64_t resource_id, const std::string& key,
                                            eEventable* owner)
-    : eDBClientCommand(Fill("UPDATE resources SET key='%1%' WHERE resource_id=%2%;",
+    : eDBClientCommand(xDB::FillSQL("UPDATE resources SET key='%1%' WHERE resource_id=%2%;",
                             {Text(key), Number(resource_id)}),
                        &SendDBCompletion<cmDBResourceKeyUpdate>, owner) {}
 
 eDBResourceSetReadUpdate::eDBResourceSetReadUpdate(uint64_t resource_id, bool is_read,
                                                    eEventable* owner)
-    : eDBClientCommand(Fill("UPDATE resources SET is_read='%1%' WHERE resource_id=%2%;",
+    : eDBClientCommand(xDB::FillSQL("UPDATE resources SET is_read='%1%' WHERE resource_id=%2%;",
                             {Flag(is_read), Number(resource_id)}),
                        &SendDBCompletion<cmDBResourceSetReadUpdate>, owner) {}
 
 eDBResourceSetStoredLocalyAndSrcFilePathUpdate::eDBResourceSetStoredLocalyAndSrcFilePathUpdate(
     uint64_t resource_id, bool is_cached, const std::wstring& src_file_path, eEventable* owner)
     : eDBClientCommand(
-          Fill("UPDATE resources SET is_cached=%1%,src_file_path='%2%' WHERE resource_id=%3%;",
+          xDB::FillSQL("UPDATE resources SET is_cached=%1%,src_file_path='%2%' WHERE resource_id=%3%;",
                {Flag(is_cached), Text(SrcFilePathToStored(src_file_path)), Number(resource_id)}),
           &SendDBCompletion<cmDBResourceSetStoredLocalyAndSrcFilePathUpdate>, owner) {}
 
 eDBResourceSizeUpdate::eDBResourceSizeUpdate(uint64_t resource_id, uint32_t size)
-    : eDBClientCommand(Fill("UPDATE resources SET size=%1% WHERE resource_id=%2%;",
+    : eDBClientCommand(xDB::FillSQL("UPDATE resources SET size=%1% WHERE resource_id=%2%;",
                             {Number(uint64_t{size}), Number(resource_id)}),
                        nullptr, nullptr) {}
 
 eDBResourceProcessedSizeUpdate::eDBResourceProcessedSizeUpdate(uint64_t resource_id,
                                                                uint32_t processed_size)
-    : eDBClientCommand(Fill("UPDATE resources SET processed_size=%1% WHERE resource_id=%2%;",
+    : eDBClientCommand(xDB::FillSQL("UPDATE resources SET processed_size=%1% WHERE resource_id=%2%;",
                             {Number(uint64_t{processed_size}), Number(resource_id)}),
                        nullptr, nullptr) {}
 
 eDBResourceStatusUpdate::eDBResourceStatusUpdate(uint64_t resource_id, int status)
-    : eDBClientCommand(Fill("UPDATE resources SET status=%1% WHERE resource_id=%2%;",
+    : eDBClientCommand(xDB::FillSQL("UPDATE resources SET status=%1% WHERE resource_id=%2%;",
                             {Number(status), Number(resource_id)}),
                        nullptr, nullptr) {}
 
 eDBResourceCreateTimeDateRestrictionsUpdate::eDBResourceCreateTimeDateRestrictionsUpdate(
     uint64_t resource_id, uint64_t create_date_time, int restrictions)
-    : eDBClientCommand(Fill("UPDATE resources SET create_date_time =%1%, restrictions =%2% "
+    : eDBClientCommand(xDB::FillSQL("UPDATE resources SET create_date_time =%1%, restrictions =%2% "
                             "WHERE resource_id=%3%;",
                             {Number(create_date_time), Number(restrictions), Number(resource_id)}),
                        nullptr, nullptr) {}
@@ -216,7 +192,7 @@ eDBResourceRecallStatusUpdate::eDBResourceRecallStatusUpdate(uint64_t resource_i
                                                              uint64_t recall_delayed_date_time,
                                                              bool is_recalling_delayed)
     : eDBClientCommand(
-          Fill("UPDATE resources SET recall_state =%1%, recalled_date_and_time =%2%, "
+          xDB::FillSQL("UPDATE resources SET recall_state =%1%, recalled_date_and_time =%2%, "
                "recall_delayed_date_time =%3%, is_recalling_delayed = %4% WHERE resource_id=%5%;",
                {Number(recall_state), Number(recalled_date_time), Number(recall_delayed_date_time),
                 Flag(is_recalling_delayed), Number(resource_id)}),
@@ -225,7 +201,7 @@ eDBResourceRecallStatusUpdate::eDBResourceRecallStatusUpdate(uint64_t resource_i
 eDBResourceRecallDelayedDateTimeUpdate::eDBResourceRecallDelayedDateTimeUpdate(
     uint64_t resource_id, uint64_t recall_delayed_date_time)
     : eDBClientCommand(
-          Fill("UPDATE resources SET recall_delayed_date_time =%1% WHERE resource_id=%2%;",
+          xDB::FillSQL("UPDATE resources SET recall_delayed_date_time =%1% WHERE resource_id=%2%;",
                {Number(recall_delayed_date_time), Number(resource_id)}),
           nullptr, nullptr) {}
 
@@ -234,7 +210,7 @@ eDBResourceSetCacheDeletedState::eDBResourceSetCacheDeletedState(uint64_t resour
                                                                  bool is_cached,
                                                                  eEventable* owner)
     : eDBClientCommand(
-          Fill("UPDATE resources SET cache_deleted=%1%, is_cached=%2% WHERE resource_id=%3%;",
+          xDB::FillSQL("UPDATE resources SET cache_deleted=%1%, is_cached=%2% WHERE resource_id=%3%;",
                {Number(cache_deleted), Flag(is_cached), Number(resource_id)}),
           nullptr, owner) {}
 
@@ -262,7 +238,7 @@ eDBResourceDeliveryStateUpdate::eDBResourceDeliveryStateUpdate(int64_t resource_
                                                                const eDBDeliveryRow& info,
                                                                eEventable* owner)
     : eDBClientCommand(
-          Fill("INSERT OR REPLACE INTO resources_delivery(device_info, location, date_and_time, "
+          xDB::FillSQL("INSERT OR REPLACE INTO resources_delivery(device_info, location, date_and_time, "
                "state, resource_id, addresee_login, app_type) VALUES('%1%','%2%', %3%, %4%, %5%, "
                "'%6%', %7%);",
                {Text(info.deviceInfo), Text(info.location), Number(info.dateTime),
@@ -303,7 +279,7 @@ std::string eDBResourceSWDeliveriesInsert::BuildBatch(int64_t resource_id,
     }
   }
   if (!infos.empty()) text += ";";
-  text += Fill("UPDATE resources SET is_delivery_infos_cached=1 WHERE resource_id=%1%;",
+  text += xDB::FillSQL("UPDATE resources SET is_delivery_infos_cached=1 WHERE resource_id=%1%;",
                {Number(resource_id)});
   return text;
 }

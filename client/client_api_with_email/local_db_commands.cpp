@@ -1,10 +1,10 @@
 // The commands of the local database "client_with_mail.db".
 #include "local_db_commands.h"
 
-#include <cctype>
 #include <initializer_list>
 
 #include "sql_db_wrapper.h"
+#include "sql_text.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 #include "zvk_base/text_functions.h"
@@ -38,30 +38,6 @@ const char kCryptomailImapPathesCreateSQL[] =
 
 namespace {
 
-// The pattern with every %N% (N from 1) replaced by the N-th value, in one
-// pass: a value is never scanned for placeholders itself.
-std::string Fill(const char* pattern, std::initializer_list<std::string> values) {
-  const std::string* const first = values.begin();
-  const size_t count = values.size();
-  std::string out;
-  for (const char* p = pattern; *p != '\0';) {
-    if (*p == '%' && std::isdigit(static_cast<unsigned char>(p[1]))) {
-      const char* q = p + 1;
-      size_t number = 0;
-      while (std::isdigit(static_cast<unsigned char>(*q)) && number < 1000) {
-        number = number * 10 + static_cast<size_t>(*q - '0');
-        ++q;
-      }
-      if (*q == '%' && number >= 1 && number <= count) {
-        out += first[number - 1];
-        p = q + 1;
-        continue;
-      }
-    }
-    out += *p++;
-  }
-  return out;
-}
 
 // A text for use between single quotes (a NUL byte makes the command fail).
 std::string Text(const std::string& text) { return eSQLDBWrapper::EscapeString(text); }
@@ -111,10 +87,10 @@ eDBVersionCreate::eDBVersionCreate(eEventable* owner)
 eDBVersionDelete::eDBVersionDelete(eEventable* owner)
     : eDBSimpleCommand("DROP TABLE IF EXISTS version;", owner) {}
 eDBVersionInsert::eDBVersionInsert(const std::string& version, eEventable* owner)
-    : eDBSimpleCommand(Fill("INSERT INTO version(version) VALUES('%1%');", {Text(version)}),
+    : eDBSimpleCommand(xDB::FillSQL("INSERT INTO version(version) VALUES('%1%');", {Text(version)}),
                        owner) {}
 eDBVersionUpdate::eDBVersionUpdate(const std::string& version, eEventable* owner)
-    : eDBSimpleCommand(Fill("UPDATE version SET version='%1%';", {Text(version)}), owner) {}
+    : eDBSimpleCommand(xDB::FillSQL("UPDATE version SET version='%1%';", {Text(version)}), owner) {}
 eDBVersionLoad::eDBVersionLoad(eEventable* owner)
     : eDBMailCommand("SELECT * FROM version;", owner) {}
 
@@ -134,12 +110,12 @@ eDBSettingsDelete::eDBSettingsDelete(eEventable* owner)
     : eDBSimpleCommand("DROP TABLE IF EXISTS settings;", owner) {}
 eDBSettingsInsert::eDBSettingsInsert(const eSettings& settings, eEventable* owner)
     : eDBSimpleCommand(
-          Fill("INSERT INTO settings(use_fingerprint,drop_authorization_timeout)VALUES(%1%,%2%);",
+          xDB::FillSQL("INSERT INTO settings(use_fingerprint,drop_authorization_timeout)VALUES(%1%,%2%);",
                {Flag(settings.UseExtraLock), Number(settings.DropAuthorizationTimeout)}),
           owner) {}
 eDBSettingsUpdate::eDBSettingsUpdate(const eSettings& settings, eEventable* owner)
     : eDBSimpleCommand(
-          Fill("UPDATE settings SET use_fingerprint=%1%, drop_authorization_timeout=%2%;",
+          xDB::FillSQL("UPDATE settings SET use_fingerprint=%1%, drop_authorization_timeout=%2%;",
                {Flag(settings.UseExtraLock), Number(settings.DropAuthorizationTimeout)}),
           owner) {}
 eDBSettingsLoad::eDBSettingsLoad(eEventable* owner)
@@ -167,14 +143,14 @@ eDBCrashReportSettingsDelete::eDBCrashReportSettingsDelete(eEventable* owner)
     : eDBSimpleCommand("DROP TABLE IF EXISTS crash_report_settings;", owner) {}
 eDBCrashReportSettingsInsert::eDBCrashReportSettingsInsert(const eCrashReportSettings& settings,
                                                            eEventable* owner)
-    : eDBSimpleCommand(Fill("INSERT INTO crash_report_settings(enabled,only_with_wifi,"
+    : eDBSimpleCommand(xDB::FillSQL("INSERT INTO crash_report_settings(enabled,only_with_wifi,"
                             "send_automatically) VALUES(%1%,%2%,%3%);",
                             {Flag(settings.Enabled), Flag(settings.OnlyWithWifi),
                              Flag(settings.SendAutomatically)}),
                        owner) {}
 eDBCrashReportSettingsUpdate::eDBCrashReportSettingsUpdate(const eCrashReportSettings& settings,
                                                            eEventable* owner)
-    : eDBSimpleCommand(Fill("UPDATE crash_report_settings SET enabled=%1%, only_with_wifi=%2%, "
+    : eDBSimpleCommand(xDB::FillSQL("UPDATE crash_report_settings SET enabled=%1%, only_with_wifi=%2%, "
                             "send_automatically=%3%;",
                             {Flag(settings.Enabled), Flag(settings.OnlyWithWifi),
                              Flag(settings.SendAutomatically)}),
@@ -219,7 +195,7 @@ void eDBEmailAccountsLoad::SendCompletion(eEventable* owner) {
 
 eDBEmailAccountInsert::eDBEmailAccountInsert(const eEmailAccountSettings& s, eEventable* owner)
     : eDBSimpleCommand(
-          Fill("INSERT INTO email_accounts(email,login,type,password,receiver_server,"
+          xDB::FillSQL("INSERT INTO email_accounts(email,login,type,password,receiver_server,"
                "receiver_port,receiver_ssl,sender_server,sender_port,sender_ssl,ews_url,"
                "access_token,refresh_token,access_token_expdt,smtp_anonymous_auth)VALUES("
                "'%1%','%2%', %3% , '%4%' , '%5%' , %6% , %7%, '%8%' , %9% , %10% , '%11%', "
@@ -236,7 +212,7 @@ eDBEmailAccountInsert::eDBEmailAccountInsert(const eEmailAccountSettings& s, eEv
 // never cuts a time beyond 2038 to its low 32 bits.
 eDBEmailAccountUpdate::eDBEmailAccountUpdate(const eEmailAccountSettings& s, eEventable* owner)
     : eDBMailCommand(
-          Fill("UPDATE email_accounts SET login='%1%',password='%2%',receiver_server='%3%',"
+          xDB::FillSQL("UPDATE email_accounts SET login='%1%',password='%2%',receiver_server='%3%',"
                "receiver_port=%4%,receiver_ssl=%5%,sender_server='%6%',sender_port=%7%,"
                "sender_ssl=%8%,ews_url='%9%',access_token='%10%' ,refresh_token='%11%' ,"
                "access_token_expdt=%12% ,smtp_anonymous_auth=%13% WHERE email='%14%';",
@@ -254,11 +230,11 @@ void eDBEmailAccountUpdate::SendCompletion(eEventable* owner) {
 }
 
 eDBEmailAccountDelete::eDBEmailAccountDelete(const std::string& email, eEventable* owner)
-    : eDBSimpleCommand(Fill("DELETE FROM email_accounts WHERE email='%1%';", {Hex(email)}),
+    : eDBSimpleCommand(xDB::FillSQL("DELETE FROM email_accounts WHERE email='%1%';", {Hex(email)}),
                        owner) {}
 
 eDBEmailAccountLoad::eDBEmailAccountLoad(const std::string& email, eEventable* owner)
-    : eDBMailCommand(Fill("SELECT * FROM email_accounts WHERE email='%1%';", {Hex(email)}), owner),
+    : eDBMailCommand(xDB::FillSQL("SELECT * FROM email_accounts WHERE email='%1%';", {Hex(email)}), owner),
       email_(email) {}
 
 void eDBEmailAccountLoad::SendCompletion(eEventable* owner) {
@@ -294,16 +270,16 @@ eDBAddressesCacheCreate::eDBAddressesCacheCreate(eEventable* owner)
 eDBAddressesCacheDelete::eDBAddressesCacheDelete(eEventable* owner)
     : eDBSimpleCommand("DROP TABLE IF EXISTS addresses_cache;", owner) {}
 eDBAddressesCacheLoad::eDBAddressesCacheLoad(const std::string& email, eEventable* owner)
-    : eDBFirstResultCommand(Fill("SELECT * FROM addresses_cache WHERE email='%1%';", {Hex(email)}),
+    : eDBFirstResultCommand(xDB::FillSQL("SELECT * FROM addresses_cache WHERE email='%1%';", {Hex(email)}),
                             owner) {}
 eDBAddressCacheInsert::eDBAddressCacheInsert(const std::string& email, const std::string& address,
                                              const std::string& name, eEventable* owner)
-    : eDBMailCommand(Fill("INSERT INTO addresses_cache(email,address,name) "
+    : eDBMailCommand(xDB::FillSQL("INSERT INTO addresses_cache(email,address,name) "
                           "VALUES('%1%','%2%','%3%');",
                           {Hex(email), Hex(address), Hex(name)}),
                      owner) {}
 eDBAddressCacheDelete::eDBAddressCacheDelete(const std::string& email, eEventable* owner)
-    : eDBSimpleCommand(Fill("DELETE FROM addresses_cache WHERE email='%1%';", {Hex(email)}),
+    : eDBSimpleCommand(xDB::FillSQL("DELETE FROM addresses_cache WHERE email='%1%';", {Hex(email)}),
                        owner) {}
 
 // ---- rd_accounts ------------------------------------------------------------
@@ -313,7 +289,7 @@ eDBRDAccountsCreate::eDBRDAccountsCreate(eEventable* owner)
 eDBRDAccountsDelete::eDBRDAccountsDelete(eEventable* owner)
     : eDBSimpleCommand("DROP TABLE IF EXISTS rd_accounts;", owner) {}
 eDBRDAccountsLoad::eDBRDAccountsLoad(const std::string& email, eEventable* owner)
-    : eDBMailCommand(Fill("SELECT * FROM rd_accounts WHERE email='%1%';", {Hex(email)}), owner),
+    : eDBMailCommand(xDB::FillSQL("SELECT * FROM rd_accounts WHERE email='%1%';", {Hex(email)}), owner),
       email_(email) {}
 
 void eDBRDAccountsLoad::SendCompletion(eEventable* owner) {
@@ -330,17 +306,17 @@ void eDBRDAccountsLoad::SendCompletion(eEventable* owner) {
 }
 
 eDBRDAccountInsert::eDBRDAccountInsert(const eRDAccountSettings& s, eEventable* owner)
-    : eDBSimpleCommand(Fill("INSERT INTO rd_accounts(service,email,type)VALUES('%1%','%2%',%3%);",
+    : eDBSimpleCommand(xDB::FillSQL("INSERT INTO rd_accounts(service,email,type)VALUES('%1%','%2%',%3%);",
                             {Hex(s.service), Hex(s.email), Number(s.type)}),
                        owner) {}
 eDBRDAccountUpdateType::eDBRDAccountUpdateType(const std::string& service, int type,
                                                eEventable* owner)
-    : eDBSimpleCommand(Fill("UPDATE rd_accounts SET type='%2%' WHERE service='%1%';",
+    : eDBSimpleCommand(xDB::FillSQL("UPDATE rd_accounts SET type='%2%' WHERE service='%1%';",
                             {Hex(service), Number(type)}),
                        owner) {}
 eDBRDAccountDelete::eDBRDAccountDelete(const std::string& service, const std::string& email,
                                        eEventable* owner)
-    : eDBSimpleCommand(Fill("DELETE FROM rd_accounts WHERE service='%1%' AND email='%2%';",
+    : eDBSimpleCommand(xDB::FillSQL("DELETE FROM rd_accounts WHERE service='%1%' AND email='%2%';",
                             {Hex(service), Hex(email)}),
                        owner),
       service_(service),
@@ -362,18 +338,18 @@ eDBRDAccountsActivityDelete::eDBRDAccountsActivityDelete(eEventable* owner)
     : eDBSimpleCommand("DROP TABLE IF EXISTS rd_account_activity;", owner) {}
 eDBRDAccountsActivityLoad::eDBRDAccountsActivityLoad(const std::string& email, eEventable* owner)
     : eDBFirstResultCommand(
-          Fill("SELECT * FROM rd_account_activity WHERE email='%1%';", {Hex(email)}), owner) {}
+          xDB::FillSQL("SELECT * FROM rd_account_activity WHERE email='%1%';", {Hex(email)}), owner) {}
 eDBRDAccountActivityLoad::eDBRDAccountActivityLoad(const std::string& service,
                                                    const std::string& email, eEventable* owner)
     : eDBFirstResultCommand(
-          Fill("SELECT * FROM rd_account_activity WHERE email='%1%' AND service='%2%';",
+          xDB::FillSQL("SELECT * FROM rd_account_activity WHERE email='%1%' AND service='%2%';",
                {Hex(email), Hex(service)}),
           owner) {}
 eDBRDAccountActivityUpdate::eDBRDAccountActivityUpdate(const std::string& service,
                                                        const std::string& email,
                                                        const std::string& activity,
                                                        eEventable* owner)
-    : eDBSimpleCommand(Fill("INSERT OR REPLACE INTO rd_account_activity(service,email,activity) "
+    : eDBSimpleCommand(xDB::FillSQL("INSERT OR REPLACE INTO rd_account_activity(service,email,activity) "
                             "VALUES('%1%','%2%','%3%');",
                             {Hex(service), Hex(email), Text(activity)}),
                        owner) {}
@@ -381,7 +357,7 @@ eDBRDAccountActivityDelete::eDBRDAccountActivityDelete(const std::string& servic
                                                        const std::string& email,
                                                        eEventable* owner)
     : eDBSimpleCommand(
-          Fill("DELETE FROM rd_account_activity WHERE service='%1%' AND email='%2%';",
+          xDB::FillSQL("DELETE FROM rd_account_activity WHERE service='%1%' AND email='%2%';",
                {Hex(service), Hex(email)}),
           owner),
       service_(service),
@@ -404,11 +380,11 @@ eDBCryptomailImapPathesDelete::eDBCryptomailImapPathesDelete(eEventable* owner)
 eDBCryptomailImapPathesDeleteByEmail::eDBCryptomailImapPathesDeleteByEmail(
     const std::string& email, eEventable* owner)
     : eDBSimpleCommand(
-          Fill("DELETE FROM cryptomail_imap_pathes_cache WHERE email='%1%';", {Hex(email)}),
+          xDB::FillSQL("DELETE FROM cryptomail_imap_pathes_cache WHERE email='%1%';", {Hex(email)}),
           owner) {}
 eDBCryptomailImapPathFind::eDBCryptomailImapPathFind(const std::string& link,
                                                      const std::string& email, eEventable* owner)
-    : eDBMailCommand(Fill("SELECT * FROM cryptomail_imap_pathes_cache WHERE rd_link='%1%' AND "
+    : eDBMailCommand(xDB::FillSQL("SELECT * FROM cryptomail_imap_pathes_cache WHERE rd_link='%1%' AND "
                           "email='%2%';",
                           {Text(link), Hex(email)}),
                      owner) {
@@ -432,20 +408,20 @@ eDBCryptomailImapPathCountLoad::eDBCryptomailImapPathCountLoad(eEventable* owner
                             owner) {}
 eDBCryptomailImapPathInsert::eDBCryptomailImapPathInsert(const eImapPathCache& r,
                                                          eEventable* owner)
-    : eDBMailCommand(Fill("INSERT INTO cryptomail_imap_pathes_cache(rd_link,email,imap_path,"
+    : eDBMailCommand(xDB::FillSQL("INSERT INTO cryptomail_imap_pathes_cache(rd_link,email,imap_path,"
                           "email_id) VALUES('%1%','%2%','%3%', %4%);",
                           {Text(r.rd_link), Hex(r.email), Hex(r.imap_path), Number(r.email_id)}),
                      owner) {}
 eDBCryptomailImapPathUpdate::eDBCryptomailImapPathUpdate(const eImapPathCache& r,
                                                          eEventable* owner)
-    : eDBMailCommand(Fill("UPDATE cryptomail_imap_pathes_cache SET imap_path='%1%',email_id=%2% "
+    : eDBMailCommand(xDB::FillSQL("UPDATE cryptomail_imap_pathes_cache SET imap_path='%1%',email_id=%2% "
                           "WHERE rd_link='%3%' AND email='%4%';",
                           {Hex(r.imap_path), Number(r.email_id), Text(r.rd_link), Hex(r.email)}),
                      owner) {}
 eDBCryptomailImapPathDelete::eDBCryptomailImapPathDelete(const std::string& link,
                                                          const std::string& email,
                                                          eEventable* owner)
-    : eDBMailCommand(Fill("DELETE FROM cryptomail_imap_pathes_cache WHERE rd_link='%1%' AND "
+    : eDBMailCommand(xDB::FillSQL("DELETE FROM cryptomail_imap_pathes_cache WHERE rd_link='%1%' AND "
                           "email='%2%';",
                           {Text(link), Hex(email)}),
                      owner) {}
@@ -453,7 +429,7 @@ eDBCryptomailImapPathDelete::eDBCryptomailImapPathDelete(const std::string& link
 // ---- start-up test ------------------------------------------------------------
 
 eDBTableExists::eDBTableExists(const std::string& table, eEventable* owner)
-    : eDBMailCommand(Fill("SELECT name FROM sqlite_master WHERE type='table' AND name='%1%';",
+    : eDBMailCommand(xDB::FillSQL("SELECT name FROM sqlite_master WHERE type='table' AND name='%1%';",
                           {Text(table)}),
                      owner) {}
 

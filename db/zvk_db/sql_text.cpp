@@ -1,5 +1,7 @@
 #include "sql_text.h"
 
+#include <cctype>
+
 namespace xDB {
 
 bool EscapeSQLiteText(const std::string& text, std::string& out) {
@@ -110,6 +112,29 @@ std::string MakeLoggableMessage(const std::string& message) {
     } else {
       out += message[i++];
     }
+  }
+  return out;
+}
+
+std::string FillSQL(const char* pattern, std::initializer_list<std::string> values) {
+  const std::string* const first = values.begin();
+  const size_t count = values.size();
+  std::string out;
+  for (const char* p = pattern; *p != '\0';) {
+    if (*p == '%' && std::isdigit(static_cast<unsigned char>(p[1]))) {
+      const char* q = p + 1;
+      size_t number = 0;
+      while (std::isdigit(static_cast<unsigned char>(*q)) && number < 1000) {
+        number = number * 10 + static_cast<size_t>(*q - '0');
+        ++q;
+      }
+      if (*q == '%' && number >= 1 && number <= count) {
+        out += first[number - 1];
+        p = q + 1;
+        continue;
+      }
+    }
+    out += *p++;
   }
   return out;
 }

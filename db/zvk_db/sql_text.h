@@ -17,6 +17,7 @@
 // literal look like plain text.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 namespace xDB {
@@ -40,6 +41,11 @@ bool EscapeSQLiteText(const std::string& text, std::string& out);
 // "?". Quotes, names, numbers, comments and the statement structure stay.
 // An unterminated literal hides everything up to the end of the text.
 std::string MakeLoggableSQL(const std::string& sql, eSQLDialect dialect = SQL_DIALECT_STANDARD);
+
+// The statement pattern with every %N% (N from 1) replaced by the N-th value,
+// in one pass: a value is never scanned for placeholders itself, so a login
+// such as "%2%" is stored as it is. A placeholder without its value stays.
+std::string FillSQL(const char* pattern, std::initializer_list<std::string> values);
 
 // A database error message with the content of every single-quoted part
 // replaced by "?" (messages such as 'near "'abc'": syntax error' quote a

@@ -61,7 +61,9 @@ web::http::http_response Plain(const web::http::method& method, const std::strin
     request.headers()["x-ms-blob-type"] = "BlockBlob";
     request.set_body(std::vector<unsigned char>(body.begin(), body.end()));
   }
-  return client.request(request).get();
+  web::http::http_response response = client.request(request).get();
+  response.content_ready().wait();  // before the client goes
+  return response;
 }
 
 class BlobStorageTest : public ::testing::Test {

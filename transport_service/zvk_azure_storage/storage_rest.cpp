@@ -469,6 +469,9 @@ web::http::http_response eStorageClient::Send(
   request.headers()["Authorization"] = SignSharedKey(account_, signed_request);
 
   web::http::http_response response = http_->request(request).get();
+  // The whole answer is in before the client may go: a body still arriving
+  // would leave cpprestsdk's stream tasks running past its end.
+  response.content_ready().wait();
   const int status = response.status_code();
   if (status >= 200 && status < 300) return response;
 
