@@ -19,6 +19,9 @@
 
 namespace {
 
+// libxml2's text type for a C text (its BAD_CAST macro casts const away).
+const xmlChar* X(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
+
 constexpr size_t kAttachmentSize = 10 * 1024 * 1024;
 
 const std::string& Attachment() {
@@ -63,8 +66,8 @@ void BM_Ours(benchmark::State& state) {
 }
 
 xmlNodePtr Child(xmlNodePtr parent, const char* name, const std::string* text = nullptr) {
-  return xmlNewTextChild(parent, nullptr, BAD_CAST name,
-                         text ? BAD_CAST text->c_str() : nullptr);
+  return xmlNewTextChild(parent, nullptr, X(name),
+                         text ? X(text->c_str()) : nullptr);
 }
 
 void Mailbox(xmlNodePtr parent, const xEmail::eEmailBox& box) {
@@ -78,25 +81,25 @@ void BM_Libxml2(benchmark::State& state) {
   const xEmail::eEmailMessage message = Message();
   size_t bytes = 0;
   for (auto _ : state) {
-    xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
-    xmlNodePtr envelope = xmlNewNode(nullptr, BAD_CAST "soap:Envelope");
+    xmlDocPtr doc = xmlNewDoc(X("1.0"));
+    xmlNodePtr envelope = xmlNewNode(nullptr, X("soap:Envelope"));
     xmlDocSetRootElement(doc, envelope);
-    xmlNewProp(envelope, BAD_CAST "xmlns:xsi", BAD_CAST "http://www.w3.org/2001/XMLSchema-instance");
-    xmlNewProp(envelope, BAD_CAST "xmlns:xsd", BAD_CAST "http://www.w3.org/2001/XMLSchema");
-    xmlNewProp(envelope, BAD_CAST "xmlns:soap", BAD_CAST "http://schemas.xmlsoap.org/soap/envelope/");
-    xmlNewProp(envelope, BAD_CAST "xmlns:m",
-               BAD_CAST "http://schemas.microsoft.com/exchange/services/2006/messages");
-    xmlNewProp(envelope, BAD_CAST "xmlns:t",
-               BAD_CAST "http://schemas.microsoft.com/exchange/services/2006/types");
-    xmlNewProp(Child(Child(envelope, "soap:Header"), "t:RequestServerVersion"), BAD_CAST "Version",
-               BAD_CAST "Exchange2013_SP1");
+    xmlNewProp(envelope, X("xmlns:xsi"), X("http://www.w3.org/2001/XMLSchema-instance"));
+    xmlNewProp(envelope, X("xmlns:xsd"), X("http://www.w3.org/2001/XMLSchema"));
+    xmlNewProp(envelope, X("xmlns:soap"), X("http://schemas.xmlsoap.org/soap/envelope/"));
+    xmlNewProp(envelope, X("xmlns:m"),
+               X("http://schemas.microsoft.com/exchange/services/2006/messages"));
+    xmlNewProp(envelope, X("xmlns:t"),
+               X("http://schemas.microsoft.com/exchange/services/2006/types"));
+    xmlNewProp(Child(Child(envelope, "soap:Header"), "t:RequestServerVersion"), X("Version"),
+               X("Exchange2013_SP1"));
     xmlNodePtr create = Child(Child(envelope, "soap:Body"), "m:CreateItem");
-    xmlNewProp(create, BAD_CAST "MessageDisposition", BAD_CAST "SendAndSaveCopy");
-    xmlNewProp(Child(Child(create, "m:SavedItemFolderId"), "t:DistinguishedFolderId"), BAD_CAST "Id",
-               BAD_CAST "sentitems");
+    xmlNewProp(create, X("MessageDisposition"), X("SendAndSaveCopy"));
+    xmlNewProp(Child(Child(create, "m:SavedItemFolderId"), "t:DistinguishedFolderId"), X("Id"),
+               X("sentitems"));
     xmlNodePtr item = Child(Child(create, "m:Items"), "t:Message");
     Child(item, "t:Subject", &message.subject);
-    xmlNewProp(Child(item, "t:Body", &message.text), BAD_CAST "BodyType", BAD_CAST "HTML");
+    xmlNewProp(Child(item, "t:Body", &message.text), X("BodyType"), X("HTML"));
     xmlNodePtr list = Child(item, "t:Attachments");
     for (const auto& attach : message.attaches) {
       xmlNodePtr file = Child(list, "t:FileAttachment");
@@ -112,9 +115,9 @@ void BM_Libxml2(benchmark::State& state) {
     for (const auto& header : message.header_properties) {
       xmlNodePtr property = Child(item, "t:ExtendedProperty");
       xmlNodePtr uri = Child(property, "t:ExtendedFieldURI");
-      xmlNewProp(uri, BAD_CAST "DistinguishedPropertySetId", BAD_CAST "InternetHeaders");
-      xmlNewProp(uri, BAD_CAST "PropertyName", BAD_CAST header.name.c_str());
-      xmlNewProp(uri, BAD_CAST "PropertyType", BAD_CAST "String");
+      xmlNewProp(uri, X("DistinguishedPropertySetId"), X("InternetHeaders"));
+      xmlNewProp(uri, X("PropertyName"), X(header.name.c_str()));
+      xmlNewProp(uri, X("PropertyType"), X("String"));
       Child(property, "t:Value", &header.value);
     }
     Mailbox(Child(item, "t:ToRecipients"), message.to[0]);

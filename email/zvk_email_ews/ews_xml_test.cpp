@@ -121,7 +121,7 @@ TEST(EwsXml, EscapingKeepsEveryAllowedCharacter) {
     ASSERT_NE(doc, nullptr) << xml;
     xmlNodePtr root = xmlDocGetRootElement(doc);
     xmlChar* text = xmlNodeGetContent(root);
-    xmlChar* attribute = xmlGetProp(root, BAD_CAST "a");
+    xmlChar* attribute = xmlGetProp(root, reinterpret_cast<const xmlChar*>("a"));
     EXPECT_EQ(reinterpret_cast<const char*>(text), c.text) << xml;
     EXPECT_EQ(reinterpret_cast<const char*>(attribute), c.attribute) << xml;
     xmlFree(text);
