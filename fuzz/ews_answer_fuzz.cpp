@@ -1,7 +1,8 @@
 // links: zvk_email_ews
 //
-// Reads arbitrary bytes as an EWS answer: as a bare result, as a folder list
-// and as a ConvertId answer. Nothing may crash or recurse without bound.
+// Reads arbitrary bytes as an EWS answer: as a bare result, as a folder list,
+// as a ConvertId answer and as each receiving answer (folder lookup, search,
+// GetItem with its MIME text, contacts). Nothing may crash or recurse without bound.
 // Where libxml2 accepts the document as well-formed UTF-8 (without a DTD),
 // it is read a second time by the same rules over libxml2's tree, and the
 // result level, the folder ids and the mailbox must agree. The same bytes
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "ews_msgs.h"
+#include "ews_receive_msgs.h"
 #include "ews_xml.h"
 #include "fuzz_support.h"
 
@@ -171,6 +173,20 @@ eReading ReadWithUs(const std::string& text) {
   xEmailEWS::eXmlConvertIdAck convert;
   static_cast<void>(convert.Parse(text));
   out.mailbox = Normal(convert.email);
+  // The receiving answers: each reads the same level, and what it reads
+  // obeys its own rules.
+  xEmailEWS::eXmlFolderInfoAck info;
+  static_cast<void>(info.Parse(text));
+  FUZZ_CHECK(info.level == result.level || text.empty());
+  FUZZ_CHECK(info.total_count == 0 || !info.folder_id.empty());
+  xEmailEWS::eXmlSearchAck search;
+  static_cast<void>(search.Parse(text));
+  FUZZ_CHECK(search.items.empty() || search.level >= 2);
+  xEmailEWS::eXmlGetEmailAck email;
+  FUZZ_CHECK(email.Parse(text) == (email.level >= 2 && !email.email_id.empty()));
+  xEmailEWS::eXmlGetContactListAck contacts;
+  static_cast<void>(contacts.Parse(text));
+  FUZZ_CHECK(contacts.contacts.empty() || contacts.level >= 2);
   return out;
 }
 

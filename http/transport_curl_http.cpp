@@ -461,7 +461,9 @@ class eWrapImplementation : public eThreadRunnerWithBreaker {
     set(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L));
     const std::string ca_file = g_caFile.Value();
     if (!ca_file.empty()) set(curl_easy_setopt(easy, CURLOPT_CAINFO, ca_file.c_str()));
-    set(curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long{std::max(0, g_transferTimeoutMs.Value())}));
+    const int timeout_ms =
+        record.request.timeoutMs > 0 ? record.request.timeoutMs : g_transferTimeoutMs.Value();
+    set(curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long{std::max(0, timeout_ms)}));
     set(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"));
     set(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
     set(curl_easy_setopt(easy, CURLOPT_URL, record.request.url.c_str()));

@@ -96,6 +96,9 @@ struct eRequest {
   // when userName is not empty.
   std::string userName;
   std::string password;
+  // Whole-transfer limit in milliseconds; 0: the client's
+  // "zvk_transport_curl_http_transferTimeoutMs".
+  int timeoutMs = 0;
 
   // "%1% %2%\n%3%\n%4%": method, url, header lines, body (no credentials).
   std::string ToString() const;

@@ -15,7 +15,17 @@ Accounts (login, password, domain, mailbox the server names):
 A CreateItem whose subject contains "deny" fails with ErrorAccessDenied, one
 with "warn" answers Warning. GET /last gives, as JSON, the outline of the last
 CreateItem ([depth, prefixed tag, attributes, text] per element in document
-order); GET /count the number of SOAP requests that passed sign-in.
+order); GET /count the number of SOAP requests that passed sign-in; GET /op the outline of the
+last request of any other operation.
+Receiving (alice's mailbox, MAILBOX below): a deep FindFolder finds folders by their
+exact display name ("Twin" twice, "Huge" with a count past 32 bits, "NoCount"
+without TotalCount); a shallow one lists the children of "inbox"/"fid-inbox";
+FindItem searches answer "msg-1", a calendar item and "msg-2" (a query holding
+"nohits" none, "denied" ErrorAccessDenied); FindItem on "contacts" pages 2 contacts
+at a time (bob's answer is an Error); GetItem serves MIME for "msg-1", Warning for
+"warn-1", no MimeContent for "nomime", ErrorItemNotFound otherwise; UpdateItem of
+"deny" fails with ErrorAccessDenied. The display name "Slow" and the item "slow" are
+answered after 5 s.
 Prints "port=" and serves until killed."""
 import base64, hashlib, hmac, http.server, json, os, socketserver, ssl, struct, sys, threading, time
 import xml.etree.ElementTree as ET
@@ -33,7 +43,7 @@ ACCOUNTS = {
 NS = {"http://schemas.xmlsoap.org/soap/envelope/": "soap",
       "http://schemas.microsoft.com/exchange/services/2006/messages": "m",
       "http://schemas.microsoft.com/exchange/services/2006/types": "t"}
-state = {"last": [], "count": 0}
+state = {"last": [], "count": 0, "op": []}
 lock = threading.Lock()
 
 
@@ -132,10 +142,121 @@ def envelope(inner):
             '</s:Body></s:Envelope>').encode()
 
 
+T = "{http://schemas.microsoft.com/exchange/services/2006/types}"
+M = "{http://schemas.microsoft.com/exchange/services/2006/messages}"
+# (id, display name, total count or None, parent id)
+MAILBOX = [("fid-inbox", "Inbox", 3, "msgfolderroot"), ("fid-suba", "Sub A", 1, "fid-inbox"),
+           ("fid-subb", "Sub <B>", 0, "fid-inbox"), ("fid-twin1", "Twin", 7, "msgfolderroot"),
+           ("fid-twin2", "Twin", 9, "fid-inbox"), ("fid-huge", "Huge", 5000000000, "msgfolderroot"),
+           ("fid-nocount", "NoCount", None, "msgfolderroot")]
+CONTACTS = [("Ann", [("EmailAddress1", "ann@example.test"), ("EmailAddress2", "ann2@example.test")],
+             [("MobilePhone", "+1 555 0100")]),
+            ("Ben", [], []), ("Cy", [(None, "cy@example.test")], []),
+            ("Dee", [("EmailAddress1", "dee@example.test")], [(None, "12")]), ("Eve", [], [])]
+MIME = ("From: Ann <ann@example.test>\r\nTo: bob@example.test\r\nSubject: Hello EWS\r\n"
+        "Message-ID: <m1@example.test>\r\nDate: Tue, 19 May 2020 10:00:00 +0000\r\n"
+        "Content-Type: text/plain; charset=utf-8\r\n\r\nbody text\r\n")
+
+
+def message(op, klass, code, inner=""):
+    return envelope('<m:%sResponse><m:ResponseMessages><m:%sResponseMessage ResponseClass="%s">'
+                    '<m:ResponseCode>%s</m:ResponseCode>%s</m:%sResponseMessage></m:ResponseMessages>'
+                    '</m:%sResponse>' % (op, op, klass, code, inner, op, op))
+
+
+def esc(text):
+    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;").replace('"', "&quot;")
+
+
+def folder_xml(entry):
+    fid, name, total, _ = entry
+    count = "" if total is None else "<t:TotalCount>%d</t:TotalCount>" % total
+    return ('<t:Folder><t:FolderId Id="%s"/><t:DisplayName>%s</t:DisplayName>%s</t:Folder>'
+            % (fid, esc(name), count))
+
+
+def answer_receive(user, name, operation):
+    """The answer of a receiving operation, or None for the sign-in and send ones."""
+    parent = operation.find(M + "ParentFolderIds")
+    parent_id = parent[0].get("Id") if parent is not None and len(parent) else ""
+    if name == "FindFolder" and operation.get("Traversal") == "Deep":
+        wanted = operation.find(".//" + T + "Constant").get("Value")
+        if wanted == "Slow":
+            time.sleep(5)
+        found = "".join(folder_xml(f) for f in MAILBOX if f[1] == wanted)
+        return message("FindFolder", "Success", "NoError",
+                       '<m:RootFolder><t:Folders>%s</t:Folders></m:RootFolder>' % found)
+    if name == "FindFolder" and parent_id != "msgfolderroot":
+        parent_id = {"inbox": "fid-inbox"}.get(parent_id, parent_id)
+        if parent_id not in [f[0] for f in MAILBOX]:
+            return message("FindFolder", "Error", "ErrorFolderNotFound")
+        found = "".join(folder_xml(f) for f in MAILBOX if f[3] == parent_id)
+        return message("FindFolder", "Success", "NoError",
+                       '<m:RootFolder><t:Folders>%s</t:Folders></m:RootFolder>' % found)
+    if name == "FindItem" and parent_id == "contacts":
+        if user == "bob":
+            return message("FindItem", "Error", "ErrorFolderNotFound")
+        page = operation.find(M + "IndexedPageItemView")
+        offset = int(page.get("Offset"))
+        items = ""
+        if offset == 0:
+            items += '<t:DistributionList><t:DisplayName>List</t:DisplayName></t:DistributionList>'
+        for display, mails, phones in CONTACTS[offset:offset + 2]:
+            items += '<t:Contact><t:DisplayName>%s</t:DisplayName>' % display
+            for tag, entries in (("EmailAddresses", mails), ("PhoneNumbers", phones)):
+                if entries:
+                    items += "<t:%s>%s</t:%s>" % (tag, "".join(
+                        '<t:Entry%s>%s</t:Entry>' % ('' if k is None else ' Key="%s"' % k, v)
+                        for k, v in entries), tag)
+            items += '</t:Contact>'
+        last = offset + 2 >= len(CONTACTS)
+        return message("FindItem", "Success", "NoError",
+                       '<m:RootFolder IndexedPagingOffset="%d" TotalItemsInView="%d" '
+                       'IncludesLastItemInRange="%s"><t:Items>%s</t:Items></m:RootFolder>'
+                       % (offset + 2, len(CONTACTS), "true" if last else "false", items))
+    if name == "FindItem":
+        query = operation.findtext(M + "QueryString") or ""
+        if "denied" in query:
+            return message("FindItem", "Error", "ErrorAccessDenied")
+        items = "" if "nohits" in query else (
+            '<t:Message><t:ItemId Id="msg-1"/></t:Message><t:CalendarItem><t:ItemId Id="cal-1"/>'
+            '</t:CalendarItem><t:Message><t:ItemId Id="msg-2"/></t:Message>')
+        return message("FindItem", "Success", "NoError",
+                       '<m:RootFolder><t:Items>%s</t:Items></m:RootFolder>' % items)
+    if name == "GetItem":
+        item = operation.find(".//" + T + "ItemId").get("Id")
+        if item == "slow":
+            time.sleep(5)
+        mime = base64.b64encode(MIME.encode()).decode()
+        if item in ("msg-1", "warn-1"):
+            return message("GetItem", "Success" if item == "msg-1" else "Warning", "NoError",
+                           '<m:Items><t:Message><t:MimeContent CharacterSet="UTF-8">%s</t:MimeContent>'
+                           '<t:ItemId Id="%s"/><t:Subject>not this</t:Subject></t:Message></m:Items>'
+                           % (mime, item))
+        if item == "nomime":
+            return message("GetItem", "Success", "NoError",
+                           '<m:Items><t:Message><t:ItemId Id="nomime"/></t:Message></m:Items>')
+        return message("GetItem", "Error", "ErrorItemNotFound")
+    if name == "UpdateItem":
+        item = operation.find(".//" + T + "ItemId").get("Id")
+        if item == "deny":
+            return message("UpdateItem", "Error", "ErrorAccessDenied")
+        return message("UpdateItem", "Success", "NoError", "<m:Items/>")
+    return None
+
+
 def answer_soap(user, body):
     root = ET.fromstring(body)
     operation = root.find("{http://schemas.xmlsoap.org/soap/envelope/}Body")[0]
     name = operation.tag.split("}", 1)[1]
+    if name != "CreateItem":
+        out = []
+        outline(operation, 0, out)
+        with lock:
+            state["op"] = out
+    receive = answer_receive(user, name, operation)
+    if receive is not None:
+        return receive
     if name == "FindFolder":
         return envelope(
             '<m:FindFolderResponse><m:ResponseMessages><m:FindFolderResponseMessage ResponseClass="Success">'
@@ -194,6 +315,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with lock:
             if self.path == "/last":
                 self.answer(200, json.dumps(state["last"]).encode())
+            elif self.path == "/op":
+                self.answer(200, json.dumps(state["op"]).encode())
             elif self.path == "/count":
                 self.answer(200, str(state["count"]).encode())
             else:

@@ -13,6 +13,7 @@
 namespace xEmailEWS {
 
 eSet<bool> g_allowPlainHttp("zvk_email_ews_allowPlainHttp", false);
+eSet<int> g_requestTimeoutMs("zvk_email_ews_requestTimeoutMs", 60000);
 
 namespace {
 
@@ -258,6 +259,8 @@ void eAuthorizer::Post(std::string soap, xTransportCurl::xHttp::eCallback&& call
   request.method = xTransportCurl::xHttp::POST;
   request.headers["Content-Type"] = "text/xml; charset=utf-8";
   request.body = std::move(soap);
+  // An unanswered transfer must not hold the account's one HTTP worker.
+  request.timeoutMs = std::max(1, g_requestTimeoutMs.Value());
   const std::shared_ptr<eAuthCredentials> stored = Credentials();
   if (stored) {
     request.url = stored->url;

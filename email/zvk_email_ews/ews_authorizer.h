@@ -36,6 +36,8 @@ namespace xEmailEWS {
 
 // "zvk_email_ews_allowPlainHttp" (false).
 extern eSet<bool> g_allowPlainHttp;
+// "zvk_email_ews_requestTimeoutMs" (60000): the limit of one SOAP transfer.
+extern eSet<int> g_requestTimeoutMs;
 
 class eAuthorizer;
 

@@ -15,6 +15,7 @@
 #include "email_responses.h"
 #include "email_settings.h"
 #include "ews_action_send_email.h"
+#include "testing/ews_peer.h"
 #include "testing/setting_scope.h"
 #include "testing/temp_dir.h"
 #include "testing/test_peer_require.h"
@@ -23,53 +24,7 @@
 namespace xEmailEWS {
 namespace {
 
-class ePeer {
- public:
-  static ePeer& Shared() {
-    static ePeer peer;
-    return peer;
-  }
-  ~ePeer() {
-    if (!info_.empty()) {
-      zvk_testing::RunCommand("bash " + zvk_testing::ShellQuote(Script()) + " stop " +
-                              zvk_testing::ShellQuote(dir_.Path("peer")) + " >/dev/null 2>&1");
-    }
-  }
-  bool running() const { return !info_.empty(); }
-  const std::string& error() const { return error_; }
-  std::string Url() const { return "https://127.0.0.1:" + info_.at("port") + "/EWS/Exchange.asmx"; }
-  std::string Ca() const { return info_.at("ca"); }
-  // A GET of the stand-in's own report pages.
-  std::string Get(const std::string& path) const {
-    return zvk_testing::RunCommand("curl -sS --max-time 20 --cacert " + zvk_testing::ShellQuote(Ca()) +
-                                   " https://127.0.0.1:" + info_.at("port") + path)
-        .output;
-  }
-  int RequestCount() const { return std::atoi(Get("/count").c_str()); }
-
- private:
-  ePeer() {
-    const auto result = zvk_testing::RunCommand(
-        "ZVK_WATCH_PID=" + std::to_string(getpid()) + " bash " + zvk_testing::ShellQuote(Script()) +
-        " start " + zvk_testing::ShellQuote(dir_.Path("peer")) + " 2>&1");
-    if (result.status != 0) {
-      error_ = result.output;
-      return;
-    }
-    std::istringstream lines(result.output);
-    std::string line;
-    while (std::getline(lines, line)) {
-      const size_t eq = line.find('=');
-      if (eq != std::string::npos) info_[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-  }
-  static std::string Script() {
-    return zvk_testing::PeerScript("ZVK_EWS_PEER_SCRIPT", __FILE__, "ews_peer.sh");
-  }
-  zvk_testing::TempDir dir_;
-  std::map<std::string, std::string> info_;
-  std::string error_;
-};
+using ews_test::ePeer;
 
 // The owner's side: what the authorizer answered, in order.
 class eAuthRecorder : public xEmail::iAuthHandler {
