@@ -2,12 +2,16 @@
 
 #include <utility>
 
+#include "base_settings.h"
+#include "client_api_settings.h"
+#include "client_db.h"
 #include "client_desc.h"
 #include "client_impl.h"
 #include "crypt.h"
 #include "device_info.h"
 #include "sw_jobs.h"
 #include "sw_session.h"
+#include "sw_transport.h"
 
 namespace xClientAPI {
 
@@ -279,6 +283,376 @@ void eLobbyOperationAuthSet::OnAuthSetAck(eSessionSW*, int32_t requestId,
       break;
   }
   Conclude(*this, 2);
+}
+
+// ---- eLobbyOperationObtainAddressLocator ----
+
+eLobbyOperationObtainAddressLocator::~eLobbyOperationObtainAddressLocator() {
+  eLobbyOperationObtainAddressLocator::Stop();
+}
+
+void eLobbyOperationObtainAddressLocator::OnStateChanged(int previous_state) {
+  eControlOperation::OnStateChanged(previous_state);
+  eClientImpl& client = GetClient();
+  switch (GetState()) {
+    case STARTED:
+      if (!client.GetDesc().locatorAddressCache.empty()) {
+        SetState(FINISHED);
+      } else {
+        SetState(kStateOpen);
+      }
+      return;
+    case kStateOpen: {
+      transport_ = std::make_unique<xTransportClientNS::eTransportNS>(client.GetThreadPool(),
+                                                                      &client.GetBreaker());
+      const eStrings addresses = g_addressesNS.Get();
+      if (addresses.empty() || !transport_->OpenAddresses(addresses, "", 0, 0)) {
+        transport_->Close();
+        transport_.reset();
+        Finish(kResultNotSent);
+        return;
+      }
+      transport_->ProcessorRegister(this);
+      SetState(kStateConnecting);
+      return;
+    }
+    case kStateSend: {
+      eReferencedHolder<xTransportClientNS::eSessionNS> session = AdoptRef(GetSessionNS());
+      const eClientDesc& desc = client.GetDesc();
+      if (session && session->SendInfoReq(desc.serviceName, desc.GetProtocolAppType(),
+                                          desc.appVersion)) {
+        SetState(kStateWaiting);
+      } else {
+        SetState(kStateConnecting);
+      }
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void eLobbyOperationObtainAddressLocator::OnSessionConnected(xTransportClientNS::eSessionNS*,
+                                                             const std::string&) {
+  if (GetState() == kStateConnecting) SetState(kStateSend);
+}
+
+void eLobbyOperationObtainAddressLocator::OnSessionDisconnected(xTransportClientNS::eSessionNS*) {
+  const int state = GetState();
+  if (state >= kStateConnecting && state <= kStateWaiting) SetState(kStateConnecting);
+}
+
+void eLobbyOperationObtainAddressLocator::OnInfoReqAck(
+    xTransportClientNS::eSessionNS*, xTransportClientNS::eInfoReqAckResult result,
+    const std::string& locatorAddress, const std::string& required,
+    const std::string& recommended) {
+  if (IsFinished() || GetState() < kStateConnecting) return;
+  eClientImpl& client = GetClient();
+  client.GetDesc().locatorAddressCache = locatorAddress;
+  appVersionRequired = required;
+  appVersionRecommended = recommended;
+  client.GetDB().Push(MakeReferenced<eDBClientLocatorAddressUpdate>(locatorAddress).get());
+  using R = xTransportClientNS::eInfoReqAckResult;
+  switch (result) {
+    case R::SUCCESS:
+      SetState(FINISHED);
+      return;
+    case R::UPDATE_REQUIRED:
+      Finish(4);
+      return;
+    case R::SERVICE_OBSOLETE:
+      Finish(5);
+      return;
+    case R::SERVICE_BLOCKED:
+      Finish(6);
+      return;
+    case R::SERVICE_NOT_FOUND:
+      Finish(3);
+      return;
+    case R::SERVICE_UNAVAILABLE:
+      Finish(2);
+      return;
+  }
+}
+
+void eLobbyOperationObtainAddressLocator::OnSessionTimeout(xTransportClientNS::eSessionNS*) {
+  // The transport gives up on a name server that neither connects nor
+  // answers in time; the action reports the service as unavailable.
+  if (!IsFinished() && GetState() >= kStateConnecting) Finish(kResultNotSent);
+}
+
+void eLobbyOperationObtainAddressLocator::Update() {
+  if (transport_) transport_->Update();
+}
+
+void eLobbyOperationObtainAddressLocator::Stop() {
+  if (!transport_) return;
+  std::unique_ptr<xTransportClientNS::eTransportNS> transport = std::move(transport_);
+  transport->ProcessorUnregister(this);
+  transport->Close();
+}
+
+// ---- eLobbyOperationObtainAddressSW ----
+
+eLobbyOperationObtainAddressSW::~eLobbyOperationObtainAddressSW() {
+  eLobbyOperationObtainAddressSW::Stop();
+}
+
+void eLobbyOperationObtainAddressSW::OnStateChanged(int previous_state) {
+  eControlOperation::OnStateChanged(previous_state);
+  eClientImpl& client = GetClient();
+  eLobbyControl& lobby = client.GetLobbyControl();
+  switch (GetState()) {
+    case STARTED:
+      if (!lobby.swAddress.empty() && lobby.swSlotId != -1) {
+        SetState(FINISHED);
+      } else {
+        SetState(kStateOpen);
+      }
+      return;
+    case kStateOpen: {
+      transport_ = std::make_unique<xTransportClientLocator::eTransportLocator>(
+          client.GetThreadPool(), &client.GetBreaker());
+      const std::string& address = client.GetDesc().locatorAddressCache;
+      if (address.empty() || !transport_->Open(address, "", 0, 0)) {
+        transport_->Close();
+        transport_.reset();
+        Finish(kResultNotSent);
+        return;
+      }
+      transport_->ProcessorRegister(this);
+      SetState(kStateConnecting);
+      return;
+    }
+    case kStateConnecting:
+      connectDeadline_ = DeadlineAfter(g_control_operation_obtain_address_sw_waitConnectinTime.Value());
+      return;
+    case kStateVersionCheck: {
+      eReferencedHolder<xTransportClientLocator::eSessionLocator> session =
+          AdoptRef(GetSessionLocator());
+      const eClientDesc& desc = client.GetDesc();
+      if (session && session->SendVersionCheck(desc.GetProtocolAppType(), desc.appVersion)) {
+        SetState(kStateVersionWaiting);
+      } else {
+        SetState(kStateConnecting);
+      }
+      return;
+    }
+    case kStateAddressReq: {
+      eReferencedHolder<xTransportClientLocator::eSessionLocator> session =
+          AdoptRef(GetSessionLocator());
+      if (session && session->SendSWAddressReq(client.GetDesc().serviceName)) {
+        SetState(kStateAddressWaiting);
+      } else {
+        SetState(kStateConnecting);
+      }
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void eLobbyOperationObtainAddressSW::OnSessionConnected(xTransportClientLocator::eSessionLocator*) {
+  if (GetState() != kStateConnecting) return;
+  connectDeadline_ = 0;
+  SetState(kStateVersionCheck);
+}
+
+void eLobbyOperationObtainAddressSW::OnSessionDisconnected(
+    xTransportClientLocator::eSessionLocator*) {
+  const int state = GetState();
+  if (state >= kStateVersionCheck && state <= kStateAddressWaiting) SetState(kStateConnecting);
+}
+
+void eLobbyOperationObtainAddressSW::OnVersionCheckAck(xTransportClientLocator::eSessionLocator*,
+                                                       bool isAllowed,
+                                                       const std::string& required,
+                                                       const std::string& recommended) {
+  if (GetState() != kStateVersionWaiting) return;
+  appVersionRequired = required;
+  appVersionRecommended = recommended;
+  if (isAllowed) {
+    SetState(kStateAddressReq);
+  } else {
+    Finish(7);
+  }
+}
+
+void eLobbyOperationObtainAddressSW::OnSWAddressAck(
+    xTransportClientLocator::eSessionLocator*, xTransportClientLocator::eSWAddressAckResult result,
+    const std::string& swIpAddress, int32_t swSlotId) {
+  if (GetState() != kStateAddressWaiting) return;
+  using R = xTransportClientLocator::eSWAddressAckResult;
+  switch (result) {
+    case R::SUCCESS: {
+      eLobbyControl& lobby = GetClient().GetLobbyControl();
+      lobby.swAddress = swIpAddress;
+      lobby.swSlotId = swSlotId;
+      SetState(FINISHED);
+      return;
+    }
+    case R::SERVICE_OBSOLETE:
+      Finish(6);
+      return;
+    case R::SERVICE_BLOCKED:
+      Finish(5);
+      return;
+    case R::SERVICE_NAME_INVALID:
+      Finish(4);
+      return;
+    case R::NO_SW_AVAILABLE:
+    case R::COMMUTATOR_UNVAILABLE:
+      Finish(3);
+      return;
+  }
+}
+
+void eLobbyOperationObtainAddressSW::OnSessionTimeout(xTransportClientLocator::eSessionLocator*) {
+  // A locator that does not connect or answer in time is treated like one
+  // that is gone: the action forgets its address and asks the name server.
+  if (!IsFinished() && GetState() >= kStateConnecting) Finish(2);
+}
+
+void eLobbyOperationObtainAddressSW::Update() {
+  if (transport_) transport_->Update();
+  if (GetState() == kStateConnecting && DeadlineReached(connectDeadline_)) Finish(2);
+}
+
+void eLobbyOperationObtainAddressSW::Stop() {
+  if (!transport_) return;
+  std::unique_ptr<xTransportClientLocator::eTransportLocator> transport = std::move(transport_);
+  transport->ProcessorUnregister(this);
+  transport->Close();
+}
+
+// ---- eLobbyOperationConnectSW ----
+
+eLobbyOperationConnectSW::~eLobbyOperationConnectSW() = default;
+
+eReferencedHolder<xTransportClientSW::eSessionSW> eLobbyOperationConnectSW::HeldSession() {
+  eReferencedHolder<xTransport::eSession> session = AdoptRef(GetSession());
+  return eReferencedHolder<xTransportClientSW::eSessionSW>(
+      dynamic_cast<xTransportClientSW::eSessionSW*>(session.get()));
+}
+
+void eLobbyOperationConnectSW::OnStateChanged(int previous_state) {
+  eControlOperation::OnStateChanged(previous_state);
+  eClientImpl& client = GetClient();
+  xTransportClientSW::eTransportSW& transport = client.GetTransportSW();
+  switch (GetState()) {
+    case STARTED: {
+      const std::string& address = client.GetLobbyControl().swAddress;
+      if (!transport.HasConnection() &&
+          (address.empty() || !transport.Open(address, "", 0, 0))) {
+        Finish(kResultNotSent);
+        return;
+      }
+      if (!registered_) {
+        transport.ProcessorRegister(this);
+        registered_ = true;
+      }
+      SetState(kStateConnecting);
+      return;
+    }
+    case kStateConnecting: {
+      eReferencedHolder<xTransportClientSW::eSessionSW> session = HeldSession();
+      if (session && session->IsConnected()) {
+        connectDeadline_ = 0;
+        SetState(kStateVersionCheck);
+      } else {
+        connectDeadline_ = DeadlineAfter(xBase::GetSwSlotLifeTime());
+      }
+      return;
+    }
+    case kStateVersionCheck: {
+      eReferencedHolder<xTransportClientSW::eSessionSW> session = HeldSession();
+      const eClientDesc& desc = client.GetDesc();
+      const bool sent = session && eLobbyOperationSW::SendThroughJob<xTransportClientSW::eJobSWConnect>(
+                                       *session, [&](xTransportClientSW::eJobSWConnect& job) {
+                                         return job.SendVersionCheck(desc.GetProtocolAppType(),
+                                                                     desc.appVersion);
+                                       });
+      SetState(sent ? kStateVersionWaiting : kStateConnecting);
+      return;
+    }
+    case kStateConnect: {
+      eReferencedHolder<xTransportClientSW::eSessionSW> session = HeldSession();
+      const eClientDesc& desc = client.GetDesc();
+      const eDeviceInfo& device = client.GetDeviceInfo();
+      const int slot = client.GetLobbyControl().swSlotId;
+      const bool sent = session && eLobbyOperationSW::SendThroughJob<xTransportClientSW::eJobSWConnect>(
+                                       *session, [&](xTransportClientSW::eJobSWConnect& job) {
+                                         return job.SendConnect(desc.serviceName, slot,
+                                                                device.GetComputerName(),
+                                                                device.GetOsName());
+                                       });
+      SetState(sent ? kStateConnectWaiting : STARTED);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void eLobbyOperationConnectSW::OnSessionConnected(xTransportClientSW::eSessionSW*) {
+  if (GetState() != kStateConnecting) return;
+  connectDeadline_ = 0;
+  SetState(kStateVersionCheck);
+}
+
+void eLobbyOperationConnectSW::OnSessionDisconnected(xTransportClientSW::eSessionSW*) {
+  const int state = GetState();
+  if (state >= kStateVersionCheck && state <= kStateConnectWaiting) SetState(kStateConnecting);
+}
+
+void eLobbyOperationConnectSW::OnVersionCheckAck(xTransportClientSW::eSessionSW*, bool isAllowed,
+                                                 const std::string& required,
+                                                 const std::string& recommended) {
+  if (GetState() != kStateVersionWaiting) return;
+  appVersionRequired = required;
+  appVersionRecommended = recommended;
+  if (isAllowed) {
+    SetState(kStateConnect);
+  } else {
+    Finish(4);
+  }
+}
+
+void eLobbyOperationConnectSW::OnConnectAck(xTransportClientSW::eSessionSW*,
+                                            xBase::eConnectResult result) {
+  if (GetState() != kStateConnectWaiting) return;
+  using R = xBase::eConnectResult;
+  switch (result) {
+    case R::SUCCESS:
+      SetState(FINISHED);
+      return;
+    case R::SERVICE_OBSOLETE:
+      Finish(7);
+      return;
+    case R::SERVICE_BLOCKED:
+      Finish(8);
+      return;
+    case R::SERVICE_NAME_NOT_VALID:
+      Finish(5);
+      return;
+    case R::SW_SLOT_NOT_FOUND:
+      Finish(6);
+      return;
+  }
+}
+
+void eLobbyOperationConnectSW::Update() {
+  if (GetState() == kStateConnecting && DeadlineReached(connectDeadline_)) Finish(2);
+}
+
+void eLobbyOperationConnectSW::Stop() {
+  eClientImpl& client = GetClient();
+  if (registered_) {
+    registered_ = false;
+    client.GetTransportSW().ProcessorUnregister(this);
+  }
+  if (GetResult() != 0) client.GetTransportSW().Close();
 }
 
 }  // namespace xClientAPI

@@ -17,8 +17,12 @@
 #include <cstdint>
 #include <string>
 
+#include <memory>
+
 #include "anti_brute_force.h"
 #include "lobby_control.h"
+#include "locator_transport.h"
+#include "ns_transport.h"
 
 namespace xClientAPI {
 
@@ -174,6 +178,141 @@ class eLobbyOperationAuthSet : public eLobbyOperationSW,
  private:
   const int requestId_;
   std::string authHash_;
+};
+
+// The locator's address from the name server (M_INFO_REQ), unless the client
+// description holds one already. Every answer overwrites the description's
+// `locatorAddressCache` (in memory and in the database). Results: 2 service
+// unavailable, 3 service not found, 4 update required, 5 service obsolete,
+// 6 service blocked; 1 when the transport could not be opened or the name
+// server did not answer within its answer time-out.
+class eLobbyOperationObtainAddressLocator : public eControlOperation,
+                                            public xTransportClientNS::eProcessorNS {
+ public:
+  static constexpr int kStateOpen = 3;
+  static constexpr int kStateConnecting = 4;
+  static constexpr int kStateSend = 5;
+  static constexpr int kStateWaiting = 6;
+
+  using eControlOperation::eControlOperation;
+  ~eLobbyOperationObtainAddressLocator() override;
+
+  int GetType() const override { return kLobbyOperationObtainAddressLocator; }
+  void Start() override { SetState(STARTED); }
+  void Stop() override;
+  void Update() override;
+  void OnStateChanged(int previous_state) override;
+
+  void OnSessionConnected(xTransportClientNS::eSessionNS* session,
+                          const std::string& address) override;
+  void OnSessionDisconnected(xTransportClientNS::eSessionNS* session) override;
+  void OnInfoReqAck(xTransportClientNS::eSessionNS* session,
+                    xTransportClientNS::eInfoReqAckResult result,
+                    const std::string& locatorAddress, const std::string& appVersionRequired,
+                    const std::string& appVersionRecommended) override;
+  void OnSessionTimeout(xTransportClientNS::eSessionNS* session) override;
+
+  bool HasTransport() const { return static_cast<bool>(transport_); }
+
+  std::string appVersionRequired;
+  std::string appVersionRecommended;
+
+ private:
+  std::unique_ptr<xTransportClientNS::eTransportNS> transport_;
+};
+
+// The main service's address and slot from the locator (M_VERSION_CHECK, then
+// M_SW_ADDRESS_REQ), unless the lobby control holds both. Results: 2 no
+// connection to the locator within
+// "client_api_control_operation_obtain_address_sw_waitConnectinTime" seconds
+// (counted again after every lost connection) or no answer within the
+// locator's answer time-out, 3 no main service available, 4 service name not
+// valid, 5 service blocked, 6 service obsolete, 7 version not allowed; 1 when
+// the transport could not be opened.
+class eLobbyOperationObtainAddressSW : public eControlOperation,
+                                       public xTransportClientLocator::eProcessorLocator {
+ public:
+  static constexpr int kStateOpen = 3;
+  static constexpr int kStateConnecting = 4;
+  static constexpr int kStateVersionCheck = 5;
+  static constexpr int kStateVersionWaiting = 6;
+  static constexpr int kStateAddressReq = 7;
+  static constexpr int kStateAddressWaiting = 8;
+
+  using eControlOperation::eControlOperation;
+  ~eLobbyOperationObtainAddressSW() override;
+
+  int GetType() const override { return kLobbyOperationObtainAddressSW; }
+  void Start() override { SetState(STARTED); }
+  void Stop() override;
+  void Update() override;
+  void OnStateChanged(int previous_state) override;
+
+  void OnSessionConnected(xTransportClientLocator::eSessionLocator* session) override;
+  void OnSessionDisconnected(xTransportClientLocator::eSessionLocator* session) override;
+  void OnVersionCheckAck(xTransportClientLocator::eSessionLocator* session, bool isAllowed,
+                         const std::string& appVersionRequired,
+                         const std::string& appVersionRecommended) override;
+  void OnSWAddressAck(xTransportClientLocator::eSessionLocator* session,
+                      xTransportClientLocator::eSWAddressAckResult result,
+                      const std::string& swIpAddress, int32_t swSlotId) override;
+  void OnSessionTimeout(xTransportClientLocator::eSessionLocator* session) override;
+
+  bool HasTransport() const { return static_cast<bool>(transport_); }
+  int64_t GetConnectDeadline() const { return connectDeadline_; }
+
+  std::string appVersionRequired;
+  std::string appVersionRecommended;
+
+ private:
+  std::unique_ptr<xTransportClientLocator::eTransportLocator> transport_;
+  int64_t connectDeadline_ = 0;
+};
+
+// Opens the client's main-service transport on the lobby control's address
+// (unless open), checks the version and connects with the slot (M_CONNECT;
+// the session adds its RSA public key). Results: 2 no connected session
+// within "base_swSlotLifeTime" seconds, 3 never (kept free), 4 version not
+// allowed, 5 service name not valid, 6 slot not found, 7 service obsolete,
+// 8 service blocked; 1 when the transport could not be opened. On success
+// the transport stays open; on failure Stop closes it.
+class eLobbyOperationConnectSW : public eControlOperation,
+                                 public xTransportClientSW::eProcessorSWConnect {
+ public:
+  static constexpr int kStateConnecting = 3;
+  static constexpr int kStateVersionCheck = 4;
+  static constexpr int kStateVersionWaiting = 5;
+  static constexpr int kStateConnect = 6;
+  static constexpr int kStateConnectWaiting = 7;
+
+  using eControlOperation::eControlOperation;
+  ~eLobbyOperationConnectSW() override;
+
+  int GetType() const override { return kLobbyOperationConnectSW; }
+  void Start() override { SetState(STARTED); }
+  void Stop() override;
+  void Update() override;
+  void OnStateChanged(int previous_state) override;
+
+  void OnSessionConnected(xTransportClientSW::eSessionSW* session) override;
+  void OnSessionDisconnected(xTransportClientSW::eSessionSW* session) override;
+  void OnVersionCheckAck(xTransportClientSW::eSessionSW* session, bool isAllowed,
+                         const std::string& appVersionRequired,
+                         const std::string& appVersionRecommended) override;
+  void OnConnectAck(xTransportClientSW::eSessionSW* session,
+                    xBase::eConnectResult result) override;
+
+  int64_t GetConnectDeadline() const { return connectDeadline_; }
+
+  std::string appVersionRequired;
+  std::string appVersionRecommended;
+
+ private:
+  // The held session as a main-service session, captured, or null.
+  eReferencedHolder<xTransportClientSW::eSessionSW> HeldSession();
+
+  bool registered_ = false;
+  int64_t connectDeadline_ = 0;
 };
 
 }  // namespace xClientAPI
