@@ -7,6 +7,7 @@
 #include "client_db.h"
 #include "client_desc.h"
 #include "client_impl.h"
+#include "cryptopp_ec.h"
 #include "crypt.h"
 #include "device_info.h"
 #include "sw_jobs.h"
@@ -653,6 +654,56 @@ void eLobbyOperationConnectSW::Stop() {
     client.GetTransportSW().ProcessorUnregister(this);
   }
   if (GetResult() != 0) client.GetTransportSW().Close();
+}
+
+// ---- eLobbyOperationGenerateKeyClient ----
+
+eLobbyOperationGenerateKeyClient::~eLobbyOperationGenerateKeyClient() {
+  eLobbyOperationGenerateKeyClient::Stop();
+}
+
+void eLobbyOperationGenerateKeyClient::Stop() {
+  if (!queued_) return;
+  queued_ = false;
+  GetClient().GetDB().Cancel(static_cast<eEventable*>(this));
+}
+
+void eLobbyOperationGenerateKeyClient::OnStateChanged(int previous_state) {
+  eControlOperation::OnStateChanged(previous_state);
+  if (GetState() != STARTED) return;
+  eClientImpl& client = GetClient();
+  xCrypt::eECCKeysGenerator generator;
+  std::string key;
+  if (!generator.Generate() || !generator.GetPrivateKey(key) || key.empty()) {
+    xCrypt::SecureWipe(key);
+    Finish(kResultNotSent);
+    return;
+  }
+  eClientDesc& desc = client.GetDesc();
+  if (desc.privacy.privateKey != key) {
+    xCrypt::SecureWipe(desc.privacy.privateKey);
+    desc.privacy.privateKey = key;
+    desc.OnPrivateKeyChanged();
+  }
+  xCrypt::SecureWipe(key);
+  client.GetDB().Push(MakeReferenced<eDBClientInsert>(desc, this).get());
+  queued_ = true;
+  SetState(kStateStoring);
+}
+
+void eLobbyOperationGenerateKeyClient::Update() {
+  if (GetState() == kStateStoring) GetClient().GetDB().Update();
+}
+
+void eLobbyOperationGenerateKeyClient::HandleEvent(const eEvent& event) {
+  if (GetState() != kStateStoring || event.id != cmDBClientInsert::kId) return;
+  const auto* completion = dynamic_cast<const cmDBCompletion*>(event.data);
+  if (completion == nullptr) return;
+  if (completion->IsSuccess()) {
+    SetState(FINISHED);
+  } else {
+    Finish(kResultNotSent);
+  }
 }
 
 }  // namespace xClientAPI

@@ -23,6 +23,7 @@
 #include "lobby_control.h"
 #include "locator_transport.h"
 #include "ns_transport.h"
+#include "zvk_base/events.h"
 
 namespace xClientAPI {
 
@@ -313,6 +314,29 @@ class eLobbyOperationConnectSW : public eControlOperation,
 
   bool registered_ = false;
   int64_t connectDeadline_ = 0;
+};
+
+// The client's own EC key pair: a new private key into the client
+// description (OnPrivateKeyChanged when it differs) and the client row
+// written to the database. 1 when the key could not be made or the row not
+// written. Uses no network.
+class eLobbyOperationGenerateKeyClient : public eControlOperation, public eEventable {
+ public:
+  static constexpr int kStateStoring = 3;
+
+  using eControlOperation::eControlOperation;
+  ~eLobbyOperationGenerateKeyClient() override;
+
+  int GetType() const override { return kLobbyOperationGenerateKeyClient; }
+  void Start() override { SetState(STARTED); }
+  // Drops a completion still due to this operation.
+  void Stop() override;
+  void Update() override;
+  void OnStateChanged(int previous_state) override;
+  void HandleEvent(const eEvent& event) override;
+
+ private:
+  bool queued_ = false;
 };
 
 }  // namespace xClientAPI

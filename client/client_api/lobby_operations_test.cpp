@@ -132,6 +132,43 @@ TEST_F(LobbyOperationsTest, RegisterApproveAndAuthorizeAgainstTheLocalService) {
   ASSERT_TRUE(Run(*check));
   EXPECT_EQ(check->GetResult(), 0);
   EXPECT_FALSE(check->IsAuthObsolete());
+
+  // The client's key and row: what a restarted client logs in with.
+  Client().GetDesc().privacy.approveCodeHash = code_hash;
+  auto key = MakeReferenced<eLobbyOperationGenerateKeyClient>(Client());
+  ASSERT_TRUE(Run(*key));
+  ASSERT_EQ(key->GetResult(), 0);
+  EXPECT_FALSE(Client().GetDesc().privacy.privateKey.empty());
+  const std::string private_key = Client().GetDesc().privacy.privateKey;
+  // Operations live inside their client's life.
+  reg = nullptr;
+  wrong = nullptr;
+  approve = nullptr;
+  set = nullptr;
+  bad = nullptr;
+  check = nullptr;
+  key = nullptr;
+
+  // Released and made again on the same folder: the row is read back, and
+  // the login with the kept code hash as channel key and the password check
+  // succeed.
+  client_.reset();
+  client_ = std::make_unique<client_api_test::ManualClient>(dir_.Path("c") + "/", kLogin);
+  ASSERT_TRUE(client_->StepUntilState(xRD::READY_TO_ENTER));
+  EXPECT_EQ(Client().RegistrationStatus(), xRD::REGISTERED);
+  EXPECT_EQ(Client().GetDesc().privacy.privateKey, private_key);
+  EXPECT_EQ(Client().GetDesc().locatorAddressCache, service_->GetLocatorAddress());
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  Session()->SetKeyText(Client().GetDesc().privacy.approveCodeHash);
+  auto login = MakeReferenced<eLobbyOperationLogin>(Client());
+  ASSERT_TRUE(Run(*login));
+  ASSERT_EQ(login->GetResult(), 0);
+  ASSERT_TRUE(zvk_testing::PumpUntil(
+      [&] { return Session() != nullptr && Session()->IsCryptoChannelUp(); },
+      [&] { Client().Update(); }));
+  auto relogin_check = MakeReferenced<eLobbyOperationAuthCheck>(Client(), 0, auth_hash);
+  ASSERT_TRUE(Run(*relogin_check));
+  EXPECT_EQ(relogin_check->GetResult(), 0);
 }
 
 // Kept addresses skip the servers: nothing is opened.
