@@ -8,88 +8,16 @@
 #include <memory>
 #include <string>
 
-#include "client_api_settings.h"
 #include "client_desc.h"
-#include "client_impl_test_support.h"
-#include "local_service.h"
+#include "lobby_test_support.h"
 #include "sw_session.h"
-#include "sw_transport.h"
-#include "testing/setting_scope.h"
-#include "testing/temp_dir.h"
 #include "testing/wait_until.h"
 
 namespace xClientAPI {
 namespace {
 
-constexpr const char* kLogin = "alice@example.com";
-
-class LobbyOperationsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    options_.mainService.serviceName = "svc";
-    service_ = std::make_unique<xLocalService::eLocalService>(options_);
-    ASSERT_TRUE(service_->Start());
-    ASSERT_TRUE(service_->GetStore().AddUser(kLogin, "+15550100200"));
-    ns_address_ = std::make_unique<zvk_testing::SettingScope<std::string>>(
-        "client_api_lobby_operation_obtain_address_locator_addressNS",
-        service_->GetNameServerAddress());
-    g_addressesNS.Reset();
-    client_ = std::make_unique<client_api_test::ManualClient>(dir_.Path("c") + "/", kLogin);
-    ASSERT_TRUE(client_->StepUntilState(xRD::READY_TO_ENTER));
-  }
-  void TearDown() override {
-    client_.reset();
-    service_.reset();
-    g_addressesNS.Reset();
-  }
-
-  eClientImpl& Client() { return **client_; }
-
-  // Starts `op` and steps the client and the operation until it finished;
-  // false when it did not in time.
-  bool Run(eControlOperation& op, double seconds = zvk_testing::kWaitSeconds) {
-    op.Start();
-    const bool finished = zvk_testing::PumpUntil([&] { return op.IsFinished(); },
-                                                 [&] {
-                                                   Client().Update();
-                                                   op.Update();
-                                                 },
-                                                 seconds);
-    op.Stop();
-    return finished;
-  }
-
-  // Name server, locator and main-service connect; asserts each succeeded.
-  void Connect() {
-    auto locator = MakeReferenced<eLobbyOperationObtainAddressLocator>(Client());
-    ASSERT_TRUE(Run(*locator));
-    ASSERT_EQ(locator->GetResult(), 0);
-    EXPECT_EQ(Client().GetDesc().locatorAddressCache, service_->GetLocatorAddress());
-    EXPECT_FALSE(locator->HasTransport());
-
-    auto address = MakeReferenced<eLobbyOperationObtainAddressSW>(Client());
-    ASSERT_TRUE(Run(*address));
-    ASSERT_EQ(address->GetResult(), 0);
-    EXPECT_EQ(Client().GetLobbyControl().swAddress, service_->GetMainServiceAddress());
-    EXPECT_NE(Client().GetLobbyControl().swSlotId, -1);
-
-    auto connect = MakeReferenced<eLobbyOperationConnectSW>(Client());
-    ASSERT_TRUE(Run(*connect));
-    ASSERT_EQ(connect->GetResult(), 0);
-    EXPECT_EQ(connect->appVersionRequired, options_.mainService.appVersionRequired);
-    EXPECT_TRUE(Client().GetTransportSW().HasConnection());
-  }
-
-  xTransportClientSW::eSessionSW* Session() { return Client().GetTransportSW().GetSessionSW(); }
-
-  zvk_testing::SettingScope<int> stock_min_{"transport_client_sw_rsaKeyGenCountMin", 2};
-  zvk_testing::SettingScope<int> stock_max_{"transport_client_sw_rsaKeyGenCountMax", 3};
-  zvk_testing::TempDir dir_;
-  xLocalService::eLocalServiceOptions options_;
-  std::unique_ptr<xLocalService::eLocalService> service_;
-  std::unique_ptr<zvk_testing::SettingScope<std::string>> ns_address_;
-  std::unique_ptr<client_api_test::ManualClient> client_;
-};
+using LobbyOperationsTest = client_api_test::LobbyLocalServiceTest;
+using client_api_test::kLogin;
 
 // The whole way of a new device: name server, locator, connect, register, a
 // wrong then the right approval code, the channel, a password set and check.
