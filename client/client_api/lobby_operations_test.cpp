@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "client_desc.h"
 #include "lobby_test_support.h"
@@ -153,6 +154,75 @@ TEST_F(LobbyOperationsTest, NoSessionMeansNotSent) {
     EXPECT_TRUE(op->IsFinished()) << op->GetType();
     EXPECT_EQ(op->GetResult(), eControlOperation::kResultNotSent) << op->GetType();
     op->Stop();
+  }
+}
+
+// A blocked service at the name server ends the step with 6 (the answer's
+// empty locator address is what the client keeps); a slot the main service
+// does not know ends the connect with 6.
+TEST_F(LobbyOperationsTest, FailedAnswersStillUpdateAndUnknownSlotIsRefused) {
+  service_->GetDirectory().SetInfoResult(xTransportClientNS::eInfoReqAckResult::SERVICE_BLOCKED);
+  auto locator = MakeReferenced<eLobbyOperationObtainAddressLocator>(Client());
+  ASSERT_TRUE(Run(*locator));
+  EXPECT_EQ(locator->GetResult(), 6);
+  EXPECT_TRUE(Client().GetDesc().locatorAddressCache.empty());
+
+  Client().GetLobbyControl().swAddress = service_->GetMainServiceAddress();
+  Client().GetLobbyControl().swSlotId = 987654;
+  auto connect = MakeReferenced<eLobbyOperationConnectSW>(Client());
+  ASSERT_TRUE(Run(*connect));
+  EXPECT_EQ(connect->GetResult(), 6);
+  EXPECT_FALSE(Client().GetTransportSW().HasConnection());  // closed by Stop on failure
+}
+
+// The answer tables of the registration and the login.
+TEST(LobbyOperationResults, RegistrationAndLoginAnswersMapToTheirResults) {
+  using R = xBase::eRegisterResult;
+  const std::pair<R, int> registration[] = {
+      {R::SUCCESS, 0},
+      {R::SERVICE_READ_ONLY, 2},
+      {R::ACTIVE_DIRECTORY_UNAVAILABLE, 4},
+      {R::SERVICE_SMS_GATE_UNAVAILABLE, 4},
+      {R::SERVICE_COMMUTATOR_DISCONNECTED, 4},
+      {R::USER_VERIFYING_FAILED, 4},
+      {R::USER_DEVICES_LIMIT_REACHED, 5},
+      {R::USER_DEVICE_BLOCKED, 6},
+      {R::USER_ANTIBRUTEFORCE_CHECK_NOT_ALLOWED, 7},
+      {R::USER_NOT_FOUND, 8},
+      {R::USER_BLOCKED, 9},
+      {R::USER_PHONE_NUMBER_NOT_VALID, 10},
+      {R::USER_PHONE_NUMBER_COUNTRY_NOT_SUPPORTED, 11},
+      {R::USER_PHONE_NUMBER_FIXED_LINE, 12},
+  };
+  for (const auto& [answer, result] : registration) {
+    EXPECT_EQ(eLobbyOperationRegister::ResultOf(answer), result) << static_cast<int>(answer);
+  }
+  using L = xBase::eLoginResult;
+  const std::pair<L, int> login[] = {
+      {L::SUCCESS, 0},
+      {L::USER_PHONE_NUMBER_FIXED_LINE, 2},
+      {L::USER_PHONE_NUMBER_COUNTRY_NOT_SUPPORTED, 3},
+      {L::USER_PHONE_NUMBER_NOT_VALID, 4},
+      {L::SERVICE_KEYS_MANAGER_FAILED, 6},
+      {L::USER_VERIFYING_FAILED, 6},
+      {L::USER_NOT_FOUND, 7},
+      {L::USER_BLOCKED, 8},
+      {L::USER_APP_NOT_VALID, 9},
+      {L::USER_DEVICE_BLOCKED, 10},
+  };
+  for (const auto& [answer, result] : login) {
+    EXPECT_EQ(eLobbyOperationLogin::ResultOf(answer), result) << static_cast<int>(answer);
+  }
+  using A = xBase::eAuthRestoreStartResult;
+  const std::pair<A, int> restore[] = {
+      {A::SUCCESS, 0},
+      {A::SERVICE_TEMPORARY_NOT_VALID, 2},
+      {A::BLOCKED_BY_BRUTE_FORCE_CHECKER, 3},
+      {A::WAIT_ADMIN_PERMISSION, 4},
+      {A::USER_PHONE_NUMBER_NOT_VALID, 5},
+  };
+  for (const auto& [answer, result] : restore) {
+    EXPECT_EQ(eLobbyOperationAuthRestore::ResultOf(answer), result) << static_cast<int>(answer);
   }
 }
 
