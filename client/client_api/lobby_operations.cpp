@@ -558,7 +558,9 @@ void eLobbyOperationConnectSW::OnStateChanged(int previous_state) {
     }
     case kStateConnecting: {
       eReferencedHolder<xTransportClientSW::eSessionSW> session = HeldSession();
-      if (session && session->IsConnected()) {
+      // After a refused send the operation waits for the next connection,
+      // so a session that keeps refusing cannot loop here.
+      if (!sendRefused_ && session && session->IsConnected()) {
         connectDeadline_ = 0;
         SetState(kStateVersionCheck);
       } else {
@@ -574,6 +576,7 @@ void eLobbyOperationConnectSW::OnStateChanged(int previous_state) {
                                          return job.SendVersionCheck(desc.GetProtocolAppType(),
                                                                      desc.appVersion);
                                        });
+      if (!sent) sendRefused_ = true;
       SetState(sent ? kStateVersionWaiting : kStateConnecting);
       return;
     }
@@ -588,6 +591,7 @@ void eLobbyOperationConnectSW::OnStateChanged(int previous_state) {
                                                                 device.GetComputerName(),
                                                                 device.GetOsName());
                                        });
+      if (!sent) sendRefused_ = true;
       SetState(sent ? kStateConnectWaiting : STARTED);
       return;
     }
@@ -598,6 +602,7 @@ void eLobbyOperationConnectSW::OnStateChanged(int previous_state) {
 
 void eLobbyOperationConnectSW::OnSessionConnected(xTransportClientSW::eSessionSW*) {
   if (GetState() != kStateConnecting) return;
+  sendRefused_ = false;
   connectDeadline_ = 0;
   SetState(kStateVersionCheck);
 }

@@ -313,6 +313,8 @@ class eLobbyOperationConnectSW : public eControlOperation,
   eReferencedHolder<xTransportClientSW::eSessionSW> HeldSession();
 
   bool registered_ = false;
+  // A send on the current connection was refused.
+  bool sendRefused_ = false;
   int64_t connectDeadline_ = 0;
 };
 
