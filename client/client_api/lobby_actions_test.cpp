@@ -1,0 +1,60 @@
+// The lobby actions run by the lobby control of a client against the local
+// service on loopback.
+#include "lobby_actions.h"
+
+#include <gtest/gtest.h>
+
+#include "client_controls.h"
+#include "lobby_test_support.h"
+#include "testing/setting_scope.h"
+#include "testing/wait_until.h"
+
+namespace xClientAPI {
+namespace {
+
+class LobbyActionsTest : public client_api_test::LobbyLocalServiceTest {
+ protected:
+  void SetUp() override {
+    saved_ = GetClientControlParts();
+    eClientControlParts parts;
+    parts.lobby_actions = LobbyActionFactory();
+    SetClientControlParts(parts);
+    client_api_test::LobbyLocalServiceTest::SetUp();
+  }
+  void TearDown() override {
+    client_api_test::LobbyLocalServiceTest::TearDown();
+    SetClientControlParts(saved_);
+  }
+  bool StepUntil(const std::function<bool()>& done) {
+    return zvk_testing::PumpUntil(done, [&] { Client().Update(); });
+  }
+
+  eClientControlParts saved_;
+};
+
+// A logout from a connected client: the transport closes, the kept hash, the
+// main-service address and the slot are gone, the client is ready again.
+// With a close time-out of 0 the transport is closed at the first step.
+TEST_F(LobbyActionsTest, LogoutClosesTheTransportAndForgetsTheSession) {
+  for (const float timeout : {2.0f, 0.0f}) {
+    SCOPED_TRACE(timeout);
+    zvk_testing::SettingScope<float> close("client_api_loby_controlTransportSWCloseTimeout",
+                                           timeout);
+    Client().GetDesc().locatorAddressCache.clear();
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    Client().GetLobbyControl().AuthHashSet(std::string(64, 'h'));
+    Client().StateSet(xRD::ENTERED);
+
+    ASSERT_TRUE(Client().GetLobbyControl().Logout());
+    EXPECT_EQ(Client().State(), xRD::LOGGING_OUT);
+    ASSERT_TRUE(StepUntil([&] { return Client().State() == xRD::READY_TO_ENTER; }));
+    EXPECT_FALSE(Client().GetTransportSW().HasConnection());
+    EXPECT_TRUE(Client().GetLobbyControl().GetAuthHash().empty());
+    EXPECT_TRUE(Client().GetLobbyControl().swAddress.empty());
+    EXPECT_EQ(Client().GetLobbyControl().swSlotId, -1);
+    EXPECT_FALSE(Client().GetLobbyControl().IsBusy());
+  }
+}
+
+}  // namespace
+}  // namespace xClientAPI
