@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "client_with_mail_api.h"
 #include "client_with_mail_client.h"
 #include "testing/child_process.h"
+#include "testing/console_capture.h"
 #include "testing/temp_dir.h"
 #include "testing/wait_until.h"
 #include "zvk_base/text_functions.h"
@@ -100,6 +102,13 @@ std::string Fixture(const std::string& version) {
          "'imap.mail.test',993,1,'smtp.mail.test',465,1,1);";
 }
 
+const char* const kSteps[] = {
+    "CrashReportSettingsCreate",    "CrashReportSettingsInsert",
+    "AddressesCacheCreate",         "RDAccountActivityTableCreate",
+    "EmailAccountChange",           "ConvertUnhexStringsToHexStrings",
+    "ConvertEmailSettingsTo107",    "VersionInfoUpdate",
+};
+
 class DBConverterTest : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -109,10 +118,16 @@ class DBConverterTest : public ::testing::Test {
   }
   std::string DBPath() const { return dir_.path() + "/client_with_mail.db"; }
   iClient::eState Start() {
+    Create();
+    return Settle();
+  }
+  void Create() {
     xRD::eLibraryInitResult library_result = xRD::LIBRARY_INIT_SUCCESS;
     EXPECT_EQ(ClientCreate(dir_.path(), xRD::APP_TYPE_DESKTOP_WINDOWS, "1.0.0",
                            std::make_shared<eNoHandler>(), &library_result, &client_),
               SUCCESS);
+  }
+  iClient::eState Settle() {
     EXPECT_TRUE(zvk_testing::PumpUntil(
         [this] { return client_->State() != iClient::INITIALIZING_START; },
         [this] { client_->Update(); }));
@@ -148,7 +163,28 @@ TEST_F(DBConverterTest, EveryOlderVersionReachesTheCurrentSchemaWithItsData) {
     SCOPED_TRACE(version);
     const std::string stored = StoredVersion(version);
     WriteFixture(Fixture(version) + "INSERT INTO version VALUES('" + stored + "');");
-    ASSERT_EQ(Start(), iClient::INITIALIZED);
+    Create();
+    std::vector<std::string> steps;
+    {
+      // The service library routes the console while it runs.
+      zvk_testing::ConsoleCapture console;
+      ASSERT_EQ(Settle(), iClient::INITIALIZED);
+      for (const auto& line : console.file()) {
+        for (const char* step : kSteps) {
+          if (line.text.find(std::string("CWE / eDBConverter / ") + step + ".") !=
+              std::string::npos) {
+            steps.push_back(step);
+          }
+        }
+      }
+    }
+    // The chain begins at the stored version's step and runs to the stamp.
+    const size_t first = version == "1.0.2"   ? 0
+                         : version == "1.0.3" ? 3
+                         : version == "1.0.4" ? 4
+                         : version == "1.0.5" ? 5
+                                              : 6;
+    EXPECT_EQ(steps, std::vector<std::string>(std::begin(kSteps) + first, std::end(kSteps)));
 
     // The accounts and the path counts were read from the converted tables.
     auto* accounts = static_cast<eEmailAccounts*>(Client().EmailAccounts());
@@ -219,13 +255,15 @@ TEST_F(DBConverterTest, AFailingStepLeavesTheFileByteIdentical) {
     const char* name;
     const char* version;
     std::string sql;
+    const char* failing_step;
   } cases[] = {
       // Four steps have run when the rebuild of email_accounts finds no imap_ssl.
       {"1.0.2 without imap_ssl", "1.0.2",
        std::string(kBase102) + kPlainRows +
            "CREATE TABLE email_accounts(email TEXT PRIMARY KEY,password TEXT,imap_server TEXT,"
            "imap_port INTEGER,smtp_server TEXT,smtp_port INTEGER,smtp_ssl INTEGER);"
-           "INSERT INTO email_accounts VALUES('ann@mail.test','c1','i',1,'s',2,1);"},
+           "INSERT INTO email_accounts VALUES('ann@mail.test','c1','i',1,'s',2,1);",
+       "EmailAccountChange"},
       // The re-encoding has done rd_accounts and email_accounts when
       // addresses_cache lacks its name column.
       {"1.0.5 addresses_cache without name", "1.0.5",
@@ -234,7 +272,8 @@ TEST_F(DBConverterTest, AFailingStepLeavesTheFileByteIdentical) {
            "send_automatically INTEGER);CREATE TABLE addresses_cache(email TEXT,address TEXT);"
            "INSERT INTO addresses_cache VALUES('a','b');" +
            kActivity104 + kAccounts105 + kPlainRows +
-           "INSERT INTO email_accounts VALUES('ann@mail.test','ann','c1','i',1,1,'s',2,1,0);"},
+           "INSERT INTO email_accounts VALUES('ann@mail.test','ann','c1','i',1,1,'s',2,1,0);",
+       "ConvertUnhexStringsToHexStrings"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -242,7 +281,16 @@ TEST_F(DBConverterTest, AFailingStepLeavesTheFileByteIdentical) {
     WriteFixture(c.sql + "INSERT INTO version VALUES('" + stored + "');");
     const std::string before = zvk_testing::ReadFile(DBPath());
     ASSERT_FALSE(before.empty());
-    EXPECT_EQ(Start(), iClient::INIT_FAILED);
+    Create();
+    {
+      zvk_testing::ConsoleCapture console;
+      EXPECT_EQ(Settle(), iClient::INIT_FAILED);
+      EXPECT_TRUE(console.FileHas(std::string("CWE / eDBConverter / ") + c.failing_step + "."));
+      EXPECT_TRUE(console.FileHas("CWE / eDBConverter / Step failed"));
+      EXPECT_FALSE(console.FileHas("CWE / eDBConverter / VersionInfoUpdate."));
+      EXPECT_TRUE(console.FileHas("CWE / eClient / Init failed. reason/the stored schema cannot "
+                                  "be converted; the file is left unchanged"));
+    }
     ASSERT_TRUE(ClientDestroy(&client_));
     EXPECT_EQ(zvk_testing::ReadFile(DBPath()), before);
     EXPECT_EQ(zvk_testing::ReadFile(DBPath() + ".bak"), before);
