@@ -80,10 +80,10 @@ std::string InSavepoint(const char* sql) {
   return std::string("SAVEPOINT convert_step;") + sql + "RELEASE convert_step;";
 }
 
-// Runs "ROLLBACK;" after a failed step. A failing statement has already
-// rolled the open transaction back; this covers a step that failed after its
-// statements ran. It has no owner, so cancelling the converter's queries
-// leaves it in the queue.
+// Ends the chain's transaction when the converter is stopped while it runs
+// (a failed step needs none: the wrapper rolls back a transaction that a
+// failed query left open, and a file that left its path is reconnected). It
+// has no owner, so cancelling the converter's queries leaves it queued.
 class eDBConvertRollback : public eDBMailCommand {
  public:
   eDBConvertRollback() : eDBMailCommand("ROLLBACK;", nullptr) {}
@@ -168,6 +168,10 @@ bool eDBConverter::Start(std::function<void(bool)> callback) {
 
 void eDBConverter::Stop() {
   Log("CWE / eDBConverter / Stop.");
+  // A running chain has its transaction open (or about to be): it is rolled
+  // back after the command in flight, so the file stays as it was and is not
+  // left locked.
+  if (callback_) client_.DB().Push(MakeReferenced<eDBConvertRollback>().get());
   callback_ = nullptr;
   client_.DB().Cancel(static_cast<eEventable*>(this));
 }
@@ -238,7 +242,6 @@ void eDBConverter::HandleEvent(const eEvent& event) {
     if (!static_cast<const cmDBCompletion*>(event.data)->IsSuccess()) {
       Log(format("CWE / eDBConverter / Step failed; the file is left as it was. event id/%1%") %
           event.id);
-      client_.DB().Push(MakeReferenced<eDBConvertRollback>().get());
       Finish(false);
       return;
     }

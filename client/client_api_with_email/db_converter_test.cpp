@@ -298,6 +298,26 @@ TEST_F(DBConverterTest, AFailingStepLeavesTheFileByteIdentical) {
   }
 }
 
+// A client destroyed in the middle of the chain leaves the file as it was,
+// and the next start converts it.
+TEST_F(DBConverterTest, DestroyDuringTheChainLeavesTheFileAsItWas) {
+  const std::string stored = StoredVersion("1.0.2");
+  WriteFixture(Fixture("1.0.2") + "INSERT INTO version VALUES('" + stored + "');");
+  const std::string before = zvk_testing::ReadFile(DBPath());
+  Create();
+  {
+    zvk_testing::ConsoleCapture console;
+    ASSERT_TRUE(zvk_testing::PumpUntil(
+        [&] { return console.FileHas("CWE / eDBConverter / EmailAccountChange."); },
+        [this] { client_->Update(); }));
+  }
+  // The capture goes first: the service library's console routing goes with
+  // the client.
+  ASSERT_TRUE(ClientDestroy(&client_));
+  EXPECT_EQ(zvk_testing::ReadFile(DBPath()), before);
+  EXPECT_EQ(Start(), iClient::INITIALIZED);
+}
+
 TEST_F(DBConverterTest, UnknownVersionsStartNothing) {
   for (const std::string version : {"1.0.3a", "1.0.1", "1.0.8", " 1.0.4"}) {
     SCOPED_TRACE(version);
