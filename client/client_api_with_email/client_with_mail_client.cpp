@@ -215,8 +215,12 @@ void eClient::DBConvert(const std::string& old_version) {
   Log(format("CWE / eClient / DBInit. old version/%1%, new version/%2%") % old_version % kDBVersion);
   converter_ = std::make_shared<eDBConverter>(*this, old_version, kDBVersion);
   std::shared_ptr<eClient> self = shared_from_this();
-  if (!converter_->Start([self] {
+  if (!converter_->Start([self](bool success) {
         Log("CWE / eClient / OnDBTablesConverted");
+        if (!success) {
+          self->FailStartUp("the stored schema cannot be converted; the file is left unchanged");
+          return;
+        }
         self->DBLoadSettings();
       })) {
     converter_.reset();

@@ -1,5 +1,5 @@
 // The start-up and shut-down work of the accounts list, the service
-// accounts, the cryptomail facade and the schema converter.
+// accounts and the cryptomail facade.
 #include "client_with_mail_seams.h"
 
 #include "client_with_mail_client.h"
@@ -73,25 +73,6 @@ void eEmailAccounts::GeneralSettingsChanged(const eSettings&) {}
 void eEmailAccounts::Backgrounds(bool) {}
 void eEmailAccounts::UpdateUIActive() {}
 
-// ---- eCryptomailImapPathesCache -------------------------------------------------
-
-eCryptomailImapPathesCache::~eCryptomailImapPathesCache() = default;
-
-void eCryptomailImapPathesCache::LoadCounts(std::function<void()> callback) {
-  counts_callback_ = std::move(callback);
-  client_.DB().Push(MakeReferenced<eDBCryptomailImapPathCountLoad>(this).get());
-}
-
-void eCryptomailImapPathesCache::HandleEvent(const eEvent& event) {
-  if (event.id != cmDBCryptomailImapPathesCountLoad::kId) return;
-  RunOnce(counts_callback_);
-}
-
-void eCryptomailImapPathesCache::Clear() {
-  counts_callback_ = nullptr;
-  client_.DB().Cancel(static_cast<eEventable*>(this));
-}
-
 // ---- eCryptomail ----------------------------------------------------------------
 
 eCryptomail::eCryptomail(eClient& client)
@@ -100,18 +81,5 @@ eCryptomail::~eCryptomail() = default;
 
 void eCryptomail::Update() {}
 void eCryptomail::Done() { cache_->Clear(); }
-
-// ---- eDBConverter ---------------------------------------------------------------
-
-eDBConverter::eDBConverter(eClient& client, std::string old_version, std::string new_version)
-    : client_(client), old_version_(std::move(old_version)), new_version_(std::move(new_version)) {}
-
-bool eDBConverter::Start(std::function<void()>) {
-  Log(format("CWE / eDBConverter / Start. Unsupported version. old version/%1%, new version/%2%") %
-      old_version_ % new_version_);
-  return false;
-}
-
-void eDBConverter::Stop() {}
 
 }  // namespace xClientWithEmail

@@ -7,10 +7,8 @@
 //
 //  - eEmailAccounts::Load reads the stored account list (its addresses and
 //    types) and completes; it builds no account yet;
-//  - eCryptomailImapPathesCache::LoadCounts reads the stored path counts and
-//    completes;
-//  - eDBConverter refuses every stored version, so a file of another schema
-//    ends start-up with INIT_FAILED and is left untouched;
+//  (the IMAP path cache is in cryptomail_imap_path_cache.h, the schema
+//  converter in db_converter.h);
 //  - the rest does nothing.
 //
 // The full implementations replace client_with_mail_seams.cpp (and extend
@@ -23,6 +21,8 @@
 #include <vector>
 
 #include "client_with_mail_types.h"
+#include "cryptomail_imap_path_cache.h"
+#include "db_converter.h"
 #include "zvk_base/events.h"
 
 namespace xClientWithEmail {
@@ -95,24 +95,6 @@ class eEmailAccounts : public iEmailAccounts, public eEventable {
   std::vector<std::string> loaded_emails_;
 };
 
-// The cache that maps resource links to IMAP locations.
-class eCryptomailImapPathesCache : public eEventable {
- public:
-  explicit eCryptomailImapPathesCache(eClient& client) : client_(client) {}
-  ~eCryptomailImapPathesCache() override;
-
-  // Loads the stored counts per address and path; calls `callback` once.
-  void LoadCounts(std::function<void()> callback);
-  // Forgets the counts and cancels the cache's queries.
-  void Clear();
-
-  void HandleEvent(const eEvent& event) override;
-
- private:
-  eClient& client_;
-  std::function<void()> counts_callback_;
-};
-
 // The cryptomail facade: senders and loaders of carrier e-mails.
 class eCryptomail : public iCryptomail {
  public:
@@ -125,25 +107,6 @@ class eCryptomail : public iCryptomail {
 
  private:
   std::unique_ptr<eCryptomailImapPathesCache> cache_;
-};
-
-// Converts a stored schema to the current one.
-class eDBConverter {
- public:
-  eDBConverter(eClient& client, std::string old_version, std::string new_version);
-  virtual ~eDBConverter() = default;
-
-  // Starts the conversion; `callback` runs once when it is complete. False
-  // (with the reason logged) when the stored version cannot be converted;
-  // nothing in the file has changed then.
-  [[nodiscard]] bool Start(std::function<void()> callback);
-  void Stop();
-  eClient& Client() const { return client_; }
-
- private:
-  eClient& client_;
-  const std::string old_version_;
-  const std::string new_version_;
 };
 
 }  // namespace xClientWithEmail

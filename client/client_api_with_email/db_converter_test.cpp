@@ -1,0 +1,337 @@
+// The schema converter driven through the client on real SQLite files:
+// fixture files of every older layout (written by SQL scripts here) start
+// up converted to the current schema with their accounts readable; a step
+// that fails part-way leaves the file byte for byte as it was and the client
+// in INIT_FAILED; versions that are not known start nothing.
+//
+// The older layouts are inferred from the conversion steps: "1.0.2" has
+// version, settings, email_accounts (email, password, imap_*, smtp_*),
+// rd_accounts and cryptomail_imap_pathes_cache; "1.0.3" adds
+// crash_report_settings and addresses_cache; "1.0.4" adds
+// rd_account_activity; "1.0.5" has email_accounts with login and
+// smtp_anonymous_auth; "1.0.6" stores the key texts as hex. Key texts are
+// plain text before "1.0.6".
+#include "db_converter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client_with_mail_api.h"
+#include "client_with_mail_client.h"
+#include "testing/child_process.h"
+#include "testing/console_capture.h"
+#include "testing/temp_dir.h"
+#include "testing/wait_until.h"
+#include "zvk_base/text_functions.h"
+
+namespace xClientWithEmail {
+namespace {
+
+using zvk_testing::RunCommand;
+using zvk_testing::ShellQuote;
+
+class eNoHandler : public iClienHandler_State {
+ public:
+  void OnStateChange(iClient::eState, iClient::eState) override {}
+};
+
+// Tables of the older layouts, without the version row.
+const char kBase102[] =
+    "CREATE TABLE version(version\tTEXT);"
+    "CREATE TABLE settings(use_fingerprint INTEGER,drop_authorization_timeout INTEGER);"
+    "INSERT INTO settings VALUES(0,86400);"
+    "CREATE TABLE rd_accounts(service TEXT,email TEXT,type INTEGER);"
+    "CREATE TABLE cryptomail_imap_pathes_cache(rd_link TEXT NOT NULL,email TEXT NOT NULL,"
+    "imap_path TEXT,email_id INTEGER,PRIMARY KEY(rd_link,email));";
+const char kAccounts104[] =
+    "CREATE TABLE email_accounts(email TEXT PRIMARY KEY,password TEXT,imap_server TEXT,"
+    "imap_port INTEGER,imap_ssl INTEGER,smtp_server TEXT,smtp_port INTEGER,smtp_ssl INTEGER);"
+    "INSERT INTO email_accounts VALUES('ann@mail.test','c1c2c3','imap.mail.test',993,1,"
+    "'smtp.mail.test',465,1);";
+const char kAccounts105[] =
+    "CREATE TABLE email_accounts(email TEXT PRIMARY KEY,login TEXT,password TEXT,imap_server TEXT,"
+    "imap_port INTEGER,imap_ssl INTEGER,smtp_server TEXT,smtp_port INTEGER,smtp_ssl INTEGER,"
+    "smtp_anonymous_auth INTEGER DEFAULT 0);";
+const char kPlainRows[] =
+    "INSERT INTO rd_accounts VALUES('svc.example.net','ann@mail.test',1);"
+    "INSERT INTO cryptomail_imap_pathes_cache VALUES('https://r.test/1','ann@mail.test','INBOX',7);";
+const char kCaches103[] =
+    "CREATE TABLE crash_report_settings(enabled INTEGER,only_with_wifi INTEGER,"
+    "send_automatically INTEGER);INSERT INTO crash_report_settings VALUES(0,1,0);"
+    "CREATE TABLE addresses_cache(email TEXT NOT NULL,address TEXT NOT NULL,name TEXT,"
+    "PRIMARY KEY(email,address));";
+const char kActivity104[] =
+    "CREATE TABLE rd_account_activity(service TEXT NOT NULL,email TEXT NOT NULL,activity TEXT,"
+    "PRIMARY KEY(service,email));";
+
+std::string Fixture(const std::string& version) {
+  std::string sql = kBase102;
+  if (version == "1.0.2") return sql + kAccounts104 + kPlainRows;
+  sql += kCaches103;
+  if (version == "1.0.3") {
+    return sql + kAccounts104 + kPlainRows +
+           "INSERT INTO addresses_cache VALUES('ann@mail.test','bob@x.test','Bob');";
+  }
+  sql += kActivity104;
+  const std::string activity =
+      "INSERT INTO rd_account_activity VALUES('svc.example.net','ann@mail.test','a1b2');";
+  const std::string address =
+      "INSERT INTO addresses_cache VALUES('ann@mail.test','bob@x.test','Bob');";
+  if (version == "1.0.4") return sql + kAccounts104 + kPlainRows + address + activity;
+  sql += kAccounts105;
+  if (version == "1.0.5") {
+    return sql + kPlainRows + address + activity +
+           "INSERT INTO email_accounts VALUES('ann@mail.test','ann','c1c2c3','imap.mail.test',"
+           "993,1,'smtp.mail.test',465,1,1);";
+  }
+  // 1.0.6: the key texts as hex.
+  return sql +
+         "INSERT INTO rd_accounts VALUES(lower(hex('svc.example.net')),lower(hex('ann@mail.test')),1);"
+         "INSERT INTO cryptomail_imap_pathes_cache VALUES('https://r.test/1',"
+         "lower(hex('ann@mail.test')),lower(hex('INBOX')),7);"
+         "INSERT INTO addresses_cache VALUES(lower(hex('ann@mail.test')),lower(hex('bob@x.test')),"
+         "lower(hex('Bob')));"
+         "INSERT INTO rd_account_activity VALUES(lower(hex('svc.example.net')),"
+         "lower(hex('ann@mail.test')),'a1b2');"
+         "INSERT INTO email_accounts VALUES(lower(hex('ann@mail.test')),lower(hex('ann')),'c1c2c3',"
+         "'imap.mail.test',993,1,'smtp.mail.test',465,1,1);";
+}
+
+const char* const kSteps[] = {
+    "CrashReportSettingsCreate",    "CrashReportSettingsInsert",
+    "AddressesCacheCreate",         "RDAccountActivityTableCreate",
+    "EmailAccountChange",           "ConvertUnhexStringsToHexStrings",
+    "ConvertEmailSettingsTo107",    "VersionInfoUpdate",
+};
+
+class DBConverterTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (client_ != nullptr) {
+      EXPECT_TRUE(ClientDestroy(&client_));
+    }
+  }
+  std::string DBPath() const { return dir_.path() + "/client_with_mail.db"; }
+  iClient::eState Start() {
+    Create();
+    return Settle();
+  }
+  void Create() {
+    xRD::eLibraryInitResult library_result = xRD::LIBRARY_INIT_SUCCESS;
+    EXPECT_EQ(ClientCreate(dir_.path(), xRD::APP_TYPE_DESKTOP_WINDOWS, "1.0.0",
+                           std::make_shared<eNoHandler>(), &library_result, &client_),
+              SUCCESS);
+  }
+  iClient::eState Settle() {
+    EXPECT_TRUE(zvk_testing::PumpUntil(
+        [this] { return client_->State() != iClient::INITIALIZING_START; },
+        [this] { client_->Update(); }));
+    return client_->State();
+  }
+  eClient& Client() { return *static_cast<eClient*>(client_); }
+  // The stored form of `version` under this folder's database key: a client
+  // started once in the folder enciphers it; its file is then removed.
+  std::string StoredVersion(const std::string& version) {
+    EXPECT_EQ(Start(), iClient::INITIALIZED);
+    const std::string stored = Client().EncipherToHex(version);
+    EXPECT_TRUE(ClientDestroy(&client_));
+    EXPECT_EQ(std::remove(DBPath().c_str()), 0);
+    return stored;
+  }
+  void WriteFixture(const std::string& sql) {
+    ASSERT_EQ(RunCommand("sqlite3 " + ShellQuote(DBPath()) + " " + ShellQuote(sql)).status, 0)
+        << sql;
+  }
+  std::string Sql(const std::string& sql) {
+    const zvk_testing::CommandResult result =
+        RunCommand("sqlite3 " + ShellQuote(DBPath()) + " " + ShellQuote(sql));
+    EXPECT_EQ(result.status, 0) << sql;
+    return result.output;
+  }
+
+  zvk_testing::TempDir dir_;
+  iClient* client_ = nullptr;
+};
+
+TEST_F(DBConverterTest, EveryOlderVersionReachesTheCurrentSchemaWithItsData) {
+  for (const std::string version : {"1.0.2", "1.0.3", "1.0.4", "1.0.5", "1.0.6"}) {
+    SCOPED_TRACE(version);
+    const std::string stored = StoredVersion(version);
+    WriteFixture(Fixture(version) + "INSERT INTO version VALUES('" + stored + "');");
+    Create();
+    std::vector<std::string> steps;
+    {
+      // The service library routes the console while it runs.
+      zvk_testing::ConsoleCapture console;
+      ASSERT_EQ(Settle(), iClient::INITIALIZED);
+      for (const auto& line : console.file()) {
+        for (const char* step : kSteps) {
+          if (line.text.find(std::string("CWE / eDBConverter / ") + step + ".") !=
+              std::string::npos) {
+            steps.push_back(step);
+          }
+        }
+      }
+    }
+    // The chain begins at the stored version's step and runs to the stamp.
+    const size_t first = version == "1.0.2"   ? 0
+                         : version == "1.0.3" ? 3
+                         : version == "1.0.4" ? 4
+                         : version == "1.0.5" ? 5
+                                              : 6;
+    EXPECT_EQ(steps, std::vector<std::string>(std::begin(kSteps) + first, std::end(kSteps)));
+
+    // The accounts and the path counts were read from the converted tables.
+    auto* accounts = static_cast<eEmailAccounts*>(Client().EmailAccounts());
+    EXPECT_EQ(accounts->LoadedEmails(), std::vector<std::string>{"ann@mail.test"});
+    auto* cryptomail = static_cast<eCryptomail*>(Client().Cryptomail());
+    EXPECT_EQ(cryptomail->ImapPathesCache().PathsCount("ann@mail.test", "INBOX"), 1);
+    // The stamp is the enciphered hex text of the current version.
+    std::string stamp = Sql("SELECT version FROM version;");
+    ASSERT_FALSE(stamp.empty());
+    stamp.pop_back();
+    EXPECT_EQ(Client().DecipherFromHex(stamp), "1.0.7");
+    ASSERT_TRUE(ClientDestroy(&client_));
+
+    // Login is carried from 1.0.5 on; smtp_anonymous_auth always ends as 0.
+    const std::string login = version >= "1.0.5" ? ToHex(std::string("ann")) : "";
+    EXPECT_EQ(Sql("SELECT email,login,type,password,receiver_server,receiver_port,receiver_ssl,"
+                  "sender_server,sender_port,sender_ssl,ews_url,access_token,refresh_token,"
+                  "access_token_expdt,smtp_anonymous_auth FROM email_accounts;"),
+              ToHex(std::string("ann@mail.test")) + "|" + login +
+                  "|0|c1c2c3|imap.mail.test|993|1|smtp.mail.test|465|1||||0|0\n");
+    EXPECT_EQ(Sql("SELECT * FROM rd_accounts;"),
+              ToHex(std::string("svc.example.net")) + "|" + ToHex(std::string("ann@mail.test")) +
+                  "|1\n");
+    EXPECT_EQ(Sql("SELECT * FROM cryptomail_imap_pathes_cache;"),
+              "https://r.test/1|" + ToHex(std::string("ann@mail.test")) + "|" +
+                  ToHex(std::string("INBOX")) + "|7\n");
+    EXPECT_EQ(Sql("SELECT * FROM addresses_cache;"),
+              version == "1.0.2" ? std::string()
+                                 : ToHex(std::string("ann@mail.test")) + "|" +
+                                       ToHex(std::string("bob@x.test")) + "|" +
+                                       ToHex(std::string("Bob")) + "\n");
+    EXPECT_EQ(Sql("SELECT * FROM rd_account_activity;"),
+              version <= "1.0.3" ? std::string()
+                                 : ToHex(std::string("svc.example.net")) + "|" +
+                                       ToHex(std::string("ann@mail.test")) + "|a1b2\n");
+    // 1.0.2 gets the crash-report row of the client's defaults; later files
+    // keep theirs.
+    EXPECT_EQ(Sql("SELECT * FROM crash_report_settings;"),
+              version == "1.0.2" ? "1|0|1\n" : "0|1|0\n");
+    EXPECT_TRUE(Sql("SELECT name FROM sqlite_master WHERE name LIKE 'temp%';").empty());
+    // The copy aside holds the file as it was before.
+    const std::string bak = RunCommand("sqlite3 " + ShellQuote(DBPath() + ".bak") +
+                                       " 'SELECT version FROM version;'")
+                                .output;
+    EXPECT_EQ(bak, stored + "\n");
+    ASSERT_EQ(std::remove(DBPath().c_str()), 0);
+  }
+}
+
+// A NULL or empty key text re-encodes as the empty text.
+TEST_F(DBConverterTest, EmptyAndNullKeyTextsReencodeAsEmpty) {
+  const std::string stored = StoredVersion("1.0.5");
+  WriteFixture(Fixture("1.0.5") + "INSERT INTO addresses_cache VALUES('ann@mail.test','abc',NULL);"
+               "INSERT INTO addresses_cache VALUES('ann@mail.test','',''); INSERT INTO version "
+               "VALUES('" + stored + "');");
+  ASSERT_EQ(Start(), iClient::INITIALIZED);
+  ASSERT_TRUE(ClientDestroy(&client_));
+  EXPECT_EQ(Sql("SELECT address, name, typeof(name) FROM addresses_cache ORDER BY address;"),
+            "|" "|text\n"
+            "616263||text\n" +
+                ToHex(std::string("bob@x.test")) + "|" + ToHex(std::string("Bob")) + "|text\n");
+}
+
+// A step that fails part-way rolls the whole chain back: the file keeps its
+// bytes and the client does not start on it.
+TEST_F(DBConverterTest, AFailingStepLeavesTheFileByteIdentical) {
+  const struct {
+    const char* name;
+    const char* version;
+    std::string sql;
+    const char* failing_step;
+  } cases[] = {
+      // Four steps have run when the rebuild of email_accounts finds no imap_ssl.
+      {"1.0.2 without imap_ssl", "1.0.2",
+       std::string(kBase102) + kPlainRows +
+           "CREATE TABLE email_accounts(email TEXT PRIMARY KEY,password TEXT,imap_server TEXT,"
+           "imap_port INTEGER,smtp_server TEXT,smtp_port INTEGER,smtp_ssl INTEGER);"
+           "INSERT INTO email_accounts VALUES('ann@mail.test','c1','i',1,'s',2,1);",
+       "EmailAccountChange"},
+      // The re-encoding has done rd_accounts and email_accounts when
+      // addresses_cache lacks its name column.
+      {"1.0.5 addresses_cache without name", "1.0.5",
+       std::string(kBase102) +
+           "CREATE TABLE crash_report_settings(enabled INTEGER,only_with_wifi INTEGER,"
+           "send_automatically INTEGER);CREATE TABLE addresses_cache(email TEXT,address TEXT);"
+           "INSERT INTO addresses_cache VALUES('a','b');" +
+           kActivity104 + kAccounts105 + kPlainRows +
+           "INSERT INTO email_accounts VALUES('ann@mail.test','ann','c1','i',1,1,'s',2,1,0);",
+       "ConvertUnhexStringsToHexStrings"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string stored = StoredVersion(c.version);
+    WriteFixture(c.sql + "INSERT INTO version VALUES('" + stored + "');");
+    const std::string before = zvk_testing::ReadFile(DBPath());
+    ASSERT_FALSE(before.empty());
+    Create();
+    {
+      zvk_testing::ConsoleCapture console;
+      EXPECT_EQ(Settle(), iClient::INIT_FAILED);
+      EXPECT_TRUE(console.FileHas(std::string("CWE / eDBConverter / ") + c.failing_step + "."));
+      EXPECT_TRUE(console.FileHas("CWE / eDBConverter / Step failed"));
+      EXPECT_FALSE(console.FileHas("CWE / eDBConverter / VersionInfoUpdate."));
+      EXPECT_TRUE(console.FileHas("CWE / eClient / Init failed. reason/the stored schema cannot "
+                                  "be converted; the file is left unchanged"));
+    }
+    ASSERT_TRUE(ClientDestroy(&client_));
+    EXPECT_EQ(zvk_testing::ReadFile(DBPath()), before);
+    EXPECT_EQ(zvk_testing::ReadFile(DBPath() + ".bak"), before);
+    ASSERT_EQ(std::remove(DBPath().c_str()), 0);
+  }
+}
+
+// A client destroyed in the middle of the chain leaves the file as it was,
+// and the next start converts it.
+TEST_F(DBConverterTest, DestroyDuringTheChainLeavesTheFileAsItWas) {
+  const std::string stored = StoredVersion("1.0.2");
+  WriteFixture(Fixture("1.0.2") + "INSERT INTO version VALUES('" + stored + "');");
+  const std::string before = zvk_testing::ReadFile(DBPath());
+  Create();
+  {
+    zvk_testing::ConsoleCapture console;
+    ASSERT_TRUE(zvk_testing::PumpUntil(
+        [&] { return console.FileHas("CWE / eDBConverter / EmailAccountChange."); },
+        [this] { client_->Update(); }));
+  }
+  // The capture goes first: the service library's console routing goes with
+  // the client.
+  ASSERT_TRUE(ClientDestroy(&client_));
+  EXPECT_EQ(zvk_testing::ReadFile(DBPath()), before);
+  EXPECT_EQ(Start(), iClient::INITIALIZED);
+}
+
+TEST_F(DBConverterTest, UnknownVersionsStartNothing) {
+  for (const std::string version : {"1.0.3a", "1.0.1", "1.0.8", " 1.0.4"}) {
+    SCOPED_TRACE(version);
+    const std::string stored = StoredVersion(version);
+    std::remove((DBPath() + ".bak").c_str());
+    WriteFixture(Fixture("1.0.4") + "INSERT INTO version VALUES('" + stored + "');");
+    const std::string before = zvk_testing::ReadFile(DBPath());
+    EXPECT_EQ(Start(), iClient::INIT_FAILED);
+    ASSERT_TRUE(ClientDestroy(&client_));
+    EXPECT_EQ(zvk_testing::ReadFile(DBPath()), before);
+    EXPECT_TRUE(zvk_testing::ReadFile(DBPath() + ".bak").empty());
+    ASSERT_EQ(std::remove(DBPath().c_str()), 0);
+  }
+}
+
+}  // namespace
+}  // namespace xClientWithEmail
