@@ -198,13 +198,15 @@ TEST_F(DBConverterTest, EveryOlderVersionReachesTheCurrentSchemaWithItsData) {
     EXPECT_EQ(Client().DecipherFromHex(stamp), "1.0.7");
     ASSERT_TRUE(ClientDestroy(&client_));
 
-    // Login is carried from 1.0.5 on; smtp_anonymous_auth always ends as 0.
+    // Login and smtp_anonymous_auth are carried from 1.0.5 on (where they
+    // exist); before that the column starts at 0.
     const std::string login = version >= "1.0.5" ? ToHex(std::string("ann")) : "";
+    const std::string anonymous = version >= "1.0.5" ? "1" : "0";
     EXPECT_EQ(Sql("SELECT email,login,type,password,receiver_server,receiver_port,receiver_ssl,"
                   "sender_server,sender_port,sender_ssl,ews_url,access_token,refresh_token,"
                   "access_token_expdt,smtp_anonymous_auth FROM email_accounts;"),
               ToHex(std::string("ann@mail.test")) + "|" + login +
-                  "|0|c1c2c3|imap.mail.test|993|1|smtp.mail.test|465|1||||0|0\n");
+                  "|0|c1c2c3|imap.mail.test|993|1|smtp.mail.test|465|1||||0|" + anonymous + "\n");
     EXPECT_EQ(Sql("SELECT * FROM rd_accounts;"),
               ToHex(std::string("svc.example.net")) + "|" + ToHex(std::string("ann@mail.test")) +
                   "|1\n");
