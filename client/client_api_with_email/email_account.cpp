@@ -178,26 +178,31 @@ eEALoginStartResult eEmailAccount::SenderLogin(std::shared_ptr<iEAHandler_Connec
 void eEmailAccount::ReceiverLoginProcessRedirectURLWithToken(const std::string& url_with_token) {
   if ((status_ == CONFIGURED || status_ == CONFIGURING) && receiver_ &&
       receiver_->State() == LOGIN_WAIT_REDIRECT_URL) {
-    receiver_->LoginProcessRedirectURLWithToken(url_with_token);
+    std::shared_ptr<eEmailReceiverProcessor> receiver = receiver_;
+    receiver->LoginProcessRedirectURLWithToken(url_with_token);
   }
 }
 
 void eEmailAccount::SenderLoginProcessRedirectURLWithToken(const std::string& url_with_token) {
   if ((status_ == CONFIGURED || status_ == CONFIGURING) && sender_ &&
       sender_->State() == LOGIN_WAIT_REDIRECT_URL) {
-    sender_->LoginProcessRedirectURLWithToken(url_with_token);
+    std::shared_ptr<eEmailSenderProcessor> sender = sender_;
+    sender->LoginProcessRedirectURLWithToken(url_with_token);
   }
 }
 
 void eEmailAccount::ReceiverLogout() {
   if (ReceiverState() == LOGGED_OUT) return;
-  receiver_->Logout();
+  // Held for the call: a handler told of the logout may shut the account down.
+  std::shared_ptr<eEmailReceiverProcessor> receiver = receiver_;
+  receiver->Logout();
   receiverHandler_.reset();
 }
 
 void eEmailAccount::SenderLogout() {
   if (SenderState() == LOGGED_OUT) return;
-  sender_->Logout();
+  std::shared_ptr<eEmailSenderProcessor> sender = sender_;
+  sender->Logout();
   senderHandler_.reset();
 }
 
@@ -239,14 +244,17 @@ void eEmailAccount::SetupAddressesCacheHandler(std::shared_ptr<iEAHandler_Addres
 
 void eEmailAccount::Update() {
   // Held for the step: a handler called from here may shut the account down.
+  // The service and the service accounts are held for their calls too.
   std::shared_ptr<eEmailAccount> self = shared_from_this();
-  if (service_) service_->ProcessResponses();
-  if (rdAccounts_) rdAccounts_->Update();
-  if (receiverHandler_ && receiver_ && receiver_->State() == LOGGED_OUT) {
-    static_cast<void>(receiver_->Login(settings_));  // a refusal is logged by the processor
+  if (std::shared_ptr<xEmail::eEmailAccount> service = service_) service->ProcessResponses();
+  if (std::shared_ptr<eRDAccounts> rd_accounts = rdAccounts_) rd_accounts->Update();
+  if (std::shared_ptr<eEmailReceiverProcessor> receiver = receiver_;
+      receiverHandler_ && receiver && receiver->State() == LOGGED_OUT) {
+    static_cast<void>(receiver->Login(settings_));  // a refusal is logged by the processor
   }
-  if (senderHandler_ && sender_ && sender_->State() == LOGGED_OUT) {
-    static_cast<void>(sender_->Login(settings_));
+  if (std::shared_ptr<eEmailSenderProcessor> sender = sender_;
+      senderHandler_ && sender && sender->State() == LOGGED_OUT) {
+    static_cast<void>(sender->Login(settings_));
   }
 }
 

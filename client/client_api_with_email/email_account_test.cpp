@@ -290,5 +290,31 @@ TEST_F(EmailAccountDovecotTest, WrongPasswordFailsOnceAndIsNotRetried) {
   account->Shutdown();
 }
 
+// Shuts its account down when a side fails, from inside the account's Update.
+class eShutdownOnFailure : public iEAHandler_ConnectionState {
+ public:
+  void OnStateChange(std::shared_ptr<iEmailAccount> account, eEmailConnectionState current,
+                     eEmailConnectionState, eEmailConnectionFailReason,
+                     eConnectionType) override {
+    if (current != LOGIN_FAILED) return;
+    std::dynamic_pointer_cast<eEmailAccount>(account)->Shutdown();
+    ++shutdowns;
+  }
+  int shutdowns = 0;
+};
+
+TEST_F(EmailAccountDovecotTest, AHandlerMayShutTheAccountDownDuringUpdate) {
+  std::shared_ptr<eEmailAccount> account = MakeAccount(*servers_, "not-the-password");
+  account->SetStatus(iEmailAccount::CONFIGURED);
+  auto handler = std::make_shared<eShutdownOnFailure>();
+  ASSERT_EQ(account->ReceiverLogin(handler), eEALoginStartResult::SUCCESS);
+  ASSERT_TRUE(Pump(*account, [&] { return account->IsDummy(); }));
+  EXPECT_EQ(handler->shutdowns, 1);
+  // The account stays usable as an object: further steps and calls are refused quietly.
+  account->Update();
+  EXPECT_EQ(account->ReceiverState(), LOGGED_OUT);
+  EXPECT_EQ(account->ReceiverLogin(handler), eEALoginStartResult::FAIL_NOT_CONFIGURED);
+}
+
 }  // namespace
 }  // namespace xClientWithEmail

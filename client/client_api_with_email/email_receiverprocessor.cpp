@@ -86,7 +86,9 @@ void eEmailReceiverProcessor::SetState(eEmailConnectionState state) {
   if (state == state_) return;
   const eEmailConnectionState previous = state_;
   state_ = state;
-  if (onStateChange_) onStateChange_(previous);
+  // A copy runs: the callback may stop this processor, which drops the original.
+  const eOnStateChange callback = onStateChange_;
+  if (callback) callback(previous);
 }
 
 bool eEmailReceiverProcessor::Login(const eEmailAccountSettings& settings) {
@@ -227,7 +229,8 @@ void eEmailReceiverProcessor::OnAuthCompleted(const xEmail::iAuthCredentials& cr
   if (state_ == LOGGED_OUT || state_ == LOGIN_FAILED) return;
   eEmailAccountSettings settings;
   if (CredentialsToSettings(serviceType_, credentials, settings) && onCredentialsChanged_) {
-    onCredentialsChanged_(settings);
+    const eOnCredentialsChanged callback = onCredentialsChanged_;
+    callback(settings);
   }
   SetState(LOGGED_IN);
 }

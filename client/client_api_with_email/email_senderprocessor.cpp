@@ -156,7 +156,9 @@ void eEmailSenderProcessor::SetState(eEmailConnectionState state) {
   if (state == state_) return;
   const eEmailConnectionState previous = state_;
   state_ = state;
-  if (on_state_change_) on_state_change_(previous);
+  // A copy runs: the callback may stop this processor, which drops the original.
+  const eOnStateChange callback = on_state_change_;
+  if (callback) callback(previous);
 }
 
 bool eEmailSenderProcessor::Login(const eEmailAccountSettings& settings) {
@@ -249,7 +251,8 @@ void eEmailSenderProcessor::OnAuthCompleted(const xEmail::iAuthCredentials& cred
   if (state_ == LOGGED_OUT || state_ == LOGIN_FAILED) return;
   eEmailAccountSettings settings;
   if (CredentialsToSettings(type_, credentials, settings) && on_credentials_changed_) {
-    on_credentials_changed_(settings);
+    const eOnCredentialsChanged callback = on_credentials_changed_;
+    callback(settings);
   }
   SetState(LOGGED_IN);
 }
