@@ -1,6 +1,9 @@
 // The twelve Graph actions.
 #include "ms_graph_actions.h"
 
+#include <cctype>
+#include <string_view>
+
 #include "crypt_tools.h"
 #include "http_msg.h"
 #include "ms_graph_log.h"
@@ -37,11 +40,37 @@ void LogForeignLink(const char* function, const std::string& link) {
 
 }  // namespace
 
+namespace {
+
+// The "host[:port]" of an https address, lower case; empty when `url` is not
+// https.
+std::string HttpsAuthority(const std::string& url) {
+  constexpr std::string_view kScheme = "https://";
+  if (url.size() < kScheme.size()) return std::string();
+  for (size_t i = 0; i < kScheme.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(url[i])) != kScheme[i]) return std::string();
+  }
+  const size_t start = kScheme.size();
+  const size_t end = url.find_first_of("/?#", start);
+  std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  for (char& c : authority) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return authority;
+}
+
+// "host:port" with the https port written out.
+std::string WithPort(std::string authority) {
+  if (authority.empty() || authority.back() == ']' || authority.find(':') == std::string::npos) {
+    authority += ":443";
+  }
+  return authority;
+}
+
+}  // namespace
+
 bool IsGraphLink(const std::string& link) {
-  if (link.rfind("https://", 0) != 0) return false;
-  const xHTTP::eAddress base(GraphBaseUrl());
-  const xHTTP::eAddress address(link);
-  return !address.host.empty() && address.host == base.host && address.port == base.port;
+  const std::string authority = HttpsAuthority(link);
+  if (authority.empty() || authority.find('@') != std::string::npos) return false;
+  return WithPort(authority) == WithPort(HttpsAuthority(GraphBaseUrl()));
 }
 
 // ---------------------------------------------------------------- tokens
