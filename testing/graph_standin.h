@@ -53,6 +53,9 @@ class eStandIn {
   // The requests since the last SetSwitches, one "METHOD PATH TOKEN
   // CLIENT_PORT" each.
   std::vector<std::string> Requests() const { return Lines(Folder() + "/requests.log"); }
+  // The folder of the stand-in's files ("big_size" sets the body size of
+  // the message "big").
+  std::string Folder() const { return dir_.Path("standin"); }
   // The JSON bodies of the messages sent.
   std::vector<std::string> Sent() const { return Lines(Folder() + "/sent.log"); }
 
@@ -76,7 +79,7 @@ class eStandIn {
     auto it = info_.find(key);
     return it == info_.end() ? std::string() : it->second;
   }
-  std::string Folder() const { return dir_.Path("standin"); }
+
   static std::vector<std::string> Lines(const std::string& path) {
     std::vector<std::string> out;
     std::istringstream lines(zvk_testing::ReadFile(path));
