@@ -270,6 +270,22 @@ TEST_F(GraphActions, AfterADroppedConnectionTheTransportReconnectsAndTheRequestI
   EXPECT_EQ(ClientPorts(requests).size(), 2u) << "the second try came on a new connection";
 }
 
+TEST_F(GraphActions, ATenMegabyteMessageArrivesWhole) {
+  ASSERT_TRUE(zvk_testing::WriteFile(standin_.Folder() + "/big_size", std::to_string(10 << 20)));
+  Connect();
+  size_t size = 0;
+  auto result = xEmail::eEmailResult::FAIL_CONNECT;
+  Start<eActionGetEmail>("big", [&](const xEmail::eEmailHeader&, const std::string& body, xEmail::eEmailResult r) {
+    size = body.size();
+    result = r;
+  });
+  const bool finished = Finish();
+  static_cast<void>(zvk_testing::WriteFile(standin_.Folder() + "/big_size", std::to_string(1 << 20)));
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(result, xEmail::eEmailResult::SUCCESS);
+  EXPECT_EQ(size, size_t{10} << 20);
+}
+
 TEST_F(GraphActions, AnUnverifiableCertificateMakesNoConnection) {
   for (const char* which : {"wrong_host_port", "untrusted_port"}) {
     SCOPED_TRACE(which);
@@ -291,6 +307,34 @@ TEST(GraphTransport, OpenRefusesAnAddressWithoutTls) {
   eTransport transport(nullptr, &breaker, 10.0f);
   EXPECT_FALSE(transport.Open("http://127.0.0.1:1/v1.0/me"));
   EXPECT_FALSE(transport.Open("https:///v1.0/me"));
+}
+
+TEST(GraphActionList, ARestartKeepsOneRegistrationAndAFinishedActionLeavesBothLists) {
+  eThreadBreaker breaker(5, 0.0f);
+  eTransport transport(nullptr, &breaker, 10.0f);  // never opened: no session
+  eTestAuthorizer authorizer("good");
+  eActions actions;
+  int calls = 0;
+  eReferencedHolder<eActionGetEmail> action = AdoptRef(new eActionGetEmail(
+      &transport, &authorizer, "m01",
+      [&](const xEmail::eEmailHeader&, const std::string&, xEmail::eEmailResult r) {
+        ++calls;
+        EXPECT_EQ(r, xEmail::eEmailResult::FAIL_BY_TIMEOUT);
+      }));
+  actions.Add(action.get());
+  action->Start();
+  EXPECT_EQ(action->GetState(), eAction::S_STARTING);
+  actions.UpdateToken();
+  EXPECT_EQ(transport.GetProcessors().Count(), 1u);
+  action->deadline = GetPerformanceCounter() - 1;
+  actions.Process();  // times out
+  EXPECT_EQ(action->GetState(), eAction::S_COMPLETED);
+  EXPECT_EQ(calls, 0) << "reports on the following pass";
+  actions.Process();
+  actions.Process();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(actions.Size(), 0u);
+  EXPECT_EQ(transport.GetProcessors().Count(), 0u);
 }
 
 TEST(GraphActionLinks, OnlyHttpsLinksToTheGraphHostAndPortAreFollowed) {

@@ -88,8 +88,16 @@ eTransportProcessors::~eTransportProcessors() = default;
 void eTransportProcessors::Add(eTransportProcessor* processor) {
   {
     eCriticalSectionScope lock(lock_);
-    processors_.emplace_back(processor);
-    changed_.store(true);
+    // A restarted action is registered once: a second entry would hand it
+    // every answer twice.
+    const bool held = std::any_of(processors_.begin(), processors_.end(),
+                                  [processor](const eReferencedHolder<eTransportProcessor>& p) {
+                                    return p.get() == processor;
+                                  });
+    if (!held) {
+      processors_.emplace_back(processor);
+      changed_.store(true);
+    }
   }
   eReferencedHolder<eSession> session = AdoptRef(sessions_.Get());
   if (session) processor->SetSession(session.get());

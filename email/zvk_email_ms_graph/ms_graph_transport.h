@@ -123,7 +123,8 @@ class eTransportProcessors {
   eTransportProcessors(const eTransportProcessors&) = delete;
   eTransportProcessors& operator=(const eTransportProcessors&) = delete;
 
-  // Keeps a reference on the processor and binds it to the open session.
+  // Keeps a reference on the processor (once, however often it is added)
+  // and binds it to the open session.
   virtual void Add(eTransportProcessor* processor);
   // Drops the processor and its session binding.
   virtual void Remove(eTransportProcessor* processor);
