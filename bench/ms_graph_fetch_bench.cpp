@@ -65,7 +65,7 @@ void BM_Ours(benchmark::State& state) {
   size_t log_bytes = 0;
   {
     xEmailMSGraph::eTransport transport(&pool, &breaker, 10.0f);
-    bool ok = transport.Open(xEmailMSGraph::GraphBaseUrl());
+    bool ok = transport.OpenBaseUrl(xEmailMSGraph::GraphBaseUrl());
     for (int i = 0; ok && i < 20000 && !transport.IsConnected(); ++i) {
       transport.Update();
       breaker.Sleep();

@@ -85,7 +85,7 @@ class GraphActions : public ::testing::Test {
   void Connect(const std::string& which = "port", float reconnect_period = 0.2f) {
     host_ = std::make_unique<SettingScope<std::string>>(g_graphHost, standin_.Host(which));
     transport_ = std::make_unique<eTransport>(&pool_, &breaker_, reconnect_period);
-    ASSERT_TRUE(transport_->Open(GraphBaseUrl()));
+    ASSERT_TRUE(transport_->OpenBaseUrl(GraphBaseUrl()));
   }
 
   // One pass of the service thread: the transport, then the owner.
@@ -305,8 +305,8 @@ TEST_F(GraphActions, AnUnverifiableCertificateMakesNoConnection) {
 TEST(GraphTransport, OpenRefusesAnAddressWithoutTls) {
   eThreadBreaker breaker(5, 0.0f);
   eTransport transport(nullptr, &breaker, 10.0f);
-  EXPECT_FALSE(transport.Open("http://127.0.0.1:1/v1.0/me"));
-  EXPECT_FALSE(transport.Open("https:///v1.0/me"));
+  EXPECT_FALSE(transport.OpenBaseUrl("http://127.0.0.1:1/v1.0/me"));
+  EXPECT_FALSE(transport.OpenBaseUrl("https:///v1.0/me"));
 }
 
 TEST(GraphActionList, ARestartKeepsOneRegistrationAndAFinishedActionLeavesBothLists) {

@@ -331,14 +331,14 @@ eTransport::eTransport(eThreadPool* pool, eThreadBreaker* breaker, float reconne
 
 eTransport::~eTransport() { Close(); }
 
-bool eTransport::Open(const std::string& base_url) {
+bool eTransport::OpenBaseUrl(const std::string& base_url) {
   if (base_url.rfind("https://", 0) != 0) {
-    LogLine(__FILE__, "xEmailMSGraph::eTransport::Open", __LINE__, (format("not an https address: %1%") % base_url).str());
+    LogLine(__FILE__, "xEmailMSGraph::eTransport::OpenBaseUrl", __LINE__, (format("not an https address: %1%") % base_url).str());
     return false;
   }
   const xHTTP::eAddress address(base_url);
   if (address.host.empty() || address.port == 0) {
-    LogLine(__FILE__, "xEmailMSGraph::eTransport::Open", __LINE__, (format("no host in %1%") % base_url).str());
+    LogLine(__FILE__, "xEmailMSGraph::eTransport::OpenBaseUrl", __LINE__, (format("no host in %1%") % base_url).str());
     return false;
   }
   xNet::eSSLSetupInfo setup;

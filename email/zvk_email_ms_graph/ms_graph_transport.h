@@ -8,7 +8,7 @@
 // answer only when the answer carries its action id back.
 //
 //   eTransport transport(nullptr, &service_breaker, 10.0f);
-//   if (!transport.Open(GraphBaseUrl())) ...;   // verified TLS, SNI
+//   if (!transport.OpenBaseUrl(GraphBaseUrl())) ...;   // verified TLS, SNI
 //   transport.GetProcessors().Add(action);
 //   ... transport.Update() on the service thread; once connected:
 //   eReferencedHolder<eSession> session = AdoptRef(action->GetSession());
@@ -212,7 +212,7 @@ class eTransport : public xTCP::eClient {
   // address; its path plays no part) with a verified, keyless TLS set-up
   // naming that host. False for an address that is not https or names no
   // host, or when the client refuses to open.
-  [[nodiscard]] bool Open(const std::string& base_url);
+  [[nodiscard]] bool OpenBaseUrl(const std::string& base_url);
 
   xTCP::eMsgEncoder* CreateEncoder() override;
   xTCP::eSession* CreateSession(xTCP::eMsgProcessor* processor) override;
