@@ -6,6 +6,8 @@
 #                                port=, wrong_host_port=, untrusted_port=
 #   gmail_standin.sh stop DIR    stops it by the pid kept in DIR.
 # With ZVK_WATCH_PID set, the stand-in is stopped once that process has ended.
+# ZVK_STANDIN_SERVER names another server script of this folder to start
+# (graph_standin.sh uses it for the Graph stand-in).
 set -euo pipefail
 SELF="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
 HERE="$(dirname "$SELF")"
@@ -31,7 +33,7 @@ start)
   cert other ca other.example "DNS:other.example"
   cert rogue rogue_ca localhost "DNS:localhost,IP:127.0.0.1"
   : > "$DIR/requests.log"
-  python3 "$HERE/gmail_standin.py" "$DIR" > "$DIR/ports" 2> "$DIR/standin.log" &
+  python3 "$HERE/${ZVK_STANDIN_SERVER:-gmail_standin.py}" "$DIR" > "$DIR/ports" 2> "$DIR/standin.log" &
   echo $! > "$DIR/pid"
   for _ in $(seq 100); do
     [ "$(wc -l < "$DIR/ports")" -ge 3 ] && break

@@ -134,7 +134,9 @@ std::string eMSMsg::HttpToString() const {
 }
 
 bool eMSMsg::IsValid() const {
-  if (url.empty()) return true;
+  // After decoding, `url` is the link the answer named: whoever follows it
+  // checks it; the answer itself is still delivered.
+  if (url.empty() || answered_) return true;
   for (char c : url) {
     if (IsUnsafeUrlByte(static_cast<unsigned char>(c))) return false;
   }
@@ -204,6 +206,7 @@ int eMSMsg::DecodeFrom_(std::string_view text, uint32_t& consumed) {
     return xHTTP::DECODE_INVALID;
   }
   consumed = used;
+  answered_ = true;
   // Logged once, when the answer is complete.
   LogLine(__FILE__, kFunction, __LINE__, "Decode msg:/" + TextForLog(text.substr(0, used)));
   if (const xHTTP::ePair* echoed = header->pairs.Find("client-request-id")) {

@@ -103,8 +103,9 @@ class eMSMsg : public xHTTP::eMsgClient {
   std::string ToString() const { return GetLogText(); }
 
   // True when the next-page link, if any, is an https address of the
-  // message's own host without white space or control characters. The
-  // concrete messages add their own checks.
+  // message's own host without white space or control characters (a
+  // decoded answer passes whatever link it named). The concrete messages add
+  // their own checks.
   bool IsValid() const override;
 
   // The request text; each call sets the header fields anew.
@@ -148,6 +149,9 @@ class eMSMsg : public xHTTP::eMsgClient {
  private:
   // The address the request goes to.
   std::string Address() const;
+
+  // Set once an answer was decoded whole.
+  bool answered_ = false;
 };
 
 // A request to Microsoft Graph, with the user's access token.

@@ -1,0 +1,379 @@
+// Graph transport and actions over real TLS to the loopback stand-in of
+// testing/graph_standin.sh: verified connections, pipelined answers paired by
+// action id, paged lists and their ending rules, time-outs, token waits,
+// reconnects after a dropped connection and refused certificates.
+#include "ms_graph_actions.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ms_graph_log.h"
+#include "ms_graph_msg.h"
+#include "net_settings.h"
+#include "testing/graph_standin.h"
+#include "testing/setting_scope.h"
+#include "testing/wait_until.h"
+#include "zvk_base/thread.h"
+#include "zvk_base/thread_breaker.h"
+#include "zvk_base/timer.h"
+
+namespace xEmailMSGraph {
+namespace {
+
+using graph_test::eStandIn;
+using zvk_testing::SettingScope;
+
+// An authorizer whose refresh hands out the token "fresh" on the next
+// Finish call, the way the real one comes back to AUTHORIZED.
+class eTestAuthorizer : public xEmail::eAuthorizer {
+ public:
+  explicit eTestAuthorizer(const std::string& access_token) : xEmail::eAuthorizer(nullptr, nullptr) {
+    credentials = std::make_shared<xEmail::eOAuth2Credentials>("user@example.com", access_token,
+                                                               4102444800, "refresh");
+    SetState(xEmail::AUTH_STATE_AUTHORIZED);
+  }
+  void OnRequestAuthStart(const std::shared_ptr<xEmail::eRequestAuthStart>&) override {}
+  void OnRequestAuthCancel(const std::shared_ptr<xEmail::eRequestAuthCancel>&) override {}
+  void RefreshTokens() override {
+    ++refresh_calls;
+    SetState(xEmail::AUTH_STATE_NOT_AUTHORIZED);
+  }
+  void FinishRefresh() {
+    credentials = std::make_shared<xEmail::eOAuth2Credentials>("user@example.com", "fresh",
+                                                               4102444800, "refresh");
+    SetState(xEmail::AUTH_STATE_AUTHORIZED);
+  }
+  int refresh_calls = 0;
+};
+
+// Port of every request line ("METHOD PATH TOKEN CLIENT_PORT").
+std::set<std::string> ClientPorts(const std::vector<std::string>& lines) {
+  std::set<std::string> ports;
+  for (const std::string& line : lines) ports.insert(line.substr(line.rfind(' ') + 1));
+  return ports;
+}
+
+std::vector<std::string> Names(const xEmail::eFolders& folders) {
+  std::vector<std::string> names;
+  for (const auto& folder : folders) names.push_back(folder->name);
+  return names;
+}
+
+class GraphActions : public ::testing::Test {
+ protected:
+  GraphActions() : standin_(eStandIn::Shared()), breaker_(5, 0.0f), pool_(4) {}
+  ~GraphActions() override {
+    actions_.Done();
+    actions_.Clear();
+    if (transport_) transport_->Close();
+  }
+
+  void SetUp() override {
+    ZVK_REQUIRE_OR_SKIP(standin_.Running(), "graph_standin.sh: " + standin_.Error());
+    ca_ = std::make_unique<SettingScope<std::string>>(xNet::settings::g_sslCAFile, standin_.CaFile());
+    standin_.SetSwitches("{}");
+    authorizer_ = std::make_unique<eTestAuthorizer>("good");
+  }
+
+  // A Graph transport to one listener of the stand-in.
+  void Connect(const std::string& which = "port", float reconnect_period = 0.2f) {
+    host_ = std::make_unique<SettingScope<std::string>>(g_graphHost, standin_.Host(which));
+    transport_ = std::make_unique<eTransport>(&pool_, &breaker_, reconnect_period);
+    ASSERT_TRUE(transport_->OpenBaseUrl(GraphBaseUrl()));
+  }
+
+  // One pass of the service thread: the transport, then the owner.
+  void Step() {
+    transport_->Update();
+    actions_.Process();
+    breaker_.Sleep();
+  }
+  bool Finish(double seconds = zvk_testing::kWaitSeconds) {
+    return zvk_testing::PumpUntil([&] { return actions_.Size() == 0; }, [&] { Step(); }, seconds);
+  }
+  template <class A, class... Args>
+  A* Start(Args&&... args) {
+    eReferencedHolder<A> action =
+        AdoptRef(new A(transport_.get(), authorizer_.get(), std::forward<Args>(args)...));
+    actions_.Add(action.get());
+    action->Start();
+    return action.get();  // the list keeps it alive until it has reported
+  }
+
+  const eStandIn& standin_;
+  eThreadBreaker breaker_;
+  eThreadPool pool_;
+  std::unique_ptr<SettingScope<std::string>> ca_;
+  std::unique_ptr<SettingScope<std::string>> host_;
+  std::unique_ptr<eTestAuthorizer> authorizer_;
+  std::unique_ptr<eTransport> transport_;
+  eActions actions_;
+};
+
+TEST_F(GraphActions, PipelinedActionsOnOneVerifiedConnectionEachTakeTheirOwnAnswer) {
+  Connect();
+  ASSERT_TRUE(zvk_testing::PumpUntil([&] { return transport_->IsConnected(); }, [&] { Step(); }));
+
+  std::map<std::string, std::string> subjects;
+  xEmail::eEmailResult email_results[2] = {xEmail::eEmailResult::FAIL_CONNECT,
+                                           xEmail::eEmailResult::FAIL_CONNECT};
+  std::vector<std::string> folders;
+  auto folder_result = xEmail::eFoldersListResult::FAIL_CONNECT;
+  uint32_t count = 0;
+  const char* ids[] = {"m01", "m02"};
+  for (int i = 0; i < 2; ++i) {
+    Start<eActionGetEmail>(ids[i], [&, i](const xEmail::eEmailHeader& header, const std::string& body,
+                                          xEmail::eEmailResult result) {
+      subjects[ids[i]] = header.subject + "|" + body;
+      email_results[i] = result;
+    });
+  }
+  Start<eActionGetFolders>("", [&](const xEmail::eFolders& got, xEmail::eFoldersListResult result) {
+    folders = Names(got);
+    folder_result = result;
+  });
+  Start<eActionGetCountMessagesInFolder>("F1", [&](uint32_t got, xEmail::eEmailsCountResult) { count = got; });
+  // All four are sent on the same pass, before any answer is read.
+  ASSERT_TRUE(Finish());
+
+  EXPECT_EQ(email_results[0], xEmail::eEmailResult::SUCCESS);
+  EXPECT_EQ(email_results[1], xEmail::eEmailResult::SUCCESS);
+  EXPECT_EQ(subjects["m01"], "Note m01|<p>body of m01</p>");
+  EXPECT_EQ(subjects["m02"], "Note m02|<p>body of m02</p>");
+  // Three pages of two, in page order, once.
+  EXPECT_EQ(folder_result, xEmail::eFoldersListResult::SUCCESS);
+  EXPECT_EQ(folders, (std::vector<std::string>{"F0", "F1", "F2", "F3", "F4", "F5"}));
+  EXPECT_EQ(count, 3u);
+  const std::vector<std::string> requests = standin_.Requests();
+  EXPECT_EQ(requests.size(), 6u);
+  EXPECT_EQ(ClientPorts(requests).size(), 1u) << "one kept-alive connection";
+  EXPECT_EQ(transport_->GetProcessors().Count(), 0u) << "finished actions leave the transport";
+}
+
+TEST_F(GraphActions, PagedListsEndOnTheirLastPageARepeatedLinkOrAForeignLink) {
+  struct Case {
+    const char* switches;
+    std::vector<std::string> folders;
+    xEmail::eFoldersListResult result;
+    size_t requests;
+  };
+  const Case cases[] = {
+      {"{}", {"F0", "F1", "F2", "F3", "F4", "F5"}, xEmail::eFoldersListResult::SUCCESS, 3},
+      // The second page names itself: the list ends there, not at the time-out.
+      {R"({"repeat_link": true})", {"F0", "F1", "F2", "F3"}, xEmail::eFoldersListResult::SUCCESS, 2},
+      // A link to another host is never followed (the token stays home).
+      {R"({"foreign_link": true})", {"F0", "F1"}, xEmail::eFoldersListResult::FAIL_BY_SERVICE, 1},
+  };
+  Connect();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.switches);
+    standin_.SetSwitches(c.switches);
+    std::vector<std::string> folders;
+    auto result = xEmail::eFoldersListResult::FAIL_CONNECT;
+    Start<eActionGetFolders>("", [&](const xEmail::eFolders& got, xEmail::eFoldersListResult r) {
+      folders = Names(got);
+      result = r;
+    });
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(folders, c.folders);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(standin_.Requests().size(), c.requests);
+  }
+
+  // The contact list pages the same way.
+  standin_.SetSwitches("{}");
+  std::vector<std::string> addresses;
+  Start<eActionGetContactsList>([&](const std::vector<xEmail::eContact>& got, xEmail::eContactsListResult r) {
+    EXPECT_EQ(r, xEmail::eContactsListResult::SUCCESS);
+    for (const auto& contact : got) {
+      for (const auto& address : contact.addresses) addresses.push_back(address.address);
+    }
+  });
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(addresses, (std::vector<std::string>{"ann@example.com", "bob@example.com", "carol@example.com"}));
+}
+
+TEST_F(GraphActions, AnActionWithoutAnAnswerEndsAtItsDeadline) {
+  std::vector<std::string> lines;
+  SetLogObserver([&](const std::string& line) { lines.push_back(line); });
+  Connect();
+  ASSERT_TRUE(zvk_testing::PumpUntil([&] { return transport_->IsConnected(); }, [&] { Step(); }));
+  standin_.SetSwitches(R"({"silent": true})");
+  uint32_t count = 99;
+  auto result = xEmail::eEmailsCountResult::SUCCESS;
+  int calls = 0;
+  eAction* action = Start<eActionGetCountMessagesInFolder>("F1", [&](uint32_t got, xEmail::eEmailsCountResult r) {
+    count = got;
+    result = r;
+    ++calls;
+  });
+  ASSERT_TRUE(zvk_testing::PumpUntil([&] { return standin_.Requests().size() == 1; }, [&] { Step(); }));
+  EXPECT_EQ(action->GetState(), eAction::S_PROCESSED_WAIT_ACK);
+  // The clock reaches the deadline.
+  action->deadline = GetPerformanceCounter() - 1;
+  ASSERT_TRUE(Finish());
+  SetLogObserver(nullptr);
+  standin_.SetSwitches("{}");
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(result, xEmail::eEmailsCountResult::FAIL_BY_TIMEOUT);
+  EXPECT_EQ(count, 0u);
+  bool logged = false;
+  for (const std::string& line : lines) logged |= line.find("Action timeout. timeout60") != std::string::npos;
+  EXPECT_TRUE(logged);
+}
+
+TEST_F(GraphActions, ExpiredTokenWaitsForOneRefreshAndTheActionsResumeWhenAuthorized) {
+  authorizer_ = std::make_unique<eTestAuthorizer>("expired");
+  Connect();
+  ASSERT_TRUE(zvk_testing::PumpUntil([&] { return transport_->IsConnected(); }, [&] { Step(); }));
+  std::vector<xEmail::eEmailResult> results;
+  auto keep = [&](const xEmail::eEmailHeader&, const std::string&, xEmail::eEmailResult r) {
+    results.push_back(r);
+  };
+  eAction* first = Start<eActionGetEmail>("m03", keep);
+  eAction* second = Start<eActionGetEmail>("m04", keep);
+  ASSERT_TRUE(zvk_testing::PumpUntil(
+      [&] { return first->GetState() == eAction::S_WAIT_TOKEN && second->GetState() == eAction::S_WAIT_TOKEN; },
+      [&] { Step(); }));
+  EXPECT_EQ(authorizer_->refresh_calls, 1) << "the second action found the refresh running";
+  authorizer_->FinishRefresh();
+  // No reconnect is needed: the connection stays up and the requests go again.
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(results, (std::vector<xEmail::eEmailResult>{xEmail::eEmailResult::SUCCESS,
+                                                        xEmail::eEmailResult::SUCCESS}));
+  const std::vector<std::string> requests = standin_.Requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_NE(requests[2].find(" fresh "), std::string::npos) << requests[2];
+  EXPECT_EQ(ClientPorts(requests).size(), 1u);
+}
+
+TEST_F(GraphActions, AfterADroppedConnectionTheTransportReconnectsAndTheRequestIsSentAgain) {
+  Connect("port", 0.1f);
+  standin_.SetSwitches(R"({"drop": 1})");
+  std::string subject;
+  auto result = xEmail::eEmailResult::FAIL_CONNECT;
+  Start<eActionGetEmailHeader>("m05", [&](const xEmail::eEmailHeader& header, xEmail::eEmailResult r) {
+    subject = header.subject;
+    result = r;
+  });
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(result, xEmail::eEmailResult::SUCCESS);
+  EXPECT_EQ(subject, "Note m05");
+  const std::vector<std::string> requests = standin_.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(ClientPorts(requests).size(), 2u) << "the second try came on a new connection";
+}
+
+TEST_F(GraphActions, ATenMegabyteMessageArrivesWhole) {
+  ASSERT_TRUE(zvk_testing::WriteFile(standin_.Folder() + "/big_size", std::to_string(10 << 20)));
+  Connect();
+  size_t size = 0;
+  auto result = xEmail::eEmailResult::FAIL_CONNECT;
+  Start<eActionGetEmail>("big", [&](const xEmail::eEmailHeader&, const std::string& body, xEmail::eEmailResult r) {
+    size = body.size();
+    result = r;
+  });
+  const bool finished = Finish();
+  static_cast<void>(zvk_testing::WriteFile(standin_.Folder() + "/big_size", std::to_string(1 << 20)));
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(result, xEmail::eEmailResult::SUCCESS);
+  EXPECT_EQ(size, size_t{10} << 20);
+}
+
+TEST_F(GraphActions, AnUnverifiableCertificateMakesNoConnection) {
+  for (const char* which : {"wrong_host_port", "untrusted_port"}) {
+    SCOPED_TRACE(which);
+    Connect(which);
+    eAction* action = Start<eActionGetEmail>("m01", [](const xEmail::eEmailHeader&, const std::string&,
+                                                       xEmail::eEmailResult) {});
+    // Several connection attempts pass; none gets through the handshake.
+    EXPECT_FALSE(zvk_testing::PumpUntil([&] { return transport_->IsConnected(); }, [&] { Step(); }, 1.0));
+    EXPECT_EQ(action->GetState(), eAction::S_STARTING);
+    EXPECT_TRUE(standin_.Requests().empty());
+    actions_.Done();
+    actions_.Clear();
+    transport_->Close();
+  }
+}
+
+TEST(GraphTransport, OpenRefusesAnAddressWithoutTls) {
+  eThreadBreaker breaker(5, 0.0f);
+  eTransport transport(nullptr, &breaker, 10.0f);
+  EXPECT_FALSE(transport.OpenBaseUrl("http://127.0.0.1:1/v1.0/me"));
+  EXPECT_FALSE(transport.OpenBaseUrl("https:///v1.0/me"));
+}
+
+TEST(GraphActionList, ARestartKeepsOneRegistrationAndAFinishedActionLeavesBothLists) {
+  eThreadBreaker breaker(5, 0.0f);
+  eTransport transport(nullptr, &breaker, 10.0f);  // never opened: no session
+  eTestAuthorizer authorizer("good");
+  eActions actions;
+  int calls = 0;
+  eReferencedHolder<eActionGetEmail> action = AdoptRef(new eActionGetEmail(
+      &transport, &authorizer, "m01",
+      [&](const xEmail::eEmailHeader&, const std::string&, xEmail::eEmailResult r) {
+        ++calls;
+        EXPECT_EQ(r, xEmail::eEmailResult::FAIL_BY_TIMEOUT);
+      }));
+  actions.Add(action.get());
+  action->Start();
+  EXPECT_EQ(action->GetState(), eAction::S_STARTING);
+  actions.UpdateToken();
+  EXPECT_EQ(transport.GetProcessors().Count(), 1u);
+  action->deadline = GetPerformanceCounter() - 1;
+  actions.Process();  // times out
+  EXPECT_EQ(action->GetState(), eAction::S_COMPLETED);
+  EXPECT_EQ(calls, 0) << "reports on the following pass";
+  actions.Process();
+  actions.Process();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(actions.Size(), 0u);
+  EXPECT_EQ(transport.GetProcessors().Count(), 0u);
+}
+
+TEST(GraphActionLinks, OnlyHttpsLinksToTheGraphHostAndPortAreFollowed) {
+  SettingScope<std::string> host(g_graphHost, "graph.example:8443");
+  struct Case {
+    const char* link;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"https://graph.example:8443/v1.0/me/mailFolders?%24skip=2", true},
+      {"http://graph.example:8443/v1.0/me/mailFolders", false},
+      {"https://graph.example/v1.0/me/mailFolders", false},
+      {"https://other.example:8443/v1.0/me/mailFolders", false},
+      {"https://graph.example:8443.other.example/v1.0/me", false},
+      {"https://user@graph.example:8443/v1.0/me", false},
+      {"HTTPS://Graph.Example:8443/v1.0/me/contacts", true},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsGraphLink(c.link), c.followed) << c.link;
+}
+
+TEST(GraphActionState, AChangeWritesOneLineWithBothNamesAndNoChangeWritesNone) {
+  std::vector<std::string> lines;
+  SetLogObserver([&](const std::string& line) {
+    if (line.find("Action state change") != std::string::npos) lines.push_back(line);
+  });
+  eThreadBreaker breaker(5, 0.0f);
+  eTransport transport(nullptr, &breaker, 10.0f);
+  eReferencedHolder<eActionGetEmail> action = AdoptRef(new eActionGetEmail(
+      &transport, nullptr, "m01", [](const xEmail::eEmailHeader&, const std::string&, xEmail::eEmailResult) {}));
+  action->State(eAction::S_OPENED);
+  EXPECT_TRUE(lines.empty());
+  action->State(eAction::S_PROCESSED);
+  SetLogObserver(nullptr);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("Action state change S_OPENED -> S_PROCESSED"), std::string::npos) << lines[0];
+  EXPECT_STREQ(eAction::StateName(99), "UNKNOWN");
+  EXPECT_STREQ(eAction::StateName(-1), "UNKNOWN");
+}
+
+}  // namespace
+}  // namespace xEmailMSGraph

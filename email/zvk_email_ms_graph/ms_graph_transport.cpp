@@ -1,0 +1,361 @@
+// The Graph HTTPS connections: processors, sessions, registry, transport.
+#include "ms_graph_transport.h"
+
+#include <algorithm>
+
+#include "http_msg.h"
+#include "ms_graph_log.h"
+#include "ms_graph_msgs.h"
+#include "zvk_base/format.h"
+
+namespace xEmailMSGraph {
+
+namespace {
+
+constexpr const char* kClientName = "EMAIL_MS_GRAPH";
+constexpr int kClientId = -1;
+
+template <class M, class... Args>
+bool SendNew(eSession& session, Args&&... args) {
+  eReferencedHolder<M> msg = MakeReferenced<M>(std::forward<Args>(args)...);
+  if (!msg->IsValid()) {
+    LogLine(__FILE__, "xEmailMSGraph::eSession::Send", __LINE__, (format("request not sent, not valid: %1%") % msg->ToString()).str());
+    return false;
+  }
+  return session.Send(msg.get());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- processor
+
+eTransportProcessor::~eTransportProcessor() = default;
+
+eSession* eTransportProcessor::GetSession() const {
+  eCriticalSectionScope lock(lock_);
+  eReferencedHolder<eSession> copy = session_;
+  return copy.release();
+}
+
+void eTransportProcessor::SetSession(eSession* session) {
+  eReferencedHolder<eSession> old;
+  {
+    eCriticalSectionScope lock(lock_);
+    old = std::move(session_);
+    session_ = eReferencedHolder<eSession>(session);
+  }
+  // `old` goes outside the lock.
+}
+
+// ---------------------------------------------------------------- sessions
+
+void eSessions::Put(eSession* session) {
+  eReferencedHolder<eSession> old;
+  eCriticalSectionScope lock(lock_);
+  for (eReferencedHolder<eSession>& held : sessions_) {
+    if (held->GetId() == session->GetId()) {
+      old = std::move(held);
+      held = eReferencedHolder<eSession>(session);
+      return;
+    }
+  }
+  sessions_.emplace_back(session);
+}
+
+void eSessions::Remove(eSession* session) {
+  eReferencedHolder<eSession> gone;
+  eCriticalSectionScope lock(lock_);
+  auto it = std::find_if(sessions_.begin(), sessions_.end(),
+                         [session](const eReferencedHolder<eSession>& held) {
+                           return held->GetId() == session->GetId();
+                         });
+  if (it == sessions_.end()) return;
+  gone = std::move(*it);
+  sessions_.erase(it);
+}
+
+eSession* eSessions::Get() const {
+  eCriticalSectionScope lock(lock_);
+  if (sessions_.empty()) return nullptr;
+  eReferencedHolder<eSession> copy = sessions_.front();
+  return copy.release();
+}
+
+// ---------------------------------------------------------------- registry
+
+eTransportProcessors::~eTransportProcessors() = default;
+
+void eTransportProcessors::Add(eTransportProcessor* processor) {
+  {
+    eCriticalSectionScope lock(lock_);
+    // A restarted action is registered once: a second entry would hand it
+    // every answer twice.
+    const bool held = std::any_of(processors_.begin(), processors_.end(),
+                                  [processor](const eReferencedHolder<eTransportProcessor>& p) {
+                                    return p.get() == processor;
+                                  });
+    if (!held) {
+      processors_.emplace_back(processor);
+      changed_.store(true);
+    }
+  }
+  eReferencedHolder<eSession> session = AdoptRef(sessions_.Get());
+  if (session) processor->SetSession(session.get());
+}
+
+void eTransportProcessors::Remove(eTransportProcessor* processor) {
+  eReferencedHolder<eTransportProcessor> gone;
+  {
+    eCriticalSectionScope lock(lock_);
+    auto it = std::find_if(processors_.begin(), processors_.end(),
+                           [processor](const eReferencedHolder<eTransportProcessor>& held) {
+                             return held.get() == processor;
+                           });
+    if (it != processors_.end()) {
+      gone = std::move(*it);
+      processors_.erase(it);
+      changed_.store(true);
+    }
+  }
+  processor->SetSession(nullptr);
+}
+
+size_t eTransportProcessors::Count() const {
+  eCriticalSectionScope lock(lock_);
+  return processors_.size();
+}
+
+bool eTransportProcessors::HasSession() const {
+  eReferencedHolder<eSession> session = AdoptRef(sessions_.Get());
+  return static_cast<bool>(session);
+}
+
+void eTransportProcessors::ForEachProcessor(const std::function<void(eTransportProcessor&)>& call) {
+  if (changed_.exchange(false)) {
+    eCriticalSectionScope lock(lock_);
+    snapshot_ = processors_;
+  }
+  // A copy, so that a processor that finishes during the walk (and so
+  // changes the lists) does not cut the walk short.
+  const std::vector<eReferencedHolder<eTransportProcessor>> walk = snapshot_;
+  for (const eReferencedHolder<eTransportProcessor>& processor : walk) call(*processor);
+}
+
+void eTransportProcessors::OnSessionOpened(eSession* session) {
+  sessions_.Put(session);
+  ForEachProcessor([session](eTransportProcessor& processor) { processor.SetSession(session); });
+}
+
+void eTransportProcessors::OnSessionClosed(eSession* session) {
+  eReferencedHolder<eSession> keep(session);
+  ForEachProcessor([session](eTransportProcessor& processor) {
+    eReferencedHolder<eSession> bound = AdoptRef(processor.GetSession());
+    if (bound.get() == session) processor.SetSession(nullptr);
+  });
+  sessions_.Remove(session);
+}
+
+// ---------------------------------------------------------------- session
+
+eSession::eSession(int id, xTCP::eMsgProcessor* processor, eTransportProcessors* processors)
+    : xTCP::eSession(id, processor), processors_(processors) {}
+
+eSession::~eSession() = default;
+
+void eSession::OnConnecting() { processors_->OnSessionOpened(this); }
+
+void eSession::OnConnected() {
+  processors_->ForEachProcessor([](eTransportProcessor& p) { p.OnSessionConnected(); });
+}
+
+void eSession::OnDisconnected() {
+  eReferencedHolder<eSession> keep(this);
+  processors_->ForEachProcessor([](eTransportProcessor& p) { p.OnSessionDisconnected(); });
+  processors_->OnSessionClosed(this);
+}
+
+void eSession::DispatchMessage(xTCP::eMsg* received) {
+  auto* msg = dynamic_cast<eMSMsg*>(received);
+  if (msg == nullptr) return;
+  const eGUID id = msg->answer_request_id;
+  auto each = [this](const std::function<void(eTransportProcessor&)>& call) {
+    processors_->ForEachProcessor(call);
+  };
+  switch (msg->GetType()) {
+    case M_GET_TOKEN: {
+      auto* m = static_cast<eMsgGetToken*>(msg);
+      const int32_t result = static_cast<int32_t>(m->result);
+      each([&](eTransportProcessor& p) { p.OnGetToken(id, m->credentials, m->scope, result); });
+      break;
+    }
+    case M_REFRESH_TOKEN: {
+      auto* m = static_cast<eMsgRefreshToken*>(msg);
+      const int32_t result = static_cast<int32_t>(m->result);
+      each([&](eTransportProcessor& p) { p.OnRefreshToken(id, m->credentials, m->scope, result); });
+      break;
+    }
+    case M_GET_EMAIL_ADDRESS: {
+      auto* m = static_cast<eMsgGetEmailAddress*>(msg);
+      const int32_t result = static_cast<int32_t>(m->result);
+      each([&](eTransportProcessor& p) { p.OnGetEmailAddress(id, m->email, result); });
+      break;
+    }
+    case M_SEND_EMAIL: {
+      auto* m = static_cast<eMsgSendEmail*>(msg);
+      const int32_t result = static_cast<int32_t>(m->result);
+      each([&](eTransportProcessor& p) { p.OnEmailSend(id, result); });
+      break;
+    }
+    case M_FOLDERS: {
+      auto* m = static_cast<eMsgGetFolders*>(msg);
+      const int32_t result = static_cast<int32_t>(m->result);
+      each([&](eTransportProcessor& p) { p.OnFolders(id, m->folder_id, m->folders, m->url, result); });
+      break;
+    }
+    case M_GET_COUNT: {
+      auto* m = static_cast<eMsgGetCount*>(msg);
+      const int32_t result = static_cast<int32_t>(m->result);
+      each([&](eTransportProcessor& p) { p.OnGetCount(id, m->folder_id, m->count, result); });
+      break;
+    }
+    case M_SEARCH: {
+      auto* m = static_cast<eMsgSearch*>(msg);
+      const int32_t result = static_cast<int32_t>(m->result);
+      each([&](eTransportProcessor& p) { p.OnSearch(id, m->folder_id, m->email_descs, m->url, result); });
+      break;
+    }
+    case M_GET_EMAIL: {
+      auto* m = static_cast<eMsgGetEmail*>(msg);
+      const int32_t result = static_cast<int32_t>(m->result);
+      each([&](eTransportProcessor& p) {
+        p.OnGetEmail(id, m->email_id, m->email_header, m->email_content, result);
+      });
+      break;
+    }
+    case M_GET_EMAIL_HEADER: {
+      auto* m = static_cast<eMsgGetEmailHeader*>(msg);
+      const int32_t result = static_cast<int32_t>(m->result);
+      each([&](eTransportProcessor& p) { p.OnGetEmailHeader(id, m->email_id, m->email_header, result); });
+      break;
+    }
+    case M_GET_EMAIL_CONTENT: {
+      auto* m = static_cast<eMsgGetEmailContent*>(msg);
+      const int32_t result = static_cast<int32_t>(m->result);
+      each([&](eTransportProcessor& p) { p.OnGetEmailContent(id, m->email_id, m->email_content, result); });
+      break;
+    }
+    case M_MARK_EMAIL_AS_READED: {
+      auto* m = static_cast<eMsgMarkAsReaded*>(msg);
+      const int32_t result = static_cast<int32_t>(m->result);
+      each([&](eTransportProcessor& p) { p.OnMarkEmailAsReaded(id, m->email_id, result); });
+      break;
+    }
+    case M_GET_CONTACTS_LIST: {
+      auto* m = static_cast<eMsgGetContactsList*>(msg);
+      const int32_t result = static_cast<int32_t>(m->result);
+      each([&](eTransportProcessor& p) { p.OnGetContactsList(id, m->contacts, m->url, result); });
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+bool eSession::SendGetToken(const eGUID& action_id, const std::string& client_id,
+                            const std::string& secret, const std::string& scope,
+                            const std::string& code, const std::string& redirect_uri_encoded) {
+  return SendNew<eMsgGetToken>(*this, action_id, client_id, secret, scope, code, redirect_uri_encoded);
+}
+
+bool eSession::SendRefreshToken(const eGUID& action_id, const std::string& client_id,
+                                const std::string& scope, const std::string& refresh_token,
+                                const std::string& redirect_uri) {
+  return SendNew<eMsgRefreshToken>(*this, action_id, client_id, scope, refresh_token, redirect_uri);
+}
+
+bool eSession::SendGetEmailAddress(const eGUID& action_id, const std::string& access_token) {
+  return SendNew<eMsgGetEmailAddress>(*this, action_id, access_token);
+}
+
+bool eSession::SendSendEmail(const eGUID& action_id, const std::string& access_token,
+                             const xEmail::eEmailMessage& message) {
+  return SendNew<eMsgSendEmail>(*this, action_id, access_token, message);
+}
+
+bool eSession::SendGetFolders(const eGUID& action_id, const std::string& access_token,
+                              const std::string& folder_id, const std::string& next_link) {
+  return SendNew<eMsgGetFolders>(*this, action_id, access_token, folder_id, next_link);
+}
+
+bool eSession::SendGetCount(const eGUID& action_id, const std::string& access_token,
+                            const std::string& folder_id) {
+  return SendNew<eMsgGetCount>(*this, action_id, access_token, folder_id);
+}
+
+bool eSession::SendSearch(const eGUID& action_id, const std::string& access_token,
+                          const std::string& folder_id, const xEmail::eSearchRange& range,
+                          const xEmail::eSearchFilter& filter, const std::string& next_link) {
+  return SendNew<eMsgSearch>(*this, action_id, access_token, folder_id, range, filter, next_link);
+}
+
+bool eSession::SendGetEmail(const eGUID& action_id, const std::string& access_token,
+                            const std::string& message_id) {
+  return SendNew<eMsgGetEmail>(*this, action_id, access_token, message_id);
+}
+
+bool eSession::SendGetEmailHeader(const eGUID& action_id, const std::string& access_token,
+                                  const std::string& message_id) {
+  return SendNew<eMsgGetEmailHeader>(*this, action_id, access_token, message_id);
+}
+
+bool eSession::SendGetEmailContent(const eGUID& action_id, const std::string& access_token,
+                                   const std::string& message_id) {
+  return SendNew<eMsgGetEmailContent>(*this, action_id, access_token, message_id);
+}
+
+bool eSession::SendMarkAsReaded(const eGUID& action_id, const std::string& access_token,
+                                const std::string& message_id) {
+  return SendNew<eMsgMarkAsReaded>(*this, action_id, access_token, message_id);
+}
+
+bool eSession::SendGetContactsList(const eGUID& action_id, const std::string& access_token,
+                                   const std::string& next_link) {
+  return SendNew<eMsgGetContactsList>(*this, action_id, access_token, next_link);
+}
+
+// ---------------------------------------------------------------- transport
+
+eTransport::eTransport(eThreadPool* pool, eThreadBreaker* breaker, float reconnect_period)
+    : xTCP::eClient(kClientName, kClientId, pool, breaker,
+                    xTCP::eReconnectPeriod(reconnect_period, reconnect_period, 0), 0.0f, false) {}
+
+eTransport::~eTransport() { Close(); }
+
+bool eTransport::OpenBaseUrl(const std::string& base_url) {
+  if (base_url.rfind("https://", 0) != 0) {
+    LogLine(__FILE__, "xEmailMSGraph::eTransport::OpenBaseUrl", __LINE__, (format("not an https address: %1%") % base_url).str());
+    return false;
+  }
+  const xHTTP::eAddress address(base_url);
+  if (address.host.empty() || address.port == 0) {
+    LogLine(__FILE__, "xEmailMSGraph::eTransport::OpenBaseUrl", __LINE__, (format("no host in %1%") % base_url).str());
+    return false;
+  }
+  xNet::eSSLSetupInfo setup;
+  setup.on = true;
+  setup.method = xNet::kSSLMethodTLS;
+  setup.strong_ciphers_only = true;
+  setup.settings.key_source = xNet::SSL_KEY_SOURCE_NONE;
+  setup.settings.need_certificate = false;
+  setup.server_name = address.host;
+  if (!setup.IsKeylessClient() || !setup.IsValid()) return false;
+  return OpenAddresses(eStrings{address.ToString()}, std::string(), setup, 0, 0);
+}
+
+xTCP::eMsgEncoder* eTransport::CreateEncoder() { return new xHTTP::eMsgEncoderClient; }
+
+xTCP::eSession* eTransport::CreateSession(xTCP::eMsgProcessor* processor) {
+  return new eSession(GetId(), processor, &processors_);
+}
+
+}  // namespace xEmailMSGraph

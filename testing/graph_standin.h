@@ -1,0 +1,101 @@
+// The loopback Graph stand-in of testing/graph_standin.sh for tests and
+// benchmarks: started once per process, stopped when the process ends.
+//
+//   const graph_test::eStandIn& standin = graph_test::eStandIn::Shared();
+//   ZVK_REQUIRE_OR_SKIP(standin.Running(), "graph_standin.sh: " + standin.Error());
+//   zvk_testing::SettingScope<std::string> host(xEmailMSGraph::g_graphHost, standin.Host());
+//   standin.SetSwitches(R"({"drop": 1})");
+//   ... standin.Requests() lists "METHOD PATH TOKEN CLIENT_PORT" of every
+//   request ...
+#pragma once
+
+#include <unistd.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testing/temp_dir.h"
+#include "testing/test_peer_require.h"
+
+namespace graph_test {
+
+class eStandIn {
+ public:
+  static eStandIn& Shared() {
+    static eStandIn standin;
+    return standin;
+  }
+  ~eStandIn() {
+    if (!info_.empty()) {
+      zvk_testing::RunCommand("bash " + zvk_testing::ShellQuote(Script()) + " stop " +
+                              zvk_testing::ShellQuote(Folder()) + " >/dev/null 2>&1");
+    }
+  }
+  eStandIn(const eStandIn&) = delete;
+  eStandIn& operator=(const eStandIn&) = delete;
+
+  bool Running() const { return !info_.empty(); }
+  const std::string& Error() const { return error_; }
+  // The CA file that signed the trusted certificates.
+  std::string CaFile() const { return Get("ca"); }
+  // "127.0.0.1:<port>" of the listener with the certificate of `which`:
+  // "port" (trusted, names 127.0.0.1), "wrong_host_port", "untrusted_port".
+  std::string Host(const std::string& which = "port") const { return "127.0.0.1:" + Get(which); }
+
+  // Replaces the switches (JSON text) and forgets the request log.
+  void SetSwitches(const std::string& json) const {
+    static_cast<void>(zvk_testing::WriteFile(Folder() + "/switches", json));  // read per request
+    static_cast<void>(zvk_testing::WriteFile(Folder() + "/requests.log", ""));
+    static_cast<void>(zvk_testing::WriteFile(Folder() + "/sent.log", ""));
+  }
+  // The requests since the last SetSwitches, one "METHOD PATH TOKEN
+  // CLIENT_PORT" each.
+  std::vector<std::string> Requests() const { return Lines(Folder() + "/requests.log"); }
+  // The folder of the stand-in's files ("big_size" sets the body size of
+  // the message "big").
+  std::string Folder() const { return dir_.Path("standin"); }
+  // The JSON bodies of the messages sent.
+  std::vector<std::string> Sent() const { return Lines(Folder() + "/sent.log"); }
+
+ private:
+  eStandIn() {
+    const auto result = zvk_testing::RunCommand(
+        "ZVK_WATCH_PID=" + std::to_string(getpid()) + " bash " + zvk_testing::ShellQuote(Script()) +
+        " start " + zvk_testing::ShellQuote(Folder()) + " 2>&1");
+    if (result.status != 0) {
+      error_ = result.output;
+      return;
+    }
+    std::istringstream lines(result.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+      const size_t eq = line.find('=');
+      if (eq != std::string::npos) info_[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+  }
+  std::string Get(const std::string& key) const {
+    auto it = info_.find(key);
+    return it == info_.end() ? std::string() : it->second;
+  }
+
+  static std::vector<std::string> Lines(const std::string& path) {
+    std::vector<std::string> out;
+    std::istringstream lines(zvk_testing::ReadFile(path));
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (!line.empty()) out.push_back(line);
+    }
+    return out;
+  }
+  static std::string Script() {
+    return zvk_testing::PeerScript("ZVK_GRAPH_STANDIN_SCRIPT", __FILE__, "graph_standin.sh");
+  }
+
+  zvk_testing::TempDir dir_;
+  std::map<std::string, std::string> info_;
+  std::string error_;
+};
+
+}  // namespace graph_test

@@ -1,0 +1,230 @@
+"""A local HTTPS stand-in for the Microsoft identity platform's token
+endpoint and the Microsoft Graph mail interface, for the Graph service's
+tests and benchmark: the endpoints the actions use, answered in Graph's wire
+format from a small fixed mailbox.
+
+    python3 graph_standin.py DIR
+
+Serves TLS on three loopback ports and prints them:
+    port=N             certificate of DIR/server.pem (127.0.0.1, localhost)
+    wrong_host_port=N  certificate of DIR/other.pem (names only other.example)
+    untrusted_port=N   certificate of DIR/rogue.pem (a CA nobody trusts)
+
+Every answer echoes the request's "client-request-id"; connections are kept
+alive and pipelined requests are answered in order.
+
+Switches, read from DIR/switches (JSON) before every request and counted
+down as they are used:
+    {"drop": n}          close the connection after reading each of the next
+                         n requests, without an answer
+    {"silent": true}     read requests and never answer
+    {"unauthorized": n}  answer the next n mailbox requests with the Graph
+                         error object of an expired token (401)
+    {"repeat_link": true}  the second folder page names itself as next page
+    {"foreign_link": true} the first folder page names a page on another host
+Every request is appended to DIR/requests.log ("METHOD PATH TOKEN
+CLIENT_PORT"). The Bearer token "expired" is always refused; the token
+endpoint hands out "fresh-<n>". The mailbox holds folders F0 .. F5 (pages of
+2), messages m00 .. m09 and "big" (a body of DIR/big_size bytes, 10 MB
+without the file), and three contacts (pages of 2).
+"""
+import http.server
+import json
+import os
+import socket
+import socketserver
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+
+folder = sys.argv[1]
+lock = threading.Lock()
+token_counter = [0]
+FOLDERS = ["F%d" % i for i in range(6)]
+MESSAGES = ["m%02d" % i for i in range(10)] + ["big"]
+CONTACTS = [
+    {"id": "c1", "emailAddresses": [{"name": "Ann", "address": "ann@example.com"}]},
+    {"id": "c2", "emailAddresses": [{"name": "Bob", "address": "bob@example.com"}]},
+    {"id": "c3", "emailAddresses": [{"address": "carol@example.com"}]},
+]
+BASE = "/v1.0/me"
+
+
+def take_switch(name):
+    """Counts a switch down; True when it applies to this request."""
+    path = os.path.join(folder, "switches")
+    with lock:
+        try:
+            with open(path) as f:
+                switches = json.load(f)
+        except (OSError, ValueError):
+            return False
+        value = switches.get(name)
+        if isinstance(value, bool):
+            return value
+        if not isinstance(value, int) or value <= 0:
+            return False
+        switches[name] = value - 1
+        with open(path + ".tmp", "w") as f:
+            json.dump(switches, f)
+        os.replace(path + ".tmp", path)
+        return True
+
+
+def big_size():
+    try:
+        with open(os.path.join(folder, "big_size")) as f:
+            return int(f.read().strip())
+    except (OSError, ValueError):
+        return 10 * 1024 * 1024
+
+
+def message(mid):
+    content = ("x" * big_size()) if mid == "big" else "<p>body of " + mid + "</p>"
+    return {
+        "id": mid,
+        "createdDateTime": "2024-01-02T03:04:05Z",
+        "internetMessageId": "<" + mid + "@example.com>",
+        "subject": "Note " + mid,
+        "from": {"emailAddress": {"name": "Ann Sender", "address": "ann@example.com"}},
+        "toRecipients": [{"emailAddress": {"address": "bob@example.com"}}],
+        "body": {"contentType": "html", "content": content},
+    }
+
+
+def error_object(code, text):
+    return {"error": {"code": code, "message": text}}
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    # Header and body leave in separate writes; without this the body would
+    # wait for the client's delayed acknowledgement.
+    disable_nagle_algorithm = True
+
+    def log_message(self, *args):
+        pass
+
+    def answer(self, code, body):
+        data = b"" if body is None else json.dumps(body).encode()
+        self.send_response(code)
+        self.send_header("Content-Type", "application/json; charset=UTF-8")
+        self.send_header("client-request-id", self.headers.get("client-request-id", ""))
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def link(self, path):
+        # The listener's own address: the client's Host header carries no
+        # port.
+        return "https://127.0.0.1:%d%s" % (self.server.server_address[1], path)
+
+    def handle_one(self, method):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else b""
+        auth = self.headers.get("Authorization", "")
+        token = auth[7:] if auth.startswith("Bearer ") else "-"
+        with lock:
+            with open(os.path.join(folder, "requests.log"), "a") as f:
+                f.write("%s %s %s %d\n" % (method, self.path, token, self.client_address[1]))
+        if take_switch("silent"):
+            while take_switch("silent"):
+                time.sleep(0.2)
+            self.close_connection = True
+            return
+        if take_switch("drop"):
+            self.close_connection = True
+            try:
+                self.connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            return
+        path, _, query_text = self.path.partition("?")
+        query = urllib.parse.parse_qs(query_text.lstrip("?"))
+        if path == "/common/oauth2/v2.0/token" and method == "POST":
+            form = urllib.parse.parse_qs(body.decode())
+            if form.get("refresh_token") == ["revoked"] or form.get("code") == ["bad"]:
+                return self.answer(400, {"error": "invalid_grant",
+                                         "error_description": "AADSTS70000: grant not valid"})
+            with lock:
+                token_counter[0] += 1
+                n = token_counter[0]
+            return self.answer(200, {"token_type": "Bearer", "scope": "Mail.ReadWrite Mail.Send",
+                                     "expires_in": 3599, "access_token": "fresh-%d" % n,
+                                     "refresh_token": "refresh-%d" % n})
+        if not path.startswith(BASE):
+            return self.answer(404, error_object("ResourceNotFound", "no such endpoint"))
+        if token == "expired" or token == "-" or take_switch("unauthorized"):
+            return self.answer(401, error_object("InvalidAuthenticationToken",
+                                                 "Access token has expired or is not yet valid."))
+        rest = path[len(BASE):]
+        if rest in ("", "/"):
+            return self.answer(200, {"userPrincipalName": "user@example.com"})
+        if rest == "/mailFolders":
+            skip = int(query.get("$skip", ["0"])[0] or 0)
+            out = {"value": [{"id": f, "displayName": f, "totalItemCount": 3}
+                             for f in FOLDERS[skip:skip + 2]]}
+            if skip == 0 and take_switch("foreign_link"):
+                out["@odata.nextLink"] = "https://other.example/v1.0/me/mailFolders?%24skip=2"
+            elif skip == 2 and take_switch("repeat_link"):
+                out["@odata.nextLink"] = self.link(self.path)
+            elif skip + 2 < len(FOLDERS):
+                out["@odata.nextLink"] = self.link(BASE + "/mailFolders?%24skip=" + str(skip + 2))
+            return self.answer(200, out)
+        if rest.startswith("/mailFolders/"):
+            fid = rest[len("/mailFolders/"):]
+            if fid not in FOLDERS:
+                return self.answer(404, error_object("ErrorItemNotFound", "folder not found"))
+            return self.answer(200, {"id": fid, "displayName": fid, "totalItemCount": 3})
+        if rest == "/sendMail" and method == "POST":
+            with lock:
+                with open(os.path.join(folder, "sent.log"), "a") as f:
+                    f.write(body.decode() + "\n")
+            return self.answer(202, None)
+        if rest.startswith("/messages/"):
+            mid = rest[len("/messages/"):]
+            if mid not in MESSAGES:
+                return self.answer(404, error_object("ErrorItemNotFound", "message not found"))
+            if method == "PATCH":
+                return self.answer(200, {"id": mid, "isRead": True})
+            return self.answer(200, message(mid))
+        if rest == "/contacts":
+            skip = int(query.get("$skip", ["0"])[0] or 0)
+            out = {"value": CONTACTS[skip:skip + 2]}
+            if skip + 2 < len(CONTACTS):
+                out["@odata.nextLink"] = self.link(BASE + "/contacts?%24skip=" + str(skip + 2))
+            return self.answer(200, out)
+        return self.answer(404, error_object("ResourceNotFound", "no such endpoint"))
+
+    def do_GET(self):
+        self.handle_one("GET")
+
+    def do_POST(self):
+        self.handle_one("POST")
+
+    def do_PATCH(self):
+        self.handle_one("PATCH")
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+
+
+def serve(cert, key):
+    server = Server(("127.0.0.1", 0), Handler)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(os.path.join(folder, cert), os.path.join(folder, key))
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server.server_address[1]
+
+
+ports = [("port", serve("server.pem", "server.key")),
+         ("wrong_host_port", serve("other.pem", "other.key")),
+         ("untrusted_port", serve("rogue.pem", "rogue.key"))]
+for name, port in ports:
+    print("%s=%d" % (name, port), flush=True)
+while True:
+    time.sleep(3600)
