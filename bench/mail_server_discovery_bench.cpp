@@ -118,7 +118,7 @@ void BM_TimeToResult(benchmark::State& state) {
 
   eServersReservedTable table;
   table.incoming.push_back({"imap.table.test", which >= ALL_DEAD ? "example.test" : "none.test",
-                            993, 1});
+                            993, xEmail::ENCRYPTION_TLS});
   eEmailRequisitesDiscoverer discoverer(table);
   if (!discoverer.Start()) {
     state.SkipWithError("the discoverer did not start");
