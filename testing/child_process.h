@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,12 +122,40 @@ class ChildProcess {
     return true;
   }
 
+  // Waits until the output contains `text`; false after `seconds` or as soon
+  // as the process has ended without writing it (it is then reaped).
+  bool WaitForOutputWhileRunning(const std::string& text, int seconds = 20) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (Output().find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline || Wait(0) != -1 || pid_ <= 0) {
+        return Output().find(text) != std::string::npos;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+
+  // Starts the program that `args_for(port)` gives on a port that was free a
+  // moment ago and waits for `ready` in its output. A port another process
+  // took in between makes the program end without `ready`: then it tries new
+  // ports. The port, or -1 (the last output stays readable).
+  int StartOnFreePort(const std::function<std::vector<std::string>(int)>& args_for,
+                      const std::string& outputPath, const std::string& ready, int attempts = 5) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+      const int port = FreeTcpPort();
+      if (port <= 0 || !Start(args_for(port), outputPath)) return -1;
+      if (WaitForOutputWhileRunning(ready)) return port;
+      Stop();
+    }
+    return -1;
+  }
+
   // Waits for the process to end by itself; its exit status, or -1 when it
   // did not end within `seconds` (it is then stopped).
   int Wait(int seconds = 20) {
     if (pid_ <= 0) return status_;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
+    do {
       int status = 0;
       const pid_t r = waitpid(pid_, &status, WNOHANG);
       if (r == pid_) {
@@ -135,8 +164,9 @@ class ChildProcess {
         status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         return status_;
       }
+      if (seconds == 0) return -1;  // a look only: the process runs on
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    } while (std::chrono::steady_clock::now() < deadline);
     Stop();
     return -1;
   }

@@ -271,10 +271,12 @@ start_servers() {
       fi
       tail -n 20 "$DIR/start.log" "$DIR/dovecot.log" >&2 || true; die "dovecot did not start"
     fi
+    # Postfix reports why it did not start in its own log (maillog_file), not
+    # on its output; a start that fails on a loaded machine is tried again.
     if [ "$WITH_SMTP" = 1 ] && ! postfix -c "$DIR/postfix" start </dev/null >>"$DIR/start.log" 2>&1; then
       stop_servers
-      if grep -q "Address already in use" "$DIR/start.log" && [ "$attempt" -lt 5 ]; then continue; fi
-      tail -n 20 "$DIR/start.log" >&2 || true; die "postfix did not start"
+      if [ "$attempt" -lt 5 ]; then sleep 0.5; continue; fi
+      tail -n 20 "$DIR/start.log" "$DIR/postfix.log" >&2 || true; die "postfix did not start"
     fi
     break
   done

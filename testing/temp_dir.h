@@ -48,4 +48,23 @@ bool HaveProgram(const std::string& program);
 // An ephemeral TCP port on 127.0.0.1 that was free a moment ago.
 int FreeTcpPort();
 
+// A loopback TCP port that refuses every connection for as long as this
+// object lives: a socket is bound to it and never listens, so no other
+// process can take the port in the meantime (as it could a port that was
+// merely free a moment ago).
+class RefusingTcpPort {
+ public:
+  RefusingTcpPort();
+  ~RefusingTcpPort();
+  RefusingTcpPort(const RefusingTcpPort&) = delete;
+  RefusingTcpPort& operator=(const RefusingTcpPort&) = delete;
+  int port() const { return port_; }
+  // "127.0.0.1:<port>".
+  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  int port_ = -1;
+};
+
 }  // namespace zvk_testing

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -109,9 +110,10 @@ class ClientFixture : public ::testing::Test {
     return schedule;
   }
 
-  static std::string RefusedAddress() {
-    return "127.0.0.1:" + std::to_string(zvk_testing::FreeTcpPort());
-  }
+  // A new address that refuses connections for the rest of the test.
+  std::string RefusedAddress() { return refused_.emplace_back().Address(); }
+
+  std::deque<zvk_testing::RefusingTcpPort> refused_;
 
   eThreadBreaker breaker_;
   eThreadPool pool_;

@@ -104,8 +104,19 @@ class SslMinVersionTest : public ::testing::Test {
     return process;
   }
 
+  // A tool that listens: started on a free port (retried when the port was
+  // taken meanwhile); the port is in server_port_.
+  ChildProcess& StartServer(const std::function<std::vector<std::string>(int)>& args_for) {
+    processes_.push_back(std::make_unique<ChildProcess>());
+    ChildProcess& process = *processes_.back();
+    server_port_ = process.StartOnFreePort(
+        args_for, pki_->Dir() + "/tool_" + std::to_string(processes_.size()) + ".out", "ACCEPT");
+    return process;
+  }
+
   static testing_support::Pki* pki_;
   std::vector<std::unique_ptr<ChildProcess>> processes_;
+  int server_port_ = -1;
 };
 
 testing_support::Pki* SslMinVersionTest::pki_ = nullptr;
@@ -130,12 +141,15 @@ TEST_F(SslMinVersionTest, ClientsRefuseServersBelowTls12InEveryMode) {
     ASSERT_NE(material.data, nullptr) << mode.label;
     for (const char* version : {"tls1_2", "tls1_1", "tls1"}) {
       SCOPED_TRACE(std::string(mode.label) + " against " + version);
-      const int port = zvk_testing::FreeTcpPort();
-      std::vector<std::string> args = {"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port),
-                                       "-cert", pki_->Cert("ec"), "-key", pki_->Key("ec")};
-      for (const std::string& option : VersionOptions(version)) args.push_back(option);
-      ChildProcess& server = Start(args);
-      ASSERT_TRUE(server.WaitForOutput("ACCEPT")) << server.Output();
+      ChildProcess& server = StartServer([&](int free_port) {
+        std::vector<std::string> args = {"openssl", "s_server", "-accept",
+                                         "127.0.0.1:" + std::to_string(free_port), "-cert",
+                                         pki_->Cert("ec"), "-key", pki_->Key("ec")};
+        for (const std::string& option : VersionOptions(version)) args.push_back(option);
+        return args;
+      });
+      const int port = server_port_;
+      ASSERT_GT(port, 0) << server.Output();
       eSSLSocket socket(material.data);
       ASSERT_TRUE(socket.Connect(eAddress(0x7F000001u, static_cast<uint16_t>(port), false), eAddress(), 0, 0));
       const int expected = std::string(version) == "tls1_2" ? CONNECTED : FAILED;

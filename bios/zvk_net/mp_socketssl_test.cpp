@@ -80,16 +80,21 @@ class SslSocketTest : public ::testing::Test {
 
   // Starts `openssl s_server` with the certificate `name`; returns its port.
   int StartOpensslServer(const std::string& name, const std::vector<std::string>& extra = {}) {
-    const int port = zvk_testing::FreeTcpPort();
-    std::vector<std::string> args = {"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port),
-                                     "-cert", pki_->Cert(name), "-key", pki_->Key(name), "-servername", "localhost",
-                                     "-cert2", pki_->Cert(name), "-key2", pki_->Key(name)};
-    args.insert(args.end(), extra.begin(), extra.end());
     servers_.push_back(std::make_unique<ChildProcess>());
     ChildProcess& server = *servers_.back();
-    const std::string out = pki_->Dir() + "/s_server_" + std::to_string(port) + ".out";
-    EXPECT_TRUE(server.Start(args, out));
-    EXPECT_TRUE(server.WaitForOutput("ACCEPT")) << server.Output();
+    const std::string out = pki_->Dir() + "/s_server_" + std::to_string(servers_.size()) + ".out";
+    const int port = server.StartOnFreePort(
+        [&](int free_port) {
+          std::vector<std::string> args = {"openssl", "s_server", "-accept",
+                                           "127.0.0.1:" + std::to_string(free_port), "-cert",
+                                           pki_->Cert(name), "-key", pki_->Key(name), "-servername",
+                                           "localhost", "-cert2", pki_->Cert(name), "-key2",
+                                           pki_->Key(name)};
+          args.insert(args.end(), extra.begin(), extra.end());
+          return args;
+        },
+        out, "ACCEPT");
+    EXPECT_GT(port, 0) << server.Output();
     return port;
   }
   ChildProcess& LastServer() { return *servers_.back(); }

@@ -193,7 +193,8 @@ TEST_F(TcpSocketTest, SmallBufferSizeCapsEachCall) {
 }
 
 TEST(TcpSocketStandaloneTest, RefusedPortFails) {
-  const int port = zvk_testing::FreeTcpPort();
+  const zvk_testing::RefusingTcpPort refusing;
+  const int port = refusing.port();
   ASSERT_GT(port, 0);
   eTCPSocket client;
   const bool started = client.Connect(eAddress(0x7F000001u, static_cast<uint16_t>(port), false), eAddress(), 0, 0);

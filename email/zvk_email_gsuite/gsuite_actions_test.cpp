@@ -347,8 +347,9 @@ TEST_F(GmailActions, NoAnswerEndsByTimeOutAtTheDeadline) {
     std::string host;
     const char* switches;
   };
+  const zvk_testing::RefusingTcpPort refusing;
   const eCase cases[] = {
-      {"host unreachable", "127.0.0.1:" + std::to_string(zvk_testing::FreeTcpPort()), "{}"},
+      {"host unreachable", refusing.Address(), "{}"},
       {"peer silent", standin_.Host(), "{\"silent\": true}"},
   };
   for (const eCase& c : cases) {

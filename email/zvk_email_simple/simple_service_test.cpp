@@ -260,7 +260,10 @@ TEST_F(SimpleServiceTest, LogInFailuresGiveTheirReasons) {
        },
        true, xEmail::AUTH_FAIL_BY_CONNECTION_ERROR},
       {"smtp refused port", true,
-       [](eAuthCredentials& c) { c.port = static_cast<uint16_t>(zvk_testing::FreeTcpPort()); },
+       [](eAuthCredentials& c) {
+         static const zvk_testing::RefusingTcpPort refusing;
+         c.port = static_cast<uint16_t>(refusing.port());
+       },
        true, xEmail::AUTH_FAIL_BY_CONNECTION_ERROR},
       {"smtp untrusted certificate", true, [](eAuthCredentials&) {}, false,
        xEmail::AUTH_FAIL_BY_SERVICE},

@@ -102,8 +102,9 @@ TEST(SmtpTransport, LogInCheckResults) {
       {"untrusted certificate after STARTTLS", xEmail::ENCRYPTION_STARTTLS,
        [](eAuthCredentials&, int) {}, false, FAIL_BY_SERVICE},
   };
-  // Free a moment ago: nothing listens there.
-  const int refused = zvk_testing::FreeTcpPort();
+  // Nothing listens there, and nothing can while the test runs.
+  const zvk_testing::RefusingTcpPort refusing;
+  const int refused = refusing.port();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     // Not trusted: the system roots, which do not hold the test certificate.
