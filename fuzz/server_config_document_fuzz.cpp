@@ -51,7 +51,7 @@ void CheckReading(eReading reading, const std::string& text, bool keeps_valid) {
   FUZZ_CHECK(reading(text, again) == found);
   FUZZ_CHECK(again == empty);
   // A valid start value stays valid, whatever the document holds.
-  eEmailConnectionSettings kept{"kept.test", 25, 2};
+  eEmailConnectionSettings kept{"kept.test", 25, xEmail::ENCRYPTION_STARTTLS};
   const bool still_valid = reading(text, kept);
   FUZZ_CHECK(still_valid == kept.IsValid());
   if (keeps_valid) FUZZ_CHECK(still_valid);
