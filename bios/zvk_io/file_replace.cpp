@@ -1,6 +1,8 @@
 // Whole-file replacement through a temporary file and rename(2).
 #include "file_replace.h"
 
+#include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -9,7 +11,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <vector>
+
+#include "zvk_base/error.h"
+#include "zvk_base/format.h"
+#include "zvk_base/text_functions.h"
 
 namespace IO {
 
@@ -177,6 +184,58 @@ bool WriteKeptFile(const std::string& path, const std::string& text) {
     return false;
   }
   return out.Commit();
+}
+
+std::string ReadKeptFile(const std::string& path) {
+  std::string out;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return out;
+  char buffer[4096];
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof(buffer) - out.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buffer, static_cast<size_t>(n));
+    if (out.size() >= sizeof(buffer)) break;
+  }
+  ::close(fd);
+  return out;
+}
+
+std::string KeptRandomValue(const std::string& data_folder, const char* name, size_t bytes,
+                            const std::function<std::string(const std::string&)>& parse,
+                            const char* what) {
+  if (data_folder.empty()) {
+    xConsole::WarningS(__FILE__, __LINE__,
+                       format("[IO] no data folder to keep the %1% in") % what);
+    return std::string();
+  }
+  std::string path = data_folder;
+  if (path.back() != '/') path += '/';
+  path += name;
+  const std::string kept = parse(ReadKeptFile(path));
+  if (!kept.empty()) return kept;
+
+  std::vector<unsigned char> random(bytes);
+  size_t got = 0;
+  while (got < random.size()) {
+    const ssize_t n = ::getrandom(random.data() + got, random.size() - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      xConsole::WarningS(__FILE__, __LINE__,
+                         format("[IO] no random bytes for the %1%: %2%") % what % strerror(errno));
+      return std::string();
+    }
+    got += static_cast<size_t>(n);
+  }
+  const std::string value = parse(ToHex(random.data(), random.size()));
+  if (value.empty()) return std::string();  // a value parse refuses: never in practice
+  if (!WriteKeptFile(path, value + "\n")) {
+    xConsole::WarningS(__FILE__, __LINE__,
+                       format("[IO] cannot keep the %1% in %2%: %3%") % what % path % strerror(errno));
+    return std::string();
+  }
+  return value;
 }
 
 }  // namespace IO

@@ -21,6 +21,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace IO {
@@ -66,5 +67,18 @@ class eFileReplacement {
 // Replaces a small file that holds a secret of the data folder (a kept id, a
 // salt) with `text`; the file is 0600 afterwards whatever an earlier one had.
 [[nodiscard]] bool WriteKeptFile(const std::string& path, const std::string& text);
+
+// Reads such a file (at most 4 KiB, never through a symbolic link); empty
+// when it cannot be read.
+std::string ReadKeptFile(const std::string& path);
+
+// The random value the data folder keeps in the file `name`: the kept text
+// when `parse` accepts it (parse returns "" for a text it refuses), else
+// `bytes` fresh random bytes as lower-case hex (through `parse`), written
+// 0600 for the next start. Empty, after a warning naming `what`, when there
+// is no data folder, no random bytes come or the file cannot be written.
+std::string KeptRandomValue(const std::string& data_folder, const char* name, size_t bytes,
+                            const std::function<std::string(const std::string&)>& parse,
+                            const char* what);
 
 }  // namespace IO

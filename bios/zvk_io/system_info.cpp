@@ -197,39 +197,7 @@ std::string ReadMachineId(const std::vector<std::string>& files, const std::stri
     const std::string id = ParseMachineId(ReadText(file));
     if (!id.empty()) return id;
   }
-  if (data_folder.empty()) {
-    xConsole::WarningS(__FILE__, __LINE__,
-                       "[IO::System] no machine id and no data folder to keep one in");
-    return std::string();
-  }
-  std::string path = data_folder;
-  if (path.back() != '/') path += '/';
-  path += kMachineIdFileName;
-  const std::string kept = ParseMachineId(ReadText(path));
-  if (!kept.empty()) return kept;
-
-  unsigned char bytes[16];
-  size_t got = 0;
-  while (got < sizeof(bytes)) {
-    const ssize_t n = getrandom(bytes + got, sizeof(bytes) - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      xConsole::WarningS(__FILE__, __LINE__,
-                         format("[IO::System] no random bytes for a machine id: %1%") %
-                             strerror(errno));
-      return std::string();
-    }
-    got += static_cast<size_t>(n);
-  }
-  std::string id = ParseMachineId(ToHex(bytes, sizeof(bytes)));
-  if (id.empty()) return std::string();  // sixteen zero bytes: never in practice
-  if (!IO::WriteKeptFile(path, id + "\n")) {
-    xConsole::WarningS(__FILE__, __LINE__,
-                       format("[IO::System] cannot keep the machine id in %1%: %2%") % path %
-                           strerror(errno));
-    return std::string();
-  }
-  return id;
+  return KeptRandomValue(data_folder, kMachineIdFileName, 16, ParseMachineId, "machine id");
 }
 
 const std::string& GetWindowsProductId() {
