@@ -179,7 +179,12 @@ TEST(ServerWithManyClients, RoundTripsRestartAndReconnect) {
   // Up again on the same address: every client comes back, never before
   // its pause after the last failure.
   ASSERT_TRUE(server->Open(address, xNet::eSSLSetupInfo(), kBuffer, kBuffer));
-  ASSERT_TRUE(WaitUntil([&] { return all([](eNoteClientMulti* c) { return c->IsConnected(); }); }, 60.0));
+  // Connected, and told so: the session hears of it in a later update step.
+  ASSERT_TRUE(WaitUntil([&] {
+    return all([](eNoteClientMulti* c) {
+      return c->IsConnected() && c->Session()->connected.load() >= 2;
+    });
+  }, 60.0));
   ASSERT_TRUE(WaitUntil([&] { return server->GetConnectionCount() == kClients; }, 30.0));
   const int64_t period_ticks =
       static_cast<int64_t>(kPeriod * static_cast<float>(platform::PerformanceFrequency()));
