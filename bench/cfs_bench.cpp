@@ -28,8 +28,8 @@
 #include <thread>
 #include <vector>
 
-#include "cfs_control.h"
-#include "cfs_settings.h"
+#include "cfs/cfs_control.h"
+#include "cfs/cfs_settings.h"
 #include "bench/bench_support.h"
 #include "zvk_base/thread.h"
 

@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "bench/bench_support.h"
-#include "client_api_entry.h"
-#include "client_api_settings.h"
+#include "client_api/client_api_entry.h"
+#include "client_api/client_api_settings.h"
 #include "zvk_base/thread.h"
 
 namespace {
@@ -74,7 +74,7 @@ void BM_IdleLibrary(benchmark::State& state) {
 class eIdleRunner : public eThreadRunnerWithBreaker {
  public:
   explicit eIdleRunner(eThreadPool* pool)
-      : eThreadRunnerWithBreaker("IDLE", xClientAPI::g_core_threadSleepPeriod.Value(), 0.0f,
+      : eThreadRunnerWithBreaker("IDLE", xClientAPI::g_threadSleepPeriod.Value(), 0.0f,
                                  pool) {}
   bool MayExceedPoolLimit() override { return true; }
   bool Step() override { return true; }

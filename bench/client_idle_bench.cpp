@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "client_api_entry.h"
-#include "client_api_settings.h"
-#include "client_impl.h"
+#include "client_api/client_api_entry.h"
+#include "client_api/client_api_settings.h"
+#include "client_api/client_impl.h"
 #include "zvk_base/thread.h"
 
 namespace {

@@ -22,11 +22,11 @@
 #include <thread>
 
 #include "bench/bench_support.h"
-#include "client_api_entry.h"
-#include "client_settings.h"
-#include "client_with_mail_api.h"
-#include "cryptopp_kdf.h"
-#include "local_db_commands.h"
+#include "client_api/client_api_entry.h"
+#include "client_api_with_email/client_settings.h"
+#include "client_api_with_email/client_with_mail_api.h"
+#include "zvk_crypto/cryptopp_kdf.h"
+#include "client_api_with_email/local_db_commands.h"
 #include "zvk_base/format.h"
 
 namespace {

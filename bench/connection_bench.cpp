@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "mp_socketssl.h"
-#include "tcp_connection_test_support.h"
+#include "zvk_net/mp_socketssl.h"
+#include "transport_tcp/tcp_connection_test_support.h"
 
 namespace {
 

@@ -33,10 +33,10 @@
 #include <string>
 #include <vector>
 
-#include "cryptopp_cipher.h"
-#include "cryptopp_ecies.h"
-#include "cryptopp_hash.h"
-#include "cryptopp_kdf.h"
+#include "zvk_crypto/cryptopp_cipher.h"
+#include "zvk_crypto/cryptopp_ecies.h"
+#include "zvk_crypto/cryptopp_hash.h"
+#include "zvk_crypto/cryptopp_kdf.h"
 #include "bench/bench_support.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "bench_support.h"
-#include "cryptomail_content.h"
+#include "client_api_with_email/cryptomail_content.h"
 
 namespace {
 

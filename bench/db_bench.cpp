@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "log.h"
-#include "sqlite_wrap.h"
+#include "zvk_log/log.h"
+#include "zvk_db/sqlite_wrap.h"
 #include "zvk_base/set.h"
 #include "zvk_base/thread_breaker.h"
 

@@ -19,10 +19,10 @@
 #include <thread>
 
 #include "bench/bench_support.h"
-#include "client_with_mail_api.h"
-#include "client_with_mail_client.h"
-#include "db_converter.h"
-#include "local_db_commands.h"
+#include "client_api_with_email/client_with_mail_api.h"
+#include "client_api_with_email/client_with_mail_client.h"
+#include "client_api_with_email/db_converter.h"
+#include "client_api_with_email/local_db_commands.h"
 #include "testing/temp_dir.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "der_record.h"
-#include "stream_memory.h"
+#include "zvk_advanced/der_record.h"
+#include "zvk_io/stream_memory.h"
 #include "bench/bench_support.h"
 
 namespace {

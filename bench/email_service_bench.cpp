@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "email_service.h"
+#include "zvk_email_base/email_service.h"
 
 namespace {
 

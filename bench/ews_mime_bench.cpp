@@ -15,9 +15,9 @@
 #include <string>
 
 #include "bench/bench_support.h"
-#include "cryptopp_basecoder.h"
-#include "ews_receive_msgs.h"
-#include "ews_xml.h"
+#include "zvk_crypto/cryptopp_basecoder.h"
+#include "zvk_email_ews/ews_receive_msgs.h"
+#include "zvk_email_ews/ews_xml.h"
 
 namespace {
 

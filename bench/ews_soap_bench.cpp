@@ -14,8 +14,8 @@
 #include <string>
 
 #include "bench/bench_support.h"
-#include "ews_msgs.h"
-#include "ews_xml.h"
+#include "zvk_email_ews/ews_msgs.h"
+#include "zvk_email_ews/ews_xml.h"
 
 namespace {
 

@@ -25,10 +25,10 @@
 #include <string>
 #include <vector>
 
-#include "stream_memory.h"
-#include "tcp_frame_reader.h"
-#include "tcp_socket_buffer.h"
-#include "tcp_system_msgs.h"
+#include "zvk_io/stream_memory.h"
+#include "transport_tcp/tcp_frame_reader.h"
+#include "transport_tcp/tcp_socket_buffer.h"
+#include "transport_tcp/tcp_system_msgs.h"
 #include "bench/bench_support.h"
 #include "testing/tcp_test_protocol.h"
 

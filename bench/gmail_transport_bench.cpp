@@ -21,9 +21,9 @@
 #include <thread>
 
 #include "bench/bench_support.h"
-#include "gsuite_settings.h"
-#include "gsuite_transport.h"
-#include "net_settings.h"
+#include "zvk_email_gsuite/gsuite_settings.h"
+#include "zvk_email_gsuite/gsuite_transport.h"
+#include "zvk_net/net_settings.h"
 #include "testing/gmail_standin.h"
 #include "zvk_base/thread.h"
 #include "zvk_base/thread_breaker.h"

@@ -16,8 +16,8 @@
 #include <string>
 
 #include "bench/bench_support.h"
-#include "cryptopp_basecoder.h"
-#include "json_answers.h"
+#include "zvk_crypto/cryptopp_basecoder.h"
+#include "zvk_email_gsuite/json_answers.h"
 
 namespace {
 

@@ -43,7 +43,7 @@
 #include <tuple>
 
 #include "bench/bench_support.h"
-#include "http_msg.h"
+#include "http/http_msg.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "imap_transport.h"
+#include "zvk_email_simple/imap_transport.h"
 #include "testing/mail_servers.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "mail_server_discovery.h"
+#include "client_api_with_email/mail_server_discovery.h"
 #include "testing/discovery_peers.h"
 #include "zvk_base/error.h"
 

@@ -17,8 +17,8 @@
 #include <map>
 #include <string>
 
-#include "mime_decoder.h"
-#include "mime_encoder.h"
+#include "zvk_email_base/mime_decoder.h"
+#include "zvk_email_base/mime_encoder.h"
 
 namespace {
 

@@ -21,10 +21,10 @@
 #include <string>
 
 #include "bench/bench_support.h"
-#include "ms_graph_actions.h"
-#include "ms_graph_log.h"
-#include "ms_graph_msg.h"
-#include "net_settings.h"
+#include "zvk_email_ms_graph/ms_graph_actions.h"
+#include "zvk_email_ms_graph/ms_graph_log.h"
+#include "zvk_email_ms_graph/ms_graph_msg.h"
+#include "zvk_net/net_settings.h"
 #include "testing/graph_standin.h"
 #include "zvk_base/thread.h"
 #include "zvk_base/thread_breaker.h"

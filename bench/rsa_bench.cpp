@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "cryptopp_rsa.h"
+#include "zvk_crypto/cryptopp_rsa.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <map>
 #include <string>
 
-#include "der.h"
-#include "md_records.h"
-#include "stream_memory.h"
-#include "sw_msgs.h"
+#include "zvk_advanced/der.h"
+#include "base/md_records.h"
+#include "zvk_io/stream_memory.h"
+#include "sw/sw_msgs.h"
 #include "bench/bench_support.h"
 
 namespace {

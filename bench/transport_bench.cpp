@@ -33,8 +33,8 @@
 #include <thread>
 #include <vector>
 
-#include "tcp_agents_test_support.h"
-#include "tcp_settings.h"
+#include "transport_tcp/tcp_agents_test_support.h"
+#include "transport_tcp/tcp_settings.h"
 #include "bench/bench_support.h"
 #include "zvk_base/thread.h"
 

@@ -42,7 +42,10 @@ function(zvk_library)
     set(srcs ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   endif()
   add_library(${ARG_NAME} OBJECT ${srcs})
-  target_include_directories(${ARG_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_INCLUDES})
+  # Headers are included by their module path ("zvk_advanced/der.h"), so the
+  # folder that holds the module is the include root it exports.
+  get_filename_component(module_root ${CMAKE_CURRENT_SOURCE_DIR} DIRECTORY)
+  target_include_directories(${ARG_NAME} PUBLIC ${module_root} ${ARG_INCLUDES})
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS})
   set_property(GLOBAL PROPERTY ZVK_DEPS_${ARG_NAME} ${ARG_DEPS})
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_LIBS} Threads::Threads)

@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <string>
 
-#include "auth_hash.h"
-#include "client_recorder.h"
-#include "local_service.h"
-#include "sw_jobs.h"
-#include "sw_session.h"
-#include "sw_settings.h"
-#include "sw_transport.h"
+#include "base/auth_hash.h"
+#include "local_service/client_recorder.h"
+#include "local_service/local_service.h"
+#include "sw/sw_jobs.h"
+#include "sw/sw_session.h"
+#include "sw/sw_settings.h"
+#include "sw/sw_transport.h"
 #include "zvk_base/thread.h"
 #include "zvk_base/thread_breaker.h"
 

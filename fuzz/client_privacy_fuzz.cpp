@@ -10,12 +10,12 @@
 #include <cstdint>
 #include <string>
 
-#include "auth_hash.h"
-#include "client_desc.h"
-#include "cryptopp_cipher.h"
-#include "cryptopp_hash.h"
+#include "base/auth_hash.h"
+#include "client_api/client_desc.h"
+#include "zvk_crypto/cryptopp_cipher.h"
+#include "zvk_crypto/cryptopp_hash.h"
 #include "fuzz_support.h"
-#include "sql_db_query.h"
+#include "zvk_db/sql_db_query.h"
 #include "zvk_base/text_functions.h"
 
 namespace {

@@ -31,10 +31,10 @@
 #include <string>
 #include <vector>
 
-#include "cryptopp_ecies.h"
-#include "der.h"
-#include "stream_memory.h"
-#include "tcp_connection_test_support.h"
+#include "zvk_crypto/cryptopp_ecies.h"
+#include "zvk_advanced/der.h"
+#include "zvk_io/stream_memory.h"
+#include "transport_tcp/tcp_connection_test_support.h"
 #include "zvk_base/text_functions.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "crash_gatherer.h"
+#include "crash_gatherer/crash_gatherer.h"
 #include "der_messages_fuzz.h"
 #include "zvk_base/error.h"
 

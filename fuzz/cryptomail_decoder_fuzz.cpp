@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "cryptomail_decoder.h"
+#include "client_api_with_email/cryptomail_decoder.h"
 #include "fuzz_support.h"
 #include "zvk_base/error.h"
 

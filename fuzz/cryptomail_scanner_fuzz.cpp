@@ -12,8 +12,8 @@
 #include <regex>
 #include <string>
 
-#include "cryptomail_content.h"
-#include "cryptomail_scanner.h"
+#include "client_api_with_email/cryptomail_content.h"
+#include "client_api_with_email/cryptomail_scanner.h"
 #include "fuzz_support.h"
 #include "zvk_base/error.h"
 

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "cryptopp_ecies.h"
+#include "zvk_crypto/cryptopp_ecies.h"
 #include "der_fuzz_record.h"
 #include "fuzz_support.h"
-#include "stream_memory.h"
+#include "zvk_io/stream_memory.h"
 
 namespace {
 

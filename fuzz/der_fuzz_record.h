@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "der_record.h"
-#include "stream.h"
+#include "zvk_advanced/der_record.h"
+#include "zvk_io/stream.h"
 
 namespace der_fuzz {
 

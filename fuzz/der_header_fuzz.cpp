@@ -13,9 +13,9 @@
 #include <memory>
 #include <string>
 
-#include "der.h"
+#include "zvk_advanced/der.h"
 #include "fuzz_support.h"
-#include "stream_memory.h"
+#include "zvk_io/stream_memory.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "tcp_msg.h"
-#include "tcp_msg_encoder.h"
+#include "transport_tcp/tcp_msg.h"
+#include "transport_tcp/tcp_msg_encoder.h"
 
 namespace fuzz_support {
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dg_msgs.h"
+#include "dg/dg_msgs.h"
 #include "der_messages_fuzz.h"
 #include "zvk_base/error.h"
 

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "der_messages_fuzz.h"
-#include "locator_transport.h"
-#include "ns_transport.h"
+#include "locator/locator_transport.h"
+#include "ns/ns_transport.h"
 #include "zvk_base/error.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "cryptopp_ec.h"
-#include "pem.h"
+#include "zvk_crypto/cryptopp_ec.h"
+#include "zvk_crypto/pem.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "cryptopp_cipher.h"
-#include "cryptopp_ecies.h"
-#include "cryptopp_hmac.h"
+#include "zvk_crypto/cryptopp_cipher.h"
+#include "zvk_crypto/cryptopp_ecies.h"
+#include "zvk_crypto/cryptopp_hmac.h"
 
 namespace {
 

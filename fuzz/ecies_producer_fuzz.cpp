@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
-#include "cryptopp_ec.h"
-#include "cryptopp_ecies.h"
+#include "zvk_crypto/cryptopp_ec.h"
+#include "zvk_crypto/cryptopp_ecies.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "ews_msgs.h"
-#include "ews_receive_msgs.h"
-#include "ews_xml.h"
+#include "zvk_email_ews/ews_msgs.h"
+#include "zvk_email_ews/ews_receive_msgs.h"
+#include "zvk_email_ews/ews_xml.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "email_enums.h"
+#include "zvk_email_base/email_enums.h"
 #include "zvk_base/format.h"
 #include "zvk_base/to_string.h"
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "gsuite_msgs.h"
-#include "gsuite_settings.h"
-#include "json_answers.h"
-#include "log.h"
+#include "zvk_email_gsuite/gsuite_msgs.h"
+#include "zvk_email_gsuite/gsuite_settings.h"
+#include "zvk_email_gsuite/json_answers.h"
+#include "zvk_log/log.h"
 #include "zvk_base/error.h"
 #include "zvk_base/set.h"
 

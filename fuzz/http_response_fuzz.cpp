@@ -25,8 +25,8 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "http_msg.h"
-#include "stream_memory.h"
+#include "http/http_msg.h"
+#include "zvk_io/stream_memory.h"
 #include "zvk_base/error.h"
 
 namespace {

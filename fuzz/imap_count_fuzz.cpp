@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "imap_parsers.h"
+#include "zvk_email_simple/imap_parsers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "imap_parsers.h"
+#include "zvk_email_simple/imap_parsers.h"
 #include "zvk_base/error.h"
 
 namespace {

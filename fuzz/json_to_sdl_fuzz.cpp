@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "json_to_sdl.h"
-#include "sdl_reader.h"
-#include "sdl_writer.h"
-#include "stream.h"
-#include "stream_memory.h"
+#include "zvk_io/json_to_sdl.h"
+#include "zvk_io/sdl_reader.h"
+#include "zvk_io/sdl_writer.h"
+#include "zvk_io/stream.h"
+#include "zvk_io/stream_memory.h"
 #include "zvk_base/error.h"
 
 namespace {

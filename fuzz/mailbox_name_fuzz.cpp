@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
-#include "email_flags.h"
+#include "zvk_email_base/email_flags.h"
 #include "fuzz_support.h"
-#include "mailbox_name.h"
+#include "zvk_email_base/mailbox_name.h"
 #include "zvk_base/error.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "mime_decoder.h"
+#include "zvk_email_base/mime_decoder.h"
 #include "zvk_base/error.h"
 
 namespace {

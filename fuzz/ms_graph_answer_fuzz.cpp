@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "log.h"
-#include "ms_graph_log.h"
-#include "ms_graph_msgs.h"
+#include "zvk_log/log.h"
+#include "zvk_email_ms_graph/ms_graph_log.h"
+#include "zvk_email_ms_graph/ms_graph_msgs.h"
 #include "zvk_base/referenced.h"
 
 namespace {

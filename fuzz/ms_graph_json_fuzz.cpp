@@ -10,10 +10,10 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "log.h"
-#include "ms_graph_json.h"
-#include "ms_graph_log.h"
-#include "ms_graph_msg.h"
+#include "zvk_log/log.h"
+#include "zvk_email_ms_graph/ms_graph_json.h"
+#include "zvk_email_ms_graph/ms_graph_log.h"
+#include "zvk_email_ms_graph/ms_graph_msg.h"
 
 namespace {
 

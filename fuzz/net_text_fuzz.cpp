@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "address.h"
-#include "ssl_setup.h"
+#include "zvk_net/address.h"
+#include "zvk_net/ssl_setup.h"
 
 namespace {
 

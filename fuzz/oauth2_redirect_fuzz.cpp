@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "oauth2_sign_in.h"
+#include "zvk_email_base/oauth2_sign_in.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "phone_number.h"
+#include "base/phone_number.h"
 
 namespace {
 

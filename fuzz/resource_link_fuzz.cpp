@@ -12,7 +12,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "resource_link.h"
+#include "base/resource_link.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "cryptopp_basecoder.h"
-#include "cryptopp_rsa.h"
-#include "cryptopp_rsa_pem.h"
-#include "pem_pkcs8.h"
+#include "zvk_crypto/cryptopp_basecoder.h"
+#include "zvk_crypto/cryptopp_rsa.h"
+#include "zvk_crypto/cryptopp_rsa_pem.h"
+#include "zvk_crypto/pem_pkcs8.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "sdl_parser.h"
-#include "sdl_reader.h"
-#include "sdl_writer.h"
-#include "stream.h"
-#include "stream_memory.h"
+#include "zvk_io/sdl_parser.h"
+#include "zvk_io/sdl_reader.h"
+#include "zvk_io/sdl_writer.h"
+#include "zvk_io/stream.h"
+#include "zvk_io/stream_memory.h"
 #include "zvk_base/error.h"
 #include "zvk_base/guid.h"
 

@@ -16,8 +16,8 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "log.h"
-#include "server_config_document.h"
+#include "zvk_log/log.h"
+#include "client_api_with_email/server_config_document.h"
 #include "zvk_base/error.h"
 #include "zvk_base/set.h"
 

@@ -18,13 +18,13 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "md_records.h"
-#include "md_user_data.h"
-#include "sdl_reader.h"
-#include "sdl_writer.h"
-#include "stream.h"
-#include "stream_memory.h"
-#include "user_data.h"
+#include "base/md_records.h"
+#include "base/md_user_data.h"
+#include "zvk_io/sdl_reader.h"
+#include "zvk_io/sdl_writer.h"
+#include "zvk_io/stream.h"
+#include "zvk_io/stream_memory.h"
+#include "base/user_data.h"
 #include "zvk_base/error.h"
 
 namespace {

@@ -9,13 +9,13 @@
 #include <memory>
 #include <string>
 
-#include "cryptopp_cipher.h"
+#include "zvk_crypto/cryptopp_cipher.h"
 #include "fuzz_support.h"
-#include "sdl_cipher.h"
-#include "sdl_reader.h"
-#include "sdl_writer.h"
-#include "ssl_setup.h"
-#include "stream_memory.h"
+#include "zvk_io/sdl_cipher.h"
+#include "zvk_io/sdl_reader.h"
+#include "zvk_io/sdl_writer.h"
+#include "zvk_net/ssl_setup.h"
+#include "zvk_io/stream_memory.h"
 
 namespace {
 

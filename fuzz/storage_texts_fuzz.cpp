@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "storage_rest.h"
+#include "zvk_azure_storage/storage_rest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

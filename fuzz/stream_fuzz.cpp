@@ -12,8 +12,8 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "stream.h"
-#include "stream_memory.h"
+#include "zvk_io/stream.h"
+#include "zvk_io/stream_memory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

@@ -19,11 +19,11 @@
 #include <string>
 
 #include "der_messages_fuzz.h"
-#include "sw_field_crypto.h"
-#include "sw_msg_registry.h"
-#include "sw_msgs.h"
-#include "sw_msgs_test_support.h"
-#include "tcp_msg_encoder.h"
+#include "sw/sw_field_crypto.h"
+#include "sw/sw_msg_registry.h"
+#include "sw/sw_msgs.h"
+#include "sw/sw_msgs_test_support.h"
+#include "transport_tcp/tcp_msg_encoder.h"
 #include "zvk_base/error.h"
 
 namespace {

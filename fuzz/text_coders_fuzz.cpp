@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cryptopp_basecoder.h"
+#include "zvk_crypto/cryptopp_basecoder.h"
 
 namespace {
 

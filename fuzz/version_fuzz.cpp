@@ -12,7 +12,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "version.h"
+#include "base/version.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

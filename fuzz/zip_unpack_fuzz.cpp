@@ -12,7 +12,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "zip.h"
+#include "zvk_archive/zip.h"
 #include "zvk_base/error.h"
 #include "zvk_base/set.h"
 

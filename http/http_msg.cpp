@@ -1,12 +1,12 @@
-#include "http_msg.h"
+#include "http/http_msg.h"
 
 #include <strings.h>
 
 #include <algorithm>
 #include <limits>
 
-#include "crypt_tools.h"
-#include "stream.h"
+#include "zvk_crypto/crypt_tools.h"
+#include "zvk_io/stream.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 

@@ -35,9 +35,9 @@
 #include <string_view>
 #include <vector>
 
-#include "tcp_crypto_channel.h"
-#include "tcp_msg.h"
-#include "tcp_msg_encoder.h"
+#include "transport_tcp/tcp_crypto_channel.h"
+#include "transport_tcp/tcp_msg.h"
+#include "transport_tcp/tcp_msg_encoder.h"
 #include "zvk_base/enum_names.h"
 #include "zvk_base/referenced.h"
 #include "zvk_base/set.h"

@@ -1,10 +1,10 @@
-#include "http_msg.h"
+#include "http/http_msg.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "stream_memory.h"
+#include "zvk_io/stream_memory.h"
 #include "testing/setting_scope.h"
 
 namespace xHTTP {

@@ -1,4 +1,4 @@
-#include "transport_curl_http.h"
+#include "http/transport_curl_http.h"
 
 #include <curl/curl.h>
 #include <strings.h>
@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <mutex>
 
-#include "http_msg.h"
-#include "log.h"
+#include "http/http_msg.h"
+#include "zvk_log/log.h"
 #include "zvk_base/format.h"
 
 ZVK_LOG_CHANNEL(g_log_transport_curl_http, "transport_curl_http", 0);

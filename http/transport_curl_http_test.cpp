@@ -1,4 +1,4 @@
-#include "transport_curl_http.h"
+#include "http/transport_curl_http.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "sw_jobs.h"
-#include "sw_processors.h"
-#include "sw_session.h"
+#include "sw/sw_jobs.h"
+#include "sw/sw_processors.h"
+#include "sw/sw_session.h"
 #include "testing/wait_until.h"
 
 namespace xLocalService {

@@ -1,5 +1,5 @@
 // The resource payload files of the local service's data gateway.
-#include "content_store.h"
+#include "local_service/internal/content_store.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "cryptopp_hash.h"
+#include "zvk_crypto/cryptopp_hash.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 #include "zvk_base/text_functions.h"

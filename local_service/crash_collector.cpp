@@ -1,5 +1,5 @@
 // The local service's crash-report collector.
-#include "crash_collector.h"
+#include "local_service/internal/crash_collector.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "content_store.h"
+#include "local_service/internal/content_store.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 

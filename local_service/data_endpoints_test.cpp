@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "auth_hash.h"
-#include "client_recorder.h"
-#include "crash_gatherer.h"
-#include "cryptopp_cipher.h"
-#include "dg_client.h"
-#include "local_service.h"
+#include "base/auth_hash.h"
+#include "local_service/client_recorder.h"
+#include "crash_gatherer/crash_gatherer.h"
+#include "zvk_crypto/cryptopp_cipher.h"
+#include "dg/dg_client.h"
+#include "local_service/local_service.h"
 #include "testing/setting_scope.h"
 #include "testing/temp_dir.h"
 #include "zvk_base/thread.h"

@@ -1,12 +1,12 @@
 // The local service's data gateway.
-#include "data_gateway.h"
+#include "local_service/internal/data_gateway.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "auth_hash.h"
-#include "cryptopp_cipher.h"
-#include "sw_fields.h"
+#include "base/auth_hash.h"
+#include "zvk_crypto/cryptopp_cipher.h"
+#include "sw/sw_fields.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 

@@ -1,10 +1,10 @@
 // The name server and locator behaviour of the local service.
-#include "directory_service.h"
+#include "local_service/internal/directory_service.h"
 
 #include <utility>
 
-#include "email_address.h"
-#include "service_id.h"
+#include "base/email_address.h"
+#include "base/service_id.h"
 
 namespace xLocalService {
 

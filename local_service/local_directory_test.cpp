@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "client_recorder.h"
-#include "local_service.h"
-#include "locator_transport.h"
-#include "ns_transport.h"
+#include "local_service/client_recorder.h"
+#include "local_service/local_service.h"
+#include "locator/locator_transport.h"
+#include "ns/ns_transport.h"
 #include "zvk_base/thread.h"
 #include "zvk_base/thread_breaker.h"
 

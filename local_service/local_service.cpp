@@ -1,5 +1,5 @@
 // The local service: its store, its endpoints and their threads.
-#include "local_service.h"
+#include "local_service/local_service.h"
 
 #include <stdlib.h>
 

@@ -31,14 +31,14 @@
 #include <string>
 #include <vector>
 
-#include "content_store.h"
-#include "crash_collector.h"
-#include "data_gateway.h"
-#include "directory_service.h"
-#include "local_endpoint.h"
-#include "local_store.h"
-#include "main_service.h"
-#include "transport_session.h"  // complete where the session lists are instantiated
+#include "local_service/internal/content_store.h"
+#include "local_service/internal/crash_collector.h"
+#include "local_service/internal/data_gateway.h"
+#include "local_service/internal/directory_service.h"
+#include "local_service/internal/local_endpoint.h"
+#include "local_service/internal/local_store.h"
+#include "local_service/internal/main_service.h"
+#include "transport/transport_session.h"  // complete where the session lists are instantiated
 #include "zvk_base/referenced.h"
 
 class eThreadPool;

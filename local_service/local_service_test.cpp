@@ -1,7 +1,7 @@
 // The main service client against the local service, both in this process:
 // the service on its own threads with TLS and a small RSA pool, the client
 // driven by the test's loop, on loopback.
-#include "local_service.h"
+#include "local_service/local_service.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,15 +9,15 @@
 #include <memory>
 #include <string>
 
-#include "auth_hash.h"
-#include "client_recorder.h"
-#include "resource_link.h"
-#include "sw_jobs.h"
-#include "sw_msg_registry.h"
-#include "sw_msgs_lobby.h"
-#include "sw_peer_session.h"
-#include "sw_session.h"
-#include "sw_transport.h"
+#include "base/auth_hash.h"
+#include "local_service/client_recorder.h"
+#include "base/resource_link.h"
+#include "sw/sw_jobs.h"
+#include "sw/sw_msg_registry.h"
+#include "sw/sw_msgs_lobby.h"
+#include "sw/sw_peer_session.h"
+#include "sw/sw_session.h"
+#include "sw/sw_transport.h"
 #include "testing/setting_scope.h"
 #include "testing/temp_dir.h"
 #include "zvk_base/thread.h"

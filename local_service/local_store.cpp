@@ -1,5 +1,5 @@
 // The local service's state, in memory and optionally in SQLite.
-#include "local_store.h"
+#include "local_service/internal/local_store.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -7,11 +7,11 @@
 
 #include <sstream>
 
-#include "auth_hash.h"
-#include "crypt_tools.h"
-#include "email_address.h"
-#include "resource_link.h"
-#include "sw_fields.h"
+#include "base/auth_hash.h"
+#include "zvk_crypto/crypt_tools.h"
+#include "base/email_address.h"
+#include "base/resource_link.h"
+#include "sw/sw_fields.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 #include "zvk_base/timer.h"

@@ -1,9 +1,9 @@
 // The behaviour of the local service's main service endpoint.
-#include "main_service.h"
+#include "local_service/internal/main_service.h"
 
-#include "crypt_tools.h"
-#include "sw_peer_jobs.h"
-#include "sw_peer_session.h"
+#include "zvk_crypto/crypt_tools.h"
+#include "sw/sw_peer_jobs.h"
+#include "sw/sw_peer_session.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 #include "zvk_base/timer.h"

@@ -108,9 +108,14 @@ def cmd_list():
 def cmd_check():
     bad = 0
     mods = modules()
+    headers = set(header_index(tracked_files(), mods))
     for f in tracked_files():
         text = open(os.path.join(ROOT, f), encoding="utf-8", errors="replace").read()
         for _, name in INCLUDE.findall(text):
+            if "/" not in name and name in headers:
+                print(f"{f}: includes {name} without its module path")
+                bad += 1
+                continue
             if "/internal/" not in name:
                 continue
             target_module = name.split("/internal/")[0]

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the sanitizer configuration and runs every test; builds the
+# Checks the header layout and the setting-handle names; builds the sanitizer
+# configuration and runs every test; builds the
 # ThreadSanitizer configuration and runs every test again under it (any race
 # report fails the run); builds the lock-annotation check (clang,
 # -Wthread-safety, build only); then runs each fuzz target over its seed
@@ -16,6 +17,10 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 start=$SECONDS
 step() { echo "== $1 ($((SECONDS - start)) s so far)"; }
+
+step "house rules: header layout and setting handles"
+python3 scripts/header_layout.py check
+python3 scripts/setting_handles.py check
 
 step "tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset test >/dev/null

@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "log.h"
-#include "log_context.h"
+#include "zvk_log/log.h"
+#include "zvk_log/log_context.h"
 #include "zvk_base/set.h"
 
 namespace zvk_testing {

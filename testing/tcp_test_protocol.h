@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 
-#include "der.h"
-#include "tcp_msg.h"
-#include "tcp_msg_encoder.h"
-#include "tcp_msg_registry.h"
+#include "zvk_advanced/der.h"
+#include "transport_tcp/tcp_msg.h"
+#include "transport_tcp/tcp_msg_encoder.h"
+#include "transport_tcp/tcp_msg_registry.h"
 #include "zvk_base/format.h"
 
 namespace tcp_test {

@@ -1,4 +1,4 @@
-#include "tcp_agent.h"
+#include "transport_tcp/internal/tcp_agent.h"
 
 #include <algorithm>
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ssl_certificate.h"
-#include "tcp_agent.h"
+#include "zvk_net/ssl_certificate.h"
+#include "transport_tcp/internal/tcp_agent.h"
 
 namespace {
 

@@ -44,9 +44,9 @@
 #include <cstdint>
 #include <string>
 
-#include "tcp_agent.h"
-#include "tcp_run_gate.h"
-#include "tcp_transport_thread.h"
+#include "transport_tcp/internal/tcp_agent.h"
+#include "transport_tcp/internal/tcp_run_gate.h"
+#include "transport_tcp/internal/tcp_transport_thread.h"
 #include "zvk_base/strings.h"
 #include "zvk_base/thread.h"
 

@@ -1,7 +1,7 @@
 // Clients: the reconnect period, the order and pauses of connection
 // attempts over real loopback sockets (on a held clock), orderly close,
 // open and close rules, and the threaded client against a server.
-#include "tcp_client.h"
+#include "transport_tcp/tcp_client.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "mp_sockettcp.h"
-#include "tcp_agents_test_support.h"
-#include "tcp_connection.h"
-#include "tcp_connection_test_support.h"
-#include "tcp_transport.h"
+#include "zvk_net/mp_sockettcp.h"
+#include "transport_tcp/tcp_agents_test_support.h"
+#include "transport_tcp/tcp_connection.h"
+#include "transport_tcp/tcp_connection_test_support.h"
+#include "transport_tcp/tcp_transport.h"
 #include "testing/temp_dir.h"
 #include "zvk_base/thread.h"
 #include "zvk_base/thread_breaker.h"

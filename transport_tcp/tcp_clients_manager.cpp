@@ -1,10 +1,10 @@
 // The clients manager: client ids, batched updates, removal and shutdown.
-#include "tcp_clients_manager.h"
+#include "transport_tcp/tcp_clients_manager.h"
 
 #include <vector>
 
-#include "tcp_due_time.h"
-#include "tcp_settings.h"
+#include "transport_tcp/internal/tcp_due_time.h"
+#include "transport_tcp/tcp_settings.h"
 
 namespace xTCP {
 

@@ -35,9 +35,9 @@
 #include <atomic>
 #include <string>
 
-#include "tcp_client.h"
-#include "tcp_ref_batch.h"
-#include "tcp_transport_thread.h"
+#include "transport_tcp/tcp_client.h"
+#include "transport_tcp/internal/tcp_ref_batch.h"
+#include "transport_tcp/internal/tcp_transport_thread.h"
 #include "zvk_base/container_template.h"
 #include "zvk_base/referenced.h"
 

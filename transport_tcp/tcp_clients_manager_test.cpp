@@ -1,6 +1,6 @@
 // The clients manager: client ids, batched updates (bounded and growable),
 // removal at the next update, orderly disconnect and shutdown.
-#include "tcp_clients_manager.h"
+#include "transport_tcp/tcp_clients_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tcp_agents_test_support.h"
-#include "tcp_connection_test_support.h"
+#include "transport_tcp/tcp_agents_test_support.h"
+#include "transport_tcp/tcp_connection_test_support.h"
 #include "zvk_base/thread.h"
 #include "zvk_base/thread_breaker.h"
 #include "testing/setting_scope.h"

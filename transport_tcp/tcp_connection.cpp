@@ -1,13 +1,13 @@
 // The connection: attaching and detaching its parts.
-#include "tcp_connection.h"
+#include "transport_tcp/tcp_connection.h"
 
-#include "tcp_crypto_channel.h"
-#include "tcp_msg_processor.h"
-#include "tcp_ping_sender.h"
-#include "tcp_session.h"
-#include "tcp_transport.h"
-#include "tcp_version_checker.h"
-#include "tcp_settings.h"
+#include "transport_tcp/tcp_crypto_channel.h"
+#include "transport_tcp/tcp_msg_processor.h"
+#include "transport_tcp/tcp_ping_sender.h"
+#include "transport_tcp/tcp_session.h"
+#include "transport_tcp/tcp_transport.h"
+#include "transport_tcp/tcp_version_checker.h"
+#include "transport_tcp/tcp_settings.h"
 #include "platform/counter.h"
 
 namespace xTCP {

@@ -23,8 +23,8 @@
 
 #include <cstdint>
 
-#include "address.h"
-#include "mp_sockettcp.h"
+#include "zvk_net/address.h"
+#include "zvk_net/mp_sockettcp.h"
 #include "zvk_base/referenced.h"
 
 namespace xTCP {

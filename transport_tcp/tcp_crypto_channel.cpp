@@ -1,18 +1,18 @@
 // The crypto channel.
-#include "tcp_crypto_channel.h"
+#include "transport_tcp/tcp_crypto_channel.h"
 
 #include <vector>
 
-#include "cryptopp_ecies.h"
-#include "secret_string.h"
-#include "tcp_log.h"
-#include "tcp_msg.h"
-#include "tcp_msg_encoder.h"
-#include "tcp_msg_processor.h"
-#include "tcp_session.h"
-#include "tcp_settings.h"
-#include "tcp_system_msgs.h"
-#include "tcp_transport.h"
+#include "zvk_crypto/cryptopp_ecies.h"
+#include "zvk_net/secret_string.h"
+#include "transport_tcp/internal/tcp_log.h"
+#include "transport_tcp/tcp_msg.h"
+#include "transport_tcp/tcp_msg_encoder.h"
+#include "transport_tcp/tcp_msg_processor.h"
+#include "transport_tcp/tcp_session.h"
+#include "transport_tcp/tcp_settings.h"
+#include "transport_tcp/tcp_system_msgs.h"
+#include "transport_tcp/tcp_transport.h"
 #include "zvk_base/format.h"
 #include "zvk_base/text_functions.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "cryptopp_ecies.h"
-#include "tcp_connection_test_support.h"
-#include "tcp_settings.h"
+#include "zvk_crypto/cryptopp_ecies.h"
+#include "transport_tcp/tcp_connection_test_support.h"
+#include "transport_tcp/tcp_settings.h"
 #include "testing/setting_scope.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Decoding a backlog of frames from one copy.
-#include "tcp_frame_reader.h"
+#include "transport_tcp/tcp_frame_reader.h"
 
 #include <algorithm>
 

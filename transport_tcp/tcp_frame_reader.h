@@ -33,9 +33,9 @@
 
 #include <cstdint>
 
-#include "tcp_msg.h"
-#include "tcp_msg_encoder.h"
-#include "tcp_socket_buffer.h"
+#include "transport_tcp/tcp_msg.h"
+#include "transport_tcp/tcp_msg_encoder.h"
+#include "transport_tcp/tcp_socket_buffer.h"
 
 namespace xTCP {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "cryptopp_ecies.h"
-#include "stream_memory.h"
-#include "tcp_frame_reader.h"
-#include "tcp_settings.h"
-#include "tcp_system_msgs.h"
+#include "zvk_crypto/cryptopp_ecies.h"
+#include "zvk_io/stream_memory.h"
+#include "transport_tcp/tcp_frame_reader.h"
+#include "transport_tcp/tcp_settings.h"
+#include "transport_tcp/tcp_system_msgs.h"
 #include "testing/tcp_test_protocol.h"
 #include "testing/console_capture.h"
 

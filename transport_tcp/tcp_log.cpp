@@ -1,8 +1,8 @@
 // The channel "transport_tcp" and the per-message lines.
-#include "tcp_log.h"
+#include "transport_tcp/internal/tcp_log.h"
 
-#include "log.h"
-#include "tcp_settings.h"
+#include "zvk_log/log.h"
+#include "transport_tcp/tcp_settings.h"
 #include "zvk_base/format.h"
 
 ZVK_LOG_CHANNEL(g_log_transport_tcp, "transport_tcp", 0);

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "log.h"
-#include "log_context.h"
-#include "tcp_log.h"
-#include "tcp_settings.h"
-#include "tcp_system_msgs.h"
+#include "zvk_log/log.h"
+#include "zvk_log/log_context.h"
+#include "transport_tcp/internal/tcp_log.h"
+#include "transport_tcp/tcp_settings.h"
+#include "transport_tcp/tcp_system_msgs.h"
 #include "testing/log_environment.h"
 #include "testing/setting_scope.h"
 #include "testing/tcp_test_protocol.h"

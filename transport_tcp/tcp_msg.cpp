@@ -1,5 +1,5 @@
 // Message base classes.
-#include "tcp_msg.h"
+#include "transport_tcp/tcp_msg.h"
 
 #include "zvk_base/format.h"
 

@@ -36,7 +36,7 @@
 #include <cstdint>
 #include <string>
 
-#include "der_record.h"
+#include "zvk_advanced/der_record.h"
 #include "zvk_base/referenced.h"
 
 namespace xTCP {

@@ -1,11 +1,11 @@
 // DER framing of messages.
-#include "tcp_msg_encoder.h"
+#include "transport_tcp/tcp_msg_encoder.h"
 
-#include "cryptopp_ecies.h"
-#include "der.h"
-#include "stream_memory.h"
-#include "tcp_settings.h"
-#include "tcp_system_msgs.h"
+#include "zvk_crypto/cryptopp_ecies.h"
+#include "zvk_advanced/der.h"
+#include "zvk_io/stream_memory.h"
+#include "transport_tcp/tcp_settings.h"
+#include "transport_tcp/tcp_system_msgs.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 

@@ -32,7 +32,7 @@
 
 #include <cstdint>
 
-#include "tcp_msg.h"
+#include "transport_tcp/tcp_msg.h"
 #include "zvk_base/referenced.h"
 
 namespace IO {

@@ -1,19 +1,19 @@
 // The message processor.
-#include "tcp_msg_processor.h"
+#include "transport_tcp/tcp_msg_processor.h"
 
 #include <algorithm>
 
-#include "stream_memory.h"
-#include "tcp_crypto_channel.h"
-#include "tcp_frame_reader.h"
-#include "tcp_log.h"
-#include "tcp_msg_encoder.h"
-#include "tcp_ping_sender.h"
-#include "tcp_session.h"
-#include "tcp_settings.h"
-#include "tcp_socket_buffer.h"
-#include "tcp_transport.h"
-#include "tcp_version_checker.h"
+#include "zvk_io/stream_memory.h"
+#include "transport_tcp/tcp_crypto_channel.h"
+#include "transport_tcp/tcp_frame_reader.h"
+#include "transport_tcp/internal/tcp_log.h"
+#include "transport_tcp/tcp_msg_encoder.h"
+#include "transport_tcp/tcp_ping_sender.h"
+#include "transport_tcp/tcp_session.h"
+#include "transport_tcp/tcp_settings.h"
+#include "transport_tcp/tcp_socket_buffer.h"
+#include "transport_tcp/tcp_transport.h"
+#include "transport_tcp/tcp_version_checker.h"
 #include "zvk_base/format.h"
 
 namespace xTCP {

@@ -26,7 +26,7 @@
 #include <atomic>
 #include <string>
 
-#include "tcp_msg_processor_base.h"
+#include "transport_tcp/internal/tcp_msg_processor_base.h"
 
 namespace xTCP {
 

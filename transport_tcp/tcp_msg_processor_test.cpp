@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "tcp_connection_test_support.h"
-#include "tcp_settings.h"
-#include "tcp_sockets_selector.h"
+#include "transport_tcp/tcp_connection_test_support.h"
+#include "transport_tcp/tcp_settings.h"
+#include "transport_tcp/internal/tcp_sockets_selector.h"
 #include "zvk_base/thread_breaker.h"
 #include "testing/setting_scope.h"
 

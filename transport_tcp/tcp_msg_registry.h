@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "tcp_msg.h"
+#include "transport_tcp/tcp_msg.h"
 #include "zvk_base/set.h"
 
 namespace xDer {

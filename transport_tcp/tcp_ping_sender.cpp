@@ -1,8 +1,8 @@
 // The ping sender.
-#include "tcp_ping_sender.h"
+#include "transport_tcp/tcp_ping_sender.h"
 
 #include "platform/counter.h"
-#include "tcp_system_msgs.h"
+#include "transport_tcp/tcp_system_msgs.h"
 
 #include <utility>
 

@@ -20,8 +20,8 @@
 
 #include <cstdint>
 
-#include "tcp_msg.h"
-#include "tcp_msg_processor_base.h"
+#include "transport_tcp/tcp_msg.h"
+#include "transport_tcp/internal/tcp_msg_processor_base.h"
 #include "zvk_base/referenced.h"
 
 namespace xTCP {

@@ -1,5 +1,5 @@
 // The server side: listener thread, connection building, batched updates.
-#include "tcp_server.h"
+#include "transport_tcp/tcp_server.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,17 +8,17 @@
 #include <cstdint>
 #include <vector>
 
-#include "tcp_connection.h"
-#include "tcp_crypto_channel.h"
-#include "tcp_log.h"
-#include "tcp_msg_encoder.h"
-#include "tcp_msg_processor.h"
-#include "tcp_ping_sender.h"
-#include "tcp_session.h"
-#include "tcp_due_time.h"
-#include "tcp_settings.h"
-#include "tcp_transport.h"
-#include "tcp_version_checker.h"
+#include "transport_tcp/tcp_connection.h"
+#include "transport_tcp/tcp_crypto_channel.h"
+#include "transport_tcp/internal/tcp_log.h"
+#include "transport_tcp/tcp_msg_encoder.h"
+#include "transport_tcp/tcp_msg_processor.h"
+#include "transport_tcp/tcp_ping_sender.h"
+#include "transport_tcp/tcp_session.h"
+#include "transport_tcp/internal/tcp_due_time.h"
+#include "transport_tcp/tcp_settings.h"
+#include "transport_tcp/tcp_transport.h"
+#include "transport_tcp/tcp_version_checker.h"
 #include "zvk_base/format.h"
 
 namespace xTCP {

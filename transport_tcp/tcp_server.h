@@ -31,14 +31,14 @@
 #include <atomic>
 #include <string>
 
-#include "address.h"
-#include "mp_sockettcp.h"
-#include "tcp_agent.h"
-#include "tcp_clients_manager.h"
-#include "tcp_connection.h"
-#include "tcp_ref_batch.h"
-#include "tcp_run_gate.h"
-#include "tcp_transport_thread.h"
+#include "zvk_net/address.h"
+#include "zvk_net/mp_sockettcp.h"
+#include "transport_tcp/internal/tcp_agent.h"
+#include "transport_tcp/tcp_clients_manager.h"
+#include "transport_tcp/tcp_connection.h"
+#include "transport_tcp/internal/tcp_ref_batch.h"
+#include "transport_tcp/internal/tcp_run_gate.h"
+#include "transport_tcp/internal/tcp_transport_thread.h"
 #include "zvk_base/container_template.h"
 #include "zvk_base/thread.h"
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "platform/counter.h"
-#include "tcp_agents_test_support.h"
-#include "tcp_clients_manager.h"
-#include "tcp_server.h"
+#include "transport_tcp/tcp_agents_test_support.h"
+#include "transport_tcp/tcp_clients_manager.h"
+#include "transport_tcp/tcp_server.h"
 #include "zvk_base/thread.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The server side: batched connection updates over thousands of real
 // loopback connections, removal without skipping, SendTo/SendToAll,
 // connections that find no thread, orderly shutdown, open failures, TLS.
-#include "tcp_server.h"
+#include "transport_tcp/tcp_server.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "tcp_agents_test_support.h"
-#include "tcp_connection.h"
-#include "tcp_connection_test_support.h"
-#include "tcp_system_msgs.h"
-#include "tcp_transport.h"
+#include "transport_tcp/tcp_agents_test_support.h"
+#include "transport_tcp/tcp_connection.h"
+#include "transport_tcp/tcp_connection_test_support.h"
+#include "transport_tcp/tcp_system_msgs.h"
+#include "transport_tcp/tcp_transport.h"
 #include "zvk_base/thread.h"
 #include "zvk_base/thread_breaker.h"
 #include "testing/setting_scope.h"

@@ -1,8 +1,8 @@
-#include "tcp_session.h"
+#include "transport_tcp/tcp_session.h"
 
-#include "tcp_crypto_channel.h"
-#include "tcp_msg_processor.h"
-#include "tcp_transport.h"
+#include "transport_tcp/tcp_crypto_channel.h"
+#include "transport_tcp/tcp_msg_processor.h"
+#include "transport_tcp/tcp_transport.h"
 
 namespace xTCP {
 

@@ -21,8 +21,8 @@
 
 #include <string>
 
-#include "address.h"
-#include "secret_string.h"
+#include "zvk_net/address.h"
+#include "zvk_net/secret_string.h"
 #include "zvk_base/referenced.h"
 
 namespace xTCP {

@@ -1,5 +1,5 @@
 // Registration of the transport's settings.
-#include "tcp_settings.h"
+#include "transport_tcp/tcp_settings.h"
 
 namespace xTCP {
 namespace settings {

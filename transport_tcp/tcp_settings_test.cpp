@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tcp_settings.h"
+#include "transport_tcp/tcp_settings.h"
 
 namespace {
 

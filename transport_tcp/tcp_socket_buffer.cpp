@@ -1,12 +1,12 @@
 // Socket buffers: growth, the periodic shrink, socket transfers.
-#include "tcp_socket_buffer.h"
+#include "transport_tcp/tcp_socket_buffer.h"
 
 #include <algorithm>
 
-#include "mp_sockettcp.h"
+#include "zvk_net/mp_sockettcp.h"
 #include "platform/counter.h"
-#include "stream.h"
-#include "tcp_settings.h"
+#include "zvk_io/stream.h"
+#include "transport_tcp/tcp_settings.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 

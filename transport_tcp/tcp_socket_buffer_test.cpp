@@ -7,11 +7,11 @@
 #include <string>
 #include <thread>
 
-#include "mp_sockettcp.h"
+#include "zvk_net/mp_sockettcp.h"
 #include "platform/counter.h"
-#include "stream_memory.h"
-#include "tcp_settings.h"
-#include "tcp_socket_buffer.h"
+#include "zvk_io/stream_memory.h"
+#include "transport_tcp/tcp_settings.h"
+#include "transport_tcp/tcp_socket_buffer.h"
 
 namespace {
 

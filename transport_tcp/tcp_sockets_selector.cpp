@@ -1,4 +1,4 @@
-#include "tcp_sockets_selector.h"
+#include "transport_tcp/internal/tcp_sockets_selector.h"
 
 #include <cerrno>
 

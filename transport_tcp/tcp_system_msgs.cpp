@@ -1,7 +1,7 @@
 // System messages and the system registry.
-#include "tcp_system_msgs.h"
+#include "transport_tcp/tcp_system_msgs.h"
 
-#include "der.h"
+#include "zvk_advanced/der.h"
 #include "zvk_base/format.h"
 
 ZVK_ENUM_NAMES_DEFINE(xDer::eMsgSystemType, {65000, "M_SYSTEM_PROTOCOL_VERSION"},

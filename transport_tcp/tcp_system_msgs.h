@@ -20,8 +20,8 @@
 #include <cstdint>
 #include <string>
 
-#include "tcp_msg.h"
-#include "tcp_msg_registry.h"
+#include "transport_tcp/tcp_msg.h"
+#include "transport_tcp/tcp_msg_registry.h"
 #include "zvk_base/enum_names.h"
 
 namespace xDer {

@@ -1,11 +1,11 @@
-#include "tcp_transport.h"
+#include "transport_tcp/tcp_transport.h"
 
-#include "tcp_crypto_channel.h"
-#include "mp_socketssl.h"
-#include "tcp_msg_processor.h"
-#include "tcp_socket_buffer.h"
-#include "tcp_log.h"
-#include "tcp_settings.h"
+#include "transport_tcp/tcp_crypto_channel.h"
+#include "zvk_net/mp_socketssl.h"
+#include "transport_tcp/tcp_msg_processor.h"
+#include "transport_tcp/tcp_socket_buffer.h"
+#include "transport_tcp/internal/tcp_log.h"
+#include "transport_tcp/tcp_settings.h"
 #include "zvk_base/format.h"
 #include "zvk_base/thread_breaker.h"
 

@@ -34,8 +34,8 @@
 #include <memory>
 #include <string>
 
-#include "address.h"
-#include "mp_sockettcp.h"
+#include "zvk_net/address.h"
+#include "zvk_net/mp_sockettcp.h"
 #include "zvk_base/enum_names.h"
 #include "zvk_base/referenced.h"
 

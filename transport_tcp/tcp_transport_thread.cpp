@@ -1,12 +1,12 @@
 // Transport threads: poll loops, placement of transports on pooled threads.
-#include "tcp_transport_thread.h"
+#include "transport_tcp/internal/tcp_transport_thread.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "tcp_settings.h"
+#include "transport_tcp/tcp_settings.h"
 #include "zvk_base/format.h"
 
 #include <utility>

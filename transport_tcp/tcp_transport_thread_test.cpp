@@ -1,6 +1,6 @@
 // Transport threads: placement over pooled threads, thread life, and the
 // socket work of both loops over real loopback sockets.
-#include "tcp_transport_thread.h"
+#include "transport_tcp/internal/tcp_transport_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "mp_sockettcp.h"
-#include "tcp_agents_test_support.h"
-#include "tcp_connection_test_support.h"
-#include "tcp_settings.h"
-#include "tcp_socket_buffer.h"
-#include "tcp_transport.h"
+#include "zvk_net/mp_sockettcp.h"
+#include "transport_tcp/tcp_agents_test_support.h"
+#include "transport_tcp/tcp_connection_test_support.h"
+#include "transport_tcp/tcp_settings.h"
+#include "transport_tcp/tcp_socket_buffer.h"
+#include "transport_tcp/tcp_transport.h"
 #include "zvk_base/thread.h"
 #include "zvk_base/thread_breaker.h"
 #include "testing/setting_scope.h"

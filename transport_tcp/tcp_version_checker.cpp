@@ -1,7 +1,7 @@
 // The protocol-version check.
-#include "tcp_version_checker.h"
+#include "transport_tcp/tcp_version_checker.h"
 
-#include "tcp_system_msgs.h"
+#include "transport_tcp/tcp_system_msgs.h"
 
 #include <utility>
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "stream_memory.h"
-#include "tcp_ping_sender.h"
-#include "tcp_system_msgs.h"
+#include "zvk_io/stream_memory.h"
+#include "transport_tcp/tcp_ping_sender.h"
+#include "transport_tcp/tcp_system_msgs.h"
 #include "testing/tcp_test_protocol.h"
-#include "tcp_version_checker.h"
+#include "transport_tcp/tcp_version_checker.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The run base (paths, options, progress) and packing into zip archives.
-#include "minizip_wrap.h"
+#include "zvk_archive/internal/minizip_wrap.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "file_replace.h"
+#include "zvk_io/file_replace.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 

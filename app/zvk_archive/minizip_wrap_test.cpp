@@ -1,6 +1,6 @@
 // The run objects: archive path rule, progress and completion reports,
 // options, and what each failure leaves behind.
-#include "minizip_wrap.h"
+#include "zvk_archive/internal/minizip_wrap.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 
 #include "testing/console_capture.h"
 #include "testing/temp_dir.h"
-#include "zip.h"
-#include "zip_test_support.h"
+#include "zvk_archive/zip.h"
+#include "zvk_archive/internal/zip_test_support.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The archive functions: files, folders and memory buffers.
-#include "zip.h"
+#include "zvk_archive/zip.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-#include "file_replace.h"
+#include "zvk_io/file_replace.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "minizip_wrap.h"
-#include "system_w.h"
+#include "zvk_archive/internal/minizip_wrap.h"
+#include "zvk_io/system_w.h"
 
 namespace xArchive {
 

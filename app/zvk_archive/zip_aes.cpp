@@ -1,5 +1,5 @@
 // WinZip AES decryption over OpenSSL's AES, HMAC and PBKDF2.
-#include "zip_aes.h"
+#include "zvk_archive/internal/zip_aes.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

@@ -1,5 +1,5 @@
 // Stored, deflate, bzip2, LZMA and XZ decoders over zlib, libbz2 and liblzma.
-#include "zip_decoders.h"
+#include "zvk_archive/internal/zip_decoders.h"
 
 #include <bzlib.h>
 #include <lzma.h>
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "zip_helpers.h"
+#include "zvk_archive/internal/zip_helpers.h"
 #include "zvk_base/format.h"
 
 namespace xArchive {

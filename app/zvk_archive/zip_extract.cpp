@@ -18,7 +18,7 @@
 #include <limits>
 #include <new>
 
-#include "minizip_wrap.h"
+#include "zvk_archive/internal/minizip_wrap.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 #include "zvk_base/set.h"

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "minizip_wrap.h"
+#include "zvk_archive/internal/minizip_wrap.h"
 #include "testing/console_capture.h"
 #include "testing/hex_text.h"
 #include "testing/setting_scope.h"
 #include "testing/small_fs.h"
 #include "testing/temp_dir.h"
-#include "zip.h"
-#include "zip_test_support.h"
+#include "zvk_archive/zip.h"
+#include "zvk_archive/internal/zip_test_support.h"
 #include "zvk_base/set.h"
 
 namespace {

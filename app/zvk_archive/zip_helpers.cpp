@@ -1,5 +1,5 @@
 // Result codes, entry path checks and the reading of entry data.
-#include "zip_helpers.h"
+#include "zvk_archive/internal/zip_helpers.h"
 
 #include <zlib.h>
 
@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "zip_aes.h"
-#include "zip_decoders.h"
+#include "zvk_archive/internal/zip_aes.h"
+#include "zvk_archive/internal/zip_decoders.h"
 #include "zvk_base/format.h"
 
 namespace xArchive {

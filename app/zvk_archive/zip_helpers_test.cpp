@@ -1,4 +1,4 @@
-#include "zip_helpers.h"
+#include "zvk_archive/internal/zip_helpers.h"
 
 #include <gtest/gtest.h>
 #include <lzma.h>
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "zip_decoders.h"
-#include "zip_test_support.h"
+#include "zvk_archive/internal/zip_decoders.h"
+#include "zvk_archive/internal/zip_test_support.h"
 
 namespace {
 

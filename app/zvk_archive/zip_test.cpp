@@ -1,6 +1,6 @@
 // Packing and unpacking against the tools nobody here wrote: Info-ZIP's zip
 // and unzip, 7-Zip, and python3's zipfile.
-#include "zip.h"
+#include "zvk_archive/zip.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 
 #include "testing/console_capture.h"
 #include "testing/temp_dir.h"
-#include "zip_test_support.h"
+#include "zvk_archive/internal/zip_test_support.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The anti-brute-force checker and its verdict.
-#include "anti_brute_force.h"
+#include "base/anti_brute_force.h"
 
 #include <climits>
 #include <utility>

@@ -22,7 +22,7 @@
 #include <map>
 #include <string>
 
-#include "protocol_enums.h"
+#include "base/protocol_enums.h"
 
 namespace xBase {
 

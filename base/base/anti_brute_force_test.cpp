@@ -1,7 +1,7 @@
 // The anti-brute-force checker on an injected clock: the back-off table,
 // refused attempts while blocked, the edge second, success and reset, and the
 // verdict's validity and text.
-#include "anti_brute_force.h"
+#include "base/anti_brute_force.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "auth_hash.h"
+#include "base/auth_hash.h"
 
 static_assert(xBase::kHashIterations == 952, "the hash derivation is a protocol constant");
 

@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cryptopp_kdf.h"
+#include "zvk_crypto/cryptopp_kdf.h"
 
 namespace xBase {
 

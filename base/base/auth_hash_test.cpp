@@ -1,4 +1,4 @@
-#include "auth_hash.h"
+#include "base/auth_hash.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "base_settings.h"
+#include "base/base_settings.h"
 
 #include "zvk_base/set.h"
 

@@ -1,4 +1,4 @@
-#include "countries.h"
+#include "base/countries.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "email_address.h"
+#include "base/email_address.h"
 
 #include <gtest/gtest.h>
 

@@ -40,8 +40,8 @@
 #include <string_view>
 #include <type_traits>
 
-#include "sdl_reader.h"
-#include "sdl_writer.h"
+#include "zvk_io/sdl_reader.h"
+#include "zvk_io/sdl_writer.h"
 #include "zvk_base/enum_names.h"
 
 namespace xBase {

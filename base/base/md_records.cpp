@@ -1,6 +1,6 @@
 // Message data records: addressees, the anti-brute-force verdict, named
 // typed values and the service authorization body.
-#include "md_records.h"
+#include "base/md_records.h"
 
 #include <cstring>
 

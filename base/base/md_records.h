@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "anti_brute_force.h"
-#include "der_record.h"
+#include "base/anti_brute_force.h"
+#include "zvk_advanced/der_record.h"
 #include "zvk_base/key_value.h"
 
 namespace xBase {

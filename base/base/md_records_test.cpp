@@ -2,7 +2,7 @@
 // anti-brute-force verdict, named typed values, the service authorization
 // body; exact bytes, round trips, missing and unknown fields, and the
 // structure as openssl's DER parser sees it.
-#include "md_records.h"
+#include "base/md_records.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "stream_memory.h"
+#include "zvk_io/stream_memory.h"
 #include "testing/console_capture.h"
 #include "testing/hex_text.h"
 #include "testing/temp_dir.h"

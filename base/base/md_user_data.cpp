@@ -1,5 +1,5 @@
 // DER forms of the application, device and user records.
-#include "md_user_data.h"
+#include "base/md_user_data.h"
 
 #include <memory>
 

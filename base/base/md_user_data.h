@@ -20,9 +20,9 @@
 #include <cstdint>
 #include <string>
 
-#include "der_record.h"
-#include "md_records.h"
-#include "user_data.h"
+#include "zvk_advanced/der_record.h"
+#include "base/md_records.h"
+#include "base/user_data.h"
 
 namespace xTransport {
 

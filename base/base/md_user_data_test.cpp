@@ -1,7 +1,7 @@
 // DER forms of the application, device and user records: round trips of
 // nested data, the record without user data, missing and unknown fields,
 // duplicate keys, list limits, and the structure as openssl sees it.
-#include "md_user_data.h"
+#include "base/md_user_data.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "stream_memory.h"
+#include "zvk_io/stream_memory.h"
 #include "testing/console_capture.h"
 #include "testing/hex_text.h"
 #include "testing/temp_dir.h"

@@ -1,8 +1,8 @@
-#include "phone_number.h"
+#include "base/phone_number.h"
 
 #include <algorithm>
 
-#include "address.h"
+#include "zvk_net/address.h"
 #include "zvk_base/error.h"
 #include "zvk_base/to_string.h"
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "countries.h"
+#include "base/countries.h"
 #include "zvk_base/container_template.h"
 #include "zvk_base/referenced.h"
 

@@ -1,4 +1,4 @@
-#include "phone_number.h"
+#include "base/phone_number.h"
 
 #include <gtest/gtest.h>
 

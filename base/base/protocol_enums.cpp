@@ -1,6 +1,6 @@
 // Name maps of the protocol enumerations, module-kind operations and the
 // display names of the application kinds.
-#include "protocol_enums.h"
+#include "base/protocol_enums.h"
 
 
 // ---- eEnumNameMapBase --------------------------------------------------------

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "enum_name_map.h"
+#include "base/enum_name_map.h"
 #include "zvk_base/enum_lookup.h"
 
 // ---- the lists ---------------------------------------------------------------

@@ -1,7 +1,7 @@
 // Protocol enumerations: every name map against the published value lists,
 // the reserved and unknown values, aliases of module kinds, the log, DER and
 // SDL forms, module short names and ports, and the display names.
-#include "protocol_enums.h"
+#include "base/protocol_enums.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "der.h"
-#include "sdl_reader.h"
-#include "sdl_writer.h"
-#include "stream_memory.h"
+#include "zvk_advanced/der.h"
+#include "zvk_io/sdl_reader.h"
+#include "zvk_io/sdl_writer.h"
+#include "zvk_io/stream_memory.h"
 #include "zvk_base/format.h"
 #include "zvk_base/text_functions.h"
 

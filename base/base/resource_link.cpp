@@ -1,9 +1,9 @@
-#include "resource_link.h"
+#include "base/resource_link.h"
 
 #include <charconv>
 #include <ctime>
 
-#include "phone_number.h"
+#include "base/phone_number.h"
 #include "zvk_base/text_functions.h"
 
 namespace xBase {

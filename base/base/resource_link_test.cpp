@@ -1,4 +1,4 @@
-#include "resource_link.h"
+#include "base/resource_link.h"
 #include "testing/hex_text.h"
 
 #include <gtest/gtest.h>

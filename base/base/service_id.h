@@ -17,8 +17,8 @@
 
 #include <string>
 
-#include "der_record.h"
-#include "protocol_enums.h"
+#include "zvk_advanced/der_record.h"
+#include "base/protocol_enums.h"
 #include "zvk_base/container_template.h"
 
 namespace xBase {

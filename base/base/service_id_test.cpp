@@ -1,4 +1,4 @@
-#include "service_id.h"
+#include "base/service_id.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // User, device and application records: order, validity, texts, SDL form.
-#include "user_data.h"
+#include "base/user_data.h"
 
 #include <algorithm>
 
-#include "sdl_reader.h"
-#include "sdl_writer.h"
+#include "zvk_io/sdl_reader.h"
+#include "zvk_io/sdl_writer.h"
 #include "zvk_base/format.h"
 #include "zvk_base/to_string.h"
 

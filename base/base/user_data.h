@@ -36,7 +36,7 @@
 #include <set>
 #include <string>
 
-#include "protocol_enums.h"
+#include "base/protocol_enums.h"
 
 class eSDLReader;
 class eSDLWriter;

@@ -1,7 +1,7 @@
 // User, device and application records: collection order and uniqueness,
 // validity, texts, and the SDL form (round trips, the 32-bit time field, and
 // texts that end a read early).
-#include "user_data.h"
+#include "base/user_data.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "sdl_reader.h"
-#include "sdl_writer.h"
-#include "stream_memory.h"
+#include "zvk_io/sdl_reader.h"
+#include "zvk_io/sdl_writer.h"
+#include "zvk_io/stream_memory.h"
 
 namespace {
 

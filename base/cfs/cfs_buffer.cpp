@@ -1,10 +1,10 @@
 // Counted byte buffers and their pools.
-#include "cfs_buffer.h"
+#include "cfs/cfs_buffer.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "cfs_settings.h"
+#include "cfs/cfs_settings.h"
 
 namespace xCFS {
 

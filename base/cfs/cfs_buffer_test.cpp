@@ -1,10 +1,10 @@
 // Tests of the counted buffers and the buffer pools.
-#include "cfs_buffer.h"
+#include "cfs/cfs_buffer.h"
 
 #include <cstring>
 #include <string>
 
-#include "cfs_settings.h"
+#include "cfs/cfs_settings.h"
 #include "gtest/gtest.h"
 #include "testing/console_capture.h"
 

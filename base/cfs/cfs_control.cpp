@@ -1,11 +1,11 @@
 // The control of the encrypted file streams: opening, the owner's pass over
 // the streams, closing and stopping.
-#include "cfs_control.h"
+#include "cfs/cfs_control.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "cfs_settings.h"
+#include "cfs/cfs_settings.h"
 #include "zvk_base/format.h"
 #include "zvk_base/timer.h"
 

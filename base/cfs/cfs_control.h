@@ -25,10 +25,10 @@
 #include <memory>
 #include <string>
 
-#include "cfs_buffer.h"
-#include "cfs_file.h"
-#include "cfs_stream.h"
-#include "system_w.h"
+#include "cfs/cfs_buffer.h"
+#include "cfs/internal/cfs_file.h"
+#include "cfs/internal/cfs_stream.h"
+#include "zvk_io/system_w.h"
 #include "zvk_base/container_template.h"
 #include "zvk_base/thread.h"
 #include "zvk_base/thread_balancer.h"

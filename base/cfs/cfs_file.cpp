@@ -1,5 +1,5 @@
 // Files of the local file system for the encrypted file streams.
-#include "cfs_file.h"
+#include "cfs/internal/cfs_file.h"
 
 #include <errno.h>
 #include <fcntl.h>

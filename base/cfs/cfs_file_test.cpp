@@ -1,5 +1,5 @@
 // Tests of the stream files on real files in a temporary folder.
-#include "cfs_file.h"
+#include "cfs/internal/cfs_file.h"
 
 #include <errno.h>
 #include <signal.h>

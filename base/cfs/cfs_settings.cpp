@@ -1,5 +1,5 @@
 // The settings of the encrypted file streams.
-#include "cfs_settings.h"
+#include "cfs/cfs_settings.h"
 
 namespace xCFS {
 

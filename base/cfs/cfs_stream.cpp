@@ -1,9 +1,9 @@
 // Encrypted asynchronous file streams: requests, events and the worker step.
-#include "cfs_stream.h"
+#include "cfs/internal/cfs_stream.h"
 
 #include <algorithm>
 
-#include "cfs_settings.h"
+#include "cfs/cfs_settings.h"
 #include "zvk_base/error.h"
 #include "zvk_base/timer.h"
 

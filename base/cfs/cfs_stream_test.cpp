@@ -1,7 +1,7 @@
 // Tests of the encrypted file streams and their control: real files in a
 // temporary folder, real worker threads, and the ciphertext checked against
 // Crypto++'s own Twofish-CTR.
-#include "cfs_stream.h"
+#include "cfs/internal/cfs_stream.h"
 
 #include <cryptopp/modes.h>
 #include <cryptopp/twofish.h>
@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "cfs_control.h"
-#include "cfs_settings.h"
+#include "cfs/cfs_control.h"
+#include "cfs/cfs_settings.h"
 #include "gtest/gtest.h"
 #include "testing/console_capture.h"
 #include "testing/small_fs.h"

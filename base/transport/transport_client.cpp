@@ -1,7 +1,7 @@
-#include "transport_client.h"
+#include "transport/transport_client.h"
 
-#include "transport_session.h"
-#include "transport_ssl.h"
+#include "transport/transport_session.h"
+#include "transport/internal/transport_ssl.h"
 
 namespace xTransport {
 

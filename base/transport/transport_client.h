@@ -39,11 +39,11 @@
 
 #include <string>
 
-#include "ssl_setup.h"
-#include "tcp_client.h"
-#include "tcp_clients_manager.h"
-#include "tcp_server.h"
-#include "transport_processor.h"
+#include "zvk_net/ssl_setup.h"
+#include "transport_tcp/tcp_client.h"
+#include "transport_tcp/tcp_clients_manager.h"
+#include "transport_tcp/tcp_server.h"
+#include "transport/transport_processor.h"
 #include "zvk_base/strings.h"
 
 class eThreadBreaker;

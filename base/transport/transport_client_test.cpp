@@ -1,6 +1,6 @@
 // Service clients against a service server with its own thread, over TLS on
 // 127.0.0.1 with an ephemeral port.
-#include "transport_client.h"
+#include "transport/transport_client.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "net_settings.h"
-#include "tcp_transport.h"
+#include "zvk_net/net_settings.h"
+#include "transport_tcp/tcp_transport.h"
 #include "testing/temp_dir.h"
-#include "transport_server.h"
-#include "transport_ssl.h"
-#include "transport_test_support.h"
+#include "transport/transport_server.h"
+#include "transport/internal/transport_ssl.h"
+#include "transport/internal/transport_test_support.h"
 
 namespace svc_test {
 namespace {

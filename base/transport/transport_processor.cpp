@@ -1,4 +1,4 @@
-#include "transport_processor.h"
+#include "transport/transport_processor.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "transport_session.h"
+#include "transport/transport_session.h"
 #include "zvk_base/error.h"
 
 namespace xTransport {

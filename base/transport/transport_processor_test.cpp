@@ -1,4 +1,4 @@
-#include "transport_processor.h"
+#include "transport/transport_processor.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "testing/console_capture.h"
-#include "transport_session.h"
+#include "transport/transport_session.h"
 
 namespace xTransport {
 namespace {

@@ -31,9 +31,9 @@
 
 #include <string>
 
-#include "ssl_setup.h"
-#include "tcp_server.h"
-#include "transport_processor.h"
+#include "zvk_net/ssl_setup.h"
+#include "transport_tcp/tcp_server.h"
+#include "transport/transport_processor.h"
 
 class eThreadBreaker;
 class eThreadPool;

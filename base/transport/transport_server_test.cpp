@@ -2,7 +2,7 @@
 // threads of their own (the server's sessions open on its listener thread
 // and close on its runner thread) while other threads register and
 // unregister processors. No attach may be lost or doubled.
-#include "transport_server.h"
+#include "transport/transport_server.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "transport_test_support.h"
+#include "transport/internal/transport_test_support.h"
 
 namespace svc_test {
 namespace {

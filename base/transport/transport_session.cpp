@@ -1,8 +1,8 @@
-#include "transport_session.h"
+#include "transport/transport_session.h"
 
 #include <vector>
 
-#include "tcp_msg.h"
+#include "transport_tcp/tcp_msg.h"
 
 namespace xTransport {
 

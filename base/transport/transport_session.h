@@ -32,8 +32,8 @@
 #include <functional>
 #include <string>
 
-#include "tcp_session.h"
-#include "transport_processor.h"
+#include "transport_tcp/tcp_session.h"
+#include "transport/transport_processor.h"
 #include "zvk_base/container_template.h"
 #include "zvk_base/referenced.h"
 

@@ -1,11 +1,11 @@
-#include "transport_session.h"
+#include "transport/transport_session.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "tcp_msg.h"
+#include "transport_tcp/tcp_msg.h"
 
 namespace xTransport {
 namespace {

@@ -1,8 +1,8 @@
-#include "transport_ssl.h"
+#include "transport/internal/transport_ssl.h"
 
-#include "crypt_tools.h"
-#include "secret_string.h"
-#include "ssl_certificate.h"
+#include "zvk_crypto/crypt_tools.h"
+#include "zvk_net/secret_string.h"
+#include "zvk_net/ssl_certificate.h"
 
 namespace xTransport {
 namespace settings {

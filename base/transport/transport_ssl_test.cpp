@@ -1,13 +1,13 @@
-#include "transport_ssl.h"
+#include "transport/internal/transport_ssl.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "testing/temp_dir.h"
-#include "transport_client.h"
-#include "transport_server.h"
-#include "transport_test_support.h"
+#include "transport/transport_client.h"
+#include "transport/transport_server.h"
+#include "transport/internal/transport_test_support.h"
 #include "zvk_base/set_loader.h"
 
 namespace xTransport {

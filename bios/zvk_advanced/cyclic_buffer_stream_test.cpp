@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "der_record.h"
-#include "stream_memory.h"
+#include "zvk_advanced/der_record.h"
+#include "zvk_io/stream_memory.h"
 #include "zvk_base/cyclic_buffer.h"
 #include "zvk_base/strings.h"
 

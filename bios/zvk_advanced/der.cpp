@@ -1,13 +1,13 @@
 // DER element headers and typed primitive values.
 
-#include "der.h"
+#include "zvk_advanced/der.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "stream.h"
-#include "stream_memory.h"
+#include "zvk_io/stream.h"
+#include "zvk_io/stream_memory.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 #include "zvk_base/set.h"

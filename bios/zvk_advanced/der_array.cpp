@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "der_record.h"
-#include "stream_memory.h"
+#include "zvk_advanced/der_record.h"
+#include "zvk_io/stream_memory.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 #include "zvk_base/strings.h"

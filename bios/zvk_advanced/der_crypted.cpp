@@ -8,10 +8,10 @@
 #include <cstring>
 #include <memory>
 
-#include "crypt.h"
-#include "cryptopp_ecies.h"
-#include "der_record.h"
-#include "stream_memory.h"
+#include "zvk_crypto/crypt.h"
+#include "zvk_crypto/cryptopp_ecies.h"
+#include "zvk_advanced/der_record.h"
+#include "zvk_io/stream_memory.h"
 #include "zvk_base/error.h"
 
 namespace xDer {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "cryptopp_ecies.h"
-#include "der_record.h"
-#include "stream_memory.h"
+#include "zvk_crypto/cryptopp_ecies.h"
+#include "zvk_advanced/der_record.h"
+#include "zvk_io/stream_memory.h"
 #include "zvk_base/strings.h"
 
 namespace {

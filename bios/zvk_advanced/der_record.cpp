@@ -1,12 +1,12 @@
 // DER records: writing through a scratch body stream, reading field by field
 // within the record's own end.
 
-#include "der_record.h"
+#include "zvk_advanced/der_record.h"
 
 #include <climits>
 #include <cstring>
 
-#include "stream_memory.h"
+#include "zvk_io/stream_memory.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 #include "zvk_base/set.h"

@@ -49,7 +49,7 @@
 #include <string>
 #include <vector>
 
-#include "der.h"
+#include "zvk_advanced/der.h"
 
 class eStrings;
 

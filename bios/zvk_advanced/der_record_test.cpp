@@ -1,4 +1,4 @@
-#include "der_record.h"
+#include "zvk_advanced/der_record.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "stream_memory.h"
+#include "zvk_io/stream_memory.h"
 #include "testing/hex_text.h"
 #include "testing/setting_scope.h"
 #include "testing/temp_dir.h"

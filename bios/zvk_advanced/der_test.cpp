@@ -1,4 +1,4 @@
-#include "der.h"
+#include "zvk_advanced/der.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "stream_memory.h"
+#include "zvk_io/stream_memory.h"
 #include "testing/hex_text.h"
 #include "testing/setting_scope.h"
 #include "zvk_base/set.h"

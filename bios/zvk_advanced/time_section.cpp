@@ -1,5 +1,5 @@
 // Time sections and their list.
-#include "time_section.h"
+#include "zvk_advanced/internal/time_section.h"
 
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"

@@ -1,4 +1,4 @@
-#include "time_section.h"
+#include "zvk_advanced/internal/time_section.h"
 
 #include <gtest/gtest.h>
 

@@ -25,7 +25,7 @@
 #include <mutex>
 #include <typeinfo>
 
-#include "crash_handler_state.h"
+#include "zvk_base/internal/crash_handler_state.h"
 #include "zvk_base/error.h"
 #include "zvk_base/hooks.h"
 

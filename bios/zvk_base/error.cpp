@@ -13,7 +13,7 @@
 #include "zvk_base/hooks.h"
 #include "zvk_base/set.h"
 #include "zvk_base/to_string.h"
-#include "crash_handler_state.h"
+#include "zvk_base/internal/crash_handler_state.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Exception barrier, wrapper bases, random bytes and start-up of the crypto
 // library.
-#include "crypt.h"
+#include "zvk_crypto/crypt.h"
 
 #include <cryptopp/base32.h>
 #include <cryptopp/base64.h>
@@ -11,7 +11,7 @@
 
 #include <new>
 
-#include "openssl_support.h"
+#include "zvk_crypto/internal/openssl_support.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 #include "zvk_base/hooks.h"

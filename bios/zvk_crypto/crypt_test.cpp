@@ -1,7 +1,7 @@
 // Tests of the shared crypto ground: the exception barrier and its reports,
 // random bytes, the coder string forms, the crypto setting and the start-up
 // hook.
-#include "crypt.h"
+#include "zvk_crypto/crypt.h"
 
 #include <cryptopp/cryptlib.h>
 
@@ -11,9 +11,9 @@
 #include <set>
 #include <string>
 
-#include "crypto_test_support.h"
+#include "zvk_crypto/internal/crypto_test_support.h"
 #include "testing/console_capture.h"
-#include "cryptopp_cipher.h"
+#include "zvk_crypto/cryptopp_cipher.h"
 #include "zvk_base/hooks.h"
 #include "zvk_base/set.h"
 

@@ -1,13 +1,13 @@
 // Table coder, random bytes and text, key-pair generation, percent-encoding.
-#include "crypt_tools.h"
+#include "zvk_crypto/crypt_tools.h"
 
 #include <cryptopp/osrng.h>
 
 #include <cstdint>
 #include <memory>
 
-#include "cryptopp_ec.h"
-#include "cryptopp_rsa.h"
+#include "zvk_crypto/cryptopp_ec.h"
+#include "zvk_crypto/cryptopp_rsa.h"
 
 namespace xCrypt {
 

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "crypt.h"
+#include "zvk_crypto/crypt.h"
 
 namespace xCrypt {
 

@@ -1,4 +1,4 @@
-#include "crypt_tools.h"
+#include "zvk_crypto/crypt_tools.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "cryptopp_rsa.h"
+#include "zvk_crypto/cryptopp_rsa.h"
 #include "testing/temp_dir.h"
 #include "zvk_base/set.h"
 

@@ -5,8 +5,8 @@
 // and shared read-only by every decoder.
 #include <cryptopp/argnames.h>
 
-#include "crypt.h"
-#include "cryptopp_basecoder.h"
+#include "zvk_crypto/crypt.h"
+#include "zvk_crypto/cryptopp_basecoder.h"
 
 namespace xCrypt {
 namespace {

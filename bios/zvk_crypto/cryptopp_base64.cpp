@@ -1,8 +1,8 @@
 // Set-up of the base64 and base64url encoders: one line, "=" padding.
 #include <cryptopp/argnames.h>
 
-#include "crypt.h"
-#include "cryptopp_basecoder.h"
+#include "zvk_crypto/crypt.h"
+#include "zvk_crypto/cryptopp_basecoder.h"
 
 namespace xCrypt {
 

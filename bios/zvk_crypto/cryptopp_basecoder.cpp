@@ -1,9 +1,9 @@
 // The coder template and the free text-coder functions.
-#include "cryptopp_basecoder.h"
+#include "zvk_crypto/cryptopp_basecoder.h"
 
 #include <cstring>
 
-#include "crypt.h"
+#include "zvk_crypto/crypt.h"
 
 namespace xCrypt {
 

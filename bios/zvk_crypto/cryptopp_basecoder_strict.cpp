@@ -2,7 +2,7 @@
 // base64url or base32 encoding, then decode it with the library's filter.
 #include <cstdint>
 
-#include "cryptopp_basecoder.h"
+#include "zvk_crypto/cryptopp_basecoder.h"
 
 namespace xCrypt {
 namespace {

@@ -1,4 +1,4 @@
-#include "cryptopp_basecoder.h"
+#include "zvk_crypto/cryptopp_basecoder.h"
 
 #include <gtest/gtest.h>
 

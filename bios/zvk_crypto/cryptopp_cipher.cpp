@@ -3,7 +3,7 @@
 // The block modes run Crypto++ over many whole blocks at once and then spread
 // the blocks out to their 17-byte units (or gather them in), so the framing
 // costs one pass over the data instead of one library call per block.
-#include "cryptopp_cipher.h"
+#include "zvk_crypto/cryptopp_cipher.h"
 
 #include <cryptopp/aes.h>
 #include <cryptopp/modes.h>

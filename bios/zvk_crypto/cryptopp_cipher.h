@@ -25,7 +25,7 @@
 #include <cstdint>
 #include <string>
 
-#include "crypt.h"
+#include "zvk_crypto/crypt.h"
 
 namespace xCrypt {
 

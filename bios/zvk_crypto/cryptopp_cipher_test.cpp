@@ -1,6 +1,6 @@
 // Tests of the AES/Twofish coders: published vectors, the block framing,
 // and cross-checks of the raw cipher blocks against `openssl enc`.
-#include "cryptopp_cipher.h"
+#include "zvk_crypto/cryptopp_cipher.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto_test_support.h"
+#include "zvk_crypto/internal/crypto_test_support.h"
 #include "testing/console_capture.h"
 #include "zvk_base/error.h"
 

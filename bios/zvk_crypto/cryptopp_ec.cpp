@@ -1,12 +1,12 @@
 // EC key pairs on secp521r1: generation, raw forms, ECDSA and ECDH. The
 // arithmetic runs on OpenSSL (ec_p521.h); this file keeps the raw forms and
 // the checks the public interface promises.
-#include "cryptopp_ec.h"
+#include "zvk_crypto/cryptopp_ec.h"
 
 #include <cstring>
 
-#include "cryptopp_ec_context.h"
-#include "cryptopp_kdf.h"
+#include "zvk_crypto/internal/cryptopp_ec_context.h"
+#include "zvk_crypto/cryptopp_kdf.h"
 #include "zvk_base/error.h"
 
 namespace xCrypt {

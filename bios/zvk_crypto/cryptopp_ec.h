@@ -27,7 +27,7 @@
 
 #include <string>
 
-#include "crypt.h"
+#include "zvk_crypto/crypt.h"
 
 namespace xCrypt {
 

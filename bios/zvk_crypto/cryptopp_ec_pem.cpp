@@ -14,10 +14,10 @@
 
 #include <cstring>
 
-#include "cryptopp_ec.h"
-#include "cryptopp_ec_context.h"
-#include "pem.h"
-#include "pem_pkcs8.h"
+#include "zvk_crypto/cryptopp_ec.h"
+#include "zvk_crypto/internal/cryptopp_ec_context.h"
+#include "zvk_crypto/pem.h"
+#include "zvk_crypto/pem_pkcs8.h"
 #include "zvk_base/error.h"
 
 namespace xCrypt {

@@ -1,6 +1,6 @@
 // Tests of the secp521r1 keys: raw sizes, ECDSA and ECDH, PEM forms, and
 // interchange with the openssl command line in both directions.
-#include "cryptopp_ec.h"
+#include "zvk_crypto/cryptopp_ec.h"
 
 #include <cryptopp/dsa.h>
 
@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "crypto_test_support.h"
+#include "zvk_crypto/internal/crypto_test_support.h"
 #include "testing/console_capture.h"
-#include "cryptopp_oracle.h"
+#include "zvk_crypto/internal/cryptopp_oracle.h"
 #include "testing/console_capture.h"
-#include "cryptopp_kdf.h"
-#include "pem.h"
+#include "zvk_crypto/cryptopp_kdf.h"
+#include "zvk_crypto/pem.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The ECIES channel cipher and its key-agreement producer.
-#include "cryptopp_ecies.h"
+#include "zvk_crypto/cryptopp_ecies.h"
 
 #include <cryptopp/secblock.h>
 
@@ -7,9 +7,9 @@
 #include <cstring>
 #include <utility>
 
-#include "cryptopp_cipher.h"
-#include "cryptopp_hmac.h"
-#include "cryptopp_kdf.h"
+#include "zvk_crypto/cryptopp_cipher.h"
+#include "zvk_crypto/cryptopp_hmac.h"
+#include "zvk_crypto/cryptopp_kdf.h"
 
 namespace xCrypt {
 

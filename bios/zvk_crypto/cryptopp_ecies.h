@@ -30,8 +30,8 @@
 #include <memory>
 #include <string>
 
-#include "crypt.h"
-#include "cryptopp_ec.h"
+#include "zvk_crypto/crypt.h"
+#include "zvk_crypto/cryptopp_ec.h"
 
 namespace xCrypt {
 

@@ -1,7 +1,7 @@
 // Tests of the crypto channel: two producers agreeing a channel, tampering,
 // the sizes of the wire forms, the key order against an independent Python
 // computation, and the channel format against openssl.
-#include "cryptopp_ecies.h"
+#include "zvk_crypto/cryptopp_ecies.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "crypto_test_support.h"
-#include "cryptopp_ec.h"
+#include "zvk_crypto/internal/crypto_test_support.h"
+#include "zvk_crypto/cryptopp_ec.h"
 
 namespace {
 

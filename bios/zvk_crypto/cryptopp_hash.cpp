@@ -1,6 +1,6 @@
 // Digest wrapper: SHA3-256 and SHA3-512 through OpenSSL's EVP digests (its
 // Keccak is the faster one here), the other types through Crypto++.
-#include "cryptopp_hash.h"
+#include "zvk_crypto/cryptopp_hash.h"
 
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <cryptopp/crc.h>
@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "openssl_support.h"
+#include "zvk_crypto/internal/openssl_support.h"
 
 namespace xCrypt {
 

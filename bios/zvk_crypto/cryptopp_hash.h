@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "crypt.h"
+#include "zvk_crypto/crypt.h"
 
 namespace xCrypt {
 

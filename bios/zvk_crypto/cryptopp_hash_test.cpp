@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "crypto_test_support.h"
-#include "cryptopp_hash.h"
-#include "cryptopp_hmac.h"
+#include "zvk_crypto/internal/crypto_test_support.h"
+#include "zvk_crypto/cryptopp_hash.h"
+#include "zvk_crypto/cryptopp_hmac.h"
 
 namespace {
 

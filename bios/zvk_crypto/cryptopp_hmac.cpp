@@ -1,7 +1,7 @@
 // HMAC wrapper: over SHA3-256 and SHA3-512 through OpenSSL's EVP_MAC (keyed
 // once; every message restarts from the keyed state), over SHA-1 and SHA-2
 // through Crypto++'s HMAC template.
-#include "cryptopp_hmac.h"
+#include "zvk_crypto/cryptopp_hmac.h"
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -12,7 +12,7 @@
 
 #include <memory>
 
-#include "openssl_support.h"
+#include "zvk_crypto/internal/openssl_support.h"
 
 namespace xCrypt {
 

@@ -10,7 +10,7 @@
 //   bool ok = mac.Verify(data, length, tag, n);
 #pragma once
 
-#include "crypt.h"
+#include "zvk_crypto/crypt.h"
 
 namespace xCrypt {
 

@@ -1,12 +1,12 @@
 // PBKDF2 key derivation and the masked-text helpers.
-#include "cryptopp_kdf.h"
+#include "zvk_crypto/cryptopp_kdf.h"
 
 #include <cryptopp/hmac.h>
 #include <cryptopp/pwdbased.h>
 #include <cryptopp/sha.h>
 #include <cryptopp/sha3.h>
 
-#include "crypt.h"
+#include "zvk_crypto/crypt.h"
 
 namespace xCrypt {
 

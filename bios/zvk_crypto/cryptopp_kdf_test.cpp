@@ -1,13 +1,13 @@
 // Tests of the key derivation: both modes against `openssl kdf` and Python's
 // hashlib, the failure values, and the masked-text helpers.
-#include "cryptopp_kdf.h"
+#include "zvk_crypto/cryptopp_kdf.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
-#include "crypto_test_support.h"
+#include "zvk_crypto/internal/crypto_test_support.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // RSA-OAEP coders and the RSA key-pair generator over Crypto++.
-#include "cryptopp_rsa.h"
+#include "zvk_crypto/cryptopp_rsa.h"
 
 #include <cryptopp/osrng.h>
 #include <cryptopp/queue.h>
@@ -12,7 +12,7 @@
 #include <optional>
 #include <type_traits>
 
-#include "cryptopp_rsa_pem.h"
+#include "zvk_crypto/cryptopp_rsa_pem.h"
 
 namespace xCrypt {
 

@@ -27,7 +27,7 @@
 #include <cstdint>
 #include <string>
 
-#include "crypt.h"
+#include "zvk_crypto/crypt.h"
 
 namespace xCrypt {
 

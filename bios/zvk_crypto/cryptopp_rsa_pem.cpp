@@ -1,12 +1,12 @@
 // Reading and writing RSA keys as PEM and DER.
-#include "cryptopp_rsa_pem.h"
+#include "zvk_crypto/cryptopp_rsa_pem.h"
 
 #include <cryptopp/filters.h>
 #include <cryptopp/queue.h>
 
-#include "crypt.h"
-#include "pem.h"
-#include "pem_pkcs8.h"
+#include "zvk_crypto/crypt.h"
+#include "zvk_crypto/pem.h"
+#include "zvk_crypto/pem_pkcs8.h"
 
 namespace xCrypt {
 namespace {

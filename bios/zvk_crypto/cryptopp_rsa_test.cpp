@@ -1,4 +1,4 @@
-#include "cryptopp_rsa.h"
+#include "zvk_crypto/cryptopp_rsa.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "crypto_test_support.h"
+#include "zvk_crypto/internal/crypto_test_support.h"
 #include "testing/console_capture.h"
 #include "testing/temp_dir.h"
 

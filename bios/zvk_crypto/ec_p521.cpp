@@ -1,6 +1,6 @@
 // secp521r1 on OpenSSL 3: EVP for key generation, ECDSA and ECDH; the EC
 // point functions for decoding points and deriving public keys.
-#include "ec_p521.h"
+#include "zvk_crypto/internal/ec_p521.h"
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>

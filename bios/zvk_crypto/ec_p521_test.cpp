@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "crypto_test_support.h"
-#include "cryptopp_ec.h"
-#include "cryptopp_hash.h"
-#include "cryptopp_hmac.h"
-#include "cryptopp_kdf.h"
-#include "cryptopp_oracle.h"
+#include "zvk_crypto/internal/crypto_test_support.h"
+#include "zvk_crypto/cryptopp_ec.h"
+#include "zvk_crypto/cryptopp_hash.h"
+#include "zvk_crypto/cryptopp_hmac.h"
+#include "zvk_crypto/cryptopp_kdf.h"
+#include "zvk_crypto/internal/cryptopp_oracle.h"
 
 namespace {
 

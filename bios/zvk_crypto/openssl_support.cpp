@@ -1,5 +1,5 @@
 // OpenSSL failure checks and the algorithm objects fetched once.
-#include "openssl_support.h"
+#include "zvk_crypto/internal/openssl_support.h"
 
 #include <openssl/err.h>
 

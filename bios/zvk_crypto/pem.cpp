@@ -1,6 +1,6 @@
 // PEM armor, traditional OpenSSL PEM encryption and its password key.
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
-#include "pem.h"
+#include "zvk_crypto/pem.h"
 
 #include <cryptopp/aes.h>
 #include <cryptopp/base64.h>
@@ -15,7 +15,7 @@
 #include <cstring>
 #include <memory>
 
-#include "crypt.h"
+#include "zvk_crypto/crypt.h"
 
 namespace xCrypt {
 

@@ -9,7 +9,7 @@
 //   PBKDF2-params ::= SEQUENCE {
 //     salt OCTET STRING, iterationCount INTEGER, keyLength INTEGER OPTIONAL,
 //     prf AlgorithmIdentifier DEFAULT hmacWithSHA1 }
-#include "pem_pkcs8.h"
+#include "zvk_crypto/pem_pkcs8.h"
 
 #include <cryptopp/aes.h>
 #include <cryptopp/asn.h>

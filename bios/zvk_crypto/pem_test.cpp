@@ -1,12 +1,12 @@
 // Tests of PEM armor and traditional PEM encryption, cross-checked against
 // the openssl command line.
-#include "pem.h"
+#include "zvk_crypto/pem.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "crypto_test_support.h"
+#include "zvk_crypto/internal/crypto_test_support.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The RSA key-pair pool and its worker threads.
-#include "rsa_keys_generator.h"
+#include "zvk_crypto/rsa_keys_generator.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "crypt.h"
+#include "zvk_crypto/crypt.h"
 #include "zvk_base/timer.h"
 
 namespace {

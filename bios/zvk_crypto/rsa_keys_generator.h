@@ -38,7 +38,7 @@
 #include <mutex>
 #include <string>
 
-#include "cryptopp_rsa.h"
+#include "zvk_crypto/cryptopp_rsa.h"
 #include "zvk_base/container_template.h"
 #include "zvk_base/referenced.h"
 #include "zvk_base/thread.h"

@@ -1,4 +1,4 @@
-#include "rsa_keys_generator.h"
+#include "zvk_crypto/rsa_keys_generator.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "cryptopp_rsa.h"
+#include "zvk_crypto/cryptopp_rsa.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Whole-file replacement through a temporary file and rename(2).
-#include "file_replace.h"
+#include "zvk_io/file_replace.h"
 
 #include <fcntl.h>
 #include <sys/random.h>

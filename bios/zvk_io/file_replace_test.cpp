@@ -1,4 +1,4 @@
-#include "file_replace.h"
+#include "zvk_io/file_replace.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

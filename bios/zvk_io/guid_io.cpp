@@ -2,9 +2,9 @@
 // library; its forms live here, beside the streams and the SDL format).
 #include "zvk_base/guid.h"
 
-#include "sdl_reader.h"
-#include "sdl_writer.h"
-#include "stream.h"
+#include "zvk_io/sdl_reader.h"
+#include "zvk_io/sdl_writer.h"
+#include "zvk_io/stream.h"
 
 namespace {
 

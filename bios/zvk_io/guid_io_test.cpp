@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "sdl_reader.h"
-#include "sdl_writer.h"
-#include "stream.h"
-#include "stream_memory.h"
+#include "zvk_io/sdl_reader.h"
+#include "zvk_io/sdl_writer.h"
+#include "zvk_io/stream.h"
+#include "zvk_io/stream_memory.h"
 #include "zvk_base/guid.h"
 
 namespace {

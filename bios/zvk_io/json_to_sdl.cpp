@@ -1,5 +1,5 @@
 // JSON to SDL conversion.
-#include "json_to_sdl.h"
+#include "zvk_io/json_to_sdl.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <exception>
 
-#include "sdl_writer.h"
-#include "stream_file.h"
-#include "system_w.h"
+#include "zvk_io/sdl_writer.h"
+#include "zvk_io/stream_file.h"
+#include "zvk_io/system_w.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 #include "zvk_base/set.h"

@@ -1,4 +1,4 @@
-#include "json_to_sdl.h"
+#include "zvk_io/json_to_sdl.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <string>
 
-#include "sdl_reader.h"
-#include "sdl_writer.h"
-#include "stream_memory.h"
-#include "system_w.h"
+#include "zvk_io/sdl_reader.h"
+#include "zvk_io/sdl_writer.h"
+#include "zvk_io/stream_memory.h"
+#include "zvk_io/system_w.h"
 #include "testing/console_capture.h"
 #include "testing/temp_dir.h"
 #include "zvk_base/set.h"

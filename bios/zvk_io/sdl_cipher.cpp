@@ -1,5 +1,5 @@
 // An SDL cipher over a crypto coder.
-#include "sdl_cipher.h"
+#include "zvk_io/sdl_cipher.h"
 
 #include <limits>
 #include <utility>

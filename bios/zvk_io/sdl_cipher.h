@@ -16,8 +16,8 @@
 #include <cstddef>
 #include <memory>
 
-#include "crypt.h"
-#include "sdl_parser.h"
+#include "zvk_crypto/crypt.h"
+#include "zvk_io/sdl_parser.h"
 
 class eSDLCoderCipher : public eSDLCipher {
  public:

@@ -1,5 +1,5 @@
 // The SDL lexer: a table-driven scanner over one whole source text.
-#include "sdl_parser.h"
+#include "zvk_io/sdl_parser.h"
 
 #include <strings.h>
 
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 
-#include "stream.h"
+#include "zvk_io/stream.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 #include "zvk_base/set.h"

@@ -1,4 +1,4 @@
-#include "sdl_parser.h"
+#include "zvk_io/sdl_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "stream.h"
+#include "zvk_io/stream.h"
 #include "zvk_base/error.h"
 
 namespace {

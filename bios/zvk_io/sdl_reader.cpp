@@ -1,13 +1,13 @@
 // The SDL pull reader: a stack of lexers with string unescaping, commented-out
 // blocks and control blocks on top.
-#include "sdl_reader.h"
+#include "zvk_io/sdl_reader.h"
 
 #include <exception>
 #include <utility>
 
-#include "stream.h"
-#include "stream_file.h"
-#include "system_w.h"
+#include "zvk_io/stream.h"
+#include "zvk_io/stream_file.h"
+#include "zvk_io/system_w.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 #include "zvk_base/set.h"

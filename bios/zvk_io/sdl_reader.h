@@ -37,7 +37,7 @@
 #include <string>
 #include <vector>
 
-#include "sdl_parser.h"
+#include "zvk_io/sdl_parser.h"
 
 class eFileName;
 class eFileNameW;

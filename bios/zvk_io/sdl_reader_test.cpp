@@ -1,4 +1,4 @@
-#include "sdl_reader.h"
+#include "zvk_io/sdl_reader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,8 +10,8 @@
 
 #include "testing/console_capture.h"
 #include "testing/temp_dir.h"
-#include "stream.h"
-#include "system_w.h"
+#include "zvk_io/stream.h"
+#include "zvk_io/system_w.h"
 #include "zvk_base/error.h"
 #include "zvk_base/hooks.h"
 #include "zvk_base/set.h"

@@ -10,12 +10,12 @@
 #include <variant>
 #include <vector>
 
-#include "cryptopp_cipher.h"
-#include "sdl_cipher.h"
-#include "sdl_reader.h"
-#include "sdl_writer.h"
-#include "stream_memory.h"
-#include "system_w.h"
+#include "zvk_crypto/cryptopp_cipher.h"
+#include "zvk_io/sdl_cipher.h"
+#include "zvk_io/sdl_reader.h"
+#include "zvk_io/sdl_writer.h"
+#include "zvk_io/stream_memory.h"
+#include "zvk_io/system_w.h"
 #include "testing/console_capture.h"
 #include "testing/temp_dir.h"
 #include "zvk_base/error.h"

@@ -1,5 +1,5 @@
 // The SDL writer and its in-memory text stream.
-#include "sdl_writer.h"
+#include "zvk_io/sdl_writer.h"
 
 #include <sys/stat.h>
 
@@ -7,8 +7,8 @@
 #include <cmath>
 #include <utility>
 
-#include "stream_file.h"
-#include "system_w.h"
+#include "zvk_io/stream_file.h"
+#include "zvk_io/system_w.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 #include "zvk_base/text_functions.h"

@@ -32,9 +32,9 @@
 #include <string>
 #include <vector>
 
-#include "ids.h"
-#include "sdl_parser.h"
-#include "stream_memory.h"
+#include "zvk_io/internal/ids.h"
+#include "zvk_io/sdl_parser.h"
+#include "zvk_io/stream_memory.h"
 #include "zvk_base/strings.h"
 
 class eFileName;

@@ -1,4 +1,4 @@
-#include "sdl_writer.h"
+#include "zvk_io/sdl_writer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,9 +9,9 @@
 #include <limits>
 #include <string>
 
-#include "stream_file.h"
-#include "stream_memory.h"
-#include "system_w.h"
+#include "zvk_io/stream_file.h"
+#include "zvk_io/stream_memory.h"
+#include "zvk_io/system_w.h"
 #include "testing/console_capture.h"
 #include "testing/small_fs.h"
 #include "testing/temp_dir.h"

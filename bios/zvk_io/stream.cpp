@@ -1,5 +1,5 @@
 // Byte streams: window logic, typed values, length-prefixed strings.
-#include "stream.h"
+#include "zvk_io/stream.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/utf16.h"
-#include "system_w.h"
+#include "zvk_io/system_w.h"
 #include "zvk_base/error.h"
 
 namespace IO {

@@ -1,5 +1,5 @@
 // File streams on POSIX descriptors with pread/pwrite.
-#include "stream_file.h"
+#include "zvk_io/stream_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

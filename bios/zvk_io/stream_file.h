@@ -26,9 +26,9 @@
 #include <memory>
 #include <string>
 
-#include "file_replace.h"
-#include "stream.h"
-#include "system_w.h"
+#include "zvk_io/file_replace.h"
+#include "zvk_io/stream.h"
+#include "zvk_io/system_w.h"
 
 namespace IO {
 

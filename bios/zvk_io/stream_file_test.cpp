@@ -1,5 +1,5 @@
 // Tests of the windowed file streams against real files.
-#include "stream_file.h"
+#include "zvk_io/stream_file.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/utf16.h"
-#include "stream_memory.h"
+#include "zvk_io/stream_memory.h"
 #include "testing/small_fs.h"
 #include "testing/temp_dir.h"
 #include "zvk_base/hooks.h"

@@ -1,5 +1,5 @@
 // Memory streams.
-#include "stream_memory.h"
+#include "zvk_io/stream_memory.h"
 
 #include <algorithm>
 #include <cstring>

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <string>
 
-#include "stream.h"
+#include "zvk_io/stream.h"
 #include "zvk_base/referenced.h"
 
 namespace IO {

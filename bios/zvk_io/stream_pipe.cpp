@@ -1,5 +1,5 @@
 // The child-output pipe and the library version list.
-#include "stream_pipe.h"
+#include "zvk_io/internal/stream_pipe.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -1,5 +1,5 @@
 // Tests of the child-output pipe and the library version list.
-#include "stream_pipe.h"
+#include "zvk_io/internal/stream_pipe.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>

@@ -1,6 +1,6 @@
 // Tests of the memory and buffer streams: window rules, typed values,
 // length-prefixed strings and the failure rules for outside data.
-#include "stream.h"
+#include "zvk_io/stream.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "stream_memory.h"
-#include "system_w.h"
+#include "zvk_io/stream_memory.h"
+#include "zvk_io/system_w.h"
 #include "testing/hex_text.h"
 #include "testing/temp_dir.h"
 #include "zvk_base/error.h"

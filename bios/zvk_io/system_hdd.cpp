@@ -1,5 +1,5 @@
 // Disk serial numbers from the kernel's block-device tree and udev's records.
-#include "system_hdd.h"
+#include "zvk_io/internal/system_hdd.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "system_info.h"
+#include "zvk_io/system_info.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 

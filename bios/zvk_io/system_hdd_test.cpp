@@ -1,4 +1,4 @@
-#include "system_hdd.h"
+#include "zvk_io/internal/system_hdd.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // System and device information: names, machine id, OS version, disk serial.
-#include "system_info.h"
+#include "zvk_io/system_info.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -14,8 +14,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "file_replace.h"
-#include "system_hdd.h"
+#include "zvk_io/file_replace.h"
+#include "zvk_io/internal/system_hdd.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 #include "zvk_base/hooks.h"

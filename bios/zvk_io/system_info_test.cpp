@@ -1,4 +1,4 @@
-#include "system_info.h"
+#include "zvk_io/system_info.h"
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "system_hdd.h"
+#include "zvk_io/internal/system_hdd.h"
 #include "testing/console_capture.h"
 #include "testing/temp_dir.h"
 #include "zvk_base/hooks.h"

@@ -1,5 +1,5 @@
 // File names and file-system operations on POSIX calls.
-#include "system_w.h"
+#include "zvk_io/system_w.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <cwchar>
 #include <vector>
 
-#include "file_replace.h"
+#include "zvk_io/file_replace.h"
 #include "platform/counter.h"
 #include "platform/utf16.h"
 #include "zvk_base/error.h"

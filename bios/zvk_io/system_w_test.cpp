@@ -1,6 +1,6 @@
 // Tests of the path values and of the file-system operations against real
 // temporary folders.
-#include "system_w.h"
+#include "zvk_io/system_w.h"
 
 #include <dirent.h>
 #include <signal.h>

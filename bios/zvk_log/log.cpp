@@ -1,10 +1,10 @@
 // Log channels: options, line building, pending lines and the write function.
-#include "log.h"
+#include "zvk_log/log.h"
 
 #include <algorithm>
 #include <exception>
 
-#include "log_context.h"
+#include "zvk_log/log_context.h"
 #include "platform/counter.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"

@@ -37,7 +37,7 @@
 #include <string>
 #include <vector>
 
-#include "bit_field.h"
+#include "zvk_log/internal/bit_field.h"
 #include "zvk_base/container_template.h"
 #include "zvk_base/events.h"
 #include "zvk_base/referenced.h"

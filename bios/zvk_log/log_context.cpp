@@ -1,9 +1,9 @@
 // The log context, the sub-contexts and the view and database destinations.
-#include "log_context.h"
+#include "zvk_log/log_context.h"
 
 #include <cstdio>
 
-#include "log_dst_file.h"
+#include "zvk_log/log_dst_file.h"
 #include "platform/counter.h"
 #include "zvk_base/timer.h"
 

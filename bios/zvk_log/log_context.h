@@ -29,7 +29,7 @@
 #include <string>
 #include <utility>
 
-#include "log.h"
+#include "zvk_log/log.h"
 #include "zvk_base/container_template.h"
 #include "zvk_base/referenced.h"
 

@@ -1,12 +1,12 @@
 // The file destination: one file per channel, optionally a ring of pages.
-#include "log_dst_file.h"
+#include "zvk_log/log_dst_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 
-#include "system_w.h"
+#include "zvk_io/system_w.h"
 #include "zvk_base/format.h"
 #include "zvk_base/set.h"
 

@@ -33,8 +33,8 @@
 #include <memory>
 #include <string>
 
-#include "log_context.h"
-#include "stream_file.h"
+#include "zvk_log/log_context.h"
+#include "zvk_io/stream_file.h"
 
 // The log file stream: created 0600, never raises on a failed open.
 class eLogStream : public IO::eFileStream {

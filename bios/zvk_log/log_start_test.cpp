@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "log.h"
-#include "log_context.h"
-#include "log_dst_file.h"
+#include "zvk_log/log.h"
+#include "zvk_log/log_context.h"
+#include "zvk_log/log_dst_file.h"
 #include "testing/temp_dir.h"
 #include "zvk_base/error.h"
 #include "zvk_base/hooks.h"

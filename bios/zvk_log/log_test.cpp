@@ -1,7 +1,7 @@
 // Tests of the log channels and destinations once the settings are loaded:
 // the line layout, each of a channel's eleven settings, the ring of pages,
 // restarts, failing destinations, pending lines and concurrent writers.
-#include "log.h"
+#include "zvk_log/log.h"
 
 #include <sys/stat.h>
 
@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "log_context.h"
-#include "log_dst_file.h"
-#include "system_w.h"
+#include "zvk_log/log_context.h"
+#include "zvk_log/log_dst_file.h"
+#include "zvk_io/system_w.h"
 #include "testing/console_capture.h"
 #include "testing/log_environment.h"
 #include "testing/setting_scope.h"

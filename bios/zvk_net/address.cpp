@@ -1,5 +1,5 @@
 // IPv4 endpoint parsing, printing and name lookup.
-#include "address.h"
+#include "zvk_net/address.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

@@ -1,5 +1,5 @@
 // Tests of IPv4 address parsing, printing and comparison.
-#include "address.h"
+#include "zvk_net/address.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

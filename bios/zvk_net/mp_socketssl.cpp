@@ -1,5 +1,5 @@
 // TLS stream socket over OpenSSL 3.
-#include "mp_socketssl.h"
+#include "zvk_net/mp_socketssl.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -21,7 +21,7 @@
 #include <set>
 #include <string>
 
-#include "net_settings.h"
+#include "zvk_net/net_settings.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 #include "zvk_base/hooks.h"

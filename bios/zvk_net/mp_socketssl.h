@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "mp_sockettcp.h"
-#include "ssl_setup.h"
+#include "zvk_net/mp_sockettcp.h"
+#include "zvk_net/ssl_setup.h"
 
 namespace xNet {
 

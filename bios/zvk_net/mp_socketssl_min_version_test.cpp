@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "mp_socketssl.h"
-#include "ssl_test_support.h"
+#include "zvk_net/mp_socketssl.h"
+#include "zvk_net/internal/ssl_test_support.h"
 #include "testing/child_process.h"
 #include "testing/temp_dir.h"
 

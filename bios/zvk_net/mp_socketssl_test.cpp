@@ -1,6 +1,6 @@
 // Tests of the TLS socket against the openssl tool (s_server, s_client) and
 // against itself, over loopback, with certificates made at test time.
-#include "mp_socketssl.h"
+#include "zvk_net/mp_socketssl.h"
 
 #include <errno.h>
 #include <openssl/bio.h>
@@ -16,8 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include "net_settings.h"
-#include "ssl_test_support.h"
+#include "zvk_net/net_settings.h"
+#include "zvk_net/internal/ssl_test_support.h"
 #include "testing/console_capture.h"
 #include "testing/child_process.h"
 #include "testing/temp_dir.h"

@@ -1,5 +1,5 @@
 // Non-blocking TCP stream sockets and the listening socket over POSIX sockets.
-#include "mp_sockettcp.h"
+#include "zvk_net/mp_sockettcp.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "net_settings.h"
+#include "zvk_net/net_settings.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 

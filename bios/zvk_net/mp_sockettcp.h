@@ -19,7 +19,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "address.h"
+#include "zvk_net/address.h"
 #include "zvk_base/enum_names.h"
 
 namespace xNet {

@@ -1,5 +1,5 @@
 // Tests of the TCP stream and listening sockets over real loopback sockets.
-#include "mp_sockettcp.h"
+#include "zvk_net/mp_sockettcp.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "net_settings.h"
+#include "zvk_net/net_settings.h"
 #include "testing/temp_dir.h"
 #include "testing/wait_until.h"
 #include "zvk_base/set.h"

@@ -1,5 +1,5 @@
 // Non-blocking IPv4 UDP socket with DSCP marking through IP_TOS.
-#include "mp_socketudp.h"
+#include "zvk_net/internal/mp_socketudp.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "net_settings.h"
+#include "zvk_net/net_settings.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 

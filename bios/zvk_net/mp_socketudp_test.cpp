@@ -1,5 +1,5 @@
 // Tests of the UDP socket and its DSCP marking over loopback.
-#include "mp_socketudp.h"
+#include "zvk_net/internal/mp_socketudp.h"
 
 #include <netinet/in.h>
 #include <netinet/ip.h>
@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "net_settings.h"
+#include "zvk_net/net_settings.h"
 #include "testing/console_capture.h"
 
 namespace xNet {

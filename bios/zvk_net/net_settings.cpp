@@ -1,5 +1,5 @@
 // Registration of the socket layer's settings.
-#include "net_settings.h"
+#include "zvk_net/net_settings.h"
 
 namespace xNet {
 namespace settings {

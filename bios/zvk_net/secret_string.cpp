@@ -1,5 +1,5 @@
 // Wiping of secret buffers.
-#include "secret_string.h"
+#include "zvk_net/secret_string.h"
 
 #include <string.h>
 

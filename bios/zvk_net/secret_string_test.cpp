@@ -1,5 +1,5 @@
 // Tests of the masked secret string.
-#include "secret_string.h"
+#include "zvk_net/secret_string.h"
 
 #include <gtest/gtest.h>
 

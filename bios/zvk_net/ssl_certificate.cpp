@@ -1,5 +1,5 @@
 // Self-signed certificate generation over OpenSSL, keys from the crypto layer.
-#include "ssl_certificate.h"
+#include "zvk_net/ssl_certificate.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -10,9 +10,9 @@
 #include <climits>
 #include <ctime>
 
-#include "crypt_tools.h"
-#include "secret_string.h"
-#include "ssl_setup.h"
+#include "zvk_crypto/crypt_tools.h"
+#include "zvk_net/secret_string.h"
+#include "zvk_net/ssl_setup.h"
 #include "zvk_base/error.h"
 
 namespace xNet {

@@ -1,14 +1,14 @@
 // Tests of self-signed certificate generation, read back with the openssl
 // tool and used by our TLS server with an openssl s_client peer.
-#include "ssl_certificate.h"
+#include "zvk_net/ssl_certificate.h"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "mp_socketssl.h"
-#include "ssl_setup.h"
-#include "ssl_test_support.h"
+#include "zvk_net/mp_socketssl.h"
+#include "zvk_net/ssl_setup.h"
+#include "zvk_net/internal/ssl_test_support.h"
 #include "testing/console_capture.h"
 #include "testing/child_process.h"
 #include "testing/temp_dir.h"

@@ -1,5 +1,5 @@
 // TLS set-up, key material loading and OpenSSL error reporting.
-#include "ssl_setup.h"
+#include "zvk_net/ssl_setup.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <functional>
 
-#include "net_settings.h"
+#include "zvk_net/net_settings.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 

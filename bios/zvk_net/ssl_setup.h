@@ -47,7 +47,7 @@
 #include <string>
 #include <vector>
 
-#include "secret_string.h"
+#include "zvk_net/secret_string.h"
 #include "zvk_base/referenced.h"
 
 class eSDLReader;

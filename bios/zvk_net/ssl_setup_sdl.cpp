@@ -2,9 +2,9 @@
 #include <cstdint>
 #include <string>
 
-#include "sdl_reader.h"
-#include "sdl_writer.h"
-#include "ssl_setup.h"
+#include "zvk_io/sdl_reader.h"
+#include "zvk_io/sdl_writer.h"
+#include "zvk_net/ssl_setup.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 

@@ -1,6 +1,6 @@
 // Tests of the TLS set-up, its text forms and the loading of key material
 // from PEM text and files made by the openssl tool.
-#include "ssl_setup.h"
+#include "zvk_net/ssl_setup.h"
 
 #include <openssl/err.h>
 
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ssl_test_support.h"
+#include "zvk_net/internal/ssl_test_support.h"
 #include "testing/console_capture.h"
 #include "testing/temp_dir.h"
 

@@ -1,5 +1,5 @@
 // The entry of the service client library.
-#include "client_api_entry.h"
+#include "client_api/client_api_entry.h"
 
 #include <memory>
 

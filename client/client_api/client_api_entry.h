@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "client_core.h"
+#include "client_api/client_core.h"
 
 namespace xRD {
 

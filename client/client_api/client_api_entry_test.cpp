@@ -2,7 +2,7 @@
 // the ready state and its folders, the pointer rules of LibraryDone, closing
 // before the first CORE step, the request and event queues, and the parts
 // that later modules install.
-#include "client_api_entry.h"
+#include "client_api/client_api_entry.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "client_api_settings.h"
-#include "client_api_test_support.h"
-#include "device_info.h"
+#include "client_api/client_api_settings.h"
+#include "client_api/internal/client_api_test_support.h"
+#include "client_api/device_info.h"
 #include "testing/console_capture.h"
 #include "testing/setting_scope.h"
 #include "testing/temp_dir.h"
@@ -75,7 +75,7 @@ TEST_F(LibraryEntryTest, InitReachesTheReadyStateWithItsFoldersAndDoneJoinsCore)
 TEST_F(LibraryEntryTest, StartFailuresLeaveNoCore) {
   // The path limit counts the normalised path with its final "/".
   const std::string base = dir_.path() + "/";
-  const size_t limit = static_cast<size_t>(g_core_maxAvailablePathLength.Value());
+  const size_t limit = static_cast<size_t>(g_maxAvailablePathLength.Value());
   ASSERT_LT(base.size() + 2, limit);
   const std::string at_limit = base + std::string(limit - base.size() - 1, 'a');
   const std::string over_limit = base + std::string(limit - base.size(), 'b');
@@ -220,14 +220,14 @@ TEST_F(LibraryEntryTest, ServiceIdRequestsAndCoreEventsInBatches) {
 
 TEST_F(LibraryEntryTest, SettingsFileIsReadAtStartButCannotWidenThisStartsPathLimit) {
   zvk_testing::SettingScope<int> cut(g_eventControlCutToCount, 100);
-  zvk_testing::SettingScope<int> limit(g_core_maxAvailablePathLength, 186);
+  zvk_testing::SettingScope<int> limit(g_maxAvailablePathLength, 186);
   ASSERT_TRUE(zvk_testing::WriteFile(dir_.Path("client_api_v1.set"),
                                      "; library settings\n"
                                      "CLIENT_API_EVENTCONTROLCUTTOCOUNT 3\n"
                                      "client_api_core_maxAvailablePathLength 10\n"));
   ASSERT_EQ(xRD::LibraryInit(dir_.path(), 1, "1", core_), 0);
   EXPECT_EQ(g_eventControlCutToCount.Value(), 3);
-  EXPECT_EQ(g_core_maxAvailablePathLength.Value(), 10);
+  EXPECT_EQ(g_maxAvailablePathLength.Value(), 10);
 
   int id = 0;
   for (int i = 0; i < 4; ++i) ASSERT_EQ(core_->ObtainServiceIds(id, {"a@x.com"}), 0);

@@ -1,5 +1,5 @@
 // The settings and load-time globals of the service client library.
-#include "client_api_settings.h"
+#include "client_api/client_api_settings.h"
 
 #include "zvk_base/format.h"
 
@@ -18,35 +18,35 @@ std::string DefaultAddress(const char* host_pattern, int port) {
 
 }  // namespace
 
-eSet<int> g_core_maxAvailablePathLength("client_api_core_maxAvailablePathLength", 186);
-eSet<int> g_core_requestMaxCountAtOnce("client_api_core_requestMaxCountAtOnce", 10);
-eSet<float> g_core_threadBouncePeriodBeforeSleep("client_api_core_threadBouncePeriodBeforeSleep",
+eSet<int> g_maxAvailablePathLength("client_api_core_maxAvailablePathLength", 186);
+eSet<int> g_requestMaxCountAtOnce("client_api_core_requestMaxCountAtOnce", 10);
+eSet<float> g_threadBouncePeriodBeforeSleep("client_api_core_threadBouncePeriodBeforeSleep",
                                                  1000.0f);
 eSet<int> g_coreThreadPoolLimit("client_api_coreThreadPoolLimit", 50);
-eSet<int> g_core_threadSleepPeriod("client_api_core_threadSleepPeriod", 20);
+eSet<int> g_threadSleepPeriod("client_api_core_threadSleepPeriod", 20);
 eSet<int> g_clientManagerMaxClients("client_api_clientManagerMaxClients", 20);
 eSet<int> g_deviceIdLength("client_api_deviceIdLength", 64);
 eSet<int> g_eventControlCutToCount("client_api_eventControlCutToCount", 100);
 eSet<float> g_controlTransportNSCloseTimeout("service_id_resolver_controlTransportNSCloseTimeout",
                                              2.0f);
-eSet<int> g_crash_report_actionMaxChunkSize("client_api_crash_report_actionMaxChunkSize", 1048576);
-eSet<float> g_crash_report_controlTransportCGCloseTimeout(
+eSet<int> g_actionMaxChunkSize("client_api_crash_report_actionMaxChunkSize", 1048576);
+eSet<float> g_controlTransportCGCloseTimeout(
     "client_api_crash_report_controlTransportCGCloseTimeout", 2.0f);
 eSet<int> g_clientRequestMaxCountAtOnce("client_api_clientRequestMaxCountAtOnce", 10);
 eSet<int> g_clientResourceBufferSizeMax("client_api_clientResourceBufferSizeMax", 104857600);
 eSet<float> g_clientThreadBouncePeriodBeforeSleep("client_api_clientThreadBouncePeriodBeforeSleep",
                                                   1000.0f);
 eSet<int> g_clientThreadSleepPeriod("client_api_clientThreadSleepPeriod", 20);
-eSet<std::string> g_client_report_controlAddressCG(
+eSet<std::string> g_controlAddressCG(
     "client_api_client_report_controlAddressCG",
     DefaultAddress("crash-collector.zvk.invalid:%1%", kCrashCollectorPort));
-eSet<std::string> g_lobby_operation_obtain_address_locator_addressNS(
+eSet<std::string> g_addressNS(
     "client_api_lobby_operation_obtain_address_locator_addressNS",
     DefaultAddress("name-server.zvk.invalid:%1%", kNameServerPort));
 eSet<std::string> g_clientDescTmpCachePath("client_api_clientDescTmpCachePath", "cache");
-eSet<float> g_loby_controlTransportSWCloseTimeout("client_api_loby_controlTransportSWCloseTimeout",
+eSet<float> g_controlTransportSWCloseTimeout("client_api_loby_controlTransportSWCloseTimeout",
                                                   2.0f);
-eSet<std::string> g_resource_impl_fileExt("client_api_resource_impl_fileExt", ".res");
+eSet<std::string> g_fileExt("client_api_resource_impl_fileExt", ".res");
 eSet<float> g_cryptoStorageStreamStartTimeout("client_api_cryptoStorageStreamStartTimeout", 2.0f);
 eSet<float> g_cryptoStorageThreadBouncePeriod("client_api_cryptoStorageThreadBouncePeriod", 20.0f);
 eSet<int> g_cryptoStorageThreadMaxSize("client_api_cryptoStorageThreadMaxSize", 5);
@@ -54,9 +54,9 @@ eSet<int> g_cryptoStorageThreadSleepPeriod("client_api_cryptoStorageThreadSleepP
 eSet<float> g_cryptoStorageThreadsLoadToStartNew("client_api_cryptoStorageThreadsLoadToStartNew",
                                                  0.7f);
 eSet<int> g_cryptoStorageThreadsMaxCount("client_api_cryptoStorageThreadsMaxCount", 0);
-eSet<int> g_lobby_action_auth_waitForAuthSetTimeout(
+eSet<int> g_waitForAuthSetTimeout(
     "client_api_lobby_action_auth_waitForAuthSetTimeout", 120);
-eSet<int> g_control_operation_obtain_address_sw_waitConnectinTime(
+eSet<int> g_waitConnectinTime(
     "client_api_control_operation_obtain_address_sw_waitConnectinTime", 120);
 eSet<int> g_resourceOperationDownloadingCFSBuffersPoolAutoExpandStepSize(
     "client_api_resourceOperationDownloadingCFSBuffersPoolAutoExpandStepSize", 5);
@@ -80,7 +80,7 @@ void eAddressList::Reset() {
   addresses_.clear();
 }
 
-eAddressList g_addressesNS(g_lobby_operation_obtain_address_locator_addressNS);
-eAddressList g_addressesCG(g_client_report_controlAddressCG);
+eAddressList g_addressesNS(g_addressNS);
+eAddressList g_addressesCG(g_controlAddressCG);
 
 }  // namespace xClientAPI

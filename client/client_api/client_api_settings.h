@@ -16,8 +16,8 @@
 
 #include <string>
 
-#include "log.h"
-#include "system_w.h"
+#include "zvk_log/log.h"
+#include "zvk_io/system_w.h"
 #include "zvk_base/referenced.h"
 #include "zvk_base/set.h"
 #include "zvk_base/strings.h"
@@ -29,28 +29,28 @@ extern eLog g_log_main;
 namespace xClientAPI {
 
 // ---- core ----
-extern eSet<int> g_core_maxAvailablePathLength;        // 186 characters, with the final "/"
-extern eSet<int> g_core_requestMaxCountAtOnce;         // 10 core requests per CORE step
-extern eSet<float> g_core_threadBouncePeriodBeforeSleep;  // 1000.0 ms
+extern eSet<int> g_maxAvailablePathLength;        // 186 characters, with the final "/"
+extern eSet<int> g_requestMaxCountAtOnce;         // 10 core requests per CORE step
+extern eSet<float> g_threadBouncePeriodBeforeSleep;  // 1000.0 ms
 extern eSet<int> g_coreThreadPoolLimit;                // 50 threads
-extern eSet<int> g_core_threadSleepPeriod;             // 20 ms
+extern eSet<int> g_threadSleepPeriod;             // 20 ms
 extern eSet<int> g_clientManagerMaxClients;            // 20 open clients
 extern eSet<int> g_deviceIdLength;                     // 64 bytes (128 hex characters)
 extern eSet<int> g_eventControlCutToCount;             // 100 events per EventsGet
 extern eSet<float> g_controlTransportNSCloseTimeout;   // 2.0 s, service-id lookup
 // ---- crash reports ----
-extern eSet<int> g_crash_report_actionMaxChunkSize;    // 1048576 bytes
-extern eSet<float> g_crash_report_controlTransportCGCloseTimeout;  // 2.0 s
+extern eSet<int> g_actionMaxChunkSize;    // 1048576 bytes
+extern eSet<float> g_controlTransportCGCloseTimeout;  // 2.0 s
 // ---- clients ----
 extern eSet<int> g_clientRequestMaxCountAtOnce;        // 10 client requests per CLIENT step
 extern eSet<int> g_clientResourceBufferSizeMax;        // 104857600 bytes
 extern eSet<float> g_clientThreadBouncePeriodBeforeSleep;  // 1000.0 ms
 extern eSet<int> g_clientThreadSleepPeriod;            // 20 ms
-extern eSet<std::string> g_client_report_controlAddressCG;  // crash collector, port 3004
-extern eSet<std::string> g_lobby_operation_obtain_address_locator_addressNS;  // port 3001
+extern eSet<std::string> g_controlAddressCG;  // crash collector, port 3004
+extern eSet<std::string> g_addressNS;  // port 3001
 extern eSet<std::string> g_clientDescTmpCachePath;     // "cache"
-extern eSet<float> g_loby_controlTransportSWCloseTimeout;  // 2.0 s
-extern eSet<std::string> g_resource_impl_fileExt;      // ".res"
+extern eSet<float> g_controlTransportSWCloseTimeout;  // 2.0 s
+extern eSet<std::string> g_fileExt;      // ".res"
 // ---- crypto storage ----
 extern eSet<float> g_cryptoStorageStreamStartTimeout;  // 2.0 s
 extern eSet<float> g_cryptoStorageThreadBouncePeriod;  // 20.0 ms
@@ -59,8 +59,8 @@ extern eSet<int> g_cryptoStorageThreadSleepPeriod;     // 300 ms
 extern eSet<float> g_cryptoStorageThreadsLoadToStartNew;  // 0.7
 extern eSet<int> g_cryptoStorageThreadsMaxCount;       // 0
 // ---- lobby and transfers ----
-extern eSet<int> g_lobby_action_auth_waitForAuthSetTimeout;  // 120 s
-extern eSet<int> g_control_operation_obtain_address_sw_waitConnectinTime;  // 120 s
+extern eSet<int> g_waitForAuthSetTimeout;  // 120 s
+extern eSet<int> g_waitConnectinTime;  // 120 s
 extern eSet<int> g_resourceOperationDownloadingCFSBuffersPoolAutoExpandStepSize;  // 5
 extern eSet<int> g_resourceOperationDownloadingCFSBuffersPoolInitialSize;         // 0
 

@@ -4,7 +4,7 @@
 //
 // The log context of a process is ended by LibraryDone for good, so only one
 // test of this file starts the library.
-#include "client_api_settings.h"
+#include "client_api/client_api_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "client_api_entry.h"
-#include "client_api_test_support.h"
+#include "client_api/client_api_entry.h"
+#include "client_api/internal/client_api_test_support.h"
 #include "testing/console_capture.h"
 #include "testing/setting_scope.h"
 #include "testing/temp_dir.h"

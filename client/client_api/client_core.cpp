@@ -1,16 +1,16 @@
 // The core of the service client library: start-up, the CORE thread's step,
 // the request and event queues, and the shut-down hand-shake.
-#include "client_core.h"
+#include "client_api/client_core.h"
 
 #include <algorithm>
 #include <mutex>
 
-#include "client_api_settings.h"
-#include "device_info.h"
-#include "log.h"
-#include "log_context.h"
-#include "mp_sockettcp.h"
-#include "system_info.h"
+#include "client_api/client_api_settings.h"
+#include "client_api/device_info.h"
+#include "zvk_log/log.h"
+#include "zvk_log/log_context.h"
+#include "zvk_net/mp_sockettcp.h"
+#include "zvk_io/system_info.h"
 #include "zvk_base/format.h"
 #include "zvk_base/hooks.h"
 #include "zvk_base/set.h"
@@ -151,11 +151,11 @@ void eOutputInterface::Write(const std::string& text, unsigned kind) {
 
 eCoreUpdater::eCoreUpdater(eCore& core, eThreadPool* pool)
     // The breaker itself never bounces: Run() decides when to nap.
-    : eThreadRunnerWithBreaker("CORE", std::max(0, g_core_threadSleepPeriod.Value()), 0.0f,
+    : eThreadRunnerWithBreaker("CORE", std::max(0, g_threadSleepPeriod.Value()), 0.0f,
                                pool),
       core_(core),
       bounce_ticks_(static_cast<int64_t>(
-          static_cast<double>(std::max(0.0f, g_core_threadBouncePeriodBeforeSleep.Value())) *
+          static_cast<double>(std::max(0.0f, g_threadBouncePeriodBeforeSleep.Value())) *
           static_cast<double>(GetPerformanceFrequency()) / 1000.0)) {}
 
 bool eCoreUpdater::Step() {
@@ -240,7 +240,7 @@ int eCore::Init() {
   // The length check comes before the settings file is read: the file cannot
   // widen the limit for this start.
   if (CountCharacters(folder_.GetText()) >
-      static_cast<size_t>(std::max(0, g_core_maxAvailablePathLength.Value()))) {
+      static_cast<size_t>(std::max(0, g_maxAvailablePathLength.Value()))) {
     StateSet(xRD::CORE_STATE_CLOSED);
     return -3;
   }
@@ -340,7 +340,7 @@ void eCore::Update() {
 
 void eCore::ProcessRequests() {
   eRefVectorGeneric<eRequestCore> taken;
-  const int count = std::max(1, g_core_requestMaxCountAtOnce.Value());
+  const int count = std::max(1, g_requestMaxCountAtOnce.Value());
   requests_.LockedMoveTo(0, static_cast<size_t>(count), taken);
   for (eRequestCore* request : taken) request->Execute(*this);
   taken.Clear();

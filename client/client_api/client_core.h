@@ -31,9 +31,9 @@
 #include <memory>
 #include <string>
 
-#include "client_event_queue.h"
-#include "client_events.h"
-#include "system_w.h"
+#include "client_api/internal/client_event_queue.h"
+#include "client_api/internal/client_events.h"
+#include "zvk_io/system_w.h"
 #include "zvk_base/container_template.h"
 #include "zvk_base/error.h"
 #include "zvk_base/referenced.h"

@@ -1,10 +1,10 @@
-#include "client_db.h"
+#include "client_api/internal/client_db.h"
 
 #include <initializer_list>
 
-#include "client_desc.h"
-#include "sql_db_wrapper.h"
-#include "sql_text.h"
+#include "client_api/client_desc.h"
+#include "zvk_db/sql_db_wrapper.h"
+#include "zvk_db/sql_text.h"
 #include "zvk_base/text_functions.h"
 
 namespace xClientAPI {

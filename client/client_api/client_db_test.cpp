@@ -2,16 +2,16 @@
 // sqlite3 tool reads it back, the client row round trip with hostile texts,
 // the stored form of every resource column, the delivery batch in one
 // transaction (and its roll-back), and what a cancelled command does.
-#include "client_db.h"
+#include "client_api/internal/client_db.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "client_desc.h"
-#include "db_test_support.h"
-#include "sqlite_wrap.h"
+#include "client_api/client_desc.h"
+#include "zvk_db/db_test_support.h"
+#include "zvk_db/sqlite_wrap.h"
 #include "testing/hex_text.h"
 #include "testing/temp_dir.h"
 

@@ -1,13 +1,13 @@
-#include "client_desc.h"
+#include "client_api/client_desc.h"
 
 #include <climits>
 
-#include "auth_hash.h"
-#include "client_api_settings.h"
-#include "cryptopp_ec.h"
-#include "cryptopp_hash.h"
-#include "secret_string.h"
-#include "sql_db_query.h"
+#include "base/auth_hash.h"
+#include "client_api/client_api_settings.h"
+#include "zvk_crypto/cryptopp_ec.h"
+#include "zvk_crypto/cryptopp_hash.h"
+#include "zvk_net/secret_string.h"
+#include "zvk_db/sql_db_query.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 #include "zvk_base/set.h"

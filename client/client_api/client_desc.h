@@ -34,9 +34,9 @@
 #include <memory>
 #include <string>
 
-#include "cryptopp_cipher.h"
-#include "protocol_enums.h"
-#include "system_w.h"
+#include "zvk_crypto/cryptopp_cipher.h"
+#include "base/protocol_enums.h"
+#include "zvk_io/system_w.h"
 #include "zvk_base/referenced.h"
 
 class eDBRow;

@@ -2,7 +2,7 @@
 // privacy record (checked against an independent rebuild from the same
 // primitives), what a load keeps and what it throws away, the DB resource
 // key agreed with the server's key, and the reset after a wipe.
-#include "client_desc.h"
+#include "client_api/client_desc.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "auth_hash.h"
-#include "cryptopp_cipher.h"
-#include "cryptopp_ec.h"
-#include "cryptopp_hash.h"
-#include "sql_db_query.h"
+#include "base/auth_hash.h"
+#include "zvk_crypto/cryptopp_cipher.h"
+#include "zvk_crypto/cryptopp_ec.h"
+#include "zvk_crypto/cryptopp_hash.h"
+#include "zvk_db/sql_db_query.h"
 #include "testing/console_capture.h"
 #include "testing/hex_text.h"
 #include "testing/setting_scope.h"

@@ -1,9 +1,9 @@
 // The event queues of the library.
-#include "client_event_queue.h"
+#include "client_api/internal/client_event_queue.h"
 
 #include <algorithm>
 
-#include "client_api_settings.h"
+#include "client_api/client_api_settings.h"
 
 namespace xClientAPI {
 

@@ -1,6 +1,6 @@
 // The events of the service client library: the one event class whose
 // construction copies more than values.
-#include "client_events.h"
+#include "client_api/internal/client_events.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // Events, their batches and queues, and the value types they carry.
-#include "client_events.h"
+#include "client_api/internal/client_events.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "client_api_settings.h"
-#include "client_event_queue.h"
-#include "resource_link.h"
+#include "client_api/client_api_settings.h"
+#include "client_api/internal/client_event_queue.h"
+#include "base/resource_link.h"
 #include "testing/setting_scope.h"
 
 namespace xClientAPI {

@@ -1,17 +1,17 @@
-#include "client_impl.h"
+#include "client_api/client_impl.h"
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <utility>
 
-#include "auth_hash.h"
-#include "client_api_settings.h"
-#include "countries.h"
-#include "crypt.h"
-#include "cryptopp_hash.h"
-#include "device_info.h"
-#include "lobby_control.h"
+#include "base/auth_hash.h"
+#include "client_api/client_api_settings.h"
+#include "base/countries.h"
+#include "zvk_crypto/crypt.h"
+#include "zvk_crypto/cryptopp_hash.h"
+#include "client_api/device_info.h"
+#include "client_api/internal/lobby_control.h"
 #include "zvk_base/thread_breaker.h"
 
 namespace xClientAPI {

@@ -1,4 +1,4 @@
-#include "client_impl.h"
+#include "client_api/client_impl.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "client_api_settings.h"
-#include "client_impl_test_support.h"
-#include "device_info.h"
-#include "lobby_control.h"
-#include "resource_link.h"
+#include "client_api/client_api_settings.h"
+#include "client_api/internal/client_impl_test_support.h"
+#include "client_api/device_info.h"
+#include "client_api/internal/lobby_control.h"
+#include "base/resource_link.h"
 #include "testing/setting_scope.h"
 #include "testing/temp_dir.h"
 #include "testing/wait_until.h"

@@ -1,9 +1,9 @@
-#include "client_manager.h"
+#include "client_api/internal/client_manager.h"
 
-#include "client_api_settings.h"
-#include "client_impl.h"
-#include "cryptopp_hash.h"
-#include "device_info.h"
+#include "client_api/client_api_settings.h"
+#include "client_api/client_impl.h"
+#include "zvk_crypto/cryptopp_hash.h"
+#include "client_api/device_info.h"
 #include "zvk_base/text_functions.h"
 
 namespace xClientAPI {

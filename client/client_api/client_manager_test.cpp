@@ -1,15 +1,15 @@
-#include "client_manager.h"
+#include "client_api/internal/client_manager.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "client_api_entry.h"
-#include "client_api_settings.h"
-#include "client_impl.h"
-#include "client_impl_test_support.h"
-#include "device_info.h"
+#include "client_api/client_api_entry.h"
+#include "client_api/client_api_settings.h"
+#include "client_api/client_impl.h"
+#include "client_api/internal/client_impl_test_support.h"
+#include "client_api/device_info.h"
 #include "testing/setting_scope.h"
 #include "testing/temp_dir.h"
 #include "testing/wait_until.h"

@@ -1,5 +1,5 @@
 // The machine description of crash reports.
-#include "client_system_info.h"
+#include "client_api/internal/client_system_info.h"
 
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
@@ -14,9 +14,9 @@
 #include <cpuid.h>
 #endif
 
-#include "sdl_writer.h"
-#include "stream_memory.h"
-#include "system_info.h"
+#include "zvk_io/sdl_writer.h"
+#include "zvk_io/stream_memory.h"
+#include "zvk_io/system_info.h"
 
 namespace xClientAPI {
 

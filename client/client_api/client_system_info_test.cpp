@@ -1,6 +1,6 @@
 // The machine description: its SDL text read back with our SDL reader and
 // compared with what /proc says, the suite list and the memory arithmetic.
-#include "client_system_info.h"
+#include "client_api/internal/client_system_info.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "sdl_reader.h"
-#include "system_info.h"
-#include "system_w.h"
+#include "zvk_io/sdl_reader.h"
+#include "zvk_io/system_info.h"
+#include "zvk_io/system_w.h"
 #include "testing/temp_dir.h"
 
 namespace xClientAPI {

@@ -1,8 +1,8 @@
 // Value types of the library interface: link parsing and the mapping of wire
 // values in delivery records.
-#include "client_values.h"
+#include "client_api/client_values.h"
 
-#include "resource_link.h"
+#include "base/resource_link.h"
 
 namespace xRD {
 

@@ -1,7 +1,7 @@
-#include "control_actions.h"
+#include "client_api/internal/control_actions.h"
 
-#include "client_core.h"
-#include "client_impl.h"
+#include "client_api/client_core.h"
+#include "client_api/client_impl.h"
 #include "zvk_base/thread_breaker.h"
 #include "zvk_base/timer.h"
 

@@ -1,4 +1,4 @@
-#include "control_actions.h"
+#include "client_api/internal/control_actions.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "client_impl_test_support.h"
-#include "lobby_control.h"
+#include "client_api/internal/client_impl_test_support.h"
+#include "client_api/internal/lobby_control.h"
 #include "testing/temp_dir.h"
 #include "zvk_base/thread_breaker.h"
 

@@ -1,5 +1,5 @@
 // The identity of the computer the library runs on.
-#include "device_info.h"
+#include "client_api/device_info.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "client_api_settings.h"
-#include "cryptopp_kdf.h"
-#include "file_replace.h"
-#include "system_info.h"
+#include "client_api/client_api_settings.h"
+#include "zvk_crypto/cryptopp_kdf.h"
+#include "zvk_io/file_replace.h"
+#include "zvk_io/system_info.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 #include "zvk_base/text_functions.h"

@@ -1,6 +1,6 @@
 // Device identity: the derivation against the openssl CLI, the kept salt of
 // a machine without a disk serial, and validity.
-#include "device_info.h"
+#include "client_api/device_info.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <cctype>
 #include <string>
 
-#include "client_api_settings.h"
-#include "system_info.h"
+#include "client_api/client_api_settings.h"
+#include "zvk_io/system_info.h"
 #include "testing/child_process.h"
 #include "testing/setting_scope.h"
 #include "testing/temp_dir.h"

@@ -1,13 +1,13 @@
-#include "init_control.h"
+#include "client_api/internal/init_control.h"
 
 #include <sqlite3.h>
 
-#include "client_api_settings.h"
-#include "client_db.h"
-#include "client_desc.h"
-#include "db_handle.h"
-#include "sql_db_environment.h"
-#include "system_w.h"
+#include "client_api/client_api_settings.h"
+#include "client_api/internal/client_db.h"
+#include "client_api/client_desc.h"
+#include "zvk_db/db_handle.h"
+#include "zvk_db/sql_db_environment.h"
+#include "zvk_io/system_w.h"
 #include "zvk_base/set.h"
 #include "zvk_base/thread_breaker.h"
 
@@ -87,7 +87,7 @@ void eInitControl::SetState(int state) {
     case DELETING_RESOURCE_FILES:
       // The resource files belong to the resources table: they go when it
       // was dropped, and stay when only the delivery table was.
-      if (resources_dropped_ && !DeleteFilesWithExtension(desc.folder, g_resource_impl_fileExt.Value())) {
+      if (resources_dropped_ && !DeleteFilesWithExtension(desc.folder, g_fileExt.Value())) {
         Fail(ERROR_RESOURCE_FILES);
         return;
       }
@@ -170,7 +170,7 @@ void eInitControl::Wipe() {
     Fail(ERROR_DATABASE_FILES);
     return;
   }
-  if (!DeleteFilesWithExtension(desc.folder, g_resource_impl_fileExt.Value())) {
+  if (!DeleteFilesWithExtension(desc.folder, g_fileExt.Value())) {
     Fail(ERROR_RESOURCE_FILES);
     return;
   }

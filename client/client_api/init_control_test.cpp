@@ -5,7 +5,7 @@
 //
 // The client is a small stand-in that does what the client's step does:
 // the wrapper's update, then the control's update.
-#include "init_control.h"
+#include "client_api/internal/init_control.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "auth_hash.h"
-#include "client_db.h"
-#include "client_desc.h"
-#include "cryptopp_ec.h"
-#include "log.h"
-#include "log_context.h"
-#include "sqlite_wrap.h"
-#include "system_w.h"
+#include "base/auth_hash.h"
+#include "client_api/internal/client_db.h"
+#include "client_api/client_desc.h"
+#include "zvk_crypto/cryptopp_ec.h"
+#include "zvk_log/log.h"
+#include "zvk_log/log_context.h"
+#include "zvk_db/sqlite_wrap.h"
+#include "zvk_io/system_w.h"
 #include "testing/hex_text.h"
 #include "testing/temp_dir.h"
 #include "testing/wait_until.h"

@@ -1,8 +1,8 @@
-#include "lobby_actions.h"
+#include "client_api/internal/lobby_actions.h"
 
-#include "client_api_settings.h"
-#include "client_impl.h"
-#include "sw_transport.h"
+#include "client_api/client_api_settings.h"
+#include "client_api/client_impl.h"
+#include "sw/sw_transport.h"
 
 namespace xClientAPI {
 
@@ -16,7 +16,7 @@ void eLogoutAction::OnStateChanged(int previous_state) {
       lobby.AuthHashSet(std::string());
       lobby.swAddress.clear();
       lobby.swSlotId = -1;
-      closeDeadline_ = DeadlineAfter(g_loby_controlTransportSWCloseTimeout.Value());
+      closeDeadline_ = DeadlineAfter(g_controlTransportSWCloseTimeout.Value());
       SetState(kStateClosing);
       return;
     }

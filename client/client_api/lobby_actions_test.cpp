@@ -1,11 +1,11 @@
 // The lobby actions run by the lobby control of a client against the local
 // service on loopback.
-#include "lobby_actions.h"
+#include "client_api/internal/lobby_actions.h"
 
 #include <gtest/gtest.h>
 
-#include "client_controls.h"
-#include "lobby_test_support.h"
+#include "client_api/internal/client_controls.h"
+#include "client_api/internal/lobby_test_support.h"
 #include "testing/setting_scope.h"
 #include "testing/wait_until.h"
 

@@ -1,10 +1,10 @@
-#include "lobby_control.h"
+#include "client_api/internal/lobby_control.h"
 
 #include <utility>
 
-#include "client_impl.h"
-#include "crypt.h"
-#include "sw_session.h"
+#include "client_api/client_impl.h"
+#include "zvk_crypto/crypt.h"
+#include "sw/sw_session.h"
 
 namespace xClientAPI {
 

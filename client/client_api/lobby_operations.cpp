@@ -1,18 +1,18 @@
-#include "lobby_operations.h"
+#include "client_api/internal/lobby_operations.h"
 
 #include <utility>
 
-#include "base_settings.h"
-#include "client_api_settings.h"
-#include "client_db.h"
-#include "client_desc.h"
-#include "client_impl.h"
-#include "cryptopp_ec.h"
-#include "crypt.h"
-#include "device_info.h"
-#include "sw_jobs.h"
-#include "sw_session.h"
-#include "sw_transport.h"
+#include "base/base_settings.h"
+#include "client_api/client_api_settings.h"
+#include "client_api/internal/client_db.h"
+#include "client_api/client_desc.h"
+#include "client_api/client_impl.h"
+#include "zvk_crypto/cryptopp_ec.h"
+#include "zvk_crypto/crypt.h"
+#include "client_api/device_info.h"
+#include "sw/sw_jobs.h"
+#include "sw/sw_session.h"
+#include "sw/sw_transport.h"
 
 namespace xClientAPI {
 
@@ -426,7 +426,7 @@ void eLobbyOperationObtainAddressSW::OnStateChanged(int previous_state) {
       return;
     }
     case kStateConnecting:
-      connectDeadline_ = DeadlineAfter(g_control_operation_obtain_address_sw_waitConnectinTime.Value());
+      connectDeadline_ = DeadlineAfter(g_waitConnectinTime.Value());
       return;
     case kStateVersionCheck: {
       eReferencedHolder<xTransportClientLocator::eSessionLocator> session =

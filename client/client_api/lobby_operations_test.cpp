@@ -1,7 +1,7 @@
 // The lobby operations of a client against the local service on loopback:
 // the name server, the locator and the main service each in this process,
 // the client stepped by the test (the test thread plays the CLIENT thread).
-#include "lobby_operations.h"
+#include "client_api/internal/lobby_operations.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <utility>
 
-#include "client_desc.h"
-#include "lobby_test_support.h"
-#include "sw_session.h"
+#include "client_api/client_desc.h"
+#include "client_api/internal/lobby_test_support.h"
+#include "sw/sw_session.h"
 #include "testing/wait_until.h"
 
 namespace xClientAPI {

@@ -1,5 +1,5 @@
 // The settings and load-time constants of the e-mail client core.
-#include "client_settings.h"
+#include "client_api_with_email/client_settings.h"
 
 namespace xClientWithEmail {
 

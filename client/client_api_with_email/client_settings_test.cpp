@@ -1,6 +1,6 @@
 // The settings of the e-mail client core: every key is registered under its
 // exact name and type, with its default.
-#include "client_settings.h"
+#include "client_api_with_email/client_settings.h"
 
 #include <gtest/gtest.h>
 

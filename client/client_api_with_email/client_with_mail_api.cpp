@@ -1,15 +1,15 @@
 // The entry of the e-mail client library.
-#include "client_with_mail_api.h"
+#include "client_api_with_email/client_with_mail_api.h"
 
 #include <algorithm>
 
-#include "client_api_entry.h"
-#include "client_settings.h"
-#include "crypt.h"
-#include "cryptopp_kdf.h"
-#include "device_info.h"
-#include "system_info.h"
-#include "transport_curl_http.h"
+#include "client_api/client_api_entry.h"
+#include "client_api_with_email/client_settings.h"
+#include "zvk_crypto/crypt.h"
+#include "zvk_crypto/cryptopp_kdf.h"
+#include "client_api/device_info.h"
+#include "zvk_io/system_info.h"
+#include "http/transport_curl_http.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 #include "zvk_base/set_loader.h"

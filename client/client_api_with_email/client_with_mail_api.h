@@ -23,9 +23,9 @@
 #include <memory>
 #include <string>
 
-#include "client_api_entry.h"
-#include "client_values.h"
-#include "client_with_mail_client.h"
+#include "client_api/client_api_entry.h"
+#include "client_api/client_values.h"
+#include "client_api_with_email/client_with_mail_client.h"
 
 namespace xClientWithEmail {
 

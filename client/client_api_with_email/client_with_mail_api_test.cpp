@@ -5,7 +5,7 @@
 // states of destroy, repeated create and destroy, start-ups that must fail
 // (and leave the next ClientCreate working), and that no secret reaches the
 // database or a log in the clear.
-#include "client_with_mail_api.h"
+#include "client_api_with_email/client_with_mail_api.h"
 
 #include <sys/stat.h>
 
@@ -16,12 +16,12 @@
 #include <utility>
 #include <vector>
 
-#include "client_settings.h"
-#include "crypt.h"
-#include "cryptopp_kdf.h"
-#include "device_info.h"
-#include "local_db_commands.h"
-#include "system_info.h"
+#include "client_api_with_email/client_settings.h"
+#include "zvk_crypto/crypt.h"
+#include "zvk_crypto/cryptopp_kdf.h"
+#include "client_api/device_info.h"
+#include "client_api_with_email/local_db_commands.h"
+#include "zvk_io/system_info.h"
 #include "testing/console_capture.h"
 #include "testing/setting_scope.h"
 #include "testing/temp_dir.h"

@@ -1,16 +1,16 @@
 // The client object of the e-mail core and its start-up table builder.
-#include "client_with_mail_client.h"
+#include "client_api_with_email/client_with_mail_client.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 
-#include "client_api_entry.h"
-#include "client_settings.h"
-#include "cryptopp_kdf.h"
-#include "crypt.h"
-#include "local_db_commands.h"
-#include "sql_db_environment.h"
+#include "client_api/client_api_entry.h"
+#include "client_api_with_email/client_settings.h"
+#include "zvk_crypto/cryptopp_kdf.h"
+#include "zvk_crypto/crypt.h"
+#include "client_api_with_email/local_db_commands.h"
+#include "zvk_db/sql_db_environment.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 #include "zvk_base/text_functions.h"

@@ -30,11 +30,11 @@
 #include <memory>
 #include <string>
 
-#include "client_core.h"
-#include "client_with_mail_seams.h"
-#include "client_with_mail_types.h"
-#include "cryptopp_cipher.h"
-#include "sqlite_wrap.h"
+#include "client_api/client_core.h"
+#include "client_api_with_email/internal/client_with_mail_seams.h"
+#include "client_api_with_email/internal/client_with_mail_types.h"
+#include "zvk_crypto/cryptopp_cipher.h"
+#include "zvk_db/sqlite_wrap.h"
 #include "zvk_base/events.h"
 #include "zvk_base/referenced.h"
 #include "zvk_base/thread.h"

@@ -1,9 +1,9 @@
 // The start-up and shut-down work of the accounts list, the service
 // accounts and the cryptomail facade.
-#include "client_with_mail_seams.h"
+#include "client_api_with_email/internal/client_with_mail_seams.h"
 
-#include "client_with_mail_client.h"
-#include "local_db_commands.h"
+#include "client_api_with_email/client_with_mail_client.h"
+#include "client_api_with_email/local_db_commands.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 

@@ -1,5 +1,5 @@
 // The value types of the e-mail client core.
-#include "client_with_mail_types.h"
+#include "client_api_with_email/internal/client_with_mail_types.h"
 
 #include <regex>
 

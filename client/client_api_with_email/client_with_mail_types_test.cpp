@@ -1,7 +1,7 @@
 // The value types: address splitting (with what an invalid text leaves
 // behind), the service-name check, the drop-authorization periods and the
 // log forms.
-#include "client_with_mail_types.h"
+#include "client_api_with_email/internal/client_with_mail_types.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "cryptomail_carrier.h"
+#include "client_api_with_email/internal/cryptomail_carrier.h"
 
 #include <cstdio>
 #include <vector>
 
-#include "crypt_tools.h"
-#include "cryptomail_resources.h"
-#include "cryptopp_basecoder.h"
+#include "zvk_crypto/crypt_tools.h"
+#include "client_api_with_email/internal/cryptomail_resources.h"
+#include "zvk_crypto/cryptopp_basecoder.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 

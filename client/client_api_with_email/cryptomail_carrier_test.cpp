@@ -1,4 +1,4 @@
-#include "cryptomail_carrier.h"
+#include "client_api_with_email/internal/cryptomail_carrier.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "cryptomail_resources.h"
-#include "cryptopp_basecoder.h"
-#include "mime_encoder.h"
+#include "client_api_with_email/internal/cryptomail_resources.h"
+#include "zvk_crypto/cryptopp_basecoder.h"
+#include "zvk_email_base/mime_encoder.h"
 #include "testing/console_capture.h"
 #include "testing/setting_scope.h"
 #include "testing/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "cryptomail_content.h"
+#include "client_api_with_email/cryptomail_content.h"
 
 #include <rapidxml/rapidxml.hpp>
 #include <rapidxml/rapidxml_print.hpp>
@@ -8,8 +8,8 @@
 #include <iterator>
 #include <utility>
 
-#include "cryptomail_scanner.h"
-#include "cryptopp_hash.h"
+#include "client_api_with_email/cryptomail_scanner.h"
+#include "zvk_crypto/cryptopp_hash.h"
 #include "zvk_base/format.h"
 #include "zvk_base/text_functions.h"
 

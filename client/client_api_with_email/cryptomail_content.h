@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol_enums.h"
+#include "base/protocol_enums.h"
 #include "zvk_base/enum_names.h"
 #include "zvk_base/strings.h"
 

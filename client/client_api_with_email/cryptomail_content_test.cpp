@@ -1,4 +1,4 @@
-#include "cryptomail_content.h"
+#include "client_api_with_email/cryptomail_content.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-#include "cryptomail_decoder.h"
+#include "client_api_with_email/cryptomail_decoder.h"
 
 #include <climits>
 #include <unordered_map>
 #include <string_view>
 
-#include "crypt_tools.h"
-#include "cryptomail_resources.h"
-#include "cryptomail_scanner.h"
-#include "cryptopp_basecoder.h"
+#include "zvk_crypto/crypt_tools.h"
+#include "client_api_with_email/internal/cryptomail_resources.h"
+#include "client_api_with_email/cryptomail_scanner.h"
+#include "zvk_crypto/cryptopp_basecoder.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 

@@ -27,9 +27,9 @@
 #include <string>
 #include <vector>
 
-#include "attachment_type.h"
-#include "cryptomail_content.h"
-#include "resource_link.h"
+#include "client_api_with_email/internal/attachment_type.h"
+#include "client_api_with_email/cryptomail_content.h"
+#include "base/resource_link.h"
 #include "zvk_base/set.h"
 
 namespace xClientWithEmail {

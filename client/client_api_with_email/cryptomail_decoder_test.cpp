@@ -1,12 +1,12 @@
-#include "cryptomail_decoder.h"
+#include "client_api_with_email/cryptomail_decoder.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "cryptomail_resources.h"
-#include "cryptopp_basecoder.h"
+#include "client_api_with_email/internal/cryptomail_resources.h"
+#include "zvk_crypto/cryptopp_basecoder.h"
 #include "testing/console_capture.h"
 #include "testing/setting_scope.h"
 

@@ -1,10 +1,10 @@
 // The cryptomail IMAP path cache and its counts.
-#include "cryptomail_imap_path_cache.h"
+#include "client_api_with_email/internal/cryptomail_imap_path_cache.h"
 
 #include <algorithm>
 
-#include "client_with_mail_client.h"
-#include "local_db_commands.h"
+#include "client_api_with_email/client_with_mail_client.h"
+#include "client_api_with_email/local_db_commands.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 #include "zvk_base/text_functions.h"

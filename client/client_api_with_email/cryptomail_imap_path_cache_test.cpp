@@ -2,7 +2,7 @@
 // loaded at start-up from stored rows, lookups (found, not found, a second
 // lookup of the same key in flight, a failed query answered "not found"),
 // deletes and inserts with their counts, and Clear dropping what is pending.
-#include "cryptomail_imap_path_cache.h"
+#include "client_api_with_email/internal/cryptomail_imap_path_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "client_with_mail_api.h"
-#include "client_with_mail_client.h"
+#include "client_api_with_email/client_with_mail_api.h"
+#include "client_api_with_email/client_with_mail_client.h"
 #include "testing/temp_dir.h"
 #include "testing/wait_until.h"
 #include "zvk_base/text_functions.h"

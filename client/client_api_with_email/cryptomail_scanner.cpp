@@ -1,4 +1,4 @@
-#include "cryptomail_scanner.h"
+#include "client_api_with_email/cryptomail_scanner.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // The schema converter and its conversion commands.
-#include "db_converter.h"
+#include "client_api_with_email/db_converter.h"
 
 #include <sys/stat.h>
 
@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "client_settings.h"
-#include "client_with_mail_client.h"
+#include "client_api_with_email/client_settings.h"
+#include "client_api_with_email/client_with_mail_client.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 #include "zvk_base/text_functions.h"

@@ -30,7 +30,7 @@
 #include <functional>
 #include <string>
 
-#include "local_db_commands.h"
+#include "client_api_with_email/local_db_commands.h"
 #include "zvk_base/events.h"
 #include "zvk_base/referenced.h"
 

@@ -11,7 +11,7 @@
 // rd_account_activity; "1.0.5" has email_accounts with login and
 // smtp_anonymous_auth; "1.0.6" stores the key texts as hex. Key texts are
 // plain text before "1.0.6".
-#include "db_converter.h"
+#include "client_api_with_email/db_converter.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "client_with_mail_api.h"
-#include "client_with_mail_client.h"
+#include "client_api_with_email/client_with_mail_api.h"
+#include "client_api_with_email/client_with_mail_client.h"
 #include "testing/child_process.h"
 #include "testing/console_capture.h"
 #include "testing/temp_dir.h"

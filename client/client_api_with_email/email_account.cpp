@@ -1,7 +1,7 @@
 // One e-mail account: its mail service, both processors, the connection
 // handlers of the two sides with the automatic login, the service accounts
 // and the operations of the cryptomail code.
-#include "email_account.h"
+#include "client_api_with_email/internal/email_account.h"
 
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"

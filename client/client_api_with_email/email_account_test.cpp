@@ -2,7 +2,7 @@
 // account end to end against Dovecot and Postfix on loopback (both sides
 // logged in by Update, folders, sending, the link search, a header, logout
 // and re-login, a wrong password that is never retried by itself).
-#include "email_account.h"
+#include "client_api_with_email/internal/email_account.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "client_settings.h"
-#include "mail_transport.h"
-#include "resource_link.h"
+#include "client_api_with_email/client_settings.h"
+#include "zvk_email_simple/mail_transport.h"
+#include "base/resource_link.h"
 #include "testing/mail_servers.h"
 #include "testing/setting_scope.h"
 #include "testing/wait_until.h"

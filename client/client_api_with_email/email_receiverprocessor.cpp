@@ -1,12 +1,12 @@
 // The receiving side of an e-mail account: login state machine, the folder,
 // header and link-search calls and the matching of their answers.
-#include "email_receiverprocessor.h"
+#include "client_api_with_email/internal/email_receiverprocessor.h"
 
 #include <algorithm>
 
-#include "client_settings.h"
-#include "mail_transport.h"
-#include "resource_link.h"
+#include "client_api_with_email/client_settings.h"
+#include "zvk_email_simple/mail_transport.h"
+#include "base/resource_link.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 

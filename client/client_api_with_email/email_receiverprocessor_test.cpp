@@ -3,7 +3,7 @@
 // waiting calls matched by request id. The authorizer is the real
 // IMAP/SMTP service's; the receiver control is a stand-in that numbers the
 // requests and keeps what it was asked, so answers can come in any order.
-#include "email_receiverprocessor.h"
+#include "client_api_with_email/internal/email_receiverprocessor.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "client_settings.h"
-#include "email_service.h"
-#include "resource_link.h"
+#include "client_api_with_email/client_settings.h"
+#include "zvk_email_base/email_service.h"
+#include "base/resource_link.h"
 #include "testing/setting_scope.h"
 
 namespace xClientWithEmail {

@@ -1,12 +1,12 @@
 // The sending side of an e-mail account: login state machine, credentials by
 // account kind and the queue of messages waiting for their send result.
-#include "email_senderprocessor.h"
+#include "client_api_with_email/internal/email_senderprocessor.h"
 
 #include <algorithm>
 
-#include "auth_credentials.h"
-#include "ews_credentials.h"
-#include "mail_transport.h"
+#include "zvk_email_base/auth_credentials.h"
+#include "zvk_email_ews/ews_credentials.h"
+#include "zvk_email_simple/mail_transport.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 

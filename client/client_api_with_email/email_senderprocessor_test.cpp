@@ -3,7 +3,7 @@
 // matched by request id. The authorizer is the real IMAP/SMTP service's; the
 // sender control is a stand-in that numbers the requests, so that the
 // answers can come in any order.
-#include "email_senderprocessor.h"
+#include "client_api_with_email/internal/email_senderprocessor.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "email_service.h"
-#include "ews_credentials.h"
+#include "zvk_email_base/email_service.h"
+#include "zvk_email_ews/ews_credentials.h"
 
 namespace xClientWithEmail {
 namespace {

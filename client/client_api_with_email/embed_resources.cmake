@@ -4,7 +4,7 @@
 set(names carrier_plain.html carrier_qp.html logo.png placeholder.gif)
 set(enums kCarrierPlainHtml kCarrierQpHtml kLogoPng kPlaceholderGif)
 set(text "// Generated from resources/ by embed_resources.cmake; do not edit.\n")
-string(APPEND text "#include \"cryptomail_resources.h\"\n\nnamespace xClientWithEmail {\nnamespace {\n\n")
+string(APPEND text "#include \"client_api_with_email/internal/cryptomail_resources.h\"\n\nnamespace xClientWithEmail {\nnamespace {\n\n")
 set(index 0)
 foreach(name ${names})
   file(READ ${DIR}/${name} hex HEX)

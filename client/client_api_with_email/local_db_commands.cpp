@@ -1,10 +1,10 @@
 // The commands of the local database "client_with_mail.db".
-#include "local_db_commands.h"
+#include "client_api_with_email/local_db_commands.h"
 
 #include <initializer_list>
 
-#include "sql_db_wrapper.h"
-#include "sql_text.h"
+#include "zvk_db/sql_db_wrapper.h"
+#include "zvk_db/sql_text.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 #include "zvk_base/text_functions.h"

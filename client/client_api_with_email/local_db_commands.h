@@ -34,8 +34,8 @@
 #include <string>
 #include <vector>
 
-#include "client_with_mail_types.h"
-#include "sql_db_query.h"
+#include "client_api_with_email/internal/client_with_mail_types.h"
+#include "zvk_db/sql_db_query.h"
 #include "zvk_base/events.h"
 
 namespace xClientWithEmail {

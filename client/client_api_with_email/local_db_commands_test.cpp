@@ -2,7 +2,7 @@
 // stored form of every kind of value (hex keys, plain texts with quotes and
 // placeholder look-alikes, refused NUL bytes, 64-bit expiry times), what the
 // loads give for missing rows, key conflicts, and cancelled owners.
-#include "local_db_commands.h"
+#include "client_api_with_email/local_db_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "db_test_support.h"
-#include "sqlite_wrap.h"
+#include "zvk_db/db_test_support.h"
+#include "zvk_db/sqlite_wrap.h"
 #include "testing/console_capture.h"
 #include "testing/temp_dir.h"
 

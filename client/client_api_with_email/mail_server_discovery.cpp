@@ -1,10 +1,10 @@
 // Mail-server discovery on its own worker thread.
-#include "mail_server_discovery.h"
+#include "client_api_with_email/mail_server_discovery.h"
 
 #include <chrono>
 
-#include "internal/mail_server_discovery_http.h"
-#include "server_config_document.h"
+#include "client_api_with_email/internal/internal/mail_server_discovery_http.h"
+#include "client_api_with_email/server_config_document.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 

@@ -37,8 +37,8 @@
 #include <string>
 #include <vector>
 
-#include "client_settings.h"
-#include "client_with_mail_types.h"
+#include "client_api_with_email/client_settings.h"
+#include "client_api_with_email/internal/client_with_mail_types.h"
 #include "zvk_base/referenced.h"
 #include "zvk_base/set.h"
 #include "zvk_base/thread.h"

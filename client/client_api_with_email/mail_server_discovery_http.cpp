@@ -1,5 +1,5 @@
 // HTTPS transfers of mail-server discovery on one libcurl multi handle.
-#include "internal/mail_server_discovery_http.h"
+#include "client_api_with_email/internal/internal/mail_server_discovery_http.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // Mail-server discovery against a loopback HTTPS peer that stands in for the
 // autoconfiguration database and the Autodiscover hosts: source order,
 // parallel lookups under one deadline, refusals, and the requester contract.
-#include "mail_server_discovery.h"
+#include "client_api_with_email/mail_server_discovery.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "server_config_document.h"
+#include "client_api_with_email/server_config_document.h"
 #include "testing/discovery_peers.h"
 #include "testing/setting_scope.h"
 #include "testing/test_peer_require.h"

@@ -1,5 +1,5 @@
 // Readers of the Autodiscover and ISP autoconfiguration documents.
-#include "server_config_document.h"
+#include "client_api_with_email/server_config_document.h"
 
 #include <rapidxml/rapidxml.hpp>
 

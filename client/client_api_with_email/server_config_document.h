@@ -23,7 +23,7 @@
 
 #include <string>
 
-#include "client_with_mail_types.h"
+#include "client_api_with_email/internal/client_with_mail_types.h"
 #include "zvk_base/set.h"
 
 namespace xClientWithEmail {

@@ -1,6 +1,6 @@
 // Readers of the Autodiscover and ISP autoconfiguration documents: the
 // elements they reach, the values they map, and documents they refuse.
-#include "server_config_document.h"
+#include "client_api_with_email/server_config_document.h"
 
 #include <gtest/gtest.h>
 

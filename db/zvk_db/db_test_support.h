@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "sql_db_wrapper.h"
+#include "zvk_db/sql_db_wrapper.h"
 #include "testing/wait_until.h"
 #include "zvk_base/events.h"
 

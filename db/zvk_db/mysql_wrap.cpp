@@ -1,4 +1,4 @@
-#include "mysql_wrap.h"
+#include "zvk_db/internal/mysql_wrap.h"
 
 #include <errmsg.h>
 #include <mysql.h>
@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "secret_string.h"
+#include "zvk_net/secret_string.h"
 #include "zvk_base/format.h"
 #include "zvk_base/set.h"
 

@@ -2,7 +2,7 @@
 // (testing/mariadb_server.sh): cell types and values, escaping on the open
 // connection, TLS, the local socket, secrets kept out of the log, and
 // queries that meet a broken connection.
-#include "mysql_wrap.h"
+#include "zvk_db/internal/mysql_wrap.h"
 
 #include <mysql.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "db_backend_test_support.h"
+#include "zvk_db/internal/db_backend_test_support.h"
 #include "testing/setting_scope.h"
 #include "testing/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "odbc_wrap.h"
+#include "zvk_db/internal/odbc_wrap.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "platform/utf16.h"
-#include "secret_string.h"
-#include "sql_split.h"
+#include "zvk_net/secret_string.h"
+#include "zvk_db/internal/sql_split.h"
 #include "zvk_base/format.h"
 #include "zvk_base/set.h"
 

@@ -2,7 +2,7 @@
 // driver on files in a temporary folder (cross-checked with the sqlite3
 // shell), and the MariaDB ODBC driver against a server started for this
 // executable (testing/mariadb_server.sh).
-#include "odbc_wrap.h"
+#include "zvk_db/internal/odbc_wrap.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "db_backend_test_support.h"
+#include "zvk_db/internal/db_backend_test_support.h"
 #include "testing/setting_scope.h"
 #include "testing/temp_dir.h"
 

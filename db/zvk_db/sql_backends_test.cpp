@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "db_backend_test_support.h"
-#include "mysql_wrap.h"
-#include "odbc_wrap.h"
-#include "sqlite_wrap.h"
+#include "zvk_db/internal/db_backend_test_support.h"
+#include "zvk_db/internal/mysql_wrap.h"
+#include "zvk_db/internal/odbc_wrap.h"
+#include "zvk_db/sqlite_wrap.h"
 #include "testing/hex_text.h"
 #include "testing/setting_scope.h"
 #include "testing/temp_dir.h"

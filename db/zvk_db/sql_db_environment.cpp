@@ -1,6 +1,6 @@
-#include "sql_db_environment.h"
+#include "zvk_db/sql_db_environment.h"
 
-#include "address.h"
+#include "zvk_net/address.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 

@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <string>
 
-#include "secret_string.h"
-#include "system_w.h"
+#include "zvk_net/secret_string.h"
+#include "zvk_io/system_w.h"
 #include "zvk_base/enum_names.h"
 
 // The database back-ends by type.

@@ -1,12 +1,12 @@
 // Database environments as SDL field blocks.
-#include "sql_db_environment_sdl.h"
+#include "zvk_db/internal/sql_db_environment_sdl.h"
 
 #include <cstdint>
 
-#include "sdl_reader.h"
-#include "sdl_writer.h"
-#include "secret_string.h"
-#include "system_w.h"
+#include "zvk_io/sdl_reader.h"
+#include "zvk_io/sdl_writer.h"
+#include "zvk_net/secret_string.h"
+#include "zvk_io/system_w.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 

@@ -1,4 +1,4 @@
-#include "sql_db_environment_sdl.h"
+#include "zvk_db/internal/sql_db_environment_sdl.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "sdl_reader.h"
-#include "sdl_writer.h"
-#include "stream.h"
-#include "stream_memory.h"
-#include "system_w.h"
+#include "zvk_io/sdl_reader.h"
+#include "zvk_io/sdl_writer.h"
+#include "zvk_io/stream.h"
+#include "zvk_io/stream_memory.h"
+#include "zvk_io/system_w.h"
 #include "testing/console_capture.h"
 #include "testing/temp_dir.h"
 

@@ -1,5 +1,5 @@
 // Database environments: validation, descriptions, file paths, type names.
-#include "sql_db_environment.h"
+#include "zvk_db/sql_db_environment.h"
 
 #include <gtest/gtest.h>
 

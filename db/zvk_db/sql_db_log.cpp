@@ -1,9 +1,9 @@
-#include "sql_db_log.h"
+#include "zvk_db/internal/sql_db_log.h"
 
 #include <atomic>
 
-#include "log.h"
-#include "log_context.h"
+#include "zvk_log/log.h"
+#include "zvk_log/log_context.h"
 #include "zvk_base/error.h"
 
 ZVK_LOG_CHANNEL(g_log_db, "db", 0);

@@ -1,9 +1,9 @@
-#include "sql_db_log_table.h"
+#include "zvk_db/internal/sql_db_log_table.h"
 
 #include <exception>
 
-#include "mysql_wrap.h"
-#include "sql_db_log.h"
+#include "zvk_db/internal/mysql_wrap.h"
+#include "zvk_db/internal/sql_db_log.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 

@@ -1,17 +1,17 @@
 // Log lines in a MySQL table: a channel with the table kind writes through a
 // MySQL wrapper into "log_<prefix><channel>" on a MariaDB server started for
 // this executable, and the mariadb command-line client reads the rows back.
-#include "sql_db_log_table.h"
+#include "zvk_db/internal/sql_db_log_table.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "db_backend_test_support.h"
-#include "log.h"
-#include "log_context.h"
-#include "mysql_wrap.h"
+#include "zvk_db/internal/db_backend_test_support.h"
+#include "zvk_log/log.h"
+#include "zvk_log/log_context.h"
+#include "zvk_db/internal/mysql_wrap.h"
 #include "testing/console_capture.h"
 #include "testing/hex_text.h"
 #include "testing/setting_scope.h"

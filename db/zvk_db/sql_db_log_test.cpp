@@ -5,7 +5,7 @@
 //
 // The log context is process-wide: every test here shares one set-up (event
 // 117 posted once, on the main thread that built the channels).
-#include "sql_db_log.h"
+#include "zvk_db/internal/sql_db_log.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,10 @@
 #include <streambuf>
 #include <string>
 
-#include "db_test_support.h"
-#include "log.h"
-#include "log_context.h"
-#include "sqlite_wrap.h"
+#include "zvk_db/db_test_support.h"
+#include "zvk_log/log.h"
+#include "zvk_log/log_context.h"
+#include "zvk_db/sqlite_wrap.h"
 #include "testing/console_capture.h"
 #include "testing/temp_dir.h"
 #include "zvk_base/set.h"

@@ -1,8 +1,8 @@
-#include "sql_db_query.h"
+#include "zvk_db/sql_db_query.h"
 
 #include <cstring>
 
-#include "sql_db_log.h"
+#include "zvk_db/internal/sql_db_log.h"
 #include "zvk_base/format.h"
 
 const char* GetDBFieldTypeName(int type) {

@@ -1,5 +1,5 @@
 // The result model of queries and the string-length validator.
-#include "sql_db_query.h"
+#include "zvk_db/sql_db_query.h"
 
 #include <gtest/gtest.h>
 

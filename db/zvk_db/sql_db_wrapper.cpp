@@ -1,4 +1,4 @@
-#include "sql_db_wrapper.h"
+#include "zvk_db/sql_db_wrapper.h"
 
 #include <algorithm>
 #include <exception>

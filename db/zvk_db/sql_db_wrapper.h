@@ -33,10 +33,10 @@
 #include <string>
 #include <vector>
 
-#include "sql_db_environment.h"
-#include "sql_db_log.h"
-#include "sql_db_query.h"
-#include "sql_text.h"
+#include "zvk_db/sql_db_environment.h"
+#include "zvk_db/internal/sql_db_log.h"
+#include "zvk_db/sql_db_query.h"
+#include "zvk_db/sql_text.h"
 #include "zvk_base/container_template.h"
 #include "zvk_base/enum_names.h"
 #include "zvk_base/events.h"

@@ -2,7 +2,7 @@
 // scripted back-end: connection attempts fail or succeed on demand, the
 // connection can be "lost", and execution records which worker step ran
 // each query. The SQLite back-end's own behaviour is in sqlite_wrap_test.
-#include "sql_db_wrapper.h"
+#include "zvk_db/sql_db_wrapper.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "db_test_support.h"
+#include "zvk_db/db_test_support.h"
 #include "testing/temp_dir.h"
 #include "zvk_base/format.h"
 #include "zvk_base/timer.h"

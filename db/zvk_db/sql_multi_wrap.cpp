@@ -1,4 +1,4 @@
-#include "sql_multi_wrap.h"
+#include "zvk_db/internal/sql_multi_wrap.h"
 
 #include <vector>
 

@@ -3,7 +3,7 @@
 // updater threads that deliver completions on their own thread, and every
 // thread stopped and joined. Threads are counted by their names in
 // /proc/self/task.
-#include "sql_multi_wrap.h"
+#include "zvk_db/internal/sql_multi_wrap.h"
 
 #include <dirent.h>
 #include <pthread.h>
@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "db_backend_test_support.h"
-#include "mysql_wrap.h"
-#include "odbc_wrap.h"
-#include "sqlite_wrap.h"
+#include "zvk_db/internal/db_backend_test_support.h"
+#include "zvk_db/internal/mysql_wrap.h"
+#include "zvk_db/internal/odbc_wrap.h"
+#include "zvk_db/sqlite_wrap.h"
 #include "testing/temp_dir.h"
 
 namespace {

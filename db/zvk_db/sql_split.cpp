@@ -1,4 +1,4 @@
-#include "sql_split.h"
+#include "zvk_db/internal/sql_split.h"
 
 #include <cctype>
 #include <cstddef>

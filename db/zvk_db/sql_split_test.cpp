@@ -1,6 +1,6 @@
 // Splitting statement texts: semicolons inside literals, names and comments,
 // trigger bodies, and the MySQL literal rules.
-#include "sql_split.h"
+#include "zvk_db/internal/sql_split.h"
 
 #include <gtest/gtest.h>
 

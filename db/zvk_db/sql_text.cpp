@@ -1,4 +1,4 @@
-#include "sql_text.h"
+#include "zvk_db/sql_text.h"
 
 #include <cctype>
 

@@ -1,11 +1,11 @@
 // String literals and log forms of SQL text.
-#include "sql_text.h"
+#include "zvk_db/sql_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "sql_db_wrapper.h"
+#include "zvk_db/sql_db_wrapper.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "sqlite_wrap.h"
+#include "zvk_db/sqlite_wrap.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>

@@ -26,8 +26,8 @@
 
 #include <string>
 
-#include "db_handle.h"
-#include "sql_db_wrapper.h"
+#include "zvk_db/db_handle.h"
+#include "zvk_db/sql_db_wrapper.h"
 
 
 class eSQLiteWrap : public eSQLDBWrapper {

@@ -1,6 +1,6 @@
 // The SQLite back-end against real database files in temporary folders,
 // cross-checked with the sqlite3 command-line tool.
-#include "sqlite_wrap.h"
+#include "zvk_db/sqlite_wrap.h"
 
 #include <pthread.h>
 #include <sqlite3.h>
@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "db_backend_test_support.h"
+#include "zvk_db/internal/db_backend_test_support.h"
 #include "testing/hex_text.h"
 #include "testing/setting_scope.h"
 #include "testing/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "auth_credentials.h"
+#include "zvk_email_base/auth_credentials.h"
 
 #include <ctime>
 #include <utility>

@@ -1,6 +1,6 @@
-#include "authorizer.h"
+#include "zvk_email_base/authorizer.h"
 
-#include "email_settings.h"
+#include "zvk_email_base/email_settings.h"
 #include "zvk_base/error.h"
 
 ZVK_ENUM_NAMES_DEFINE(xEmail::eTokensResult,

@@ -30,11 +30,11 @@
 #include <memory>
 #include <string>
 
-#include "auth_credentials.h"
-#include "email_enums.h"
-#include "email_handlers.h"
-#include "oauth2_sign_in.h"
-#include "request_processor.h"
+#include "zvk_email_base/auth_credentials.h"
+#include "zvk_email_base/email_enums.h"
+#include "zvk_email_base/internal/email_handlers.h"
+#include "zvk_email_base/oauth2_sign_in.h"
+#include "zvk_email_base/request_processor.h"
 
 namespace xEmail {
 

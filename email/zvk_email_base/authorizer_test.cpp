@@ -1,4 +1,4 @@
-#include "authorizer.h"
+#include "zvk_email_base/authorizer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "email_controls.h"
+#include "zvk_email_base/email_controls.h"
 
-#include "email_settings.h"
+#include "zvk_email_base/email_settings.h"
 
 namespace xEmail {
 

@@ -27,10 +27,10 @@
 #include <string>
 #include <vector>
 
-#include "authorizer.h"
-#include "email_handlers.h"
-#include "request_processor.h"
-#include "search_filter.h"
+#include "zvk_email_base/authorizer.h"
+#include "zvk_email_base/internal/email_handlers.h"
+#include "zvk_email_base/request_processor.h"
+#include "zvk_email_base/search_filter.h"
 
 namespace xEmail {
 

@@ -1,4 +1,4 @@
-#include "email_enums.h"
+#include "zvk_email_base/email_enums.h"
 
 ZVK_ENUM_NAMES_DEFINE(xEmail::eServiceType,
                       {0, "SMTP_IMAP"},

@@ -1,4 +1,4 @@
-#include "email_flags.h"
+#include "zvk_email_base/email_flags.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "email_folder.h"
+#include "zvk_email_base/email_folder.h"
 
 #include <algorithm>
 #include <utility>

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "email_enums.h"
+#include "zvk_email_base/email_enums.h"
 
 namespace xEmail {
 

@@ -1,4 +1,4 @@
-#include "email_model.h"
+#include "zvk_email_base/email_model.h"
 
 #include <gtest/gtest.h>
 

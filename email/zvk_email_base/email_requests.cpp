@@ -1,4 +1,4 @@
-#include "email_requests.h"
+#include "zvk_email_base/email_requests.h"
 
 #include <utility>
 

@@ -14,10 +14,10 @@
 #include <memory>
 #include <string>
 
-#include "auth_credentials.h"
-#include "email_enums.h"
-#include "email_model.h"
-#include "search_filter.h"
+#include "zvk_email_base/auth_credentials.h"
+#include "zvk_email_base/email_enums.h"
+#include "zvk_email_base/email_model.h"
+#include "zvk_email_base/search_filter.h"
 
 namespace xEmail {
 

@@ -1,4 +1,4 @@
-#include "email_requests.h"
+#include "zvk_email_base/email_requests.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "email_responses.h"
+#include "zvk_email_base/email_responses.h"
 
 namespace {
 

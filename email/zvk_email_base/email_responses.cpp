@@ -1,8 +1,8 @@
-#include "email_responses.h"
+#include "zvk_email_base/email_responses.h"
 
 #include <utility>
 
-#include "oauth2_sign_in.h"
+#include "zvk_email_base/oauth2_sign_in.h"
 
 namespace xEmail {
 

@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "auth_credentials.h"
-#include "email_enums.h"
-#include "email_folder.h"
-#include "email_model.h"
+#include "zvk_email_base/auth_credentials.h"
+#include "zvk_email_base/email_enums.h"
+#include "zvk_email_base/email_folder.h"
+#include "zvk_email_base/email_model.h"
 
 namespace xEmail {
 

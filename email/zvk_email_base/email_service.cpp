@@ -1,10 +1,10 @@
-#include "email_service.h"
+#include "zvk_email_base/email_service.h"
 
 #include <map>
 #include <mutex>
 #include <utility>
 
-#include "email_settings.h"
+#include "zvk_email_base/email_settings.h"
 #include "zvk_base/error.h"
 
 namespace xEmail {

@@ -33,8 +33,8 @@
 #include <memory>
 #include <string>
 
-#include "email_controls.h"
-#include "email_enums.h"
+#include "zvk_email_base/email_controls.h"
+#include "zvk_email_base/email_enums.h"
 #include "zvk_base/thread.h"
 
 namespace xEmail {

@@ -1,4 +1,4 @@
-#include "email_service.h"
+#include "zvk_email_base/email_service.h"
 
 #include <gtest/gtest.h>
 

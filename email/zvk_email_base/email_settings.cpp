@@ -1,6 +1,6 @@
-#include "email_settings.h"
+#include "zvk_email_base/email_settings.h"
 
-#include "log.h"
+#include "zvk_log/log.h"
 
 ZVK_LOG_CHANNEL(g_log_email, "email", 0);
 

@@ -1,4 +1,4 @@
-#include "email_settings.h"
+#include "zvk_email_base/email_settings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "mailbox_name.h"
+#include "zvk_email_base/mailbox_name.h"
 
 #include <cerrno>
 
-#include "cryptopp_basecoder.h"
+#include "zvk_crypto/cryptopp_basecoder.h"
 #include "zvk_base/error.h"
 
 namespace xEmail {

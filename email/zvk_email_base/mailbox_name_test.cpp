@@ -1,4 +1,4 @@
-#include "mailbox_name.h"
+#include "zvk_email_base/mailbox_name.h"
 
 #include <gtest/gtest.h>
 

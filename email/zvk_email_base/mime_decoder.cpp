@@ -1,4 +1,4 @@
-#include "mime_decoder.h"
+#include "zvk_email_base/mime_decoder.h"
 
 #include <libetpan/libetpan.h>
 
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "email_settings.h"
+#include "zvk_email_base/email_settings.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 

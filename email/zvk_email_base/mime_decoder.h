@@ -25,7 +25,7 @@
 #include <cstdint>
 #include <string>
 
-#include "email_model.h"
+#include "zvk_email_base/email_model.h"
 
 struct mailimf_field;
 

@@ -1,11 +1,11 @@
-#include "mime_decoder.h"
+#include "zvk_email_base/mime_decoder.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "mime_encoder.h"
+#include "zvk_email_base/mime_encoder.h"
 #include "testing/console_capture.h"
 #include "testing/setting_scope.h"
 

@@ -1,12 +1,12 @@
-#include "mime_encoder.h"
+#include "zvk_email_base/mime_encoder.h"
 
 #include <time.h>
 
 #include <cstdio>
 #include <string_view>
 
-#include "cryptopp_basecoder.h"
-#include "email_settings.h"
+#include "zvk_crypto/cryptopp_basecoder.h"
+#include "zvk_email_base/email_settings.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 

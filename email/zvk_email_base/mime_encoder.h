@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "email_model.h"
+#include "zvk_email_base/email_model.h"
 #include "zvk_base/guid.h"
 
 namespace xEmail {

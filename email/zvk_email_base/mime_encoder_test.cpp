@@ -1,4 +1,4 @@
-#include "mime_encoder.h"
+#include "zvk_email_base/mime_encoder.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cryptopp_basecoder.h"
+#include "zvk_crypto/cryptopp_basecoder.h"
 #include "testing/console_capture.h"
 #include "testing/temp_dir.h"
 

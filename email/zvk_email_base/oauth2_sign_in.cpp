@@ -1,8 +1,8 @@
-#include "oauth2_sign_in.h"
+#include "zvk_email_base/oauth2_sign_in.h"
 
-#include "crypt_tools.h"
-#include "cryptopp_basecoder.h"
-#include "cryptopp_hash.h"
+#include "zvk_crypto/crypt_tools.h"
+#include "zvk_crypto/cryptopp_basecoder.h"
+#include "zvk_crypto/cryptopp_hash.h"
 
 namespace xEmail {
 

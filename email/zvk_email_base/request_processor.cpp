@@ -1,8 +1,8 @@
-#include "request_processor.h"
+#include "zvk_email_base/request_processor.h"
 
 #include <utility>
 
-#include "email_settings.h"
+#include "zvk_email_base/email_settings.h"
 
 namespace xEmail {
 

@@ -19,8 +19,8 @@
 #include <mutex>
 #include <vector>
 
-#include "email_requests.h"
-#include "email_responses.h"
+#include "zvk_email_base/email_requests.h"
+#include "zvk_email_base/email_responses.h"
 #include "zvk_base/thread_breaker.h"
 
 namespace xEmail {

@@ -29,8 +29,8 @@
 #include <string>
 #include <string_view>
 
-#include "email_enums.h"
-#include "email_model.h"
+#include "zvk_email_base/email_enums.h"
+#include "zvk_email_base/email_model.h"
 
 namespace xEmail {
 

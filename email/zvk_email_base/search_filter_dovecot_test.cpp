@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "search_filter.h"
+#include "zvk_email_base/search_filter.h"
 #include "testing/mail_servers.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "search_filter.h"
+#include "zvk_email_base/search_filter.h"
 
 #include <gtest/gtest.h>
 

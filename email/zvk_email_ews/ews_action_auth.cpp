@@ -1,6 +1,6 @@
-#include "ews_action_auth.h"
+#include "zvk_email_ews/internal/ews_action_auth.h"
 
-#include "ews_msgs.h"
+#include "zvk_email_ews/ews_msgs.h"
 
 namespace xEmailEWS {
 

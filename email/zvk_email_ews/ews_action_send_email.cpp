@@ -1,8 +1,8 @@
-#include "ews_action_send_email.h"
+#include "zvk_email_ews/internal/ews_action_send_email.h"
 
-#include "email_responses.h"
-#include "email_settings.h"
-#include "ews_msgs.h"
+#include "zvk_email_base/email_responses.h"
+#include "zvk_email_base/email_settings.h"
+#include "zvk_email_ews/ews_msgs.h"
 
 namespace xEmailEWS {
 

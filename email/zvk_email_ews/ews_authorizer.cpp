@@ -1,12 +1,12 @@
-#include "ews_authorizer.h"
+#include "zvk_email_ews/internal/ews_authorizer.h"
 
 #include <strings.h>
 
 #include <algorithm>
 
-#include "email_settings.h"
-#include "ews_action_auth.h"
-#include "ews_xml.h"
+#include "zvk_email_base/email_settings.h"
+#include "zvk_email_ews/internal/ews_action_auth.h"
+#include "zvk_email_ews/ews_xml.h"
 #include "zvk_base/format.h"
 #include "zvk_base/timer.h"
 

@@ -1,7 +1,7 @@
 // The EWS authorizer, its sign-in check and sending, against the loopback
 // stand-in of testing/ews_peer.sh: TLS with a test CA, a real NTLMv2 check
 // of every request and SOAP parsed by Python's ElementTree.
-#include "ews_authorizer.h"
+#include "zvk_email_ews/internal/ews_authorizer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,9 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "email_responses.h"
-#include "email_settings.h"
-#include "ews_action_send_email.h"
+#include "zvk_email_base/email_responses.h"
+#include "zvk_email_base/email_settings.h"
+#include "zvk_email_ews/internal/ews_action_send_email.h"
 #include "testing/ews_peer.h"
 #include "testing/setting_scope.h"
 #include "testing/temp_dir.h"

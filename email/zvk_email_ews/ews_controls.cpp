@@ -1,7 +1,7 @@
-#include "ews_controls.h"
+#include "zvk_email_ews/internal/ews_controls.h"
 
-#include "email_requests.h"
-#include "ews_action_send_email.h"
+#include "zvk_email_base/email_requests.h"
+#include "zvk_email_ews/internal/ews_action_send_email.h"
 
 namespace xEmailEWS {
 

@@ -1,4 +1,4 @@
-#include "ews_credentials.h"
+#include "zvk_email_ews/ews_credentials.h"
 
 #include "zvk_base/format.h"
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "auth_credentials.h"
+#include "zvk_email_base/auth_credentials.h"
 
 namespace xEmailEWS {
 

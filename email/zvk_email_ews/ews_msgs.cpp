@@ -1,4 +1,4 @@
-#include "ews_msgs.h"
+#include "zvk_email_ews/ews_msgs.h"
 
 #include "zvk_base/format.h"
 

@@ -10,9 +10,9 @@
 
 #include <string>
 
-#include "email_folder.h"
-#include "email_model.h"
-#include "ews_xml.h"
+#include "zvk_email_base/email_folder.h"
+#include "zvk_email_base/email_model.h"
+#include "zvk_email_ews/ews_xml.h"
 
 namespace xEmailEWS {
 

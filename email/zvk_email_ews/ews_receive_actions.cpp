@@ -1,11 +1,11 @@
-#include "ews_receive_actions.h"
+#include "zvk_email_ews/internal/ews_receive_actions.h"
 
 #include <climits>
 
-#include "email_responses.h"
-#include "email_settings.h"
-#include "ews_msgs.h"
-#include "ews_receive_msgs.h"
+#include "zvk_email_base/email_responses.h"
+#include "zvk_email_base/email_settings.h"
+#include "zvk_email_ews/ews_msgs.h"
+#include "zvk_email_ews/ews_receive_msgs.h"
 
 namespace xEmailEWS {
 

@@ -2,7 +2,7 @@
 // testing/ews_peer.sh: folder lists and counts, searches, message fetches
 // decoded by the framework's MIME decoder, mark-read and contacts, plus
 // the request texts the stand-in saw (ElementTree's outline of them).
-#include "ews_receive_actions.h"
+#include "zvk_email_ews/internal/ews_receive_actions.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "email_responses.h"
-#include "email_settings.h"
-#include "ews_receive_msgs.h"
+#include "zvk_email_base/email_responses.h"
+#include "zvk_email_base/email_settings.h"
+#include "zvk_email_ews/ews_receive_msgs.h"
 #include "testing/ews_peer.h"
 #include "testing/setting_scope.h"
 #include "testing/wait_until.h"

@@ -1,13 +1,13 @@
-#include "ews_receive_msgs.h"
+#include "zvk_email_ews/ews_receive_msgs.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "email_settings.h"
-#include "mime_decoder.h"
+#include "zvk_email_base/email_settings.h"
+#include "zvk_email_base/mime_decoder.h"
 #include "zvk_base/format.h"
 #include "zvk_base/timer.h"
-#include "cryptopp_basecoder.h"
+#include "zvk_crypto/cryptopp_basecoder.h"
 
 namespace xEmailEWS {
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "email_model.h"
-#include "ews_xml.h"
-#include "search_filter.h"
+#include "zvk_email_base/email_model.h"
+#include "zvk_email_ews/ews_xml.h"
+#include "zvk_email_base/search_filter.h"
 
 namespace xEmailEWS {
 

@@ -1,8 +1,8 @@
-#include "ews_service.h"
+#include "zvk_email_ews/internal/ews_service.h"
 
 #include <memory>
 
-#include "ews_controls.h"
+#include "zvk_email_ews/internal/ews_controls.h"
 
 namespace xEmailEWS {
 

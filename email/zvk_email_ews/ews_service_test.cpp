@@ -2,7 +2,7 @@
 // its own service thread, against the loopback stand-in of
 // testing/ews_peer.sh: readiness, the receiver's and the contacts control's
 // requests end to end, and an account destroyed with requests in flight.
-#include "ews_service.h"
+#include "zvk_email_ews/internal/ews_service.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 #include <mutex>
 #include <vector>
 
-#include "ews_credentials.h"
+#include "zvk_email_ews/ews_credentials.h"
 #include "testing/ews_peer.h"
 #include "testing/setting_scope.h"
 #include "testing/wait_until.h"
-#include "transport_curl_http.h"
+#include "http/transport_curl_http.h"
 
 namespace xEmailEWS {
 namespace {

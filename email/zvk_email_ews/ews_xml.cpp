@@ -1,4 +1,4 @@
-#include "ews_xml.h"
+#include "zvk_email_ews/ews_xml.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The SOAP writer and the answer reader. Written documents are read back
 // with libxml2, so escaping is checked by a parser we did not write.
-#include "ews_xml.h"
+#include "zvk_email_ews/ews_xml.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ews_credentials.h"
-#include "ews_msgs.h"
+#include "zvk_email_ews/ews_credentials.h"
+#include "zvk_email_ews/ews_msgs.h"
 #include "testing/console_capture.h"
 #include "testing/setting_scope.h"
 

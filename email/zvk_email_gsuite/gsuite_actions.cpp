@@ -1,12 +1,12 @@
 // Gmail actions: the shared state machine, the sign-in and mail actions,
 // and the HTTP control that steps them.
-#include "gsuite_actions.h"
+#include "zvk_email_gsuite/internal/gsuite_actions.h"
 
 #include <utility>
 
-#include "email_responses.h"
-#include "email_settings.h"
-#include "gsuite_settings.h"
+#include "zvk_email_base/email_responses.h"
+#include "zvk_email_base/email_settings.h"
+#include "zvk_email_gsuite/gsuite_settings.h"
 #include "zvk_base/timer.h"
 
 namespace xEmailGSuite {

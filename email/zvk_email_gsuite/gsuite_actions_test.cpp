@@ -3,7 +3,7 @@
 // after drops, token refreshes after 401, time-outs, one connection per
 // action, refused certificates; and the action and processor rules that
 // need no network.
-#include "gsuite_actions.h"
+#include "zvk_email_gsuite/internal/gsuite_actions.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "email_responses.h"
-#include "email_settings.h"
-#include "gsuite_settings.h"
-#include "net_settings.h"
+#include "zvk_email_base/email_responses.h"
+#include "zvk_email_base/email_settings.h"
+#include "zvk_email_gsuite/gsuite_settings.h"
+#include "zvk_net/net_settings.h"
 #include "testing/gmail_standin.h"
 #include "testing/setting_scope.h"
 #include "testing/wait_until.h"

@@ -1,4 +1,4 @@
-#include "gsuite_enums.h"
+#include "zvk_email_gsuite/internal/gsuite_enums.h"
 
 ZVK_ENUM_NAMES_DEFINE(xEmailGSuite::eMsgType,
                       {0, "M_AUTH"},

@@ -1,12 +1,12 @@
-#include "gsuite_msg.h"
+#include "zvk_email_gsuite/internal/gsuite_msg.h"
 
 #include <strings.h>
 
 #include <algorithm>
 #include <array>
 
-#include "email_settings.h"
-#include "gsuite_settings.h"
+#include "zvk_email_base/email_settings.h"
+#include "zvk_email_gsuite/gsuite_settings.h"
 #include "zvk_base/format.h"
 
 namespace xEmailGSuite {

@@ -1,12 +1,12 @@
-#include "gsuite_msgs.h"
+#include "zvk_email_gsuite/gsuite_msgs.h"
 
 #include <ctime>
 #include <limits>
 
-#include "crypt_tools.h"
-#include "gsuite_settings.h"
-#include "json_answers.h"
-#include "json_send.h"
+#include "zvk_crypto/crypt_tools.h"
+#include "zvk_email_gsuite/gsuite_settings.h"
+#include "zvk_email_gsuite/json_answers.h"
+#include "zvk_email_gsuite/internal/json_send.h"
 #include "zvk_base/format.h"
 
 namespace xEmailGSuite {

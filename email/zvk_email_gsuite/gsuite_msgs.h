@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "email_folder.h"
-#include "email_model.h"
-#include "gsuite_msg.h"
-#include "search_filter.h"
+#include "zvk_email_base/email_folder.h"
+#include "zvk_email_base/email_model.h"
+#include "zvk_email_gsuite/internal/gsuite_msg.h"
+#include "zvk_email_base/search_filter.h"
 
 namespace xEmailGSuite {
 

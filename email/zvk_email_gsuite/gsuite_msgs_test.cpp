@@ -1,4 +1,4 @@
-#include "gsuite_msgs.h"
+#include "zvk_email_gsuite/gsuite_msgs.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "gsuite_settings.h"
-#include "stream_memory.h"
+#include "zvk_email_gsuite/gsuite_settings.h"
+#include "zvk_io/stream_memory.h"
 #include "testing/console_capture.h"
 #include "testing/setting_scope.h"
 #include "zvk_base/format.h"

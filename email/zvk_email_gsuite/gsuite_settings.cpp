@@ -1,4 +1,4 @@
-#include "gsuite_settings.h"
+#include "zvk_email_gsuite/gsuite_settings.h"
 
 namespace xEmailGSuite {
 

@@ -1,12 +1,12 @@
 // The Gmail HTTPS connections: processors, sessions, transports, manager.
-#include "gsuite_transport.h"
+#include "zvk_email_gsuite/gsuite_transport.h"
 
 #include <algorithm>
 
-#include "gsuite_msgs.h"
-#include "email_settings.h"
-#include "gsuite_settings.h"
-#include "http_msg.h"
+#include "zvk_email_gsuite/gsuite_msgs.h"
+#include "zvk_email_base/email_settings.h"
+#include "zvk_email_gsuite/gsuite_settings.h"
+#include "http/http_msg.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 

@@ -31,13 +31,13 @@
 #include <string>
 #include <vector>
 
-#include "auth_credentials.h"
-#include "email_folder.h"
-#include "email_model.h"
-#include "search_filter.h"
-#include "ssl_setup.h"
-#include "tcp_clients_manager.h"
-#include "tcp_session.h"
+#include "zvk_email_base/auth_credentials.h"
+#include "zvk_email_base/email_folder.h"
+#include "zvk_email_base/email_model.h"
+#include "zvk_email_base/search_filter.h"
+#include "zvk_net/ssl_setup.h"
+#include "transport_tcp/tcp_clients_manager.h"
+#include "transport_tcp/tcp_session.h"
 #include "zvk_base/referenced.h"
 #include "zvk_base/thread_annotations.h"
 

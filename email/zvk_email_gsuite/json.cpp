@@ -1,4 +1,4 @@
-#include "json.h"
+#include "zvk_email_gsuite/internal/json.h"
 
 #include <limits>
 

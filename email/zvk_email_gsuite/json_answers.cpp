@@ -1,10 +1,10 @@
-#include "json_answers.h"
+#include "zvk_email_gsuite/json_answers.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "cryptopp_basecoder.h"
-#include "gsuite_settings.h"
+#include "zvk_crypto/cryptopp_basecoder.h"
+#include "zvk_email_gsuite/gsuite_settings.h"
 #include "zvk_base/format.h"
 
 namespace xEmailGSuite {

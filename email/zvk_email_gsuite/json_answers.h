@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "email_folder.h"
-#include "email_model.h"
-#include "json.h"
+#include "zvk_email_base/email_folder.h"
+#include "zvk_email_base/email_model.h"
+#include "zvk_email_gsuite/internal/json.h"
 
 namespace xEmailGSuite {
 

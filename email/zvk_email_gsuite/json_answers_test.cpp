@@ -1,13 +1,13 @@
-#include "json_answers.h"
+#include "zvk_email_gsuite/json_answers.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "cryptopp_basecoder.h"
-#include "gsuite_msgs.h"
-#include "gsuite_settings.h"
+#include "zvk_crypto/cryptopp_basecoder.h"
+#include "zvk_email_gsuite/gsuite_msgs.h"
+#include "zvk_email_gsuite/gsuite_settings.h"
 #include "testing/console_capture.h"
 #include "testing/setting_scope.h"
 

@@ -1,7 +1,7 @@
-#include "json_send.h"
+#include "zvk_email_gsuite/internal/json_send.h"
 
-#include "cryptopp_basecoder.h"
-#include "email_settings.h"
+#include "zvk_crypto/cryptopp_basecoder.h"
+#include "zvk_email_base/email_settings.h"
 #include "zvk_base/error.h"
 
 namespace xEmailGSuite {

@@ -1,11 +1,11 @@
-#include "json_send.h"
+#include "zvk_email_gsuite/internal/json_send.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "cryptopp_basecoder.h"
-#include "gsuite_msgs.h"
+#include "zvk_crypto/cryptopp_basecoder.h"
+#include "zvk_email_gsuite/gsuite_msgs.h"
 #include "testing/child_process.h"
 #include "testing/temp_dir.h"
 

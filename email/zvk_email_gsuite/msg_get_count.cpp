@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "gsuite_msgs.h"
-#include "json.h"
+#include "zvk_email_gsuite/gsuite_msgs.h"
+#include "zvk_email_gsuite/internal/json.h"
 
 namespace xEmailGSuite {
 

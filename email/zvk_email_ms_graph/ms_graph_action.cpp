@@ -1,7 +1,7 @@
 // The Graph action engine: state machine, deadline, token wait, lists.
-#include "ms_graph_action.h"
+#include "zvk_email_ms_graph/internal/ms_graph_action.h"
 
-#include "ms_graph_log.h"
+#include "zvk_email_ms_graph/ms_graph_log.h"
 #include "zvk_base/format.h"
 #include "zvk_base/timer.h"
 

@@ -1,13 +1,13 @@
 // The twelve Graph actions.
-#include "ms_graph_actions.h"
+#include "zvk_email_ms_graph/ms_graph_actions.h"
 
 #include <cctype>
 #include <string_view>
 
-#include "crypt_tools.h"
-#include "http_msg.h"
-#include "ms_graph_log.h"
-#include "ms_graph_msg.h"
+#include "zvk_crypto/crypt_tools.h"
+#include "http/http_msg.h"
+#include "zvk_email_ms_graph/ms_graph_log.h"
+#include "zvk_email_ms_graph/ms_graph_msg.h"
 #include "zvk_base/format.h"
 
 namespace xEmailMSGraph {

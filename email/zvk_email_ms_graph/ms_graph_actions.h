@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "email_enums.h"
-#include "ms_graph_action.h"
+#include "zvk_email_base/email_enums.h"
+#include "zvk_email_ms_graph/internal/ms_graph_action.h"
 
 namespace xEmailMSGraph {
 

@@ -2,7 +2,7 @@
 // testing/graph_standin.sh: verified connections, pipelined answers paired by
 // action id, paged lists and their ending rules, time-outs, token waits,
 // reconnects after a dropped connection and refused certificates.
-#include "ms_graph_actions.h"
+#include "zvk_email_ms_graph/ms_graph_actions.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "ms_graph_log.h"
-#include "ms_graph_msg.h"
-#include "net_settings.h"
+#include "zvk_email_ms_graph/ms_graph_log.h"
+#include "zvk_email_ms_graph/ms_graph_msg.h"
+#include "zvk_net/net_settings.h"
 #include "testing/graph_standin.h"
 #include "testing/setting_scope.h"
 #include "testing/wait_until.h"

@@ -1,12 +1,12 @@
-#include "ms_graph_json.h"
+#include "zvk_email_ms_graph/ms_graph_json.h"
 
 #include <exception>
 #include <limits>
 #include <memory>
 #include <stdexcept>
 
-#include "internal/ms_graph_json_read.h"
-#include "ms_graph_log.h"
+#include "zvk_email_ms_graph/internal/internal/ms_graph_json_read.h"
+#include "zvk_email_ms_graph/ms_graph_log.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 #include "zvk_base/timer.h"

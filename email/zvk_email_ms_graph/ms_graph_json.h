@@ -29,8 +29,8 @@
 #include <string_view>
 #include <vector>
 
-#include "email_folder.h"
-#include "email_model.h"
+#include "zvk_email_base/email_folder.h"
+#include "zvk_email_base/email_model.h"
 #include "zvk_base/set.h"
 
 namespace xEmailMSGraph {

@@ -1,4 +1,4 @@
-#include "ms_graph_json.h"
+#include "zvk_email_ms_graph/ms_graph_json.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ms_graph_msg.h"
+#include "zvk_email_ms_graph/ms_graph_msg.h"
 #include "testing/child_process.h"
 #include "testing/console_capture.h"
 #include "testing/setting_scope.h"

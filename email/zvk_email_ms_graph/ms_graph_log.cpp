@@ -1,11 +1,11 @@
-#include "ms_graph_log.h"
+#include "zvk_email_ms_graph/ms_graph_log.h"
 
 #include <strings.h>
 
 #include <cctype>
 #include <utility>
 
-#include "email_settings.h"
+#include "zvk_email_base/email_settings.h"
 #include "zvk_base/format.h"
 #include "zvk_base/referenced.h"
 #include "zvk_base/thread_annotations.h"

@@ -1,4 +1,4 @@
-#include "ms_graph_log.h"
+#include "zvk_email_ms_graph/ms_graph_log.h"
 
 #include <gtest/gtest.h>
 

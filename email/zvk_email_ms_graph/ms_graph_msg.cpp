@@ -1,12 +1,12 @@
-#include "ms_graph_msg.h"
+#include "zvk_email_ms_graph/ms_graph_msg.h"
 
 #include <strings.h>
 
 #include <cctype>
 #include <utility>
 
-#include "internal/ms_graph_json_read.h"
-#include "ms_graph_log.h"
+#include "zvk_email_ms_graph/internal/internal/ms_graph_json_read.h"
+#include "zvk_email_ms_graph/ms_graph_log.h"
 #include "zvk_base/format.h"
 
 ZVK_ENUM_NAMES_DEFINE(xEmailMSGraph::eMsgType, {0, "M_GET_TOKEN"}, {1, "M_REFRESH_TOKEN"},

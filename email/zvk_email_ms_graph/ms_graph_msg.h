@@ -36,9 +36,9 @@
 #include <string>
 #include <string_view>
 
-#include "http_msg.h"
-#include "ms_graph_json.h"
-#include "ms_graph_types.h"
+#include "http/http_msg.h"
+#include "zvk_email_ms_graph/ms_graph_json.h"
+#include "zvk_email_ms_graph/internal/ms_graph_types.h"
 #include "zvk_base/enum_names.h"
 #include "zvk_base/guid.h"
 #include "zvk_base/set.h"

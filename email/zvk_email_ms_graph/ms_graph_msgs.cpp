@@ -1,11 +1,11 @@
-#include "ms_graph_msgs.h"
+#include "zvk_email_ms_graph/ms_graph_msgs.h"
 
 #include <limits>
 #include <utility>
 
-#include "crypt_tools.h"
-#include "internal/ms_graph_json_read.h"
-#include "ms_graph_log.h"
+#include "zvk_crypto/crypt_tools.h"
+#include "zvk_email_ms_graph/internal/internal/ms_graph_json_read.h"
+#include "zvk_email_ms_graph/ms_graph_log.h"
 #include "zvk_base/format.h"
 #include "zvk_base/timer.h"
 

@@ -37,12 +37,12 @@
 #include <string>
 #include <vector>
 
-#include "authorizer.h"
-#include "email_enums.h"
-#include "email_folder.h"
-#include "email_model.h"
-#include "ms_graph_msg.h"
-#include "search_filter.h"
+#include "zvk_email_base/authorizer.h"
+#include "zvk_email_base/email_enums.h"
+#include "zvk_email_base/email_folder.h"
+#include "zvk_email_base/email_model.h"
+#include "zvk_email_ms_graph/ms_graph_msg.h"
+#include "zvk_email_base/search_filter.h"
 
 namespace xEmailMSGraph {
 

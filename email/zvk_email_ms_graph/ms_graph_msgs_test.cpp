@@ -1,4 +1,4 @@
-#include "ms_graph_msgs.h"
+#include "zvk_email_ms_graph/ms_graph_msgs.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "ms_graph_log.h"
-#include "stream_memory.h"
+#include "zvk_email_ms_graph/ms_graph_log.h"
+#include "zvk_io/stream_memory.h"
 #include "testing/child_process.h"
 #include "testing/console_capture.h"
 #include "testing/temp_dir.h"

@@ -1,5 +1,5 @@
 // The Graph application settings: no built-in application id.
-#include "ms_graph_settings.h"
+#include "zvk_email_ms_graph/internal/ms_graph_settings.h"
 
 #include <gtest/gtest.h>
 

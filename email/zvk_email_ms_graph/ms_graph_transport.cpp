@@ -1,11 +1,11 @@
 // The Graph HTTPS connections: processors, sessions, registry, transport.
-#include "ms_graph_transport.h"
+#include "zvk_email_ms_graph/internal/ms_graph_transport.h"
 
 #include <algorithm>
 
-#include "http_msg.h"
-#include "ms_graph_log.h"
-#include "ms_graph_msgs.h"
+#include "http/http_msg.h"
+#include "zvk_email_ms_graph/ms_graph_log.h"
+#include "zvk_email_ms_graph/ms_graph_msgs.h"
 #include "zvk_base/format.h"
 
 namespace xEmailMSGraph {

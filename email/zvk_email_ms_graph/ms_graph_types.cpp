@@ -1,9 +1,9 @@
-#include "ms_graph_types.h"
+#include "zvk_email_ms_graph/internal/ms_graph_types.h"
 
 #include <cctype>
 #include <utility>
 
-#include "ms_graph_log.h"
+#include "zvk_email_ms_graph/ms_graph_log.h"
 #include "zvk_base/format.h"
 
 ZVK_ENUM_NAMES_DEFINE(

@@ -1,4 +1,4 @@
-#include "ms_graph_types.h"
+#include "zvk_email_ms_graph/internal/ms_graph_types.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ms_graph_log.h"
+#include "zvk_email_ms_graph/ms_graph_log.h"
 #include "zvk_base/format.h"
 
 namespace xEmailMSGraph {

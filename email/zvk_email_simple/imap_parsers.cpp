@@ -1,9 +1,9 @@
-#include "imap_parsers.h"
+#include "zvk_email_simple/imap_parsers.h"
 
 #include <limits>
 
-#include "email_flags.h"
-#include "mailbox_name.h"
+#include "zvk_email_base/email_flags.h"
+#include "zvk_email_base/mailbox_name.h"
 
 namespace xEmailSimple {
 namespace {

@@ -1,4 +1,4 @@
-#include "imap_parsers.h"
+#include "zvk_email_simple/imap_parsers.h"
 
 #include <gtest/gtest.h>
 

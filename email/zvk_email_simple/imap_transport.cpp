@@ -1,15 +1,15 @@
-#include "imap_transport.h"
+#include "zvk_email_simple/imap_transport.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <optional>
 
-#include "crypt_tools.h"
-#include "email_settings.h"
-#include "imap_parsers.h"
-#include "mailbox_name.h"
-#include "mime_decoder.h"
+#include "zvk_crypto/crypt_tools.h"
+#include "zvk_email_base/email_settings.h"
+#include "zvk_email_simple/imap_parsers.h"
+#include "zvk_email_base/mailbox_name.h"
+#include "zvk_email_base/mime_decoder.h"
 #include "zvk_base/format.h"
 
 namespace xEmailSimple {

@@ -38,12 +38,12 @@
 #include <string_view>
 #include <vector>
 
-#include "email_enums.h"
-#include "email_folder.h"
-#include "email_model.h"
-#include "imap_parsers.h"
-#include "mail_transport.h"
-#include "search_filter.h"
+#include "zvk_email_base/email_enums.h"
+#include "zvk_email_base/email_folder.h"
+#include "zvk_email_base/email_model.h"
+#include "zvk_email_simple/imap_parsers.h"
+#include "zvk_email_simple/mail_transport.h"
+#include "zvk_email_base/search_filter.h"
 
 namespace xEmailSimple {
 

@@ -1,7 +1,7 @@
 // The IMAP transport against Dovecot on loopback (testing/mail_servers.sh):
 // IMAPS, STARTTLS and plain, verification on with the test certificate as
 // the CA file.
-#include "imap_transport.h"
+#include "zvk_email_simple/imap_transport.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "cryptopp_basecoder.h"
-#include "email_settings.h"
+#include "zvk_crypto/cryptopp_basecoder.h"
+#include "zvk_email_base/email_settings.h"
 #include "testing/mail_servers.h"
 #include "testing/setting_scope.h"
 

@@ -1,11 +1,11 @@
-#include "mail_transport.h"
+#include "zvk_email_simple/mail_transport.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
 
-#include "email_model.h"
-#include "email_settings.h"
+#include "zvk_email_base/email_model.h"
+#include "zvk_email_base/email_settings.h"
 #include "zvk_base/format.h"
 
 namespace xEmailSimple {

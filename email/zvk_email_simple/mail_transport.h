@@ -25,8 +25,8 @@
 #include <string>
 #include <string_view>
 
-#include "auth_credentials.h"
-#include "stream_memory.h"
+#include "zvk_email_base/auth_credentials.h"
+#include "zvk_io/stream_memory.h"
 #include "zvk_base/set.h"
 
 typedef void CURL;

@@ -1,11 +1,11 @@
-#include "mail_transport.h"
+#include "zvk_email_simple/mail_transport.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "imap_transport.h"
+#include "zvk_email_simple/imap_transport.h"
 
 namespace xEmailSimple {
 namespace {

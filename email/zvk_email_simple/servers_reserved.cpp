@@ -1,4 +1,4 @@
-#include "servers_reserved.h"
+#include "zvk_email_simple/internal/servers_reserved.h"
 
 #include <iterator>
 #include <utility>

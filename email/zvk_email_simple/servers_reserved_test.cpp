@@ -1,6 +1,6 @@
 // The table of well-known mail servers: its shape and its first-match
 // lookup.
-#include "servers_reserved.h"
+#include "zvk_email_simple/internal/servers_reserved.h"
 
 #include <gtest/gtest.h>
 

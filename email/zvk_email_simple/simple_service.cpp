@@ -1,11 +1,11 @@
-#include "simple_service.h"
+#include "zvk_email_simple/internal/simple_service.h"
 
 #include <curl/curl.h>
 
 #include <utility>
 #include <vector>
 
-#include "email_settings.h"
+#include "zvk_email_base/email_settings.h"
 
 namespace xEmailSimple {
 

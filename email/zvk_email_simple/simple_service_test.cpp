@@ -2,7 +2,7 @@
 // both authorizers against Dovecot and Postfix on loopback, a carrier-like
 // message sent over SMTP and found again over IMAP, the failure reasons of
 // the log-in, and the time-out mapping against a silent stand-in.
-#include "simple_service.h"
+#include "zvk_email_simple/internal/simple_service.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "auth_credentials.h"
-#include "email_service.h"
+#include "zvk_email_base/auth_credentials.h"
+#include "zvk_email_base/email_service.h"
 #include "testing/mail_servers.h"
 #include "testing/setting_scope.h"
 #include "testing/smtp_stand_in.h"

@@ -1,12 +1,12 @@
-#include "smtp_transport.h"
+#include "zvk_email_simple/internal/smtp_transport.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <memory>
 
-#include "email_settings.h"
-#include "mime_encoder.h"
+#include "zvk_email_base/email_settings.h"
+#include "zvk_email_base/mime_encoder.h"
 #include "zvk_base/format.h"
 
 namespace xEmailSimple {

@@ -2,7 +2,7 @@
 // SASL through Dovecot) with verification on and the test certificate as the
 // CA file, and against a plain stand-in (testing/smtp_stand_in.h) where the
 // envelope must be seen or the server must stay silent or offer no TLS.
-#include "smtp_transport.h"
+#include "zvk_email_simple/internal/smtp_transport.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "cryptopp_basecoder.h"
-#include "email_settings.h"
+#include "zvk_crypto/cryptopp_basecoder.h"
+#include "zvk_email_base/email_settings.h"
 #include "testing/mail_servers.h"
 #include "testing/setting_scope.h"
 #include "testing/smtp_stand_in.h"

@@ -21,8 +21,8 @@
 #include <string>
 #include <thread>
 
-#include "local_service.h"
-#include "sw_settings.h"
+#include "local_service/local_service.h"
+#include "sw/sw_settings.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The crash-report protocol: messages, registry, both ends.
-#include "crash_gatherer.h"
+#include "crash_gatherer/crash_gatherer.h"
 
 #include <cstring>
 #include <new>
 
-#include "der.h"
-#include "ssl_setup.h"
-#include "tcp_msg_registry.h"
-#include "tcp_ping_sender.h"
+#include "zvk_advanced/der.h"
+#include "zvk_net/ssl_setup.h"
+#include "transport_tcp/tcp_msg_registry.h"
+#include "transport_tcp/tcp_ping_sender.h"
 #include "zvk_base/text_functions.h"
 
 namespace xTransportCrashGatherer {

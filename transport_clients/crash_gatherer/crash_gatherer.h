@@ -29,13 +29,13 @@
 #include <functional>
 #include <string>
 
-#include "protocol_enums.h"
-#include "tcp_msg.h"
-#include "tcp_msg_encoder.h"
-#include "tcp_version_checker.h"
-#include "transport_client.h"
-#include "transport_server.h"
-#include "transport_session.h"
+#include "base/protocol_enums.h"
+#include "transport_tcp/tcp_msg.h"
+#include "transport_tcp/tcp_msg_encoder.h"
+#include "transport_tcp/tcp_version_checker.h"
+#include "transport/transport_client.h"
+#include "transport/transport_server.h"
+#include "transport/transport_session.h"
 #include "zvk_base/set.h"
 
 class eThreadBreaker;

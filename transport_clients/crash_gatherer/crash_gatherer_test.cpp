@@ -1,7 +1,7 @@
 // The crash-report protocol: known bytes of its messages, unsigned upload
 // ids, validity, and an upload between the client transport and a collector
 // listener on loopback.
-#include "crash_gatherer.h"
+#include "crash_gatherer/crash_gatherer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The client end of the data-gateway protocol.
-#include "dg_client.h"
+#include "dg/dg_client.h"
 
-#include "dg_processors_of.h"
-#include "dg_settings.h"
-#include "tcp_crypto_channel.h"
-#include "tcp_ping_sender.h"
+#include "dg/internal/dg_processors_of.h"
+#include "dg/internal/dg_settings.h"
+#include "transport_tcp/tcp_crypto_channel.h"
+#include "transport_tcp/tcp_ping_sender.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 

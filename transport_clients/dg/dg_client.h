@@ -26,9 +26,9 @@
 #include <functional>
 #include <string>
 
-#include "dg_msgs.h"
-#include "transport_client.h"
-#include "transport_session.h"
+#include "dg/dg_msgs.h"
+#include "transport/transport_client.h"
+#include "transport/transport_session.h"
 
 class eThreadBreaker;
 class eThreadPool;

@@ -1,14 +1,14 @@
 // The data-gateway messages: fields, validity, log texts and the registry.
-#include "dg_msgs.h"
+#include "dg/dg_msgs.h"
 
 #include <new>
 
-#include "der.h"
+#include "zvk_advanced/der.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
-#include "dg_settings.h"
-#include "stream_memory.h"
-#include "tcp_msg_registry.h"
+#include "dg/internal/dg_settings.h"
+#include "zvk_io/stream_memory.h"
+#include "transport_tcp/tcp_msg_registry.h"
 
 ZVK_PROTOCOL_ENUM_DEFINE(xTransportClientDG, eResourceUploadStartResult,
                          ZVK_LIST_DG_UPLOAD_START_RESULT);

@@ -21,10 +21,10 @@
 #include <cstdint>
 #include <string>
 
-#include "enum_name_map.h"
-#include "tcp_msg.h"
-#include "tcp_msg_encoder.h"
-#include "tcp_version_checker.h"
+#include "base/enum_name_map.h"
+#include "transport_tcp/tcp_msg.h"
+#include "transport_tcp/tcp_msg_encoder.h"
+#include "transport_tcp/tcp_version_checker.h"
 
 #define ZVK_LIST_DG_UPLOAD_START_RESULT(ITEM, ALIAS) \
   ITEM(SERVICE_TEMPORARY_NOT_VALID, -3)              \

@@ -1,11 +1,11 @@
 // The gateway's end of the data-gateway protocol.
-#include "dg_peer.h"
+#include "dg/dg_peer.h"
 
-#include "dg_processors_of.h"
-#include "dg_settings.h"
-#include "ssl_setup.h"
-#include "tcp_crypto_channel.h"
-#include "tcp_ping_sender.h"
+#include "dg/internal/dg_processors_of.h"
+#include "dg/internal/dg_settings.h"
+#include "zvk_net/ssl_setup.h"
+#include "transport_tcp/tcp_crypto_channel.h"
+#include "transport_tcp/tcp_ping_sender.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 #include "zvk_base/text_functions.h"

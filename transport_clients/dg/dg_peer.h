@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "dg_msgs.h"
-#include "transport_server.h"
-#include "transport_session.h"
+#include "dg/dg_msgs.h"
+#include "transport/transport_server.h"
+#include "transport/transport_session.h"
 
 class eThreadPool;
 

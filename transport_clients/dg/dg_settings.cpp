@@ -1,5 +1,5 @@
 // The settings of the data-gateway protocol.
-#include "dg_settings.h"
+#include "dg/internal/dg_settings.h"
 
 namespace xTransportClientDG {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "dg_client.h"
-#include "dg_peer.h"
+#include "dg/dg_client.h"
+#include "dg/dg_peer.h"
 #include "testing/hex_text.h"
 #include "testing/wait_until.h"
 #include "zvk_base/thread.h"

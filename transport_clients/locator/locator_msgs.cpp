@@ -1,9 +1,9 @@
 // The locator messages: fields, validity, log texts and the registry.
-#include "locator_msgs.h"
+#include "locator/internal/locator_msgs.h"
 
 #include <new>
 
-#include "ns_fields.h"
+#include "ns/ns_fields.h"
 #include "zvk_base/format.h"
 
 ZVK_PROTOCOL_ENUM_DEFINE(xTransportClientLocator, eSWAddressAckResult,

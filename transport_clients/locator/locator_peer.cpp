@@ -1,13 +1,13 @@
 // The server's end of the locator protocol.
-#include "locator_peer.h"
+#include "locator/locator_peer.h"
 
 #include <new>
 
-#include "locator_settings.h"
-#include "locator_transport.h"
-#include "ns_peer.h"
-#include "tcp_crypto_channel.h"
-#include "tcp_ping_sender.h"
+#include "locator/internal/locator_settings.h"
+#include "locator/locator_transport.h"
+#include "ns/ns_peer.h"
+#include "transport_tcp/tcp_crypto_channel.h"
+#include "transport_tcp/tcp_ping_sender.h"
 
 namespace xTransportClientLocator {
 

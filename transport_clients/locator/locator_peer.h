@@ -15,10 +15,10 @@
 #include <functional>
 #include <string>
 
-#include "locator_msgs.h"
-#include "protocol_enums.h"
-#include "transport_server.h"
-#include "transport_session.h"
+#include "locator/internal/locator_msgs.h"
+#include "base/protocol_enums.h"
+#include "transport/transport_server.h"
+#include "transport/transport_session.h"
 
 class eThreadPool;
 

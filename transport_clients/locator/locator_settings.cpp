@@ -1,5 +1,5 @@
 // The settings of the locator client and its server side.
-#include "locator_settings.h"
+#include "locator/internal/locator_settings.h"
 
 namespace xTransportClientLocator {
 

@@ -13,9 +13,9 @@
 #include <mutex>
 #include <string>
 
-#include "locator_msgs.h"
-#include "locator_peer.h"
-#include "locator_transport.h"
+#include "locator/internal/locator_msgs.h"
+#include "locator/locator_peer.h"
+#include "locator/locator_transport.h"
 #include "testing/hex_text.h"
 #include "testing/setting_scope.h"
 #include "zvk_base/referenced.h"

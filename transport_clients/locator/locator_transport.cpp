@@ -1,10 +1,10 @@
 // The locator client: session dispatch, senders and the transport.
-#include "locator_transport.h"
+#include "locator/locator_transport.h"
 
-#include "address.h"
-#include "locator_settings.h"
-#include "tcp_crypto_channel.h"
-#include "tcp_ping_sender.h"
+#include "zvk_net/address.h"
+#include "locator/internal/locator_settings.h"
+#include "transport_tcp/tcp_crypto_channel.h"
+#include "transport_tcp/tcp_ping_sender.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 

@@ -21,13 +21,13 @@
 #include <functional>
 #include <string>
 
-#include "answer_deadline.h"
-#include "locator_msgs.h"
-#include "ns_transport.h"
-#include "tcp_msg_encoder.h"
-#include "tcp_version_checker.h"
-#include "transport_client.h"
-#include "transport_session.h"
+#include "ns/answer_deadline.h"
+#include "locator/internal/locator_msgs.h"
+#include "ns/ns_transport.h"
+#include "transport_tcp/tcp_msg_encoder.h"
+#include "transport_tcp/tcp_version_checker.h"
+#include "transport/transport_client.h"
+#include "transport/transport_session.h"
 
 class eThreadBreaker;
 class eThreadPool;

@@ -18,8 +18,8 @@
 #include <cstdint>
 #include <string>
 
-#include "der.h"
-#include "stream.h"
+#include "zvk_advanced/der.h"
+#include "zvk_io/stream.h"
 
 namespace xTransportClientNS {
 

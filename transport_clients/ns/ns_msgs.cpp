@@ -1,9 +1,9 @@
 // The name-server messages: fields, validity, log texts and the registry.
-#include "ns_msgs.h"
+#include "ns/internal/ns_msgs.h"
 
 #include <new>
 
-#include "ns_fields.h"
+#include "ns/ns_fields.h"
 #include "zvk_base/format.h"
 
 ZVK_PROTOCOL_ENUM_DEFINE(xTransportClientNS, eInfoReqAckResult, ZVK_LIST_NS_INFO_REQ_ACK_RESULT)

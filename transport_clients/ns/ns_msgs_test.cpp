@@ -1,13 +1,13 @@
 // The name-server messages: their exact bytes, reading in any order, the
 // validity rules, the log texts and the registry.
-#include "ns_msgs.h"
+#include "ns/internal/ns_msgs.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "ns_peer.h"
+#include "ns/ns_peer.h"
 #include "testing/hex_text.h"
 #include "zvk_base/set.h"
 #include "zvk_base/referenced.h"

@@ -1,12 +1,12 @@
 // The server's end of the name-server protocol.
-#include "ns_peer.h"
+#include "ns/ns_peer.h"
 
-#include "ns_settings.h"
-#include "ns_transport.h"
-#include "ssl_setup.h"
-#include "tcp_crypto_channel.h"
-#include "tcp_ping_sender.h"
-#include "version.h"
+#include "ns/internal/ns_settings.h"
+#include "ns/ns_transport.h"
+#include "zvk_net/ssl_setup.h"
+#include "transport_tcp/tcp_crypto_channel.h"
+#include "transport_tcp/tcp_ping_sender.h"
+#include "base/version.h"
 #include "zvk_base/text_functions.h"
 
 namespace xTransportClientNS {

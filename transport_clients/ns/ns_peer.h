@@ -18,11 +18,11 @@
 #include <functional>
 #include <string>
 
-#include "ns_msgs.h"
-#include "protocol_enums.h"
-#include "service_id.h"
-#include "transport_server.h"
-#include "transport_session.h"
+#include "ns/internal/ns_msgs.h"
+#include "base/protocol_enums.h"
+#include "base/service_id.h"
+#include "transport/transport_server.h"
+#include "transport/transport_session.h"
 #include "zvk_base/strings.h"
 
 class eThreadPool;

@@ -1,5 +1,5 @@
 // The settings of the name-server client and its server side.
-#include "ns_settings.h"
+#include "ns/internal/ns_settings.h"
 
 namespace xTransportClientNS {
 

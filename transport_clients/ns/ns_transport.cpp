@@ -1,10 +1,10 @@
 // The name-server client: session dispatch, senders and the transport.
-#include "ns_transport.h"
+#include "ns/ns_transport.h"
 
-#include "address.h"
-#include "ns_settings.h"
-#include "tcp_crypto_channel.h"
-#include "tcp_ping_sender.h"
+#include "zvk_net/address.h"
+#include "ns/internal/ns_settings.h"
+#include "transport_tcp/tcp_crypto_channel.h"
+#include "transport_tcp/tcp_ping_sender.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 

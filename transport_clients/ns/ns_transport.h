@@ -30,13 +30,13 @@
 #include <functional>
 #include <string>
 
-#include "answer_deadline.h"
-#include "ns_msgs.h"
-#include "service_id.h"
-#include "tcp_msg_encoder.h"
-#include "tcp_version_checker.h"
-#include "transport_client.h"
-#include "transport_session.h"
+#include "ns/answer_deadline.h"
+#include "ns/internal/ns_msgs.h"
+#include "base/service_id.h"
+#include "transport_tcp/tcp_msg_encoder.h"
+#include "transport_tcp/tcp_version_checker.h"
+#include "transport/transport_client.h"
+#include "transport/transport_session.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 #include "zvk_base/strings.h"

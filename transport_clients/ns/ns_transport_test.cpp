@@ -2,7 +2,7 @@
 // this process over loopback TLS: answers, the older answer form, invalid and
 // undecodable answers, a wrong protocol version, and the deadline for a
 // closed port, a silent listener and an answer that never comes.
-#include "ns_transport.h"
+#include "ns/ns_transport.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "ns_peer.h"
+#include "ns/ns_peer.h"
 #include "testing/hex_text.h"
 #include "testing/setting_scope.h"
 #include "zvk_base/thread.h"

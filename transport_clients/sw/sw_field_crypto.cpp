@@ -1,10 +1,10 @@
 // Sealing and opening sensitive fields with the connection's RSA coders.
-#include "sw_field_crypto.h"
+#include "sw/sw_field_crypto.h"
 
 #include <climits>
 #include <cstring>
 
-#include "cryptopp_rsa.h"
+#include "zvk_crypto/cryptopp_rsa.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 #include "zvk_base/text_functions.h"

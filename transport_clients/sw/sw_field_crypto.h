@@ -25,7 +25,7 @@
 #include <memory>
 #include <string>
 
-#include "sw_fields.h"
+#include "sw/sw_fields.h"
 #include "zvk_base/thread.h"
 
 namespace xCrypt {

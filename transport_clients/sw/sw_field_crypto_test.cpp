@@ -1,6 +1,6 @@
 // Sealing and opening sensitive fields with real RSA keys made by openssl,
 // cross-checked against openssl's own RSA-OAEP.
-#include "sw_field_crypto.h"
+#include "sw/sw_field_crypto.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "cryptopp_rsa.h"
-#include "sw_msgs.h"
-#include "sw_msgs_test_support.h"
+#include "zvk_crypto/cryptopp_rsa.h"
+#include "sw/sw_msgs.h"
+#include "sw/sw_msgs_test_support.h"
 #include "testing/hex_text.h"
 #include "testing/temp_dir.h"
 

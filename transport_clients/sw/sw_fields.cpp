@@ -1,11 +1,11 @@
 // The one writer, reader and log writer of every field list.
-#include "sw_fields.h"
+#include "sw/sw_fields.h"
 
 #include <climits>
 #include <utility>
 
-#include "der.h"
-#include "stream.h"
+#include "zvk_advanced/der.h"
+#include "zvk_io/stream.h"
 
 namespace xTransportClientSW {
 

@@ -42,8 +42,8 @@
 #include <string>
 #include <type_traits>
 
-#include "der_record.h"
-#include "enum_name_map.h"
+#include "zvk_advanced/der_record.h"
+#include "base/enum_name_map.h"
 
 namespace IO {
 class eStream;

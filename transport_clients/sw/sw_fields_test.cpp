@@ -1,7 +1,7 @@
 // The field scheme itself: a record of every field kind against bytes built
 // with the DER value classes, the log-text flags, wiping, and every message
 // type parsed by openssl's DER parser.
-#include "sw_fields.h"
+#include "sw/sw_fields.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <sstream>
 #include <string>
 
-#include "der.h"
-#include "md_records.h"
-#include "stream_memory.h"
-#include "sw_msgs_test_support.h"
+#include "zvk_advanced/der.h"
+#include "base/md_records.h"
+#include "zvk_io/stream_memory.h"
+#include "sw/sw_msgs_test_support.h"
 #include "testing/hex_text.h"
 #include "testing/temp_dir.h"
 

@@ -1,13 +1,13 @@
 // The main service client jobs: answers to processor calls, requests from
 // senders.
-#include "sw_jobs.h"
+#include "sw/sw_jobs.h"
 
-#include "sw_field_crypto.h"
-#include "sw_job_support.h"
-#include "sw_msg_registry.h"
-#include "sw_msgs.h"
-#include "sw_processors.h"
-#include "sw_session.h"
+#include "sw/sw_field_crypto.h"
+#include "sw/internal/sw_job_support.h"
+#include "sw/sw_msg_registry.h"
+#include "sw/sw_msgs.h"
+#include "sw/sw_processors.h"
+#include "sw/sw_session.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 

@@ -1,10 +1,10 @@
 // The main-service message base and the type-name table.
-#include "sw_msg.h"
+#include "sw/internal/sw_msg.h"
 
 #include <cctype>
 
-#include "address.h"
-#include "stream_memory.h"
+#include "zvk_net/address.h"
+#include "zvk_io/stream_memory.h"
 
 #define ZVK_SW_TYPE_NAME(name, id, cls) {id, #name},
 ZVK_ENUM_NAMES_DEFINE(xTransportClientSW::eMsgType, ZVK_SW_MESSAGE_TYPES(ZVK_SW_TYPE_NAME));

@@ -1,7 +1,7 @@
 // Registration of the 49 main-service messages.
-#include "sw_msg_registry.h"
+#include "sw/sw_msg_registry.h"
 
-#include "sw_msgs.h"
+#include "sw/sw_msgs.h"
 
 namespace xTransportClientSW {
 

@@ -17,8 +17,8 @@
 
 #include <cstdint>
 
-#include "sw_msg.h"
-#include "tcp_msg_registry.h"
+#include "sw/internal/sw_msg.h"
+#include "transport_tcp/tcp_msg_registry.h"
 
 namespace xTransportClientSW {
 

@@ -1,6 +1,6 @@
 // The registry and, over every registered type, the properties that the
 // shared field codec must give each message.
-#include "sw_msg_registry.h"
+#include "sw/sw_msg_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <set>
 #include <string>
 
-#include "sw_msgs.h"
-#include "sw_msgs_test_support.h"
-#include "tcp_system_msgs.h"
+#include "sw/sw_msgs.h"
+#include "sw/sw_msgs_test_support.h"
+#include "transport_tcp/tcp_system_msgs.h"
 #include "testing/hex_text.h"
 
 namespace xTransportClientSW {

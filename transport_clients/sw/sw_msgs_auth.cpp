@@ -1,5 +1,5 @@
 // Validity rules of the authorization messages.
-#include "sw_msgs_auth.h"
+#include "sw/internal/sw_msgs_auth.h"
 
 namespace xTransportClientSW {
 

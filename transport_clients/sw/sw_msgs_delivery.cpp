@@ -1,5 +1,5 @@
 // Delivery records and the validity rules of the delivery-status messages.
-#include "sw_msgs_delivery.h"
+#include "sw/sw_msgs_delivery.h"
 
 namespace xTransportClientSW {
 

@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <string>
 
-#include "der_record.h"
-#include "protocol_enums.h"
-#include "sw_msg.h"
+#include "zvk_advanced/der_record.h"
+#include "base/protocol_enums.h"
+#include "sw/internal/sw_msg.h"
 
 namespace xTransportClientSW {
 

@@ -1,5 +1,5 @@
 // Validity rules of the connection and lobby messages.
-#include "sw_msgs_lobby.h"
+#include "sw/sw_msgs_lobby.h"
 
 namespace xTransportClientSW {
 

@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <string>
 
-#include "md_records.h"
-#include "protocol_enums.h"
-#include "sw_msg.h"
+#include "base/md_records.h"
+#include "base/protocol_enums.h"
+#include "sw/internal/sw_msg.h"
 
 namespace xTransportClientSW {
 

@@ -1,5 +1,5 @@
 // Validity rules of the resource messages.
-#include "sw_msgs_resource.h"
+#include "sw/internal/sw_msgs_resource.h"
 
 namespace xTransportClientSW {
 

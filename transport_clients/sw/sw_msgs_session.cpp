@@ -1,5 +1,5 @@
 // Validity rules of the data-gateway session messages.
-#include "sw_msgs_session.h"
+#include "sw/internal/sw_msgs_session.h"
 
 namespace xTransportClientSW {
 

@@ -1,13 +1,13 @@
 // Validity rules of the data-gateway session messages, and the syntax check
 // of their addresses.
-#include "sw_msgs_session.h"
+#include "sw/internal/sw_msgs_session.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "sw_msgs_gtest_support.h"
+#include "sw/internal/sw_msgs_gtest_support.h"
 
 namespace xTransportClientSW {
 namespace {

@@ -1,6 +1,6 @@
 // The main-service messages one by one: exact bytes, decoding and log
 // texts. The validity tables are in the test of each message group.
-#include "sw_msgs.h"
+#include "sw/sw_msgs.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sw_msgs_gtest_support.h"
+#include "sw/internal/sw_msgs_gtest_support.h"
 #include "testing/hex_text.h"
 
 namespace xTransportClientSW {

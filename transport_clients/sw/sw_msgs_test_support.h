@@ -14,9 +14,9 @@
 #include <memory>
 #include <string>
 
-#include "md_records.h"
-#include "sw_msg_registry.h"
-#include "sw_msgs.h"
+#include "base/md_records.h"
+#include "sw/sw_msg_registry.h"
+#include "sw/sw_msgs.h"
 #include "testing/hex_text.h"
 
 namespace sw_test {

@@ -1,5 +1,5 @@
 // Validity rules of the user and service-mode messages.
-#include "sw_msgs_user.h"
+#include "sw/internal/sw_msgs_user.h"
 
 namespace xTransportClientSW {
 

@@ -1,12 +1,12 @@
 // Validity rules of the user and service-mode messages.
-#include "sw_msgs_user.h"
+#include "sw/internal/sw_msgs_user.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "sw_msgs_gtest_support.h"
+#include "sw/internal/sw_msgs_gtest_support.h"
 
 namespace xTransportClientSW {
 namespace {

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "sw_msg_registry.h"
-#include "sw_msgs.h"
-#include "sw_msgs_gtest_support.h"
+#include "sw/sw_msg_registry.h"
+#include "sw/sw_msgs.h"
+#include "sw/internal/sw_msgs_gtest_support.h"
 #include "testing/hex_text.h"
 
 namespace xTransportClientSW {

@@ -1,13 +1,13 @@
 // The peer jobs of the main service protocol: requests to processor calls,
 // answers and pushes from senders.
-#include "sw_peer_jobs.h"
+#include "sw/sw_peer_jobs.h"
 
-#include "sw_job_support.h"
-#include "sw_msg_registry.h"
-#include "sw_msgs.h"
-#include "sw_peer_processors.h"
-#include "sw_peer_session.h"
-#include "sw_session.h"
+#include "sw/internal/sw_job_support.h"
+#include "sw/sw_msg_registry.h"
+#include "sw/sw_msgs.h"
+#include "sw/sw_peer_processors.h"
+#include "sw/sw_peer_session.h"
+#include "sw/sw_session.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 

@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "anti_brute_force.h"
-#include "protocol_enums.h"
-#include "sw_msgs_delivery.h"
-#include "transport_session.h"
+#include "base/anti_brute_force.h"
+#include "base/protocol_enums.h"
+#include "sw/sw_msgs_delivery.h"
+#include "transport/transport_session.h"
 #include "zvk_base/strings.h"
 
 namespace xTransportClientSW {

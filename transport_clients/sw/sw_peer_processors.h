@@ -22,9 +22,9 @@
 #include <cstdint>
 #include <string>
 
-#include "md_records.h"
-#include "protocol_enums.h"
-#include "transport_processor.h"
+#include "base/md_records.h"
+#include "base/protocol_enums.h"
+#include "transport/transport_processor.h"
 #include "zvk_base/strings.h"
 
 namespace xTransportClientSW {

@@ -1,15 +1,15 @@
 // The peer session of the main service protocol: pooled key pairs,
 // sealing, deadlines.
-#include "sw_peer_session.h"
+#include "sw/sw_peer_session.h"
 
 #include <utility>
 
-#include "sw_field_crypto.h"
-#include "sw_peer_jobs.h"
-#include "sw_peer_processors.h"
-#include "sw_processors_of.h"
-#include "sw_rsa_keys.h"
-#include "sw_settings.h"
+#include "sw/sw_field_crypto.h"
+#include "sw/sw_peer_jobs.h"
+#include "sw/sw_peer_processors.h"
+#include "sw/internal/sw_processors_of.h"
+#include "sw/internal/sw_rsa_keys.h"
+#include "sw/sw_settings.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 #include "zvk_base/timer.h"

@@ -22,9 +22,9 @@
 #include <functional>
 #include <string>
 
-#include "sw_field_crypto.h"
-#include "sw_fields.h"
-#include "transport_session.h"
+#include "sw/sw_field_crypto.h"
+#include "sw/sw_fields.h"
+#include "transport/transport_session.h"
 #include "zvk_base/thread.h"
 
 namespace xTransportClientSW {

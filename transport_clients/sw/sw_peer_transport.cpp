@@ -1,12 +1,12 @@
 // The peer transport of the main service protocol.
-#include "sw_peer_transport.h"
+#include "sw/sw_peer_transport.h"
 
-#include "ssl_setup.h"
-#include "sw_peer_session.h"
-#include "sw_session.h"
-#include "sw_settings.h"
-#include "tcp_crypto_channel.h"
-#include "tcp_ping_sender.h"
+#include "zvk_net/ssl_setup.h"
+#include "sw/sw_peer_session.h"
+#include "sw/sw_session.h"
+#include "sw/sw_settings.h"
+#include "transport_tcp/tcp_crypto_channel.h"
+#include "transport_tcp/tcp_ping_sender.h"
 #include "zvk_base/text_functions.h"
 
 namespace xTransportClientSW {

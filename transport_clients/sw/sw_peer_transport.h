@@ -18,8 +18,8 @@
 
 #include <string>
 
-#include "sw_rsa_keys.h"
-#include "transport_server.h"
+#include "sw/internal/sw_rsa_keys.h"
+#include "transport/transport_server.h"
 
 class eThreadPool;
 

@@ -23,10 +23,10 @@
 #include <cstdint>
 #include <string>
 
-#include "anti_brute_force.h"
-#include "protocol_enums.h"
-#include "sw_msgs_delivery.h"
-#include "transport_processor.h"
+#include "base/anti_brute_force.h"
+#include "base/protocol_enums.h"
+#include "sw/sw_msgs_delivery.h"
+#include "transport/transport_processor.h"
 #include "zvk_base/container_template.h"
 #include "zvk_base/referenced.h"
 #include "zvk_base/strings.h"

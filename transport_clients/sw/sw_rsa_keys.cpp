@@ -1,13 +1,13 @@
 // RSA key pairs of the service's end: pairs, their storage, their pool.
-#include "sw_rsa_keys.h"
+#include "sw/internal/sw_rsa_keys.h"
 
 #include <algorithm>
 #include <thread>
 #include <utility>
 
-#include "sw_fields.h"
-#include "sw_peer_session.h"
-#include "sw_settings.h"
+#include "sw/sw_fields.h"
+#include "sw/sw_peer_session.h"
+#include "sw/sw_settings.h"
 #include "zvk_base/timer.h"
 
 namespace xTransportClientSW {

@@ -1,6 +1,6 @@
 // The service side's RSA key pairs: the storage by client address, expiry,
 // the thread cap of the pool, and delivery to the requesting session.
-#include "sw_rsa_keys.h"
+#include "sw/internal/sw_rsa_keys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // The main service client session: per-connection RSA keys and the sealing
 // of sensitive fields.
-#include "sw_session.h"
+#include "sw/sw_session.h"
 
-#include "crypt_tools.h"
-#include "cryptopp_rsa.h"
-#include "ssl_setup.h"
-#include "sw_field_crypto.h"
-#include "sw_jobs.h"
-#include "sw_msg_registry.h"
-#include "sw_processors.h"
-#include "sw_processors_of.h"
+#include "zvk_crypto/crypt_tools.h"
+#include "zvk_crypto/cryptopp_rsa.h"
+#include "zvk_net/ssl_setup.h"
+#include "sw/sw_field_crypto.h"
+#include "sw/sw_jobs.h"
+#include "sw/sw_msg_registry.h"
+#include "sw/sw_processors.h"
+#include "sw/internal/sw_processors_of.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 

@@ -23,11 +23,11 @@
 #include <functional>
 #include <string>
 
-#include "sw_field_crypto.h"
-#include "sw_fields.h"
-#include "tcp_msg_encoder.h"
-#include "tcp_version_checker.h"
-#include "transport_session.h"
+#include "sw/sw_field_crypto.h"
+#include "sw/sw_fields.h"
+#include "transport_tcp/tcp_msg_encoder.h"
+#include "transport_tcp/tcp_version_checker.h"
+#include "transport/transport_session.h"
 #include "zvk_base/thread.h"
 
 namespace xTransportClientSW {

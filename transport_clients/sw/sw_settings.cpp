@@ -1,5 +1,5 @@
 // The twenty settings of the main service client.
-#include "sw_settings.h"
+#include "sw/sw_settings.h"
 
 namespace xTransportClientSW {
 

@@ -1,6 +1,6 @@
 // The twenty settings: names, types and defaults, and a settings file that
 // changes them by name.
-#include "sw_settings.h"
+#include "sw/sw_settings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The main service client transports: construction values and factories.
-#include "sw_transport.h"
+#include "sw/sw_transport.h"
 
-#include "sw_session.h"
-#include "sw_settings.h"
-#include "tcp_crypto_channel.h"
-#include "tcp_ping_sender.h"
+#include "sw/sw_session.h"
+#include "sw/sw_settings.h"
+#include "transport_tcp/tcp_crypto_channel.h"
+#include "transport_tcp/tcp_ping_sender.h"
 
 namespace xTransportClientSW {
 

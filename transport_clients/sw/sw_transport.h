@@ -22,7 +22,7 @@
 
 #include <string>
 
-#include "transport_client.h"
+#include "transport/transport_client.h"
 
 class eThreadBreaker;
 class eThreadPool;

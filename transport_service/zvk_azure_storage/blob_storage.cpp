@@ -1,12 +1,12 @@
 // The blob storage client over the storage REST layer.
-#include "blob_storage.h"
+#include "zvk_azure_storage/internal/blob_storage.h"
 
 #include <chrono>
 #include <exception>
 #include <string_view>
 
 #include "platform/utf16.h"
-#include "storage_rest.h"
+#include "zvk_azure_storage/storage_rest.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 

@@ -1,7 +1,7 @@
 // The blob storage client against the Azurite emulator on loopback, its SAS
 // tokens against the ones @azure/storage-blob computes under Node, and its
 // set-up failures without any service.
-#include "blob_storage.h"
+#include "zvk_azure_storage/internal/blob_storage.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/utf16.h"
-#include "storage_rest.h"
+#include "zvk_azure_storage/storage_rest.h"
 #include "testing/azurite.h"
 #include "testing/console_capture.h"
 #include "testing/temp_dir.h"

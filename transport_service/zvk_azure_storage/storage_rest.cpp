@@ -1,6 +1,6 @@
 // The storage REST layer: connection strings, SharedKey, SAS, errors and
 // the signed requests of the blob service.
-#include "storage_rest.h"
+#include "zvk_azure_storage/storage_rest.h"
 
 #include <openssl/evp.h>
 #include <openssl/crypto.h>

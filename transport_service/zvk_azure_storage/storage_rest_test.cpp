@@ -1,7 +1,7 @@
 // The storage REST layer without a service: connection strings, strict
 // base64, the SharedKey string to sign and signature, the SAS token form and
 // the error-body reader.
-#include "storage_rest.h"
+#include "zvk_azure_storage/storage_rest.h"
 
 #include <string>
 #include <vector>

@@ -1,0 +1,245 @@
+// One e-mail account of the user, as the host and the rest of the core see
+// it.
+//
+// `eEmailAccount` brings together the account's stored settings and status,
+// its mail service (an xEmail::eEmailAccount of the account's kind, with the
+// service's worker thread), its receiving and sending sides
+// (email_receiverprocessor.h, email_senderprocessor.h), its service
+// accounts and the cache of addresses that cryptomails were sent to. It runs
+// on the thread that drives the client and holds no lock: the mail service's
+// answers reach the processors, and through them the account's handlers and
+// callbacks, only inside Update.
+//
+//   auto account = std::make_shared<eEmailAccount>(xEmail::SMTP_IMAP, email, login, password,
+//                                                  false, "", accounts);
+//   account->CreateServices();
+//   account->SetupConnectionSettings(imap, smtp, login, false, "");
+//   ... once stored (CONFIGURED):
+//   account->ReceiverLogin(handler);      // SUCCESS; the login starts in the next Update
+//   account->SenderLogin(handler);
+//   while (...) account->Update();         // handlers hear LOGIN_STARTED, LOGGED_IN
+//   account->SendEmail(message, on_sent);
+//   account->Shutdown();
+//
+// A side that has a connection handler and is LOGGED_OUT is logged in by
+// every Update; a side in LOGIN_FAILED is never retried by itself: it needs
+// a logout (which releases its handler) and a new login call.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client_api_with_email/internal/client_with_mail_seams.h"
+#include "client_api_with_email/internal/client_with_mail_types.h"
+#include "client_api_with_email/internal/email_receiverprocessor.h"
+#include "client_api_with_email/internal/email_senderprocessor.h"
+#include "zvk_email_base/email_service.h"
+#include "zvk_base/strings.h"
+
+namespace xClientWithEmail {
+
+class iEmailAccount;
+
+// Start result of ReceiverLogin and SenderLogin.
+enum class eEALoginStartResult : int {
+  SUCCESS = 0,
+  FAIL_INVALID_SETTINGS = -1,
+  FAIL_NOT_CONFIGURED = -2,
+  FAIL_WRONG_STATE = -3,
+};
+
+// Follows the connection state of one side of an account.
+class iEAHandler_ConnectionState {
+ public:
+  enum eConnectionType : int { RECEIVER = 0, SENDER = 1 };
+  virtual void OnStateChange(std::shared_ptr<iEmailAccount> account,
+                             eEmailConnectionState state_current,
+                             eEmailConnectionState state_prev,
+                             eEmailConnectionFailReason fail_reason,
+                             eConnectionType connection_type) = 0;
+  virtual ~iEAHandler_ConnectionState() = default;
+};
+
+// Told when an address was added to the account's address cache.
+class iEAHandler_AddressesCacheChange {
+ public:
+  virtual void OnChanged(std::shared_ptr<iEmailAccount> email_account) = 0;
+  virtual ~iEAHandler_AddressesCacheChange() = default;
+};
+
+class iEmailAccount {
+ public:
+  enum eStatus : int {
+    DUMMY = 0,
+    WAIT_FOR_CONFIGURATION = 1,
+    LOADING = 2,
+    CONFIGURING = 3,
+    CREATING = 4,
+    CONFIGURED = 5,
+    DELETING = 6,
+    DELETED = 7,
+  };
+  // The log name of a status; "UNKNOWN" for any other value.
+  static const char* StatusName(int status);
+
+  virtual void SetupAddressesCacheHandler(std::shared_ptr<iEAHandler_AddressesCacheChange> h) = 0;
+  virtual eEALoginStartResult ReceiverLogin(std::shared_ptr<iEAHandler_ConnectionState> h) = 0;
+  virtual void ReceiverLoginProcessRedirectURLWithToken(const std::string& url_with_token) = 0;
+  virtual void ReceiverLogout() = 0;
+  virtual eEALoginStartResult SenderLogin(std::shared_ptr<iEAHandler_ConnectionState> h) = 0;
+  virtual void SenderLoginProcessRedirectURLWithToken(const std::string& url_with_token) = 0;
+  virtual void SenderLogout() = 0;
+  virtual iRDAccounts& RDAccounts() = 0;
+  virtual eEmailConnectionState ReceiverState() const = 0;
+  virtual eEmailConnectionFailReason ReceiverConnectionFailReason() const = 0;
+  virtual xEmail::eAuthFailReason ReceiverFailLoginReason() const = 0;
+  virtual const std::string& ReceiverLoginURL() const = 0;
+  virtual eEmailConnectionState SenderState() const = 0;
+  virtual eEmailConnectionFailReason SenderConnectionFailReason() const = 0;
+  virtual xEmail::eAuthFailReason SenderFailLoginReason() const = 0;
+  virtual const std::string& SenderLoginURL() const = 0;
+  virtual xEmail::eServiceType ServiceType() const = 0;
+  virtual const eEmail& Email() const = 0;
+  virtual const std::string& Login() const = 0;
+  virtual const std::string& Password() const = 0;
+  virtual const eEmailConnectionSettings& ReceiverSettings() const = 0;
+  virtual const eEmailConnectionSettings& SenderSettings() const = 0;
+  virtual const std::string& EWSUrl() const = 0;
+  virtual bool SenderAuthSMTPAnonymousAuth() const = 0;
+  virtual const eStrings& EmailAddressesCache() const = 0;
+  virtual bool IsSimpleAuth() const = 0;
+  virtual eStatus Status() const = 0;
+  bool IsDummy() const { return Status() == DUMMY; }
+  bool IsWaitForConfiguration() const { return Status() == WAIT_FOR_CONFIGURATION; }
+  bool IsLoading() const { return Status() == LOADING; }
+  bool IsConfiguring() const { return Status() == CONFIGURING; }
+  bool IsCreating() const { return Status() == CREATING; }
+  bool IsConfigured() const { return Status() == CONFIGURED; }
+  bool IsDeleting() const { return Status() == DELETING; }
+  bool IsDeleted() const { return Status() == DELETED; }
+  virtual ~iEmailAccount() = default;
+};
+
+class eEmailAccount : public iEmailAccount,
+                      public eEventable,
+                      public std::enable_shared_from_this<eEmailAccount> {
+ public:
+  using eOnFolders = eEmailReceiverRequest_GetFolders::eCallback;
+  using eOnEmailHeader = eEmailReceiverRequest_GetEmailHeader::eCallback;
+  using eOnSearchLink = eEmailReceiverRequest_EmailSearch::eCallback;
+  using eOnSent = std::function<void(xEmail::eSendEmailResult)>;
+
+  // Start results of the cryptomail operations beyond the processors' own.
+  static constexpr int kNotReady = -2;
+  static constexpr int kFailed = -3;
+
+  // For an OAuth2 addition: WAIT_FOR_CONFIGURATION.
+  eEmailAccount(xEmail::eServiceType type, eEmailAccounts* accounts);
+  // For a stored account about to be loaded: DUMMY.
+  eEmailAccount(xEmail::eServiceType type, const eEmail& email, eEmailAccounts* accounts);
+  // For an IMAP/SMTP or EWS addition: WAIT_FOR_CONFIGURATION.
+  eEmailAccount(xEmail::eServiceType type, const eEmail& email, const std::string& login,
+                const std::string& password, bool smtp_anonymous_auth, const std::string& ews_url,
+                eEmailAccounts* accounts);
+  ~eEmailAccount() override;
+  eEmailAccount(const eEmailAccount&) = delete;
+  eEmailAccount& operator=(const eEmailAccount&) = delete;
+
+  // iEmailAccount
+  void SetupAddressesCacheHandler(std::shared_ptr<iEAHandler_AddressesCacheChange> h) override;
+  eEALoginStartResult ReceiverLogin(std::shared_ptr<iEAHandler_ConnectionState> h) override;
+  void ReceiverLoginProcessRedirectURLWithToken(const std::string& url_with_token) override;
+  void ReceiverLogout() override;
+  eEALoginStartResult SenderLogin(std::shared_ptr<iEAHandler_ConnectionState> h) override;
+  void SenderLoginProcessRedirectURLWithToken(const std::string& url_with_token) override;
+  void SenderLogout() override;
+  iRDAccounts& RDAccounts() override;
+  eEmailConnectionState ReceiverState() const override;
+  eEmailConnectionFailReason ReceiverConnectionFailReason() const override;
+  xEmail::eAuthFailReason ReceiverFailLoginReason() const override;
+  const std::string& ReceiverLoginURL() const override;
+  eEmailConnectionState SenderState() const override;
+  eEmailConnectionFailReason SenderConnectionFailReason() const override;
+  xEmail::eAuthFailReason SenderFailLoginReason() const override;
+  const std::string& SenderLoginURL() const override;
+  xEmail::eServiceType ServiceType() const override { return settings_.type; }
+  const eEmail& Email() const override { return settings_.email; }
+  const std::string& Login() const override { return settings_.login; }
+  const std::string& Password() const override { return settings_.password; }
+  const eEmailConnectionSettings& ReceiverSettings() const override { return settings_.receiver; }
+  const eEmailConnectionSettings& SenderSettings() const override { return settings_.sender; }
+  const std::string& EWSUrl() const override { return settings_.ews_url; }
+  bool SenderAuthSMTPAnonymousAuth() const override { return settings_.smtp_anonymous_auth; }
+  const eStrings& EmailAddressesCache() const override { return addressesCache_; }
+  bool IsSimpleAuth() const override {
+    return settings_.type == xEmail::SMTP_IMAP || settings_.type == xEmail::EWS;
+  }
+  eStatus Status() const override { return status_; }
+
+  // For the rest of the core.
+  // Builds the mail service, both processors and the service accounts, and
+  // starts the processors; called once, right after construction.
+  void CreateServices();
+  void SetupRequisites(const eEmail& email, const std::string& password, const std::string& login);
+  void SetupConnectionSettings(const eEmailConnectionSettings& receiver,
+                               const eEmailConnectionSettings& sender, const std::string& login,
+                               bool smtp_anonymous_auth, const std::string& ews_url);
+  void StartConfiguring() { SetStatus(CONFIGURING); }
+  void SetReceiverConnectionStateHandler(std::shared_ptr<iEAHandler_ConnectionState> h) {
+    receiverHandler_ = std::move(h);
+  }
+  void SetSenderConnectionStateHandler(std::shared_ptr<iEAHandler_ConnectionState> h) {
+    senderHandler_ = std::move(h);
+  }
+  // One pump step: the service's answers, the service accounts' step, the
+  // automatic login of a LOGGED_OUT side that has a handler.
+  void Update();
+  // Stops and releases the processors and the service; status DUMMY.
+  void Shutdown();
+  void SetStatus(eStatus status);
+  const eEmailAccountSettings& Settings() const { return settings_; }
+  eEmailAccounts* Accounts() const { return accounts_; }
+  // Background, UI activity and general settings, for the service accounts.
+  void Backgrounds(bool on);
+  void UpdateUIActive();
+  void GeneralSettingsChanged(const eSettings& previous);
+
+  // For the cryptomail code. Each returns 0 when the call was passed on; a
+  // refused call drops its callback without calling it.
+  // -3 receiving side LOGIN_FAILED; -2 not CONFIGURED or LOGGED_OUT; else
+  // the receiver processor's result.
+  int GetFolders(const std::string& folder, eOnFolders callback);
+  // -2 not CONFIGURED, LOGGED_OUT or LOGIN_FAILED; else the processor's.
+  int GetEmailHeader(const std::string& folder, std::string email_id, eOnEmailHeader callback);
+  int SearchLink(const std::string& folder, const std::string& link, eOnSearchLink callback);
+  // -3 not CONFIGURED, sending side LOGGED_OUT or LOGIN_FAILED; else the
+  // sender processor's result.
+  int SendEmail(const xEmail::eEmailMessage& message, eOnSent on_complete);
+
+  // eEventable
+  void HandleEvent(const eEvent& event) override;
+
+ private:
+  void OnSideStateChange(iEAHandler_ConnectionState::eConnectionType type,
+                         eEmailConnectionState previous);
+  void OnCredentialsChanged(const eEmailAccountSettings& changed);
+  eEALoginStartResult CheckLogin(eEmailConnectionState side_state,
+                                 const eEmailConnectionSettings& side) const;
+
+  eEmailAccountSettings settings_;
+  eStatus status_;
+  eStrings addressesCache_;
+  eEmailAccounts* accounts_;
+  std::shared_ptr<xEmail::eEmailAccount> service_;
+  std::shared_ptr<eEmailReceiverProcessor> receiver_;
+  std::shared_ptr<eEmailSenderProcessor> sender_;
+  std::shared_ptr<eRDAccounts> rdAccounts_;
+  std::shared_ptr<iEAHandler_ConnectionState> receiverHandler_;
+  std::shared_ptr<iEAHandler_ConnectionState> senderHandler_;
+  std::shared_ptr<iEAHandler_AddressesCacheChange> addressesCacheHandler_;
+};
+
+}  // namespace xClientWithEmail

@@ -1,0 +1,129 @@
+// The Graph service's actions: each runs one request (or one chain of paged
+// requests) on a transport, takes its answer and hands the result to a
+// completion callback.
+//
+// An action is started by its owner right after the owner put it into its
+// eActions list. It carries a deadline from the start on
+// ("zvk_email_ms_graph_actionTimeout" seconds, read at every start); its
+// owner's pass calls Update, which sends when the action is due, ends it at
+// its deadline and resumes it once the authorizer is authorized again after
+// a token refresh. A finished action reports through OnComplete once and is
+// then taken off its transport (Done) and its owner's list.
+//
+//   states: S_OPENED -> S_PROCESSED (transport connected) or S_STARTING;
+//           S_PROCESSED --Update, request sent--> S_PROCESSED_WAIT_ACK;
+//           S_STARTING --session connected--> request sent, S_STARTING;
+//           answer: success -> S_COMPLETED (or S_PROCESSED for a next page),
+//                   unauthorized -> S_WAIT_TOKEN, other failure -> S_COMPLETED;
+//           S_WAIT_TOKEN --authorizer authorized--> S_STARTING, and sent
+//           again at once when the transport is connected;
+//           lost connection while sent or due -> S_STARTING.
+//
+// Everything runs on the service thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "zvk_email_base/authorizer.h"
+#include "zvk_email_ms_graph/internal/ms_graph_transport.h"
+#include "zvk_base/guid.h"
+#include "zvk_base/set.h"
+
+namespace xEmailMSGraph {
+
+// "zvk_email_ms_graph_actionTimeout" (seconds, 60): how long an action may
+// take from its start, all pages included.
+extern eSet<int> g_actionTimeout;
+
+class eAction : public eTransportProcessor {
+ public:
+  enum eState : int {
+    S_OPENED = 0,
+    S_STARTING = 1,
+    S_PROCESSED = 2,
+    S_PROCESSED_WAIT_ACK = 3,
+    S_WAIT_TOKEN = 4,
+    S_COMPLETED = 5,
+    S_FAILED = 6,
+    S_LAST = 7,
+  };
+
+  // Neither is owned; both outlive the action's run.
+  eAction(eTransport* transport, xEmail::eAuthorizer* authorizer);
+  ~eAction() override;
+
+  // Sets the deadline, registers with the transport and becomes
+  // S_PROCESSED (connected) or S_STARTING.
+  void Start();
+  // Takes the action off its transport.
+  virtual void Done();
+  // One step of the owner's pass.
+  virtual void Update();
+  // Hands the result to the completion callback.
+  virtual void OnComplete() {}
+
+  void OnSessionConnected() override;
+  void OnSessionDisconnected() override;
+
+  // Asks the authorizer for a refresh when it is authorized, then waits.
+  void WaitToken();
+  // Sets the state; logs "Action state change %1% -> %2%" when it changes.
+  void State(eState state);
+  eState GetState() const { return state_; }
+  bool IsFinished() const { return state_ == S_COMPLETED || state_ == S_FAILED; }
+  const eGUID& GetId() const { return id_; }
+
+  static const char* StateName(int state);
+
+  // The counter value of the deadline; 0 for none. Tests move it.
+  int64_t deadline = 0;
+
+ protected:
+  // Builds and sends the action's (next) request on the bound session; an
+  // action without a session sends nothing.
+  virtual void Processed() = 0;
+  // Stores the time-out result.
+  virtual void OnTimeout() = 0;
+  // The access token of the authorizer's credentials; empty without any.
+  std::string GetAccessToken() const;
+  // The common ending of an answer: unauthorized -> WaitToken, a failure or
+  // a last page -> S_COMPLETED, a further page -> S_PROCESSED.
+  void AfterAnswer(int32_t result, bool more_pages);
+  bool HasAuthorizer() const { return authorizer_ != nullptr; }
+
+  eTransport* transport_;
+  xEmail::eAuthorizer* authorizer_;
+
+ private:
+  eGUID id_;
+  eState state_ = S_OPENED;
+};
+
+// The actions of one owner, each held by a reference.
+class eActions {
+ public:
+  // Adds `action` (taking a reference).
+  void Add(eAction* action);
+  // Done on every action; the list stays as it is.
+  void Done();
+  // WaitToken on every action.
+  void WaitToken();
+  // Starts every action again: fresh deadline, registered again.
+  void UpdateToken();
+  // The owner's pass: OnComplete on every finished action, then Done and
+  // release for those, Update for the others.
+  void Process();
+  void Clear();
+  size_t Size() const;
+
+ private:
+  std::vector<eReferencedHolder<eAction>> Copy() const;
+
+  mutable eCriticalSection lock_;
+  std::vector<eReferencedHolder<eAction>> actions_ GUARDED_BY(lock_);
+};
+
+}  // namespace xEmailMSGraph

@@ -1,0 +1,226 @@
+// The Graph service's HTTPS connections: one persistent TLS connection per
+// host (the login host and the Graph host), HTTP/1.1 with pipelined
+// requests, reconnecting at a fixed period after a failure.
+//
+// A running action is a processor of its transport: it is registered with
+// the transport's processors (Add), bound to the open session, sends its
+// request through that session and hears every decoded answer; it takes an
+// answer only when the answer carries its action id back.
+//
+//   eTransport transport(nullptr, &service_breaker, 10.0f);
+//   if (!transport.OpenBaseUrl(GraphBaseUrl())) ...;   // verified TLS, SNI
+//   transport.GetProcessors().Add(action);
+//   ... transport.Update() on the service thread; once connected:
+//   eReferencedHolder<eSession> session = AdoptRef(action->GetSession());
+//   session->SendGetFolders(action_id, access_token, "", "");
+//   ... the action hears OnFolders(answer_id, folder_id, folders, link, result)
+//
+// Connections verify the server's chain against the system roots (plus
+// "zvk_net_sslCAFile") and that the certificate names the host, send SNI and
+// show no client key; an address that is not https is refused. Everything
+// but socket input and output (the "EMAIL_MS_GRAPH_THREAD" thread) runs on
+// the service thread inside Update: connection events, decoding, dispatch.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "zvk_email_base/auth_credentials.h"
+#include "zvk_email_base/email_folder.h"
+#include "zvk_email_base/email_model.h"
+#include "zvk_email_base/search_filter.h"
+#include "zvk_net/ssl_setup.h"
+#include "transport_tcp/tcp_client.h"
+#include "transport_tcp/tcp_session.h"
+#include "zvk_base/guid.h"
+#include "zvk_base/referenced.h"
+#include "zvk_base/thread_annotations.h"
+
+class eThreadBreaker;
+class eThreadPool;
+
+namespace xEmailMSGraph {
+
+class eSession;
+
+// Everything the transport offers a running action; all do nothing by
+// default. Each answer handler gets the request id the answer carried back
+// first, its data, and last the result in the caller's enumeration. The
+// bound session is guarded by the processor's own lock, because Add may bind
+// a processor while a dispatch walks the processors.
+class eTransportProcessor : public eReferenced {
+ public:
+  ~eTransportProcessor() override;
+
+  // The bound session (captured for the caller), or null.
+  eSession* GetSession() const;
+  // Binds `session` (null unbinds).
+  void SetSession(eSession* session);
+
+  virtual void OnSessionConnected() {}
+  virtual void OnSessionDisconnected() {}
+  virtual void OnGetToken(const eGUID& /*request_id*/, const xEmail::eOAuth2Credentials& /*credentials*/,
+                          const std::string& /*scope*/, int32_t /*result*/) {}
+  virtual void OnRefreshToken(const eGUID& /*request_id*/,
+                              const xEmail::eOAuth2Credentials& /*credentials*/,
+                              const std::string& /*scope*/, int32_t /*result*/) {}
+  virtual void OnGetEmailAddress(const eGUID& /*request_id*/, const std::string& /*email*/,
+                                 int32_t /*result*/) {}
+  virtual void OnEmailSend(const eGUID& /*request_id*/, int32_t /*result*/) {}
+  virtual void OnFolders(const eGUID& /*request_id*/, const std::string& /*folder_id*/,
+                         const xEmail::eFolders& /*folders*/, const std::string& /*next_link*/,
+                         int32_t /*result*/) {}
+  virtual void OnGetCount(const eGUID& /*request_id*/, const std::string& /*folder_id*/,
+                          uint32_t /*count*/, int32_t /*result*/) {}
+  virtual void OnSearch(const eGUID& /*request_id*/, const std::string& /*folder_id*/,
+                        const std::vector<xEmail::eEmailDesc>& /*descs*/,
+                        const std::string& /*next_link*/, int32_t /*result*/) {}
+  virtual void OnGetEmail(const eGUID& /*request_id*/, const std::string& /*message_id*/,
+                          const xEmail::eEmailHeader& /*header*/, const std::string& /*body*/,
+                          int32_t /*result*/) {}
+  virtual void OnGetEmailHeader(const eGUID& /*request_id*/, const std::string& /*message_id*/,
+                                const xEmail::eEmailHeader& /*header*/, int32_t /*result*/) {}
+  virtual void OnGetEmailContent(const eGUID& /*request_id*/, const std::string& /*message_id*/,
+                                 const std::string& /*body*/, int32_t /*result*/) {}
+  virtual void OnMarkEmailAsReaded(const eGUID& /*request_id*/, const std::string& /*message_id*/,
+                                   int32_t /*result*/) {}
+  virtual void OnGetContactsList(const eGUID& /*request_id*/,
+                                 const std::vector<xEmail::eContact>& /*contacts*/,
+                                 const std::string& /*next_link*/, int32_t /*result*/) {}
+
+ private:
+  mutable eCriticalSection lock_;
+  eReferencedHolder<eSession> session_ GUARDED_BY(lock_);
+};
+
+// The open sessions of a transport, keyed by session id (every session of a
+// transport has id -1, so at most one is held).
+class eSessions {
+ public:
+  // Keeps `session`, replacing the one with the same id.
+  void Put(eSession* session);
+  // Forgets the session with this session's id.
+  void Remove(eSession* session);
+  // The held session (captured for the caller), or null.
+  eSession* Get() const;
+
+ private:
+  mutable eCriticalSection lock_;
+  std::vector<eReferencedHolder<eSession>> sessions_ GUARDED_BY(lock_);
+};
+
+// The processors (running actions) of one transport and its open session.
+// Additions and removals go to a locked list; a walk first rebuilds its
+// snapshot when the list changed, so a processor added or removed during a
+// walk counts from the next walk on.
+class eTransportProcessors {
+ public:
+  eTransportProcessors() = default;
+  virtual ~eTransportProcessors();
+  eTransportProcessors(const eTransportProcessors&) = delete;
+  eTransportProcessors& operator=(const eTransportProcessors&) = delete;
+
+  // Keeps a reference on the processor (once, however often it is added)
+  // and binds it to the open session.
+  virtual void Add(eTransportProcessor* processor);
+  // Drops the processor and its session binding.
+  virtual void Remove(eTransportProcessor* processor);
+
+  // A connection attempt starts: `session` replaces the held one and every
+  // processor is bound to it.
+  void OnSessionOpened(eSession* session);
+  // The connection is gone: processors bound to `session` are unbound and
+  // the session is forgotten.
+  void OnSessionClosed(eSession* session);
+  // Calls `call` on every processor of the snapshot, in registration order.
+  void ForEachProcessor(const std::function<void(eTransportProcessor&)>& call);
+
+  size_t Count() const;
+  bool HasSession() const;
+
+ private:
+  mutable eCriticalSection lock_;
+  std::vector<eReferencedHolder<eTransportProcessor>> processors_ GUARDED_BY(lock_);
+  std::atomic<bool> changed_{false};
+  // Service thread only.
+  std::vector<eReferencedHolder<eTransportProcessor>> snapshot_;
+  eSessions sessions_;
+};
+
+// The session of a Graph connection: sends the request messages and offers
+// every decoded answer to the transport's processors.
+class eSession : public xTCP::eSession {
+ public:
+  // `processors` belongs to the transport, which outlives its sessions.
+  eSession(int id, xTCP::eMsgProcessor* processor, eTransportProcessors* processors);
+  ~eSession() override;
+
+  void OnConnecting() override;
+  void OnConnected() override;
+  void OnDisconnected() override;
+  // Offers the answer to every processor through the handler of its type;
+  // other messages are ignored.
+  void DispatchMessage(xTCP::eMsg* msg) override;
+
+  // Each builds its request with `action_id` as the request id and hands it
+  // to the connection; false when the request is not valid or the
+  // connection did not take it.
+  [[nodiscard]] bool SendGetToken(const eGUID& action_id, const std::string& client_id,
+                                  const std::string& secret, const std::string& scope,
+                                  const std::string& code, const std::string& redirect_uri_encoded);
+  [[nodiscard]] bool SendRefreshToken(const eGUID& action_id, const std::string& client_id,
+                                      const std::string& scope, const std::string& refresh_token,
+                                      const std::string& redirect_uri);
+  [[nodiscard]] bool SendGetEmailAddress(const eGUID& action_id, const std::string& access_token);
+  [[nodiscard]] bool SendSendEmail(const eGUID& action_id, const std::string& access_token,
+                                   const xEmail::eEmailMessage& message);
+  [[nodiscard]] bool SendGetFolders(const eGUID& action_id, const std::string& access_token,
+                                    const std::string& folder_id, const std::string& next_link);
+  [[nodiscard]] bool SendGetCount(const eGUID& action_id, const std::string& access_token,
+                                  const std::string& folder_id);
+  [[nodiscard]] bool SendSearch(const eGUID& action_id, const std::string& access_token,
+                                const std::string& folder_id, const xEmail::eSearchRange& range,
+                                const xEmail::eSearchFilter& filter, const std::string& next_link);
+  [[nodiscard]] bool SendGetEmail(const eGUID& action_id, const std::string& access_token,
+                                  const std::string& message_id);
+  [[nodiscard]] bool SendGetEmailHeader(const eGUID& action_id, const std::string& access_token,
+                                        const std::string& message_id);
+  [[nodiscard]] bool SendGetEmailContent(const eGUID& action_id, const std::string& access_token,
+                                         const std::string& message_id);
+  [[nodiscard]] bool SendMarkAsReaded(const eGUID& action_id, const std::string& access_token,
+                                      const std::string& message_id);
+  [[nodiscard]] bool SendGetContactsList(const eGUID& action_id, const std::string& access_token,
+                                         const std::string& next_link);
+
+ private:
+  eTransportProcessors* processors_;
+};
+
+// One Graph connection ("EMAIL_MS_GRAPH", id -1): an HTTP client encoder, a
+// Graph session, a fixed reconnect period, no ping, version check or crypto
+// channel.
+class eTransport : public xTCP::eClient {
+ public:
+  eTransport(eThreadPool* pool, eThreadBreaker* breaker, float reconnect_period);
+  // Closes while the factories still exist.
+  ~eTransport() override;
+
+  // Opens a connection to the host and port of `base_url` (an https
+  // address; its path plays no part) with a verified, keyless TLS set-up
+  // naming that host. False for an address that is not https or names no
+  // host, or when the client refuses to open.
+  [[nodiscard]] bool OpenBaseUrl(const std::string& base_url);
+
+  xTCP::eMsgEncoder* CreateEncoder() override;
+  xTCP::eSession* CreateSession(xTCP::eMsgProcessor* processor) override;
+
+  eTransportProcessors& GetProcessors() { return processors_; }
+
+ private:
+  eTransportProcessors processors_;
+};
+
+}  // namespace xEmailMSGraph

@@ -1,0 +1,137 @@
+// The data gateway of the local service: the gateway end of the
+// data-gateway protocol with the behaviour of a gateway, on the sessions the
+// main service endpoint hands out (the store's session table).
+//
+// A client connects, sends its start message in the clear with a session id
+// from the main service, and the gateway answers:
+//  - a session the main service did not give (or of the other direction, or
+//    of a device that is no longer approved) gets "SESSION_NOT_FOUND" and no
+//    channel;
+//  - otherwise the gateway sets the connection's key text to
+//    MakeHash64(device's approval-code hash, session key), answers
+//    "SUCCESS" with the resume point (upload: the bytes it holds; download:
+//    where it starts sending) and opens the crypto channel as its initiator.
+// Inside the channel the chunks move one at a time, each encrypted with the
+// session key (AES, ECB, the system's block framing):
+//  - upload: chunk n + 1 after chunk n, at most 65536 plain bytes, never past
+//    the resource's announced size; each stored chunk is acknowledged, and
+//    "M_RESOURCE_PUT_COMPLETE" with every byte held marks the resource
+//    uploaded; one that comes early closes the connection, so the client
+//    starts again from what the gateway holds;
+//  - download: the gateway sends chunks of 65536 plain bytes (the last may be
+//    shorter), each after the previous one's acknowledgement, then
+//    "M_RESOURCE_PUT_COMPLETE".
+// A message that names another session id than the connection's start is
+// ignored (logged). The plain payloads live in the content store on disk.
+//
+//   xLocalService::eGatewayProcessor* gateway = new eGatewayProcessor(&store, &content);
+//   eGatewayEndpoint endpoint(&pool, gateway, "127.0.0.1:0");
+//   endpoint.Open(); ... endpoint.Close();
+//   gateway->Release();
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "local_service/internal/content_store.h"
+#include "dg/dg_peer.h"
+#include "local_service/internal/local_endpoint.h"
+#include "local_service/internal/local_store.h"
+#include "zvk_base/referenced.h"
+
+namespace xLocalService {
+
+// Largest plain chunk the gateway takes or sends (the clients' chunk size).
+inline constexpr uint32_t kGatewayChunkSize = 65536;
+
+class eGatewayProcessor : public xTransportClientDG::eProcessorClient {
+ public:
+  using eSessionClient = xTransportClientDG::eSessionClient;
+
+  eGatewayProcessor(eLocalStore* store, eContentStore* content);
+  ~eGatewayProcessor() override;
+
+  // Uploads completed and downloads acknowledged as complete so far.
+  int GetUploadsCompleted() const;
+  int GetDownloadsCompleted() const;
+
+  void OnSessionConnected(eSessionClient* s) override;
+  void OnSessionDisconnected(eSessionClient* s) override;
+  void OnSessionCryptoEstablished(eSessionClient* s) override;
+  void OnResourceUploadStart(eSessionClient* s, int32_t sessionId, uint32_t size) override;
+  void OnResourcePut(eSessionClient* s, int32_t sessionId, uint32_t sequenceNumber,
+                     const std::string& payload) override;
+  void OnResourcePutComplete(eSessionClient* s, int32_t sessionId) override;
+  void OnResourceDownloadStart(eSessionClient* s, int32_t sessionId,
+                               uint32_t processedSize) override;
+  void OnResourcePutAck(eSessionClient* s, int32_t sessionId, uint32_t sequenceNumber,
+                        xTransportClientDG::eResourcePutAckResult result) override;
+  void OnResourcePutCompleteAck(eSessionClient* s, int32_t sessionId) override;
+
+ private:
+  // What one connection is doing; the transfer is bound by a start.
+  struct eTransfer {
+    eReferencedHolder<eSessionClient> session;
+    int32_t sessionId = -1;  // -1: no accepted start yet
+    bool upload = false;
+    std::string link;
+    std::string key;        // the session key, for the chunk coder
+    uint64_t total = 0;     // the resource's size
+    uint64_t offset = 0;    // upload: bytes held; download: next byte to send
+    uint32_t sequence = 0;  // upload: last chunk stored; download: chunk in flight
+    uint32_t inFlight = 0;  // download: plain bytes of the chunk in flight
+    bool completeSent = false;
+  };
+
+  // The connection's transfer when `sessionId` is the one it started;
+  // null (logged) otherwise.
+  eTransfer* BoundLocked(eSessionClient* s, int32_t sessionId, const char* what)
+      REQUIRES(lock_);
+  // Checks the session and the resource for a start; fills `t` and the key
+  // text; false when the session is not one the main service gave.
+  bool AcceptLocked(eSessionClient* s, int32_t sessionId, bool upload, eTransfer& t)
+      REQUIRES(lock_);
+  // The download start's work; false when the connection must close (the
+  // caller closes it outside the lock, since the transport calls the
+  // processor with its own lock held).
+  bool StartDownload(eSessionClient* s, int32_t sessionId, uint32_t processedSize);
+  // Download: the next chunk, or the completion when everything was sent;
+  // false when the connection must close.
+  bool SendNextLocked(eTransfer& t) REQUIRES(lock_);
+
+  eLocalStore* store_;
+  eContentStore* content_;
+  mutable eCriticalSection lock_;
+  std::map<eSessionClient*, eTransfer> transfers_ GUARDED_BY(lock_);
+  int uploads_completed_ GUARDED_BY(lock_) = 0;
+  int downloads_completed_ GUARDED_BY(lock_) = 0;
+};
+
+// The gateway's listener with its processor, registered while it is open.
+class eGatewayEndpoint : public eLocalEndpoint {
+ public:
+  // `address` is "host:port" (port 0: any free port).
+  eGatewayEndpoint(eThreadPool* pool, eGatewayProcessor* processor, const std::string& address);
+  ~eGatewayEndpoint() override;
+
+  std::string GetName() const override { return "data gateway"; }
+  bool Open() override;
+  void Close() override;
+  std::string GetAddress() const override;
+  std::string GetPin() const override;
+
+  xTransportClientDG::eTransportClients& GetTransport() { return listeners_; }
+
+ private:
+  xTransportClientDG::eTransportClients listeners_;
+  eReferencedHolder<eGatewayProcessor> processor_;
+  std::string address_;
+  bool open_ = false;
+  // The bound address, also read by the main service's threads when they
+  // hand out sessions.
+  mutable eCriticalSection bound_lock_;
+  std::string bound_ GUARDED_BY(bound_lock_);
+};
+
+}  // namespace xLocalService
