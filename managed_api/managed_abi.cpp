@@ -15,6 +15,7 @@
 #include "client_api/client_values.h"
 #include "client_api_with_email/client_with_mail_api.h"
 #include "client_api_with_email/client_with_mail_client.h"
+#include "zvk_base/error.h"
 
 // The opaque handle type of the interface: every handle is one of these.
 struct zvk_object {
@@ -163,6 +164,31 @@ xClientWithEmail::iClient* AsClient(void* client) {
   return static_cast<xClientWithEmail::iClient*>(client);
 }
 
+// The one exception barrier of the interface: a C++ exception must not unwind
+// into the managed runtime's frames, so one that leaves the core is reported
+// as a console warning and the call answers `failed`.
+template <class R, class F>
+R Guarded(const char* what, R failed, F&& body) {
+  try {
+    return body();
+  } catch (const std::exception& error) {
+    xConsole::WarningS(__FILE__, __LINE__,
+                       std::string("managed_abi / ") + what + " / " + error.what());
+  } catch (...) {
+    xConsole::WarningS(__FILE__, __LINE__,
+                       std::string("managed_abi / ") + what + " / unknown exception");
+  }
+  return failed;
+}
+
+template <class F>
+void GuardedVoid(const char* what, F&& body) {
+  static_cast<void>(Guarded(what, false, [&] {
+    body();
+    return true;
+  }));  // the failure is reported inside
+}
+
 }  // namespace
 }  // namespace xManagedAPI
 
@@ -240,36 +266,39 @@ int32_t zvk_client_create(const char* folder, int32_t app_type, const char* vers
   }
   xRD::eLibraryInitResult library_result = xRD::LIBRARY_INIT_SUCCESS;
   xClientWithEmail::iClient* created = nullptr;
-  const xClientWithEmail::eClientCreateResult result = xClientWithEmail::ClientCreate(
-      Text(folder), static_cast<xRD::eAppType>(app_type), Text(version), std::move(handler),
-      &library_result, &created);
+  const int32_t result = Guarded("ClientCreate", int32_t{xClientWithEmail::FAIL_INIT}, [&] {
+    return static_cast<int32_t>(xClientWithEmail::ClientCreate(
+        Text(folder), static_cast<xRD::eAppType>(app_type), Text(version), std::move(handler),
+        &library_result, &created));
+  });
   if (library_init_result != nullptr) *library_init_result = library_result;
   if (client != nullptr && created != nullptr) *client = created;
-  return static_cast<int32_t>(result);
+  return result;
 }
 
 int32_t zvk_client_destroy(void** client) {
   if (client == nullptr) return 0;
   auto* native = static_cast<xClientWithEmail::iClient*>(*client);
-  const bool destroyed = xClientWithEmail::ClientDestroy(&native);
+  const bool destroyed =
+      Guarded("ClientDestroy", false, [&] { return xClientWithEmail::ClientDestroy(&native); });
   if (destroyed) *client = nullptr;
   return destroyed ? 1 : 0;
 }
 
 void zvk_client_update(void* client) {
-  if (client != nullptr) AsClient(client)->Update();
+  if (client != nullptr) GuardedVoid("Update", [&] { AsClient(client)->Update(); });
 }
 
 void zvk_client_resume(void* client) {
-  if (client != nullptr) AsClient(client)->Resume();
+  if (client != nullptr) GuardedVoid("Resume", [&] { AsClient(client)->Resume(); });
 }
 
 void zvk_client_suspend(void* client) {
-  if (client != nullptr) AsClient(client)->Suspend();
+  if (client != nullptr) GuardedVoid("Suspend", [&] { AsClient(client)->Suspend(); });
 }
 
 void zvk_client_update_ui_active(void* client) {
-  if (client != nullptr) AsClient(client)->UpdateUIActive();
+  if (client != nullptr) GuardedVoid("UpdateUIActive", [&] { AsClient(client)->UpdateUIActive(); });
 }
 
 void zvk_client_setup_settings(void* client, int32_t use_extra_lock,
@@ -279,7 +308,7 @@ void zvk_client_setup_settings(void* client, int32_t use_extra_lock,
   settings.UseExtraLock = use_extra_lock != 0;
   settings.DropAuthorizationTimeout =
       static_cast<xClientWithEmail::eDropAuthorizationTimeout>(drop_authorization_timeout);
-  AsClient(client)->SetupSettings(settings);
+  GuardedVoid("SetupSettings", [&] { AsClient(client)->SetupSettings(settings); });
 }
 
 void zvk_client_setup_crash_report_settings(void* client, int32_t enabled,
@@ -289,7 +318,8 @@ void zvk_client_setup_crash_report_settings(void* client, int32_t enabled,
   settings.Enabled = enabled != 0;
   settings.OnlyWithWifi = only_with_wifi != 0;
   settings.SendAutomatically = send_automatically != 0;
-  AsClient(client)->SetupCrashReportSettings(settings);
+  GuardedVoid("SetupCrashReportSettings",
+              [&] { AsClient(client)->SetupCrashReportSettings(settings); });
 }
 
 int32_t zvk_client_settings(void* client, int32_t* use_extra_lock,
@@ -322,7 +352,8 @@ int32_t zvk_client_state(void* client) {
 
 int32_t zvk_client_report_crash(void* client, const char* report_file) {
   if (client == nullptr) return 0;
-  return AsClient(client)->ReportCrash(Text(report_file)) ? 1 : 0;
+  return Guarded("ReportCrash", 0,
+                 [&] { return AsClient(client)->ReportCrash(Text(report_file)) ? 1 : 0; });
 }
 
 void* zvk_client_email_accounts(void* client) {
