@@ -31,6 +31,8 @@ packages=(
   python3-h11
   zip unzip 7zip
   clang-19 libclang-rt-19-dev llvm-19
+  # the managed layer (C# under Mono) and its tests
+  mono-mcs mono-runtime
 )
 # Debian's npm, unless the machine's Node.js brought its own (a Node.js built
 # elsewhere conflicts with Debian's npm package).

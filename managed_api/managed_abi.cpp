@@ -1,0 +1,458 @@
+// The flat C interface of the product library for the managed layer.
+#include "managed_api/managed_abi.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstring>
+#include <new>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <type_traits>
+
+#include "client_api/client_values.h"
+#include "client_api_with_email/client_with_mail_api.h"
+#include "client_api_with_email/client_with_mail_client.h"
+#include "zvk_base/error.h"
+
+// The opaque handle type of the interface: every handle is one of these.
+struct zvk_object {
+  zvk_object() { Live().fetch_add(1); }
+  zvk_object(const zvk_object&) = delete;
+  zvk_object& operator=(const zvk_object&) = delete;
+  virtual ~zvk_object() { Live().fetch_sub(1); }
+
+  static std::atomic<int64_t>& Live() {
+    static std::atomic<int64_t> live{0};
+    return live;
+  }
+};
+
+namespace xManagedAPI {
+namespace {
+
+// The registered callback table; entries the caller did not give stay null.
+std::mutex& CallbacksLock() {
+  static std::mutex lock;
+  return lock;
+}
+zvk_callbacks& CallbacksTable() {
+  static zvk_callbacks table{};
+  return table;
+}
+zvk_callbacks Callbacks() {
+  std::lock_guard<std::mutex> guard(CallbacksLock());
+  return CallbacksTable();
+}
+
+// The listener of one native handler: the managed wrapper's strong GC
+// handle, or 0. A handler that dies with a listener gives it back through
+// the table's free_listener, so the managed side can free the GC handle.
+class eListenerSlot {
+ public:
+  eListenerSlot() = default;
+  eListenerSlot(const eListenerSlot&) = delete;
+  eListenerSlot& operator=(const eListenerSlot&) = delete;
+  ~eListenerSlot() {
+    const intptr_t listener = listener_.exchange(0);
+    if (listener == 0) return;
+    const zvk_free_listener_fn free_listener = Callbacks().free_listener;
+    if (free_listener != nullptr) free_listener(listener);
+  }
+
+  intptr_t Attach(intptr_t listener) {
+    const intptr_t previous = listener_.exchange(listener);
+    return previous == listener ? 0 : previous;
+  }
+  intptr_t Detach() { return listener_.exchange(0); }
+  intptr_t Get() const { return listener_.load(); }
+
+ private:
+  std::atomic<intptr_t> listener_{0};
+};
+
+// What every handler of the bridge has besides its native interface.
+class iManagedHandler {
+ public:
+  virtual eListenerSlot& Listener() = 0;
+  virtual ~iManagedHandler() = default;
+};
+
+// The client's state handler: forwards OnStateChange to the managed listener.
+class eClientStateHandler : public xClientWithEmail::iClienHandler_State, public iManagedHandler {
+ public:
+  void OnStateChange(xClientWithEmail::iClient::eState current,
+                     xClientWithEmail::iClient::eState previous) override {
+    const intptr_t listener = listener_.Get();
+    if (listener == 0) return;
+    const zvk_client_state_change_fn callback = Callbacks().client_state_change;
+    if (callback != nullptr) {
+      callback(listener, static_cast<int32_t>(current), static_cast<int32_t>(previous));
+    }
+  }
+  eListenerSlot& Listener() override { return listener_; }
+
+ private:
+  eListenerSlot listener_;
+};
+
+// A handle that holds a shared reference. `Handler` answers the held object
+// as a bridge handler, or null.
+class iSharedHandle : public zvk_object {
+ public:
+  virtual zvk_object* Copy() const = 0;
+  virtual void Reset() = 0;
+  virtual int64_t UseCount() const = 0;
+  virtual iManagedHandler* Handler() const = 0;
+};
+
+template <class T>
+class eSharedHandle : public iSharedHandle {
+ public:
+  explicit eSharedHandle(std::shared_ptr<T> object) : object_(std::move(object)) {}
+
+  zvk_object* Copy() const override { return new eSharedHandle<T>(object_); }
+  void Reset() override { object_.reset(); }
+  int64_t UseCount() const override { return object_.use_count(); }
+  iManagedHandler* Handler() const override {
+    if constexpr (std::is_base_of_v<iManagedHandler, T>) {
+      return object_.get();
+    } else {
+      return nullptr;
+    }
+  }
+  const std::shared_ptr<T>& Get() const { return object_; }
+
+ private:
+  std::shared_ptr<T> object_;
+};
+
+// A handle that owns one plain value.
+template <class T>
+class eValueHandle : public zvk_object {
+ public:
+  eValueHandle() = default;
+  explicit eValueHandle(T initial) : value(std::move(initial)) {}
+  T value;
+};
+
+class eBufferHandle : public zvk_object {
+ public:
+  explicit eBufferHandle(size_t length) : size(length), bytes(new uint8_t[length + 1]) {}
+  size_t size;
+  std::unique_ptr<uint8_t[]> bytes;
+};
+
+iSharedHandle* AsShared(zvk_object* object) { return dynamic_cast<iSharedHandle*>(object); }
+
+iManagedHandler* AsHandler(zvk_object* object) {
+  iSharedHandle* shared = AsShared(object);
+  return shared == nullptr ? nullptr : shared->Handler();
+}
+
+template <class T>
+T* AsValue(zvk_object* object) {
+  auto* handle = dynamic_cast<eValueHandle<T>*>(object);
+  return handle == nullptr ? nullptr : &handle->value;
+}
+
+std::string Text(const char* text) { return text == nullptr ? std::string() : std::string(text); }
+
+xClientWithEmail::iClient* AsClient(void* client) {
+  return static_cast<xClientWithEmail::iClient*>(client);
+}
+
+// The one exception barrier of the interface: a C++ exception must not unwind
+// into the managed runtime's frames, so one that leaves the core is reported
+// as a console warning and the call answers `failed`.
+template <class R, class F>
+R Guarded(const char* what, R failed, F&& body) {
+  try {
+    return body();
+  } catch (const std::exception& error) {
+    xConsole::WarningS(__FILE__, __LINE__,
+                       std::string("managed_abi / ") + what + " / " + error.what());
+  } catch (...) {
+    xConsole::WarningS(__FILE__, __LINE__,
+                       std::string("managed_abi / ") + what + " / unknown exception");
+  }
+  return failed;
+}
+
+template <class F>
+void GuardedVoid(const char* what, F&& body) {
+  static_cast<void>(Guarded(what, false, [&] {
+    body();
+    return true;
+  }));  // the failure is reported inside
+}
+
+}  // namespace
+}  // namespace xManagedAPI
+
+using namespace xManagedAPI;  // NOLINT: the C functions below are this file's own
+
+extern "C" {
+
+void zvk_object_release(zvk_object* object) { delete object; }
+
+int64_t zvk_live_objects(void) { return zvk_object::Live().load(); }
+
+zvk_object* zvk_shared_copy(zvk_object* shared) {
+  iSharedHandle* handle = AsShared(shared);
+  return handle == nullptr ? nullptr : handle->Copy();
+}
+
+void zvk_shared_reset(zvk_object* shared) {
+  if (iSharedHandle* handle = AsShared(shared)) handle->Reset();
+}
+
+int32_t zvk_shared_is_set(zvk_object* shared) {
+  iSharedHandle* handle = AsShared(shared);
+  return handle != nullptr && handle->UseCount() > 0 ? 1 : 0;
+}
+
+int64_t zvk_shared_use_count(zvk_object* shared) {
+  iSharedHandle* handle = AsShared(shared);
+  return handle == nullptr ? 0 : handle->UseCount();
+}
+
+int32_t zvk_callbacks_register(const zvk_callbacks* table) {
+  if (table == nullptr || table->size < offsetof(zvk_callbacks, free_listener) +
+                                            sizeof(zvk_free_listener_fn)) {
+    return 0;
+  }
+  zvk_callbacks copy{};
+  std::memcpy(&copy, table, std::min<size_t>(table->size, sizeof(copy)));
+  copy.size = sizeof(copy);
+  std::lock_guard<std::mutex> guard(CallbacksLock());
+  CallbacksTable() = copy;
+  return 1;
+}
+
+intptr_t zvk_handler_attach(zvk_object* handler, intptr_t listener) {
+  iManagedHandler* target = AsHandler(handler);
+  return target == nullptr ? 0 : target->Listener().Attach(listener);
+}
+
+intptr_t zvk_handler_detach(zvk_object* handler) {
+  iManagedHandler* target = AsHandler(handler);
+  return target == nullptr ? 0 : target->Listener().Detach();
+}
+
+intptr_t zvk_handler_listener(zvk_object* handler) {
+  iManagedHandler* target = AsHandler(handler);
+  return target == nullptr ? 0 : target->Listener().Get();
+}
+
+zvk_object* zvk_client_state_handler_new(void) {
+  return new eSharedHandle<eClientStateHandler>(std::make_shared<eClientStateHandler>());
+}
+
+void zvk_client_state_handler_raise(zvk_object* handler, int32_t current, int32_t previous) {
+  auto* handle = dynamic_cast<eSharedHandle<eClientStateHandler>*>(handler);
+  if (handle == nullptr || !handle->Get()) return;
+  handle->Get()->OnStateChange(static_cast<xClientWithEmail::iClient::eState>(current),
+                               static_cast<xClientWithEmail::iClient::eState>(previous));
+}
+
+int32_t zvk_client_create(const char* folder, int32_t app_type, const char* version,
+                          zvk_object* state_handler, int32_t* library_init_result, void** client) {
+  std::shared_ptr<xClientWithEmail::iClienHandler_State> handler;
+  if (auto* handle = dynamic_cast<eSharedHandle<eClientStateHandler>*>(state_handler)) {
+    handler = handle->Get();
+  }
+  xRD::eLibraryInitResult library_result = xRD::LIBRARY_INIT_SUCCESS;
+  xClientWithEmail::iClient* created = nullptr;
+  const int32_t result = Guarded("ClientCreate", int32_t{xClientWithEmail::FAIL_INIT}, [&] {
+    return static_cast<int32_t>(xClientWithEmail::ClientCreate(
+        Text(folder), static_cast<xRD::eAppType>(app_type), Text(version), std::move(handler),
+        &library_result, &created));
+  });
+  if (library_init_result != nullptr) *library_init_result = library_result;
+  if (client != nullptr && created != nullptr) *client = created;
+  return result;
+}
+
+int32_t zvk_client_destroy(void** client) {
+  if (client == nullptr) return 0;
+  auto* native = static_cast<xClientWithEmail::iClient*>(*client);
+  const bool destroyed =
+      Guarded("ClientDestroy", false, [&] { return xClientWithEmail::ClientDestroy(&native); });
+  if (destroyed) *client = nullptr;
+  return destroyed ? 1 : 0;
+}
+
+void zvk_client_update(void* client) {
+  if (client != nullptr) GuardedVoid("Update", [&] { AsClient(client)->Update(); });
+}
+
+void zvk_client_resume(void* client) {
+  if (client != nullptr) GuardedVoid("Resume", [&] { AsClient(client)->Resume(); });
+}
+
+void zvk_client_suspend(void* client) {
+  if (client != nullptr) GuardedVoid("Suspend", [&] { AsClient(client)->Suspend(); });
+}
+
+void zvk_client_update_ui_active(void* client) {
+  if (client != nullptr) GuardedVoid("UpdateUIActive", [&] { AsClient(client)->UpdateUIActive(); });
+}
+
+void zvk_client_setup_settings(void* client, int32_t use_extra_lock,
+                               int32_t drop_authorization_timeout) {
+  if (client == nullptr) return;
+  xClientWithEmail::eSettings settings;
+  settings.UseExtraLock = use_extra_lock != 0;
+  settings.DropAuthorizationTimeout =
+      static_cast<xClientWithEmail::eDropAuthorizationTimeout>(drop_authorization_timeout);
+  GuardedVoid("SetupSettings", [&] { AsClient(client)->SetupSettings(settings); });
+}
+
+void zvk_client_setup_crash_report_settings(void* client, int32_t enabled,
+                                            int32_t only_with_wifi, int32_t send_automatically) {
+  if (client == nullptr) return;
+  xClientWithEmail::eCrashReportSettings settings;
+  settings.Enabled = enabled != 0;
+  settings.OnlyWithWifi = only_with_wifi != 0;
+  settings.SendAutomatically = send_automatically != 0;
+  GuardedVoid("SetupCrashReportSettings",
+              [&] { AsClient(client)->SetupCrashReportSettings(settings); });
+}
+
+int32_t zvk_client_settings(void* client, int32_t* use_extra_lock,
+                            int32_t* drop_authorization_timeout) {
+  if (client == nullptr) return 0;
+  const xClientWithEmail::eSettings* settings = AsClient(client)->Settings();
+  if (settings == nullptr) return 0;
+  if (use_extra_lock != nullptr) *use_extra_lock = settings->UseExtraLock ? 1 : 0;
+  if (drop_authorization_timeout != nullptr) {
+    *drop_authorization_timeout = static_cast<int32_t>(settings->DropAuthorizationTimeout);
+  }
+  return 1;
+}
+
+int32_t zvk_client_crash_report_settings(void* client, int32_t* enabled, int32_t* only_with_wifi,
+                                         int32_t* send_automatically) {
+  if (client == nullptr) return 0;
+  const xClientWithEmail::eCrashReportSettings* settings = AsClient(client)->CrashReportSettings();
+  if (settings == nullptr) return 0;
+  if (enabled != nullptr) *enabled = settings->Enabled ? 1 : 0;
+  if (only_with_wifi != nullptr) *only_with_wifi = settings->OnlyWithWifi ? 1 : 0;
+  if (send_automatically != nullptr) *send_automatically = settings->SendAutomatically ? 1 : 0;
+  return 1;
+}
+
+int32_t zvk_client_state(void* client) {
+  if (client == nullptr) return xClientWithEmail::iClient::CLOSED;
+  return static_cast<int32_t>(AsClient(client)->State());
+}
+
+int32_t zvk_client_report_crash(void* client, const char* report_file) {
+  if (client == nullptr) return 0;
+  return Guarded("ReportCrash", 0,
+                 [&] { return AsClient(client)->ReportCrash(Text(report_file)) ? 1 : 0; });
+}
+
+void* zvk_client_email_accounts(void* client) {
+  return client == nullptr ? nullptr : AsClient(client)->EmailAccounts();
+}
+
+void* zvk_client_cryptomail(void* client) {
+  return client == nullptr ? nullptr : AsClient(client)->Cryptomail();
+}
+
+zvk_object* zvk_link_new(const char* text) {
+  return new eValueHandle<xRD::eLink>(xRD::eLink(Text(text)));
+}
+
+const char* zvk_link_text(zvk_object* link) {
+  const xRD::eLink* value = AsValue<xRD::eLink>(link);
+  return value == nullptr ? nullptr : value->Link.c_str();
+}
+
+const char* zvk_link_service_name(zvk_object* link) {
+  const xRD::eLink* value = AsValue<xRD::eLink>(link);
+  return value == nullptr ? nullptr : value->ServiceName.c_str();
+}
+
+int32_t zvk_link_is_valid(zvk_object* link) {
+  const xRD::eLink* value = AsValue<xRD::eLink>(link);
+  return value != nullptr && value->IsValid ? 1 : 0;
+}
+
+zvk_object* zvk_connection_settings_new(void) {
+  return new eValueHandle<xClientWithEmail::eEmailConnectionSettings>();
+}
+
+zvk_object* zvk_connection_settings_copy(zvk_object* settings) {
+  const auto* value = AsValue<xClientWithEmail::eEmailConnectionSettings>(settings);
+  return value == nullptr ? nullptr
+                          : new eValueHandle<xClientWithEmail::eEmailConnectionSettings>(*value);
+}
+
+const char* zvk_connection_settings_server(zvk_object* settings) {
+  const auto* value = AsValue<xClientWithEmail::eEmailConnectionSettings>(settings);
+  return value == nullptr ? nullptr : value->Server.c_str();
+}
+
+void zvk_connection_settings_set_server(zvk_object* settings, const char* server) {
+  if (auto* value = AsValue<xClientWithEmail::eEmailConnectionSettings>(settings)) {
+    value->Server = Text(server);
+  }
+}
+
+int32_t zvk_connection_settings_port(zvk_object* settings) {
+  const auto* value = AsValue<xClientWithEmail::eEmailConnectionSettings>(settings);
+  return value == nullptr ? 0 : value->Port;
+}
+
+int32_t zvk_connection_settings_set_port(zvk_object* settings, int32_t port) {
+  auto* value = AsValue<xClientWithEmail::eEmailConnectionSettings>(settings);
+  if (value == nullptr || port < 0 || port > std::numeric_limits<uint16_t>::max()) return 0;
+  value->Port = static_cast<uint16_t>(port);
+  return 1;
+}
+
+int32_t zvk_connection_settings_encryption(zvk_object* settings) {
+  const auto* value = AsValue<xClientWithEmail::eEmailConnectionSettings>(settings);
+  return value == nullptr ? 0 : static_cast<int32_t>(value->Encryption);
+}
+
+void zvk_connection_settings_set_encryption(zvk_object* settings, int32_t encryption) {
+  if (auto* value = AsValue<xClientWithEmail::eEmailConnectionSettings>(settings)) {
+    value->Encryption = static_cast<xEmail::eEncryption>(encryption);
+  }
+}
+
+int32_t zvk_connection_settings_is_valid(zvk_object* settings) {
+  const auto* value = AsValue<xClientWithEmail::eEmailConnectionSettings>(settings);
+  return value != nullptr && value->IsValid() ? 1 : 0;
+}
+
+zvk_object* zvk_buffer_new(const uint8_t* bytes, int64_t size) {
+  if (size < 0 || (bytes == nullptr && size != 0)) return nullptr;
+  eBufferHandle* buffer = nullptr;
+  try {
+    buffer = new eBufferHandle(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // no exception crosses into the caller's frames
+  }
+  if (size != 0) std::memcpy(buffer->bytes.get(), bytes, static_cast<size_t>(size));
+  buffer->bytes[static_cast<size_t>(size)] = 0;
+  return buffer;
+}
+
+const uint8_t* zvk_buffer_data(zvk_object* buffer) {
+  auto* handle = dynamic_cast<eBufferHandle*>(buffer);
+  return handle == nullptr ? nullptr : handle->bytes.get();
+}
+
+int64_t zvk_buffer_size(zvk_object* buffer) {
+  auto* handle = dynamic_cast<eBufferHandle*>(buffer);
+  return handle == nullptr ? 0 : static_cast<int64_t>(handle->size);
+}
+
+}  // extern "C"

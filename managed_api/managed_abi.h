@@ -1,0 +1,162 @@
+// The flat C interface of the product library, through which the managed
+// layer (C# under Mono, assembly xClientWithEmailAPI) reaches the e-mail
+// core. Only C types cross it: integers, UTF-8 texts, byte pointers and
+// opaque handles.
+//
+// Handles. Every object that this interface makes for its caller is a
+// `zvk_object`, released exactly once with `zvk_object_release`. A handle of
+// a shared object holds one std::shared_ptr: `zvk_shared_copy` makes a second
+// handle to the same object (the count goes up), `zvk_shared_reset` drops the
+// reference and leaves an empty handle. `zvk_live_objects` counts the handles
+// that exist, so a test can see that the managed side released everything it
+// was given. A function that is given a handle of the wrong kind (or null)
+// does nothing and answers 0, null or false.
+//
+// Callbacks. The managed side registers one table of function pointers
+// (`zvk_callbacks`, static C# trampolines kept alive for the life of the
+// process) before it makes any handler. A native handler holds a listener:
+// an opaque value (a strong GC handle of the managed wrapper) that it passes
+// to every callback. A handler without a listener drops its callbacks; a
+// handler that is destroyed with a listener still attached gives it back
+// through `free_listener`.
+//
+//   zvk_callbacks table = {sizeof(table), &FreeListener, &ClientStateChange};
+//   zvk_callbacks_register(&table);
+//   zvk_object* handler = zvk_client_state_handler_new();
+//   zvk_handler_attach(handler, listener);
+//   void* client = NULL;
+//   int32_t library_result = 0;
+//   if (zvk_client_create("/data", 1, "1.0", handler, &library_result, &client) == 0) {
+//     zvk_client_update(client);              // state changes reach the table
+//     zvk_client_destroy(&client);            // client is null afterwards
+//   }
+//   zvk_handler_detach(handler);              // the caller owns what it returns
+//   zvk_object_release(handler);
+//
+// Every function runs on the caller's thread; the core's callbacks arrive on
+// that thread, inside the call that caused them.
+#pragma once
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct zvk_object zvk_object;
+
+// --- Handles -------------------------------------------------------------
+
+// Releases the handle (null is ignored). A shared object goes when its last
+// owner lets go.
+void zvk_object_release(zvk_object* object);
+// How many handles of this interface exist in the process.
+int64_t zvk_live_objects(void);
+// A new handle to the object that `shared` holds (an empty one for an empty
+// handle); null when `shared` is not a shared handle.
+zvk_object* zvk_shared_copy(zvk_object* shared);
+// Drops the held reference; the handle stays and is empty.
+void zvk_shared_reset(zvk_object* shared);
+// 1 when the handle holds an object.
+int32_t zvk_shared_is_set(zvk_object* shared);
+// The number of owners of the held object (0 for an empty handle).
+int64_t zvk_shared_use_count(zvk_object* shared);
+
+// --- Callbacks and handlers ------------------------------------------------
+
+typedef void (*zvk_free_listener_fn)(intptr_t listener);
+typedef void (*zvk_client_state_change_fn)(intptr_t listener, int32_t current, int32_t previous);
+
+typedef struct zvk_callbacks {
+  // sizeof(zvk_callbacks) as the caller knows it: a shorter table leaves the
+  // later entries unset.
+  uint32_t size;
+  zvk_free_listener_fn free_listener;
+  zvk_client_state_change_fn client_state_change;
+} zvk_callbacks;
+
+// Copies the table. 0 when `table` is null or too short to hold its first
+// entry.
+int32_t zvk_callbacks_register(const zvk_callbacks* table);
+
+// Stores `listener` in the handler. Answers the listener stored before,
+// which the caller owns from then on (0 when there was none, or when it is
+// `listener` itself).
+intptr_t zvk_handler_attach(zvk_object* handler, intptr_t listener);
+// Clears the listener and answers it (0 when there was none); the caller owns it.
+intptr_t zvk_handler_detach(zvk_object* handler);
+// The listener now stored (0 when none); still owned by the handler.
+intptr_t zvk_handler_listener(zvk_object* handler);
+
+// A shared handle of a new state handler of the client
+// (xClientWithEmail::iClienHandler_State), without a listener.
+zvk_object* zvk_client_state_handler_new(void);
+// Calls the handler's OnStateChange as the core would (for tests of the bridge).
+void zvk_client_state_handler_raise(zvk_object* handler, int32_t current, int32_t previous);
+
+// --- The client ------------------------------------------------------------
+
+// xClientWithEmail::ClientCreate: `folder` and `version` are UTF-8 texts,
+// `state_handler` a handle from zvk_client_state_handler_new (or null for no
+// handler). Answers 0, -1, -2 or -3; `*client` is the core's client on 0 and
+// -1. `library_init_result` and `client` may be null.
+int32_t zvk_client_create(const char* folder, int32_t app_type, const char* version,
+                          zvk_object* state_handler, int32_t* library_init_result, void** client);
+// xClientWithEmail::ClientDestroy: 1 (and `*client` null) when `*client` was
+// the core's client, 0 otherwise.
+int32_t zvk_client_destroy(void** client);
+
+// The client's operations; `client` is what zvk_client_create gave. A null
+// client does nothing (and answers 0, null or false).
+void zvk_client_update(void* client);
+void zvk_client_resume(void* client);
+void zvk_client_suspend(void* client);
+void zvk_client_update_ui_active(void* client);
+void zvk_client_setup_settings(void* client, int32_t use_extra_lock,
+                               int32_t drop_authorization_timeout);
+void zvk_client_setup_crash_report_settings(void* client, int32_t enabled,
+                                            int32_t only_with_wifi, int32_t send_automatically);
+// 1 with the two values filled when the client has settings.
+int32_t zvk_client_settings(void* client, int32_t* use_extra_lock,
+                            int32_t* drop_authorization_timeout);
+int32_t zvk_client_crash_report_settings(void* client, int32_t* enabled, int32_t* only_with_wifi,
+                                         int32_t* send_automatically);
+// The client's state; 7 (CLOSED) for a null client.
+int32_t zvk_client_state(void* client);
+int32_t zvk_client_report_crash(void* client, const char* report_file);
+// The client's e-mail account list and cryptomail facade (owned by the core).
+void* zvk_client_email_accounts(void* client);
+void* zvk_client_cryptomail(void* client);
+
+// --- Values ----------------------------------------------------------------
+
+// A resource link (xRD::eLink) built from a UTF-8 link text (null reads as
+// empty). The texts answered stay valid while the link lives.
+zvk_object* zvk_link_new(const char* text);
+const char* zvk_link_text(zvk_object* link);
+const char* zvk_link_service_name(zvk_object* link);
+int32_t zvk_link_is_valid(zvk_object* link);
+
+// The connection settings of one mail server
+// (xClientWithEmail::eEmailConnectionSettings): new ones are empty (server
+// empty, port 0, encryption 1); a copy has its own storage.
+zvk_object* zvk_connection_settings_new(void);
+zvk_object* zvk_connection_settings_copy(zvk_object* settings);
+const char* zvk_connection_settings_server(zvk_object* settings);
+void zvk_connection_settings_set_server(zvk_object* settings, const char* server);
+int32_t zvk_connection_settings_port(zvk_object* settings);
+// Ports outside 0 to 65535 are refused (answer 0).
+int32_t zvk_connection_settings_set_port(zvk_object* settings, int32_t port);
+int32_t zvk_connection_settings_encryption(zvk_object* settings);
+void zvk_connection_settings_set_encryption(zvk_object* settings, int32_t encryption);
+int32_t zvk_connection_settings_is_valid(zvk_object* settings);
+
+// A native byte buffer: a copy of `size` bytes followed by one zero byte.
+// Null for a negative size, or a null `bytes` with a non-zero size.
+zvk_object* zvk_buffer_new(const uint8_t* bytes, int64_t size);
+const uint8_t* zvk_buffer_data(zvk_object* buffer);
+int64_t zvk_buffer_size(zvk_object* buffer);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,184 @@
+// The C interface of the managed layer from C++, under the sanitizers with
+// leak checking: handles are counted and released, the callback table
+// reaches the listener of a handler and gives back a listener that a dying
+// handler still held, values keep their bytes, and the client is created,
+// pumped to INITIALIZED and destroyed through it on a real data folder.
+#include "managed_api/managed_abi.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "testing/temp_dir.h"
+#include "testing/wait_until.h"
+
+namespace {
+
+struct eRecorded {
+  std::vector<std::pair<int32_t, int32_t>> changes;  // (listener, current) per change
+  std::vector<intptr_t> listeners;
+  std::vector<intptr_t> freed;
+};
+eRecorded g_recorded;
+
+void FreeListener(intptr_t listener) { g_recorded.freed.push_back(listener); }
+void StateChange(intptr_t listener, int32_t current, int32_t previous) {
+  g_recorded.listeners.push_back(listener);
+  g_recorded.changes.emplace_back(current, previous);
+}
+
+class ManagedAbiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_recorded = eRecorded();
+    zvk_callbacks table{sizeof(table), &FreeListener, &StateChange};
+    ASSERT_EQ(zvk_callbacks_register(&table), 1);
+    live_before_ = zvk_live_objects();
+  }
+  void TearDown() override { EXPECT_EQ(zvk_live_objects(), live_before_); }
+
+  int64_t live_before_ = 0;
+};
+
+TEST_F(ManagedAbiTest, SharedHandlesCountOwnersAndAreAllReleased) {
+  zvk_object* handler = zvk_client_state_handler_new();
+  ASSERT_NE(handler, nullptr);
+  EXPECT_EQ(zvk_live_objects(), live_before_ + 1);
+  zvk_object* copy = zvk_shared_copy(handler);
+  EXPECT_EQ(zvk_shared_use_count(handler), 2);
+  zvk_shared_reset(copy);
+  EXPECT_EQ(zvk_shared_is_set(copy), 0);
+  EXPECT_EQ(zvk_shared_use_count(handler), 1);
+  zvk_object* empty_copy = zvk_shared_copy(copy);
+  EXPECT_EQ(zvk_shared_is_set(empty_copy), 0);
+  EXPECT_EQ(zvk_live_objects(), live_before_ + 3);
+  for (zvk_object* object : {handler, copy, empty_copy}) zvk_object_release(object);
+  zvk_object_release(nullptr);
+
+  // Handles of another kind are refused, not misread.
+  zvk_object* link = zvk_link_new("x");
+  EXPECT_EQ(zvk_shared_copy(link), nullptr);
+  EXPECT_EQ(zvk_handler_attach(link, 5), 0);
+  EXPECT_EQ(zvk_connection_settings_server(link), nullptr);
+  zvk_object_release(link);
+}
+
+TEST_F(ManagedAbiTest, HandlerCallsItsListenerAndGivesItBackWhenItDies) {
+  zvk_object* handler = zvk_client_state_handler_new();
+  zvk_client_state_handler_raise(handler, 1, 0);  // no listener: dropped
+  EXPECT_TRUE(g_recorded.changes.empty());
+
+  EXPECT_EQ(zvk_handler_attach(handler, 11), 0);
+  EXPECT_EQ(zvk_handler_attach(handler, 11), 0);   // the same one again
+  EXPECT_EQ(zvk_handler_attach(handler, 12), 11);  // the caller owns 11 now
+  EXPECT_EQ(zvk_handler_listener(handler), 12);
+  zvk_client_state_handler_raise(handler, 1, 0);
+  ASSERT_EQ(g_recorded.changes.size(), 1u);
+  EXPECT_EQ(g_recorded.listeners[0], 12);
+  EXPECT_EQ(g_recorded.changes[0], std::make_pair(1, 0));
+
+  EXPECT_EQ(zvk_handler_detach(handler), 12);
+  zvk_client_state_handler_raise(handler, 2, 1);
+  EXPECT_EQ(g_recorded.changes.size(), 1u);
+
+  // A handler released with its listener hands it back once, when its last
+  // owner lets go.
+  EXPECT_EQ(zvk_handler_attach(handler, 13), 0);
+  zvk_object* copy = zvk_shared_copy(handler);
+  zvk_object_release(handler);
+  EXPECT_TRUE(g_recorded.freed.empty());
+  zvk_object_release(copy);
+  EXPECT_EQ(g_recorded.freed, std::vector<intptr_t>{13});
+}
+
+TEST_F(ManagedAbiTest, ValuesKeepTheirBytes) {
+  const std::string text = "h\xc3\xa4ll\xc3\xb6 \xf0\x9f\x98\x80";
+  zvk_object* settings = zvk_connection_settings_new();
+  EXPECT_STREQ(zvk_connection_settings_server(settings), "");
+  EXPECT_EQ(zvk_connection_settings_port(settings), 0);
+  EXPECT_EQ(zvk_connection_settings_encryption(settings), 1);
+  EXPECT_EQ(zvk_connection_settings_is_valid(settings), 0);
+  zvk_connection_settings_set_server(settings, text.c_str());
+  EXPECT_EQ(zvk_connection_settings_set_port(settings, 65536), 0);
+  EXPECT_EQ(zvk_connection_settings_set_port(settings, -1), 0);
+  EXPECT_EQ(zvk_connection_settings_set_port(settings, 993), 1);
+  zvk_connection_settings_set_encryption(settings, 2);
+  zvk_object* copy = zvk_connection_settings_copy(settings);
+  zvk_connection_settings_set_server(settings, nullptr);
+  EXPECT_STREQ(zvk_connection_settings_server(copy), text.c_str());
+  EXPECT_EQ(zvk_connection_settings_port(copy), 993);
+  EXPECT_EQ(zvk_connection_settings_encryption(copy), 2);
+  EXPECT_EQ(zvk_connection_settings_is_valid(copy), 1);
+  EXPECT_EQ(zvk_connection_settings_is_valid(settings), 0);
+  zvk_object_release(settings);
+  zvk_object_release(copy);
+
+  const uint8_t bytes[] = {0, 1, 0xFF, 7};
+  zvk_object* buffer = zvk_buffer_new(bytes, sizeof(bytes));
+  ASSERT_EQ(zvk_buffer_size(buffer), 4);
+  EXPECT_EQ(std::memcmp(zvk_buffer_data(buffer), bytes, sizeof(bytes)), 0);
+  EXPECT_EQ(zvk_buffer_data(buffer)[4], 0);
+  zvk_object_release(buffer);
+  zvk_object* empty = zvk_buffer_new(nullptr, 0);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(zvk_buffer_data(empty)[0], 0);
+  zvk_object_release(empty);
+  EXPECT_EQ(zvk_buffer_new(nullptr, 3), nullptr);
+  EXPECT_EQ(zvk_buffer_new(bytes, -1), nullptr);
+
+  zvk_object* invalid = zvk_link_new("not a link");
+  EXPECT_EQ(zvk_link_is_valid(invalid), 0);
+  EXPECT_STREQ(zvk_link_text(invalid), "");
+  zvk_object_release(invalid);
+}
+
+TEST_F(ManagedAbiTest, ClientIsCreatedPumpedAndDestroyed) {
+  zvk_testing::TempDir dir;
+  zvk_object* handler = zvk_client_state_handler_new();
+  EXPECT_EQ(zvk_handler_attach(handler, 21), 0);
+  int32_t library_result = 12345;
+  void* client = nullptr;
+  ASSERT_EQ(zvk_client_create(dir.path().c_str(), 1, "1.0", handler, &library_result, &client), 0);
+  EXPECT_EQ(library_result, 0);
+  ASSERT_NE(client, nullptr);
+  EXPECT_NE(zvk_client_email_accounts(client), nullptr);
+  EXPECT_NE(zvk_client_cryptomail(client), nullptr);
+
+  void* second = nullptr;
+  EXPECT_EQ(zvk_client_create(dir.path().c_str(), 1, "1.0", nullptr, nullptr, &second), -1);
+  EXPECT_EQ(second, client);
+
+  EXPECT_TRUE(zvk_testing::PumpUntil([&] { return zvk_client_state(client) != 0; },
+                                     [&] { zvk_client_update(client); }));
+  EXPECT_EQ(zvk_client_state(client), 1);
+  ASSERT_FALSE(g_recorded.changes.empty());
+  EXPECT_EQ(g_recorded.changes.front(), std::make_pair(1, 0));
+
+  zvk_client_setup_settings(client, 1, 3);
+  int32_t use_extra_lock = -1;
+  int32_t timeout = -1;
+  ASSERT_EQ(zvk_client_settings(client, &use_extra_lock, &timeout), 1);
+  EXPECT_EQ(use_extra_lock, 1);
+  EXPECT_EQ(timeout, 3);
+
+  void* stranger = &use_extra_lock;
+  EXPECT_EQ(zvk_client_destroy(&stranger), 0);
+  EXPECT_EQ(stranger, static_cast<void*>(&use_extra_lock));
+  g_recorded.changes.clear();
+  EXPECT_EQ(zvk_client_destroy(&client), 1);
+  EXPECT_EQ(client, nullptr);
+  EXPECT_EQ(zvk_client_destroy(&client), 0);
+  EXPECT_EQ(zvk_client_state(client), 7);
+  const std::vector<std::pair<int32_t, int32_t>> closing = {{5, 1}, {6, 5}, {7, 6}};
+  EXPECT_EQ(g_recorded.changes, closing);
+
+  // The core has let go of its reference: releasing ours gives the listener back.
+  EXPECT_EQ(zvk_shared_use_count(handler), 1);
+  zvk_object_release(handler);
+  EXPECT_EQ(g_recorded.freed, std::vector<intptr_t>{21});
+}
+
+}  // namespace

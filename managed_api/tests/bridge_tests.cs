@@ -1,0 +1,172 @@
+// The callback bridge and the native handles: a handler reaches its listener
+// only while attached; attaching the same listener twice keeps it, another
+// one disposes the first; an exception in a callback reaches the managed call
+// that waits for the core, or the log when none waits; and ten thousand
+// wrappers, disposed or left to the finalizer, leave no native handle behind.
+using System;
+using System.Collections.Generic;
+using System.Runtime.CompilerServices;
+using xClientInterfaces;
+
+namespace xClientWithEmailAPI.Tests
+{
+    public static class BridgeTests
+    {
+        private sealed class Listener : iListener<ClientStateChangeEventArgs>, IDisposable
+        {
+            public readonly List<ClientStateChangeEventArgs> Raised = new List<ClientStateChangeEventArgs>();
+            public Exception ToThrow;
+            public int Disposed;
+
+            public void RaiseEvent(ClientStateChangeEventArgs args)
+            {
+                Raised.Add(args);
+                if (ToThrow != null) throw ToThrow;
+            }
+
+            public void Dispose() { ++Disposed; }
+        }
+
+        private static void Raise(m_shared_ptr<eClientStateHandler> handler, int current, int previous)
+        {
+            NativeMethods.zvk_client_state_handler_raise(handler.getref(), current, previous);
+        }
+
+        [Test]
+        public static void ListenersAttachAndDetach()
+        {
+            long liveBefore = Bridge.LiveNativeObjects;
+            var first = new Listener();
+            var second = new Listener();
+            using (m_shared_ptr<eClientStateHandler> handler = Bridge.NewClientStateHandler())
+            {
+                Raise(handler, 1, 0);
+                Bridge.AttachListener(handler, first);
+                Bridge.AttachListener(handler, first);
+                Check.Equal(0, first.Disposed, "the same listener twice stays undisposed");
+                Bridge.Run(() => Raise(handler, 1, 0));
+                Check.Equal(1, first.Raised.Count, "raised once");
+                Check.Equal(eClientState.INITIALIZED, first.Raised[0].Current, "current");
+                Check.Equal(eClientState.INITIALIZING_START, first.Raised[0].Previous, "previous");
+
+                Bridge.AttachListener(handler, second);
+                Check.Equal(1, first.Disposed, "a replaced listener is disposed");
+                Bridge.DetachListener(handler);
+                Raise(handler, 2, 1);
+                Check.True(first.Raised.Count == 1 && second.Raised.Count == 0, "nothing raised after detaching");
+                Check.Equal(0, second.Disposed, "detaching does not dispose");
+
+                // Two owners: the listener stays reachable until the last one goes.
+                var copy = new m_shared_ptr<eClientStateHandler>(handler);
+                Check.Equal(2L, handler.UseCount, "two owners");
+                copy.reset();
+                Check.True(!copy && handler, "reset empties one holder only");
+                copy.Dispose();
+                copy.Dispose();
+            }
+            Check.Equal(liveBefore, Bridge.LiveNativeObjects, "native handles left");
+        }
+
+        // Attaches a listener that nothing else references and drops the handler.
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        private static WeakReference AttachAndRelease()
+        {
+            var listener = new Listener();
+            m_shared_ptr<eClientStateHandler> handler = Bridge.NewClientStateHandler();
+            Bridge.AttachListener(handler, listener);
+            handler.Dispose();  // the native handler dies and gives the GC handle back
+            return new WeakReference(listener);
+        }
+
+        [Test]
+        public static void ADyingHandlerFreesItsListener()
+        {
+            WeakReference listener = AttachAndRelease();
+            GC.Collect();
+            GC.WaitForPendingFinalizers();
+            GC.Collect();
+            Check.True(!listener.IsAlive, "the listener was collected");
+        }
+
+        private sealed class Failure : Exception
+        {
+            public Failure(string message) : base(message) {}
+        }
+
+        [Test]
+        public static void ExceptionsNeverCrossNativeFrames()
+        {
+            var log = new RecordingLogManager();
+            new eClientManager("1.0", log).Dispose();
+            var listener = new Listener { ToThrow = new Failure("first") };
+            using (m_shared_ptr<eClientStateHandler> handler = Bridge.NewClientStateHandler())
+            {
+                Bridge.AttachListener(handler, listener);
+                Failure caught = Check.Throws<Failure>(() => Bridge.Run(() =>
+                {
+                    Raise(handler, 1, 0);
+                    listener.ToThrow = new Failure("second");
+                    Raise(handler, 2, 1);
+                    // Nested entries rethrow only at the outermost one.
+                    Bridge.Run(() => Raise(handler, 3, 2));
+                }), "the first failure reaches the waiting call");
+                Check.Equal("first", caught.Message, "message");
+                Check.Equal(3, listener.Raised.Count, "every callback ran");
+                Check.True(log.Lines.Exists(line => line.StartsWith("ClientManager Error:A callback handler failed: ") &&
+                                                    line.Contains("second")), "later failures are logged");
+
+                // An unmapped value met by the conversion reaches the caller too.
+                listener.ToThrow = null;
+                ArgumentException unmapped = Check.Throws<ArgumentException>(() => Bridge.Run(() => Raise(handler, 9, 1)),
+                                                                              "unmapped state");
+                Check.True(unmapped.Message.Contains("(9)"), unmapped.Message);
+
+                // No managed call waits: the failure is logged and the native caller goes on.
+                listener.ToThrow = new Failure("unwaited");
+                Raise(handler, 1, 0);
+                Check.True(log.Lines.Exists(line => line.Contains("unwaited")), "logged when nobody waits");
+                Bridge.Run(() => {});  // nothing left pending
+                Bridge.DetachListener(handler);
+            }
+        }
+
+        [Test]
+        public static void TenThousandWrappersLeaveNoNativeHandle()
+        {
+            long liveBefore = Bridge.LiveNativeObjects;
+            var listener = new Listener();
+            for (int i = 0; i < 10000; ++i)
+            {
+                using (var link = new eQuorvexLink("link " + i))
+                using (var settings = new eEmailConnectionSettings("host", (ushort)i, eConnectionEncryption.STARTTLS))
+                using (var buffer = eMarshal.MarshalAs(new byte[i % 64]))
+                using (m_shared_ptr<eClientStateHandler> handler = Bridge.NewClientStateHandler())
+                using (var copy = new m_shared_ptr<eClientStateHandler>(handler))
+                {
+                    Bridge.AttachListener(copy, listener);
+                    Bridge.DetachListener(handler);
+                }
+            }
+            Check.Equal(liveBefore, Bridge.LiveNativeObjects, "after Dispose");
+
+            MakeGarbage();
+            GC.Collect();
+            GC.WaitForPendingFinalizers();
+            GC.Collect();
+            GC.WaitForPendingFinalizers();
+            Check.Equal(liveBefore, Bridge.LiveNativeObjects, "after the finalizers");
+        }
+
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        private static void MakeGarbage()
+        {
+            for (int i = 0; i < 10000; ++i)
+            {
+                new eQuorvexLink("link " + i).GetHashCode();
+                new eEmailConnectionSettings().GetHashCode();
+                new m_shared_ptr<eClientStateHandler>(Bridge.NewClientStateHandler()).GetHashCode();
+            }
+            Check.True(Bridge.LiveNativeObjects > 0, "garbage made");
+        }
+    }
+}

@@ -1,0 +1,231 @@
+// The bridge from native callbacks to .NET events.
+//
+// A native handler (managed_abi.h) holds a strong GC handle of the wrapper
+// that listens to it and calls one static trampoline of this class per
+// callback; the trampolines live in static fields, so the garbage collector
+// never takes a function pointer that native code holds. A trampoline turns
+// the callback's arguments into host values and calls the listener's
+// RaiseEvent, which raises the .NET event on the same thread.
+//
+// No exception crosses native frames: a trampoline catches what the
+// conversion or a host handler throws and keeps it for the managed call
+// that is waiting for the core (Run), which rethrows it once the core has
+// returned and the wrapper's own bookkeeping is done. With no managed call
+// waiting on the thread, the exception is written to the log.
+using System;
+using System.Runtime.ExceptionServices;
+using System.Runtime.InteropServices;
+using System.Threading;
+using xClientInterfaces;
+
+namespace xClientWithEmailAPI
+{
+    // A wrapper's side of one kind of event.
+    public interface iListener<T>
+    {
+        void RaiseEvent(T args);
+    }
+
+    // The native type behind a handle, named for m_shared_ptr.
+    public sealed class eClientStateHandler
+    {
+        private eClientStateHandler() {}
+    }
+
+    // Owns one native handle that holds a std::shared_ptr<T>; Dispose or the
+    // finalizer releases it once.
+    public sealed class m_shared_ptr<T> : IDisposable where T : class
+    {
+        private IntPtr holder_;
+
+        public m_shared_ptr() {}
+
+        // Takes over a fresh handle of the C interface.
+        internal m_shared_ptr(IntPtr adopted) { holder_ = adopted; }
+
+        // A second owner of what `other` holds.
+        public m_shared_ptr(m_shared_ptr<T> other)
+        {
+            IntPtr source = other == null ? IntPtr.Zero : other.holder_;
+            if (source != IntPtr.Zero) holder_ = NativeMethods.zvk_shared_copy(source);
+        }
+
+        ~m_shared_ptr() { Release(); }
+
+        // The handle to hand to the core (zero when empty).
+        public IntPtr getref() { return holder_; }
+
+        public static implicit operator bool(m_shared_ptr<T> pointer)
+        {
+            return pointer != null && pointer.holder_ != IntPtr.Zero && NativeMethods.zvk_shared_is_set(pointer.holder_) != 0;
+        }
+
+        public long UseCount { get { return holder_ == IntPtr.Zero ? 0 : NativeMethods.zvk_shared_use_count(holder_); } }
+
+        // Drops the held reference; the holder stays, empty.
+        public void reset()
+        {
+            if (holder_ != IntPtr.Zero) NativeMethods.zvk_shared_reset(holder_);
+        }
+
+        // Holds a copy of `other` instead of what was held.
+        public void Assign(m_shared_ptr<T> other)
+        {
+            IntPtr copy = other == null || other.holder_ == IntPtr.Zero ? IntPtr.Zero : NativeMethods.zvk_shared_copy(other.holder_);
+            Release();
+            holder_ = copy;
+        }
+
+        public void Dispose()
+        {
+            Release();
+            GC.SuppressFinalize(this);
+        }
+
+        private void Release()
+        {
+            IntPtr holder = Interlocked.Exchange(ref holder_, IntPtr.Zero);
+            if (holder != IntPtr.Zero) NativeMethods.zvk_object_release(holder);
+        }
+    }
+
+    public static class Bridge
+    {
+        private static readonly NativeMethods.FreeListenerFn s_freeListener = FreeListener;
+        private static readonly NativeMethods.ClientStateChangeFn s_clientStateChange = ClientStateChange;
+
+        [ThreadStatic] private static int t_depth;
+        [ThreadStatic] private static ExceptionDispatchInfo t_pending;
+
+        static Bridge()
+        {
+            var table = new NativeMethods.Callbacks();
+            table.size = (uint)Marshal.SizeOf(typeof(NativeMethods.Callbacks));
+            table.free_listener = Marshal.GetFunctionPointerForDelegate(s_freeListener);
+            table.client_state_change = Marshal.GetFunctionPointerForDelegate(s_clientStateChange);
+            if (NativeMethods.zvk_callbacks_register(ref table) == 0)
+                throw new InvalidOperationException("the native library refused the callback table");
+        }
+
+        // How many native handles of the C interface exist.
+        public static long LiveNativeObjects { get { return NativeMethods.zvk_live_objects(); } }
+
+        internal static m_shared_ptr<eClientStateHandler> NewClientStateHandler()
+        {
+            return new m_shared_ptr<eClientStateHandler>(NativeMethods.zvk_client_state_handler_new());
+        }
+
+        // Stores `listener` in the handler. A different listener stored before
+        // is disposed (the handler owned it); the same one again does nothing.
+        public static void AttachListener<H>(m_shared_ptr<H> handler, object listener) where H : class
+        {
+            if (!handler) throw new InvalidOperationException("the handler is empty");
+            if (listener == null) throw new ArgumentNullException("listener");
+            IntPtr current = NativeMethods.zvk_handler_listener(handler.getref());
+            if (current != IntPtr.Zero && ReferenceEquals(GCHandle.FromIntPtr(current).Target, listener)) return;
+            IntPtr fresh = GCHandle.ToIntPtr(GCHandle.Alloc(listener));
+            IntPtr previous = NativeMethods.zvk_handler_attach(handler.getref(), fresh);
+            if (previous == IntPtr.Zero) return;
+            GCHandle old = GCHandle.FromIntPtr(previous);
+            IDisposable disposable = old.Target as IDisposable;
+            old.Free();
+            if (disposable != null) disposable.Dispose();
+        }
+
+        // Clears the handler's listener without disposing it.
+        public static void DetachListener<H>(m_shared_ptr<H> handler) where H : class
+        {
+            if (handler == null || handler.getref() == IntPtr.Zero) return;
+            IntPtr previous = NativeMethods.zvk_handler_detach(handler.getref());
+            if (previous != IntPtr.Zero) GCHandle.FromIntPtr(previous).Free();
+        }
+
+        // Runs a managed entry that calls the core. An exception kept by a
+        // callback during it is rethrown when the outermost entry of the
+        // thread ends; if the entry itself throws, the kept one is logged.
+        public static T Run<T>(Func<T> body)
+        {
+            ++t_depth;
+            bool completed = false;
+            T result;
+            try
+            {
+                result = body();
+                completed = true;
+            }
+            finally
+            {
+                --t_depth;
+                if (!completed && t_depth == 0 && t_pending != null)
+                {
+                    Report(t_pending.SourceException);
+                    t_pending = null;
+                }
+            }
+            if (t_depth == 0 && t_pending != null)
+            {
+                ExceptionDispatchInfo pending = t_pending;
+                t_pending = null;
+                pending.Throw();
+            }
+            return result;
+        }
+
+        public static void Run(Action body)
+        {
+            Run<bool>(() => { body(); return true; });
+        }
+
+        // What a trampoline does with an exception: kept for the waiting call
+        // (the first one; later ones are logged), or logged when none waits.
+        private static void Keep(Exception exception)
+        {
+            if (t_depth > 0 && t_pending == null)
+            {
+                t_pending = ExceptionDispatchInfo.Capture(exception);
+                return;
+            }
+            Report(exception);
+        }
+
+        private static void Report(Exception exception)
+        {
+            try
+            {
+                eClientManager.GetLogManager().GetLogger(eLogTypes.ClientManager)
+                    .Error("A callback handler failed: {0}", exception);
+            }
+            catch (Exception)
+            {
+                // Logging must not fail the native caller either.
+            }
+        }
+
+        private static void FreeListener(IntPtr listener)
+        {
+            try
+            {
+                GCHandle.FromIntPtr(listener).Free();
+            }
+            catch (Exception exception)
+            {
+                Keep(exception);
+            }
+        }
+
+        private static void ClientStateChange(IntPtr listener, int current, int previous)
+        {
+            try
+            {
+                var target = (iListener<ClientStateChangeEventArgs>)GCHandle.FromIntPtr(listener).Target;
+                var args = new ClientStateChangeEventArgs(eMarshal.MarshalAs((xClientWithEmail.iClient.eState)current),
+                                                          eMarshal.MarshalAs((xClientWithEmail.iClient.eState)previous));
+                target.RaiseEvent(args);
+            }
+            catch (Exception exception)
+            {
+                Keep(exception);
+            }
+        }
+    }
+}

@@ -1,0 +1,102 @@
+// The flat C interface of the product library (managed_abi.h), as the
+// managed layer calls it, and the UTF-8 text rules on both sides of it.
+using System;
+using System.Runtime.InteropServices;
+using System.Text;
+
+namespace xClientWithEmailAPI
+{
+    internal static class NativeMethods
+    {
+        private const string Library = "client_api_with_email";
+
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        internal delegate void FreeListenerFn(IntPtr listener);
+
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        internal delegate void ClientStateChangeFn(IntPtr listener, int current, int previous);
+
+        [StructLayout(LayoutKind.Sequential)]
+        internal struct Callbacks
+        {
+            public uint size;
+            public IntPtr free_listener;
+            public IntPtr client_state_change;
+        }
+
+        [DllImport(Library)] internal static extern void zvk_object_release(IntPtr obj);
+        [DllImport(Library)] internal static extern long zvk_live_objects();
+        [DllImport(Library)] internal static extern IntPtr zvk_shared_copy(IntPtr shared);
+        [DllImport(Library)] internal static extern void zvk_shared_reset(IntPtr shared);
+        [DllImport(Library)] internal static extern int zvk_shared_is_set(IntPtr shared);
+        [DllImport(Library)] internal static extern long zvk_shared_use_count(IntPtr shared);
+
+        [DllImport(Library)] internal static extern int zvk_callbacks_register(ref Callbacks table);
+        [DllImport(Library)] internal static extern IntPtr zvk_handler_attach(IntPtr handler, IntPtr listener);
+        [DllImport(Library)] internal static extern IntPtr zvk_handler_detach(IntPtr handler);
+        [DllImport(Library)] internal static extern IntPtr zvk_handler_listener(IntPtr handler);
+        [DllImport(Library)] internal static extern IntPtr zvk_client_state_handler_new();
+        [DllImport(Library)] internal static extern void zvk_client_state_handler_raise(IntPtr handler, int current, int previous);
+
+        [DllImport(Library)] internal static extern int zvk_client_create(byte[] folder, int appType, byte[] version,
+                                                                          IntPtr stateHandler, out int libraryInitResult,
+                                                                          ref IntPtr client);
+        [DllImport(Library)] internal static extern int zvk_client_destroy(ref IntPtr client);
+        [DllImport(Library)] internal static extern void zvk_client_update(IntPtr client);
+        [DllImport(Library)] internal static extern void zvk_client_resume(IntPtr client);
+        [DllImport(Library)] internal static extern void zvk_client_suspend(IntPtr client);
+        [DllImport(Library)] internal static extern void zvk_client_update_ui_active(IntPtr client);
+        [DllImport(Library)] internal static extern void zvk_client_setup_settings(IntPtr client, int useExtraLock, int timeout);
+        [DllImport(Library)] internal static extern void zvk_client_setup_crash_report_settings(IntPtr client, int enabled,
+                                                                                                int onlyWithWifi, int sendAutomatically);
+        [DllImport(Library)] internal static extern int zvk_client_settings(IntPtr client, out int useExtraLock, out int timeout);
+        [DllImport(Library)] internal static extern int zvk_client_crash_report_settings(IntPtr client, out int enabled,
+                                                                                         out int onlyWithWifi, out int sendAutomatically);
+        [DllImport(Library)] internal static extern int zvk_client_state(IntPtr client);
+        [DllImport(Library)] internal static extern int zvk_client_report_crash(IntPtr client, byte[] reportFile);
+        [DllImport(Library)] internal static extern IntPtr zvk_client_email_accounts(IntPtr client);
+        [DllImport(Library)] internal static extern IntPtr zvk_client_cryptomail(IntPtr client);
+
+        [DllImport(Library)] internal static extern IntPtr zvk_link_new(byte[] text);
+        [DllImport(Library)] internal static extern IntPtr zvk_link_text(IntPtr link);
+        [DllImport(Library)] internal static extern IntPtr zvk_link_service_name(IntPtr link);
+        [DllImport(Library)] internal static extern int zvk_link_is_valid(IntPtr link);
+
+        [DllImport(Library)] internal static extern IntPtr zvk_connection_settings_new();
+        [DllImport(Library)] internal static extern IntPtr zvk_connection_settings_copy(IntPtr settings);
+        [DllImport(Library)] internal static extern IntPtr zvk_connection_settings_server(IntPtr settings);
+        [DllImport(Library)] internal static extern void zvk_connection_settings_set_server(IntPtr settings, byte[] server);
+        [DllImport(Library)] internal static extern int zvk_connection_settings_port(IntPtr settings);
+        [DllImport(Library)] internal static extern int zvk_connection_settings_set_port(IntPtr settings, int port);
+        [DllImport(Library)] internal static extern int zvk_connection_settings_encryption(IntPtr settings);
+        [DllImport(Library)] internal static extern void zvk_connection_settings_set_encryption(IntPtr settings, int encryption);
+        [DllImport(Library)] internal static extern int zvk_connection_settings_is_valid(IntPtr settings);
+
+        [DllImport(Library)] internal static extern IntPtr zvk_buffer_new(byte[] bytes, long size);
+        [DllImport(Library)] internal static extern IntPtr zvk_buffer_data(IntPtr buffer);
+        [DllImport(Library)] internal static extern long zvk_buffer_size(IntPtr buffer);
+
+        // A host string as the NUL-terminated UTF-8 bytes the core reads; null
+        // gives the empty text.
+        internal static byte[] Utf8(string text)
+        {
+            if (text == null) text = string.Empty;
+            int length = Encoding.UTF8.GetByteCount(text);
+            byte[] bytes = new byte[length + 1];
+            Encoding.UTF8.GetBytes(text, 0, text.Length, bytes, 0);
+            return bytes;
+        }
+
+        // A NUL-terminated UTF-8 text of the core as a host string; null reads
+        // as the empty string.
+        internal static string FromUtf8(IntPtr text)
+        {
+            if (text == IntPtr.Zero) return string.Empty;
+            int length = 0;
+            while (Marshal.ReadByte(text, length) != 0) ++length;
+            byte[] bytes = new byte[length];
+            Marshal.Copy(text, bytes, 0, length);
+            return Encoding.UTF8.GetString(bytes);
+        }
+    }
+}
