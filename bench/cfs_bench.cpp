@@ -176,18 +176,18 @@ void Streams(benchmark::State& state, bool is_read) {
     const bool have_file = std::filesystem::exists(Folder().path() + "/stream.res");
     if (is_read && !have_file) {
       // The read benchmark needs a file: write one first.
-      xCFS::eStream* writer =
-          control.OpenStream(&handler, false, "stream.res", kKey, 0, kTotal);
+      auto writer = AdoptRef(
+          control.OpenStream(&handler, false, "stream.res", kKey, 0, kTotal));
       for (uint32_t i = 0; i < kChunks; ++i) writer->AddRequest(chunks[i], static_cast<int>(i));
       Drive(control, [&] { return handler.done == kChunks; });
       control.CloseStream(writer);
-      writer->Release();
+      writer = nullptr;
       Drive(control, [&] { return control.IsIdle(); });
       handler.done = 0;
     }
     for (auto _ : state) {
       handler.done = 0;
-      xCFS::eStream* stream = control.OpenStream(&handler, is_read, "stream.res", kKey, 0, kTotal);
+      auto stream = AdoptRef(control.OpenStream(&handler, is_read, "stream.res", kKey, 0, kTotal));
       if (stream == nullptr) {
         state.SkipWithError("OpenStream failed");
         break;
@@ -197,7 +197,7 @@ void Streams(benchmark::State& state, bool is_read) {
       }
       const bool finished = Drive(control, [&] { return handler.done == kChunks; });
       control.CloseStream(stream);
-      stream->Release();
+      stream = nullptr;
       Drive(control, [&] { return control.IsIdle(); });
       if (!finished || handler.failures != 0) {
         state.SkipWithError("stream failed");

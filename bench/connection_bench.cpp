@@ -103,9 +103,8 @@ void BM_ChannelMessages64KiB(benchmark::State& state) {
   int32_t seq = 0;
   for (auto _ : state) {
     for (int i = 0; i < kMessagesPerIteration; ++i) {
-      eMsgItem* msg = Item(M_TEST_GATED, seq++, payload);
+      const auto msg = AdoptRef(Item(M_TEST_GATED, seq++, payload));
       loop.server->session->Send(msg);
-      msg->Release();
     }
     if (!Spin(loop, [&] { return loop.client->session->ReceivedTotal() >= static_cast<size_t>(kMessagesPerIteration); })) {
       state.SkipWithError("messages did not arrive");

@@ -112,7 +112,7 @@ class Wrapper {
   Wrapper(const std::string& name, int in_count, int out_count) : consumer_(1, 0.0f) {
     SetupSetValue("zvk_db_sqliteWrapProcessQueriesInCount", in_count, false);
     SetupSetValue("zvk_db_sqliteWrapProcessQueriesOutCount", out_count, false);
-    wrap_ = new eSQLiteWrap(&consumer_, nullptr, -1);
+    wrap_ = MakeReferenced<eSQLiteWrap>(&consumer_, nullptr, -1);
     SetupSetValue("zvk_db_sqliteWrapProcessQueriesInCount", 10, false);
     SetupSetValue("zvk_db_sqliteWrapProcessQueriesOutCount", 10, false);
     ok_ = wrap_->Open(eSQLiteEnvironment(g_dir, name));
@@ -120,7 +120,7 @@ class Wrapper {
   }
   ~Wrapper() {
     wrap_->Close();
-    wrap_->Release();
+    wrap_ = nullptr;
   }
   bool Run(const std::string& sql, bool transaction) {
     std::atomic<int> done{0};
@@ -140,7 +140,7 @@ class Wrapper {
 
  private:
   eThreadBreaker consumer_;
-  eSQLiteWrap* wrap_;
+  eReferencedHolder<eSQLiteWrap> wrap_;
   bool ok_ = false;
 };
 

@@ -99,10 +99,10 @@ struct eService {
 
 template <class J, class F>
 bool Send(xTransportClientSW::eSessionSW* session, F send) {
-  J* job = session != nullptr ? session->FindJob<J>() : nullptr;
+  auto job = AdoptRef(session != nullptr ? session->FindJob<J>() : nullptr);
   if (job == nullptr) return false;
   const bool sent = send(job);
-  job->Release();
+  job = nullptr;
   return sent;
 }
 
@@ -118,7 +118,7 @@ void BM_ConnectToChannel(benchmark::State& state) {
   eThreadBreaker breaker(1, 1.0f);
   double tls = 0, keygen = 0, lobby = 0, channel = 0, total = 0;
   for (auto _ : state) {
-    auto* times = new eTimes;
+    auto times = MakeReferenced<eTimes>();
     auto transport = std::make_unique<eTimedTransport>(&pool, &breaker, 1);
     transport->ProcessorRegister(times);
     transport->SetPinSha256(service.service->GetMainServicePin());
@@ -158,7 +158,7 @@ void BM_ConnectToChannel(benchmark::State& state) {
     transport->Close();
     transport->ProcessorUnregister(times);
     transport.reset();
-    times->Release();
+    times = nullptr;
     if (!ok) break;
   }
   const double n = static_cast<double>(state.iterations());

@@ -106,7 +106,7 @@ void BM_IdleCpu(benchmark::State& state) {
     return;
   }
   const std::string address = server->GetBoundAddress().ToString(true);
-  auto* manager = new eNoteManagerWithThread("CLI", 64, 0.75f, 100, 100, 0.0f, &pool, false);
+  auto manager = MakeReferenced<eNoteManagerWithThread>("CLI", 64, 0.75f, 100, 100, 0.0f, &pool, false);
   manager->Start();
   std::vector<xTCP::eClientMulti*> clients;
   for (int i = 0; i < kIdleConnections; ++i) {
@@ -153,7 +153,7 @@ void BM_IdleCpu(benchmark::State& state) {
   for (auto* c : clients) {
     if (c != nullptr) c->Release();
   }
-  manager->Release();
+  manager = nullptr;
   server->Close();
   xTCP::settings::g_threadSelectTimeout.Set(default_timeout);
 }
@@ -177,7 +177,7 @@ void BM_RoundTrip(benchmark::State& state) {
     answers.fetch_add(1);
     answers.notify_one();
   };
-  tcp_test::eMsgTestNote* note = tcp_agents_test::Note(1, kText);
+  auto note = AdoptRef(tcp_agents_test::Note(1, kText));
   for (auto _ : state) {
     const int seen = answers.load();
     if (!client.Send(note)) {
@@ -186,7 +186,7 @@ void BM_RoundTrip(benchmark::State& state) {
     }
     answers.wait(seen);
   }
-  note->Release();
+  note = nullptr;
   client.Close();
   server.Close();
 }

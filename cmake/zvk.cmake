@@ -34,8 +34,20 @@ function(zvk_link_whole target scope)
   target_link_libraries(${target} ${scope} ${libs})
 endfunction()
 
+# A GoogleTest program of `library`'s tests, its cases registered with CTest.
+function(zvk_test_program target library test_libs)
+  add_executable(${target} ${ARGN})
+  zvk_link_whole(${target} PRIVATE ${library})
+  target_link_libraries(${target} PRIVATE ${test_libs} zvk_testing GTest::gtest GTest::gmock)
+  gtest_discover_tests(${target}
+    PROPERTIES LABELS ${library}
+               ENVIRONMENT "ZVK_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    DISCOVERY_TIMEOUT 120
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()
+
 function(zvk_library)
-  cmake_parse_arguments(ARG "" "NAME" "DEPS;LIBS;INCLUDES" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME" "DEPS;LIBS;INCLUDES;TEST_LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "_test\\.cpp$")
   if(NOT srcs)
@@ -52,18 +64,27 @@ function(zvk_library)
   set_property(GLOBAL APPEND PROPERTY ZVK_ALL_LIBRARIES ${ARG_NAME})
 
   if(ZVK_TESTS)
+    # One test program per module, <library>_tests: the module's test files
+    # share one link of its closure (a program per file multiplied link time
+    # and disk by the number of files). CTest still runs every case in a
+    # process of its own. A test file that installs a process-wide gtest
+    # environment (AddGlobalTestEnvironment) keeps a program of its own, so
+    # that its set-up reaches no other file's tests. TEST_LIBS: what only the
+    # tests link (a test peer).
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+    set(shared_tests)
     foreach(test ${tests})
-      get_filename_component(test_name ${test} NAME_WE)
-      add_executable(${test_name} ${test})
-      zvk_link_whole(${test_name} PRIVATE ${ARG_NAME})
-      target_link_libraries(${test_name} PRIVATE zvk_testing GTest::gtest GTest::gmock)
-      gtest_discover_tests(${test_name}
-        PROPERTIES LABELS ${ARG_NAME}
-                   ENVIRONMENT "ZVK_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-        DISCOVERY_TIMEOUT 60
-        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      file(STRINGS ${test} environment REGEX "AddGlobalTestEnvironment" LIMIT_COUNT 1)
+      if(environment)
+        get_filename_component(test_name ${test} NAME_WE)
+        zvk_test_program(${test_name} ${ARG_NAME} "${ARG_TEST_LIBS}" ${test})
+      else()
+        list(APPEND shared_tests ${test})
+      endif()
     endforeach()
+    if(shared_tests)
+      zvk_test_program(${ARG_NAME}_tests ${ARG_NAME} "${ARG_TEST_LIBS}" ${shared_tests})
+    endif()
   endif()
 endfunction()
 

@@ -23,11 +23,8 @@ const xBase::eAppType kApp = xBase::eAppType::DESKTOP_WINDOWS;
 template <class J, class F>
 bool Send(xTransportClientSW::eTransportSW& transport, F send) {
   xTransportClientSW::eSessionSW* session = transport.GetSessionSW();
-  J* job = session != nullptr ? session->FindJob<J>() : nullptr;
-  if (job == nullptr) return false;
-  const bool sent = send(job);
-  job->Release();
-  return sent;
+  const eReferencedHolder<J> job = AdoptRef(session != nullptr ? session->FindJob<J>() : nullptr);
+  return job != nullptr && send(job.get());
 }
 
 bool Fail(const char* what) {
@@ -53,11 +50,11 @@ bool LocalServiceStep() {
 
   eThreadPool pool(8);
   eThreadBreaker breaker(2, 1.0f);
-  auto* rec = new xLocalService::eClientRecorder;
+  const auto rec = MakeReferenced<xLocalService::eClientRecorder>();
   bool ok = false;
   {
     xTransportClientSW::eTransportSW transport(&pool, &breaker, 1);
-    transport.ProcessorRegister(rec);
+    transport.ProcessorRegister(rec.get());
     transport.SetPinSha256(service.GetMainServicePin());
     const auto step = [&] {
       transport.Update();
@@ -112,9 +109,8 @@ bool LocalServiceStep() {
       return true;
     }();
     transport.Close();
-    transport.ProcessorUnregister(rec);
+    transport.ProcessorUnregister(rec.get());
   }
-  rec->Release();
   service.Stop();
   pool.StopAll();
   return ok;

@@ -59,7 +59,7 @@ void Check(xTransportClientSW::eMsg* msg) {
   const std::string log = msg->GetLogText();
   const std::string dump = sw_test::Dump(*msg);
 
-  xTransportClientSW::eMsg* again = sw_test::Decode(msg->GetType(), bytes);
+  const auto again = AdoptRef(sw_test::Decode(msg->GetType(), bytes));
   FUZZ_CHECK(again != nullptr);
   FUZZ_CHECK(again->Encode() == bytes);
   FUZZ_CHECK(sw_test::Dump(*again) == dump);
@@ -70,7 +70,6 @@ void Check(xTransportClientSW::eMsg* msg) {
   again->VisitFields(sealed);
   FUZZ_CHECK(xTransportClientSW::OpenFields(*again, nullptr) == (sealed.count == 0));
   (void)xTransportClientSW::LacksRequiredField(*again);
-  again->Release();
 }
 
 }  // namespace
@@ -86,12 +85,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const int32_t type = sw_test::AllTypes()[data[1] % xTransportClientSW::kMsgTypeCount];
-  xDer::eMsg* created = xTransportClientSW::MsgCreate(type);
+  auto created = AdoptRef(xTransportClientSW::MsgCreate(type));
   FUZZ_CHECK(created != nullptr);
   uint32_t consumed = 0;
   if (created->ReadFrom(data + 2, size - 2, &consumed) == xDer::kDone) {
     Check(static_cast<xTransportClientSW::eMsg*>(created));
   }
-  created->Release();
+  created = nullptr;
   return 0;
 }

@@ -3,11 +3,10 @@
 // against the local service. It acknowledges delivery-status pushes at once,
 // as the client library does.
 //
-//   xLocalService::eClientRecorder* rec = new xLocalService::eClientRecorder;
-//   transport.ProcessorRegister(rec);
+//   const auto rec = MakeReferenced<xLocalService::eClientRecorder>();
+//   transport.ProcessorRegister(rec.get());
 //   ... Pump([&] { return rec->connect_acks > 0; });
-//   transport.ProcessorUnregister(rec);
-//   rec->Release();
+//   transport.ProcessorUnregister(rec.get());
 #pragma once
 
 #include <atomic>
@@ -162,9 +161,8 @@ class eClientRecorder : public xTransportClientSW::eProcessorSWConnect,
       l.delivery_status = status;
     });
     ++delivery_pushes;
-    if (auto* job = s->FindJob<xTransportClientSW::eJobSWResource>()) {
+    if (const auto job = AdoptRef(s->FindJob<xTransportClientSW::eJobSWResource>())) {
       if (job->SendResourceDeliveryStatusUpdateAck(updateId)) ++delivery_acks_sent;
-      job->Release();
     }
   }
   void OnResourceUploadSessionCreateAck(eSessionSW*, const std::string&,

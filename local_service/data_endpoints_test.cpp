@@ -426,21 +426,20 @@ TEST_F(DataGatewayTest, AChunkBeforeTheChannelClosesTheConnection) {
   const eGatewaySession session = UploadSession(link);
   eClearManager manager(&pool_, &breaker_);
   manager.SetPinSha256(service_->GetGatewayPin());
-  auto* early = new eEarlyChunk(session.id);
+  const auto early = MakeReferenced<eEarlyChunk>(session.id);
   xTransportClientDG::eTransportDG* transport =
       manager.TransportGet(service_->GetGatewayAddress(), "", -1);
   ASSERT_NE(transport, nullptr);
-  transport->ProcessorRegister(early);
+  transport->ProcessorRegister(early.get());
   EXPECT_TRUE(StepUntil([&] { return early->disconnections >= 1; }, [&] {
     manager.Update();
     breaker_.Sleep();
   }));
   EXPECT_EQ(early->acks, 0);
   EXPECT_EQ(service_->GetContentStore().SizeOf(link), 0u);
-  transport->ProcessorUnregister(early);
+  transport->ProcessorUnregister(early.get());
   EXPECT_TRUE(manager.TransportRelease(transport));
   manager.CloseAll();
-  early->Release();
 }
 
 
@@ -527,10 +526,10 @@ class CrashCollectorTest : public ::testing::Test {
   void TearDown() override {
     if (transport_) {
       transport_->Close();
-      if (sender_ != nullptr) transport_->ProcessorUnregister(sender_);
+      if (sender_ != nullptr) transport_->ProcessorUnregister(sender_.get());
     }
     transport_.reset();
-    if (sender_ != nullptr) sender_->Release();
+    sender_ = nullptr;
     service_.reset();
     pool_.StopAll();
   }
@@ -538,12 +537,13 @@ class CrashCollectorTest : public ::testing::Test {
     service_ = std::make_unique<eLocalService>(options_);
     ASSERT_TRUE(service_->Start());
   }
-  // The sender on a transport to the collector; `pin` empty: not pinned.
+  // The sender (its creator's reference passes to the fixture) on a
+  // transport to the collector; `pin` empty: not pinned.
   void Connect(eReportSender* sender, const std::string& pin) {
-    sender_ = sender;
+    sender_ = AdoptRef(sender);
     transport_ = std::make_unique<xTransportCrashGatherer::eTransportServer>(&pool_, &breaker_);
     if (!pin.empty()) transport_->SetPinSha256(pin);
-    transport_->ProcessorRegister(sender_);
+    transport_->ProcessorRegister(sender_.get());
     ASSERT_TRUE(transport_->Open(service_->GetCrashCollectorAddress(), ""));
   }
   bool Pump(const std::function<bool()>& done) {
@@ -561,7 +561,7 @@ class CrashCollectorTest : public ::testing::Test {
   eThreadPool pool_{16};
   eThreadBreaker breaker_{5, 1.0f};
   std::unique_ptr<xTransportCrashGatherer::eTransportServer> transport_;
-  eReportSender* sender_ = nullptr;
+  eReferencedHolder<eReportSender> sender_;
 };
 
 TEST_F(CrashCollectorTest, AReportLandsInTheStoreOnceWithFaultyChunksLeftOut) {
@@ -631,8 +631,7 @@ TEST_F(CrashCollectorTest, ARestartMidUploadMakesTheSameChunkComeAgain) {
   auto* second = new eReportSender({"another"});
   const int64_t first_id = sender->upload_id;
   transport_->Close();
-  transport_->ProcessorUnregister(sender_);
-  sender_->Release();
+  transport_->ProcessorUnregister(sender_.get());
   sender_ = nullptr;
   ASSERT_NO_FATAL_FAILURE(Connect(second, ""));
   ASSERT_TRUE(Pump([&] { return second->done; }));

@@ -81,20 +81,20 @@ class LocalDirectoryTest : public ::testing::Test {
     ASSERT_TRUE(service_->GetStore().AddUser("jo@demo.org", "+15550100200"));
     ns_ = std::make_unique<xTransportClientNS::eTransportNS>(&pool_, &breaker_);
     locator_ = std::make_unique<xTransportClientLocator::eTransportLocator>(&pool_, &breaker_);
-    ns_rec_ = new eNsRecorder;
-    locator_rec_ = new eLocatorRecorder;
-    ns_->ProcessorRegister(ns_rec_);
-    locator_->ProcessorRegister(locator_rec_);
+    ns_rec_ = MakeReferenced<eNsRecorder>();
+    locator_rec_ = MakeReferenced<eLocatorRecorder>();
+    ns_->ProcessorRegister(ns_rec_.get());
+    locator_->ProcessorRegister(locator_rec_.get());
   }
   void TearDown() override {
     ns_->Close();
     locator_->Close();
-    ns_->ProcessorUnregister(ns_rec_);
-    locator_->ProcessorUnregister(locator_rec_);
+    ns_->ProcessorUnregister(ns_rec_.get());
+    locator_->ProcessorUnregister(locator_rec_.get());
     ns_.reset();
     locator_.reset();
-    ns_rec_->Release();
-    locator_rec_->Release();
+    ns_rec_ = nullptr;
+    locator_rec_ = nullptr;
     service_.reset();
     pool_.StopAll();
   }
@@ -123,11 +123,11 @@ class LocalDirectoryTest : public ::testing::Test {
     locator_->SetPinSha256(service_->GetLocatorPin());
     ASSERT_TRUE(locator_->Open(address, "", 0, 0));
     ASSERT_TRUE(Pump([&] { return locator_rec_->connected > 0; }));
-    xTransportClientLocator::eSessionLocator* session = locator_rec_->GetSessionLocator();
+    auto session = AdoptRef(locator_rec_->GetSessionLocator());
     ASSERT_NE(session, nullptr);
     EXPECT_TRUE(session->SendVersionCheck(kApp, "1.4.0.0"));
     EXPECT_TRUE(session->SendSWAddressReq("demo"));
-    session->Release();
+    session = nullptr;
     ASSERT_TRUE(Pump([&] { return locator_rec_->addresses > 0; }));
   }
 
@@ -137,8 +137,8 @@ class LocalDirectoryTest : public ::testing::Test {
   eThreadBreaker breaker_{5, 1.0f};
   std::unique_ptr<xTransportClientNS::eTransportNS> ns_;
   std::unique_ptr<xTransportClientLocator::eTransportLocator> locator_;
-  eNsRecorder* ns_rec_ = nullptr;
-  eLocatorRecorder* locator_rec_ = nullptr;
+  eReferencedHolder<eNsRecorder> ns_rec_;
+  eReferencedHolder<eLocatorRecorder> locator_rec_;
 };
 
 TEST_F(LocalDirectoryTest, FromTheNameServerToTheMainService) {
@@ -167,14 +167,14 @@ TEST_F(LocalDirectoryTest, TestsSetTheAnswers) {
   EXPECT_EQ(locator_rec_->slot, 9);
 
   // Service ids from the store's users.
-  xTransportClientNS::eSessionNS* session = ns_rec_->GetSessionNS();
+  auto session = AdoptRef(ns_rec_->GetSessionNS());
   ASSERT_NE(session, nullptr);
   eStrings logins;
   logins.Add("jo@demo.org");
   logins.Add("al@else.org");
   logins.Add("not-an-address");
   EXPECT_TRUE(session->SendServiceIdReq(5, logins));
-  session->Release();
+  session = nullptr;
   ASSERT_TRUE(Pump([&] { return ns_rec_->ids > 0; }));
   EXPECT_EQ(ns_rec_->answers,
             (std::vector<std::string>{"jo@demo.org=demo/SUCCESS", "al@else.org=/SERVICE_NOT_FOUND",

@@ -81,9 +81,9 @@ eLocalService::eLocalService(const eLocalServiceOptions& options)
           options.threadPoolLimit > 0 ? options.threadPoolLimit : 1))) {
   options_.store.serviceName = options_.mainService.serviceName;
   store_ = std::make_unique<eLocalStore>(options_.store);
-  main_processor_ = new eMainServiceProcessor(options_.mainService, store_.get());
+  main_processor_ = AdoptRef(new eMainServiceProcessor(options_.mainService, store_.get()));
   endpoints_.push_back(
-      std::make_unique<eMainEndpoint>(pool_.get(), main_processor_, options_.mainServiceAddress));
+      std::make_unique<eMainEndpoint>(pool_.get(), main_processor_.get(), options_.mainServiceAddress));
   AddDirectoryEndpoints();
   AddDataEndpoints();
 }
@@ -149,7 +149,7 @@ void eLocalService::AddDirectoryEndpoints() {
 eLocalService::~eLocalService() {
   Stop();
   endpoints_.clear();
-  main_processor_->Release();
+  main_processor_ = nullptr;  // before the pool stops: its threads may hold the last other reference
   pool_->StopAll();
   if (temporary_folder_) {
     std::error_code ignored;

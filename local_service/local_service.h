@@ -117,7 +117,7 @@ class eLocalService {
   eLocalServiceOptions options_;
   std::unique_ptr<eThreadPool> pool_;
   std::unique_ptr<eLocalStore> store_;
-  eMainServiceProcessor* main_processor_ = nullptr;  // one reference
+  eReferencedHolder<eMainServiceProcessor> main_processor_;
   std::vector<std::unique_ptr<eLocalEndpoint>> endpoints_;
   std::unique_ptr<eDirectoryBehaviour> directory_;
   eReferencedHolder<eNameServerProcessor> ns_processor_;

@@ -52,17 +52,17 @@ class LocalServiceTest : public ::testing::Test {
     service_ = std::make_unique<eLocalService>(options_);
     ASSERT_TRUE(service_->Start());
     ASSERT_TRUE(service_->GetStore().AddUser(kLogin, "+15550100200"));
-    recorder_ = new eClientRecorder;
+    recorder_ = MakeReferenced<eClientRecorder>();
     transport_ = std::make_unique<xTransportClientSW::eTransportSW>(&pool_, &breaker_, 1);
-    transport_->ProcessorRegister(recorder_);
+    transport_->ProcessorRegister(recorder_.get());
   }
   void TearDown() override {
     if (transport_) {
       transport_->Close();
-      transport_->ProcessorUnregister(recorder_);
+      transport_->ProcessorUnregister(recorder_.get());
     }
     transport_.reset();
-    recorder_->Release();
+    recorder_ = nullptr;
     service_.reset();
     pool_.StopAll();
   }
@@ -78,11 +78,8 @@ class LocalServiceTest : public ::testing::Test {
 
   template <class J, class F>
   bool Send(F send) {
-    J* job = Session() != nullptr ? Session()->FindJob<J>() : nullptr;
-    if (job == nullptr) return false;
-    const bool sent = send(job);
-    job->Release();
-    return sent;
+    const auto job = AdoptRef(Session() != nullptr ? Session()->FindJob<J>() : nullptr);
+    return job != nullptr && send(job.get());
   }
 
   bool Open() {
@@ -121,7 +118,7 @@ class LocalServiceTest : public ::testing::Test {
   std::unique_ptr<eLocalService> service_;
   eThreadPool pool_{16};
   eThreadBreaker breaker_{5, 1.0f};
-  eClientRecorder* recorder_ = nullptr;
+  eReferencedHolder<eClientRecorder> recorder_;
   std::unique_ptr<xTransportClientSW::eTransportSW> transport_;
 };
 
@@ -275,13 +272,13 @@ TEST_F(LocalServiceTest, ASealedFieldThatDoesNotOpenEndsTheConnection) {
   ASSERT_TRUE(Open());
   ASSERT_NO_FATAL_FAILURE(VersionAndConnect(1));
   // Sent around the sealing step: the login is not a ciphertext.
-  auto* msg = static_cast<xTransportClientSW::eMsgRegister*>(
-      xTransportClientSW::MsgCreate(xTransportClientSW::M_REGISTER));
+  auto msg = AdoptRef(static_cast<xTransportClientSW::eMsgRegister*>(
+      xTransportClientSW::MsgCreate(xTransportClientSW::M_REGISTER)));
   msg->loginEmail = "not hex";
   msg->appType = kApp;
   msg->deviceInfo = "00ff";
-  ASSERT_TRUE(Session()->Send(msg));
-  msg->Release();
+  ASSERT_TRUE(Session()->Send(msg.get()));
+  msg = nullptr;
   ASSERT_TRUE(Pump([&] { return recorder_->disconnected >= 1; }));
   EXPECT_EQ(recorder_->register_acks, 0);
   EXPECT_EQ(service_->GetStore().GetUserCount(), 1u);  // nobody was registered

@@ -22,11 +22,8 @@ namespace {
 // Calls `send` with the session's job of class J; false without one.
 template <class J, class F>
 bool WithJob(xTransportClientSW::eSessionClient* session, F send) {
-  J* job = session->FindJob<J>();
-  if (job == nullptr) return false;
-  const bool sent = send(job);
-  job->Release();
-  return sent;
+  const eReferencedHolder<J> job = AdoptRef(session->FindJob<J>());
+  return job != nullptr && send(job.get());
 }
 
 // Compares dotted version texts number by number ("1.10" > "1.9").
@@ -55,11 +52,7 @@ eMainServiceProcessor::eMainServiceProcessor(const eMainServiceOptions& options,
                                              eLocalStore* store)
     : options_(options), store_(store) {}
 
-eMainServiceProcessor::~eMainServiceProcessor() {
-  for (auto& entry : states_) {
-    if (entry.second.session != nullptr) entry.second.session->Release();
-  }
-}
+eMainServiceProcessor::~eMainServiceProcessor() = default;
 
 bool eMainServiceProcessor::Init() {
   std::string priv;
@@ -82,11 +75,9 @@ int eMainServiceProcessor::GetPushesAcknowledged() const {
 
 eMainServiceProcessor::eState& eMainServiceProcessor::StateOf(eSessionClient* s) {
   eState& state = states_[s->GetId()];
-  if (state.session != s) {
-    if (state.session != nullptr) state.session->Release();
+  if (state.session.get() != s) {
     state = eState();
-    s->Capture();
-    state.session = s;
+    state.session = eReferencedHolder<eSessionClient>(s);
   }
   return state;
 }
@@ -118,8 +109,7 @@ void eMainServiceProcessor::OnSessionConnected(eSessionClient* session) {
 void eMainServiceProcessor::OnSessionDisconnected(eSessionClient* session) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   auto it = states_.find(session->GetId());
-  if (it == states_.end() || it->second.session != session) return;
-  it->second.session->Release();
+  if (it == states_.end() || it->second.session.get() != session) return;
   states_.erase(it);
 }
 
@@ -169,7 +159,7 @@ void eMainServiceProcessor::ServePending() {
       continue;
     }
     state.connect_pending = false;
-    const bool sent = WithJob<eJobClientConnect>(state.session, [](eJobClientConnect* job) {
+    const bool sent = WithJob<eJobClientConnect>(state.session.get(), [](eJobClientConnect* job) {
       return job->SendConnectAck(xBase::eConnectResult::SUCCESS);
     });
     if (sent) state.stage = STAGE_CONNECTED;
@@ -458,7 +448,7 @@ void eMainServiceProcessor::PushDelivery(const eResourceRecord& resource, const 
     eState& owner = entry.second;
     if (owner.session == nullptr || !owner.authorized || owner.login != resource.owner) continue;
     const int32_t update_id = next_update_id_++;
-    const bool sent = WithJob<eJobClientResource>(owner.session, [&](eJobClientResource* job) {
+    const bool sent = WithJob<eJobClientResource>(owner.session.get(), [&](eJobClientResource* job) {
       return job->SendResourceDeliveryStatusUpdate(update_id, resource.link, info.addressee,
                                                    info.deviceInfo, info.deviceName,
                                                    info.deviceDesc, info.appType, info.location,

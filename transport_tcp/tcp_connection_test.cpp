@@ -72,8 +72,8 @@ TEST_P(ConnectionTest, VersionsAgreeThenTheChannelComesUpWithGatedTypesHeldBack)
 
   // Before the exchange: the ungated type leaves at once, the gated one is
   // refused and logged as skipped.
-  EXPECT_TRUE(SendAndRelease(loop.client->session, Item(M_TEST_PLAIN, 1)));
-  EXPECT_FALSE(SendAndRelease(loop.client->session, Item(M_TEST_GATED, 2)));
+  EXPECT_TRUE(xTCP::SendCreated(*loop.client->session, Item(M_TEST_PLAIN, 1)));
+  EXPECT_FALSE(xTCP::SendCreated(*loop.client->session, Item(M_TEST_GATED, 2)));
   EXPECT_TRUE(log.Has("skip (type/M_TEST_GATED, seq/2"));
   ASSERT_TRUE(loop.StepUntil([&] { return loop.server->session->ReceivedCount(M_TEST_PLAIN) == 1; }));
 
@@ -84,8 +84,8 @@ TEST_P(ConnectionTest, VersionsAgreeThenTheChannelComesUpWithGatedTypesHeldBack)
   EXPECT_EQ(loop.server->ChannelState(), eCryptoChannel::SIN_SENT);
   ASSERT_TRUE(loop.StepUntil([&] { return loop.client->ChannelState() != eCryptoChannel::NONE; }));
   EXPECT_EQ(loop.client->ChannelState(), eCryptoChannel::SIN_ACK_SENT);
-  EXPECT_TRUE(SendAndRelease(loop.client->session, Item(M_TEST_GATED, 3)));
-  EXPECT_TRUE(SendAndRelease(loop.client->session, Item(M_TEST_PLAIN, 4)));
+  EXPECT_TRUE(xTCP::SendCreated(*loop.client->session, Item(M_TEST_GATED, 3)));
+  EXPECT_TRUE(xTCP::SendCreated(*loop.client->session, Item(M_TEST_PLAIN, 4)));
   EXPECT_EQ(loop.client->channel->GetWindowCount(), 2u);
 
   ASSERT_TRUE(loop.PumpChannelUp());
@@ -143,9 +143,9 @@ TEST_P(ConnectionTest, BodiesAreEncryptedOnTheWireAndDecodeOnTheOtherSide) {
 
   // Both directions, many messages, in order.
   for (int i = 0; i < 40; ++i) {
-    ASSERT_TRUE(SendAndRelease(loop.client->session, Item(i % 2 ? M_TEST_GATED : M_TEST_PLAIN, 1000 + i,
+    ASSERT_TRUE(xTCP::SendCreated(*loop.client->session, Item(i % 2 ? M_TEST_GATED : M_TEST_PLAIN, 1000 + i,
                                                           std::string(static_cast<size_t>(i) * 37, 'x'))));
-    ASSERT_TRUE(SendAndRelease(loop.server->session, Item(M_TEST_GATED, 2000 + i)));
+    ASSERT_TRUE(xTCP::SendCreated(*loop.server->session, Item(M_TEST_GATED, 2000 + i)));
   }
   ASSERT_TRUE(loop.StepUntil([&] {
     return loop.server->session->ReceivedSeqs().size() == 40 && loop.client->session->ReceivedSeqs().size() == 41;
@@ -196,7 +196,7 @@ TEST_P(ConnectionTest, ReconnectKeepsTheSessionAndAgreesANewChannel) {
   eLoopback loop(Responder(), Initiator(), Tls());
   ASSERT_TRUE(loop.Open());
   ASSERT_TRUE(loop.PumpChannelUp());
-  ASSERT_TRUE(SendAndRelease(loop.client->session, Item(M_TEST_GATED, 1)));
+  ASSERT_TRUE(xTCP::SendCreated(*loop.client->session, Item(M_TEST_GATED, 1)));
   ASSERT_TRUE(loop.StepUntil([&] { return loop.server->session->ReceivedSeqs().size() == 1; }));
   xCrypt::eECIES* first_cipher = loop.client->channel->GetCipher();
   ASSERT_NE(first_cipher, nullptr);
@@ -220,7 +220,7 @@ TEST_P(ConnectionTest, ReconnectKeepsTheSessionAndAgreesANewChannel) {
   const std::string plain = Frame(clear.get());
   ASSERT_TRUE(loop.client->session->Send(clear.get()));
   ASSERT_TRUE(loop.PumpChannelUp());
-  ASSERT_TRUE(SendAndRelease(loop.client->session, Item(M_TEST_GATED, 6)));
+  ASSERT_TRUE(xTCP::SendCreated(*loop.client->session, Item(M_TEST_GATED, 6)));
   ASSERT_TRUE(loop.StepUntil([&] { return loop.server->session->ReceivedSeqs().size() == 2; }));
   EXPECT_EQ(loop.server->session->ReceivedSeqs(), (std::vector<int32_t>{5, 6}));
   EXPECT_EQ(loop.client->session, session_before);
@@ -234,11 +234,11 @@ TEST_P(ConnectionTest, OrderlyCloseStillDeliversWhatWasQueued) {
   eLoopback loop(Responder(), Initiator(), Tls());
   ASSERT_TRUE(loop.Open());
   ASSERT_TRUE(loop.PumpChannelUp());
-  for (int i = 0; i < 25; ++i) ASSERT_TRUE(SendAndRelease(loop.client->session, Item(M_TEST_GATED, i)));
+  for (int i = 0; i < 25; ++i) ASSERT_TRUE(xTCP::SendCreated(*loop.client->session, Item(M_TEST_GATED, i)));
   loop.client->session->Disconnect();
   EXPECT_EQ(loop.client->State(), eTransport::CLOSING);
   // Sending in CLOSING is still accepted.
-  ASSERT_TRUE(SendAndRelease(loop.client->session, Item(M_TEST_GATED, 25)));
+  ASSERT_TRUE(xTCP::SendCreated(*loop.client->session, Item(M_TEST_GATED, 25)));
   ASSERT_TRUE(loop.StepUntil([&] { return loop.client->State() == eTransport::CLOSED; }));
   // The window drained before CLOSED.
   EXPECT_EQ(loop.client->channel->GetWindowCount(), 0u);
@@ -278,7 +278,7 @@ TEST_P(ConnectionTest, PeerCloseInEachState) {
         break;
       case kSinAckSent:
         ASSERT_TRUE(loop.StepUntil([&] { return loop.client->ChannelState() == eCryptoChannel::SIN_ACK_SENT; }));
-        ASSERT_TRUE(SendAndRelease(loop.client->session, Item(M_TEST_GATED, 1)));
+        ASSERT_TRUE(xTCP::SendCreated(*loop.client->session, Item(M_TEST_GATED, 1)));
         break;
       case kEstablished:
         ASSERT_TRUE(loop.PumpChannelUp());
@@ -293,7 +293,7 @@ TEST_P(ConnectionTest, PeerCloseInEachState) {
     EXPECT_EQ(loop.client->ChannelState(), eCryptoChannel::NONE);
     EXPECT_EQ(loop.client->CheckerState(), eVersionChecker::STATE_IDLE);
     EXPECT_EQ(loop.client->encoder->GetCipher(), nullptr);
-    EXPECT_FALSE(SendAndRelease(loop.client->session, Item(M_TEST_PLAIN, 9)));
+    EXPECT_FALSE(xTCP::SendCreated(*loop.client->session, Item(M_TEST_PLAIN, 9)));
     if (when == kSinAckSent) {
       // The held message was released unsent, with a trace.
       EXPECT_EQ(loop.client->channel->GetWindowCount(), 0u);

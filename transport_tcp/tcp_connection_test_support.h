@@ -148,12 +148,6 @@ inline std::string Frame(xTCP::eMsg* msg, xCrypt::eECIES* cipher = nullptr) {
   return out.ToStdString();
 }
 
-// Sends and releases.
-inline bool SendAndRelease(xTCP::eSession* session, xTCP::eMsg* msg) {
-  const eReferencedHolder<xTCP::eMsg> held = AdoptRef(msg);
-  return session->Send(held.get());
-}
-
 // ---------------------------------------------------------------- session
 
 // Records every notification and keeps every received message.

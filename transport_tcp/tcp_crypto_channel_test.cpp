@@ -54,7 +54,7 @@ class CryptoChannelTest : public ::testing::Test {
   }
 
   // Scripted sends (no gate, no window).
-  bool ScriptSend(xTCP::eMsg* msg) { return SendAndRelease(scripted_->session, msg); }
+  bool ScriptSend(xTCP::eMsg* msg) { return xTCP::SendCreated(*scripted_->session, msg); }
   bool ScriptSin(const std::string& hex) { return ScriptSend(SystemMsg(xDer::M_SYSTEM_CRYPTO_CHANNEL_SIN, hex)); }
 
   // Steps the scripted side and the client's transport until `done`; the
@@ -91,7 +91,7 @@ TEST_F(CryptoChannelTest, ResponderFlushesHeldMessagesTenPerStepInOrderAndEncryp
   Open();
   std::unique_ptr<xCrypt::eECIES> cipher = ScriptHandshakeToSinAck();
   ASSERT_NE(cipher, nullptr);
-  for (int i = 0; i < 25; ++i) ASSERT_TRUE(SendAndRelease(client_->session, Item(M_TEST_PLAIN, i)));
+  for (int i = 0; i < 25; ++i) ASSERT_TRUE(xTCP::SendCreated(*client_->session, Item(M_TEST_PLAIN, i)));
   EXPECT_EQ(client_->channel->GetWindowCount(), 25u);
   // Not established yet: nothing keeps an orderly close waiting.
   EXPECT_TRUE(client_->channel->IsWindowDrained());
@@ -131,7 +131,7 @@ TEST_F(CryptoChannelTest, InitiatorSendsAckInTheClearThenEncrypts) {
   ASSERT_TRUE(Pump([&] { return scripted_->session->ReceivedCount(xDer::M_SYSTEM_CRYPTO_CHANNEL_SIN) == 1; }));
   EXPECT_EQ(client_->ChannelState(), eCryptoChannel::SIN_SENT);
   // Held while the exchange runs.
-  ASSERT_TRUE(SendAndRelease(client_->session, Item(M_TEST_GATED, 1, "after the channel")));
+  ASSERT_TRUE(xTCP::SendCreated(*client_->session, Item(M_TEST_GATED, 1, "after the channel")));
   EXPECT_EQ(client_->channel->GetWindowCount(), 1u);
 
   xCrypt::eECIESAdvancedProducer responder(kKey, 0);
@@ -291,8 +291,8 @@ TEST_F(CryptoChannelTest, AFullWindowClosesTheConnectionWithALoggedReason) {
   producer_ = std::make_unique<xCrypt::eECIESAdvancedProducer>(kKey, 1);
   ASSERT_TRUE(ScriptSin(OutputHex(*producer_)));
   ASSERT_TRUE(ClientUntil(eCryptoChannel::SIN_ACK_SENT));
-  for (int i = 0; i < 5; ++i) ASSERT_TRUE(SendAndRelease(client_->session, Item(M_TEST_PLAIN, i)));
-  EXPECT_FALSE(SendAndRelease(client_->session, Item(M_TEST_PLAIN, 5)));
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(xTCP::SendCreated(*client_->session, Item(M_TEST_PLAIN, i)));
+  EXPECT_FALSE(xTCP::SendCreated(*client_->session, Item(M_TEST_PLAIN, 5)));
   EXPECT_EQ(client_->State(), eTransport::DISCONNECTING);
   EXPECT_TRUE(log.Has("crypto channel window full, connection closed (held/5, limit/5"));
   EXPECT_TRUE(log.Has("skip (type/M_TEST_PLAIN, seq/5"));
@@ -313,7 +313,7 @@ TEST_F(CryptoChannelTest, AfterTheChannelIsUpTheWindowHasNoLimit) {
   ASSERT_TRUE(ScriptSend(SystemMsg(xDer::M_SYSTEM_CRYPTO_CHANNEL_ACK)));
   scripted_->encoder->SetCipher(cipher.get());
   ASSERT_TRUE(ClientUntil(eCryptoChannel::ESTABLISHED));
-  for (int i = 0; i < 50; ++i) ASSERT_TRUE(SendAndRelease(client_->session, Item(M_TEST_PLAIN, i)));
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(xTCP::SendCreated(*client_->session, Item(M_TEST_PLAIN, i)));
   ASSERT_TRUE(Pump([&] { return scripted_->session->ReceivedSeqs().size() == 50; }));
   EXPECT_EQ(client_->State(), eTransport::CONNECTED);
   scripted_->encoder->SetCipher(nullptr);
@@ -339,8 +339,8 @@ TEST_F(CryptoChannelTest, ChannelWithoutGatedTypesSendsEverythingBeforeTheExchan
   eLoopback loop(client, scripted, false);
   ASSERT_TRUE(loop.Open());
   ASSERT_TRUE(loop.PumpConnected());
-  ASSERT_TRUE(SendAndRelease(loop.client->session, Item(M_TEST_GATED_MORE, 1)));
-  ASSERT_TRUE(SendAndRelease(loop.server->session, Item(M_TEST_GATED_MORE, 2)));
+  ASSERT_TRUE(xTCP::SendCreated(*loop.client->session, Item(M_TEST_GATED_MORE, 1)));
+  ASSERT_TRUE(xTCP::SendCreated(*loop.server->session, Item(M_TEST_GATED_MORE, 2)));
   ASSERT_TRUE(loop.StepUntil([&] {
     return loop.server->session->ReceivedCount(M_TEST_GATED_MORE) == 1 &&
            loop.client->session->ReceivedCount(M_TEST_GATED_MORE) == 1;

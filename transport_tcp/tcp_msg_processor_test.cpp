@@ -225,16 +225,16 @@ TEST_F(MsgProcessorTest, SendingInEachState) {
   ASSERT_TRUE(link.attached());
   // CONNECTING: queued (the socket is tried at once).
   EXPECT_EQ(link.peer().State(), eTransport::CONNECTING);
-  EXPECT_TRUE(SendAndRelease(link.peer().session, Item(M_TEST_PLAIN, 1)));
+  EXPECT_TRUE(xTCP::SendCreated(*link.peer().session, Item(M_TEST_PLAIN, 1)));
   ASSERT_TRUE(link.Connected());
-  EXPECT_TRUE(SendAndRelease(link.peer().session, Item(M_TEST_PLAIN, 2)));
+  EXPECT_TRUE(xTCP::SendCreated(*link.peer().session, Item(M_TEST_PLAIN, 2)));
   // A message that is not valid never leaves.
-  EXPECT_FALSE(SendAndRelease(link.peer().session, Item(M_TEST_PLAIN, -5)));
+  EXPECT_FALSE(xTCP::SendCreated(*link.peer().session, Item(M_TEST_PLAIN, -5)));
   EXPECT_TRUE(log.Has("send message is not valid (msg/type/M_TEST_PLAIN, seq/-5, size/0)"));
   // CLOSING: still accepted, and it leaves before CLOSED.
   link.peer().session->Disconnect();
   EXPECT_EQ(link.peer().State(), eTransport::CLOSING);
-  EXPECT_TRUE(SendAndRelease(link.peer().session, Item(M_TEST_PLAIN, 3)));
+  EXPECT_TRUE(xTCP::SendCreated(*link.peer().session, Item(M_TEST_PLAIN, 3)));
   ASSERT_TRUE(link.StepUntil([&] { return link.peer().State() == eTransport::CLOSED; }));
   const std::string expected = ItemFrame(M_TEST_PLAIN, 1) + ItemFrame(M_TEST_PLAIN, 2) + ItemFrame(M_TEST_PLAIN, 3);
   std::string got;
@@ -246,7 +246,7 @@ TEST_F(MsgProcessorTest, SendingInEachState) {
   // DISCONNECTED (and DISCONNECTING): refused and logged as skipped.
   link.peer().connection->Detach();
   EXPECT_TRUE(link.peer().connection->IsOpened());
-  EXPECT_FALSE(SendAndRelease(link.peer().session, Item(M_TEST_PLAIN, 4)));
+  EXPECT_FALSE(xTCP::SendCreated(*link.peer().session, Item(M_TEST_PLAIN, 4)));
   EXPECT_TRUE(log.Has("skip (type/M_TEST_PLAIN, seq/4"));
 }
 
@@ -257,7 +257,7 @@ TEST_F(MsgProcessorTest, SendInDisconnectingIsRefused) {
   ASSERT_TRUE(link.Connected());
   link.peer().session->Close();
   EXPECT_EQ(link.peer().State(), eTransport::DISCONNECTING);
-  EXPECT_FALSE(SendAndRelease(link.peer().session, Item(M_TEST_PLAIN, 7)));
+  EXPECT_FALSE(xTCP::SendCreated(*link.peer().session, Item(M_TEST_PLAIN, 7)));
   EXPECT_TRUE(log.Has("skip (type/M_TEST_PLAIN, seq/7"));
   EXPECT_EQ(link.peer().transport->GetOutcomeSize(), 0u);
 }
@@ -484,7 +484,7 @@ TEST_F(MsgProcessorTest, TransportAndOwnerThreadsWithASenderThread) {
     while (after_channel < 200 && std::chrono::steady_clock::now() < give_up) {
       if (connecting.channel->IsEstablished()) ++after_channel;
       const int i = sent.load();
-      const bool ok = SendAndRelease(connecting.session,
+      const bool ok = xTCP::SendCreated(*connecting.session,
                                      Item(M_TEST_PLAIN, i, std::string(static_cast<size_t>(i % 50), 'a')));
       if (!ok) break;
       sent.store(i + 1);

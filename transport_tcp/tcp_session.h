@@ -104,4 +104,13 @@ class eSession : public eReferenced {
   eSecretStringBase<std::string> key_text_ GUARDED_BY(key_lock_){kKeyTextMask};
 };
 
+// Sends a message its caller has just created and takes over the creator's
+// reference: the message is released whether or not it went out. A session
+// type S (a transport session, a job) supplies Send(msg). False for null.
+template <class S, class M>
+bool SendCreated(S& session, M* msg) {
+  const eReferencedHolder<M> created = AdoptRef(msg);
+  return msg != nullptr && session.Send(msg);
+}
+
 }  // namespace xTCP

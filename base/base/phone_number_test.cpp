@@ -480,8 +480,8 @@ TEST(PhoneNumbersTest, ListOperations) {
   ASSERT_EQ(list.size(), 2u);
   EXPECT_FALSE(list.Contains(us));
 
-  ePhoneNumber* first = list.First();
-  ePhoneNumber* last = list.Last();
+  auto first = AdoptRef(list.First());
+  auto last = AdoptRef(list.Last());
   ASSERT_NE(first, nullptr);
   ASSERT_NE(last, nullptr);
   EXPECT_EQ(first->countryPrefix, "00380");
@@ -490,12 +490,12 @@ TEST(PhoneNumbersTest, ListOperations) {
 
   list.RemoveLast();
   EXPECT_EQ(last->GetRefCount(), 1);  // still ours
-  last->Release();
+  last = nullptr;
   // Removing by an item of the list itself is safe.
   list.RemoveEqual(*first);
   EXPECT_TRUE(list.empty());
   EXPECT_EQ(first->GetRefCount(), 1);
-  first->Release();
+  first = nullptr;
 
   EXPECT_EQ(list.First(), nullptr);
   EXPECT_EQ(list.Last(), nullptr);

@@ -22,19 +22,6 @@ using zvk_testing::ReadFile;
 using zvk_testing::TempDir;
 using zvk_testing::WriteFile;
 
-// A file object that is released at the end of the scope.
-class FileHolder {
- public:
-  FileHolder(const std::string& root, const std::string& name, bool is_read)
-      : file_(new eFileWin(root, name, is_read)) {}
-  ~FileHolder() { file_->Release(); }
-  eFileWin* operator->() const { return file_; }
-  eFileWin* get() const { return file_; }
-
- private:
-  eFileWin* file_;
-};
-
 int64_t FileSize(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
@@ -45,19 +32,19 @@ TEST(CfsFileTest, PathIsRootTextFollowedByName) {
   // With a trailing separator the file lands in the folder; without one the
   // folder's last part and the name run together.
   {
-    FileHolder file(dir.path() + "/", "x.res", false);
+    const auto file = MakeReferenced<eFileWin>(dir.path() + "/", "x.res", false);
     EXPECT_EQ(file->GetPath(), dir.path() + "/x.res");
     ASSERT_EQ(file->Open(0), RESULT_OK);
     ASSERT_EQ(file->Write("abc", 3), RESULT_OK);
   }
   EXPECT_EQ(ReadFile(dir.Path("x.res")), "abc");
   {
-    FileHolder file(dir.Path("data"), "x.res", false);
+    const auto file = MakeReferenced<eFileWin>(dir.Path("data"), "x.res", false);
     ASSERT_EQ(file->Open(0), RESULT_OK);
   }
   EXPECT_EQ(FileSize(dir.Path("datax.res")), 0);
   // Backslashes of the root folder become separators.
-  FileHolder file(dir.path() + "\\", "y.res", false);
+  const auto file = MakeReferenced<eFileWin>(dir.path() + "\\", "y.res", false);
   EXPECT_EQ(file->GetPath(), dir.path() + "/y.res");
 }
 
@@ -65,21 +52,21 @@ TEST(CfsFileTest, OpenKeepsExistingContentsAndPlacesThePosition) {
   TempDir dir;
   ASSERT_TRUE(WriteFile(dir.Path("a"), "0123456789"));
   {
-    FileHolder writer(dir.path() + "/", "a", false);
+    const auto writer = MakeReferenced<eFileWin>(dir.path() + "/", "a", false);
     ASSERT_EQ(writer->Open(0), RESULT_OK);
     EXPECT_TRUE(writer->IsOpen());
     writer->Close();
   }
   EXPECT_EQ(ReadFile(dir.Path("a")), "0123456789");
   {
-    FileHolder writer(dir.path() + "/", "a", false);
+    const auto writer = MakeReferenced<eFileWin>(dir.path() + "/", "a", false);
     ASSERT_EQ(writer->Open(4), RESULT_OK);
     ASSERT_EQ(writer->Write("xy", 2), RESULT_OK);
     EXPECT_EQ(writer->GetPosition(), 6u);
   }
   EXPECT_EQ(ReadFile(dir.Path("a")), "0123xy6789");
 
-  FileHolder reader(dir.path() + "/", "a", true);
+  const auto reader = MakeReferenced<eFileWin>(dir.path() + "/", "a", true);
   ASSERT_EQ(reader->Open(7), RESULT_OK);
   char buffer[16] = {};
   uint32_t length = sizeof(buffer);
@@ -93,7 +80,7 @@ TEST(CfsFileTest, OpenKeepsExistingContentsAndPlacesThePosition) {
 
 TEST(CfsFileTest, NewWriteFileIsPrivate) {
   TempDir dir;
-  FileHolder writer(dir.path() + "/", "new.res", false);
+  const auto writer = MakeReferenced<eFileWin>(dir.path() + "/", "new.res", false);
   ASSERT_EQ(writer->Open(0), RESULT_OK);
   struct stat st;
   ASSERT_EQ(::stat(dir.Path("new.res").c_str(), &st), 0);
@@ -103,22 +90,22 @@ TEST(CfsFileTest, NewWriteFileIsPrivate) {
 TEST(CfsFileTest, OpenErrorsAreMappedCodes) {
   TempDir dir;
   // A missing read file, and a file in a folder that does not exist.
-  EXPECT_EQ(FileHolder(dir.path() + "/", "missing.res", true)->Open(0), RESULT_FILE_NOT_FOUND);
-  EXPECT_EQ(FileHolder(dir.path() + "/nofolder/", "x.res", false)->Open(0), RESULT_FILE_NOT_FOUND);
-  EXPECT_FALSE(FileHolder(dir.path() + "/", "missing.res", true)->IsOpen());
+  EXPECT_EQ(MakeReferenced<eFileWin>(dir.path() + "/", "missing.res", true)->Open(0), RESULT_FILE_NOT_FOUND);
+  EXPECT_EQ(MakeReferenced<eFileWin>(dir.path() + "/nofolder/", "x.res", false)->Open(0), RESULT_FILE_NOT_FOUND);
+  EXPECT_FALSE(MakeReferenced<eFileWin>(dir.path() + "/", "missing.res", true)->IsOpen());
   // A folder in place of the file.
   ASSERT_EQ(::mkdir(dir.Path("folder").c_str(), 0700), 0);
-  EXPECT_EQ(FileHolder(dir.path() + "/", "folder", false)->Open(0), RESULT_ACCESS_DENIED);
+  EXPECT_EQ(MakeReferenced<eFileWin>(dir.path() + "/", "folder", false)->Open(0), RESULT_ACCESS_DENIED);
   // A path component that is a file.
   ASSERT_TRUE(WriteFile(dir.Path("plain"), "x"));
-  EXPECT_EQ(FileHolder(dir.path() + "/plain/", "x.res", true)->Open(0), RESULT_FILE_NOT_FOUND);
+  EXPECT_EQ(MakeReferenced<eFileWin>(dir.path() + "/plain/", "x.res", true)->Open(0), RESULT_FILE_NOT_FOUND);
   // A name longer than the file system takes.
-  EXPECT_EQ(FileHolder(dir.path() + "/", std::string(300, 'n'), false)->Open(0),
+  EXPECT_EQ(MakeReferenced<eFileWin>(dir.path() + "/", std::string(300, 'n'), false)->Open(0),
             RESULT_BUFFER_OVERFLOW);
   if (::geteuid() != 0) {
     ASSERT_TRUE(WriteFile(dir.Path("locked"), "x"));
     ASSERT_EQ(::chmod(dir.Path("locked").c_str(), 0), 0);
-    EXPECT_EQ(FileHolder(dir.path() + "/", "locked", true)->Open(0), RESULT_ACCESS_DENIED);
+    EXPECT_EQ(MakeReferenced<eFileWin>(dir.path() + "/", "locked", true)->Open(0), RESULT_ACCESS_DENIED);
   }
 }
 
@@ -135,8 +122,8 @@ TEST(CfsFileTest, NamesThatLeaveTheFolderAreRefused) {
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(eFileWin::IsPlainName(eFileName(name).GetText()));
-    EXPECT_EQ(FileHolder(root, name, true)->Open(0), RESULT_INVALID_NAME);
-    EXPECT_EQ(FileHolder(root, name, false)->Open(0), RESULT_INVALID_NAME);
+    EXPECT_EQ(MakeReferenced<eFileWin>(root, name, true)->Open(0), RESULT_INVALID_NAME);
+    EXPECT_EQ(MakeReferenced<eFileWin>(root, name, false)->Open(0), RESULT_INVALID_NAME);
   }
   EXPECT_TRUE(console.FileHas("refused file name"));
   EXPECT_EQ(ReadFile(dir.Path("outside")), "secret");
@@ -149,7 +136,7 @@ TEST(CfsFileTest, SetSizeMovesOnlyAPositionBeyondTheNewEnd) {
   const std::string root = dir.path() + "/";
   ASSERT_TRUE(WriteFile(dir.Path("f"), std::string(30, 'a')));
   {
-    FileHolder file(root, "f", false);
+    const auto file = MakeReferenced<eFileWin>(root, "f", false);
     ASSERT_EQ(file->Open(20), RESULT_OK);
     ASSERT_EQ(file->SetSize(10), RESULT_OK);
     EXPECT_EQ(file->GetPosition(), 10u);
@@ -157,7 +144,7 @@ TEST(CfsFileTest, SetSizeMovesOnlyAPositionBeyondTheNewEnd) {
   }
   EXPECT_EQ(ReadFile(dir.Path("f")), std::string(10, 'a') + "b");
   {
-    FileHolder file(root, "f", false);
+    const auto file = MakeReferenced<eFileWin>(root, "f", false);
     ASSERT_EQ(file->Open(5), RESULT_OK);
     ASSERT_EQ(file->SetSize(8), RESULT_OK);
     EXPECT_EQ(file->GetPosition(), 5u);
@@ -167,7 +154,7 @@ TEST(CfsFileTest, SetSizeMovesOnlyAPositionBeyondTheNewEnd) {
   }
   EXPECT_EQ(ReadFile(dir.Path("f")), std::string("aaaaacaa") + std::string(4, '\0'));
   // Operations on a closed file fail clearly.
-  FileHolder closed(root, "f", false);
+  const auto closed = MakeReferenced<eFileWin>(root, "f", false);
   uint32_t length = 1;
   char byte;
   EXPECT_EQ(closed->SetSize(1), RESULT_INVALID_HANDLE);
@@ -182,9 +169,9 @@ TEST(CfsFileTest, ReadersShareAFileAndAWriterHasItAlone) {
   TempDir dir;
   const std::string root = dir.path() + "/";
   ASSERT_TRUE(WriteFile(dir.Path("s"), "data"));
-  FileHolder reader1(root, "s", true);
-  FileHolder reader2(root, "s", true);
-  FileHolder writer(root, "s", false);
+  const auto reader1 = MakeReferenced<eFileWin>(root, "s", true);
+  const auto reader2 = MakeReferenced<eFileWin>(root, "s", true);
+  const auto writer = MakeReferenced<eFileWin>(root, "s", false);
   ASSERT_EQ(reader1->Open(0), RESULT_OK);
   EXPECT_EQ(reader2->Open(0), RESULT_OK);
   EXPECT_EQ(writer->Open(0), RESULT_SHARING_VIOLATION);
@@ -193,7 +180,7 @@ TEST(CfsFileTest, ReadersShareAFileAndAWriterHasItAlone) {
   reader2->Close();
   ASSERT_EQ(writer->Open(0), RESULT_OK);
   EXPECT_EQ(reader1->Open(0), RESULT_SHARING_VIOLATION);
-  FileHolder writer2(root, "s", false);
+  const auto writer2 = MakeReferenced<eFileWin>(root, "s", false);
   EXPECT_EQ(writer2->Open(0), RESULT_SHARING_VIOLATION);
   writer->Close();
   EXPECT_EQ(reader1->Open(0), RESULT_OK);
@@ -202,7 +189,7 @@ TEST(CfsFileTest, ReadersShareAFileAndAWriterHasItAlone) {
 TEST(CfsFileTest, PositionsStopAtTheLargestStreamFile) {
   TempDir dir;
   const std::string root = dir.path() + "/";
-  FileHolder file(root, "big", false);
+  const auto file = MakeReferenced<eFileWin>(root, "big", false);
   ASSERT_EQ(file->Open(0xFFFFFFF0u), RESULT_OK);
   // 16 bytes would end at 2^32: refused, nothing written.
   EXPECT_EQ(file->Write(std::string(16, 'x').data(), 16), RESULT_BUFFER_OVERFLOW);
@@ -212,7 +199,7 @@ TEST(CfsFileTest, PositionsStopAtTheLargestStreamFile) {
   EXPECT_EQ(file->Write("y", 1), RESULT_BUFFER_OVERFLOW);
   file->Close();
 
-  FileHolder reader(root, "big", true);
+  const auto reader = MakeReferenced<eFileWin>(root, "big", true);
   ASSERT_EQ(reader->Open(0xFFFFFFF8u), RESULT_OK);
   char buffer[32];
   uint32_t length = sizeof(buffer);
@@ -226,7 +213,7 @@ TEST(CfsFileTest, PositionsStopAtTheLargestStreamFile) {
 
 TEST(CfsFileTest, WriteOnAFullDeviceIsDiskFull) {
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  FileHolder file("/dev/", "full", false);
+  const auto file = MakeReferenced<eFileWin>("/dev/", "full", false);
   ASSERT_EQ(file->Open(0), RESULT_OK);
   EXPECT_EQ(file->Write("abc", 3), RESULT_DISK_FULL);
 }
@@ -236,7 +223,7 @@ TEST(CfsFileTest, ShortWriteIsReportedAndCutBackToTheLengthBeforeIt) {
   // rest: the refusal is an error, never a success, and the part written past
   // the old end is cut off again, so the file never holds a failed write.
   TempDir dir;
-  FileHolder file(dir.path() + "/", "limited", false);
+  const auto file = MakeReferenced<eFileWin>(dir.path() + "/", "limited", false);
   ASSERT_EQ(file->Open(0), RESULT_OK);
   ASSERT_EQ(file->Write(std::string(500, 'a').data(), 500), RESULT_OK);
   struct rlimit old_limit;
@@ -261,7 +248,7 @@ TEST(CfsFileTest, ShortWriteIsReportedAndCutBackToTheLengthBeforeIt) {
 TEST(CfsFileTest, WriteOnAFullDiskLeavesNothingOfItself) {
   zvk_testing::SmallFileSystem fs(256 << 10);
   if (!fs.Mounted()) GTEST_SKIP() << fs.SkipReason();
-  FileHolder file(fs.path() + "/", "full.res", false);
+  const auto file = MakeReferenced<eFileWin>(fs.path() + "/", "full.res", false);
   ASSERT_EQ(file->Open(0), RESULT_OK);
   ASSERT_EQ(file->Write(std::string(64 << 10, 'a').data(), 64 << 10), RESULT_OK);
   EXPECT_EQ(file->Write(std::string(1 << 20, 'b').data(), 1 << 20), RESULT_DISK_FULL);

@@ -177,9 +177,8 @@ class CfsStreamTest : public ::testing::Test {
                          int first_id = 1) {
     int id = first_id;
     for (size_t offset = 0; offset < data.size(); offset += chunk) {
-      eBuffer* buffer = MakeBuffer(data.substr(offset, chunk));
-      stream->AddRequest(buffer, id++);
-      buffer->Release();
+      const auto buffer = AdoptRef(MakeBuffer(data.substr(offset, chunk)));
+      stream->AddRequest(buffer.get(), id++);
     }
     return id - first_id;
   }
@@ -188,15 +187,15 @@ class CfsStreamTest : public ::testing::Test {
   void WriteThroughStream(eControl& control, const std::string& name, const std::string& key,
                           const std::string& data, uint32_t position, uint32_t size) {
     const size_t mark = handler_.events.size();
-    eStream* stream = control.OpenStream(&handler_, false, name, key, position, size);
+    auto stream = AdoptRef(control.OpenStream(&handler_, false, name, key, position, size));
     ASSERT_NE(stream, nullptr);
-    const size_t count = static_cast<size_t>(QueueChunks(stream, data, kChunk));
+    const size_t count = static_cast<size_t>(QueueChunks(stream.get(), data, kChunk));
     ASSERT_TRUE(RunUntil(control, [&] {
-      return handler_.Count(stream, STREAM_CALLBACK_WRITTEN, mark) == count;
+      return handler_.Count(stream.get(), STREAM_CALLBACK_WRITTEN, mark) == count;
     }));
-    for (const Event& event : handler_.Of(stream, mark)) EXPECT_EQ(event.result, RESULT_OK);
-    control.CloseStream(stream);
-    stream->Release();
+    for (const Event& event : handler_.Of(stream.get(), mark)) EXPECT_EQ(event.result, RESULT_OK);
+    control.CloseStream(stream.get());
+    stream = nullptr;
     ASSERT_TRUE(RunUntil(control, [&] { return control.IsIdle(); }));
   }
 
@@ -204,26 +203,25 @@ class CfsStreamTest : public ::testing::Test {
   std::string ReadThroughStream(eControl& control, const std::string& name, const std::string& key,
                                 uint32_t position, uint32_t length) {
     const size_t mark = handler_.events.size();
-    eStream* stream = control.OpenStream(&handler_, true, name, key, position, 0);
+    auto stream = AdoptRef(control.OpenStream(&handler_, true, name, key, position, 0));
     EXPECT_NE(stream, nullptr);
     if (stream == nullptr) return {};
     int id = 1;
     for (uint32_t done = 0; done < length; done += kChunk) {
-      auto* buffer = new eBuffer(std::min(kChunk, length - done));
-      stream->AddRequest(buffer, id++);
-      buffer->Release();
+      const auto buffer = MakeReferenced<eBuffer>(std::min(kChunk, length - done));
+      stream->AddRequest(buffer.get(), id++);
     }
     const size_t count = static_cast<size_t>(id - 1);
     EXPECT_TRUE(RunUntil(control, [&] {
-      return handler_.Count(stream, STREAM_CALLBACK_READ, mark) == count;
+      return handler_.Count(stream.get(), STREAM_CALLBACK_READ, mark) == count;
     }));
     std::string data;
-    for (const Event& event : handler_.Of(stream, mark)) {
+    for (const Event& event : handler_.Of(stream.get(), mark)) {
       EXPECT_EQ(event.result, RESULT_OK);
       data += event.data;
     }
-    control.CloseStream(stream);
-    stream->Release();
+    control.CloseStream(stream.get());
+    stream = nullptr;
     EXPECT_TRUE(RunUntil(control, [&] { return control.IsIdle(); }));
     return data;
   }
@@ -233,25 +231,24 @@ class CfsStreamTest : public ::testing::Test {
   std::vector<Event> ReadChunks(eControl& control, const std::string& name,
                                 const std::string& key, int chunks) {
     const size_t mark = handler_.events.size();
-    eStream* stream = control.OpenStream(&handler_, true, name, key, 0, 0);
+    auto stream = AdoptRef(control.OpenStream(&handler_, true, name, key, 0, 0));
     EXPECT_NE(stream, nullptr);
     if (stream == nullptr) return {};
     for (int id = 1; id <= chunks; ++id) {
-      auto* buffer = new eBuffer(kChunk);
-      stream->AddRequest(buffer, id);
-      buffer->Release();
+      const auto buffer = MakeReferenced<eBuffer>(kChunk);
+      stream->AddRequest(buffer.get(), id);
     }
     std::vector<Event> reads;
     EXPECT_TRUE(RunUntil(control, [&] {
       reads.clear();
-      for (const Event& event : handler_.Of(stream, mark)) {
+      for (const Event& event : handler_.Of(stream.get(), mark)) {
         if (event.type == STREAM_CALLBACK_READ) reads.push_back(event);
       }
       return reads.size() == static_cast<size_t>(chunks) ||
              (!reads.empty() && reads.back().result != RESULT_OK);
     }));
-    control.CloseStream(stream);
-    stream->Release();
+    control.CloseStream(stream.get());
+    stream = nullptr;
     EXPECT_TRUE(RunUntil(control, [&] { return control.IsIdle(); }));
     return reads;
   }
@@ -283,14 +280,14 @@ TEST_F(CfsStreamTest, DiskFullInTheMiddleLeavesOnlyTheWrittenChunks) {
   const std::string key = MakeKey(9);
   constexpr int kChunks = 320;
   const std::string data = MakeData(static_cast<size_t>(kChunks) * kChunk, 9);
-  eStream* stream =
-      control->OpenStream(&handler_, false, "big.res", key, 0, static_cast<uint32_t>(data.size()));
+  auto stream = AdoptRef(
+      control->OpenStream(&handler_, false, "big.res", key, 0, static_cast<uint32_t>(data.size())));
   ASSERT_NE(stream, nullptr);
-  QueueChunks(stream, data, kChunk);
+  QueueChunks(stream.get(), data, kChunk);
   std::vector<Event> written;
   ASSERT_TRUE(RunUntil(*control, [&] {
     written.clear();
-    for (const Event& event : handler_.Of(stream)) {
+    for (const Event& event : handler_.Of(stream.get())) {
       if (event.type == STREAM_CALLBACK_WRITTEN) written.push_back(event);
     }
     return !written.empty() && written.back().result != RESULT_OK;
@@ -299,8 +296,8 @@ TEST_F(CfsStreamTest, DiskFullInTheMiddleLeavesOnlyTheWrittenChunks) {
   const size_t good = written.size() - 1;
   EXPECT_GT(good, 0u);
   EXPECT_LT(good, static_cast<size_t>(kChunks));
-  control->CloseStream(stream);
-  stream->Release();
+  control->CloseStream(stream.get());
+  stream = nullptr;
   ASSERT_TRUE(RunUntil(*control, [&] { return control->IsIdle(); }));
 
   EXPECT_EQ(FileSize(fs.Path("big.res")), static_cast<int64_t>(good * kChunk));
@@ -353,7 +350,7 @@ TEST_F(CfsStreamTest, MegabyteWrittenInChunksIsCryptoPPTwofishCtrAndReadsBackFro
   const std::string key = MakeKey(1);
   const std::string plain = MakeData(1 << 20, 1);
 
-  eStream* writer = control->OpenStream(&handler_, false, "mega.res", key, 0, 1 << 20);
+  auto writer = AdoptRef(control->OpenStream(&handler_, false, "mega.res", key, 0, 1 << 20));
   ASSERT_NE(writer, nullptr);
   std::vector<eBuffer*> buffers;
   for (uint32_t offset = 0; offset < plain.size(); offset += kChunk) {
@@ -362,9 +359,9 @@ TEST_F(CfsStreamTest, MegabyteWrittenInChunksIsCryptoPPTwofishCtrAndReadsBackFro
     writer->AddRequest(buffer, static_cast<int>(buffers.size()));
   }
   ASSERT_TRUE(RunUntil(*control, [&] {
-    return handler_.Count(writer, STREAM_CALLBACK_WRITTEN) == buffers.size();
+    return handler_.Count(writer.get(), STREAM_CALLBACK_WRITTEN) == buffers.size();
   }));
-  const std::vector<Event> events = handler_.Of(writer);
+  const std::vector<Event> events = handler_.Of(writer.get());
   ASSERT_EQ(events.size(), buffers.size() + 1);
   EXPECT_EQ(events[0].type, STREAM_CALLBACK_OPENED);
   EXPECT_EQ(events[0].result, RESULT_OK);
@@ -378,8 +375,8 @@ TEST_F(CfsStreamTest, MegabyteWrittenInChunksIsCryptoPPTwofishCtrAndReadsBackFro
     EXPECT_EQ(event.size, kChunk);
   }
   for (eBuffer* buffer : buffers) buffer->Release();
-  control->CloseStream(writer);
-  writer->Release();
+  control->CloseStream(writer.get());
+  writer = nullptr;
   ASSERT_TRUE(RunUntil(*control, [&] { return control->IsIdle(); }));
 
   // No header, no trailer: exactly Crypto++'s Twofish-CTR with the same key
@@ -419,17 +416,17 @@ TEST_F(CfsStreamTest, WriteStreamFromZeroEmptiesItsFileWhichGrowsWithTheWrites) 
 
   // At 0 with size 1,000: the file is cut before the first write and holds
   // only what was written.
-  eStream* stream = control->OpenStream(&handler_, false, "sized.res", key, 0, 1000);
+  auto stream = AdoptRef(control->OpenStream(&handler_, false, "sized.res", key, 0, 1000));
   ASSERT_NE(stream, nullptr);
-  ASSERT_TRUE(RunUntil(*control, [&] { return handler_.Count(stream, STREAM_CALLBACK_OPENED); }));
-  EXPECT_EQ(handler_.Of(stream)[0].result, RESULT_OK);
+  ASSERT_TRUE(RunUntil(*control, [&] { return handler_.Count(stream.get(), STREAM_CALLBACK_OPENED); }));
+  EXPECT_EQ(handler_.Of(stream.get())[0].result, RESULT_OK);
   EXPECT_EQ(FileSize(dir_.Path("sized.res")), 0);
   const std::string first = MakeData(600, 6);
-  QueueChunks(stream, first, kChunk);
-  ASSERT_TRUE(RunUntil(*control, [&] { return handler_.Count(stream, STREAM_CALLBACK_WRITTEN); }));
+  QueueChunks(stream.get(), first, kChunk);
+  ASSERT_TRUE(RunUntil(*control, [&] { return handler_.Count(stream.get(), STREAM_CALLBACK_WRITTEN); }));
   EXPECT_EQ(FileSize(dir_.Path("sized.res")), 600);
-  control->CloseStream(stream);
-  stream->Release();
+  control->CloseStream(stream.get());
+  stream = nullptr;
   ASSERT_TRUE(RunUntil(*control, [&] { return control->IsIdle(); }));
   EXPECT_EQ(ReadThroughStream(*control, "sized.res", key, 0, 600), first);
 
@@ -466,10 +463,10 @@ TEST_F(CfsStreamTest, KeyOfAnotherLengthOpensNothing) {
 
 TEST_F(CfsStreamTest, MissingFileGivesFileNotFoundAndCloses) {
   auto control = MakeControl();
-  eStream* stream = control->OpenStream(&handler_, true, "missing.res", MakeKey(5), 7, 0);
+  const auto stream = AdoptRef(control->OpenStream(&handler_, true, "missing.res", MakeKey(5), 7, 0));
   ASSERT_NE(stream, nullptr);
   ASSERT_TRUE(RunUntil(*control, [&] { return control->IsIdle(); }));
-  const std::vector<Event> events = handler_.Of(stream);
+  const std::vector<Event> events = handler_.Of(stream.get());
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].type, STREAM_CALLBACK_OPENED);
   EXPECT_EQ(events[0].result, RESULT_FILE_NOT_FOUND);
@@ -477,18 +474,17 @@ TEST_F(CfsStreamTest, MissingFileGivesFileNotFoundAndCloses) {
   EXPECT_EQ(events[0].position, 7u);
   EXPECT_EQ(stream->GetState(), eStream::FINISHED);
   EXPECT_FALSE(stream->HasCoder());
-  stream->Release();
 }
 
 TEST_F(CfsStreamTest, RefusedNameGivesInvalidNameAndNothingOutsideTheFolder) {
   auto control = MakeControl();
   zvk_testing::ConsoleCapture console;
-  eStream* stream = control->OpenStream(&handler_, false, "../escape.res", MakeKey(5), 0, 10);
+  auto stream = AdoptRef(control->OpenStream(&handler_, false, "../escape.res", MakeKey(5), 0, 10));
   ASSERT_NE(stream, nullptr);
   ASSERT_TRUE(RunUntil(*control, [&] { return control->IsIdle(); }));
-  ASSERT_EQ(handler_.Of(stream).size(), 1u);
-  EXPECT_EQ(handler_.Of(stream)[0].result, RESULT_INVALID_NAME);
-  stream->Release();
+  ASSERT_EQ(handler_.Of(stream.get()).size(), 1u);
+  EXPECT_EQ(handler_.Of(stream.get())[0].result, RESULT_INVALID_NAME);
+  stream = nullptr;
   EXPECT_EQ(FileSize(dir_.path() + "/../escape.res"), -1);
 }
 
@@ -499,7 +495,7 @@ TEST_F(CfsStreamTest, ReadingPastTheEndGivesResult1AndDropsLaterRequests) {
   WriteThroughStream(*control, "short.res", key, plain, 0, 1000);
 
   const size_t mark = handler_.events.size();
-  eStream* stream = control->OpenStream(&handler_, true, "short.res", key, 0, 0);
+  auto stream = AdoptRef(control->OpenStream(&handler_, true, "short.res", key, 0, 0));
   ASSERT_NE(stream, nullptr);
   std::vector<eBuffer*> buffers;
   for (int id = 1; id <= 3; ++id) {
@@ -507,7 +503,7 @@ TEST_F(CfsStreamTest, ReadingPastTheEndGivesResult1AndDropsLaterRequests) {
     stream->AddRequest(buffers.back(), id);
   }
   ASSERT_TRUE(RunUntil(*control, [&] { return control->IsIdle(); }));
-  const std::vector<Event> events = handler_.Of(stream, mark);
+  const std::vector<Event> events = handler_.Of(stream.get(), mark);
   ASSERT_EQ(events.size(), 3u);  // opened, the first read, the failed read
   EXPECT_EQ(events[0].result, RESULT_OK);
   EXPECT_EQ(events[1].request_id, 1);
@@ -521,7 +517,7 @@ TEST_F(CfsStreamTest, ReadingPastTheEndGivesResult1AndDropsLaterRequests) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffers[1]->GetData()), 400),
             plain.substr(600));
   EXPECT_EQ(stream->GetState(), eStream::FINISHED);
-  stream->Release();
+  stream = nullptr;
   for (eBuffer* buffer : buffers) {
     EXPECT_EQ(buffer->GetRefCount(), 1);  // the dropped request let go of its buffer too
     buffer->Release();
@@ -548,7 +544,7 @@ TEST_F(CfsStreamTest, OversizedRequestsFailWithResult1WithoutOverflow) {
     SCOPED_TRACE(testing::Message() << c.is_read << " " << c.buffer_size << " " << c.request_size);
     const std::string name = c.is_read ? "big.res" : "new.res";
     const size_t mark = handler_.events.size();
-    eStream* stream = control->OpenStream(&handler_, c.is_read, name, key, 0, 0);
+    const auto stream = AdoptRef(control->OpenStream(&handler_, c.is_read, name, key, 0, 0));
     ASSERT_NE(stream, nullptr);
     eBuffer* buffer = nullptr;
     if (c.buffer_size != 0) {
@@ -557,7 +553,7 @@ TEST_F(CfsStreamTest, OversizedRequestsFailWithResult1WithoutOverflow) {
     }
     stream->AddRequest(buffer, c.request_size, 9);
     ASSERT_TRUE(RunUntil(*control, [&] { return control->IsIdle(); }));
-    const std::vector<Event> events = handler_.Of(stream, mark);
+    const std::vector<Event> events = handler_.Of(stream.get(), mark);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[1].request_id, 9);
     EXPECT_EQ(events[1].result, RESULT_SIZE_MISMATCH);
@@ -570,29 +566,28 @@ TEST_F(CfsStreamTest, OversizedRequestsFailWithResult1WithoutOverflow) {
     if (!c.is_read) {
       EXPECT_EQ(FileSize(dir_.Path("new.res")), 0);
     }
-    stream->Release();
   }
 }
 
 TEST_F(CfsStreamTest, EventsFollowTheQueueOrder) {
   auto control = MakeControl();
   const std::string key = MakeKey(8);
-  eStream* stream = control->OpenStream(&handler_, false, "order.res", key, 0, 0);
+  auto stream = AdoptRef(control->OpenStream(&handler_, false, "order.res", key, 0, 0));
   ASSERT_NE(stream, nullptr);
   const std::string plain = MakeData(300, 8);
-  QueueChunks(stream, plain, 100, 11);
+  QueueChunks(stream.get(), plain, 100, 11);
   ASSERT_TRUE(RunUntil(*control, [&] {
-    return handler_.Count(stream, STREAM_CALLBACK_WRITTEN) == 3;
+    return handler_.Count(stream.get(), STREAM_CALLBACK_WRITTEN) == 3;
   }));
-  const std::vector<Event> events = handler_.Of(stream);
+  const std::vector<Event> events = handler_.Of(stream.get());
   ASSERT_EQ(events.size(), 4u);
   EXPECT_EQ(events[0].type, STREAM_CALLBACK_OPENED);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(events[1 + i].request_id, 11 + i);
     EXPECT_EQ(events[1 + i].size, 100u);
   }
-  control->CloseStream(stream);
-  stream->Release();
+  control->CloseStream(stream.get());
+  stream = nullptr;
   ASSERT_TRUE(RunUntil(*control, [&] { return control->IsIdle(); }));
   EXPECT_TRUE(ReadFile(dir_.Path("order.res")) == ReferenceCipher(key, plain));
 }
@@ -601,17 +596,17 @@ TEST_F(CfsStreamTest, ClosingDropsQueuedEvents) {
   auto control = MakeControl();
   const std::string key = MakeKey(9);
   const std::string plain = MakeData(300, 9);
-  eStream* stream = control->OpenStream(&handler_, false, "dropped.res", key, 0, 0);
+  auto stream = AdoptRef(control->OpenStream(&handler_, false, "dropped.res", key, 0, 0));
   ASSERT_NE(stream, nullptr);
-  QueueChunks(stream, plain, 100);
+  QueueChunks(stream.get(), plain, 100);
   // The worker writes without any Update: its events wait in the queue.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (FileSize(dir_.Path("dropped.res")) != 300 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   ASSERT_EQ(FileSize(dir_.Path("dropped.res")), 300);
-  control->CloseStream(stream);
-  stream->Release();
+  control->CloseStream(stream.get());
+  stream = nullptr;
   ASSERT_TRUE(RunUntil(*control, [&] { return control->IsIdle(); }));
   EXPECT_TRUE(handler_.events.empty());
   EXPECT_TRUE(ReadFile(dir_.Path("dropped.res")) == ReferenceCipher(key, plain));
@@ -619,9 +614,9 @@ TEST_F(CfsStreamTest, ClosingDropsQueuedEvents) {
 
 TEST_F(CfsStreamTest, HandlerThatClosesTheStreamGetsNoFurtherEvent) {
   auto control = MakeControl();
-  eStream* stream = control->OpenStream(&handler_, false, "inner.res", MakeKey(10), 0, 0);
+  const auto stream = AdoptRef(control->OpenStream(&handler_, false, "inner.res", MakeKey(10), 0, 0));
   ASSERT_NE(stream, nullptr);
-  QueueChunks(stream, MakeData(300, 10), 100);
+  QueueChunks(stream.get(), MakeData(300, 10), 100);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (FileSize(dir_.Path("inner.res")) != 300 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -630,10 +625,9 @@ TEST_F(CfsStreamTest, HandlerThatClosesTheStreamGetsNoFurtherEvent) {
     if (event.type == STREAM_CALLBACK_WRITTEN) control->CloseStream(event.stream);
   };
   ASSERT_TRUE(RunUntil(*control, [&] { return control->IsIdle(); }));
-  const std::vector<Event> events = handler_.Of(stream);
+  const std::vector<Event> events = handler_.Of(stream.get());
   ASSERT_EQ(events.size(), 2u);  // opened and the first written event
   EXPECT_EQ(events[1].request_id, 1);
-  stream->Release();
 }
 
 TEST_F(CfsStreamTest, StartTimeoutGivesResult2AndPosition0) {
@@ -641,15 +635,15 @@ TEST_F(CfsStreamTest, StartTimeoutGivesResult2AndPosition0) {
   auto control = MakeControl(0.3f, 1, 1);
   const std::string key = MakeKey(11);
   ASSERT_TRUE(zvk_testing::WriteFile(dir_.Path("held.res"), MakeData(100, 11)));
-  eStream* holder = control->OpenStream(&handler_, true, "held.res", key, 0, 0);
+  auto holder = AdoptRef(control->OpenStream(&handler_, true, "held.res", key, 0, 0));
   ASSERT_NE(holder, nullptr);
-  ASSERT_TRUE(RunUntil(*control, [&] { return handler_.Count(holder, STREAM_CALLBACK_OPENED); }));
+  ASSERT_TRUE(RunUntil(*control, [&] { return handler_.Count(holder.get(), STREAM_CALLBACK_OPENED); }));
 
-  eStream* waiting = control->OpenStream(&handler_, false, "waiting.res", key, 10, 100);
+  auto waiting = AdoptRef(control->OpenStream(&handler_, false, "waiting.res", key, 10, 100));
   ASSERT_NE(waiting, nullptr);
   EXPECT_EQ(waiting->GetState(), eStream::INIT);
   ASSERT_TRUE(RunUntil(*control, [&] { return control->GetStreamCount() == 1; }));
-  const std::vector<Event> events = handler_.Of(waiting);
+  const std::vector<Event> events = handler_.Of(waiting.get());
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].type, STREAM_CALLBACK_OPENED);
   EXPECT_EQ(events[0].result, RESULT_START_TIMEOUT);
@@ -657,16 +651,16 @@ TEST_F(CfsStreamTest, StartTimeoutGivesResult2AndPosition0) {
   EXPECT_FALSE(events[0].is_read);
   EXPECT_EQ(waiting->GetState(), eStream::FINISHED);
   EXPECT_EQ(FileSize(dir_.Path("waiting.res")), -1);  // never opened
-  waiting->Release();
+  waiting = nullptr;
 
   // The first stream is unaffected.
-  auto* buffer = new eBuffer(100);
-  holder->AddRequest(buffer, 1);
-  buffer->Release();
-  ASSERT_TRUE(RunUntil(*control, [&] { return handler_.Count(holder, STREAM_CALLBACK_READ); }));
-  EXPECT_EQ(handler_.Of(holder).back().result, RESULT_OK);
-  control->CloseStream(holder);
-  holder->Release();
+  auto buffer = MakeReferenced<eBuffer>(100);
+  holder->AddRequest(buffer.get(), 1);
+  buffer = nullptr;
+  ASSERT_TRUE(RunUntil(*control, [&] { return handler_.Count(holder.get(), STREAM_CALLBACK_READ); }));
+  EXPECT_EQ(handler_.Of(holder.get()).back().result, RESULT_OK);
+  control->CloseStream(holder.get());
+  holder = nullptr;
   ASSERT_TRUE(RunUntil(*control, [&] { return control->IsIdle(); }));
 }
 
@@ -674,43 +668,43 @@ TEST_F(CfsStreamTest, WaitingStreamStartsWhenAWorkerFreesUp) {
   auto control = MakeControl(60.0f, 1, 1);
   const std::string key = MakeKey(12);
   ASSERT_TRUE(zvk_testing::WriteFile(dir_.Path("held.res"), MakeData(100, 12)));
-  eStream* holder = control->OpenStream(&handler_, true, "held.res", key, 0, 0);
+  auto holder = AdoptRef(control->OpenStream(&handler_, true, "held.res", key, 0, 0));
   ASSERT_NE(holder, nullptr);
-  eStream* waiting = control->OpenStream(&handler_, false, "later.res", key, 0, 0);
+  auto waiting = AdoptRef(control->OpenStream(&handler_, false, "later.res", key, 0, 0));
   ASSERT_NE(waiting, nullptr);
-  ASSERT_TRUE(RunUntil(*control, [&] { return handler_.Count(holder, STREAM_CALLBACK_OPENED); }));
+  ASSERT_TRUE(RunUntil(*control, [&] { return handler_.Count(holder.get(), STREAM_CALLBACK_OPENED); }));
   for (int i = 0; i < 20; ++i) {
     control->Update();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_EQ(handler_.Count(waiting, STREAM_CALLBACK_OPENED), 0u);
+  EXPECT_EQ(handler_.Count(waiting.get(), STREAM_CALLBACK_OPENED), 0u);
   EXPECT_EQ(waiting->GetState(), eStream::INIT);
 
   // Closing a waiting stream (no worker) works at once; here the holder goes.
-  control->CloseStream(holder);
-  holder->Release();
-  ASSERT_TRUE(RunUntil(*control, [&] { return handler_.Count(waiting, STREAM_CALLBACK_OPENED); }));
-  EXPECT_EQ(handler_.Of(waiting)[0].result, RESULT_OK);
-  control->CloseStream(waiting);
-  waiting->Release();
+  control->CloseStream(holder.get());
+  holder = nullptr;
+  ASSERT_TRUE(RunUntil(*control, [&] { return handler_.Count(waiting.get(), STREAM_CALLBACK_OPENED); }));
+  EXPECT_EQ(handler_.Of(waiting.get())[0].result, RESULT_OK);
+  control->CloseStream(waiting.get());
+  waiting = nullptr;
   ASSERT_TRUE(RunUntil(*control, [&] { return control->IsIdle(); }));
 }
 
 TEST_F(CfsStreamTest, ClosingAStreamThatWaitsForAWorker) {
   auto control = MakeControl(60.0f, 1, 1);
   ASSERT_TRUE(zvk_testing::WriteFile(dir_.Path("held.res"), "x"));
-  eStream* holder = control->OpenStream(&handler_, true, "held.res", MakeKey(13), 0, 0);
-  eStream* waiting = control->OpenStream(&handler_, true, "held.res", MakeKey(13), 0, 0);
+  auto holder = AdoptRef(control->OpenStream(&handler_, true, "held.res", MakeKey(13), 0, 0));
+  auto waiting = AdoptRef(control->OpenStream(&handler_, true, "held.res", MakeKey(13), 0, 0));
   ASSERT_NE(holder, nullptr);
   ASSERT_NE(waiting, nullptr);
   ASSERT_EQ(waiting->GetState(), eStream::INIT);
-  control->CloseStream(waiting);
+  control->CloseStream(waiting.get());
   EXPECT_EQ(waiting->GetState(), eStream::CLOSED);
   ASSERT_TRUE(RunUntil(*control, [&] { return control->GetStreamCount() == 1; }));
-  EXPECT_EQ(handler_.Count(waiting, STREAM_CALLBACK_OPENED), 0u);
-  waiting->Release();
+  EXPECT_EQ(handler_.Count(waiting.get(), STREAM_CALLBACK_OPENED), 0u);
+  waiting = nullptr;
   control->CloseAll();
-  holder->Release();
+  holder = nullptr;
   ASSERT_TRUE(RunUntil(*control, [&] { return control->IsIdle(); }));
 }
 
@@ -720,7 +714,7 @@ TEST_F(CfsStreamTest, UpdateRunsItsPassAtMostOncePerPeriod) {
   auto control = MakeControl();
   const auto first_pass = std::chrono::steady_clock::now();
   control->Update();
-  eStream* stream = control->OpenStream(&handler_, true, "missing.res", MakeKey(14), 0, 0);
+  auto stream = AdoptRef(control->OpenStream(&handler_, true, "missing.res", MakeKey(14), 0, 0));
   ASSERT_NE(stream, nullptr);
   // The worker fails the open; the event waits for the next pass.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -738,8 +732,8 @@ TEST_F(CfsStreamTest, UpdateRunsItsPassAtMostOncePerPeriod) {
   const double delivered =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - first_pass).count();
   EXPECT_GE(delivered, period * 0.9);
-  control->CloseStream(stream);
-  stream->Release();
+  control->CloseStream(stream.get());
+  stream = nullptr;
   ASSERT_TRUE(RunUntil(*control, [&] { return control->IsIdle(); }));
 }
 
@@ -807,10 +801,10 @@ TEST_F(CfsStreamTest, StopDuringTransfersJoinsWorkersAndDeliversNothingMore) {
 
 TEST_F(CfsStreamTest, DestroyingARunningControlStopsIt) {
   auto control = MakeControl();
-  eStream* stream = control->OpenStream(&handler_, false, "d.res", MakeKey(20), 0, 0);
+  auto stream = AdoptRef(control->OpenStream(&handler_, false, "d.res", MakeKey(20), 0, 0));
   ASSERT_NE(stream, nullptr);
-  QueueChunks(stream, MakeData(1 << 20, 20), kChunk);
-  stream->Release();  // only the control holds it now
+  QueueChunks(stream.get(), MakeData(1 << 20, 20), kChunk);
+  stream = nullptr;  // only the control holds it now
   control.reset();
   EXPECT_TRUE(handler_.events.empty());
 }

@@ -382,12 +382,12 @@ TEST(DerValueTest, BufferAndBitString) {
 }
 
 TEST(DerValueTest, RefMemoryBufferHoldsACountedStream) {
-  auto* stream = new IO::eRefMemoryStream(8);
+  auto stream = MakeReferenced<IO::eRefMemoryStream>(8);
   stream->Write("hello", 5);
   xDer::eRefMemoryBuffer value(9);
-  value.SetValue(stream);
+  value.SetValue(stream.get());
   EXPECT_EQ(stream->GetRefCount(), 2);
-  stream->Release();
+  stream = nullptr;
   EXPECT_EQ(value.GetLength(), 5u);
   const Bytes bytes = Encoded(value);
   EXPECT_EQ(zvk_testing::SpacedHex(bytes), "89 05 68 65 6c 6c 6f");

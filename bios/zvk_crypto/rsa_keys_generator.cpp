@@ -21,13 +21,9 @@ eRSAKeyPair::eRSAKeyPair(std::string publicPem, std::string privatePem)
 
 eRSAKeyPair::~eRSAKeyPair() { xCrypt::SecureWipe(private_key_); }
 
-eRSAKeyPairRequest::eRSAKeyPairRequest(int32_t id, eReferenced* target) : id_(id), target_(target) {
-  if (target_ != nullptr) target_->Capture();
-}
+eRSAKeyPairRequest::eRSAKeyPairRequest(int32_t id, eReferenced* target) : id_(id), target_(target) {}
 
-eRSAKeyPairRequest::~eRSAKeyPairRequest() {
-  if (target_ != nullptr) target_->Release();
-}
+eRSAKeyPairRequest::~eRSAKeyPairRequest() = default;
 
 // ---------------------------------------------------------------------------
 // Worker.
@@ -214,9 +210,8 @@ void eRSAKeysGeneratorBase::Done() {
 
 void eRSAKeysGeneratorBase::Request(int32_t id, eReferenced* target) {
   if (state_ != kRunning) return;
-  auto* request = new eRSAKeyPairRequest(id, target);
-  requests_.Add(request);
-  request->Release();
+  const auto request = MakeReferenced<eRSAKeyPairRequest>(id, target);
+  requests_.Add(request.get());
   Balance();
 }
 
@@ -367,8 +362,8 @@ bool eRSAKeysGeneratorBase::ProduceKeyPair(xCrypt::eRSAKeysGenerator& generator)
 }
 
 void eRSAKeysGeneratorBase::AddToStock(eRSAKeyPair* pair) {
-  stock_.Add(pair);   // the stock's reference
-  pair->Release();    // the creator's
+  const eReferencedHolder<eRSAKeyPair> created = AdoptRef(pair);
+  stock_.Add(pair);  // the stock's own reference
 }
 
 void eRSAKeysGeneratorBase::ServeRequests() {
@@ -378,18 +373,17 @@ void eRSAKeysGeneratorBase::ServeRequests() {
   stock_.LockedMoveTo(0, n, batch_);
 
   for (eRSAKeyPair* pair : batch_) {
-    eRSAKeyPairRequest* request = nullptr;
+    eReferencedHolder<eRSAKeyPairRequest> request;
     {
       eCriticalSectionScope lock(requests_.GetLock());
       if (!requests_.empty()) {
-        request = requests_.front();  // the list's reference passes to us
+        request = AdoptRef(requests_.front());  // the list's reference passes to us
         requests_.erase(requests_.begin());
       }
     }
     if (request == nullptr) break;
     OnKeyPair(request->GetId(), request->GetTarget(), pair->GetPublicKey(),
               pair->GetPrivateKey());
-    request->Release();
   }
   batch_.Clear();
   if (owner_breaker_ != nullptr) owner_breaker_->Break();

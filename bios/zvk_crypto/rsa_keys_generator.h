@@ -68,11 +68,11 @@ class eRSAKeyPairRequest : public eReferenced {
 
   int32_t GetId() const { return id_; }
   int GetKey() const { return id_; }  // key of the request list
-  eReferenced* GetTarget() const { return target_; }
+  eReferenced* GetTarget() const { return target_.get(); }
 
  private:
   const int32_t id_;
-  eReferenced* const target_;
+  const eReferencedHolder<eReferenced> target_;
 };
 
 // The stock, oldest first (own lock).

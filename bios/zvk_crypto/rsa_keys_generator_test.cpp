@@ -71,9 +71,8 @@ class TestPool : public eRSAKeysGeneratorBase {
     }
   }
   void AddRawRequest(int32_t id, eReferenced* target = nullptr) {
-    auto* r = new eRSAKeyPairRequest(id, target);
-    Requests().Add(r);
-    r->Release();
+    const auto r = MakeReferenced<eRSAKeyPairRequest>(id, target);
+    Requests().Add(r.get());
   }
   std::set<eRSAKeysGenThread*> WorkerSet() {
     return std::set<eRSAKeysGenThread*>(Workers().begin(), Workers().end());
@@ -195,24 +194,24 @@ TEST(RsaKeyPool, ServeLimitOldestFirst) {
 TEST(RsaKeyPool, CancelRequests) {
   PoolConfig config;
   TestPool pool(config, nullptr, nullptr, true);
-  auto* a = new Target;
-  auto* b = new Target;
-  pool.AddRawRequest(1, a);
-  pool.AddRawRequest(2, b);
-  pool.AddRawRequest(3, a);
-  pool.AddRawRequest(4, a);
+  auto a = MakeReferenced<Target>();
+  auto b = MakeReferenced<Target>();
+  pool.AddRawRequest(1, a.get());
+  pool.AddRawRequest(2, b.get());
+  pool.AddRawRequest(3, a.get());
+  pool.AddRawRequest(4, a.get());
   EXPECT_EQ(a->GetRefCount(), 4);
-  EXPECT_EQ(pool.CancelRequests(a), 3u);
+  EXPECT_EQ(pool.CancelRequests(a.get()), 3u);
   EXPECT_EQ(a->GetRefCount(), 1);
-  EXPECT_EQ(pool.CancelRequests(a), 0u);
+  EXPECT_EQ(pool.CancelRequests(a.get()), 0u);
   EXPECT_EQ(pool.GetRequestCount(), 1u);
   pool.CancelRequest(7);
   EXPECT_EQ(pool.GetRequestCount(), 1u);
   pool.CancelRequest(2);
   EXPECT_EQ(pool.GetRequestCount(), 0u);
   EXPECT_EQ(b->GetRefCount(), 1);
-  a->Release();
-  b->Release();
+  a = nullptr;
+  b = nullptr;
   pool.Done();
 }
 

@@ -112,9 +112,9 @@ TEST(LogStart, LinesHeldUntilConfiguredThenWrittenToTheMainLogFile) {
   EXPECT_EQ(GetSetValue<eBinary>("log_main_dst").value, 1u);
   EXPECT_EQ(g_log_main.GetPendingCount(), 2u);  // the level-51 line is gone
 
-  auto* files = new eLogSubContextFile(log_dir);
-  eLogContext::Get()->SetSubContext(files);
-  files->Release();
+  auto files = MakeReferenced<eLogSubContextFile>(log_dir);
+  eLogContext::Get()->SetSubContext(files.get());
+  files = nullptr;
   EXPECT_EQ(g_log_main.GetPendingCount(), 0u);
 
   g_log_main.Write(1, "ready");
@@ -200,9 +200,9 @@ TEST(LogStart, LinesHeldUntilConfiguredThenWrittenToTheMainLogFile) {
   // The channels no longer follow the context: a new sub-context creates
   // no destination in them.
   zvk_testing::TempDir other;
-  auto* again = new eLogSubContextFile(other.path() + "/");
-  eLogContext::Get()->SetSubContext(again);
-  again->Release();
+  auto again = MakeReferenced<eLogSubContextFile>(other.path() + "/");
+  eLogContext::Get()->SetSubContext(again.get());
+  again = nullptr;
   g_log_main.Write(1, "still the old file");
   EXPECT_EQ(Lines(main_path).size(), 6u);
   EXPECT_FALSE(eFileName::Exists(other.path() + "/client_api_main.log"));

@@ -150,21 +150,20 @@ class LogTest : public ::testing::Test {
   }
 
   std::string SetFiles(const std::string& dir) {
-    auto* files = new eLogSubContextFile(dir);
-    eLogContext::Get()->SetSubContext(files);
-    files->Release();
+    auto files = MakeReferenced<eLogSubContextFile>(dir);
+    eLogContext::Get()->SetSubContext(files.get());
+    files = nullptr;
     return eFileName(dir).AsDirectory().GetText();
   }
   void SetView(std::ostream* stream) {
-    auto* view = new eLogSubContextView(stream);
-    eLogContext::Get()->SetSubContext(view);
-    view->Release();
+    const auto view = MakeReferenced<eLogSubContextView>(stream);
+    eLogContext::Get()->SetSubContext(view.get());
   }
   // The caller keeps the returned reference and releases it.
   TestDbSub* SetDb() {
-    auto* database = new FakeDatabase;
-    auto* db = new TestDbSub(database);
-    database->Release();
+    auto database = MakeReferenced<FakeDatabase>();
+    auto* db = new TestDbSub(database.get());
+    database = nullptr;
     eLogContext::Get()->SetSubContext(db);
     return db;
   }
@@ -247,7 +246,7 @@ TEST_F(LogTest, EachChannelSettingChangesBehaviour) {
     c.apply(channel);
     const std::string files = SetFiles(dir);
     SetView(&view);
-    TestDbSub* db = SetDb();
+    const auto db = AdoptRef(SetDb());
     for (int level : {1, 7, 8, 50, 51}) channel.log.Write(level, "line " + std::to_string(level));
 
     auto check = [&](const std::vector<std::string>& lines, const Out& out, const char* where) {
@@ -267,7 +266,6 @@ TEST_F(LogTest, EachChannelSettingChangesBehaviour) {
       EXPECT_EQ(db->tables[0], "log_client_api_" + channel.name);
     }
     TearDown();
-    db->Release();
   }
 }
 
@@ -659,7 +657,7 @@ TEST_F(LogTest, LinesBuiltByHandAndNestedWrites) {
   std::ostringstream view;
   TestChannel channel("hand", 6);
   SetView(&view);
-  TestDbSub* db = SetDb();
+  const auto db = AdoptRef(SetDb());
   {
     eCriticalSectionScope lock(channel.log.GetLock());
     channel.log.Begin(eLogDstTypes(7), 1);
@@ -679,7 +677,6 @@ TEST_F(LogTest, LinesBuiltByHandAndNestedWrites) {
   EXPECT_EQ(AfterPrefix(lines[1]), "[hand]outer");
   EXPECT_EQ(AfterPrefix(lines[2]), "[hand]nested");
   TearDown();
-  db->Release();
 }
 
 TEST_F(LogTest, ConcurrentWritersKeepLinesWhole) {

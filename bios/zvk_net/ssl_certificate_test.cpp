@@ -81,10 +81,10 @@ TEST_F(SslCertificateTest, EmptyNamesAndEncryptedKey) {
   EXPECT_EQ(status, 0);
 
   // The text is what key material from PEM text with a certificate expects.
-  eSSLCryptData* data = CreateSSLCryptData(eSSLSetupInfo(true, SSL_KEY_SOURCE_TEXT, pem, true, "pass phrase", 1, true));
+  auto data = AdoptRef(CreateSSLCryptData(eSSLSetupInfo(true, SSL_KEY_SOURCE_TEXT, pem, true, "pass phrase", 1, true)));
   ASSERT_NE(data, nullptr);
   EXPECT_NE(data->certificate, nullptr);
-  data->Release();
+  data = nullptr;
   EXPECT_EQ(CreateSSLCryptData(eSSLSetupInfo(true, SSL_KEY_SOURCE_TEXT, pem, true, "nope", 1, true)), nullptr);
 }
 
@@ -115,15 +115,15 @@ TEST_F(SslCertificateTest, FailuresAreReported) {
 TEST_F(SslCertificateTest, GeneratedCertificateServesTls) {
   std::string pem;
   ASSERT_TRUE(eSSLCertificateGenerator::Generate(1, pem, "", 1, "", "zvk service"));
-  eSSLCryptData* data = CreateSSLCryptData(eSSLSetupInfo(true, SSL_KEY_SOURCE_TEXT, pem, true, "", 1, true));
+  auto data = AdoptRef(CreateSSLCryptData(eSSLSetupInfo(true, SSL_KEY_SOURCE_TEXT, pem, true, "", 1, true)));
   ASSERT_NE(data, nullptr);
   eTCPListenSocket listener;
   ASSERT_TRUE(listener.Listen(eAddress("127.0.0.1:0"), 4));
   zvk_testing::ChildProcess client;
   ASSERT_TRUE(client.Start({"openssl", "s_client", "-connect", listener.address.ToString(), "-tls1_2"},
                            dir_.Path("s_client.out")));
-  eSSLSocket socket(data);
-  data->Release();  // the socket holds its own reference
+  eSSLSocket socket(data.get());
+  data = nullptr;  // the socket holds its own reference
   ASSERT_TRUE(PumpUntil([&] { return listener.AcceptInto(10000, socket); }));
   ASSERT_TRUE(PumpUntil([&] { return socket.state == CONNECTED || socket.state == FAILED; },
                         [&] { socket.UpdateConnect(); }));

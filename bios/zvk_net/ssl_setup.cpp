@@ -16,6 +16,7 @@
 #include "zvk_net/net_settings.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
+#include "zvk_base/text_functions.h"
 
 namespace xNet {
 
@@ -267,6 +268,12 @@ std::string PublicKeySha256(X509* certificate) {
   OPENSSL_free(der);
   if (!ok) return std::string();
   return std::string(reinterpret_cast<const char*>(digest), digestLength);
+}
+
+std::string ServerPinSha256(const eSSLSetupInfo& setup) {
+  const eReferencedHolder<eSSLCryptData> data = AdoptRef(CreateSSLCryptData(setup));
+  if (data == nullptr || data->certificate == nullptr) return std::string();
+  return ToHex(PublicKeySha256(data->certificate));
 }
 
 }  // namespace xNet

@@ -195,4 +195,8 @@ bool ParsePins(const std::string& text, std::vector<std::string>& pins);
 // empty on failure.
 std::string PublicKeySha256(X509* certificate);
 
+// The pin a client of a server with `setup` would use: the hex SHA-256 of the
+// server certificate's public key, or empty when the set-up loads none.
+std::string ServerPinSha256(const eSSLSetupInfo& setup);
+
 }  // namespace xNet

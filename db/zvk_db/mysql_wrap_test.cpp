@@ -29,7 +29,7 @@ using zvk_testing::MariaDbServer;
 using zvk_testing::RunCommand;
 using zvk_testing::ShellQuote;
 
-using Held = std::unique_ptr<FnQuery, void (*)(FnQuery*)>;
+using Held = eReferencedHolder<FnQuery>;
 
 class MySQLTest : public ::testing::Test {
  protected:
@@ -57,10 +57,9 @@ class MySQLTest : public ::testing::Test {
 
   static Held Run(eDBWrapperBase* wrapper, std::function<std::string()> build,
                   bool transaction = false) {
-    auto* query = new FnQuery(std::move(build), transaction);
-    Held held(query, [](FnQuery* q) { q->Release(); });
-    EXPECT_TRUE(RunQuery(*wrapper, query)) << "query did not complete";
-    return held;
+    Held query = MakeReferenced<FnQuery>(std::move(build), transaction);
+    EXPECT_TRUE(RunQuery(*wrapper, query.get())) << "query did not complete";
+    return query;
   }
   static Held Run(eDBWrapperBase* wrapper, const std::string& sql, bool transaction = false) {
     return Run(wrapper, [sql] { return sql; }, transaction);
@@ -340,21 +339,21 @@ TEST_F(MySQLTest, QueriesBehindALostConnectionRunAfterTheReconnection) {
   // connection gone before sending (how the timing falls on a loaded
   // machine) it is retried on the new one. Either way it runs at most once.
   // The third, in the same batch, waits and runs on the new connection.
-  auto* kill = new FnQuery("KILL CONNECTION_ID()");
-  auto* second = new FnQuery("INSERT INTO lost VALUES (7)");
-  auto* third = new FnQuery("INSERT INTO lost VALUES (8)");
-  db->Push(kill);
-  db->Push(second);
-  db->Push(third);
+  auto kill = MakeReferenced<FnQuery>("KILL CONNECTION_ID()");
+  auto second = MakeReferenced<FnQuery>("INSERT INTO lost VALUES (7)");
+  auto third = MakeReferenced<FnQuery>("INSERT INTO lost VALUES (8)");
+  db->Push(kill.get());
+  db->Push(second.get());
+  db->Push(third.get());
   ASSERT_TRUE(UpdateUntil(*db, [&] {
     return kill->completed.load() && second->completed.load() && third->completed.load();
   }));
   EXPECT_FALSE(kill->IsSuccess());
   const bool second_ran = second->IsSuccess();
   EXPECT_TRUE(third->IsSuccess()) << CaptureDbLog().Text();
-  kill->Release();
-  second->Release();
-  third->Release();
+  kill = nullptr;
+  second = nullptr;
+  third = nullptr;
   EXPECT_EQ(server_->ClientSql("SELECT v FROM lost ORDER BY v").output,
             second_ran ? "7\n8\n" : "8\n");
 }

@@ -17,8 +17,6 @@
 #include "testing/setting_scope.h"
 #include "testing/temp_dir.h"
 
-ZVK_DB_TEST_DRIVER_LEAK_SUPPRESSIONS()
-
 namespace {
 
 using zvk_db_testing::CaptureDbLog;
@@ -31,33 +29,32 @@ using zvk_testing::MariaDbServer;
 using zvk_testing::RunCommand;
 using zvk_testing::ShellQuote;
 
-using Held = std::unique_ptr<FnQuery, void (*)(FnQuery*)>;
+using Held = eReferencedHolder<FnQuery>;
 using Rows = std::vector<std::vector<std::string>>;
 
 Held RunSql(eSQLDBWrapper* wrapper, const std::string& sql, bool transaction = false) {
-  auto* query = new FnQuery(sql, transaction);
-  Held held(query, [](FnQuery* q) { q->Release(); });
-  EXPECT_TRUE(RunQuery(*wrapper, query)) << "query did not complete";
-  return held;
+  Held query = MakeReferenced<FnQuery>(sql, transaction);
+  EXPECT_TRUE(RunQuery(*wrapper, query.get())) << "query did not complete";
+  return query;
 }
 
 // Owns an open wrapper for the scope of a test.
 class Opened {
  public:
   explicit Opened(const std::string& connection_string)
-      : wrapper_(new eODBCWrapper(nullptr, nullptr, -1)) {
+      : wrapper_(MakeReferenced<eODBCWrapper>(nullptr, nullptr, -1)) {
     opened_ = wrapper_->Open(zvk_db_testing::OdbcEnvironment(connection_string));
   }
   ~Opened() {
     wrapper_->Close();
-    wrapper_->Release();
+    wrapper_ = nullptr;
   }
   bool opened() const { return opened_; }
-  eODBCWrapper* operator->() const { return wrapper_; }
-  eODBCWrapper* get() const { return wrapper_; }
+  eODBCWrapper* operator->() const { return wrapper_.get(); }
+  eODBCWrapper* get() const { return wrapper_.get(); }
 
  private:
-  eODBCWrapper* wrapper_;
+  eReferencedHolder<eODBCWrapper> wrapper_;
   bool opened_;
 };
 

@@ -121,7 +121,7 @@ class BackendTest : public ::testing::TestWithParam<Backend> {
   void TearDown() override {
     if (wrapper_ != nullptr) {
       wrapper_->Close();
-      wrapper_->Release();
+      wrapper_ = nullptr;
       wrapper_ = nullptr;
     }
   }
@@ -153,7 +153,7 @@ class BackendTest : public ::testing::TestWithParam<Backend> {
         environment = std::make_unique<eDBEnvironment>(zvk_db_testing::MySQLEnvironment(*server_));
         break;
     }
-    wrapper_ = eSQLDBWrapper::Create(type, nullptr, nullptr, -1);
+    wrapper_ = AdoptRef(eSQLDBWrapper::Create(type, nullptr, nullptr, -1));
     ASSERT_NE(wrapper_, nullptr);
     ASSERT_TRUE(wrapper_->Open(*environment));
   }
@@ -171,7 +171,7 @@ class BackendTest : public ::testing::TestWithParam<Backend> {
         // take backslash escapes.
         return eDBWrapperBase::EscapeStringNoConnection(text);
       case Kind::kMySQL:
-        return static_cast<eDBWrapperBase*>(wrapper_)->EscapeString(text);
+        return static_cast<eDBWrapperBase*>(wrapper_.get())->EscapeString(text);
     }
     return text;
   }
@@ -219,7 +219,7 @@ class BackendTest : public ::testing::TestWithParam<Backend> {
   Kind kind_ = Kind::kSqlite;
   zvk_testing::TempDir dir_;
   MariaDbServer* server_ = nullptr;
-  eSQLDBWrapper* wrapper_ = nullptr;
+  eReferencedHolder<eSQLDBWrapper> wrapper_;
   std::string table_;
 };
 

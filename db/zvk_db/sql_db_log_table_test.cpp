@@ -37,18 +37,18 @@ class LogTableTest : public ::testing::Test {
     CaptureDbLog();  // the log context: prefix "zvk_test_", kinds view and table
     server_ = &MariaDbServer::Shared();
     ZVK_REQUIRE_MARIADB(*server_);
-    db_ = new eDBWrapperBase(nullptr, nullptr, -1);
+    db_ = MakeReferenced<eDBWrapperBase>(nullptr, nullptr, -1);
     ASSERT_TRUE(db_->Open(zvk_db_testing::MySQLEnvironment(*server_)));
-    auto* tables = new eLogSubContextDB(db_);
-    eLogContext::Get()->SetSubContext(tables);  // the channel creates its table
-    tables->Release();
+    auto tables = MakeReferenced<eLogSubContextDB>(db_.get());
+    eLogContext::Get()->SetSubContext(tables.get());  // the channel creates its table
+    tables = nullptr;
     ASSERT_TRUE(UpdateUntil(*db_, [this] { return db_->IsEmpty(); }));
   }
   void TearDown() override {
     eLogContext::Get()->UnsetSubContext(LOG_DST_DB);
     if (db_ != nullptr) {
       db_->Close();
-      db_->Release();
+      db_ = nullptr;
     }
   }
 
@@ -75,7 +75,7 @@ class LogTableTest : public ::testing::Test {
   // down is repeated soon.
   zvk_testing::SettingScope<float> reconnect_period_{"zvk_db_dbWrapReconnectPeriod", 0.2f};
   MariaDbServer* server_ = nullptr;
-  eDBWrapperBase* db_ = nullptr;
+  eReferencedHolder<eDBWrapperBase> db_;
 };
 
 TEST_F(LogTableTest, LinesReachTheTableUnchanged) {
@@ -163,21 +163,21 @@ TEST(LogTableDestination, WritesNothingWithoutAMySQLWrapperOrWithARefusedName) {
   CaptureDbLog();
   zvk_testing::ConsoleCapture console;
   // Not a MySQL wrapper: nothing is queued, nothing is raised.
-  auto* other = new OtherDatabase();
-  auto* foreign = new eLogSubContextDB(other);
-  eLogContext::Get()->SetSubContext(foreign);
-  foreign->Release();
-  other->Release();
+  auto other = MakeReferenced<OtherDatabase>();
+  auto foreign = MakeReferenced<eLogSubContextDB>(other.get());
+  eLogContext::Get()->SetSubContext(foreign.get());
+  foreign = nullptr;
+  other = nullptr;
   EXPECT_NO_THROW(g_log_table_test.Write(10, "goes nowhere"));
   ASSERT_NE(g_log_table_test.FindDst(LOG_DST_DB), nullptr);
   eLogContext::Get()->UnsetSubContext(LOG_DST_DB);
 
   // A prefix that would make an unusable table name: refused once, no query.
-  auto* db = new eDBWrapperBase(nullptr, nullptr, -1);  // never opened
+  const auto db = MakeReferenced<eDBWrapperBase>(nullptr, nullptr, -1);  // never opened
   eLogContext::Get()->SetMain("bad prefix;", eLogDstTypes(LOG_DST_VIEW | LOG_DST_DB));
-  auto* tables = new eLogSubContextDB(db);
-  eLogContext::Get()->SetSubContext(tables);
-  tables->Release();
+  auto tables = MakeReferenced<eLogSubContextDB>(db.get());
+  eLogContext::Get()->SetSubContext(tables.get());
+  tables = nullptr;
   g_log_table_test.Write(10, "one");
   g_log_table_test.Write(10, "two");
   EXPECT_EQ(db->GetInputCount(), 0u);
@@ -185,7 +185,6 @@ TEST(LogTableDestination, WritesNothingWithoutAMySQLWrapperOrWithARefusedName) {
   eLogContext::Get()->UnsetSubContext(LOG_DST_DB);
   eLogContext::Get()->SetMain("zvk_test_", eLogDstTypes(LOG_DST_VIEW | LOG_DST_DB));
   db->Close();
-  db->Release();
 }
 
 }  // namespace

@@ -36,9 +36,9 @@ SharedText& ViewBuffer() {
     SetupSetValue("log_db_dst", eBinary(LOG_DST_VIEW), false);
     cmLog_SetsLoaded().Post();
     eLogContext::Get()->SetMain("client_api_", eLogDstTypes(LOG_DST_VIEW | LOG_DST_DB));
-    auto* view = new eLogSubContextView(stream);
-    eLogContext::Get()->SetSubContext(view);
-    view->Release();
+    auto view = MakeReferenced<eLogSubContextView>(stream);
+    eLogContext::Get()->SetSubContext(view.get());
+    view = nullptr;
     return shared;
   }();
   return *buffer;
@@ -87,20 +87,19 @@ TEST_F(DBLogTest, ADatabaseDestinationIsLeftOutAndReportedOnceWithoutThrowing) {
 
   // The "DB" thread keeps working under the same configuration.
   zvk_testing::TempDir dir;
-  auto* wrap = new eSQLiteWrap(nullptr, nullptr, -1);
+  const auto wrap = MakeReferenced<eSQLiteWrap>(nullptr, nullptr, -1);
   ASSERT_TRUE(wrap->Open(eSQLiteEnvironment(dir.path(), "t.db")));
-  auto* query = new TextQuery("CREATE TABLE t (a); INSERT INTO t VALUES(1);");
-  wrap->Push(query);
+  auto query = MakeReferenced<TextQuery>("CREATE TABLE t (a); INSERT INTO t VALUES(1);");
+  wrap->Push(query.get());
   ASSERT_TRUE(UpdateUntil(*wrap, [&] { return query->complete_count.load() == 1; }));
   EXPECT_TRUE(query->IsSuccess());
-  query->Release();
+  query = nullptr;
   wrap->Close();
-  wrap->Release();
 }
 
 TEST_F(DBLogTest, LoggedStatementsNeverShowLiteralValues) {
   zvk_testing::TempDir dir;
-  auto* wrap = new eSQLiteWrap(nullptr, nullptr, -1);
+  auto wrap = MakeReferenced<eSQLiteWrap>(nullptr, nullptr, -1);
   ASSERT_TRUE(wrap->Open(eSQLiteEnvironment(dir.path(), "t.db")));
   const char* const texts[] = {
       "CREATE TABLE acc (id INTEGER PRIMARY KEY, pw TEXT);",
@@ -124,7 +123,7 @@ TEST_F(DBLogTest, LoggedStatementsNeverShowLiteralValues) {
   EXPECT_FALSE(queries.back()->IsSuccess());
   for (TextQuery* query : queries) query->Release();
   wrap->Close();
-  wrap->Release();
+  wrap = nullptr;
 
   const std::string view = ViewBuffer().Text();
   EXPECT_NE(view.find("execute query: INSERT INTO acc VALUES(1, '?'); (res/1)"), std::string::npos)
@@ -136,9 +135,9 @@ TEST_F(DBLogTest, LoggedStatementsNeverShowLiteralValues) {
 }
 
 TEST_F(DBLogTest, StateChangesAreLoggedOnlyWhenTheStateChanges) {
-  auto* wrap = new eSQLiteWrap(nullptr, nullptr, -1);
+  auto wrap = MakeReferenced<eSQLiteWrap>(nullptr, nullptr, -1);
   wrap->Close();  // CLOSED to CLOSED: nothing recorded, nothing logged
-  wrap->Release();
+  wrap = nullptr;
   EXPECT_EQ(ViewBuffer().Text().find("state changed"), std::string::npos);
 }
 

@@ -71,18 +71,17 @@ class CountingQuery : public eDBQuery {
 };
 
 TEST(DBQuery, ConstructionAndOwner) {
-  auto* query = new CountingQuery();
+  const auto query = MakeReferenced<CountingQuery>();
   EXPECT_EQ(query->GetRefCount(), 1);
   EXPECT_EQ(query->GetKind(), 1);
   EXPECT_EQ(query->GetDatabaseId(), 3);
   EXPECT_EQ(query->GetId(), -1);
   EXPECT_TRUE(query->IsUseTransaction());
   EXPECT_FALSE(query->IsSuccess());
-  EXPECT_EQ(query->GetOwner(), query);
+  EXPECT_EQ(query->GetOwner(), query.get());
   query->DetachOwner();
   EXPECT_EQ(query->GetOwner(), nullptr);
   query->GetResults().AddResult()->rows.AddRow()->CreateByName("a");
-  query->Release();  // frees the results too (checked by the sanitizer)
 }
 
 TEST(DBStringValidator, CutsValuesBeyondTheirLimit) {

@@ -162,9 +162,8 @@ TEST_F(WrapperTest, QueriesPushedBeforeOpenRunInBatchesOfTheInCount) {
   ScriptedWrap wrap(FastSettings());
   CompletionLog log;
   for (int i = 0; i < 25; ++i) {
-    auto* query = new TextQuery("q" + std::to_string(i), &log, i);
-    wrap.Push(query);
-    query->Release();
+    const auto query = MakeReferenced<TextQuery>("q" + std::to_string(i), &log, i);
+    wrap.Push(query.get());
   }
   EXPECT_EQ(wrap.GetInputCount(), 25u);
   ASSERT_TRUE(wrap.Open(Environment()));
@@ -198,9 +197,8 @@ TEST_F(WrapperTest, OutCountZeroDeliversEverythingInOneUpdate) {
   CompletionLog log;
   ASSERT_TRUE(wrap.Open(Environment()));
   for (int i = 0; i < 30; ++i) {
-    auto* query = new TextQuery("q", &log, i);
-    wrap.Push(query);
-    query->Release();
+    const auto query = MakeReferenced<TextQuery>("q", &log, i);
+    wrap.Push(query.get());
   }
   ASSERT_TRUE(WaitUntil([&] { return wrap.GetOutputCount() == 30; }));
   wrap.Update();
@@ -237,12 +235,12 @@ TEST_F(WrapperTest, AFalseExecutionResultKeepsTheQueryForALaterStep) {
   CompletionLog log;
   wrap.retry_left = 2;
   ASSERT_TRUE(wrap.Open(Environment()));
-  auto* query = new TextQuery("again", &log, 1);
-  wrap.Push(query);
+  auto query = MakeReferenced<TextQuery>("again", &log, 1);
+  wrap.Push(query.get());
   ASSERT_TRUE(UpdateUntil(wrap, [&] { return log.Size() == 1; }));
   EXPECT_EQ(query->build_count.load(), 3);
   EXPECT_EQ(query->complete_count.load(), 1);
-  query->Release();
+  query = nullptr;
   wrap.Close();
 }
 
@@ -254,10 +252,10 @@ TEST_F(WrapperTest, CancelDetachesQueuedQueriesAndDropsExecutedOnes) {
 
   // Executed but not yet delivered: never completed after Cancel.
   ASSERT_TRUE(wrap.Open(Environment()));
-  auto* executed = new TextQuery("x", &log, 1, &owner_a);
-  auto* other_owner = new TextQuery("x", &log, 2, &owner_b);
-  wrap.Push(executed);
-  wrap.Push(other_owner);
+  auto executed = MakeReferenced<TextQuery>("x", &log, 1, &owner_a);
+  auto other_owner = MakeReferenced<TextQuery>("x", &log, 2, &owner_b);
+  wrap.Push(executed.get());
+  wrap.Push(other_owner.get());
   ASSERT_TRUE(WaitUntil([&] { return wrap.GetOutputCount() == 2; }));
   const int refs_before = executed->GetRefCount();
   wrap.Cancel(&owner_a);
@@ -269,24 +267,24 @@ TEST_F(WrapperTest, CancelDetachesQueuedQueriesAndDropsExecutedOnes) {
   EXPECT_EQ(entries[0].owner, &owner_b);
   EXPECT_EQ(executed->complete_count.load(), 0);
   wrap.Close();
-  executed->Release();
-  other_owner->Release();
+  executed = nullptr;
+  other_owner = nullptr;
 
   // Still waiting in the input list: it runs and completes without owner.
   ScriptedWrap idle(FastSettings());
   idle.failures_left = 1000000;  // never connects
-  auto* waiting = new TextQuery("y", &log, 3, &owner_a);
-  idle.Push(waiting);
+  auto waiting = MakeReferenced<TextQuery>("y", &log, 3, &owner_a);
+  idle.Push(waiting.get());
   idle.Cancel(&owner_a);
   EXPECT_EQ(waiting->GetOwner(), nullptr);
-  waiting->Release();
+  waiting = nullptr;
   idle.Close();
 
   log.entries.clear();
   ScriptedWrap later(FastSettings());
-  auto* queued = new TextQuery("z", &log, 4, &owner_a);
-  later.Push(queued);
-  queued->Release();
+  auto queued = MakeReferenced<TextQuery>("z", &log, 4, &owner_a);
+  later.Push(queued.get());
+  queued = nullptr;
   later.Cancel(&owner_a);
   ASSERT_TRUE(later.Open(Environment()));
   ASSERT_TRUE(UpdateUntil(later, [&] { return log.Size() == 1; }));
@@ -298,8 +296,8 @@ TEST_F(WrapperTest, CloseDropsQueuedQueriesWithoutCompletion) {
   ScriptedWrap wrap(FastSettings());
   wrap.failures_left = 1000000;
   CompletionLog log;
-  auto* query = new TextQuery("never", &log, 1);
-  wrap.Push(query);
+  const auto query = MakeReferenced<TextQuery>("never", &log, 1);
+  wrap.Push(query.get());
   ASSERT_TRUE(wrap.Open(Environment()));
   const int refs = query->GetRefCount();
   wrap.Close();
@@ -308,7 +306,6 @@ TEST_F(WrapperTest, CloseDropsQueuedQueriesWithoutCompletion) {
   EXPECT_EQ(query->complete_count.load(), 0);
   EXPECT_EQ(log.Size(), 0u);
   EXPECT_TRUE(wrap.IsEmpty());
-  query->Release();
 }
 
 TEST_F(WrapperTest, OnCompleteMayCloseTheWrapper) {
@@ -317,10 +314,9 @@ TEST_F(WrapperTest, OnCompleteMayCloseTheWrapper) {
   ASSERT_TRUE(wrap.Open(Environment()));
   std::vector<TextQuery*> queries;
   for (int i = 0; i < 3; ++i) {
-    auto* query = new TextQuery("q", &log, i);
-    wrap.Push(query);
-    queries.push_back(query);
-    query->Release();
+    const auto query = MakeReferenced<TextQuery>("q", &log, i);
+    wrap.Push(query.get());
+    queries.push_back(query.get());
   }
   queries[0]->on_complete = [&](TextQuery*) { wrap.Close(); };
   ASSERT_TRUE(WaitUntil([&] { return wrap.GetOutputCount() == 3; }));
@@ -340,9 +336,9 @@ TEST_F(WrapperTest, ConsumerBreakerIsBrokenOnCompletionAndStateChange) {
     consumer.Sleep();
     return wrap.GetState() == eSQLDBWrapper::CONNECTED;
   }));
-  auto* query = new TextQuery("q", &log, 1);
-  wrap.Push(query);
-  query->Release();
+  auto query = MakeReferenced<TextQuery>("q", &log, 1);
+  wrap.Push(query.get());
+  query = nullptr;
   ASSERT_TRUE(WaitUntil([&] {
     consumer.Sleep();
     wrap.Update();
@@ -385,14 +381,14 @@ TEST(WrapperNames, StateNamesAndFormat) {
 }
 
 TEST(WrapperRegistry, CreatesTheSQLiteBackEndByType) {
-  eSQLDBWrapper* wrap = eSQLDBWrapper::Create(SQLDB_TYPE_SQLITE, nullptr, nullptr, 5);
+  auto wrap = AdoptRef(eSQLDBWrapper::Create(SQLDB_TYPE_SQLITE, nullptr, nullptr, 5));
   ASSERT_NE(wrap, nullptr);
   EXPECT_EQ(wrap->GetConnectionId(), 5);
   EXPECT_EQ(wrap->GetRefCount(), 1);
   EXPECT_EQ(wrap->GetName(), "DB");
   EXPECT_TRUE(wrap->MayExceedPoolLimit());
   wrap->Close();
-  wrap->Release();
+  wrap = nullptr;
   EXPECT_EQ(eSQLDBWrapper::Create(7, nullptr, nullptr, -1), nullptr);
   EXPECT_EQ(eSQLDBWrapper::Create(INT_MAX, nullptr, nullptr, -1), nullptr);
 }

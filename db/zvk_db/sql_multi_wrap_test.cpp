@@ -116,12 +116,11 @@ TEST(BackEndRegistry, HoldsEveryBackEndOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
-    eSQLDBWrapper* wrapper = eSQLDBWrapper::Create(c.type, nullptr, nullptr, 9);
+    const auto wrapper = AdoptRef(eSQLDBWrapper::Create(c.type, nullptr, nullptr, 9));
     ASSERT_NE(wrapper, nullptr);
-    EXPECT_TRUE(c.is_expected(wrapper));
+    EXPECT_TRUE(c.is_expected(wrapper.get()));
     EXPECT_EQ(wrapper->GetConnectionId(), 9);
     EXPECT_EQ(wrapper->GetRefCount(), 1);
-    wrapper->Release();
   }
   EXPECT_EQ(eSQLDBWrapper::Create(7, nullptr, nullptr, 1), nullptr);
   EXPECT_EQ(eSQLDBWrapper::Create(INT_MAX, nullptr, nullptr, 1), nullptr);
@@ -160,22 +159,21 @@ TEST_F(MultiWrapTest, RoutesQueriesByDatabaseId) {
   EXPECT_EQ(Cli(dir_.Path("two.db"), "SELECT name FROM sqlite_master"), "second\n");
   EXPECT_EQ(Cli(dir_.Path("two.db"), "SELECT v FROM second ORDER BY v"), "1\n3\n");
 
-  eSQLDBWrapper* found = multi.Find(2);
+  auto found = AdoptRef(multi.Find(2));
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(found->GetConnectionId(), 2);
-  EXPECT_NE(dynamic_cast<eSQLiteWrap*>(found), nullptr);
-  found->Release();
+  EXPECT_NE(dynamic_cast<eSQLiteWrap*>(found.get()), nullptr);
+  found = nullptr;
   EXPECT_EQ(multi.Find(3), nullptr);
 
   // A query for no connection completes at once, on the calling thread.
   for (int id : {-1, 3}) {
     SCOPED_TRACE(id);
-    auto* orphan = new FnQuery("SELECT 1", false, id);
-    multi.Push(orphan);
+    const auto orphan = MakeReferenced<FnQuery>("SELECT 1", false, id);
+    multi.Push(orphan.get());
     EXPECT_TRUE(orphan->completed.load());
     EXPECT_FALSE(orphan->IsSuccess());
     EXPECT_TRUE(orphan->GetResults().empty());
-    orphan->Release();
   }
 
   multi.StopAll();
@@ -183,11 +181,10 @@ TEST_F(MultiWrapTest, RoutesQueriesByDatabaseId) {
   EXPECT_EQ(multi.GetCount(), 0u);
   ExpectNoThreadsLeft();
   // Stopped: nothing is routed any more.
-  auto* late = new FnQuery("SELECT 1", false, 1);
-  multi.Push(late);
+  const auto late = MakeReferenced<FnQuery>("SELECT 1", false, 1);
+  multi.Push(late.get());
   EXPECT_TRUE(late->completed.load());
   EXPECT_FALSE(late->IsSuccess());
-  late->Release();
 }
 
 TEST_F(MultiWrapTest, RefusedAdditionsLeaveNothingBehind) {
@@ -288,10 +285,9 @@ TEST_F(MultiWrapTest, DestroyingWithoutStopAllStillJoinsEverything) {
     eSQLMultiWrap multi(nullptr, nullptr, /*updater_threads=*/true);
     multi.Start();
     ASSERT_TRUE(multi.Add(5, eSQLiteEnvironment(dir_.path(), "five.db")));
-    auto* query = new FnQuery("SELECT 1", false, 5);
-    multi.Push(query);
+    const auto query = MakeReferenced<FnQuery>("SELECT 1", false, 5);
+    multi.Push(query.get());
     ASSERT_TRUE(WaitUntil([&] { return query->completed.load(); }));
-    query->Release();
   }
   ExpectNoThreadsLeft();
 }
@@ -303,15 +299,15 @@ TEST_F(MultiWrapTest, MixesBackEndsUnderOneTable) {
   multi.Start();
   ASSERT_TRUE(multi.Add(1, eSQLiteEnvironment(dir_.path(), "local.db")));
   ASSERT_TRUE(multi.Add(2, zvk_db_testing::MySQLEnvironment(server)));
-  eSQLDBWrapper* remote = multi.Find(2);
+  auto remote = AdoptRef(multi.Find(2));
   ASSERT_NE(remote, nullptr);
-  EXPECT_NE(dynamic_cast<eDBWrapperBase*>(remote), nullptr);
-  remote->Release();
+  EXPECT_NE(dynamic_cast<eDBWrapperBase*>(remote.get()), nullptr);
+  remote = nullptr;
 
-  auto* local = new FnQuery("SELECT sqlite_version() AS version", false, 1);
-  auto* server_side = new FnQuery("SELECT VERSION() AS version", false, 2);
-  multi.Push(local);
-  multi.Push(server_side);
+  auto local = MakeReferenced<FnQuery>("SELECT sqlite_version() AS version", false, 1);
+  auto server_side = MakeReferenced<FnQuery>("SELECT VERSION() AS version", false, 2);
+  multi.Push(local.get());
+  multi.Push(server_side.get());
   ASSERT_TRUE(WaitUntil([&] { return local->completed.load() && server_side->completed.load(); }));
   ASSERT_TRUE(local->IsSuccess());
   ASSERT_TRUE(server_side->IsSuccess());
@@ -319,8 +315,8 @@ TEST_F(MultiWrapTest, MixesBackEndsUnderOneTable) {
             std::string::npos);
   EXPECT_NE(server_side->GetResults()[0]->rows[0]->Find("version")->GetData().find("MariaDB"),
             std::string::npos);
-  local->Release();
-  server_side->Release();
+  local = nullptr;
+  server_side = nullptr;
   multi.StopAll();
   ExpectNoThreadsLeft();
 }

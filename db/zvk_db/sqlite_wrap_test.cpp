@@ -50,35 +50,31 @@ class SQLiteWrapTest : public ::testing::Test {
   void TearDown() override {
     if (wrap_ != nullptr) {
       wrap_->Close();
-      wrap_->Release();
+      wrap_ = nullptr;
     }
   }
 
   // Opens the wrapper on dir/t.db and waits for the connection.
   void OpenAndConnect() {
-    wrap_ = new eSQLiteWrap(nullptr, nullptr, -1);
+    wrap_ = MakeReferenced<eSQLiteWrap>(nullptr, nullptr, -1);
     ASSERT_TRUE(wrap_->Open(eSQLiteEnvironment(dir_.path(), "t.db")));
     ASSERT_TRUE(UpdateUntil(*wrap_, [&] { return wrap_->GetState() == eSQLDBWrapper::CONNECTED; }));
   }
 
-  // Runs one query to completion and returns it (with a reference for the
-  // caller).
-  TextQuery* Run(const std::string& sql, bool transaction = false) {
-    auto* query = new TextQuery(sql, nullptr, 0, nullptr, transaction);
-    wrap_->Push(query);
+  // Runs one query to completion and returns it.
+  eReferencedHolder<TextQuery> Run(const std::string& sql, bool transaction = false) {
+    auto query = MakeReferenced<TextQuery>(sql, nullptr, 0, nullptr, transaction);
+    wrap_->Push(query.get());
     EXPECT_TRUE(UpdateUntil(*wrap_, [&] { return query->complete_count.load() == 1; }));
     return query;
   }
   bool RunOk(const std::string& sql, bool transaction = false) {
-    TextQuery* query = Run(sql, transaction);
-    const bool ok = query->IsSuccess();
-    query->Release();
-    return ok;
+    return Run(sql, transaction)->IsSuccess();
   }
 
   zvk_testing::TempDir dir_;
   std::string file_;
-  eSQLiteWrap* wrap_ = nullptr;
+  eReferencedHolder<eSQLiteWrap> wrap_;
 };
 
 // A query that notes the name of the thread that built its text.
@@ -96,7 +92,7 @@ class ThreadNamingQuery : public TextQuery {
 
 TEST_F(SQLiteWrapTest, QueriesFromFourThreadsRunOnTheDBThreadAndCompleteOnTheOwner) {
   StateRecorder recorder;
-  wrap_ = new eSQLiteWrap(nullptr, nullptr, -1);
+  wrap_ = MakeReferenced<eSQLiteWrap>(nullptr, nullptr, -1);
   ASSERT_TRUE(RunCommand("true").status == 0);
   ASSERT_TRUE(wrap_->Open(eSQLiteEnvironment(dir_.path(), "t.db")));
   ASSERT_TRUE(RunOk("CREATE TABLE t (id INTEGER PRIMARY KEY, who INTEGER, v TEXT);"));
@@ -166,32 +162,30 @@ TEST_F(SQLiteWrapTest, DatabaseFileIsCreatedForItsOwnerOnly) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_TRUE(RunOk("CREATE TABLE t (a); INSERT INTO t VALUES(1);"));
   EXPECT_EQ(Cli(file_, "PRAGMA integrity_check;"), "ok");
-  TextQuery* sync = Run("PRAGMA synchronous;");
+  const auto sync = Run("PRAGMA synchronous;");
   ASSERT_EQ(sync->GetResults().size(), 1u);
   EXPECT_EQ(sync->GetResults()[0]->rows[0]->Find("synchronous")->GetValue(), 2);  // FULL
-  sync->Release();
 }
 
 TEST_F(SQLiteWrapTest, AnExistingDatabaseIsOpenedAsItIs) {
   Cli(file_, "CREATE TABLE old (a TEXT); INSERT INTO old VALUES('kept');");
   OpenAndConnect();
-  TextQuery* query = Run("SELECT a FROM old;");
+  const auto query = Run("SELECT a FROM old;");
   ASSERT_TRUE(query->IsSuccess());
   EXPECT_EQ(query->GetResults()[0]->rows[0]->Find("a")->AsString(), "kept");
-  query->Release();
 }
 
 TEST_F(SQLiteWrapTest, AFailingStatementRollsTheWholeTransactionBack) {
   OpenAndConnect();
   ASSERT_TRUE(RunOk("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT);"));
 
-  TextQuery* query = Run(
+  auto query = Run(
       "INSERT INTO t VALUES(1, 'first'); INSERT INTO t VALUES(1, 'duplicate'); "
       "INSERT INTO t VALUES(3, 'third');",
       true);
   EXPECT_FALSE(query->IsSuccess());
   EXPECT_EQ(query->GetResults().size(), 0u);  // failed while stepping: all cleared
-  query->Release();
+  query = nullptr;
   EXPECT_EQ(Cli(file_, "SELECT count(*) FROM t;"), "0");
 
   // The same without a transaction keeps the first row; the third never runs.
@@ -199,7 +193,7 @@ TEST_F(SQLiteWrapTest, AFailingStatementRollsTheWholeTransactionBack) {
       "INSERT INTO t VALUES(1, 'first'); INSERT INTO t VALUES(1, 'duplicate'); "
       "INSERT INTO t VALUES(3, 'third');");
   EXPECT_FALSE(query->IsSuccess());
-  query->Release();
+  query = nullptr;
   EXPECT_EQ(Cli(file_, "SELECT id, v FROM t;"), "1|first");
 
   // A successful transaction is committed.
@@ -233,16 +227,15 @@ TEST_F(SQLiteWrapTest, StatementSequences) {
       {std::string("SELECT 1;\0SELECT 2;", 19), false, 1},  // a NUL would hide the rest
   };
   for (const Case& c : cases) {
-    TextQuery* query = Run(c.sql);
+    const auto query = Run(c.sql);
     EXPECT_EQ(query->IsSuccess(), c.success) << c.sql;
     EXPECT_EQ(query->GetResults().size(), c.results) << c.sql;
-    query->Release();
   }
 }
 
 TEST_F(SQLiteWrapTest, CellsAreTypedAndFoundByExactColumnName) {
   OpenAndConnect();
-  TextQuery* query = Run(
+  const auto query = Run(
       "SELECT 42 AS i, -9007199254740993 AS big, 0.1 AS f, 'text' AS s, X'00FF10' AS b, "
       "NULL AS n, '' AS e;");
   ASSERT_TRUE(query->IsSuccess());
@@ -286,7 +279,6 @@ TEST_F(SQLiteWrapTest, CellsAreTypedAndFoundByExactColumnName) {
   eDBCell* e = row->Find("e");
   EXPECT_EQ(e->GetType(), DB_FIELD_VARCHAR);
   EXPECT_EQ(e->GetSize(), 0);
-  query->Release();
 }
 
 TEST_F(SQLiteWrapTest, EscapedTextComesBackByteIdentical) {
@@ -310,14 +302,14 @@ TEST_F(SQLiteWrapTest, EscapedTextComesBackByteIdentical) {
         << i;
   }
   // Through the wrapper ...
-  TextQuery* query = Run("SELECT id, v FROM t ORDER BY id;");
+  auto query = Run("SELECT id, v FROM t ORDER BY id;");
   ASSERT_TRUE(query->IsSuccess());
   eDBResult* result = query->GetResults()[0];
   ASSERT_EQ(result->rows.size(), texts.size());
   for (size_t i = 0; i < texts.size(); ++i) {
     EXPECT_EQ(result->rows[i]->Find("v")->AsString(), texts[i]) << i;
   }
-  query->Release();
+  query = nullptr;
   // ... and through the sqlite3 tool, byte for byte.
   std::string expected;
   for (size_t i = 0; i < texts.size(); ++i) {
@@ -373,7 +365,7 @@ TEST_F(SQLiteWrapTest, BoundBlobsAndBindFailures) {
 }
 
 TEST_F(SQLiteWrapTest, AMissingFolderFailsOpenAndStartsNoThread) {
-  wrap_ = new eSQLiteWrap(nullptr, nullptr, -1);
+  wrap_ = MakeReferenced<eSQLiteWrap>(nullptr, nullptr, -1);
   EXPECT_FALSE(wrap_->Open(eSQLiteEnvironment(dir_.Path("missing"), "t.db")));
   EXPECT_FALSE(wrap_->HasThread());
   EXPECT_EQ(wrap_->GetState(), eSQLDBWrapper::CLOSED);
@@ -385,7 +377,7 @@ TEST_F(SQLiteWrapTest, ReconnectsWhenTheFileBecomesUnavailableAndReturns) {
   const std::string moved = dir_.Path("moved");
   ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
   StateRecorder recorder;
-  wrap_ = new eSQLiteWrap(nullptr, nullptr, -1);
+  wrap_ = MakeReferenced<eSQLiteWrap>(nullptr, nullptr, -1);
   ASSERT_TRUE(wrap_->Open(eSQLiteEnvironment(folder, "t.db")));
   ASSERT_TRUE(RunOk("CREATE TABLE t (v TEXT); INSERT INTO t VALUES('before');"));
   recorder.states.clear();
@@ -401,15 +393,15 @@ TEST_F(SQLiteWrapTest, ReconnectsWhenTheFileBecomesUnavailableAndReturns) {
   EXPECT_EQ(count(eSQLDBWrapper::CONNECTED), 0);
 
   // Work pushed meanwhile waits for the connection.
-  auto* later = new TextQuery("INSERT INTO t VALUES('while away');");
-  wrap_->Push(later);
+  auto later = MakeReferenced<TextQuery>("INSERT INTO t VALUES('while away');");
+  wrap_->Push(later.get());
   for (int i = 0; i < 20; ++i) wrap_->Update();
   EXPECT_EQ(later->complete_count.load(), 0);
 
   ASSERT_EQ(std::rename(moved.c_str(), folder.c_str()), 0);
   ASSERT_TRUE(UpdateUntil(*wrap_, [&] { return later->complete_count.load() == 1; }));
   EXPECT_TRUE(later->IsSuccess());
-  later->Release();
+  later = nullptr;
   EXPECT_EQ(recorder.states.back(), eSQLDBWrapper::CONNECTED);
   for (size_t i = 1; i < recorder.states.size(); ++i) {
     // Every attempt is CONNECTING followed by its outcome.
@@ -461,17 +453,17 @@ TEST_F(SQLiteWrapTest, AQueryWhoseFileLeftThePathWhileItRanFails) {
     std::remove(moved.c_str());
     if (wrap_ != nullptr) {
       wrap_->Close();
-      wrap_->Release();
+      wrap_ = nullptr;
       wrap_ = nullptr;
     }
     OpenAndConnect();
     ASSERT_TRUE(RunOk("CREATE TABLE IF NOT EXISTS t (v TEXT);"));
     const std::string sql = "INSERT INTO t VALUES('one'); INSERT INTO t VALUES('two');";
-    auto* query = new FaultInTheMiddle(sql, c.fault, c.transaction);
-    wrap_->Push(query);
+    auto query = MakeReferenced<FaultInTheMiddle>(sql, c.fault, c.transaction);
+    wrap_->Push(query.get());
     ASSERT_TRUE(UpdateUntil(*wrap_, [&] { return query->done.load(); }));
     EXPECT_FALSE(query->IsSuccess());
-    query->Release();
+    query = nullptr;
 
     ASSERT_TRUE(RunOk("CREATE TABLE IF NOT EXISTS t (v TEXT); " + sql, true));
     EXPECT_EQ(Cli(file_, "SELECT group_concat(v) FROM t;"), "one,two");

@@ -118,7 +118,7 @@ class eMainServiceProcessor : public xTransportClientSW::eProcessorClientConnect
  private:
   enum eStage { STAGE_NEW, STAGE_VERSION_OK, STAGE_CONNECTED, STAGE_REGISTERING, STAGE_LOGGED_IN };
   struct eState {
-    eSessionClient* session = nullptr;  // captured
+    eReferencedHolder<eSessionClient> session;
     eStage stage = STAGE_NEW;
     bool connect_pending = false;
     bool authorized = false;

@@ -237,12 +237,6 @@ void ForEachProcessorOf(xTransport::eProcessors* registry, const std::function<v
   copy.Clear();
 }
 
-bool SendAndRelease(xTransport::eSession* session, xDer::eMsg* msg) {
-  if (msg == nullptr) return false;
-  const bool sent = session->Send(msg);
-  msg->Release();
-  return sent;
-}
 
 }  // namespace
 
@@ -296,7 +290,7 @@ bool eSessionServer::SendCrashUploadStart(int32_t requestId, xBase::eModuleType 
   msg->moduleVersion = moduleVersion;
   msg->moduleInfo = moduleInfo;
   msg->systemInfo = systemInfo;
-  return SendAndRelease(this, msg);
+  return xTCP::SendCreated(*this, msg);
 }
 
 bool eSessionServer::SendCrashUploadChunk(int64_t uploadId, int32_t chunkId,
@@ -306,14 +300,14 @@ bool eSessionServer::SendCrashUploadChunk(int64_t uploadId, int32_t chunkId,
   msg->uploadId = uploadId;
   msg->chunkId = chunkId;
   msg->chunkData = chunkData;
-  return SendAndRelease(this, msg);
+  return xTCP::SendCreated(*this, msg);
 }
 
 bool eSessionServer::SendCrashUploadFinish(int64_t uploadId) {
   auto* msg = New<eMsgCrashUploadFinish>(M_CRASH_UPLOAD_FINISH);
   if (msg == nullptr) return false;
   msg->uploadId = uploadId;
-  return SendAndRelease(this, msg);
+  return xTCP::SendCreated(*this, msg);
 }
 
 eTransportServer::eTransportServer(eThreadPool* threadPool, eThreadBreaker* threadBreaker)
@@ -401,7 +395,7 @@ bool eSessionClient::SendCrashUploadStartAck(int32_t requestId, int64_t uploadId
   if (msg == nullptr) return false;
   msg->requestId = requestId;
   msg->uploadId = uploadId;
-  return SendAndRelease(this, msg);
+  return xTCP::SendCreated(*this, msg);
 }
 
 bool eSessionClient::SendCrashUploadChunkAck(int64_t uploadId, int32_t chunkId) {
@@ -409,14 +403,14 @@ bool eSessionClient::SendCrashUploadChunkAck(int64_t uploadId, int32_t chunkId) 
   if (msg == nullptr) return false;
   msg->uploadId = uploadId;
   msg->chunkId = chunkId;
-  return SendAndRelease(this, msg);
+  return xTCP::SendCreated(*this, msg);
 }
 
 bool eSessionClient::SendCrashUploadFinishAck(int64_t uploadId) {
   auto* msg = New<eMsgCrashUploadFinishAck>(M_CRASH_UPLOAD_FINISH_ACK);
   if (msg == nullptr) return false;
   msg->uploadId = uploadId;
-  return SendAndRelease(this, msg);
+  return xTCP::SendCreated(*this, msg);
 }
 
 eTransportClient::eTransportClient(eThreadPool* threadPool, int lastId)
@@ -438,12 +432,7 @@ bool eTransportClient::Open(const std::string& address) {
 }
 
 std::string eTransportClient::GetPinSha256() const {
-  xNet::eSSLCryptData* data = xNet::CreateSSLCryptData(GetSSLSetup());
-  if (data == nullptr) return std::string();
-  std::string pin;
-  if (data->certificate != nullptr) pin = ToHex(xNet::PublicKeySha256(data->certificate));
-  data->Release();
-  return pin;
+  return xNet::ServerPinSha256(GetSSLSetup());
 }
 
 xTCP::eMsgEncoder* eTransportClient::CreateEncoder() { return new eMsgEncoder; }

@@ -90,14 +90,14 @@ class eTestSender : public eProcessorServer {
 TEST(CrashLoopback, UploadInChunks) {
   eThreadPool pool(8);
   eThreadBreaker breaker(5, 1.0f);
-  auto* collector = new eTestCollector;
-  auto* sender = new eTestSender;
+  auto collector = MakeReferenced<eTestCollector>();
+  auto sender = MakeReferenced<eTestSender>();
   {
     eTransportClient server(&pool, 0);
-    server.ProcessorRegister(collector);
+    server.ProcessorRegister(collector.get());
     ASSERT_TRUE(server.Open("127.0.0.1:0"));
     eTransportServer client(&pool, &breaker);
-    client.ProcessorRegister(sender);
+    client.ProcessorRegister(sender.get());
     ASSERT_TRUE(client.Open(server.GetBoundAddress().ToString(true), ""));
     EXPECT_TRUE(WaitUntil([&] {
       client.Update();
@@ -109,12 +109,12 @@ TEST(CrashLoopback, UploadInChunks) {
       EXPECT_EQ(collector->stored, std::string("ab\0cdef", 7));
     }
     client.Close();
-    client.ProcessorUnregister(sender);
+    client.ProcessorUnregister(sender.get());
     server.Close();
-    server.ProcessorUnregister(collector);
+    server.ProcessorUnregister(collector.get());
   }
-  sender->Release();
-  collector->Release();
+  sender = nullptr;
+  collector = nullptr;
   pool.StopAll();
 }
 

@@ -79,11 +79,7 @@ void eSessionDG::DispatchMessage(xTCP::eMsg* msg) {
   }
 }
 
-bool eSessionDG::SendNew(xDer::eMsg* msg) {
-  const bool sent = Send(msg);
-  msg->Release();
-  return sent;
-}
+bool eSessionDG::SendNew(xDer::eMsg* msg) { return xTCP::SendCreated(*this, msg); }
 
 bool eSessionDG::SendResourceUploadStart(int32_t sessionId, uint32_t size) {
   auto* msg = static_cast<eMsgResourceUploadStart*>(MsgCreate(M_RESOURCE_UPLOAD_START));
@@ -175,13 +171,11 @@ eTransportDG* eTransportsManagerDG::TransportGet(const std::string& address,
                                                  const std::string& secondaryAddress, int id) {
   const float period = g_transportDGServerReconnectPeriod;
   const int buffer = g_transportBufferSizeMax;
-  xTransport::eClientMulti* client =
+  eReferencedHolder<xTransport::eClientMulti> client = AdoptRef(
       CreateClient(address, secondaryAddress, xTCP::eReconnectPeriod(period, period, 0),
-                   g_transportPingPeriod, id, buffer, buffer);
-  if (client == nullptr) return nullptr;
-  auto* transport = dynamic_cast<eTransportDG*>(client);
-  if (transport == nullptr) client->Release();
-  return transport;
+                   g_transportPingPeriod, id, buffer, buffer));
+  if (dynamic_cast<eTransportDG*>(client.get()) == nullptr) return nullptr;
+  return static_cast<eTransportDG*>(client.release());  // the caller's reference
 }
 
 bool eTransportsManagerDG::TransportRelease(eTransportDG*& transport) {

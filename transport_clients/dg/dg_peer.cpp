@@ -80,11 +80,7 @@ void eSessionClient::DispatchMessage(xTCP::eMsg* msg) {
   }
 }
 
-bool eSessionClient::SendNew(xDer::eMsg* msg) {
-  const bool sent = Send(msg);
-  msg->Release();
-  return sent;
-}
+bool eSessionClient::SendNew(xDer::eMsg* msg) { return xTCP::SendCreated(*this, msg); }
 
 bool eSessionClient::SendResourceUploadStartAck(int32_t sessionId, uint32_t size,
                                                 eResourceUploadStartResult result) {
@@ -152,12 +148,7 @@ bool eTransportClient::Open(const std::string& address) {
 }
 
 std::string eTransportClient::GetPinSha256() const {
-  xNet::eSSLCryptData* data = xNet::CreateSSLCryptData(GetSSLSetup());
-  if (data == nullptr) return std::string();
-  std::string pin;
-  if (data->certificate != nullptr) pin = ToHex(xNet::PublicKeySha256(data->certificate));
-  data->Release();
-  return pin;
+  return xNet::ServerPinSha256(GetSSLSetup());
 }
 
 xTCP::eMsgEncoder* eTransportClient::CreateEncoder() { return new eMsgEncoder; }

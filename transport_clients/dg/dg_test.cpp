@@ -131,8 +131,8 @@ class eTestUpload : public eProcessorDG {
 class DgLoopback : public ::testing::Test {
  protected:
   void SetUp() override {
-    gateway_ = new eTestGateway;
-    peers_.ProcessorRegister(gateway_);
+    gateway_ = MakeReferenced<eTestGateway>();
+    peers_.ProcessorRegister(gateway_.get());
     ASSERT_TRUE(peers_.Open("127.0.0.1", 0, 1));
     const xNet::eAddress bound = peers_.GetListener(0)->GetBoundAddress();
     address_ = bound.ToString(true);
@@ -140,8 +140,8 @@ class DgLoopback : public ::testing::Test {
   void TearDown() override {
     manager_.CloseAll();
     peers_.Stop();
-    peers_.ProcessorUnregister(gateway_);
-    gateway_->Release();
+    peers_.ProcessorUnregister(gateway_.get());
+    gateway_ = nullptr;
     pool_.StopAll();
   }
   bool Pump(const std::function<bool()>& done) {
@@ -155,15 +155,15 @@ class DgLoopback : public ::testing::Test {
   eThreadBreaker breaker_{5, 1.0f};
   eTransportClients peers_{&pool_};
   eTransportsManagerDG manager_{&pool_, &breaker_};
-  eTestGateway* gateway_ = nullptr;
+  eReferencedHolder<eTestGateway> gateway_;
   std::string address_;
 };
 
 TEST_F(DgLoopback, UploadMovesChunksInOrderInsideTheChannel) {
-  auto* upload = new eTestUpload;
+  const auto upload = MakeReferenced<eTestUpload>();
   eTransportDG* transport = manager_.TransportGet(address_, "", -1);
   ASSERT_NE(transport, nullptr);
-  transport->ProcessorRegister(upload);
+  transport->ProcessorRegister(upload.get());
   ASSERT_TRUE(Pump([&] { return upload->done.load(); }));
   EXPECT_TRUE(upload->refusedEarly);
   {
@@ -173,13 +173,12 @@ TEST_F(DgLoopback, UploadMovesChunksInOrderInsideTheChannel) {
   }
   transport->Disconnect();
   ASSERT_TRUE(Pump([&] { return transport->IsClosed(); }));
-  transport->ProcessorUnregister(upload);
+  transport->ProcessorUnregister(upload.get());
   eTransportDG* same = transport;
   EXPECT_TRUE(manager_.TransportRelease(transport));
   EXPECT_EQ(transport, nullptr);
   EXPECT_FALSE(manager_.TransportRelease(transport));
   (void)same;
-  upload->Release();
 }
 
 TEST_F(DgLoopback, TwoRequestsGiveTwoTransports) {
@@ -233,9 +232,8 @@ class eRawGateway : public eProcessorClient {
 
  private:
   void SendRaw(eSessionClient* s) {
-    auto* msg = new eRawMsg(type_, fields_);
-    EXPECT_TRUE(s->Send(msg));
-    msg->Release();
+    const auto msg = MakeReferenced<eRawMsg>(type_, fields_);
+    EXPECT_TRUE(s->Send(msg.get()));
   }
   int32_t type_;
   std::string fields_;
@@ -280,17 +278,17 @@ TEST(DgClient, AnswersAClientMustNotAcceptCloseTheConnection) {
     SCOPED_TRACE(c.what);
     eThreadPool pool(16);
     eThreadBreaker breaker(5, 1.0f);
-    auto* gateway = new eRawGateway(c.type, c.fields, c.inChannel);
-    auto* client = new eRecordingClient;
+    auto gateway = MakeReferenced<eRawGateway>(c.type, c.fields, c.inChannel);
+    auto client = MakeReferenced<eRecordingClient>();
     {
       eTransportClients peers(&pool);
-      peers.ProcessorRegister(gateway);
+      peers.ProcessorRegister(gateway.get());
       ASSERT_TRUE(peers.Open("127.0.0.1", 0, 1));
       eTransportsManagerDG manager(&pool, &breaker);
       eTransportDG* transport =
           manager.TransportGet(peers.GetListener(0)->GetBoundAddress().ToString(true), "", -1);
       ASSERT_NE(transport, nullptr);
-      transport->ProcessorRegister(client);
+      transport->ProcessorRegister(client.get());
       EXPECT_TRUE(WaitUntil([&] {
         manager.Update();
         return client->disconnections >= 1;
@@ -301,14 +299,14 @@ TEST(DgClient, AnswersAClientMustNotAcceptCloseTheConnection) {
       EXPECT_LE(client->start_acks, c.startAcks);
       EXPECT_LE(client->channels, c.inChannel ? 1 : 0);
       EXPECT_EQ(client->other, 0);
-      transport->ProcessorUnregister(client);
+      transport->ProcessorUnregister(client.get());
       EXPECT_TRUE(manager.TransportRelease(transport));
       manager.CloseAll();
       peers.Stop();
-      peers.ProcessorUnregister(gateway);
+      peers.ProcessorUnregister(gateway.get());
     }
-    client->Release();
-    gateway->Release();
+    client = nullptr;
+    gateway = nullptr;
     pool.StopAll();
   }
 }

@@ -51,7 +51,7 @@ bool eSessionClient::SendVersionCheckAck(bool isAllowed, const std::string& appV
   ack->isAllowed = isAllowed;
   ack->appVersionRequired = appVersionRequired;
   ack->appVersionRecommended = appVersionRecommended;
-  return xTransportClientNS::SendAndRelease(*this, ack);
+  return xTCP::SendCreated(*this, ack);
 }
 
 bool eSessionClient::SendSWAddressAck(eSWAddressAckResult result, const std::string& swIpAddress,
@@ -61,7 +61,7 @@ bool eSessionClient::SendSWAddressAck(eSWAddressAckResult result, const std::str
   ack->result = result;
   ack->swIpAddress = swIpAddress;
   ack->swSlotId = swSlotId;
-  return xTransportClientNS::SendAndRelease(*this, ack);
+  return xTCP::SendCreated(*this, ack);
 }
 
 eTransportClient::eTransportClient(eThreadPool* threadPool)
@@ -77,7 +77,7 @@ eTransportClient::eTransportClient(eThreadPool* threadPool)
 eTransportClient::~eTransportClient() { Close(); }
 
 std::string eTransportClient::GetPinSha256() const {
-  return xTransportClientNS::ServerPinSha256(GetSSLSetup());
+  return xNet::ServerPinSha256(GetSSLSetup());
 }
 
 xTCP::eMsgEncoder* eTransportClient::CreateEncoder() { return new eMsgEncoder; }

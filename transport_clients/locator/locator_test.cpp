@@ -187,9 +187,9 @@ class eTestLocator : public eProcessorClient {
       raw = raw_;
     }
     if (!raw.empty()) {
-      auto* msg = new eRawMsg(M_SW_ADDRESS_ACK, raw);
-      (void)session->Send(msg);
-      msg->Release();
+      auto msg = MakeReferenced<eRawMsg>(M_SW_ADDRESS_ACK, raw);
+      (void)session->Send(msg.get());
+      msg = nullptr;
       return;
     }
     if (serviceName == "demo") {
@@ -247,22 +247,22 @@ class LocatorTransportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     server_ = std::make_unique<eTransportClient>(&pool_);
-    behaviour_ = new eTestLocator;
-    server_->ProcessorRegister(behaviour_);
+    behaviour_ = MakeReferenced<eTestLocator>();
+    server_->ProcessorRegister(behaviour_.get());
     ASSERT_TRUE(server_->Open("127.0.0.1:0", 0, 0));
-    recorder_ = new eRecorder;
+    recorder_ = MakeReferenced<eRecorder>();
     client_ = std::make_unique<eTransportLocator>(&pool_, &breaker_);
-    client_->ProcessorRegister(recorder_);
+    client_->ProcessorRegister(recorder_.get());
   }
   void TearDown() override {
     client_->Close();
-    client_->ProcessorUnregister(recorder_);
+    client_->ProcessorUnregister(recorder_.get());
     client_.reset();
-    recorder_->Release();
+    recorder_ = nullptr;
     server_->Close();
-    server_->ProcessorUnregister(behaviour_);
+    server_->ProcessorUnregister(behaviour_.get());
     server_.reset();
-    behaviour_->Release();
+    behaviour_ = nullptr;
     pool_.StopAll();
   }
   bool Pump(const std::function<bool()>& done, double seconds = 30.0) {
@@ -282,11 +282,8 @@ class LocatorTransportTest : public ::testing::Test {
   }
   template <class F>
   bool WithSession(F call) {
-    eSessionLocator* session = recorder_->GetSessionLocator();
-    if (session == nullptr) return false;
-    const bool sent = call(session);
-    session->Release();
-    return sent;
+    const auto session = AdoptRef(recorder_->GetSessionLocator());
+    return session != nullptr && call(session.get());
   }
   std::string ServerAddress() const { return server_->GetBoundAddress().ToString(true); }
 
@@ -295,8 +292,8 @@ class LocatorTransportTest : public ::testing::Test {
   eThreadPool pool_{32};
   eThreadBreaker breaker_{5, 1.0f};
   std::unique_ptr<eTransportClient> server_;
-  eTestLocator* behaviour_ = nullptr;
-  eRecorder* recorder_ = nullptr;
+  eReferencedHolder<eTestLocator> behaviour_;
+  eReferencedHolder<eRecorder> recorder_;
   std::unique_ptr<eTransportLocator> client_;
 };
 

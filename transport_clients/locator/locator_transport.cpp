@@ -16,11 +16,9 @@ xDer::eMsg* eMsgEncoder::CreateProtocolMsg(uint32_t type) {
 }
 
 eSessionLocator* eProcessorLocator::GetSessionLocator() {
-  xTransport::eSession* session = GetSession();
-  if (session == nullptr) return nullptr;
-  if (auto* locator = dynamic_cast<eSessionLocator*>(session)) return locator;
-  session->Release();
-  return nullptr;
+  eReferencedHolder<xTransport::eSession> session = AdoptRef(GetSession());
+  if (dynamic_cast<eSessionLocator*>(session.get()) == nullptr) return nullptr;
+  return static_cast<eSessionLocator*>(session.release());  // the caller's reference
 }
 
 void eSessionLocator::OnConnected() {
@@ -67,30 +65,23 @@ void eSessionLocator::DispatchMessage(xTCP::eMsg* msg) {
 
 bool eSessionLocator::SendRequest(xDer::eMsg* msg) {
   const bool sent = Send(msg);
-  msg->Release();
   if (sent) deadline_.RequestSent(g_transportLocatorAnswerTimeout);
   return sent;
 }
 
 bool eSessionLocator::SendVersionCheck(xBase::eAppType appType, const std::string& appVersion) {
-  xDer::eMsg* msg = MsgCreate(M_VERSION_CHECK);
-  auto* req = dynamic_cast<eMsgVersionCheck*>(msg);
-  if (req == nullptr) {
-    if (msg != nullptr) msg->Release();
-    return false;
-  }
+  const eReferencedHolder<xDer::eMsg> msg = AdoptRef(MsgCreate(M_VERSION_CHECK));
+  auto* req = dynamic_cast<eMsgVersionCheck*>(msg.get());
+  if (req == nullptr) return false;
   req->appType = appType;
   req->appVersion = appVersion;
   return SendRequest(req);
 }
 
 bool eSessionLocator::SendSWAddressReq(const std::string& serviceName) {
-  xDer::eMsg* msg = MsgCreate(M_SW_ADDRESS_REQ);
-  auto* req = dynamic_cast<eMsgSWAddressReq*>(msg);
-  if (req == nullptr) {
-    if (msg != nullptr) msg->Release();
-    return false;
-  }
+  const eReferencedHolder<xDer::eMsg> msg = AdoptRef(MsgCreate(M_SW_ADDRESS_REQ));
+  auto* req = dynamic_cast<eMsgSWAddressReq*>(msg.get());
+  if (req == nullptr) return false;
   req->serviceName = serviceName;
   return SendRequest(req);
 }

@@ -36,14 +36,6 @@ bool IsV1_3Client(const std::string& appVersion) {
   return version.IsEqualMajorMinor(kV1_3);
 }
 
-std::string ServerPinSha256(const xNet::eSSLSetupInfo& setup) {
-  xNet::eSSLCryptData* data = xNet::CreateSSLCryptData(setup);
-  if (data == nullptr) return std::string();
-  std::string pin;
-  if (data->certificate != nullptr) pin = ToHex(xNet::PublicKeySha256(data->certificate));
-  data->Release();
-  return pin;
-}
 
 // ---- session -------------------------------------------------------------------
 
@@ -94,7 +86,7 @@ bool eSessionClient::SendInfoReqAck(eInfoReqAckResult result, const std::string&
   ack->locatorAddress = locatorAddress;
   ack->appVersionRequired = appVersionRequired;
   ack->appVersionRecommended = appVersionRecommended;
-  return SendAndRelease(*this, ack);
+  return xTCP::SendCreated(*this, ack);
 }
 
 bool eSessionClient::SendInfoReqAckV1_3(eInfoReqAckResult result, xBase::eServiceState state,
@@ -108,7 +100,7 @@ bool eSessionClient::SendInfoReqAckV1_3(eInfoReqAckResult result, xBase::eServic
   ack->locatorAddress = locatorAddress;
   ack->appVersionRequired = appVersionRequired;
   ack->appVersionRecommended = appVersionRecommended;
-  return SendAndRelease(*this, ack);
+  return xTCP::SendCreated(*this, ack);
 }
 
 bool eSessionClient::SendInfoReqAckForVersion(const std::string& appVersion,
@@ -130,7 +122,7 @@ bool eSessionClient::SendServiceIdAck(int32_t requestId,
   if (ack == nullptr) return false;
   ack->requestId = requestId;
   ack->clientServiceIds.Encode(results);
-  return SendAndRelease(*this, ack);
+  return xTCP::SendCreated(*this, ack);
 }
 
 // ---- transport -----------------------------------------------------------------
@@ -147,7 +139,7 @@ eTransportClient::eTransportClient(eThreadPool* threadPool)
 
 eTransportClient::~eTransportClient() { Close(); }
 
-std::string eTransportClient::GetPinSha256() const { return ServerPinSha256(GetSSLSetup()); }
+std::string eTransportClient::GetPinSha256() const { return xNet::ServerPinSha256(GetSSLSetup()); }
 
 xTCP::eMsgEncoder* eTransportClient::CreateEncoder() { return new eMsgEncoder; }
 

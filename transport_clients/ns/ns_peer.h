@@ -104,20 +104,10 @@ class eTransportClient : public xTransport::eServerWithThread {
 // released.
 template <class M>
 M* MsgAs(xDer::eMsg* msg) {
-  auto* typed = dynamic_cast<M*>(msg);
-  if (typed == nullptr && msg != nullptr) msg->Release();
-  return typed;
+  eReferencedHolder<xDer::eMsg> created = AdoptRef(msg);
+  if (dynamic_cast<M*>(msg) == nullptr) return nullptr;
+  return static_cast<M*>(created.release());  // the caller's reference
 }
 
-// Sends `msg` on `session` and releases it; the session's result.
-inline bool SendAndRelease(xTransport::eSession& session, xDer::eMsg* msg) {
-  const bool sent = session.Send(msg);
-  msg->Release();
-  return sent;
-}
-
-// The pin of a server's TLS set-up (SHA-256 of its certificate's public key,
-// lower-case hex); empty without a certificate.
-std::string ServerPinSha256(const xNet::eSSLSetupInfo& setup);
 
 }  // namespace xTransportClientNS

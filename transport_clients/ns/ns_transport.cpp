@@ -16,11 +16,9 @@ xDer::eMsg* eMsgEncoder::CreateProtocolMsg(uint32_t type) {
 }
 
 eSessionNS* eProcessorNS::GetSessionNS() {
-  xTransport::eSession* session = GetSession();
-  if (session == nullptr) return nullptr;
-  if (auto* ns = dynamic_cast<eSessionNS*>(session)) return ns;
-  session->Release();
-  return nullptr;
+  eReferencedHolder<xTransport::eSession> session = AdoptRef(GetSession());
+  if (dynamic_cast<eSessionNS*>(session.get()) == nullptr) return nullptr;
+  return static_cast<eSessionNS*>(session.release());  // the caller's reference
 }
 
 // ---- session -------------------------------------------------------------------
@@ -71,33 +69,25 @@ void eSessionNS::DispatchMessage(xTCP::eMsg* msg) {
 
 bool eSessionNS::SendInfoReq(const std::string& serviceName, xBase::eAppType appType,
                              const std::string& appVersion) {
-  xDer::eMsg* msg = MsgCreate(M_INFO_REQ);
-  auto* req = dynamic_cast<eMsgInfoReq*>(msg);
-  if (req == nullptr) {
-    if (msg != nullptr) msg->Release();
-    return false;
-  }
+  const eReferencedHolder<xDer::eMsg> msg = AdoptRef(MsgCreate(M_INFO_REQ));
+  auto* req = dynamic_cast<eMsgInfoReq*>(msg.get());
+  if (req == nullptr) return false;
   req->serviceName = serviceName;
   req->appType = appType;
   req->appVersion = appVersion;
   const bool sent = Send(req);
-  req->Release();
   if (sent) deadline_.RequestSent(g_transportNSAnswerTimeout);
   return sent;
 }
 
 bool eSessionNS::SendServiceIdReq(int32_t requestId, const eStrings& emailLogins) {
   if (emailLogins.empty()) return false;
-  xDer::eMsg* msg = MsgCreate(M_SERVICE_ID_REQ);
-  auto* req = dynamic_cast<eMsgServiceIdReq*>(msg);
-  if (req == nullptr) {
-    if (msg != nullptr) msg->Release();
-    return false;
-  }
+  const eReferencedHolder<xDer::eMsg> msg = AdoptRef(MsgCreate(M_SERVICE_ID_REQ));
+  auto* req = dynamic_cast<eMsgServiceIdReq*>(msg.get());
+  if (req == nullptr) return false;
   req->requestId = requestId;
   req->emailLogins.FromStrings(emailLogins);
   const bool sent = Send(req);
-  req->Release();
   if (sent) deadline_.RequestSent(g_transportNSAnswerTimeout);
   return sent;
 }

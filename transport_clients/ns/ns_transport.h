@@ -72,10 +72,9 @@ void EndSessionIfDue(xTransport::eClient& client, S* session, const char* warnin
   if (session == nullptr || !session->GetDeadline().TakeIfDue()) return;
   xConsole::WarningS(__FILE__, __LINE__,
                      format(warning) % session->GetRemoteAddress().ToString(true));
-  session->Capture();
+  const eReferencedHolder<S> keep(session);  // alive through the callbacks and the close
   ForEachProcessorOf<I>(client.GetRegistry(), [&](I* p) { p->OnSessionTimeout(session); });
   client.Disconnect();
-  session->Release();
 }
 
 // Announces version 1 and accepts only a peer that announces 1.

@@ -96,9 +96,9 @@ class eTestNameServer : public eProcessorClient {
       fields = raw_fields_;
     }
     if (type < 0) return false;
-    auto* msg = new eRawMsg(type, fields);
-    (void)session->Send(msg);
-    msg->Release();
+    auto msg = MakeReferenced<eRawMsg>(type, fields);
+    (void)session->Send(msg.get());
+    msg = nullptr;
     return true;
   }
 
@@ -168,22 +168,22 @@ class NsTransportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     server_ = std::make_unique<eTransportClient>(&pool_);
-    behaviour_ = new eTestNameServer;
-    server_->ProcessorRegister(behaviour_);
+    behaviour_ = MakeReferenced<eTestNameServer>();
+    server_->ProcessorRegister(behaviour_.get());
     ASSERT_TRUE(server_->Open("127.0.0.1:0", 0, 0));
-    recorder_ = new eRecorder;
+    recorder_ = MakeReferenced<eRecorder>();
     client_ = std::make_unique<eTransportNS>(&pool_, &breaker_);
-    client_->ProcessorRegister(recorder_);
+    client_->ProcessorRegister(recorder_.get());
   }
   void TearDown() override {
     client_->Close();
-    client_->ProcessorUnregister(recorder_);
+    client_->ProcessorUnregister(recorder_.get());
     client_.reset();
-    recorder_->Release();
+    recorder_ = nullptr;
     server_->Close();
-    server_->ProcessorUnregister(behaviour_);
+    server_->ProcessorUnregister(behaviour_.get());
     server_.reset();
-    behaviour_->Release();
+    behaviour_ = nullptr;
     pool_.StopAll();
   }
 
@@ -212,17 +212,17 @@ class NsTransportTest : public ::testing::Test {
     return Pump([&] { return recorder_->connected > 0; });
   }
   bool SendInfo(const std::string& service, const std::string& version) {
-    eSessionNS* session = recorder_->GetSessionNS();
+    auto session = AdoptRef(recorder_->GetSessionNS());
     if (session == nullptr) return false;
     const bool sent = session->SendInfoReq(service, kApp, version);
-    session->Release();
+    session = nullptr;
     return sent;
   }
   bool SendIds(int32_t id, const eStrings& logins) {
-    eSessionNS* session = recorder_->GetSessionNS();
+    auto session = AdoptRef(recorder_->GetSessionNS());
     if (session == nullptr) return false;
     const bool sent = session->SendServiceIdReq(id, logins);
-    session->Release();
+    session = nullptr;
     return sent;
   }
 
@@ -231,8 +231,8 @@ class NsTransportTest : public ::testing::Test {
   eThreadPool pool_{32};
   eThreadBreaker breaker_{5, 1.0f};
   std::unique_ptr<eTransportClient> server_;
-  eTestNameServer* behaviour_ = nullptr;
-  eRecorder* recorder_ = nullptr;
+  eReferencedHolder<eTestNameServer> behaviour_;
+  eReferencedHolder<eRecorder> recorder_;
   std::unique_ptr<eTransportNS> client_;
 };
 
@@ -265,13 +265,13 @@ TEST_F(NsTransportTest, OlderClientGetsTheOlderFormAndCloses) {
 
 TEST_F(NsTransportTest, ServiceIdsRoundTripToEveryProcessorInOrder) {
   std::vector<std::string> order;
-  auto* first = new eRecorder(&order, "first");
-  auto* second = new eRecorder(&order, "second");
-  auto* gone = new eRecorder(&order, "gone");
-  client_->ProcessorRegister(first);
-  client_->ProcessorRegister(gone);
-  client_->ProcessorRegister(second);
-  client_->ProcessorUnregister(gone);
+  auto first = MakeReferenced<eRecorder>(&order, "first");
+  auto second = MakeReferenced<eRecorder>(&order, "second");
+  const auto gone = MakeReferenced<eRecorder>(&order, "gone");
+  client_->ProcessorRegister(first.get());
+  client_->ProcessorRegister(gone.get());
+  client_->ProcessorRegister(second.get());
+  client_->ProcessorUnregister(gone.get());
   ASSERT_TRUE(OpenAndConnect());
 
   eStrings logins;
@@ -293,11 +293,10 @@ TEST_F(NsTransportTest, ServiceIdsRoundTripToEveryProcessorInOrder) {
   PumpFor(0.3);
   EXPECT_EQ(behaviour_->requests, 1);
 
-  client_->ProcessorUnregister(first);
-  client_->ProcessorUnregister(second);
-  first->Release();
-  second->Release();
-  gone->Release();
+  client_->ProcessorUnregister(first.get());
+  client_->ProcessorUnregister(second.get());
+  first = nullptr;
+  second = nullptr;
 }
 
 TEST_F(NsTransportTest, InvalidOrUndecodableAnswersCloseWithoutCallback) {

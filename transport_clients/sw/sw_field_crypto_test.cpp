@@ -165,7 +165,7 @@ TEST_F(SwFieldCrypto, SessionKeysHoldAtLeastThirtyTwoBytes) {
 }
 
 TEST_F(SwFieldCrypto, WholeMessagesSealAndOpenTheirSealedFieldsOnly) {
-  eMsgRegister* reg = static_cast<eMsgRegister*>(eMsgRegister::Create());
+  auto reg = AdoptRef(static_cast<eMsgRegister*>(eMsgRegister::Create()));
   reg->loginEmail = "user@example.com";
   reg->appType = xBase::eAppType::DESKTOP_WINDOWS;
   reg->deviceInfo = "device-info";
@@ -180,16 +180,16 @@ TEST_F(SwFieldCrypto, WholeMessagesSealAndOpenTheirSealedFieldsOnly) {
   EXPECT_EQ(reg->deviceInfo, "device-info");
   // Without the service's key the message is refused, not sent with holes.
   EXPECT_FALSE(SealFields(*reg, nullptr));
-  reg->Release();
+  reg = nullptr;
 
   // Nothing sealed to do: fine without keys.
-  eMsgAuthSet* empty = static_cast<eMsgAuthSet*>(eMsgAuthSet::Create());
+  auto empty = AdoptRef(static_cast<eMsgAuthSet*>(eMsgAuthSet::Create()));
   EXPECT_TRUE(SealFields(*empty, nullptr));
-  empty->Release();
+  empty = nullptr;
 
   // The session key of an upload answer: long enough, or a protocol error.
-  auto* ack = static_cast<eMsgResourceUploadSessionCreateAck*>(
-      eMsgResourceUploadSessionCreateAck::Create());
+  auto ack = AdoptRef(static_cast<eMsgResourceUploadSessionCreateAck*>(
+      eMsgResourceUploadSessionCreateAck::Create()));
   ack->link = "L";
   ack->dgSessionKey = Seal(encoder_.get(), std::string(32, 's'));
   EXPECT_TRUE(OpenFields(*ack, decoder_.get()));
@@ -198,12 +198,11 @@ TEST_F(SwFieldCrypto, WholeMessagesSealAndOpenTheirSealedFieldsOnly) {
   EXPECT_FALSE(OpenFields(*ack, decoder_.get()));
   ack->dgSessionKey = "";  // a failure answer carries none
   EXPECT_TRUE(OpenFields(*ack, decoder_.get()));
-  ack->Release();
+  ack = nullptr;
 
-  auto* restore = static_cast<eMsgAuthRestoreStartAck*>(eMsgAuthRestoreStartAck::Create());
+  const auto restore = AdoptRef(static_cast<eMsgAuthRestoreStartAck*>(eMsgAuthRestoreStartAck::Create()));
   restore->userPhoneNumberMasked = "not hex at all";
   EXPECT_FALSE(OpenFields(*restore, decoder_.get()));
-  restore->Release();
 }
 
 TEST(SwRequiredFields, SuccessAnswersWithoutTheirKeyAreUnusable) {
@@ -245,12 +244,11 @@ TEST(SwRequiredFields, SuccessAnswersWithoutTheirKeyAreUnusable) {
   };
   for (const eCase& c : cases) {
     SCOPED_TRACE(c.what);
-    auto* msg = static_cast<eMsg*>(MsgCreate(c.type));
+    const auto msg = AdoptRef(static_cast<eMsg*>(MsgCreate(c.type)));
     ASSERT_NE(msg, nullptr);
     eSetter setter(c.result, c.with_key);
     msg->VisitFields(setter);
     EXPECT_EQ(LacksRequiredField(*msg), c.lacks);
-    msg->Release();
   }
 }
 

@@ -154,12 +154,12 @@ TEST(SwFields, EveryMessageParsesWithOpenssl) {
     SCOPED_TRACE(types[i]);
     xDer::eMsg* created = MsgCreate(types[i]);
     ASSERT_NE(created, nullptr);
-    auto* msg = static_cast<eMsg*>(created);
+    auto msg = AdoptRef(static_cast<eMsg*>(created));
     sw_test::Fill(*msg, static_cast<uint32_t>(i) + 11);
     const std::string file = dir.Path("m" + std::to_string(types[i]) + ".der");
     ASSERT_TRUE(zvk_testing::WriteFile(file, msg->Encode()));
     const int count = xFields::Count(*msg);
-    msg->Release();
+    msg = nullptr;
     const auto parsed = zvk_testing::RunCommand("openssl asn1parse -inform DER -i -in " +
                                                 zvk_testing::ShellQuote(file) + " 2>&1");
     ASSERT_EQ(parsed.status, 0) << parsed.output;

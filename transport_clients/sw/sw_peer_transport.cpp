@@ -54,9 +54,7 @@ bool eTransportClient::IsIdle() {
 }
 
 std::string eTransportClient::GetPinSha256() const {
-  const eReferencedHolder<xNet::eSSLCryptData> data = AdoptRef(xNet::CreateSSLCryptData(GetSSLSetup()));
-  if (data == nullptr || data->certificate == nullptr) return std::string();
-  return ToHex(xNet::PublicKeySha256(data->certificate));
+  return xNet::ServerPinSha256(GetSSLSetup());
 }
 
 xTCP::eMsgEncoder* eTransportClient::CreateEncoder() { return new eMsgEncoder; }

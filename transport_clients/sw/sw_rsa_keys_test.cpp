@@ -19,49 +19,49 @@ eRsaKeyPair* NewPair(const std::string& tag, uint64_t age = 0) {
 
 TEST(RsaKeyStorageTest, PairsUnderOneAddressAreTakenOnceEach) {
   eRsaKeyStorage storage(100, 10);
-  eRsaKeyPair* a = NewPair("a");
-  eRsaKeyPair* b = NewPair("b");
-  ASSERT_TRUE(storage.Put(7, a));
-  ASSERT_TRUE(storage.Put(7, b));
-  a->Release();
-  b->Release();
+  auto a = AdoptRef(NewPair("a"));
+  auto b = AdoptRef(NewPair("b"));
+  ASSERT_TRUE(storage.Put(7, a.get()));
+  ASSERT_TRUE(storage.Put(7, b.get()));
+  a = nullptr;
+  b = nullptr;
   EXPECT_EQ(storage.Take(8), nullptr);
-  eRsaKeyPair* first = storage.Take(7);
-  eRsaKeyPair* second = storage.Take(7);
+  auto first = AdoptRef(storage.Take(7));
+  const auto second = AdoptRef(storage.Take(7));
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
   EXPECT_NE(first->GetPublicKey(), second->GetPublicKey());
   EXPECT_EQ(storage.Take(7), nullptr);
   EXPECT_TRUE(storage.IsEmpty());
   // A pair taken out is the caller's: a later Clear does not touch it.
-  ASSERT_TRUE(storage.Put(7, first));
-  eRsaKeyPair* again = storage.Take(7);
+  ASSERT_TRUE(storage.Put(7, first.get()));
+  auto again = AdoptRef(storage.Take(7));
   storage.Clear();
   EXPECT_EQ(again->GetPublicKey(), first->GetPublicKey());
-  again->Release();
-  first->Release();
-  second->Release();
+  again = nullptr;
+  first = nullptr;
 }
 
 TEST(RsaKeyStorageTest, ExpiredPairsAreNotKeptNorHandedOut) {
   eRsaKeyStorage storage(100, 0);
-  eRsaKeyPair* old = NewPair("old", 101);
+  auto old = AdoptRef(NewPair("old", 101));
   EXPECT_TRUE(old->IsExpired(100));
-  EXPECT_FALSE(storage.Put(1, old));  // refused: the caller keeps it
+  EXPECT_FALSE(storage.Put(1, old.get()));  // refused: the caller keeps it
   EXPECT_TRUE(storage.IsEmpty());
-  old->Release();
+  old = nullptr;
 
   // Exactly the period old is still live.
-  eRsaKeyPair* edge = new eRsaKeyPair("p", "q", GetTimeNow() + 1 - 100);
+  auto edge = MakeReferenced<eRsaKeyPair>("p", "q", GetTimeNow() + 1 - 100);
   EXPECT_FALSE(edge->IsExpired(100));
-  edge->Release();
+  edge = nullptr;
 
   // A pair that expires while stored is dropped by Take.
   eRsaKeyStorage short_lived(0, 0);
-  eRsaKeyPair* pair = NewPair("x");
-  ASSERT_TRUE(short_lived.Put(2, pair));
-  pair->Release();
-  ASSERT_TRUE(zvk_testing::WaitUntil([&] { return GetTimeNow() > pair->GetCreatedTime(); },
+  auto pair = AdoptRef(NewPair("x"));
+  ASSERT_TRUE(short_lived.Put(2, pair.get()));
+  const auto created = pair->GetCreatedTime();
+  pair = nullptr;  // the storage holds the only reference
+  ASSERT_TRUE(zvk_testing::WaitUntil([&] { return GetTimeNow() > created; },
                                      std::chrono::milliseconds(3000)));
   EXPECT_EQ(short_lived.Take(2), nullptr);
   EXPECT_TRUE(short_lived.IsEmpty());

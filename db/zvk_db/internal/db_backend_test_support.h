@@ -142,9 +142,7 @@ inline SharedText& CaptureDbLog() {
     SetupSetValue("log_db_dst", eBinary(LOG_DST_VIEW), false);
     cmLog_SetsLoaded().Post();
     eLogContext::Get()->SetMain("zvk_test_", eLogDstTypes(LOG_DST_VIEW | LOG_DST_DB));
-    auto* view = new eLogSubContextView(stream);
-    eLogContext::Get()->SetSubContext(view);
-    view->Release();
+    eLogContext::Get()->SetSubContext(MakeReferenced<eLogSubContextView>(stream).get());
     return shared;
   }();
   return *text;
@@ -153,9 +151,10 @@ inline SharedText& CaptureDbLog() {
 }  // namespace zvk_db_testing
 
 // The MariaDB ODBC driver (3.1) keeps 1 KiB per connection that it never
-// frees, inside the driver itself; a test executable that connects through
-// it names this once, at global scope, so that LeakSanitizer passes over
-// that block and still reports everything else.
+// frees, inside the driver itself; a test program that connects through it
+// names this once, at global scope (for this module's tests:
+// sql_backends_test.cpp), so that LeakSanitizer passes over that block and
+// still reports everything else.
 #define ZVK_DB_TEST_DRIVER_LEAK_SUPPRESSIONS()                             \
   extern "C" const char* __lsan_default_suppressions() {                  \
     return "leak:libmaodbc.so\n";                                          \

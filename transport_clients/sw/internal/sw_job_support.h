@@ -49,6 +49,7 @@ bool OpenReceivedOn(S* session, eMsg& msg) {
 // the session refused the message.
 template <class S>
 bool SealAndSendOn(xTransport::eJob& job, S* session, eMsg* msg) {
+  const eReferencedHolder<eMsg> created = AdoptRef(msg);  // the creator's reference
   if (msg == nullptr) return false;
   bool sent = false;
   if (session->SealOutgoing(*msg)) {
@@ -58,7 +59,6 @@ bool SealAndSendOn(xTransport::eJob& job, S* session, eMsg* msg) {
                        format("SW / %1% not sent: a sealed field has no usable key") %
                            msg->GetName());
   }
-  msg->Release();
   return sent;
 }
 
