@@ -59,6 +59,11 @@ void eCrashReportActionPrepareMove::PrepareMove() {
   static_cast<void>(eFileName::CopyDirectory(logFolder_, folder));
   std::string dump_name;
   dump_.GetPart(4, dump_name);
+  // Neither the description nor a copied log may take the dump's place.
+  if (!dump_name.empty() &&
+      (dump_name == "desc.txt" || eFileName::Exists(folder + dump_name, 0))) {
+    dump_name = "dump_" + dump_name;
+  }
   if (dump_name.empty() || !MoveFileAcross(dump_, folder + dump_name)) {
     xConsole::WarningS(__FILE__, __LINE__,
                        "[xClientAPI::eCrashReportActionPrepareMove::PrepareMove] ERROR Can't "

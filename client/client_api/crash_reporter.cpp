@@ -2,6 +2,7 @@
 #include "client_api/internal/crash_reporter.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -71,7 +72,12 @@ int eCrashReporter::Init() {
 
 int eCrashReporter::ReportCrash(const std::string& dump_path, const std::string& description) {
   if (dump_path.empty() || !eFileName::Exists(dump_path, 0)) return xRD::REPORT_CRASH_DUMP_MISSING;
-  if (!eFileName::Exists(dump_path, 4)) return xRD::REPORT_CRASH_DUMP_UNREADABLE;
+  // A folder or a device is no dump that can be read into a report.
+  struct stat st {};
+  if (!eFileName::Exists(dump_path, 4) || ::stat(dump_path.c_str(), &st) != 0 ||
+      !S_ISREG(st.st_mode)) {
+    return xRD::REPORT_CRASH_DUMP_UNREADABLE;
+  }
   {
     eCriticalSectionScope guard(lock_);
     pendingDumps_.emplace_back(dump_path, description);
@@ -146,6 +152,12 @@ void eCrashReporter::Update() {
           current_->GetState() == eControlActionBase::COMPLETED) {
         sendPending_ = true;
       }
+      // A send that could not even start (the archive or the transport
+      // would not open) waits before the next try instead of spinning.
+      if (current_->GetKind() == eCrashReportAction::kSend &&
+          current_->GetState() == eControlActionBase::FAILED) {
+        sendRetryAt_ = DeadlineAfter(kSendRetrySeconds);
+      }
       current_->Stop();
       current_ = nullptr;
     }
@@ -159,7 +171,8 @@ void eCrashReporter::Update() {
     current_->Start();
     return;
   }
-  if (!sendPending_) return;
+  if (!sendPending_ || (sendRetryAt_ != 0 && !DeadlineReached(sendRetryAt_))) return;
+  sendRetryAt_ = 0;
   const std::string archive = NextArchive();
   if (archive.empty()) {
     sendPending_ = false;

@@ -15,9 +15,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,7 +30,9 @@
 #include "testing/setting_scope.h"
 #include "testing/temp_dir.h"
 #include "testing/wait_until.h"
+#include "crash_gatherer/crash_gatherer.h"
 #include "zvk_base/error.h"
+#include "zvk_base/thread.h"
 
 namespace xClientAPI {
 namespace {
@@ -100,8 +104,8 @@ class CrashReporterTest : public ::testing::Test {
     return CollectorReports(*service_, work).Unpack(report);
   }
   static const std::string* Find(const std::map<std::string, std::string>& files,
-                                 const std::string& suffix) {
-    return CollectorReports::Find(files, suffix);
+                                 const std::string& name) {
+    return CollectorReports::Find(files, name);
   }
 
   zvk_testing::SettingScope<float> reconnect_{
@@ -123,6 +127,7 @@ TEST_F(CrashReporterTest, HandedInDumpsBecomeReportsAtTheCollector) {
   ASSERT_NO_FATAL_FAILURE(StartService());
   ASSERT_NO_FATAL_FAILURE(StartLibrary());
   EXPECT_EQ(core_->ReportCrash(dir_.Path("missing.dmp"), "x"), -5);
+  EXPECT_EQ(core_->ReportCrash(dir_.path(), "a folder is no dump"), -4);
   EXPECT_EQ(CountEntries(Prepare()), 0u);
 
   const std::string near_dump = dir_.Path("near.dmp");
@@ -137,16 +142,23 @@ TEST_F(CrashReporterTest, HandedInDumpsBecomeReportsAtTheCollector) {
   }
   ASSERT_TRUE(zvk_testing::WriteFile(far_dump, "far dump\n"));
 
+  // A dump whose name is that of the description keeps its bytes.
+  ASSERT_TRUE(fs::create_directories(dir_.Path("odd")));
+  const std::string odd_dump = dir_.Path("odd/desc.txt");
+  ASSERT_TRUE(zvk_testing::WriteFile(odd_dump, "odd dump"));
+
   ASSERT_EQ(core_->ReportCrash(near_dump, "it broke \xE2\x80\x94 twice\n"), 0);
   ASSERT_EQ(core_->ReportCrash(far_dump, ""), 0);
-  ASSERT_TRUE(WaitForReports(2));
+  ASSERT_EQ(core_->ReportCrash(odd_dump, "odd"), 0);
+  ASSERT_TRUE(WaitForReports(3));
   ASSERT_TRUE(zvk_testing::WaitUntil(
       [&] { return CountEntries(Ready()) == 0 && CountEntries(Prepare()) == 0; }));
   EXPECT_FALSE(fs::exists(near_dump));
   EXPECT_FALSE(fs::exists(far_dump));
+  EXPECT_FALSE(fs::exists(odd_dump));
 
   const auto reports = Reports();
-  ASSERT_EQ(reports.size(), 2u);
+  ASSERT_EQ(reports.size(), 3u);
   std::map<std::string, std::string> descriptions;  // dump name -> description
   for (const auto& [id, bytes] : reports) {
     const auto files = Unpack(bytes);
@@ -162,6 +174,10 @@ TEST_F(CrashReporterTest, HandedInDumpsBecomeReportsAtTheCollector) {
       EXPECT_EQ(*dump, "far dump\n");
       descriptions["far"] = *desc;
     }
+    if (const std::string* dump = Find(files, "dump_desc.txt")) {
+      EXPECT_EQ(*dump, "odd dump");
+      descriptions["odd"] = *desc;
+    }
     xLocalService::eCrashReportInfo info;
     ASSERT_TRUE(service_->GetCrashCollector().ReadReportInfo(id, info));
     EXPECT_EQ(info.moduleType, 301);
@@ -171,7 +187,8 @@ TEST_F(CrashReporterTest, HandedInDumpsBecomeReportsAtTheCollector) {
   }
   EXPECT_EQ(descriptions["near"], "it broke \xE2\x80\x94 twice\n");
   EXPECT_EQ(descriptions["far"], "");
-  EXPECT_EQ(descriptions.size(), 2u);
+  EXPECT_EQ(descriptions["odd"], "odd");
+  EXPECT_EQ(descriptions.size(), 3u);
 }
 
 // Folders left by an earlier run: two prepared reports are archived and
@@ -282,6 +299,79 @@ TEST_F(CrashReporterTest, AnArchiveThatCannotBeDeletedIsNeverSentAgain) {
   for (const auto& [id, bytes] : Reports()) stuck_sent += bytes == stuck_bytes;
   EXPECT_EQ(stuck_sent, 1);
   EXPECT_EQ(Reports().size(), 3u);
+}
+
+// A collector stand-in that misbehaves on purpose, speaking the real
+// protocol: it drops the connection instead of answering the first start,
+// and answers chunk 0 first for another chunk and another upload.
+class eScriptedCollector : public xTransportCrashGatherer::eProcessorClient {
+ public:
+  void OnCrashUploadStart(xTransportCrashGatherer::eSessionClient* s, int32_t requestId,
+                          xBase::eModuleType, const std::string&, const std::string&,
+                          const std::string&) override {
+    if (Note("start " + std::to_string(requestId)) == 1) {
+      s->Close();
+      return;
+    }
+    EXPECT_TRUE(s->SendCrashUploadStartAck(requestId, kUploadId));
+  }
+  void OnCrashUploadChunk(xTransportCrashGatherer::eSessionClient* s, int64_t uploadId,
+                          int32_t chunkId, const std::string& data) override {
+    Note("chunk " + std::to_string(uploadId) + "/" + std::to_string(chunkId) + " " +
+         std::to_string(data.size()));
+    if (chunkId == 0) {
+      EXPECT_TRUE(s->SendCrashUploadChunkAck(uploadId, 5));
+      EXPECT_TRUE(s->SendCrashUploadChunkAck(uploadId + 1, 0));
+    }
+    EXPECT_TRUE(s->SendCrashUploadChunkAck(uploadId, chunkId));
+  }
+  void OnCrashUploadFinish(xTransportCrashGatherer::eSessionClient* s, int64_t uploadId) override {
+    Note("finish " + std::to_string(uploadId));
+    EXPECT_TRUE(s->SendCrashUploadFinishAck(uploadId));
+  }
+  std::vector<std::string> Seen() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return seen_;
+  }
+
+  static constexpr int64_t kUploadId = 77;
+
+ private:
+  // Returns how often `what` was seen, this time included.
+  int Note(const std::string& what) {
+    std::lock_guard<std::mutex> guard(lock_);
+    seen_.push_back(what);
+    return static_cast<int>(std::count(seen_.begin(), seen_.end(), what));
+  }
+  std::mutex lock_;
+  std::vector<std::string> seen_;
+};
+
+// The upload is stop-and-wait and resumes where it waited: a start whose
+// answer never came is sent again after the reconnection, answers for
+// another chunk or upload are ignored, and an archive of exactly twice the
+// chunk size goes as chunks 0 and 1, then the finish.
+TEST_F(CrashReporterTest, TheUploadResumesWhereItWaitedAndIgnoresForeignAnswers) {
+  zvk_testing::SettingScope<int> chunk("client_api_crash_report_actionMaxChunkSize", 1000);
+  eThreadPool pool(8);
+  xTransportCrashGatherer::eTransportClient listener(&pool, 0);
+  eReferencedHolder<eScriptedCollector> collector = MakeReferenced<eScriptedCollector>();
+  listener.ProcessorRegister(collector.get());
+  ASSERT_TRUE(listener.Open("127.0.0.1:0"));
+  collector_address_ = std::make_unique<zvk_testing::SettingScope<std::string>>(
+      "client_api_client_report_controlAddressCG", listener.GetBoundAddress().ToString(true));
+  g_addressesCG.Reset();
+  ASSERT_TRUE(fs::create_directories(Ready()));
+  ASSERT_TRUE(zvk_testing::WriteFile(Ready() + "/777.zip", RandomBytes(2000)));
+
+  ASSERT_NO_FATAL_FAILURE(StartLibrary());
+  ASSERT_TRUE(zvk_testing::WaitUntil([&] { return !fs::exists(Ready() + "/777.zip"); }));
+  EXPECT_EQ(collector->Seen(), (std::vector<std::string>{"start 0", "start 0", "chunk 77/0 1000",
+                                                         "chunk 77/1 1000", "finish 77"}));
+  StopLibrary();
+  listener.Close();
+  listener.ProcessorUnregister(collector.get());
+  pool.StopAll();
 }
 
 // A real crash: a child process with the library running faults; the crash

@@ -4,7 +4,7 @@
 //   client_api_test::CollectorReports reports(*service, dir.path());
 //   ASSERT_TRUE(reports.WaitFor(1));
 //   auto files = reports.Unpack(reports.Get().begin()->second);   // checks `unzip -t`
-//   const std::string* desc = reports.Find(files, "desc.txt");
+//   const std::string* desc = reports.Find(files, "desc.txt");   // by its own name
 #pragma once
 
 #include <gtest/gtest.h>
@@ -90,14 +90,14 @@ class CollectorReports {
     return FilesUnder(base);
   }
 
-  // The one file of `files` whose name ends in `suffix`, or null.
+  // The one file of `files` whose own name (without folders) is `name`, or
+  // null.
   static const std::string* Find(const std::map<std::string, std::string>& files,
-                                 const std::string& suffix) {
+                                 const std::string& name) {
     const std::string* found = nullptr;
-    for (const auto& [name, bytes] : files) {
-      if (name.size() >= suffix.size() &&
-          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-        EXPECT_EQ(found, nullptr) << "two files end in " << suffix;
+    for (const auto& [path, bytes] : files) {
+      if (std::filesystem::path(path).filename().string() == name) {
+        EXPECT_EQ(found, nullptr) << "two files are named " << name;
         found = &bytes;
       }
     }

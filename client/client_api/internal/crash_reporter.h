@@ -10,15 +10,17 @@
 // start, prepared folders are archived before anything is sent, and every
 // archive of the ready folder is sent, one at a time, archives before sends.
 //
-// A confirmed archive that cannot be deleted is set aside: its name goes
-// into "crashes/sent.txt" (0600), and an archive named there is never
-// offered again, in this run or a later one.
+// A send that cannot start (the archive or the transport does not open) is
+// tried again after kSendRetrySeconds. A confirmed archive that cannot be
+// deleted is set aside: its name goes into "crashes/sent.txt" (0600), and an
+// archive named there is never offered again, in this run or a later one.
 //
 // ReportCrash runs on the caller's thread and only queues; Init, Update and
 // Stop and every action run on the CORE thread. The reporter is installed
 // as the core's crash-reporter part when the library loads.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <set>
 #include <string>
@@ -35,6 +37,8 @@ class eCrashReporter : public eCrashReporterBase {
  public:
   // The list of confirmed archives that could not be deleted.
   static constexpr const char* kSetAsideFile = "sent.txt";
+  // Seconds between the tries of a send that could not start.
+  static constexpr double kSendRetrySeconds = 5.0;
 
   eCrashReporter(eCore& core, const eFileName& folder, const eFileName& log_folder);
   ~eCrashReporter() override;
@@ -76,6 +80,7 @@ class eCrashReporter : public eCrashReporterBase {
   std::deque<std::pair<std::string, std::string>> pendingDumps_ GUARDED_BY(lock_);
   std::deque<std::string> archiveQueue_;
   bool sendPending_ = true;
+  int64_t sendRetryAt_ = 0;
   std::set<std::string> setAside_;
 };
 
