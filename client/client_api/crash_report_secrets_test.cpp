@@ -123,7 +123,11 @@ TEST_F(CrashReportSecretsTest, NoLogLineOfAReportHoldsASecretOfTheEntry) {
       logs += bytes;
     }
   }
-  // The entry was logged: the search below is not over empty logs.
+  // The log folder came along, and the entry was logged: the search below
+  // is not over empty logs.
+  EXPECT_NE(client_api_test::CollectorReports::Joined(files, "client_api_main.log")
+                .find("[eCore] State changed"),
+            std::string::npos);
   ASSERT_NE(logs.find("M_REGISTER"), std::string::npos) << logs.substr(0, 2000);
   ASSERT_NE(logs.find("M_LOGIN"), std::string::npos);
 

@@ -119,10 +119,25 @@ class CrashReporterTest : public ::testing::Test {
   int unpacked_ = 0;
 };
 
+// Crash folders that cannot be made keep the core from getting initialized:
+// it takes neither clients nor crash reports.
+TEST_F(CrashReporterTest, CrashFoldersThatCannotBeMadeFailTheStart) {
+  ASSERT_TRUE(fs::create_directories(Folder()));
+  ASSERT_TRUE(zvk_testing::WriteFile(Folder() + "/crashes", "a file where the folder belongs"));
+  ASSERT_EQ(xRD::LibraryInit(Folder(), 1, "1.0", core_), 0);
+  ASSERT_TRUE(zvk_testing::WaitUntil(
+      [&] { return core_->GetState() == xRD::CORE_STATE_INIT_FAILED; }));
+  ASSERT_TRUE(zvk_testing::WriteFile(dir_.Path("app.dmp"), "dump"));
+  EXPECT_EQ(core_->ReportCrash(dir_.Path("app.dmp"), ""), -6);
+  EXPECT_TRUE(fs::exists(dir_.Path("app.dmp")));
+}
+
 // Two dumps handed in one after the other, one of them on another file
-// system: two prepared folders, two archives, two reports at the collector,
-// each with the log folder's copy, the dump and the description; nothing is
-// left in the crash folders and the dumps are gone from where they were.
+// system: prepared folders, archives, reports at the collector, each with
+// the dump and the description; nothing is left in the crash folders and the
+// dumps are gone from where they were. (The log folder's copy is checked by
+// crash_report_secrets_test, in a process of its own: the log channels
+// write only during the first library run of a process.)
 TEST_F(CrashReporterTest, HandedInDumpsBecomeReportsAtTheCollector) {
   ASSERT_NO_FATAL_FAILURE(StartService());
   ASSERT_NO_FATAL_FAILURE(StartLibrary());
@@ -164,8 +179,6 @@ TEST_F(CrashReporterTest, HandedInDumpsBecomeReportsAtTheCollector) {
     const auto files = Unpack(bytes);
     const std::string* desc = Find(files, "desc.txt");
     ASSERT_NE(desc, nullptr);
-    EXPECT_NE(CollectorReports::Joined(files, "client_api_main.log").find("[eCore] State changed"),
-              std::string::npos);
     if (const std::string* dump = Find(files, "near.dmp")) {
       EXPECT_TRUE(*dump == dump_bytes);
       descriptions["near"] = *desc;
