@@ -68,6 +68,19 @@ int eMainServiceProcessor::GetPushesSent() const {
   return pushes_sent_;
 }
 
+void eMainServiceProcessor::PushServiceMode(bool isReadOnlyMode,
+                                            xBase::eServiceReadOnlyModeReason reason) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  mode_pending_ = true;
+  mode_read_only_ = isReadOnlyMode;
+  mode_reason_ = reason;
+}
+
+int eMainServiceProcessor::GetServiceModesSent() const {
+  std::lock_guard<std::recursive_mutex> guard(const_cast<std::recursive_mutex&>(lock_));
+  return modes_sent_;
+}
+
 int eMainServiceProcessor::GetPushesAcknowledged() const {
   std::lock_guard<std::recursive_mutex> guard(const_cast<std::recursive_mutex&>(lock_));
   return pushes_acked_;
@@ -163,6 +176,16 @@ void eMainServiceProcessor::ServePending() {
       return job->SendConnectAck(xBase::eConnectResult::SUCCESS);
     });
     if (sent) state.stage = STAGE_CONNECTED;
+  }
+  if (!mode_pending_) return;
+  mode_pending_ = false;
+  for (auto& entry : states_) {
+    if (entry.second.session == nullptr) continue;
+    const bool sent =
+        WithJob<xTransportClientSW::eJobClientService>(entry.second.session, [&](auto* job) {
+          return job->SendServiceMode(mode_read_only_, mode_reason_);
+        });
+    if (sent) ++modes_sent_;
   }
 }
 

@@ -72,6 +72,13 @@ class eMainServiceProcessor : public xTransportClientSW::eProcessorClientConnect
   // The gateway address handed out with sessions; empty: no gateway online.
   std::string GatewayAddress() const;
 
+  // Pushes M_SERVICE_MODE with the values to every connected session, from
+  // the endpoint's next update step; the mode sessions connecting later get
+  // nothing. Any thread.
+  void PushServiceMode(bool isReadOnlyMode, xBase::eServiceReadOnlyModeReason reason);
+  // Service-mode messages sent so far.
+  int GetServiceModesSent() const;
+
   // Delivery-status pushes sent and acknowledged so far.
   int GetPushesSent() const;
   int GetPushesAcknowledged() const;
@@ -147,6 +154,11 @@ class eMainServiceProcessor : public xTransportClientSW::eProcessorClientConnect
   std::map<int, eState> states_;  // by session id; the server's thread only
   std::recursive_mutex lock_;
   int32_t next_update_id_ = 1;
+  // A service mode waiting for the next update step.
+  bool mode_pending_ = false;
+  bool mode_read_only_ = false;
+  xBase::eServiceReadOnlyModeReason mode_reason_{};
+  int modes_sent_ = 0;
   int pushes_sent_ = 0;
   int pushes_acked_ = 0;
 };
