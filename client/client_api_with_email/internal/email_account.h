@@ -24,6 +24,17 @@
 // A side that has a connection handler and is LOGGED_OUT is logged in by
 // every Update; a side in LOGIN_FAILED is never retried by itself: it needs
 // a logout (which releases its handler) and a new login call.
+//
+// Its database side (email_account_storage.cpp) keeps one row of
+// `email_accounts` and its rows of `addresses_cache`, with the password, the
+// tokens and the cached addresses enciphered by the client's cipher:
+//
+//   account->Create(on_created);           // CREATING -> CONFIGURED
+//   account->Load(on_loaded);              // LOADING -> CONFIGURED or LOAD_FAILED
+//   account->ChangeSettings(..., on_stored);   // row first, then the sides
+//                                              // whose settings changed reconnect
+//   account->Delete(on_deleted);           // DELETING -> DELETED, or back to
+//                                          // CONFIGURED when a row stays
 #pragma once
 
 #include <cstdint>
