@@ -290,11 +290,13 @@ TEST_F(EmailAccountStorageDovecotTest, AChangedSettingReconnectsExactlyTheSideIt
     if (c.password != password) {
       ASSERT_TRUE(SetServerPassword(*servers_, password, c.password));
       // Once Dovecot's auth process accepts it, so does Postfix (it asks
-      // the same process).
+      // the same process). The check's own login is logged before counting.
+      const size_t before_check = ImapLogins();
       ASSERT_TRUE(zvk_testing::PumpUntil([&] {
         zvk_testing::ImapConnection check;
         return check.Open(servers_->imap_port()) && check.Login(servers_->user(), c.password);
       }));
+      ASSERT_TRUE(zvk_testing::PumpUntil([&] { return ImapLogins() > before_check; }));
     }
     handler->receiver.clear();
     handler->sender.clear();
