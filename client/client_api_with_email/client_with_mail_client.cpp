@@ -231,8 +231,12 @@ void eClient::DBConvert(const std::string& old_version) {
 void eClient::DBLoadSettings() {
   Log("CWE / eClient / DBLoadSettings");
   std::shared_ptr<eClient> self = shared_from_this();
-  accounts_->Load([self] {
+  accounts_->Load([self](bool success) {
     Log("CWE / eClient / OnEmailAccountsLoadingCompleted");
+    if (!success) {
+      self->FailStartUp("the e-mail accounts cannot be loaded");
+      return;
+    }
     self->startup_flags_ |= kAccountsLoaded;
   });
   cryptomail_->ImapPathesCache().LoadCounts([self] {

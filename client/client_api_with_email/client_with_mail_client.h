@@ -33,6 +33,7 @@
 #include "client_api/client_core.h"
 #include "client_api_with_email/internal/client_with_mail_seams.h"
 #include "client_api_with_email/internal/client_with_mail_types.h"
+#include "client_api_with_email/internal/email_accounts_list.h"
 #include "zvk_crypto/cryptopp_cipher.h"
 #include "zvk_db/sqlite_wrap.h"
 #include "zvk_base/events.h"

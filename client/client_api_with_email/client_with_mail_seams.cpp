@@ -1,5 +1,5 @@
-// The start-up and shut-down work of the accounts list, the service
-// accounts and the cryptomail facade.
+// The start-up and shut-down work of the service accounts and the
+// cryptomail facade.
 #include "client_api_with_email/internal/client_with_mail_seams.h"
 
 #include "client_api_with_email/client_with_mail_client.h"
@@ -12,13 +12,6 @@ namespace xClientWithEmail {
 namespace {
 
 void Log(const std::string& text) { xConsole::WarningS(__FILE__, __LINE__, text); }
-
-// Runs a kept completion once.
-void RunOnce(std::function<void()>& callback) {
-  std::function<void()> run = std::move(callback);
-  callback = nullptr;
-  if (run) run();
-}
 
 }  // namespace
 
@@ -43,35 +36,6 @@ void eRDAccounts::UpdateUIActive() {}
 void eRDAccounts::GeneralSettingsChanged(const eSettings&) {
   Log("CWE / eRDAccounts / GeneralSettingsChanged");
 }
-
-// ---- eEmailAccounts -------------------------------------------------------------
-
-eEmailAccounts::~eEmailAccounts() = default;
-
-void eEmailAccounts::StartDiscoverer() {}
-
-void eEmailAccounts::Load(std::function<void()> callback) {
-  load_callback_ = std::move(callback);
-  client_.DB().Push(MakeReferenced<eDBEmailAccountsLoad>(this).get());
-}
-
-void eEmailAccounts::HandleEvent(const eEvent& event) {
-  if (event.id != cmDBEmailAccountsLoad::kId || event.data == nullptr) return;
-  const auto* loaded = static_cast<const cmDBEmailAccountsLoad*>(event.data);
-  loaded_emails_ = loaded->Emails();
-  RunOnce(load_callback_);
-}
-
-void eEmailAccounts::Update() {}
-
-void eEmailAccounts::Done() {
-  load_callback_ = nullptr;
-  client_.DB().Cancel(static_cast<eEventable*>(this));
-}
-
-void eEmailAccounts::GeneralSettingsChanged(const eSettings&) {}
-void eEmailAccounts::Backgrounds(bool) {}
-void eEmailAccounts::UpdateUIActive() {}
 
 // ---- eCryptomail ----------------------------------------------------------------
 

@@ -23,6 +23,7 @@
 
 #include "client_api_with_email/client_with_mail_api.h"
 #include "client_api_with_email/client_with_mail_client.h"
+#include "client_api_with_email/internal/email_account.h"
 #include "testing/child_process.h"
 #include "testing/console_capture.h"
 #include "testing/temp_dir.h"
@@ -188,7 +189,8 @@ TEST_F(DBConverterTest, EveryOlderVersionReachesTheCurrentSchemaWithItsData) {
 
     // The accounts and the path counts were read from the converted tables.
     auto* accounts = static_cast<eEmailAccounts*>(Client().EmailAccounts());
-    EXPECT_EQ(accounts->LoadedEmails(), std::vector<std::string>{"ann@mail.test"});
+    ASSERT_EQ(accounts->Items().size(), 1u);
+    EXPECT_EQ(accounts->Items()[0]->Email().Value(), "ann@mail.test");
     auto* cryptomail = static_cast<eCryptomail*>(Client().Cryptomail());
     EXPECT_EQ(cryptomail->ImapPathesCache().PathsCount("ann@mail.test", "INBOX"), 1);
     // The stamp is the enciphered hex text of the current version.

@@ -3,6 +3,8 @@
 // and the operations of the cryptomail code.
 #include "client_api_with_email/internal/email_account.h"
 
+#include "client_api_with_email/client_with_mail_client.h"
+#include "client_api_with_email/internal/email_account_settings.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 
@@ -24,6 +26,7 @@ const char* iEmailAccount::StatusName(int status) {
     case CONFIGURED: return "CONFIGURED";
     case DELETING: return "DELETING";
     case DELETED: return "DELETED";
+    case LOAD_FAILED: return "LOAD_FAILED";
     default: return "UNKNOWN";
   }
 }
@@ -50,7 +53,7 @@ eEmailAccount::eEmailAccount(xEmail::eServiceType type, const eEmail& email,
   settings_.login = login;
   settings_.password = password;
   settings_.smtp_anonymous_auth = smtp_anonymous_auth;
-  settings_.ews_url = ews_url;
+  settings_.ews_url = NormalizeEWSUrl(ews_url);
 }
 
 eEmailAccount::~eEmailAccount() = default;
@@ -103,7 +106,7 @@ void eEmailAccount::SetupConnectionSettings(const eEmailConnectionSettings& rece
   settings_.sender = sender;
   settings_.login = login;
   settings_.smtp_anonymous_auth = smtp_anonymous_auth;
-  settings_.ews_url = ews_url;
+  settings_.ews_url = NormalizeEWSUrl(ews_url);
 }
 
 void eEmailAccount::OnSideStateChange(iEAHandler_ConnectionState::eConnectionType type,
@@ -121,23 +124,6 @@ void eEmailAccount::OnSideStateChange(iEAHandler_ConnectionState::eConnectionTyp
   if (current == LOGGED_OUT) handler.reset();
 }
 
-void eEmailAccount::OnCredentialsChanged(const eEmailAccountSettings& changed) {
-  switch (settings_.type) {
-    case xEmail::EWS:
-      if (status_ != CONFIGURING || changed.email.Value() == settings_.email.Value()) return;
-      settings_ = changed;
-      break;
-    case xEmail::GSUITE:
-    case xEmail::MS_GRAPH:
-      settings_ = changed;
-      break;
-    default:
-      return;
-  }
-  // Storing the renewed settings of a CONFIGURED account belongs to the
-  // account's storage side, which is not part of this build yet.
-}
-
 eEALoginStartResult eEmailAccount::CheckLogin(eEmailConnectionState side_state,
                                               const eEmailConnectionSettings& side) const {
   if (status_ != CONFIGURED && status_ != CONFIGURING) {
@@ -149,6 +135,11 @@ eEALoginStartResult eEmailAccount::CheckLogin(eEmailConnectionState side_state,
   switch (settings_.type) {
     case xEmail::EWS:
       if (settings_.ews_url.empty() || settings_.login.empty() || settings_.password.empty()) {
+        return eEALoginStartResult::FAIL_INVALID_SETTINGS;
+      }
+      if (IsCleartextEWSUrl(settings_.ews_url)) {
+        Log("CWE / eEmailAccount / An EWS address over http is refused: NTLM would run in the "
+            "clear");
         return eEALoginStartResult::FAIL_INVALID_SETTINGS;
       }
       break;
@@ -262,7 +253,10 @@ void eEmailAccount::Shutdown() {
   if (receiver_) receiver_->Stop();
   if (sender_) sender_->Stop();
   if (rdAccounts_) rdAccounts_->Done();
-  SetStatus(DUMMY);
+  // Commands still queued for this account reach nobody now.
+  if (eClient* client = Client()) client->DB().Cancel(static_cast<eEventable*>(this));
+  // A deleted account keeps telling that it is gone.
+  if (status_ != DELETED) SetStatus(DUMMY);
   // The processors' callbacks hold this account: drop them before the
   // processors so that nothing refers back to the account afterwards.
   std::shared_ptr<eEmailAccount> self = shared_from_this();
@@ -272,6 +266,10 @@ void eEmailAccount::Shutdown() {
   receiverHandler_.reset();
   senderHandler_.reset();
   addressesCacheHandler_.reset();
+  onLoaded_ = nullptr;
+  onCreated_ = nullptr;
+  onDeleted_ = nullptr;
+  onSettingsStored_ = nullptr;
 }
 
 void eEmailAccount::Backgrounds(bool on) {
@@ -312,7 +310,5 @@ int eEmailAccount::SendEmail(const xEmail::eEmailMessage& message, eOnSent on_co
   }
   return sender_->SendEmail(message, std::move(on_complete));
 }
-
-void eEmailAccount::HandleEvent(const eEvent&) {}
 
 }  // namespace xClientWithEmail

@@ -1,7 +1,8 @@
 // The e-mail account: the start checks of its logins, and an IMAP/SMTP
 // account end to end against Dovecot and Postfix on loopback (both sides
 // logged in by Update, folders, sending, the link search, a header, logout
-// and re-login, a wrong password that is never retried by itself).
+// and re-login, a wrong password that is never retried by itself, the
+// receiver check skipped for the domains of the POP3 setting).
 #include "client_api_with_email/internal/email_account.h"
 
 #include <gtest/gtest.h>
@@ -288,6 +289,36 @@ TEST_F(EmailAccountDovecotTest, WrongPasswordFailsOnceAndIsNotRetried) {
   EXPECT_EQ(second->changes[0].current, LOGGED_OUT);
   EXPECT_EQ(second->changes[0].previous, LOGIN_FAILED);
   account->Shutdown();
+}
+
+TEST_F(EmailAccountDovecotTest, ADomainOfThePop3SettingSkipsTheReceiverCheck) {
+  ASSERT_EQ(eEmail(servers_->address()).Domain(), "localhost");
+  struct Case {
+    const char* domains;
+    eEmailConnectionState expected;
+  };
+  // With a wrong password only a skipped check can end logged in.
+  const Case cases[] = {
+      {"example.org;localhost", LOGGED_IN},
+      {";;localhost;", LOGGED_IN},
+      {"LOCALHOST", LOGIN_FAILED},
+      {"example.org", LOGIN_FAILED},
+      {"", LOGIN_FAILED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.domains);
+    zvk_testing::SettingScope<std::string> domains(g_emailImapprocessorDomainsForPOP3Auth,
+                                                   c.domains);
+    std::shared_ptr<eEmailAccount> account = MakeAccount(*servers_, "not-the-password");
+    account->SetStatus(iEmailAccount::CONFIGURED);
+    ASSERT_EQ(account->ReceiverLogin(std::make_shared<eStateRecorder>()),
+              eEALoginStartResult::SUCCESS);
+    ASSERT_TRUE(Pump(*account, [&] {
+      return account->ReceiverState() == LOGGED_IN || account->ReceiverState() == LOGIN_FAILED;
+    }));
+    EXPECT_EQ(account->ReceiverState(), c.expected);
+    account->Shutdown();
+  }
 }
 
 // Shuts its account down when a side fails, from inside the account's Update.

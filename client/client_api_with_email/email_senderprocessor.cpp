@@ -47,22 +47,6 @@ eEmailConnectionFailReason ConnectionFailReasonOf(xEmail::eAuthFailReason reason
   return FAIL_UNKNOWN;
 }
 
-void EWSLoginUnserialize(const std::string& stored, std::string& domain, std::string& login) {
-  size_t cut = stored.find('\\');
-  if (cut == std::string::npos) cut = stored.find('/');
-  if (cut == std::string::npos) {
-    domain.clear();
-    login.clear();
-    return;
-  }
-  domain = stored.substr(0, cut);
-  login = stored.substr(cut + 1);
-}
-
-std::string EWSLoginSerialize(const std::string& domain, const std::string& login) {
-  return domain.empty() ? login : domain + "\\" + login;
-}
-
 std::shared_ptr<xEmail::iAuthCredentials> OAuth2OrEWSCredentials(
     xEmail::eServiceType type, const eEmailAccountSettings& settings) {
   switch (type) {
@@ -78,7 +62,8 @@ std::shared_ptr<xEmail::iAuthCredentials> OAuth2OrEWSCredentials(
     case xEmail::EWS: {
       auto credentials = std::make_shared<xEmailEWS::eAuthCredentials>();
       credentials->url = settings.ews_url;
-      EWSLoginUnserialize(settings.login, credentials->domain, credentials->login);
+      // A login without a separator leaves both parts empty (logged).
+      static_cast<void>(EWSLoginUnserialize(settings.login, credentials->domain, credentials->login));
       credentials->password = settings.password;
       credentials->email = settings.email.Value();
       return credentials;

@@ -89,23 +89,31 @@ TEST(ConnectionFailReason, MapsEveryAuthorizationFailure) {
 TEST(EWSLogin, SplitsAtTheFirstBackslashElseSlashAndJoinsBack) {
   struct Case {
     std::string stored, domain, login;
+    bool split;
   };
+  // Without a separator the outputs are left as they were.
   const Case cases[] = {
-      {"CORP\\alice", "CORP", "alice"},
-      {"CORP/alice", "CORP", "alice"},
-      {"CORP\\a/b\\c", "CORP", "a/b\\c"},
-      {"a/b\\c", "a/b", "c"},
-      {"alice", "", ""},
-      {"", "", ""},
+      {"CORP\\alice", "CORP", "alice", true},
+      {"CORP/alice", "CORP", "alice", true},
+      {"CORP\\a/b\\c", "CORP", "a/b\\c", true},
+      {"a/b\\c", "a/b", "c", true},
+      {"\\alice", "", "alice", true},
+      {"alice", "x", "y", false},
+      {"", "x", "y", false},
   };
   for (const Case& c : cases) {
     std::string domain = "x", login = "y";
-    EWSLoginUnserialize(c.stored, domain, login);
+    EXPECT_EQ(EWSLoginUnserialize(c.stored, domain, login), c.split) << c.stored;
     EXPECT_EQ(domain, c.domain) << c.stored;
     EXPECT_EQ(login, c.login) << c.stored;
   }
   EXPECT_EQ(EWSLoginSerialize("CORP", "alice"), "CORP\\alice");
-  EXPECT_EQ(EWSLoginSerialize("", "alice"), "alice");
+  // An empty domain keeps its backslash, so the login splits back the same.
+  EXPECT_EQ(EWSLoginSerialize("", "alice"), "\\alice");
+  std::string domain = "x", user = "y";
+  ASSERT_TRUE(EWSLoginUnserialize(EWSLoginSerialize("", "alice"), domain, user));
+  EXPECT_EQ(domain, "");
+  EXPECT_EQ(user, "alice");
 }
 
 TEST_F(SenderProcessorTest, SimpleLoginStateMachine) {

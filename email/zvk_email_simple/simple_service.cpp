@@ -33,6 +33,12 @@ const xEmail::eServiceRegistration s_registration(
           std::make_unique<eService>(name, settings, pool, owner_breaker));
     });
 
+bool SameCredentials(const eAuthCredentials& a, const eAuthCredentials& b) {
+  return a.server == b.server && a.port == b.port && a.login == b.login &&
+         a.password == b.password && a.encryption == b.encryption && a.auth_auto == b.auth_auto &&
+         a.try_pop3_auth == b.try_pop3_auth && a.is_anonymous_auth == b.is_anonymous_auth;
+}
+
 }  // namespace
 
 xEmail::eAuthFailReason AuthFailReasonOf(eTransportInitResult result) {
@@ -52,8 +58,16 @@ template <class T>
 void eAuthorizer<T>::OnRequestAuthStart(
     const std::shared_ptr<xEmail::eRequestAuthStart>& request) {
   if (GetState() == xEmail::AUTH_STATE_AUTHORIZED) {
-    PushResponseAuthCompleted(credentials);
-    return;
+    // The same credentials are answered at once; other ones (the account's
+    // settings were changed) are checked again, on the server they name.
+    const auto* held = dynamic_cast<const eAuthCredentials*>(credentials.get());
+    const auto* asked = dynamic_cast<const eAuthCredentials*>(request->credentials.get());
+    if (held == nullptr || asked == nullptr || SameCredentials(*held, *asked)) {
+      PushResponseAuthCompleted(credentials);
+      return;
+    }
+    transport.Close();
+    SetState(xEmail::AUTH_STATE_NOT_AUTHORIZED);
   }
   const auto* given = dynamic_cast<const eAuthCredentials*>(request->credentials.get());
   if (given == nullptr) {

@@ -141,11 +141,9 @@ TEST_F(SimpleServiceTest, SendsACarrierThatImapFinds) {
   EXPECT_EQ(Sender()->Authorizer()->GetState(), xEmail::AUTH_STATE_AUTHORIZED);
   EXPECT_EQ(Receiver()->Authorizer()->GetState(), xEmail::AUTH_STATE_AUTHORIZED);
 
-  // Authorized already: the earlier credentials come back, no log-in is made.
-  eAuthCredentials other = smtp;
-  other.password = "another-password";
-  Authorize(Sender()->Authorizer(), *sender_auth_, other);
-  EXPECT_EQ(sender_auth_->completed.back(), smtp.ToString());
+  // Authorized already with the same credentials: they come back at once.
+  Authorize(Sender()->Authorizer(), *sender_auth_, smtp);
+  EXPECT_EQ(sender_auth_->completed, (std::vector<std::string>{smtp.ToString(), smtp.ToString()}));
   EXPECT_TRUE(sender_auth_->failed.empty());
 
   // A carrier: HTML with the link in its own header, a blind copy.
@@ -225,6 +223,16 @@ TEST_F(SimpleServiceTest, SendsACarrierThatImapFinds) {
   ASSERT_TRUE(Pump([&] { return recorder_->searched.size() > searches; }));
   EXPECT_EQ(recorder_->searched.back().result, 0);
   EXPECT_EQ(recorder_->hits.size(), 1u);
+
+  // Other credentials (changed account settings) are checked again, not
+  // answered with the held ones: a wrong password now fails.
+  eAuthCredentials other = smtp;
+  other.password = "another-password";
+  Authorize(Sender()->Authorizer(), *sender_auth_, other);
+  EXPECT_EQ(sender_auth_->completed.size(), 2u);
+  ASSERT_EQ(sender_auth_->failed.size(), 1u);
+  EXPECT_EQ(Sender()->Authorizer()->GetState(), xEmail::AUTH_STATE_NOT_AUTHORIZED);
+  EXPECT_EQ(Sender()->RequestSendEmail(message), -1);
 }
 
 TEST_F(SimpleServiceTest, LogInFailuresGiveTheirReasons) {

@@ -1,15 +1,11 @@
 // What the client object holds of the parts of the e-mail core that are
-// built beside it: the e-mail accounts list, the service accounts of an
-// account, the cryptomail facade with its IMAP path cache, and the schema
-// converter. Each class has the operations the client and its neighbours
-// call, with a small implementation here that does what start-up and
-// shut-down need and nothing else:
-//
-//  - eEmailAccounts::Load reads the stored account list (its addresses and
-//    types) and completes; it builds no account yet;
-//  (the IMAP path cache is in cryptomail_imap_path_cache.h, the schema
-//  converter in db_converter.h);
-//  - the rest does nothing.
+// built beside it: the service accounts of an account, the cryptomail
+// facade with its IMAP path cache, and the schema converter. Each class has
+// the operations the client and its neighbours call, with a small
+// implementation here that does what start-up and shut-down need and
+// nothing else (the IMAP path cache is in cryptomail_imap_path_cache.h, the
+// schema converter in db_converter.h, the accounts list in
+// email_accounts_list.h).
 //
 // The full implementations replace client_with_mail_seams.cpp (and extend
 // the classes) without changes to the client object.
@@ -29,12 +25,9 @@ namespace xClientWithEmail {
 
 class eClient;
 class eEmailAccount;
+class eEmailAccounts;
 
-// The host's view of the accounts list and of the cryptomail facade.
-class iEmailAccounts {
- public:
-  virtual ~iEmailAccounts() = default;
-};
+// The host's view of the cryptomail facade.
 class iCryptomail {
  public:
   virtual ~iCryptomail() = default;
@@ -63,36 +56,6 @@ class eRDAccounts : public iRDAccounts, public std::enable_shared_from_this<eRDA
 
  private:
   eEmailAccount* account_;
-};
-
-// The client's list of e-mail accounts.
-class eEmailAccounts : public iEmailAccounts, public eEventable {
- public:
-  explicit eEmailAccounts(eClient& client) : client_(client) {}
-  ~eEmailAccounts() override;
-
-  // Starts the mail-server discoverer's worker.
-  void StartDiscoverer();
-  // Loads the stored accounts; calls `callback` once when done (also when
-  // the load failed: the list then stays empty).
-  void Load(std::function<void()> callback);
-  void Update();
-  void Done();
-  // The client's general settings changed from `previous`.
-  void GeneralSettingsChanged(const eSettings& previous);
-  // Passed to the service accounts of every account, in list order.
-  void Backgrounds(bool on);
-  void UpdateUIActive();
-
-  // The stored addresses read by Load, in row order.
-  const std::vector<std::string>& LoadedEmails() const { return loaded_emails_; }
-
-  void HandleEvent(const eEvent& event) override;
-
- private:
-  eClient& client_;
-  std::function<void()> load_callback_;
-  std::vector<std::string> loaded_emails_;
 };
 
 // The cryptomail facade: senders and loaders of carrier e-mails.

@@ -24,6 +24,17 @@
 // A side that has a connection handler and is LOGGED_OUT is logged in by
 // every Update; a side in LOGIN_FAILED is never retried by itself: it needs
 // a logout (which releases its handler) and a new login call.
+//
+// Its database side (email_account_storage.cpp) keeps one row of
+// `email_accounts` and its rows of `addresses_cache`, with the password, the
+// tokens and the cached addresses enciphered by the client's cipher:
+//
+//   account->Create(on_created);           // CREATING -> CONFIGURED
+//   account->Load(on_loaded);              // LOADING -> CONFIGURED or LOAD_FAILED
+//   account->ChangeSettings(..., on_stored);   // row first, then the sides
+//                                              // whose settings changed reconnect
+//   account->Delete(on_deleted);           // DELETING -> DELETED, or back to
+//                                          // CONFIGURED when a row stays
 #pragma once
 
 #include <cstdint>
@@ -42,6 +53,13 @@
 namespace xClientWithEmail {
 
 class iEmailAccount;
+class eClient;
+
+// The result handed to the completion of ChangeSettings.
+enum class eEmailAccountSetupSettingsSimpleAuthResult : int {
+  SUCCESS = 0,
+  DB_FAILED = -1,
+};
 
 // Start result of ReceiverLogin and SenderLogin.
 enum class eEALoginStartResult : int {
@@ -81,6 +99,8 @@ class iEmailAccount {
     CONFIGURED = 5,
     DELETING = 6,
     DELETED = 7,
+    // Its stored rows could not be read; it is listed but not usable.
+    LOAD_FAILED = 8,
   };
   // The log name of a status; "UNKNOWN" for any other value.
   static const char* StatusName(int status);
@@ -132,9 +152,16 @@ class eEmailAccount : public iEmailAccount,
   using eOnSearchLink = eEmailReceiverRequest_EmailSearch::eCallback;
   using eOnSent = std::function<void(xEmail::eSendEmailResult)>;
 
+  using eOnSettingsStored = std::function<void(eEmailAccountSetupSettingsSimpleAuthResult)>;
+
   // Start results of the cryptomail operations beyond the processors' own.
   static constexpr int kNotReady = -2;
   static constexpr int kFailed = -3;
+  // Start results of ChangeSettings.
+  static constexpr int kChangeNotConfigured = -2;
+  static constexpr int kChangeAlreadyStoring = -3;
+  // An EWS address over plain http: NTLM would run in the clear.
+  static constexpr int kChangeCleartextEWSUrl = -4;
 
   // For an OAuth2 addition: WAIT_FOR_CONFIGURATION.
   eEmailAccount(xEmail::eServiceType type, eEmailAccounts* accounts);
@@ -194,6 +221,43 @@ class eEmailAccount : public iEmailAccount,
   void SetSenderConnectionStateHandler(std::shared_ptr<iEAHandler_ConnectionState> h) {
     senderHandler_ = std::move(h);
   }
+  // The database side. Each needs the owning list (and through it the
+  // client); without one they do nothing.
+  // Reads the addresses cache, the row and the service accounts: LOADING,
+  // then CONFIGURED, or LOAD_FAILED when the row cannot be read; `on_loaded`
+  // runs once in both cases.
+  void Load(std::function<void()> on_loaded);
+  // Inserts the row (secrets enciphered): CREATING, then CONFIGURED and
+  // `on_created`; a failed insert is logged and stays CREATING.
+  void Create(std::function<void()> on_created);
+  // Only when CONFIGURED (else the callback is dropped): DELETING, then the
+  // rows of the account and its service accounts are deleted. `on_deleted`
+  // runs once: true when everything was deleted (DELETED), false when a row
+  // could not be deleted (back to CONFIGURED, the failure logged).
+  void Delete(std::function<void(bool)> on_deleted);
+  // Stores changed settings and then reconnects exactly the sides whose
+  // settings changed. 0 started; kChangeNotConfigured, kChangeAlreadyStoring
+  // or kChangeCleartextEWSUrl refused (the callback is dropped). `settings`
+  // changes only once the row is written.
+  [[nodiscard]] int ChangeSettings(const std::string& login, const std::string& password,
+                                   const eEmailConnectionSettings& receiver,
+                                   const eEmailConnectionSettings& sender,
+                                   bool smtp_anonymous_auth, const std::string& ews_url,
+                                   eOnSettingsStored on_stored);
+  // Adds a recipient address to the cache (exact comparison) and stores it
+  // enciphered; an empty or known address changes nothing.
+  void AddressesCacheAdd(const std::string& address);
+  // The owning list holds an account of this address.
+  bool IsEmailInList() const;
+  eClient* Client() const;
+  // The credentials callback of both processors: new settings from an
+  // authorization (renewed OAuth2 tokens, the EWS address found); stored
+  // unless the account is still being added.
+  void OnCredentialsChanged(const eEmailAccountSettings& changed);
+  // The row's form of `settings`: only the secrets of the account's kind,
+  // enciphered as hex.
+  eEmailAccountSettings StorageForm(const eEmailAccountSettings& settings) const;
+
   // One pump step: the service's answers, the service accounts' step, the
   // automatic login of a LOGGED_OUT side that has a handler.
   void Update();
@@ -225,9 +289,19 @@ class eEmailAccount : public iEmailAccount,
  private:
   void OnSideStateChange(iEAHandler_ConnectionState::eConnectionType type,
                          eEmailConnectionState previous);
-  void OnCredentialsChanged(const eEmailAccountSettings& changed);
   eEALoginStartResult CheckLogin(eEmailConnectionState side_state,
                                  const eEmailConnectionSettings& side) const;
+  // Copies a stored record into `settings`, secrets deciphered; an empty
+  // secret leaves the value as it was.
+  void ApplyStoredSettings(const eEmailAccountSettings& stored);
+  void OnAddressesCacheLoaded(const eEvent& event);
+  void OnSettingsLoaded(const eEvent& event);
+  void OnCreated(bool success);
+  void OnSettingsUpdated(const eEvent& event);
+  void OnDeleteStep(uint8_t step, bool success);
+  // Logs a side out and gives it its handler back, so that the next Update
+  // logs it in with the current settings.
+  void Reconnect(bool receiver);
 
   eEmailAccountSettings settings_;
   eStatus status_;
@@ -240,6 +314,14 @@ class eEmailAccount : public iEmailAccount,
   std::shared_ptr<iEAHandler_ConnectionState> receiverHandler_;
   std::shared_ptr<iEAHandler_ConnectionState> senderHandler_;
   std::shared_ptr<iEAHandler_AddressesCacheChange> addressesCacheHandler_;
+  std::function<void()> onLoaded_;
+  std::function<void()> onCreated_;
+  std::function<void(bool)> onDeleted_;
+  eOnSettingsStored onSettingsStored_;
+  // Delete completions arrived (1 account row, 2 cache rows, 4 IMAP path
+  // rows) and which of them failed.
+  uint8_t deleteSteps_ = 0;
+  uint8_t deleteFailures_ = 0;
 };
 
 }  // namespace xClientWithEmail

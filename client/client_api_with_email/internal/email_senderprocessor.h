@@ -26,6 +26,7 @@
 
 #include "zvk_email_base/authorizer.h"
 #include "client_api_with_email/internal/client_with_mail_types.h"
+#include "client_api_with_email/internal/email_account_settings.h"
 #include "zvk_email_base/email_controls.h"
 #include "zvk_email_base/email_enums.h"
 #include "zvk_email_base/email_model.h"
@@ -55,12 +56,6 @@ enum eEmailConnectionFailReason : int {
 
 // The connection fail reason that an authorization failure is shown as.
 eEmailConnectionFailReason ConnectionFailReasonOf(xEmail::eAuthFailReason reason);
-
-// A stored EWS login "domain\login" (or "domain/login") split into its two
-// parts; a login with neither separator gives two empty parts.
-void EWSLoginUnserialize(const std::string& stored, std::string& domain, std::string& login);
-// The stored form: "domain\login", or the login alone without a domain.
-std::string EWSLoginSerialize(const std::string& domain, const std::string& login);
 
 // The credentials of an OAuth2 or EWS login from the stored settings; null
 // for the other kinds. MS_GRAPH without a refresh token gets empty
