@@ -1,5 +1,5 @@
-// The start-up and shut-down work of the accounts list, the service
-// accounts and the cryptomail facade.
+// The start-up and shut-down work of the accounts list and the cryptomail
+// facade.
 #include "client_api_with_email/internal/client_with_mail_seams.h"
 
 #include "client_api_with_email/client_with_mail_client.h"
@@ -11,8 +11,6 @@ namespace xClientWithEmail {
 
 namespace {
 
-void Log(const std::string& text) { xConsole::WarningS(__FILE__, __LINE__, text); }
-
 // Runs a kept completion once.
 void RunOnce(std::function<void()>& callback) {
   std::function<void()> run = std::move(callback);
@@ -21,28 +19,6 @@ void RunOnce(std::function<void()>& callback) {
 }
 
 }  // namespace
-
-// ---- eRDAccounts ----------------------------------------------------------------
-
-void eRDAccounts::Load(std::function<void()> callback) {
-  Log("CWE / eRDAccounts / Load");
-  if (callback) callback();
-}
-
-void eRDAccounts::Delete(std::function<void()> callback) {
-  Log("CWE / eRDAccounts / Delete");
-  if (callback) callback();
-}
-
-void eRDAccounts::Done() { Log("CWE / eRDAccounts / Done"); }
-void eRDAccounts::Update() {}
-void eRDAccounts::Backgrounds(bool on) {
-  Log(format("CWE / eRDAccounts / Backgrounds. on/%1%") % on);
-}
-void eRDAccounts::UpdateUIActive() {}
-void eRDAccounts::GeneralSettingsChanged(const eSettings&) {
-  Log("CWE / eRDAccounts / GeneralSettingsChanged");
-}
 
 // ---- eEmailAccounts -------------------------------------------------------------
 

@@ -1,6 +1,6 @@
 // What the client object holds of the parts of the e-mail core that are
-// built beside it: the e-mail accounts list, the service accounts of an
-// account, the cryptomail facade with its IMAP path cache, and the schema
+// built beside it: the e-mail accounts list (the service accounts of an
+// account are in service_account_list.h), the cryptomail facade with its IMAP path cache, and the schema
 // converter. Each class has the operations the client and its neighbours
 // call, with a small implementation here that does what start-up and
 // shut-down need and nothing else:
@@ -22,6 +22,7 @@
 
 #include "client_api_with_email/internal/client_with_mail_types.h"
 #include "client_api_with_email/internal/cryptomail_imap_path_cache.h"
+#include "client_api_with_email/internal/service_account_list.h"
 #include "client_api_with_email/db_converter.h"
 #include "zvk_base/events.h"
 
@@ -39,32 +40,6 @@ class iCryptomail {
  public:
   virtual ~iCryptomail() = default;
 };
-// The host's view of the service accounts of one e-mail account.
-class iRDAccounts {
- public:
-  virtual ~iRDAccounts() = default;
-};
-
-// The service accounts of one e-mail address.
-class eRDAccounts : public iRDAccounts, public std::enable_shared_from_this<eRDAccounts> {
- public:
-  explicit eRDAccounts(eEmailAccount* account) : account_(account) {}
-
-  // Loads the service accounts of the address; calls `callback` once.
-  void Load(std::function<void()> callback);
-  // Deletes every service account of the address; calls `callback` once.
-  void Delete(std::function<void()> callback);
-  void Done();
-  void Update();
-  void Backgrounds(bool on);
-  void UpdateUIActive();
-  void GeneralSettingsChanged(const eSettings& previous);
-  eEmailAccount* Account() const { return account_; }
-
- private:
-  eEmailAccount* account_;
-};
-
 // The client's list of e-mail accounts.
 class eEmailAccounts : public iEmailAccounts, public eEventable {
  public:
@@ -88,6 +63,8 @@ class eEmailAccounts : public iEmailAccounts, public eEventable {
   const std::vector<std::string>& LoadedEmails() const { return loaded_emails_; }
 
   void HandleEvent(const eEvent& event) override;
+
+  eClient& Client() const { return client_; }
 
  private:
   eClient& client_;
