@@ -366,13 +366,16 @@ void eRDAccount::Update() {
 }
 
 void eRDAccount::HandleEventRD(const xRD::eClientEvent& event) {
+  // Read first: a processor or handler that releases the client frees the
+  // event with it.
+  const int type = event.GetType();
   if (std::shared_ptr<eRDAccountStateProcessor> processor = processor_) {
     processor->HandleEventRD(event);
   } else {
     // Handlers may remove themselves while they are called.
     const auto handlers = eventHandlers_;
     for (const auto& [id, handler] : handlers) handler->HandleEventRD(event);
-    if (event.GetType() == xRD::EVENT_UPDATE_CLIENT_STATE) {
+    if (type == xRD::EVENT_UPDATE_CLIENT_STATE) {
       const int client_state = static_cast<const xRD::eEventUpdateClientState&>(event).GetState();
       if (client_state == xRD::READY_TO_ENTER) {
         if (IsAuthorized() || state_ == RECONNECTING) SetState(CLOSING_CLIENT, nullptr);
@@ -383,7 +386,7 @@ void eRDAccount::HandleEventRD(const xRD::eClientEvent& event) {
       }
     }
   }
-  if (event.GetType() == xRD::EVENT_UPDATE_SERVICE_MODE && !IsDeleting() && !IsClosingClient()) {
+  if (type == xRD::EVENT_UPDATE_SERVICE_MODE && !IsDeleting() && !IsClosingClient()) {
     RD_OnUpdateServiceMode(event);
   }
 }

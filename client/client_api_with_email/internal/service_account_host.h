@@ -131,19 +131,20 @@ class eRDClientHost : public iRDAccountsHost {
   std::string EncipherToHex(const std::string& plain) override;
   std::string DecipherFromHex(const std::string& hex) override;
   iRDServiceClients& ServiceClients() override { return *clients_; }
-  const iRDClock& Clock() const override { return clock_; }
+  const iRDClock& Clock() const override { return *clock_; }
 
   // Replaces the service clients (tests script them) or the clock.
   void SetServiceClients(std::unique_ptr<iRDServiceClients> clients) {
     clients_ = std::move(clients);
   }
+  void SetClock(std::shared_ptr<const iRDClock> clock) { clock_ = std::move(clock); }
 
  protected:
   eClient* client_;
   eEmail email_;
   eSettings defaults_;
   std::unique_ptr<iRDServiceClients> clients_;
-  eRDSystemClock clock_;
+  std::shared_ptr<const iRDClock> clock_ = std::make_shared<eRDSystemClock>();
 };
 
 // The host of the service accounts of an e-mail account: its address and

@@ -101,6 +101,9 @@ class eRDAccounts : public iRDAccounts,
   // The account of a matching name among the accounts (not the pending ones).
   std::shared_ptr<eRDAccount> FindAccount(const std::string& service_name) const;
   size_t PendingCount() const { return pending_.size(); }
+  int LoadAttempts() const { return loadAttempts_; }
+  // A load failed and the next Update tries again.
+  bool IsLoadRetryDue() const { return loadRetryDue_; }
 
  private:
   void OnAccountCreated(const std::shared_ptr<eRDAccount>& account,
