@@ -8,6 +8,7 @@
 #include "client_api_with_email/internal/service_account_list.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <deque>
 #include <memory>
@@ -367,6 +368,12 @@ TEST_F(ServiceAccountTest, ARestartReloadsTheAccountWithItsDecipheredHash) {
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded->State(), iRDAccount::LOGGED_OUT);
   EXPECT_EQ(loaded->Activity().Hash(), hash);
+  // Only the user may reach the file.
+  struct stat folder_mode {}, file_mode {};
+  ASSERT_EQ(stat(dir_.path().c_str(), &folder_mode), 0);
+  ASSERT_EQ(stat((dir_.path() + "/client_with_mail.db").c_str(), &file_mode), 0);
+  EXPECT_EQ(folder_mode.st_mode & 0777, 0700u);
+  EXPECT_EQ(file_mode.st_mode & 0777, 0600u);
 }
 
 // Stored forms, written with the client's own cipher, and whether their
