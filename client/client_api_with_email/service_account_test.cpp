@@ -638,6 +638,26 @@ TEST_F(ServiceAccountTest, AnIdleAccountLogsOutAfterTheDropPeriod) {
   }
 }
 
+TEST_F(ServiceAccountTest, SwitchingTheExtraLockOffLogsAnAuthorizedAccountOut) {
+  ASSERT_NO_FATAL_FAILURE(Load());
+  std::shared_ptr<eRDAccount> account = Add();
+  ASSERT_NE(account, nullptr);
+  ASSERT_NO_FATAL_FAILURE(Authorize(*account, std::make_shared<eStateRecorder>()));
+  const auto set_lock = [this](bool on) {
+    const eSettings previous = *Client().Settings();
+    eSettings settings = previous;
+    settings.UseExtraLock = on;
+    Client().SetupSettings(settings);
+    list_->GeneralSettingsChanged(previous);
+  };
+  set_lock(true);  // switched on: nothing changes
+  EXPECT_EQ(account->State(), iRDAccount::AUTHORIZED);
+  EXPECT_EQ(script_.current->logouts, 0);
+  set_lock(false);
+  EXPECT_EQ(account->State(), iRDAccount::LOGGING_OUT);
+  EXPECT_EQ(script_.current->logouts, 1);
+}
+
 TEST_F(ServiceAccountTest, ActivityWritesAtMostOncePerPeriodAndExpiresWhenNotAuthorized) {
   zvk_testing::SettingScope<float> period("client_with_email_api_dbUpdatePeriodByUIActivity", 10.0f);
   SetTimeout(ON_1_HOUR);
