@@ -328,6 +328,24 @@ TEST_F(ServiceAccountTest, AddStoresTheRowThenReportsTheLoggedOutAccountOnce) {
   EXPECT_EQ(handler->names.size(), 1u);
 }
 
+// The host of a new e-mail account, which has nothing stored yet.
+class eNewAccountHost : public eRDClientHost {
+ public:
+  using eRDClientHost::eRDClientHost;
+  bool IsWaitForConfiguration() const override { return true; }
+};
+
+TEST_F(ServiceAccountTest, AListOfANewEmailAccountIsInitializedWithoutLoading) {
+  Sql("DROP TABLE rd_accounts;DROP TABLE rd_account_activity;");  // any read would fail
+  auto host = std::make_shared<eNewAccountHost>(&Client(), eEmail(kEmail));
+  host->SetServiceClients(std::make_unique<eScriptedClients>(script_));
+  list_->Done();
+  list_ = std::make_shared<eRDAccounts>(host);
+  EXPECT_EQ(list_->State(), eRDAccounts::INITIALIZED);
+  EXPECT_TRUE(Client().DB().IsEmpty());
+  EXPECT_TRUE(list_->UpdateItems().empty());
+}
+
 TEST_F(ServiceAccountTest, AFailedInsertFreesTheNameForAnotherTry) {
   ASSERT_NO_FATAL_FAILURE(Load());
   Sql("DROP TABLE rd_accounts;");
