@@ -10,8 +10,11 @@
 // processor replaces it once it exists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "client_api/client_api_settings.h"
 #include "client_api_with_email/client_with_mail_api.h"
@@ -39,16 +42,24 @@ constexpr const char* kPassword = "correct horse battery";
 // hash of the password once the client has entered.
 class eTestAuthorize : public eRDAccountStateProcessor_AuthorizeBase {
  public:
-  eTestAuthorize(eRDAccount& account, iRDServiceClient& client, xLocalService::eLocalService& service)
-      : eRDAccountStateProcessor_AuthorizeBase(account), client_(client), service_(service) {}
+  // A passive processor only records the client's states.
+  eTestAuthorize(eRDAccount& account, iRDServiceClient& client, xLocalService::eLocalService& service,
+                 bool passive, std::vector<int>& seen)
+      : eRDAccountStateProcessor_AuthorizeBase(account),
+        client_(client),
+        service_(service),
+        passive_(passive),
+        seen_(seen) {}
   void Start() override {
-    if (client_.Library()->State() == xRD::READY_TO_ENTER) Enter();
+    if (!passive_ && client_.Library()->State() == xRD::READY_TO_ENTER) Enter();
   }
   void Stop() override { stopped_ = true; }
   void Accept() override {}
   void HandleEventRD(const xRD::eClientEvent& event) override {
     if (stopped_ || event.GetType() != xRD::EVENT_UPDATE_CLIENT_STATE) return;
     const int state = static_cast<const xRD::eEventUpdateClientState&>(event).GetState();
+    seen_.push_back(state);
+    if (passive_) return;
     int id = -1;
     switch (state) {
       case xRD::READY_TO_ENTER:
@@ -94,6 +105,8 @@ class eTestAuthorize : public eRDAccountStateProcessor_AuthorizeBase {
 
   iRDServiceClient& client_;
   xLocalService::eLocalService& service_;
+  bool passive_;
+  std::vector<int>& seen_;
   bool started_ = false;
   bool entered_ = false;
 };
@@ -137,7 +150,7 @@ class ServiceAccountLocalServiceTest : public ::testing::Test {
     xClientAPI::g_addressesNS.Reset();
     eRDAccount::SetAuthorizeFactory(
         [this](eRDAccount& account, std::shared_ptr<iRDAHandler_Authorization>, iRDServiceClient& client) {
-          return std::make_shared<eTestAuthorize>(account, client, *service_);
+          return std::make_shared<eTestAuthorize>(account, client, *service_, passive_, seen_);
         });
     ASSERT_NO_FATAL_FAILURE(StartClient());
   }
@@ -194,6 +207,8 @@ class ServiceAccountLocalServiceTest : public ::testing::Test {
     ASSERT_EQ(account.State(), iRDAccount::AUTHORIZED);
   }
 
+  bool passive_ = false;
+  std::vector<int> seen_;
   xLocalService::eLocalServiceOptions options_;
   std::unique_ptr<xLocalService::eLocalService> service_;
   std::unique_ptr<zvk_testing::SettingScope<std::string>> ns_;
@@ -239,6 +254,42 @@ TEST_F(ServiceAccountLocalServiceTest, AddRegisterLogOutRestartLogInAndDelete) {
   auto removed = std::make_shared<eRemoveCount>();
   ASSERT_EQ(list_->AccountRemove(kService, removed), RDA_REMOVE_SUCCESS);
   ASSERT_TRUE(StepUntil([&] { return removed->count > 0; }));
+  EXPECT_EQ(account->State(), iRDAccount::DUMMY);
+  ASSERT_TRUE(StepUntil([&] { return static_cast<eClient*>(client_)->DB().IsEmpty(); }));
+  EXPECT_EQ(Sql("SELECT count(*) FROM rd_accounts;") + Sql("SELECT count(*) FROM rd_account_activity;"),
+            "0\n0\n");
+}
+
+// What runs without the lobby actions: the account creates a real service
+// client, pumps its events, and releases and deletes it with the account.
+TEST_F(ServiceAccountLocalServiceTest, TheAccountDrivesARealClientFromCreationToDeletion) {
+  passive_ = true;
+  auto added = std::make_shared<eAddCount>();
+  ASSERT_EQ(list_->AccountAdd(kService, added), RDA_ADD_SUCCESS);
+  ASSERT_TRUE(StepUntil([&] { return added->count > 0; }));
+  std::shared_ptr<eRDAccount> account = list_->FindAccount(kService);
+  ASSERT_NE(account, nullptr);
+  int create_result = -99;
+  std::shared_ptr<iRDAExecutor_Authorization> executor;
+  ASSERT_EQ(account->Authorize(std::make_shared<eAuthHandler>(), std::make_shared<eStates>(),
+                               create_result, executor),
+            RDA_AUTHORIZE_SUCCESS);
+  EXPECT_EQ(create_result, 0);
+  ASSERT_NE(account->ServiceClient(), nullptr);
+  ASSERT_NE(account->ServiceClient()->Library(), nullptr);
+  // The client's own states reach the processor through the account's pump.
+  ASSERT_TRUE(StepUntil([&] {
+    return std::find(seen_.begin(), seen_.end(), static_cast<int>(xRD::READY_TO_ENTER)) != seen_.end();
+  }));
+  EXPECT_EQ(account->State(), iRDAccount::AUTHORIZING);
+  EXPECT_EQ(account->ServiceClient()->AuthHashCalculate(kPassword),
+            account->ServiceClient()->AuthHashCalculate(kPassword));
+
+  auto removed = std::make_shared<eRemoveCount>();
+  ASSERT_EQ(list_->AccountRemove(kService, removed), RDA_REMOVE_SUCCESS);
+  EXPECT_EQ(account->ServiceClient(), nullptr);  // released at once
+  ASSERT_TRUE(StepUntil([&] { return removed->count > 0; }));
+  EXPECT_EQ(removed->count, 1);
   EXPECT_EQ(account->State(), iRDAccount::DUMMY);
   ASSERT_TRUE(StepUntil([&] { return static_cast<eClient*>(client_)->DB().IsEmpty(); }));
   EXPECT_EQ(Sql("SELECT count(*) FROM rd_accounts;") + Sql("SELECT count(*) FROM rd_account_activity;"),
