@@ -1,6 +1,8 @@
 // The client object of the e-mail core and its start-up table builder.
 #include "client_api_with_email/client_with_mail_client.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -181,6 +183,14 @@ bool eClient::DBInit() {
   Log("CWE / eClient / DBInit");
   const eSQLiteEnvironment environment(folder_, kDBFileName);
   const bool exists = access(environment.GetFilePath().c_str(), F_OK) == 0;
+  // The file keeps enciphered secrets and the remembered authorizations of
+  // the service accounts: only the user may enter the folder or read the
+  // file. A new file is made here with that mode (SQLite takes an empty
+  // file as a new database, and its journals follow the file's mode).
+  if (::chmod(folder_.c_str(), 0700) != 0) Log("CWE / eClient / DBInit. The data folder's mode can't be set");
+  const int file = ::open(environment.GetFilePath().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (file < 0 || ::fchmod(file, 0600) != 0) Log("CWE / eClient / DBInit. The database's mode can't be set");
+  if (file >= 0) ::close(file);
   // The connection's state changes tell a file that cannot be opened.
   Subscribe(cmDBStateUpdate::kId, true);
   start_time_ = std::chrono::steady_clock::now();

@@ -309,11 +309,13 @@ eDBRDAccountInsert::eDBRDAccountInsert(const eRDAccountSettings& s, eEventable* 
     : eDBSimpleCommand(xDB::FillSQL("INSERT INTO rd_accounts(service,email,type)VALUES('%1%','%2%',%3%);",
                             {Hex(s.service), Hex(s.email), Number(s.type)}),
                        owner) {}
-eDBRDAccountUpdateType::eDBRDAccountUpdateType(const std::string& service, int type,
+eDBRDAccountUpdateType::eDBRDAccountUpdateType(const std::string& service,
+                                               const std::string& email, int type,
                                                eEventable* owner)
-    : eDBSimpleCommand(xDB::FillSQL("UPDATE rd_accounts SET type='%2%' WHERE service='%1%';",
-                            {Hex(service), Number(type)}),
-                       owner) {}
+    : eDBSimpleCommand(
+          xDB::FillSQL("UPDATE rd_accounts SET type='%2%' WHERE service='%1%' AND email='%3%';",
+                       {Hex(service), Number(type), Hex(email)}),
+          owner) {}
 eDBRDAccountDelete::eDBRDAccountDelete(const std::string& service, const std::string& email,
                                        eEventable* owner)
     : eDBSimpleCommand(xDB::FillSQL("DELETE FROM rd_accounts WHERE service='%1%' AND email='%2%';",

@@ -427,9 +427,11 @@ class eDBRDAccountInsert : public eDBSimpleCommand<cmDBRDAccountInsert> {
  public:
   eDBRDAccountInsert(const eRDAccountSettings& settings, eEventable* owner);
 };
+// Rewrites the type of the one row of (service, email).
 class eDBRDAccountUpdateType : public eDBSimpleCommand<cmDBRDAccountUpdate> {
  public:
-  eDBRDAccountUpdateType(const std::string& service, int type, eEventable* owner);
+  eDBRDAccountUpdateType(const std::string& service, const std::string& email, int type,
+                         eEventable* owner);
 };
 // A failed delete logs the service name and the address.
 class eDBRDAccountDelete : public eDBSimpleCommand<cmDBRDAccountDelete> {

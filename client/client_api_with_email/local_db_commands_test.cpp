@@ -15,6 +15,7 @@
 #include "zvk_db/sqlite_wrap.h"
 #include "testing/console_capture.h"
 #include "testing/temp_dir.h"
+#include "zvk_base/text_functions.h"
 
 namespace xClientWithEmail {
 namespace {
@@ -229,9 +230,13 @@ TEST_F(LocalDBTest, ServiceAccountsAndActivity) {
   // No key: the same row a second time is a second row.
   ASSERT_TRUE(Run(MakeReferenced<eDBRDAccountInsert>(eRDAccountSettings{"svc.example", "a@b.c", 1},
                                                      &owner_)));
-  // The type changes under every address.
-  ASSERT_TRUE(Run(MakeReferenced<eDBRDAccountUpdateType>("svc.example", 3, &owner_)));
-  EXPECT_EQ(Sql("SELECT DISTINCT type, typeof(type) FROM rd_accounts;"), "3|integer\n");
+  // The type changes only under the account's own address.
+  ASSERT_TRUE(Run(MakeReferenced<eDBRDAccountUpdateType>("svc.example", "a@b.c", 3, &owner_)));
+  EXPECT_EQ(Sql("SELECT DISTINCT type, typeof(type) FROM rd_accounts WHERE email='" +
+                ToHex(std::string("a@b.c")) + "';"),
+            "3|integer\n");
+  EXPECT_EQ(Sql("SELECT type FROM rd_accounts WHERE email='" + ToHex(std::string("x@y.z")) + "';"),
+            "1\n");
   ASSERT_TRUE(Run(MakeReferenced<eDBRDAccountsLoad>("a@b.c", &owner_)));
   ASSERT_EQ(owner_.rd_accounts.size(), 2u);
   EXPECT_EQ(owner_.rd_accounts[0].service, "svc.example");

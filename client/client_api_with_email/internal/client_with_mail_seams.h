@@ -1,11 +1,11 @@
 // What the client object holds of the parts of the e-mail core that are
-// built beside it: the service accounts of an account, the cryptomail
-// facade with its IMAP path cache, and the schema converter. Each class has
-// the operations the client and its neighbours call, with a small
-// implementation here that does what start-up and shut-down need and
-// nothing else (the IMAP path cache is in cryptomail_imap_path_cache.h, the
-// schema converter in db_converter.h, the accounts list in
-// email_accounts_list.h).
+// built beside it: the cryptomail facade with its IMAP path cache, and the
+// schema converter. Each class has the operations the client and its
+// neighbours call, with a small implementation here that does what start-up
+// and shut-down need and nothing else (the IMAP path cache is in
+// cryptomail_imap_path_cache.h, the schema converter in db_converter.h, the
+// accounts list in email_accounts_list.h, the service accounts of an account
+// in service_account_list.h).
 //
 // The full implementations replace client_with_mail_seams.cpp (and extend
 // the classes) without changes to the client object.
@@ -18,6 +18,7 @@
 
 #include "client_api_with_email/internal/client_with_mail_types.h"
 #include "client_api_with_email/internal/cryptomail_imap_path_cache.h"
+#include "client_api_with_email/internal/service_account_list.h"
 #include "client_api_with_email/db_converter.h"
 #include "zvk_base/events.h"
 
@@ -31,31 +32,6 @@ class eEmailAccounts;
 class iCryptomail {
  public:
   virtual ~iCryptomail() = default;
-};
-// The host's view of the service accounts of one e-mail account.
-class iRDAccounts {
- public:
-  virtual ~iRDAccounts() = default;
-};
-
-// The service accounts of one e-mail address.
-class eRDAccounts : public iRDAccounts, public std::enable_shared_from_this<eRDAccounts> {
- public:
-  explicit eRDAccounts(eEmailAccount* account) : account_(account) {}
-
-  // Loads the service accounts of the address; calls `callback` once.
-  void Load(std::function<void()> callback);
-  // Deletes every service account of the address; calls `callback` once.
-  void Delete(std::function<void()> callback);
-  void Done();
-  void Update();
-  void Backgrounds(bool on);
-  void UpdateUIActive();
-  void GeneralSettingsChanged(const eSettings& previous);
-  eEmailAccount* Account() const { return account_; }
-
- private:
-  eEmailAccount* account_;
 };
 
 // The cryptomail facade: senders and loaders of carrier e-mails.

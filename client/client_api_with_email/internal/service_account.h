@@ -1,0 +1,260 @@
+// A service account: the user's account at one service of the product, seen
+// from one e-mail account, with its remembered authorization.
+//
+// `eRDAccount` owns the service client while the user is authorized (from
+// Authorize until the client is released), runs a state machine of ten
+// states, hosts one state processor at a time for the states that need work
+// (CREATING, DELETING, AUTHORIZING, LOGGING_OUT;
+// service_account_stateprocessor.h), pumps the client's events on every
+// Update, logs the user out after the drop-authorization period without
+// activity, and reports every change to the host's state handler:
+//
+//   DUMMY --Create--> CREATING --row stored--> LOGGED_OUT --Authorize--> AUTHORIZING
+//   AUTHORIZING --entered--> AUTHORIZED --Logout / idle--> LOGGING_OUT
+//   LOGGING_OUT --client ready again--> CLOSING_CLIENT --Update--> LOGGED_OUT
+//   AUTHORIZED <--client states 7/17 and 16--> RECONNECTING
+//   any --Delete--> DELETING --rows deleted--> DUMMY;  any --Done--> DUMMY
+//
+// `eRDAccountActivity` is the remembered authorization: the authorization
+// hash of the password with which the user last authorized and the time
+// after which it must not be used any more, kept enciphered in the
+// `activity` column of `rd_account_activity` so that it survives a restart.
+// The hash is password-equivalent: it is stored only enciphered, compared in
+// constant time and never logged.
+//
+// Everything runs on the thread that drives the client, inside its Update
+// and the host's calls; nothing here takes a lock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client_api_with_email/internal/client_with_mail_types.h"
+#include "client_api_with_email/internal/service_account_host.h"
+
+namespace xClientWithEmail {
+
+class eRDAccount;
+class eRDAccounts;
+class eRDAccountStateProcessor;
+class eRDAccountStateProcessor_AuthorizeBase;
+
+// Told when a removal of a service account completed.
+class iRDAHandler_Remove {
+ public:
+  virtual void OnComplete(const std::string& service_name) = 0;
+  virtual ~iRDAHandler_Remove() = default;
+};
+
+class iRDAccount {
+ public:
+  enum eState : int {
+    DUMMY = 0,
+    CREATING = 1,
+    DELETING = 2,
+    LOGGED_OUT = 3,
+    AUTHORIZING = 4,
+    AUTHORIZED = 5,
+    RECONNECTING = 6,
+    SUSPENDED = 7,
+    LOGGING_OUT = 8,
+    CLOSING_CLIENT = 9,
+  };
+  // The log name of a state; "UNKNOWN" for any other value.
+  static const char* StateName(int state);
+
+  virtual int Type() const = 0;
+  virtual const std::string& Service() const = 0;
+  virtual const eEmail& Email() const = 0;
+  virtual int ServiceMode() const = 0;
+  virtual eState State() const = 0;
+  virtual std::vector<xRD::eCountryPhoneCode> SupportedCountries() const = 0;
+  virtual int RegistrationStatus() const = 0;
+  bool IsDummy() const { return State() == DUMMY; }
+  bool IsCreating() const { return State() == CREATING; }
+  bool IsDeleting() const { return State() == DELETING; }
+  bool IsLoggedOut() const { return State() == LOGGED_OUT; }
+  bool IsAuthorizing() const { return State() == AUTHORIZING; }
+  bool IsAuthorized() const { return State() == AUTHORIZED; }
+  bool IsPastLoggedOut() const { return State() >= AUTHORIZING; }
+  bool IsCreated() const { return State() >= LOGGED_OUT; }
+  bool IsLoggingOut() const { return State() == LOGGING_OUT; }
+  bool IsClosingClient() const { return State() == CLOSING_CLIENT; }
+  virtual ~iRDAccount() = default;
+};
+
+// The host's view of a running authorization and its handler.
+class iRDAExecutor_Authorization {
+ public:
+  virtual ~iRDAExecutor_Authorization() = default;
+};
+class iRDAHandler_Authorization {
+ public:
+  virtual ~iRDAHandler_Authorization() = default;
+};
+
+// Told of every state change of an authorized account.
+class iRDAHandler_State {
+ public:
+  virtual void OnStateChange(std::shared_ptr<iRDAccount> account, iRDAccount::eState current,
+                             iRDAccount::eState previous) = 0;
+  virtual void OnPasswordObsolete(std::shared_ptr<iRDAccount> account) = 0;
+  virtual void OnServiceModeChange(std::shared_ptr<iRDAccount> account, int service_mode,
+                                   int read_only_reason) = 0;
+  virtual ~iRDAHandler_State() = default;
+};
+
+// Told when a logout completed.
+class iRDAHandler_Logout {
+ public:
+  virtual void OnComplete(std::shared_ptr<iRDAccount> account) = 0;
+  virtual ~iRDAHandler_Logout() = default;
+};
+
+// Sees every event of the service client that no processor takes.
+class iRDAHandler_HandlerEventRD {
+ public:
+  virtual void HandleEventRD(const xRD::eClientEvent& event) = 0;
+  virtual ~iRDAHandler_HandlerEventRD() = default;
+};
+
+enum eRDAccountAuthorizeStartResult : int {
+  RDA_AUTHORIZE_SUCCESS = 0,
+  RDA_AUTHORIZE_FAIL_ALREADY_AUTHORIZED = -1,
+  RDA_AUTHORIZE_FAIL_PARAMETERS = -2,
+  RDA_AUTHORIZE_FAIL_NOT_READY = -3,
+  RDA_AUTHORIZE_FAIL_BY_API = -4,
+};
+
+enum eRDAccountLogoutStartResult : int {
+  RDA_LOGOUT_SUCCESS = 0,
+  RDA_LOGOUT_FAIL_ALREADY_LOGGED_OUT = -1,
+  RDA_LOGOUT_FAIL_PARAMETERS = -2,
+  RDA_LOGOUT_FAIL_STATE_TO_LOGOUT = -3,
+};
+
+// The remembered authorization of one service account.
+class eRDAccountActivity {
+ public:
+  // Reads the stored text (empty or unreadable: no record).
+  eRDAccountActivity(eRDAccount& account, const std::string& stored);
+
+  const std::string& Hash() const { return hash_; }
+  int64_t Deadline() const { return deadline_; }
+  // Takes a non-empty hash, recomputes the deadline and writes the record.
+  void Store(const std::string& hash);
+  // Drops a held hash and writes the empty record.
+  void Clear();
+  // Recomputes the deadline and writes (background changes).
+  void Refresh();
+  // Recomputes the deadline and writes when a hash is held (settings changes).
+  void RefreshIfHeld();
+  // User activity: at most one write per "client_with_email_api_dbUpdatePeriodByUIActivity".
+  void Touch();
+  // Drops the hash once its deadline passed, unless the account is authorized.
+  void CheckExpiry();
+  // Constant-time comparison with the held hash; false when none is held.
+  bool Matches(const std::string& hash) const;
+  // The stored form of the record (empty when no hash is held).
+  std::string StoredText() const;
+
+ private:
+  void RecomputeDeadline();
+  void Write();
+
+  eRDAccount& account_;
+  std::string hash_;
+  int64_t next_write_ = 0;
+  int64_t deadline_ = 0;
+};
+
+class eRDAccount : public iRDAccount,
+                   public iRDAHandler_Remove,
+                   public std::enable_shared_from_this<eRDAccount> {
+ public:
+  // Makes the authorization processor of Authorize; until one is installed,
+  // Authorize answers FAIL_NOT_READY.
+  using eAuthorizeFactory = std::function<std::shared_ptr<eRDAccountStateProcessor_AuthorizeBase>(
+      eRDAccount& account, std::shared_ptr<iRDAHandler_Authorization> handler,
+      iRDServiceClient& client)>;
+  static void SetAuthorizeFactory(eAuthorizeFactory factory);
+
+  // A new account: DUMMY, type 0, no record.
+  eRDAccount(const std::string& service, std::shared_ptr<iRDAccountsHost> host,
+             std::weak_ptr<eRDAccounts> list);
+  // A stored account: LOGGED_OUT.
+  eRDAccount(const std::string& service, int type, std::shared_ptr<iRDAccountsHost> host,
+             std::weak_ptr<eRDAccounts> list, const std::string& activity);
+  ~eRDAccount() override;
+  eRDAccount(const eRDAccount&) = delete;
+  eRDAccount& operator=(const eRDAccount&) = delete;
+
+  // iRDAccount
+  [[nodiscard]] eRDAccountAuthorizeStartResult Authorize(
+      std::shared_ptr<iRDAHandler_Authorization> auth_handler,
+      std::shared_ptr<iRDAHandler_State> state_handler, int& create_result,
+      std::shared_ptr<iRDAExecutor_Authorization>& executor);
+  [[nodiscard]] eRDAccountLogoutStartResult Logout(std::shared_ptr<iRDAHandler_Logout> handler);
+  std::vector<xRD::eCountryPhoneCode> SupportedCountries() const override;
+  int RegistrationStatus() const override;
+  int Type() const override { return type_; }
+  const std::string& Service() const override { return service_; }
+  const eEmail& Email() const override { return email_; }
+  int ServiceMode() const override { return serviceMode_; }
+  eState State() const override { return state_; }
+
+  // For the list and the processors.
+  // `on_failed` runs once when the row could not be stored.
+  void Create(std::function<void()> callback, std::function<void()> on_failed = nullptr);
+  void Delete(std::function<void()> callback);
+  void Done();
+  void Update();
+  void Background(bool on);
+  void GeneralSettingsChanged(const eSettings& previous);
+  void State_OnCompleted(std::shared_ptr<eRDAccountStateProcessor> processor);
+  void SetupUserType();
+  bool IsPasswordValid(const std::string& password);
+  void SetupHandlerEventRD(int id, std::shared_ptr<iRDAHandler_HandlerEventRD> handler);
+  void RemoveHandlerEventRD(int id);
+  void HandleEventRD(const xRD::eClientEvent& event);
+  // The user is active: restarts the idle time of an authorized account.
+  void UpdateUIActive();
+
+  // iRDAHandler_Remove
+  void OnComplete(const std::string& service_name) override;
+
+  iRDAccountsHost& Host() const { return *host_; }
+  const std::shared_ptr<iRDAccountsHost>& HostRef() const { return host_; }
+  eRDAccountActivity& Activity() { return activity_; }
+  const eRDAccountActivity& Activity() const { return activity_; }
+  int64_t LastActivity() const { return lastActivity_; }
+  iRDServiceClient* ServiceClient() const { return client_.get(); }
+  std::shared_ptr<eRDAccountStateProcessor> Processor() const { return processor_; }
+
+ private:
+  void SetState(eState state, std::shared_ptr<eRDAccountStateProcessor> processor);
+  void Shutdown();
+  void StartLoggingOut(std::shared_ptr<iRDAHandler_Logout> handler);
+  void RD_OnUpdateServiceMode(const xRD::eClientEvent& event);
+  std::string LoginOf() const;
+
+  std::shared_ptr<iRDAccountsHost> host_;
+  std::weak_ptr<eRDAccounts> list_;
+  eEmail email_;
+  std::string service_;
+  int type_ = 0;
+  int serviceMode_ = 0;
+  eState state_;
+  std::shared_ptr<eRDAccountStateProcessor> processor_;
+  std::unique_ptr<iRDServiceClient> client_;
+  std::shared_ptr<iRDAHandler_State> stateHandler_;
+  int64_t lastActivity_ = 0;
+  eRDAccountActivity activity_;
+  std::map<int, std::shared_ptr<iRDAHandler_HandlerEventRD>> eventHandlers_;
+};
+
+}  // namespace xClientWithEmail
