@@ -123,22 +123,9 @@ class GmailService : public ::testing::Test {
   void Start(const std::string& email, const std::string& access, int64_t expiry, const std::string& refresh) {
     Authorizer().RequestAuthStart(xEmail::eOAuth2Credentials(email, access, expiry, refresh));
   }
-  // The browser: opens the sign-in address and gives where the sign-in page
-  // sends it back.
   std::string Browse(const std::string& address) const {
-    const auto result = zvk_testing::RunCommand("curl -sS -o /dev/null -w '%{redirect_url}' --cacert " +
-                                                zvk_testing::ShellQuote(standin_.CaFile()) + " " +
-                                                zvk_testing::ShellQuote(address));
-    EXPECT_EQ(result.status, 0) << result.output;
-    return result.output;
-  }
-  // Signs in through the browser; the redirect it came back with.
-  std::string SignInWithBrowser() {
-    Start("User@Example.com", "", 0, "");
-    EXPECT_EQ(NextAuth(), "url");
-    const std::string back = Browse(owner_->url);
-    Authorizer().RequestAuthWithCode(back);
-    EXPECT_EQ(NextAuth(), "completed");
+    const std::string back = standin_.Browse(address);
+    EXPECT_FALSE(back.empty()) << address;
     return back;
   }
   void SignInWithTokens() {
