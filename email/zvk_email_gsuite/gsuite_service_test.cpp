@@ -368,5 +368,20 @@ TEST_F(GmailService, A401IsRefreshedBehindTheOwnersBackAndRequestsWaitOutTheRefr
   EXPECT_GT(service.Receiver()->RequestFoldersList(""), 0);
 }
 
+TEST_F(GmailService, AnAccountDeletedWithRequestsInFlightClosesTheirConnections) {
+  SignInWithTokens();
+  standin_.SetSwitches(R"({"silent": true})");
+  xEmail::iService& service = *account_->service;
+  ASSERT_GT(service.Receiver()->RequestEmailsSearch("INBOX", xEmail::eSearchRange(0, 0, 0, 5),
+                                                    xEmail::eSearchFilter()),
+            0);
+  ASSERT_GT(service.Contacts()->RequestContactsList(), 0);
+  ASSERT_TRUE(zvk_testing::WaitUntil([&] { return standin_.Requests().size() == 2; }));
+  // The thread stops, the connections close and the actions end unanswered.
+  account_.reset();
+  standin_.SetSwitches("{}");
+  EXPECT_TRUE(owner_->calls.empty());
+}
+
 }  // namespace
 }  // namespace xEmailGSuite
