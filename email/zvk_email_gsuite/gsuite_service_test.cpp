@@ -18,6 +18,7 @@
 #include "zvk_email_gsuite/gsuite_service.h"
 #include "zvk_email_gsuite/gsuite_settings.h"
 #include "zvk_net/net_settings.h"
+#include "testing/console_capture.h"
 #include "testing/gmail_standin.h"
 #include "testing/setting_scope.h"
 #include "testing/temp_dir.h"
@@ -153,6 +154,7 @@ class GmailService : public ::testing::Test {
 };
 
 TEST_F(GmailService, BrowserSignInCarriesScopesStateAndChallengeAndTheCodeWorksOnce) {
+  const zvk_testing::ConsoleCapture console;
   EXPECT_EQ(account_->service->Sender()->RequestSendEmail(xEmail::eEmailMessage()), -1);
   Start("User@Example.com", "", 0, "");
   ASSERT_EQ(NextAuth(), "url");
@@ -194,6 +196,14 @@ TEST_F(GmailService, BrowserSignInCarriesScopesStateAndChallengeAndTheCodeWorksO
   EXPECT_EQ(NextAuth(), "failed:" + std::to_string(xEmail::AUTH_FAIL_BY_USER_CANCEL));
   EXPECT_EQ(CountRequests("POST /token"), 1u);
   EXPECT_EQ(Authorizer().GetState(), xEmail::AUTH_STATE_AUTHORIZED);
+
+  // The warnings said why the replay was refused, and showed no secret.
+  const std::string shown = console.All();
+  EXPECT_NE(shown.find("auth code fail"), std::string::npos) << shown;
+  for (const std::string& secret : {std::string("s3cret"), Query(back)["code"], query["state"],
+                                    owner_->tokens.access_token, owner_->tokens.refresh_token}) {
+    EXPECT_EQ(shown.find(secret), std::string::npos) << secret;
+  }
 }
 
 TEST_F(GmailService, ABrowserSignInFailsOnTheTokenInformationOrAStateNotItsOwn) {
@@ -341,11 +351,15 @@ TEST_F(GmailService, EveryMailRequestGetsExactlyOneResponse) {
 TEST_F(GmailService, A401IsRefreshedBehindTheOwnersBackAndRequestsWaitOutTheRefresh) {
   SignInWithTokens();
   xEmail::iService& service = *account_->service;
-  standin_.SetSwitches(R"({"unauthorized": 1, "hold": "/token"})");
+  // Both requests meet 401; one refresh serves the two.
+  standin_.SetSwitches(R"({"unauthorized": 2, "hold": "/token"})");
   const int id = service.Receiver()->RequestEmailsCount("INBOX");
   ASSERT_GT(id, 0);
-  ASSERT_TRUE(zvk_testing::WaitUntil([&] { return CountRequests("POST /token") == 1; }))
-      << testing::PrintToString(standin_.Requests()) << Authorizer().GetState();
+  const int contacts_id = service.Contacts()->RequestContactsList();
+  ASSERT_GT(contacts_id, 0);
+  ASSERT_TRUE(zvk_testing::WaitUntil([&] {
+    return CountRequests("POST /token") == 1 && CountRequests("GET /") == 2;
+  })) << testing::PrintToString(standin_.Requests()) << Authorizer().GetState();
   // The refresh runs: every control refuses new requests.
   EXPECT_EQ(Authorizer().GetState(), xEmail::AUTH_STATE_REFRESHING_TOKENS);
   EXPECT_EQ(service.Receiver()->RequestFoldersList(""), -1);
@@ -353,18 +367,27 @@ TEST_F(GmailService, A401IsRefreshedBehindTheOwnersBackAndRequestsWaitOutTheRefr
   EXPECT_EQ(service.Contacts()->RequestContactsList(), -1);
   const std::vector<std::string> before = standin_.Requests();
   standin_.SetSwitches("{}");
-  ASSERT_TRUE(PumpUntil([&] { return !owner_->calls.empty(); }))
+  ASSERT_TRUE(PumpUntil([&] { return owner_->calls.size() >= 2; }))
       << testing::PrintToString(standin_.Requests()) << testing::PrintToString(owner_->auth) << Authorizer().GetState();
-  EXPECT_EQ(owner_->calls, std::vector<std::string>{"count#" + std::to_string(id) + "=0:45"});
-  // The owner heard of the new tokens; the count went out once with the old
-  // token and once with the new.
+  std::vector<std::string> calls = owner_->calls;
+  std::sort(calls.begin(), calls.end());
+  EXPECT_EQ(calls, (std::vector<std::string>{"contacts#" + std::to_string(contacts_id) + "=0:3",
+                                             "count#" + std::to_string(id) + "=0:45"}));
+  // The owner heard of the new tokens; each request went out once with the
+  // old token and again with the new.
   EXPECT_EQ(owner_->auth.back(), "completed");
   EXPECT_EQ(owner_->tokens.email, "user@example.com");
-  ASSERT_EQ(before.size(), 2u);
-  EXPECT_NE(before[0].find(" good "), std::string::npos) << before[0];
+  ASSERT_EQ(before.size(), 3u);
+  for (const std::string& line : before) {
+    if (line.rfind("GET ", 0) == 0) {
+      EXPECT_NE(line.find(" good "), std::string::npos) << line;
+    }
+  }
   const std::vector<std::string> after = standin_.Requests();
-  ASSERT_EQ(after.size(), 1u);
-  EXPECT_NE(after[0].find(" " + owner_->tokens.access_token + " "), std::string::npos) << after[0];
+  ASSERT_GE(after.size(), 2u);  // the contacts come in two pages
+  for (const std::string& line : after) {
+    EXPECT_NE(line.find(" " + owner_->tokens.access_token + " "), std::string::npos) << line;
+  }
   EXPECT_GT(service.Receiver()->RequestFoldersList(""), 0);
 }
 
