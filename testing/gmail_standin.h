@@ -6,7 +6,7 @@
 //   zvk_testing::SettingScope<std::string> host(xEmailGSuite::g_apiHost, standin.Host());
 //   standin.SetSwitches(R"({"drop": 1})");
 //   ... standin.Requests() lists "METHOD PATH TOKEN CLIENT_PORT" of every
-//   request ...
+//   request; standin.Browse(sign_in_address) plays the browser (curl) ...
 #pragma once
 
 #include <unistd.h>
@@ -53,6 +53,15 @@ class eStandIn {
   // The requests since the last SetSwitches, one "METHOD PATH TOKEN
   // CLIENT_PORT" each.
   std::vector<std::string> Requests() const { return Lines(Folder() + "/requests.log"); }
+  // Plays the user's browser on a sign-in address of the stand-in: opens it
+  // (trusting the stand-in's CA) and gives the address the sign-in page
+  // sends the browser back to, without following it; empty on a failure.
+  std::string Browse(const std::string& address) const {
+    const auto result = zvk_testing::RunCommand(
+        "curl -sS -o /dev/null -w '%{redirect_url}' --cacert " + zvk_testing::ShellQuote(CaFile()) +
+        " " + zvk_testing::ShellQuote(address));
+    return result.status == 0 ? result.output : std::string();
+  }
   // The "raw" texts of the messages sent.
   std::vector<std::string> Sent() const { return Lines(Folder() + "/sent.log"); }
 

@@ -15,6 +15,20 @@ down as they are used:
                          n requests, without an answer
     {"unauthorized": n}  answer 401 to the next n mail or contacts requests
     {"silent": true}     read requests and never answer
+    {"scope": "..."}     the scope text that the next codes grant (default:
+                         the four the Gmail service asks for)
+    {"email": "..."}     the account the tokens stand for (user@example.com)
+    {"expires_in": n}    the life of the tokens handed out (3599)
+    {"hold": "/path"}    requests whose path begins so wait until the switch
+                         is taken away, then are answered
+Sign-in: GET /o/oauth2/v2/auth checks the query (client_id, redirect_uri,
+response_type=code, a state, an S256 code_challenge) and answers 302 to the
+redirect_uri with "code" and the same "state"; POST /token with
+grant_type=authorization_code accepts each code once, for the same client
+and redirect_uri, with the code_verifier whose SHA-256 is the challenge, and
+answers 400 "invalid_grant" otherwise. GET /tokeninfo gives the e-mail and
+the scopes granted to a token it handed out; tokens it did not hand out
+("good", ...) stand for the default account and scopes.
 Every request line is appended to DIR/requests.log ("METHOD PATH TOKEN
 CLIENT_PORT").
 The Bearer token "expired" is always refused with 401; POST /token hands out
@@ -34,12 +48,18 @@ import threading
 import time
 import urllib.parse
 import base64
+import hashlib
 
 folder = sys.argv[1]
 lock = threading.Lock()
 token_counter = [0]
 MESSAGES = ["m%02d" % i for i in range(45)]
 LABELS = ["INBOX", "SENT", "SPAM", "STARRED", "Label_1"]
+DEFAULT_SCOPE = " ".join("https://www.googleapis.com/auth/" + s for s in
+                         ("userinfo.email", "gmail.send", "gmail.readonly", "gmail.modify"))
+DEFAULT_EMAIL = "user@example.com"
+codes = {}    # code -> what its authorization request asked
+grants = {}   # access token -> (email, scope)
 CONTACTS = [
     {"names": [{"displayName": "Ann Sender"}],
      "emailAddresses": [{"value": "ann@example.com", "type": "home"}]},
@@ -68,6 +88,15 @@ def take_switch(name):
             json.dump(switches, f)
         os.replace(path + ".tmp", path)
         return True
+
+
+def switch_value(name, default):
+    """A switch's value as it stands (not counted down)."""
+    try:
+        with open(os.path.join(folder, "switches")) as f:
+            return json.load(f).get(name, default)
+    except (OSError, ValueError):
+        return default
 
 
 def b64url(text):
@@ -113,6 +142,63 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
 
+    def redirect(self, location):
+        self.send_response(302)
+        self.send_header("Location", location)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def authorize(self, query):
+        one = {k: v[0] for k, v in query.items() if len(v) == 1}
+        needed = ("client_id", "redirect_uri", "response_type", "scope", "state",
+                  "code_challenge", "code_challenge_method")
+        if any(not one.get(k) for k in needed) or len(one) != len(query) or \
+                one["response_type"] != "code" or one["code_challenge_method"] != "S256":
+            return self.answer(400, {"error": "invalid_request"})
+        with lock:
+            token_counter[0] += 1
+            code = "4/code-%d" % token_counter[0]
+            codes[code] = {"client_id": one["client_id"], "redirect_uri": one["redirect_uri"],
+                           "challenge": one["code_challenge"],
+                           "scope": switch_value("scope", one["scope"]),
+                           "email": switch_value("email", DEFAULT_EMAIL)}
+        sep = "&" if "?" in one["redirect_uri"] else "?"
+        return self.redirect(one["redirect_uri"] + sep + urllib.parse.urlencode(
+            {"code": code, "state": one["state"], "scope": one["scope"]}))
+
+    def tokens(self, form):
+        one = {k: v[0] for k, v in form.items()}
+        grant = one.get("grant_type")
+        email, scope = DEFAULT_EMAIL, DEFAULT_SCOPE
+        if grant == "authorization_code":
+            with lock:
+                asked = codes.pop(one.get("code", ""), None)  # a code works once
+            verifier = one.get("code_verifier", "")
+            challenge = base64.urlsafe_b64encode(
+                hashlib.sha256(verifier.encode()).digest()).decode().rstrip("=")
+            if asked is None or asked["client_id"] != one.get("client_id") or \
+                    asked["redirect_uri"] != one.get("redirect_uri") or \
+                    not verifier or challenge != asked["challenge"]:
+                return self.answer(400, {"error": "invalid_grant"})
+            email, scope = asked["email"], asked["scope"]
+        elif grant == "refresh_token":
+            if one.get("refresh_token") == "revoked":
+                return self.answer(400, {"error": "invalid_grant"})
+            with lock:
+                email, scope = grants.get("refresh:" + one.get("refresh_token", ""),
+                                          (DEFAULT_EMAIL, DEFAULT_SCOPE))
+        else:
+            return self.answer(400, {"error": "unsupported_grant_type"})
+        with lock:
+            token_counter[0] += 1
+            n = token_counter[0]
+            grants["fresh-%d" % n] = (email, scope)
+            grants["refresh:refresh-%d" % n] = (email, scope)
+        return self.answer(200, {"access_token": "fresh-%d" % n,
+                                 "expires_in": int(switch_value("expires_in", 3599)),
+                                 "refresh_token": "refresh-%d" % n, "token_type": "Bearer",
+                                 "scope": scope})
+
     def handle_one(self, method):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length else b""
@@ -128,6 +214,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     break
             self.close_connection = True
             return
+        hold = switch_value("hold", None)
+        while isinstance(hold, str) and hold and self.path.startswith(hold):
+            time.sleep(0.05)
+            hold = switch_value("hold", None)
         if take_switch("drop"):
             self.close_connection = True
             try:
@@ -138,19 +228,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         url = urllib.parse.urlsplit(self.path)
         query = urllib.parse.parse_qs(url.query)
         path = url.path
+        if path == "/o/oauth2/v2/auth" and method == "GET":
+            return self.authorize(query)
         if path == "/token" and method == "POST":
-            with lock:
-                token_counter[0] += 1
-                n = token_counter[0]
-            form = urllib.parse.parse_qs(body.decode())
-            if form.get("grant_type") == ["refresh_token"] and form.get("refresh_token") == ["revoked"]:
-                return self.answer(400, {"error": "invalid_grant"})
-            return self.answer(200, {"access_token": "fresh-%d" % n, "expires_in": 3599,
-                                     "refresh_token": "refresh-%d" % n, "token_type": "Bearer"})
+            return self.tokens(urllib.parse.parse_qs(body.decode()))
         if path == "/tokeninfo":
-            if query.get("access_token", [""])[0] == "expired":
+            access_token = query.get("access_token", [""])[0]
+            if access_token == "expired":
                 return self.answer(400, {"error": "invalid_token"})
-            return self.answer(200, {"email": "user@example.com", "scope": "https://mail.google.com/"})
+            with lock:
+                email, scope = grants.get(access_token, (DEFAULT_EMAIL, DEFAULT_SCOPE))
+            return self.answer(200, {"email": email, "scope": scope})
         if token == "expired" or take_switch("unauthorized"):
             return self.answer(401, {"error": {"code": 401, "message": "Invalid Credentials"}})
         base = "/gmail/v1/users/me"

@@ -3,8 +3,11 @@
 // and the operations of the cryptomail code.
 #include "client_api_with_email/internal/email_account.h"
 
+#include "client_api_with_email/client_settings.h"
 #include "client_api_with_email/client_with_mail_client.h"
 #include "client_api_with_email/internal/email_account_settings.h"
+#include "zvk_email_gsuite/gsuite_service.h"
+
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 
@@ -66,9 +69,15 @@ void eEmailAccount::SetStatus(eStatus status) {
 }
 
 void eEmailAccount::CreateServices() {
-  // The IMAP/SMTP service takes its credentials with the login requests;
-  // the other kinds read nothing from a settings object here either.
-  service_ = std::make_shared<xEmail::eEmailAccount>(settings_.type, nullptr, nullptr, nullptr);
+  // The IMAP/SMTP and EWS services take their credentials with the login
+  // requests; the Gmail service also needs the Google application's identity.
+  std::unique_ptr<xEmail::iServiceSettings> service_settings;
+  if (settings_.type == xEmail::GSUITE) {
+    service_settings = std::make_unique<xEmailGSuite::eServiceSettings>(
+        g_clientId.Value(), g_clientSecret.Value(), g_redirectUri.Value());
+  }
+  service_ = std::make_shared<xEmail::eEmailAccount>(settings_.type, service_settings.get(),
+                                                     nullptr, nullptr);
   xEmail::iService* service = service_->service.get();
   receiver_ = std::make_shared<eEmailReceiverProcessor>(
       service != nullptr ? service->Receiver() : nullptr, settings_.type);

@@ -16,6 +16,9 @@
 #include "client_api_with_email/client_settings.h"
 #include "zvk_email_simple/mail_transport.h"
 #include "base/resource_link.h"
+#include "zvk_email_gsuite/gsuite_settings.h"
+#include "zvk_net/net_settings.h"
+#include "testing/gmail_standin.h"
 #include "testing/mail_servers.h"
 #include "testing/setting_scope.h"
 #include "testing/wait_until.h"
@@ -113,6 +116,48 @@ TEST(EmailAccountLoginStart, ChecksStatusSideStateAndSettings) {
                                      "");
     account->SetStatus(c.status);
     EXPECT_EQ(account->ReceiverLogin(std::make_shared<eStateRecorder>()), c.expected);
+  }
+}
+
+// A Gmail account's service signs in with the Google application of the
+// client settings; without one the login fails and nothing reaches Google.
+TEST(EmailAccountGmail, LogsInThroughTheBrowserWithTheApplicationOfTheSettings) {
+  const gsuite_test::eStandIn& standin = gsuite_test::eStandIn::Shared();
+  ZVK_REQUIRE_OR_SKIP(standin.Running(), "gmail_standin.sh: " + standin.Error());
+  ZVK_REQUIRE_OR_SKIP(zvk_testing::HaveProgram("curl"), "curl");
+  std::vector<std::unique_ptr<zvk_testing::SettingScope<std::string>>> scopes;
+  scopes.push_back(std::make_unique<zvk_testing::SettingScope<std::string>>(
+      xNet::settings::g_sslCAFile, standin.CaFile()));
+  for (eSet<std::string>* host : {&xEmailGSuite::g_oauth2Host, &xEmailGSuite::g_apiHost,
+                                  &xEmailGSuite::g_peopleHost, &xEmailGSuite::g_accountsHost}) {
+    scopes.push_back(std::make_unique<zvk_testing::SettingScope<std::string>>(*host, standin.Host()));
+  }
+  zvk_testing::SettingScope<std::string> secret(g_clientSecret, "s3cret");
+  for (const char* client_id : {"core-client.apps.example", ""}) {
+    SCOPED_TRACE(client_id);
+    standin.SetSwitches("{}");
+    zvk_testing::SettingScope<std::string> id(g_clientId, client_id);
+    auto account = std::make_shared<eEmailAccount>(xEmail::GSUITE, eEmail("user@example.com"),
+                                                   "", "", false, "", nullptr);
+    account->CreateServices();
+    account->SetStatus(iEmailAccount::CONFIGURED);
+    ASSERT_EQ(account->ReceiverLogin(std::make_shared<eStateRecorder>()),
+              eEALoginStartResult::SUCCESS);
+    if (*client_id == '\0') {
+      ASSERT_TRUE(Pump(*account, [&] { return account->ReceiverState() == LOGIN_FAILED; }));
+      EXPECT_TRUE(standin.Requests().empty());
+      account->Shutdown();
+      continue;
+    }
+    ASSERT_TRUE(Pump(*account, [&] { return account->ReceiverState() == LOGIN_WAIT_REDIRECT_URL; }));
+    const std::string url = account->ReceiverLoginURL();
+    EXPECT_NE(url.find("?client_id=core-client.apps.example&"), std::string::npos) << url;
+    EXPECT_NE(url.find("&redirect_uri=http%3a%2f%2f127.0.0.1%3a13758%2f&"), std::string::npos);
+    const std::string back = standin.Browse(url);
+    ASSERT_FALSE(back.empty());
+    account->ReceiverLoginProcessRedirectURLWithToken(back);
+    ASSERT_TRUE(Pump(*account, [&] { return account->ReceiverState() == LOGGED_IN; }));
+    account->Shutdown();
   }
 }
 

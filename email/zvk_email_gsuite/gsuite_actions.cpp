@@ -99,6 +99,12 @@ void eActionBase::RequestTokensRefresh() {
     authorizer_->AddHandler(std::static_pointer_cast<eActionBase>(shared_from_this()));
   }
   authorizer_->RefreshTokens();
+  // No refresh runs (the account is not signed in, e.g. the sign-in was
+  // cancelled or started again meanwhile): nothing will bring tokens.
+  if (authorizer_->GetState() != xEmail::AUTH_STATE_REFRESHING_TOKENS) {
+    int expected = WAIT_TOKENS;
+    state_.compare_exchange_strong(expected, TOKENS_REFUSED);
+  }
 }
 
 bool eActionBase::HandleUnauthorized(int32_t result) {

@@ -48,6 +48,7 @@ class eTestAuthorizer : public xEmail::eAuthorizer {
       : xEmail::eAuthorizer(nullptr, nullptr), http(manager) {
     credentials = std::make_shared<xEmail::eOAuth2Credentials>("user@example.com", access_token, 0,
                                                                refresh_token);
+    SetState(xEmail::AUTH_STATE_AUTHORIZED);
   }
   ~eTestAuthorizer() override { http.Done(); }
   void OnRequestAuthStart(const std::shared_ptr<xEmail::eRequestAuthStart>&) override {}
@@ -56,11 +57,14 @@ class eTestAuthorizer : public xEmail::eAuthorizer {
     ++refresh_calls;
     if (refreshing_) return;
     refreshing_ = true;
+    SetState(xEmail::AUTH_STATE_REFRESHING_TOKENS);
     auto current = std::dynamic_pointer_cast<xEmail::eOAuth2Credentials>(credentials);
     http.AddAction<eActionAuth>(
         this, -1, "client.apps", "secret", "http://127.0.0.1/", current->refresh_token, false,
         [this](const xEmail::eOAuth2Credentials& fresh, xEmail::eTokensResult result) {
           refreshing_ = false;
+          SetState(result == xEmail::eTokensResult::SUCCESS ? xEmail::AUTH_STATE_AUTHORIZED
+                                                            : xEmail::AUTH_STATE_NOT_AUTHORIZED);
           if (result != xEmail::eTokensResult::SUCCESS) {
             PushResponseAuthFailed(xEmail::AUTH_FAIL_BY_INVALID_CREDENTIALS);
             return;

@@ -20,7 +20,10 @@ extern eSet<std::string> g_oauth2Host;
 extern eSet<std::string> g_apiHost;
 // "zvk_email_gsuite_peopleHost" ("people.googleapis.com"): contacts.
 extern eSet<std::string> g_peopleHost;
-// The HTTPS port of the three hosts.
+// "zvk_email_gsuite_accountsHost" ("accounts.google.com"): the sign-in page
+// the user's browser opens.
+extern eSet<std::string> g_accountsHost;
+// The HTTPS port of the hosts.
 inline constexpr int kHttpsPort = 443;
 
 // "zvk_email_gsuite_partsDepthMax" (32): the deepest "parts" nesting of a

@@ -82,7 +82,8 @@ class eActionBase : public iTransportProcessor, public xEmail::iAuthHandler, pub
   virtual void OnTimeout() {}
   // Sends the request through the processor's session.
   virtual void SendRequest() = 0;
-  // Asks the authorizer for fresh tokens; waits for them.
+  // Asks the authorizer for fresh tokens and waits for them; when no refresh
+  // runs afterwards the action ends FAIL_UNAUTHORIZED at its next update.
   virtual void RequestTokensRefresh();
 
   void OnConnected() override;

@@ -1,0 +1,198 @@
+#include "zvk_email_gsuite/gsuite_redirect_listener.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+#include "zvk_base/error.h"
+
+namespace xEmailGSuite {
+
+eSet<int> g_redirectRequestMaxSize("zvk_email_gsuite_redirectRequestMaxSize", 8192);
+
+namespace {
+
+void Log(const std::string& text) { xConsole::WarningS(__FILE__, __LINE__, text); }
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int RemainingMs(int64_t deadline_ms) {
+  return static_cast<int>(std::clamp<int64_t>(deadline_ms - NowMs(), 0, INT32_MAX));
+}
+
+// Parses "http://host[:port][/path]" of a loopback host.
+bool ParseRedirectUri(const std::string& uri, uint16_t& port, std::string& path) {
+  const std::string scheme = "http://";
+  if (uri.compare(0, scheme.size(), scheme) != 0) return false;
+  const size_t host_end = uri.find_first_of(":/?#", scheme.size());
+  const std::string host = uri.substr(scheme.size(), host_end - scheme.size());
+  if (host != "127.0.0.1" && host != "localhost") return false;
+  size_t at = host_end == std::string::npos ? uri.size() : host_end;
+  port = 80;
+  if (at < uri.size() && uri[at] == ':') {
+    const size_t digits_end = uri.find_first_not_of("0123456789", at + 1);
+    const std::string digits = uri.substr(at + 1, digits_end - at - 1);
+    if (digits.empty() || digits.size() > 5 || std::stoi(digits) > 65535) return false;
+    port = static_cast<uint16_t>(std::stoi(digits));
+    at = digits_end == std::string::npos ? uri.size() : digits_end;
+  }
+  if (at < uri.size() && uri[at] != '/') return false;  // a query or fragment of its own
+  path = at < uri.size() ? uri.substr(at) : "/";
+  return path.find_first_of("?#") == std::string::npos;
+}
+
+// Writes all of `data` before the deadline; false when it could not.
+bool SendAll(xNet::eSocketHandle handle, const std::string& data, int64_t deadline_ms) {
+  size_t sent = 0;
+  while (sent < data.size()) {
+    const ssize_t n = ::send(handle, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && !xNet::internal::IsWouldBlock(errno) && errno != EINTR) return false;
+    if (RemainingMs(deadline_ms) == 0) return false;
+    if (xNet::internal::PollHandle(handle, POLLOUT, RemainingMs(deadline_ms)) < 0) return false;
+  }
+  return true;
+}
+
+std::string Answer(const char* status, const std::string& body) {
+  return std::string("HTTP/1.1 ") + status +
+         "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
+         "Connection: close\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// Answers a refused request, then reads what the browser still sends until
+// it closes (at most 64 KiB, at most a second), so that closing with unread
+// bytes does not reset the connection before the answer is read.
+void Refuse(xNet::eSocketHandle handle, const char* status, int64_t deadline_ms) {
+  if (!SendAll(handle, Answer(status, ""), deadline_ms)) return;
+  ::shutdown(handle, SHUT_WR);
+  const int64_t drain_end = std::min(deadline_ms, NowMs() + 1000);
+  char buffer[1024];
+  size_t drained = 0;
+  while (drained < 65536 && RemainingMs(drain_end) > 0) {
+    const ssize_t n = ::recv(handle, buffer, sizeof(buffer), 0);
+    if (n == 0) return;
+    if (n > 0) {
+      drained += static_cast<size_t>(n);
+      continue;
+    }
+    if (!xNet::internal::IsWouldBlock(errno) && errno != EINTR) return;
+    if (xNet::internal::PollHandle(handle, POLLIN, RemainingMs(drain_end)) < 0) return;
+  }
+}
+
+const char kDonePage[] =
+    "<!DOCTYPE html><html><head><title>Sign-in</title></head><body>"
+    "<p>The sign-in is finished. You may close this window.</p></body></html>";
+
+}  // namespace
+
+eRedirectListener::~eRedirectListener() { Close(); }
+
+bool eRedirectListener::Open(const std::string& redirect_uri) {
+  Close();
+  uint16_t port = 0;
+  std::string path;
+  if (!ParseRedirectUri(redirect_uri, port, path)) {
+    Log("[GSUITE][eRedirectListener] not a loopback http address: " + redirect_uri.substr(0, 64));
+    return false;
+  }
+  if (!socket_.Listen(xNet::eAddress(INADDR_LOOPBACK, port, false), 4)) {
+    Log("[GSUITE][eRedirectListener] cannot listen on 127.0.0.1:" + std::to_string(port) +
+        ", error " + std::to_string(socket_.lastError));
+    socket_.Close();
+    return false;
+  }
+  path_ = path;
+  return true;
+}
+
+void eRedirectListener::Close() {
+  socket_.Close();
+  path_.clear();
+}
+
+uint16_t eRedirectListener::Port() const {
+  return socket_.handle == xNet::kInvalidSocket ? 0 : socket_.address.HostPort();
+}
+
+bool eRedirectListener::Receive(int timeout_ms, std::string& redirect_address) {
+  redirect_address.clear();
+  if (socket_.handle == xNet::kInvalidSocket) return false;
+  const int64_t deadline_ms = NowMs() + std::max(0, timeout_ms);
+  while (RemainingMs(deadline_ms) > 0) {
+    xNet::eSocketHandle handle = xNet::kInvalidSocket;
+    xNet::eAddress peer;
+    if (!socket_.Accept(static_cast<int64_t>(RemainingMs(deadline_ms)) * 1000, handle, peer)) continue;
+    std::string target;
+    const bool taken = Serve(handle, deadline_ms, target);
+    ::close(handle);
+    if (taken) {
+      redirect_address = "http://127.0.0.1:" + std::to_string(Port()) + target;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool eRedirectListener::Serve(xNet::eSocketHandle handle, int64_t deadline_ms, std::string& target) {
+  const size_t cap = static_cast<size_t>(std::max(256, g_redirectRequestMaxSize.Value()));
+  std::string head;
+  char buffer[1024];
+  size_t end = std::string::npos;
+  while ((end = head.find("\r\n\r\n")) == std::string::npos) {
+    if (head.size() > cap) {
+      Refuse(handle, "431 Request Header Fields Too Large", deadline_ms);
+      return false;
+    }
+    const ssize_t n = ::recv(handle, buffer, sizeof(buffer), 0);
+    if (n > 0) {
+      head.append(buffer, static_cast<size_t>(n));
+      continue;
+    }
+    if (n == 0) return false;  // closed before a whole request came
+    if (!xNet::internal::IsWouldBlock(errno) && errno != EINTR) return false;
+    if (RemainingMs(deadline_ms) == 0) return false;
+    if (xNet::internal::PollHandle(handle, POLLIN, RemainingMs(deadline_ms)) < 0) return false;
+  }
+  if (end > cap) {
+    Refuse(handle, "431 Request Header Fields Too Large", deadline_ms);
+    return false;
+  }
+  // "GET <target> HTTP/1.1": the target is taken as the browser sent it.
+  const std::string line = head.substr(0, head.find("\r\n"));
+  const size_t first = line.find(' ');
+  const size_t second = first == std::string::npos ? std::string::npos : line.find(' ', first + 1);
+  if (second == std::string::npos || line.compare(second + 1, 5, "HTTP/") != 0) {
+    Refuse(handle, "400 Bad Request", deadline_ms);
+    return false;
+  }
+  const std::string method = line.substr(0, first);
+  const std::string request_target = line.substr(first + 1, second - first - 1);
+  const std::string path = request_target.substr(0, request_target.find('?'));
+  if (path != path_) {
+    Refuse(handle, "404 Not Found", deadline_ms);
+    return false;
+  }
+  if (method != "GET") {
+    Refuse(handle, "405 Method Not Allowed", deadline_ms);
+    return false;
+  }
+  static_cast<void>(SendAll(handle, Answer("200 OK", kDonePage), deadline_ms));
+  target = request_target;
+  return true;
+}
+
+}  // namespace xEmailGSuite

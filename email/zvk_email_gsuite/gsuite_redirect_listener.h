@@ -1,0 +1,64 @@
+// The end of a browser sign-in: a one-shot HTTP listener on the loopback
+// redirect address of the Google application ("client_with_email_redirectUri",
+// "http://127.0.0.1:13758/"), which takes the browser's return with the
+// sign-in code and hands the whole address on, for
+// xEmail::eAuthorizer::RequestAuthWithCode to read.
+//
+//   eRedirectListener listener;
+//   if (listener.Open(redirect_uri)) {
+//     ... the user's browser opens the AUTH_REQUESTED_URL address ...
+//     std::string back;
+//     if (listener.Receive(120000, back)) authorizer->RequestAuthWithCode(back);
+//   }
+//
+// It binds 127.0.0.1 only (an address with another host is refused), takes
+// one GET of the registered path and answers it with a fixed page that shows
+// nothing of the request; other requests get an error and the wait goes on.
+// A request larger than "zvk_email_gsuite_redirectRequestMaxSize" bytes is
+// refused. The wait, and each request, ends at the caller's time limit.
+// Nothing of the request (code, state) is logged.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "zvk_net/mp_sockettcp.h"
+#include "zvk_base/set.h"
+
+namespace xEmailGSuite {
+
+// "zvk_email_gsuite_redirectRequestMaxSize" (8192): the largest request
+// head the listener reads.
+extern eSet<int> g_redirectRequestMaxSize;
+
+class eRedirectListener {
+ public:
+  eRedirectListener() = default;
+  ~eRedirectListener();
+  eRedirectListener(const eRedirectListener&) = delete;
+  eRedirectListener& operator=(const eRedirectListener&) = delete;
+
+  // Listens on the port of `redirect_uri`, which must be "http://" with the
+  // host 127.0.0.1 or localhost, an optional port (port 0: an ephemeral one,
+  // see Port) and an optional path ("/" without one). False, with a
+  // warning, for any other address or when the port cannot be bound.
+  [[nodiscard]] bool Open(const std::string& redirect_uri);
+  // Waits up to `timeout_ms` for the browser's GET of the registered path.
+  // True with `redirect_address` set to the redirect address as the browser
+  // reached it: "http://127.0.0.1:<port>" followed by the request target.
+  [[nodiscard]] bool Receive(int timeout_ms, std::string& redirect_address);
+  void Close();
+
+  // The port really bound; 0 when not open.
+  uint16_t Port() const;
+
+ private:
+  // Reads one request head and answers it; true when it was the GET of the
+  // path, with its target.
+  bool Serve(xNet::eSocketHandle handle, int64_t deadline_ms, std::string& target);
+
+  xNet::eTCPListenSocket socket_;
+  std::string path_;
+};
+
+}  // namespace xEmailGSuite
