@@ -182,7 +182,7 @@ void eMainServiceProcessor::ServePending() {
   for (auto& entry : states_) {
     if (entry.second.session == nullptr) continue;
     const bool sent =
-        WithJob<xTransportClientSW::eJobClientService>(entry.second.session, [&](auto* job) {
+        WithJob<xTransportClientSW::eJobClientService>(entry.second.session.get(), [&](auto* job) {
           return job->SendServiceMode(mode_read_only_, mode_reason_);
         });
     if (sent) ++modes_sent_;

@@ -121,7 +121,7 @@ std::string eRDClientHost::DecipherFromHex(const std::string& hex) {
 namespace {
 eClient* ClientOf(eEmailAccount* account) {
   if (account == nullptr || account->Accounts() == nullptr) return nullptr;
-  return &account->Accounts()->Client();
+  return account->Accounts()->Client();
 }
 }  // namespace
 
