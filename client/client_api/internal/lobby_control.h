@@ -61,9 +61,35 @@ class eLobbyOperationSW : public eControlOperation,
   bool registered_ = false;
 };
 
-// The base of the lobby actions.
+// The base of the lobby actions: the authorization steps they share. A new
+// password is taken in state 4 (within
+// "client_api_lobby_action_auth_waitForAuthSetTimeout" seconds) and set in
+// state 5; a password or a kept hash is taken in state 7 and checked in state
+// 8. The results of both operations are handled here (OnOperationFinished);
+// the subclasses say where each leads. The control asks the virtual
+// questions below which requests an action takes.
 class eLobbyActionAuth : public eControlActionClient {
  public:
+  // The action states shared by all lobby actions.
+  static constexpr int kWaitAuthSet = 4;
+  static constexpr int kAuthSetting = 5;
+  static constexpr int kAuthSetDone = 6;
+  static constexpr int kWaitAuthCheck = 7;
+  static constexpr int kAuthChecking = 8;
+  static constexpr int kAuthAccepted = 9;
+  static constexpr int kAskNameServer = 10;
+  static constexpr int kAskLocator = 11;
+  static constexpr int kConnecting = 12;
+  static constexpr int kConnected = 13;
+  static constexpr int kWaitApproveCode = 14;
+  static constexpr int kApproving = 15;
+  static constexpr int kApproved = 16;
+  static constexpr int kWaitCryptoChannel = 17;
+  static constexpr int kCryptoChannelUp = 18;
+  static constexpr int kReconnecting = 19;
+  static constexpr int kEntering = 20;
+  static constexpr int kKeyOrRestore = 21;
+
   using eControlActionClient::eControlActionClient;
 
   // A register or login action (one that may wait for a code or password).
@@ -71,7 +97,8 @@ class eLobbyActionAuth : public eControlActionClient {
   // A login action (one that may restore the authorization).
   virtual bool IsLoginAction() const { return false; }
   // A new password / a password check / a kept hash, offered by a request;
-  // true when the action takes it. The base takes none.
+  // true when the action takes it (states 4, 7 and 7, a hash that is not
+  // empty).
   virtual bool AuthSet(const std::string& password, int request_id);
   virtual bool AuthCheck(const std::string& password, int request_id);
   virtual bool AuthCheckByHash(const std::string& hash, int request_id);
@@ -79,6 +106,32 @@ class eLobbyActionAuth : public eControlActionClient {
   virtual void ApproveCodeHashSet(const std::string& hash);
   // Moves a login action on to restoring the authorization.
   virtual void AuthRestoreStart() {}
+  // Posts the result of an authorization check (eEventResultAuthCheck).
+  virtual void PostAuthCheckResult(int result, int anti_brute_force_result,
+                                   uint64_t next_try_date_time);
+  // Whether a failed check goes back to waiting for the password.
+  virtual bool CanRetryAuthCheck(uint64_t next_try_date_time) const;
+
+  // The chained operations, then the time-out of the new-password wait.
+  void Update() override;
+  void OnStateChanged(int previous_state) override;
+  void OnOperationFinished(eControlOperation& operation) override;
+
+  int GetRequestId() const { return requestId_; }
+  bool IsAuthObsolete() const { return authObsolete_; }
+  int64_t GetAuthSetDeadline() const { return authSetDeadline_; }
+
+  // The event value of an anti-brute-force verdict: -2 and 0 stay, every
+  // other value (FAIL, or none when no answer came) becomes -1.
+  static int AntiBruteForceEventValue(int result);
+
+ protected:
+  void RequestIdSet(int request_id) { requestId_ = request_id; }
+
+ private:
+  int requestId_ = 0;
+  bool authObsolete_ = false;
+  int64_t authSetDeadline_ = 0;
 };
 
 class eLobbyControl : public eControl, public xTransportClientSW::eProcessorSWAuth {
