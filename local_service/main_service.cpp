@@ -161,8 +161,22 @@ void eMainServiceProcessor::OnConnect(eSessionClient* s, const std::string& serv
   ServePending();
 }
 
+void eMainServiceProcessor::DropSessions(const std::string& login) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  drop_logins_.insert(NormalizeLogin(login));
+}
+
 void eMainServiceProcessor::ServePending() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (!drop_logins_.empty()) {
+    for (auto& entry : states_) {
+      eState& state = entry.second;
+      if (state.session != nullptr && drop_logins_.count(state.login) != 0) {
+        state.session->Close();
+      }
+    }
+    drop_logins_.clear();
+  }
   for (auto& entry : states_) {
     eState& state = entry.second;
     if (!state.connect_pending || state.session == nullptr || !state.session->HasKeyPair()) {

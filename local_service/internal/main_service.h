@@ -72,6 +72,10 @@ class eMainServiceProcessor : public xTransportClientSW::eProcessorClientConnect
   // The gateway address handed out with sessions; empty: no gateway online.
   std::string GatewayAddress() const;
 
+  // Ends every session logged in as `login` (any thread): the endpoint's
+  // next update step closes them, as a service that drops its clients does.
+  void DropSessions(const std::string& login);
+
   // Delivery-status pushes sent and acknowledged so far.
   int GetPushesSent() const;
   int GetPushesAcknowledged() const;
@@ -147,6 +151,7 @@ class eMainServiceProcessor : public xTransportClientSW::eProcessorClientConnect
   std::map<int, eState> states_;  // by session id; the server's thread only
   std::recursive_mutex lock_;
   int32_t next_update_id_ = 1;
+  std::set<std::string> drop_logins_;  // under lock_
   int pushes_sent_ = 0;
   int pushes_acked_ = 0;
 };
