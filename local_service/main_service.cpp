@@ -267,7 +267,10 @@ void eMainServiceProcessor::OnAuthSet(eSessionClient* s, int32_t requestId,
   std::lock_guard<std::recursive_mutex> guard(lock_);
   eState& state = StateOf(s);
   xBase::eAuthSetResult result = xBase::eAuthSetResult::NOT_ALLOWED;
-  if (state.stage == STAGE_LOGGED_IN) result = store_->AuthSet(state.login, authHash);
+  // A session that has just checked the current authorization may change it.
+  if (state.stage == STAGE_LOGGED_IN) {
+    result = store_->AuthSet(state.login, authHash, state.authorized);
+  }
   const bool ok = result == xBase::eAuthSetResult::SUCCESS;
   if (ok) state.authorized = true;
   WithJob<eJobClientAuth>(s, [&](eJobClientAuth* job) {

@@ -99,6 +99,17 @@ class LobbyEndToEndTest : public ::testing::Test {
     return events_->WaitForState(state, {}, seconds);
   }
   std::vector<LobbyEvent> NewEvents() { return events_->Since(from_); }
+  // Fetches until an event of `type` came after the events already taken.
+  bool WaitForEvent(int type) {
+    return zvk_testing::PumpUntil(
+        [&] {
+          for (size_t i = from_; i < events_->seen.size(); ++i) {
+            if (events_->seen[i].type == type) return true;
+          }
+          return false;
+        },
+        [&] { events_->Fetch(); });
+  }
 
   // Registration of a new user up to the password wait: a wrong code first,
   // then the one the service sent.
@@ -229,6 +240,50 @@ TEST_F(LobbyEndToEndTest, ADroppedSessionIsEnteredAgainWithTheKeptHashUntilTheLo
   ASSERT_EQ(client_->LoginStart(id), 0);
   ASSERT_TRUE(WaitForState(xRD::WAIT_AUTH_CHECK));
   ASSERT_EQ(client_->AuthCheck(id, kPassword), 0);
+  ASSERT_TRUE(WaitForState(xRD::ENTERED));
+}
+
+// A password change of an entered client: a wrong current password is
+// refused and leaves the kept hash as it was (the client still enters again
+// by itself with it); the right one lets the new password be set, which the
+// next login needs.
+TEST_F(LobbyEndToEndTest, APasswordChangeChecksTheCurrentPasswordAndSetsTheNewOne) {
+  zvk_testing::SettingScope<float> reconnect("transport_client_sw_transportSWServerReconnectPeriod",
+                                             0.2f);
+  ASSERT_NO_FATAL_FAILURE(RegisterUntilEntered());
+  NewEvents();
+  int id = -1;
+  ASSERT_EQ(client_->AuthChangeStart(id, "not the password"), 0);
+  ASSERT_TRUE(WaitForEvent(xRD::EVENT_RESULT_AUTH_CHANGE_START));
+  EXPECT_EQ(NewEvents(), (std::vector<LobbyEvent>{
+                             {xRD::EVENT_REQUEST_START_RESULT_AUTH_CHANGE_START, 0},
+                             {xRD::EVENT_RESULT_AUTH_CHANGE_START, -2},
+                         }));
+  EXPECT_EQ(client_->State(), xRD::ENTERED);
+  service_->GetMainServiceProcessor().DropSessions(kLogin);
+  ASSERT_TRUE(WaitForState(xRD::RELOGIN_STARTING));
+  ASSERT_TRUE(WaitForState(xRD::ENTERED));
+  NewEvents();
+
+  ASSERT_EQ(client_->AuthChangeStart(id, kPassword), 0);
+  ASSERT_TRUE(WaitForEvent(xRD::EVENT_RESULT_AUTH_CHANGE_START));
+  ASSERT_EQ(client_->AuthSet(id, "battery staple"), 0);
+  ASSERT_TRUE(WaitForEvent(xRD::EVENT_RESULT_AUTH_SET));
+  EXPECT_EQ(NewEvents(), (std::vector<LobbyEvent>{
+                             {xRD::EVENT_REQUEST_START_RESULT_AUTH_CHANGE_START, 0},
+                             {xRD::EVENT_RESULT_AUTH_CHANGE_START, 0},
+                             {xRD::EVENT_REQUEST_START_RESULT_AUTH_SET, 0},
+                             {xRD::EVENT_RESULT_AUTH_SET, 0},
+                         }));
+  EXPECT_EQ(client_->State(), xRD::ENTERED);
+
+  ASSERT_EQ(client_->Logout(id), 0);
+  ASSERT_TRUE(WaitForState(xRD::READY_TO_ENTER));
+  ASSERT_EQ(client_->LoginStart(id), 0);
+  ASSERT_TRUE(WaitForState(xRD::WAIT_AUTH_CHECK));
+  ASSERT_EQ(client_->AuthCheck(id, kPassword), 0);
+  ASSERT_TRUE(WaitForState(xRD::WAIT_AUTH_CHECK));
+  ASSERT_EQ(client_->AuthCheck(id, "battery staple"), 0);
   ASSERT_TRUE(WaitForState(xRD::ENTERED));
 }
 
