@@ -13,6 +13,7 @@
 #include "client_api/client_api_settings.h"
 #include "client_api/client_impl.h"
 #include "client_api/internal/lobby_test_support.h"
+#include "client_api/lobby_walkthrough.h"
 #include "local_service/local_service.h"
 #include "testing/setting_scope.h"
 #include "testing/temp_dir.h"
@@ -373,6 +374,29 @@ TEST_F(LobbyEndToEndTest, ALocatorThatIsDownIsForgottenAndTheNameServerAskedAgai
   ASSERT_TRUE(WaitForState(xRD::ENTERED));
   Release();
   EXPECT_EQ(ClientRowValue(folder_, "locator_address_cache"), service_->GetLocatorAddress());
+}
+
+// What a program that follows a client from outside sees through the
+// walkthrough helpers: the events as lines, and a wait that ends at the state
+// or at its time limit.
+TEST_F(LobbyEndToEndTest, TheWalkthroughFollowsTheEntryAsLines) {
+  ASSERT_EQ(core_->ClientCreate("svc", kLogin, client_), 0);
+  std::vector<std::string> lines;
+  const auto keep = [&](const xRD::eClientEvent& event) { lines.push_back(DescribeEvent(event)); };
+  ASSERT_TRUE(WaitForClientState(*client_, xRD::READY_TO_ENTER, zvk_testing::kWaitSeconds, keep));
+  int id = -1;
+  ASSERT_EQ(client_->RegisterStart(id), 0);
+  ASSERT_TRUE(WaitForClientState(*client_, xRD::WAIT_APPROVE_CODE, zvk_testing::kWaitSeconds, keep));
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "state INITIALIZING",
+                       "state READY_TO_ENTER",
+                       "state REGISTRATION_STARTING",
+                       "start result 0 of request 0 (type 0)",
+                       "result 0 (type 24)",
+                       "state WAIT_APPROVE_CODE",
+                   }));
+  EXPECT_FALSE(WaitForClientState(*client_, xRD::ENTERED, 0.2));
+  EXPECT_EQ(ClientStateName(99), "UNKNOWN(99)");
 }
 
 }  // namespace
