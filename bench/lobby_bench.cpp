@@ -40,9 +40,7 @@
 #include "client_api/client_api_settings.h"
 #include "client_api/client_impl.h"
 #include "client_api/device_info.h"
-#include "client_api/internal/client_controls.h"
-#include "client_api/internal/lobby_actions.h"
-#include "client_api/internal/lobby_control.h"
+#include "client_api/lobby_steps.h"
 #include "local_service/local_service.h"
 #include "sw/sw_settings.h"
 #include "testing/temp_dir.h"
@@ -52,7 +50,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using xClientAPI::eLobbyActionAuth;
+using xClientAPI::eLobbyStep;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -113,9 +111,8 @@ class eTimedClient {
       if (Clock::now() > limit) return false;
       client_->Update();
       const auto now = Clock::now();
-      if (eLobbyActionAuth* action = client_->GetLobbyControl().GetAction()) {
-        action_seen_.emplace(action->GetState(), now);
-      }
+      const int step = xClientAPI::RunningLobbyStep(*client_);
+      if (step >= 0) action_seen_.emplace(step, now);
       client_seen_.emplace(client_->State(), now);
       if (client_->State() != state) client_->GetBreaker().Sleep(1);
     }
@@ -184,22 +181,22 @@ void BM_RegisterToEntered(benchmark::State& state) {
       state.SkipWithError("the registration did not reach ENTERED");
       break;
     }
-    figures["ns_ms"].push_back(client.Between(eLobbyActionAuth::kAskNameServer,
-                                              eLobbyActionAuth::kAskLocator));
-    figures["locator_ms"].push_back(client.Between(eLobbyActionAuth::kAskLocator,
-                                                   eLobbyActionAuth::kConnecting));
-    figures["connect_ms"].push_back(client.Between(eLobbyActionAuth::kConnecting,
-                                                   eLobbyActionAuth::kEntering));
-    figures["enter_ms"].push_back(client.Between(eLobbyActionAuth::kEntering,
-                                                 eLobbyActionAuth::kWaitApproveCode));
-    figures["approve_ms"].push_back(client.Between(eLobbyActionAuth::kApproving,
-                                                   eLobbyActionAuth::kWaitCryptoChannel));
-    figures["channel_ms"].push_back(client.Between(eLobbyActionAuth::kWaitCryptoChannel,
-                                                   eLobbyActionAuth::kWaitAuthSet));
-    figures["auth_ms"].push_back(client.Between(eLobbyActionAuth::kAuthSetting,
-                                                eLobbyActionAuth::kKeyOrRestore));
+    figures["ns_ms"].push_back(client.Between(eLobbyStep::kAskNameServer,
+                                              eLobbyStep::kAskLocator));
+    figures["locator_ms"].push_back(client.Between(eLobbyStep::kAskLocator,
+                                                   eLobbyStep::kConnecting));
+    figures["connect_ms"].push_back(client.Between(eLobbyStep::kConnecting,
+                                                   eLobbyStep::kEntering));
+    figures["enter_ms"].push_back(client.Between(eLobbyStep::kEntering,
+                                                 eLobbyStep::kWaitApproveCode));
+    figures["approve_ms"].push_back(client.Between(eLobbyStep::kApproving,
+                                                   eLobbyStep::kWaitCryptoChannel));
+    figures["channel_ms"].push_back(client.Between(eLobbyStep::kWaitCryptoChannel,
+                                                   eLobbyStep::kWaitAuthSet));
+    figures["auth_ms"].push_back(client.Between(eLobbyStep::kAuthSetting,
+                                                eLobbyStep::kKeyOrRestore));
     figures["client_key_ms"].push_back(
-        client.ActionToClient(eLobbyActionAuth::kKeyOrRestore, xRD::ENTERED));
+        client.ActionToClient(eLobbyStep::kKeyOrRestore, xRD::ENTERED));
     const auto hash_start = Clock::now();
     const std::string hash = (*client).AuthHashCalculate(kPassword);
     figures["auth_hash_ms"].push_back(Ms(Clock::now() - hash_start));
@@ -243,16 +240,16 @@ void BM_LoginToEntered(benchmark::State& state) {
       state.SkipWithError("the login did not reach ENTERED");
       break;
     }
-    figures["locator_ms"].push_back(client.Between(eLobbyActionAuth::kAskLocator,
-                                                   eLobbyActionAuth::kConnecting));
-    figures["connect_ms"].push_back(client.Between(eLobbyActionAuth::kConnecting,
-                                                   eLobbyActionAuth::kEntering));
-    figures["enter_ms"].push_back(client.Between(eLobbyActionAuth::kEntering,
-                                                 eLobbyActionAuth::kWaitCryptoChannel));
-    figures["channel_ms"].push_back(client.Between(eLobbyActionAuth::kWaitCryptoChannel,
-                                                   eLobbyActionAuth::kWaitAuthCheck));
+    figures["locator_ms"].push_back(client.Between(eLobbyStep::kAskLocator,
+                                                   eLobbyStep::kConnecting));
+    figures["connect_ms"].push_back(client.Between(eLobbyStep::kConnecting,
+                                                   eLobbyStep::kEntering));
+    figures["enter_ms"].push_back(client.Between(eLobbyStep::kEntering,
+                                                 eLobbyStep::kWaitCryptoChannel));
+    figures["channel_ms"].push_back(client.Between(eLobbyStep::kWaitCryptoChannel,
+                                                   eLobbyStep::kWaitAuthCheck));
     figures["auth_ms"].push_back(
-        client.ActionToClient(eLobbyActionAuth::kAuthChecking, xRD::ENTERED));
+        client.ActionToClient(eLobbyStep::kAuthChecking, xRD::ENTERED));
     const double total = client.Total(xRD::ENTERED);
     figures["total_ms"].push_back(total);
     state.SetIterationTime(total / 1000.0);

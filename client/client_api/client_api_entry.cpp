@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "client_api/internal/lobby_actions.h"
+#include "client_api/lobby_steps.h"
 #include "zvk_base/error.h"
 
 namespace xRD {

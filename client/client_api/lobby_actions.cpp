@@ -630,6 +630,11 @@ eLobbyActionFactory LobbyActionFactory() {
   return factory;
 }
 
+int RunningLobbyStep(const eClientImpl& client) {
+  const eLobbyActionAuth* action = client.GetLobbyControl().GetAction();
+  return action == nullptr ? -1 : action->GetState();
+}
+
 void InstallLobbyActions() {
   const eLobbyActionFactory current = GetClientControlParts().lobby_actions;
   const eLobbyActionFactory ours = LobbyActionFactory();

@@ -288,6 +288,28 @@ TEST_F(LobbyEndToEndTest, APasswordChangeChecksTheCurrentPasswordAndSetsTheNewOn
   ASSERT_TRUE(WaitForState(xRD::ENTERED));
 }
 
+// A password restore asked for at the password wait: the local service
+// wants an administrator's permission first, so the restore ends the login
+// with -1 and the client is ready again.
+TEST_F(LobbyEndToEndTest, ARestoreThatWaitsForTheAdministratorEndsTheLogin) {
+  ASSERT_NO_FATAL_FAILURE(RegisterUntilEntered());
+  int id = -1;
+  ASSERT_EQ(client_->Logout(id), 0);
+  ASSERT_TRUE(WaitForState(xRD::READY_TO_ENTER));
+  ASSERT_EQ(client_->LoginStart(id), 0);
+  ASSERT_TRUE(WaitForState(xRD::WAIT_AUTH_CHECK));
+  NewEvents();
+  ASSERT_EQ(client_->AuthRestoreStart(id), 0);
+  ASSERT_TRUE(WaitForState(xRD::READY_TO_ENTER));
+  EXPECT_EQ(NewEvents(), (std::vector<LobbyEvent>{
+                             {kState, xRD::START_AUTH_RESTORE},
+                             {xRD::EVENT_REQUEST_START_RESULT_AUTH_RESTORE_START, 0},
+                             {xRD::EVENT_RESULT_AUTH_RESTORE_START, -1},
+                             {kState, xRD::READY_TO_ENTER},
+                         }));
+  EXPECT_EQ(client_->RegistrationStatus(), xRD::REGISTERED);
+}
+
 // Refusals on the way to the main service end the registration with their
 // entering result and leave the client ready for another try.
 TEST_F(LobbyEndToEndTest, RefusalsOnTheWayEndTheEntryWithTheirResult) {

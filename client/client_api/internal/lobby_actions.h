@@ -17,7 +17,7 @@
 // transport is closed (or "client_api_loby_controlTransportSWCloseTimeout"
 // seconds), closes it and returns the client to READY_TO_ENTER.
 //
-//   InstallLobbyActions();   // LibraryInit does it; fills empty slots only
+//   InstallLobbyActions();   // lobby_steps.h; LibraryInit does it
 //
 // Everything runs on the client's CLIENT thread.
 #pragma once
@@ -158,8 +158,5 @@ class eLobbyActionAuthChange : public eLobbyActionAuth {
 
 // The lobby actions: every member of the factory.
 eLobbyActionFactory LobbyActionFactory();
-// Installs LobbyActionFactory's members into the slots of the client
-// control parts that are still empty (LibraryInit calls it).
-void InstallLobbyActions();
 
 }  // namespace xClientAPI

@@ -15,6 +15,7 @@
 
 #include "client_api/internal/client_controls.h"
 #include "client_api/internal/control_actions.h"
+#include "client_api/lobby_steps.h"
 #include "transport/transport_session.h"
 // after the session: its processors hold lists of sessions
 #include "sw/sw_processors.h"
@@ -68,28 +69,8 @@ class eLobbyOperationSW : public eControlOperation,
 // 8. The results of both operations are handled here (OnOperationFinished);
 // the subclasses say where each leads. The control asks the virtual
 // questions below which requests an action takes.
-class eLobbyActionAuth : public eControlActionClient {
+class eLobbyActionAuth : public eControlActionClient, public eLobbyStep {
  public:
-  // The action states shared by all lobby actions.
-  static constexpr int kWaitAuthSet = 4;
-  static constexpr int kAuthSetting = 5;
-  static constexpr int kAuthSetDone = 6;
-  static constexpr int kWaitAuthCheck = 7;
-  static constexpr int kAuthChecking = 8;
-  static constexpr int kAuthAccepted = 9;
-  static constexpr int kAskNameServer = 10;
-  static constexpr int kAskLocator = 11;
-  static constexpr int kConnecting = 12;
-  static constexpr int kConnected = 13;
-  static constexpr int kWaitApproveCode = 14;
-  static constexpr int kApproving = 15;
-  static constexpr int kApproved = 16;
-  static constexpr int kWaitCryptoChannel = 17;
-  static constexpr int kCryptoChannelUp = 18;
-  static constexpr int kReconnecting = 19;
-  static constexpr int kEntering = 20;
-  static constexpr int kKeyOrRestore = 21;
-
   using eControlActionClient::eControlActionClient;
 
   // A register or login action (one that may wait for a code or password).
