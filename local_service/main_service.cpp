@@ -167,16 +167,25 @@ void eMainServiceProcessor::DropSessions(const std::string& login) {
 }
 
 void eMainServiceProcessor::ServePending() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  if (!drop_logins_.empty()) {
+  // The sessions to drop are closed outside the lock: a closing transport
+  // takes its own lock, under which it calls back into this processor.
+  std::vector<eSessionClient*> dropped;
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     for (auto& entry : states_) {
       eState& state = entry.second;
       if (state.session != nullptr && drop_logins_.count(state.login) != 0) {
-        state.session->Close();
+        state.session->Capture();
+        dropped.push_back(state.session);
       }
     }
     drop_logins_.clear();
   }
+  for (eSessionClient* session : dropped) {
+    session->Close();
+    session->Release();
+  }
+  std::lock_guard<std::recursive_mutex> guard(lock_);
   for (auto& entry : states_) {
     eState& state = entry.second;
     if (!state.connect_pending || state.session == nullptr || !state.session->HasKeyPair()) {
