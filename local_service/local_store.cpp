@@ -412,10 +412,11 @@ eLoginResult eLocalStore::Login(const std::string& login, const std::string& dev
   return eLoginResult::SUCCESS;
 }
 
-eAuthSetResult eLocalStore::AuthSet(const std::string& login, const std::string& authHash) {
+eAuthSetResult eLocalStore::AuthSet(const std::string& login, const std::string& authHash,
+                                    bool replace) {
   std::lock_guard<std::mutex> guard(lock_);
   eUserRecord* user = FindLocked(login);
-  if (user == nullptr || authHash.empty() || !user->authHash.empty()) {
+  if (user == nullptr || authHash.empty() || (!user->authHash.empty() && !replace)) {
     return eAuthSetResult::NOT_ALLOWED;
   }
   user->authHash = authHash;

@@ -164,7 +164,30 @@ void eMainServiceProcessor::OnConnect(eSessionClient* s, const std::string& serv
   ServePending();
 }
 
+void eMainServiceProcessor::DropSessions(const std::string& login) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  drop_logins_.insert(NormalizeLogin(login));
+}
+
 void eMainServiceProcessor::ServePending() {
+  // The sessions to drop are closed outside the lock: a closing transport
+  // takes its own lock, under which it calls back into this processor.
+  std::vector<eSessionClient*> dropped;
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    for (auto& entry : states_) {
+      eState& state = entry.second;
+      if (state.session != nullptr && drop_logins_.count(state.login) != 0) {
+        state.session->Capture();
+        dropped.push_back(state.session);
+      }
+    }
+    drop_logins_.clear();
+  }
+  for (eSessionClient* session : dropped) {
+    session->Close();
+    session->Release();
+  }
   std::lock_guard<std::recursive_mutex> guard(lock_);
   for (auto& entry : states_) {
     eState& state = entry.second;
@@ -266,7 +289,10 @@ void eMainServiceProcessor::OnAuthSet(eSessionClient* s, int32_t requestId,
   std::lock_guard<std::recursive_mutex> guard(lock_);
   eState& state = StateOf(s);
   xBase::eAuthSetResult result = xBase::eAuthSetResult::NOT_ALLOWED;
-  if (state.stage == STAGE_LOGGED_IN) result = store_->AuthSet(state.login, authHash);
+  // A session that has just checked the current authorization may change it.
+  if (state.stage == STAGE_LOGGED_IN) {
+    result = store_->AuthSet(state.login, authHash, state.authorized);
+  }
   const bool ok = result == xBase::eAuthSetResult::SUCCESS;
   if (ok) state.authorized = true;
   WithJob<eJobClientAuth>(s, [&](eJobClientAuth* job) {

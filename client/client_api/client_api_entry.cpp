@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "client_api/lobby_steps.h"
 #include "zvk_base/error.h"
 
 namespace xRD {
@@ -21,6 +22,9 @@ int LibraryInit(const std::string& folder, int app_type, const std::string& vers
     xConsole::WarningS(__FILE__, __LINE__, "[eCore] Library init fail. Already initialized");
     return LIBRARY_INIT_ALREADY_INITIALIZED;
   }
+  // The clients made from here on run the lobby actions (slots a test or an
+  // embedder filled stay theirs).
+  xClientAPI::InstallLobbyActions();
   auto created = std::make_unique<xClientAPI::eCore>(folder, app_type, version);
   g_core = created.get();
   const int result = created->Init();

@@ -130,6 +130,8 @@ TEST_F(LibraryEntryTest, DonePointerRules) {
 }
 
 TEST_F(LibraryEntryTest, BeforeTheFirstStepOnlyServiceIdsAreTakenAndDoneSkipsTheStartUp) {
+  // The built-in lookup, which answers -1 at once without a name server.
+  ResetCoreParts();
   client_api_test::CoreGate gate;
   ASSERT_EQ(xRD::LibraryInit(dir_.path(), 1, "1", core_), 0);
   gate.SetCore(core_);
@@ -158,6 +160,8 @@ TEST_F(LibraryEntryTest, BeforeTheFirstStepOnlyServiceIdsAreTakenAndDoneSkipsThe
 }
 
 TEST_F(LibraryEntryTest, ServiceIdRequestsAndCoreEventsInBatches) {
+  // The built-in lookup, which answers -1 at once without a name server.
+  ResetCoreParts();
   ASSERT_EQ(xRD::LibraryInit(dir_.path(), 1, "1", core_), 0);
 
   // Refused lists queue nothing and use no id.
@@ -219,6 +223,8 @@ TEST_F(LibraryEntryTest, ServiceIdRequestsAndCoreEventsInBatches) {
 }
 
 TEST_F(LibraryEntryTest, SettingsFileIsReadAtStartButCannotWidenThisStartsPathLimit) {
+  // The built-in lookup, which answers -1 at once without a name server.
+  ResetCoreParts();
   zvk_testing::SettingScope<int> cut(g_eventControlCutToCount, 100);
   zvk_testing::SettingScope<int> limit(g_maxAvailablePathLength, 186);
   ASSERT_TRUE(zvk_testing::WriteFile(dir_.Path("client_api_v1.set"),

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "client_api/internal/client_controls.h"
 #include "client_api/internal/lobby_test_support.h"
 #include "testing/setting_scope.h"
@@ -54,6 +56,29 @@ TEST_F(LobbyActionsTest, LogoutClosesTheTransportAndForgetsTheSession) {
     EXPECT_EQ(Client().GetLobbyControl().swSlotId, -1);
     EXPECT_FALSE(Client().GetLobbyControl().IsBusy());
   }
+}
+
+// A kept main-service slot that the service no longer knows: the connect is
+// refused with SW_SLOT_NOT_FOUND, the address and slot are forgotten and the
+// locator is asked again, and the registration goes on without an event of
+// its own for the detour.
+TEST_F(LobbyActionsTest, AnUnknownKeptSlotSendsTheEntryBackToTheLocator) {
+  eLobbyControl& lobby = Client().GetLobbyControl();
+  lobby.swAddress = service_->GetMainServiceAddress();
+  lobby.swSlotId = options_.mainService.swSlotId + 6;
+  client_api_test::LobbyEvents events(Client());
+  events.Fetch();
+  events.seen.clear();
+  ASSERT_TRUE(lobby.RegisterStart());
+  ASSERT_TRUE(events.WaitForState(xRD::WAIT_APPROVE_CODE, [&] { Client().Update(); }));
+  EXPECT_EQ(lobby.swSlotId, options_.mainService.swSlotId);
+  EXPECT_EQ(lobby.swAddress, service_->GetMainServiceAddress());
+  using client_api_test::kState;
+  EXPECT_EQ(events.seen, (std::vector<client_api_test::LobbyEvent>{
+                             {kState, xRD::REGISTRATION_STARTING},
+                             {xRD::EVENT_RESULT_REGISTER_START, 0},
+                             {kState, xRD::WAIT_APPROVE_CODE},
+                         }));
 }
 
 }  // namespace

@@ -38,13 +38,6 @@ void eLobbyOperationSW::OnSessionDisconnected(xTransportClientSW::eSessionSW*) {
   if (!IsFinished() && GetState() != CREATED) Finish(kResultNotSent);
 }
 
-// ---- eLobbyActionAuth ----
-
-bool eLobbyActionAuth::AuthSet(const std::string&, int) { return false; }
-bool eLobbyActionAuth::AuthCheck(const std::string&, int) { return false; }
-bool eLobbyActionAuth::AuthCheckByHash(const std::string&, int) { return false; }
-void eLobbyActionAuth::ApproveCodeHashSet(const std::string&) {}
-
 // ---- eLobbyControl ----
 
 eLobbyControl::eLobbyControl(eClientImpl& client, eLobbyActionFactory factory)

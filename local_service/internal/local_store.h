@@ -143,8 +143,10 @@ class eLocalStore {
   // Login of an approved device; `keyText` is its channel key text.
   xBase::eLoginResult Login(const std::string& login, const std::string& deviceInfo,
                             int32_t appType, std::string& keyText);
-  // The first authorization of a user.
-  xBase::eAuthSetResult AuthSet(const std::string& login, const std::string& authHash);
+  // The first authorization of a user; with `replace` (a session whose
+  // current authorization was just checked) a new one for the old.
+  xBase::eAuthSetResult AuthSet(const std::string& login, const std::string& authHash,
+                                bool replace = false);
   xBase::eAuthCheckResult AuthCheck(const std::string& login, const std::string& authHash,
                                     xBase::eAntiBruteForceResultInfo& verdict);
   std::string MaskedPhoneNumber(const std::string& login) const;

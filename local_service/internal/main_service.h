@@ -78,6 +78,9 @@ class eMainServiceProcessor : public xTransportClientSW::eProcessorClientConnect
   void PushServiceMode(bool isReadOnlyMode, xBase::eServiceReadOnlyModeReason reason);
   // Service-mode messages sent so far.
   int GetServiceModesSent() const;
+  // Ends every session logged in as `login` (any thread): the endpoint's
+  // next update step closes them, as a service that drops its clients does.
+  void DropSessions(const std::string& login);
 
   // Delivery-status pushes sent and acknowledged so far.
   int GetPushesSent() const;
@@ -159,6 +162,7 @@ class eMainServiceProcessor : public xTransportClientSW::eProcessorClientConnect
   bool mode_read_only_ = false;
   xBase::eServiceReadOnlyModeReason mode_reason_{};
   int modes_sent_ = 0;
+  std::set<std::string> drop_logins_;  // under lock_
   int pushes_sent_ = 0;
   int pushes_acked_ = 0;
 };

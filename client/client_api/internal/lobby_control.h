@@ -15,6 +15,7 @@
 
 #include "client_api/internal/client_controls.h"
 #include "client_api/internal/control_actions.h"
+#include "client_api/lobby_steps.h"
 #include "transport/transport_session.h"
 // after the session: its processors hold lists of sessions
 #include "sw/sw_processors.h"
@@ -61,8 +62,14 @@ class eLobbyOperationSW : public eControlOperation,
   bool registered_ = false;
 };
 
-// The base of the lobby actions.
-class eLobbyActionAuth : public eControlActionClient {
+// The base of the lobby actions: the authorization steps they share. A new
+// password is taken in state 4 (within
+// "client_api_lobby_action_auth_waitForAuthSetTimeout" seconds) and set in
+// state 5; a password or a kept hash is taken in state 7 and checked in state
+// 8. The results of both operations are handled here (OnOperationFinished);
+// the subclasses say where each leads. The control asks the virtual
+// questions below which requests an action takes.
+class eLobbyActionAuth : public eControlActionClient, public eLobbyStep {
  public:
   using eControlActionClient::eControlActionClient;
 
@@ -71,7 +78,8 @@ class eLobbyActionAuth : public eControlActionClient {
   // A login action (one that may restore the authorization).
   virtual bool IsLoginAction() const { return false; }
   // A new password / a password check / a kept hash, offered by a request;
-  // true when the action takes it. The base takes none.
+  // true when the action takes it (states 4, 7 and 7, a hash that is not
+  // empty).
   virtual bool AuthSet(const std::string& password, int request_id);
   virtual bool AuthCheck(const std::string& password, int request_id);
   virtual bool AuthCheckByHash(const std::string& hash, int request_id);
@@ -79,6 +87,32 @@ class eLobbyActionAuth : public eControlActionClient {
   virtual void ApproveCodeHashSet(const std::string& hash);
   // Moves a login action on to restoring the authorization.
   virtual void AuthRestoreStart() {}
+  // Posts the result of an authorization check (eEventResultAuthCheck).
+  virtual void PostAuthCheckResult(int result, int anti_brute_force_result,
+                                   uint64_t next_try_date_time);
+  // Whether a failed check goes back to waiting for the password.
+  virtual bool CanRetryAuthCheck(uint64_t next_try_date_time) const;
+
+  // The chained operations, then the time-out of the new-password wait.
+  void Update() override;
+  void OnStateChanged(int previous_state) override;
+  void OnOperationFinished(eControlOperation& operation) override;
+
+  int GetRequestId() const { return requestId_; }
+  bool IsAuthObsolete() const { return authObsolete_; }
+  int64_t GetAuthSetDeadline() const { return authSetDeadline_; }
+
+  // The event value of an anti-brute-force verdict: -2 and 0 stay, every
+  // other value (FAIL, or none when no answer came) becomes -1.
+  static int AntiBruteForceEventValue(int result);
+
+ protected:
+  void RequestIdSet(int request_id) { requestId_ = request_id; }
+
+ private:
+  int requestId_ = 0;
+  bool authObsolete_ = false;
+  int64_t authSetDeadline_ = 0;
 };
 
 class eLobbyControl : public eControl, public xTransportClientSW::eProcessorSWAuth {

@@ -1,18 +1,28 @@
 // Test support for the lobby tests (tests only, header only): a fixture
 // with the local service (name server, locator, main service) on loopback
-// and a client stepped by the test, whose thread plays the CLIENT thread.
+// and a client stepped by the test, whose thread plays the CLIENT thread;
+// and LobbyEvents, the events a client handed out with the results of the
+// lobby's result events.
 //
 //   class MyTest : public client_api_test::LobbyLocalServiceTest {};
 //   TEST_F(MyTest, X) { ASSERT_NO_FATAL_FAILURE(Connect()); ... }
+//
+//   client_api_test::LobbyEvents events(*client);
+//   ASSERT_TRUE(events.WaitForState(xRD::ENTERED));
+//   EXPECT_EQ(events.seen, (std::vector<LobbyEvent>{{kState, xRD::INITIALIZING}, ...}));
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <functional>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "client_api/client_api_settings.h"
 #include "client_api/client_desc.h"
+#include "client_api/internal/client_events.h"
 #include "client_api/internal/client_impl_test_support.h"
 #include "local_service/local_service.h"
 #include "client_api/internal/lobby_operations.h"
@@ -31,6 +41,97 @@ using xClientAPI::eLobbyOperationObtainAddressLocator;
 using xClientAPI::eLobbyOperationObtainAddressSW;
 
 inline constexpr const char* kLogin = "alice@example.com";
+
+// A client event as (type, value): the state of a state change, the result
+// of a start result or of a lobby result event, 0 for the others.
+struct LobbyEvent {
+  int type;
+  int value;
+  bool operator==(const LobbyEvent& other) const {
+    return type == other.type && value == other.value;
+  }
+};
+
+inline std::ostream& operator<<(std::ostream& out, const LobbyEvent& event) {
+  return out << "{" << event.type << ", " << event.value << "}";
+}
+
+inline constexpr int kState = xRD::EVENT_UPDATE_CLIENT_STATE;
+
+inline LobbyEvent DescribeLobbyEvent(const xRD::eClientEvent& event) {
+  const int type = event.GetType();
+  switch (type) {
+    case xRD::EVENT_UPDATE_CLIENT_STATE:
+      return {type, static_cast<const xRD::eEventUpdateClientState&>(event).GetState()};
+    case xRD::EVENT_RESULT_REGISTER_START:
+      return {type, static_cast<const xRD::eEventResultRegisterStart&>(event).GetResult()};
+    case xRD::EVENT_RESULT_LOGIN_START:
+      return {type, static_cast<const xRD::eEventResultLoginStart&>(event).GetResult()};
+    case xRD::EVENT_RESULT_AUTH_SET:
+      return {type, static_cast<const xRD::eEventResultAuthSet&>(event).GetResult()};
+    case xRD::EVENT_RESULT_APPROVE_CODE:
+    case xRD::EVENT_RESULT_AUTH_CHECK:
+    case xRD::EVENT_RESULT_AUTH_CHANGE_START:
+    case xRD::EVENT_RESULT_AUTH_RESTORE_START:
+      return {type, static_cast<const xRD::eEventResultAntiBruteForce&>(event).GetResult()};
+    default:
+      break;
+  }
+  if (type <= xRD::EVENT_REQUEST_START_RESULT_RESOURCE_DELETE_CACHE) {
+    return {type, static_cast<const xRD::eEventRequestStartResult&>(event).GetResult()};
+  }
+  return {type, 0};
+}
+
+// The events a client handed out, fetched on the test's thread.
+class LobbyEvents {
+ public:
+  explicit LobbyEvents(xRD::eClient& client) : client_(client) {}
+
+  void Fetch() {
+    xRD::eEvents* events = client_.EventsGet();
+    if (events == nullptr) return;
+    for (int i = 0; i < events->GetCount(); ++i) {
+      const xRD::eClientEvent* event = events->GetAt(i);
+      seen.push_back(DescribeLobbyEvent(*event));
+      if (event->GetType() == xRD::EVENT_RESULT_REGISTER_START) {
+        masked_phone =
+            static_cast<const xRD::eEventResultRegisterStart*>(event)->GetUserPhoneNumberMasked();
+      }
+    }
+    client_.EventsRelease();
+  }
+  // Fetches (and steps `step`, when given) until a change to `state` came
+  // after the events seen when called; false after the wait limit.
+  bool WaitForState(int state, const std::function<void()>& step = {},
+                    double seconds = zvk_testing::kWaitSeconds) {
+    const size_t from = seen.size();
+    return zvk_testing::PumpUntil(
+        [&] {
+          for (size_t i = from; i < seen.size(); ++i) {
+            if (seen[i] == LobbyEvent{kState, state}) return true;
+          }
+          return false;
+        },
+        [&] {
+          if (step) step();
+          Fetch();
+        },
+        seconds);
+  }
+  // The events seen since `from`, and the next `from`.
+  std::vector<LobbyEvent> Since(size_t& from) const {
+    std::vector<LobbyEvent> part(seen.begin() + static_cast<std::ptrdiff_t>(from), seen.end());
+    from = seen.size();
+    return part;
+  }
+
+  std::vector<LobbyEvent> seen;
+  std::string masked_phone;
+
+ private:
+  xRD::eClient& client_;
+};
 
 class LobbyLocalServiceTest : public ::testing::Test {
  protected:
