@@ -53,7 +53,12 @@ eRDAccounts::eRDAccounts(std::shared_ptr<iRDAccountsHost> host) : host_(std::mov
   if (host_->IsWaitForConfiguration()) state_ = INITIALIZED;
 }
 
-eRDAccounts::~eRDAccounts() { host_->Cancel(this); }
+// After Done the host's client may already be gone (the client shuts its
+// accounts down before it goes, the accounts may outlive it): Done has
+// cancelled the queued commands then.
+eRDAccounts::~eRDAccounts() {
+  if (!done_) host_->Cancel(this);
+}
 
 void eRDAccounts::SetState(eState state) {
   if (state == state_) return;
@@ -265,6 +270,7 @@ void eRDAccounts::Done() {
   RDA_LOG("CWE / eRDAccounts / Done");
   std::shared_ptr<eRDAccounts> self = shared_from_this();
   host_->Cancel(this);
+  done_ = true;
   const eItems accounts = std::move(accounts_);
   const std::vector<std::shared_ptr<eRDAccount>> pending = std::move(pending_);
   accounts_.clear();

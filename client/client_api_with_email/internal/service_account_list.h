@@ -126,6 +126,7 @@ class eRDAccounts : public iRDAccounts,
   int loadAttempts_ = 0;
   // A failed load waits for the next Update to try again.
   bool loadRetryDue_ = false;
+  bool done_ = false;  // Done ran: the queued commands are cancelled
 };
 
 }  // namespace xClientWithEmail
