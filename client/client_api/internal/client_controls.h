@@ -27,6 +27,7 @@ namespace xClientAPI {
 
 class eClientImpl;
 class eLobbyActionAuth;
+class iDBResultLoader;
 
 // Addressees of a resource: each login lower-cased, repeated logins dropped,
 // in first-seen order.
@@ -71,6 +72,9 @@ class eResourceControl : public eControl {
   virtual bool ResourceGetState(const xRD::eLink& link);
   virtual bool ResourceDeleteCache(int request_id, const xRD::eLink& link);
   virtual bool ResourcesDeleteCache(int request_id, uint64_t limit);
+  // The registries that the init control's loads fill; the base has none.
+  virtual iDBResultLoader* ResourcesLoader() { return nullptr; }
+  virtual iDBResultLoader* DeliveriesLoader() { return nullptr; }
 };
 
 // The service control's request entry points (user checks, phone number).
