@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "client_api/client_api_settings.h"
 #include "client_api/client_impl.h"
@@ -29,7 +30,13 @@ eResourceOperationCFS::~eResourceOperationCFS() { CloseStream(); }
 void eResourceOperationCFS::CloseStream() {
   if (stream_ == nullptr) return;
   storage_.CloseStream(stream_.get());
-  stream_ = nullptr;
+  closing_ = std::move(stream_);
+}
+
+bool eResourceOperationCFS::IsStreamGone() {
+  if (stream_ != nullptr) return false;
+  if (closing_ != nullptr && closing_->GetState() == xCFS::eStream::FINISHED) closing_ = nullptr;
+  return closing_ == nullptr;
 }
 
 void eResourceOperationCFS::OnStateChanged(int previous_state) {
@@ -83,6 +90,7 @@ constexpr int kStateCopying = 7;
 constexpr int kStateAllWritten = 8;
 constexpr int kStateWaitingDB = 9;
 constexpr int kStateDone = 10;
+constexpr int kStateClosingStream = 11;
 constexpr int kResultOuter = 3;
 constexpr int kResultDB = 4;
 
@@ -119,6 +127,10 @@ void eResourceOperationLocalStorage::Stop() {
   }
   CloseStream();
   CloseOuter();
+}
+
+void eResourceOperationLocalStorage::Update() {
+  if (GetState() == kStateClosingStream && IsStreamGone()) SetState(FINISHED);
 }
 
 void eResourceOperationLocalStorage::OnStateChanged(int previous_state) {
@@ -161,7 +173,8 @@ void eResourceOperationLocalStorage::OnStateChanged(int previous_state) {
       break;
     case kStateDone:
       CloseOuter();
-      SetState(FINISHED);
+      CloseStream();
+      SetState(kStateClosingStream);
       break;
     default:
       break;

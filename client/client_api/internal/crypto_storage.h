@@ -77,7 +77,11 @@ class eResourceOperationCFS : public eControlOperation, public xCFS::eStreamCall
   eResourceImpl& GetRecord() const { return record_; }
 
  protected:
+  // Asks the stream to close; the storage closes its file on a later update.
   void CloseStream();
+  // True once no stream of this operation holds its file any more (a
+  // writer's lock would keep the next stream of the file from opening).
+  bool IsStreamGone();
   xCFS::eStream* GetStream() const { return stream_.get(); }
   eCryptoStorage& GetStorage() const { return storage_; }
 
@@ -85,6 +89,7 @@ class eResourceOperationCFS : public eControlOperation, public xCFS::eStreamCall
   eCryptoStorage& storage_;
   eResourceImpl& record_;
   eReferencedHolder<xCFS::eStream> stream_;
+  eReferencedHolder<xCFS::eStream> closing_;  // asked to close, file maybe still open
   std::string key_;
 };
 
@@ -107,6 +112,8 @@ class eResourceOperationLocalStorage : public eResourceOperationCFS, public eEve
   bool IsReadMode() const override { return read_from_storage_; }
   void Start() override;
   void Stop() override;
+  // Success is reported once the storage has closed the file.
+  void Update() override;
   void OnStateChanged(int previous_state) override;
   void OnStreamData(int result, int request_id, xCFS::eBuffer* buffer, uint32_t size) override;
   void HandleEvent(const eEvent& event) override;
