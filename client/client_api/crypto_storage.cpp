@@ -39,6 +39,11 @@ bool eResourceOperationCFS::IsStreamGone() {
   return closing_ == nullptr;
 }
 
+void eResourceOperationCFS::DeliverStreamEvents() {
+  const eReferencedHolder<xCFS::eStream> stream = stream_;  // a handler may close it
+  if (stream != nullptr && stream->GetState() == xCFS::eStream::OPENED) stream->Dispatch();
+}
+
 void eResourceOperationCFS::OnStateChanged(int previous_state) {
   eControlOperation::OnStateChanged(previous_state);
   if (IsFinished()) {
@@ -130,6 +135,7 @@ void eResourceOperationLocalStorage::Stop() {
 }
 
 void eResourceOperationLocalStorage::Update() {
+  DeliverStreamEvents();
   if (GetState() == kStateClosingStream && IsStreamGone()) SetState(FINISHED);
 }
 

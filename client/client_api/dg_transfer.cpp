@@ -136,6 +136,7 @@ void eResourceOperationLoading::StoreProcessedSize(uint32_t processed_size) {
 }
 
 void eResourceOperationLoading::Update() {
+  DeliverStreamEvents();
   switch (GetState()) {
     case kWaitEntered:
       if (GetClient().State() == xRD::ENTERED && GetResult() == 0) SetState(kSessionRequest);

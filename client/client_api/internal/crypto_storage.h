@@ -82,6 +82,11 @@ class eResourceOperationCFS : public eControlOperation, public xCFS::eStreamCall
   // True once no stream of this operation holds its file any more (a
   // writer's lock would keep the next stream of the file from opening).
   bool IsStreamGone();
+  // Hands the open stream's finished requests to this operation now, on
+  // the operation's own step, instead of waiting for the storage's next
+  // paced pass over all streams: one request is in flight at a time, so
+  // that pace would otherwise set the transfer rate.
+  void DeliverStreamEvents();
   xCFS::eStream* GetStream() const { return stream_.get(); }
   eCryptoStorage& GetStorage() const { return storage_; }
 
