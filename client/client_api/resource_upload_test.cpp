@@ -18,6 +18,7 @@
 #include "client_api/internal/dg_transfer.h"
 #include "client_api/internal/lobby_test_support.h"
 #include "client_api/internal/resource_control.h"
+#include "client_api/internal/resource_test_support.h"
 #include "local_service/internal/content_store.h"
 #include "sw/sw_session.h"
 #include "testing/setting_scope.h"
@@ -108,54 +109,8 @@ class ResourceUploadTest : public client_api_test::LobbyLocalServiceTest {
     return zvk_testing::PumpUntil(done, [&] { Step(); });
   }
 
-  // Registers, approves, sets the password and the client's key, and marks
-  // the client entered.
-  void Enter() {
-    ASSERT_NO_FATAL_FAILURE(Connect());
-    auto reg = MakeReferenced<eLobbyOperationRegister>(Client());
-    ASSERT_TRUE(Run(*reg));
-    ASSERT_EQ(reg->GetResult(), 0);
-    const std::string code_hash =
-        Client().AuthHashCalculate(service_->GetStore().GetApprovalCode(kLogin));
-    Session()->SetKeyText(code_hash);
-    auto approve = MakeReferenced<eLobbyOperationApproveCode>(Client(), code_hash);
-    ASSERT_TRUE(Run(*approve));
-    ASSERT_EQ(approve->GetResult(), 0);
-    ASSERT_NO_FATAL_FAILURE(WaitChannel());
-    auto set = MakeReferenced<eLobbyOperationAuthSet>(Client(), 1, Client().AuthHashCalculate(kPassword));
-    ASSERT_TRUE(Run(*set));
-    ASSERT_EQ(set->GetResult(), 0);
-    Client().GetDesc().privacy.approveCodeHash = code_hash;
-    Client().GetDesc().serverPublicKey = set->serverECPublicKey;
-    Client().GetDesc().OnServerKeyChanged();
-    auto key = MakeReferenced<eLobbyOperationGenerateKeyClient>(Client());
-    ASSERT_TRUE(Run(*key));
-    ASSERT_EQ(key->GetResult(), 0);
-    Client().StateSet(xRD::ENTERED);
-  }
-
-  // A client made again on the kept folder logs in and checks its password.
-  void Reenter() {
-    ASSERT_NO_FATAL_FAILURE(Connect());
-    Session()->SetKeyText(Client().GetDesc().privacy.approveCodeHash);
-    auto login = MakeReferenced<eLobbyOperationLogin>(Client());
-    ASSERT_TRUE(Run(*login));
-    ASSERT_EQ(login->GetResult(), 0);
-    ASSERT_NO_FATAL_FAILURE(WaitChannel());
-    auto check = MakeReferenced<eLobbyOperationAuthCheck>(Client(), 2,
-                                                          Client().AuthHashCalculate(kPassword));
-    ASSERT_TRUE(Run(*check));
-    ASSERT_EQ(check->GetResult(), 0);
-    Client().GetDesc().serverPublicKey = check->serverECPublicKey;
-    Client().GetDesc().OnServerKeyChanged();
-    Client().StateSet(xRD::ENTERED);
-  }
-
-  void WaitChannel() {
-    ASSERT_TRUE(zvk_testing::PumpUntil(
-        [&] { return Session() != nullptr && Session()->IsCryptoChannelUp(); },
-        [&] { Client().Update(); }));
-  }
+  void Enter() { ASSERT_TRUE(client_api_test::EnterNew(Client(), *service_, kPassword)); }
+  void Reenter() { ASSERT_TRUE(client_api_test::EnterAgain(Client(), kPassword)); }
 
   void Fetch() {
     xRD::eEvents* events = Client().EventsGet();
