@@ -30,9 +30,7 @@
 
 #include "bench/bench_support.h"
 #include "client_api/client_api_settings.h"
-#include "client_api/internal/client_events.h"
-#include "client_api/internal/client_impl_test_support.h"
-#include "client_api/internal/resource_test_support.h"
+#include "client_api/resource_test_support.h"
 #include "local_service/local_service.h"
 #include "testing/temp_dir.h"
 #include "transport_tcp/tcp_connection_test_support.h"
@@ -106,11 +104,7 @@ double CipherMs(const std::string& payload) {
 // What queuing one processed-size write per chunk costs the client's thread.
 double DatabaseMs(xClientAPI::eClientImpl& client, size_t chunks) {
   const auto start = Clock::now();
-  for (size_t i = 0; i < chunks; ++i) {
-    client.GetDB().Push(MakeReferenced<xClientAPI::eDBResourceProcessedSizeUpdate>(
-                            ~uint64_t{0} >> 1, static_cast<uint32_t>(i))
-                            .get());
-  }
+  client_api_test::QueueProcessedSizeWrites(client, chunks);
   return Ms(Clock::now() - start);
 }
 

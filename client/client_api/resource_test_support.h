@@ -1,5 +1,6 @@
 // Test and benchmark support for the resource work (tests and benchmarks
-// only, header only): a client stepped by the caller's thread, brought to
+// only, header only): a client stepped by the caller's thread (ManualClient,
+// with the library's events), brought to
 // ENTERED against the local service with the lobby operations, as a new
 // registration or as a login of a client made again on a kept folder.
 //
@@ -13,6 +14,9 @@
 
 #include "client_api/client_desc.h"
 #include "client_api/client_impl.h"
+#include "client_api/internal/client_db.h"
+#include "client_api/internal/client_events.h"
+#include "client_api/internal/client_impl_test_support.h"
 #include "client_api/internal/lobby_operations.h"
 #include "local_service/local_service.h"
 #include "sw/sw_session.h"
@@ -90,6 +94,16 @@ inline bool EnterAgain(xClientAPI::eClientImpl& client, const std::string& passw
   KeepServerKey(client, check->serverECPublicKey);
   client.StateSet(xRD::ENTERED);
   return true;
+}
+
+// Queues `count` processed-size writes for a record id that no row has, as
+// a transfer queues one per chunk (benchmarks: their cost to the caller).
+inline void QueueProcessedSizeWrites(xClientAPI::eClientImpl& client, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    client.GetDB().Push(MakeReferenced<xClientAPI::eDBResourceProcessedSizeUpdate>(
+                            ~uint64_t{0} >> 1, static_cast<uint32_t>(i))
+                            .get());
+  }
 }
 
 }  // namespace client_api_test
