@@ -77,9 +77,16 @@ struct Environment {
   bool ready = false;
 };
 
-Environment& Env() {
-  static Environment env;
+// Made on first use and let go at the end of main, before the statics that
+// its threads and settings use.
+std::unique_ptr<Environment>& EnvHolder() {
+  static std::unique_ptr<Environment> env;
   return env;
+}
+
+Environment& Env() {
+  if (!EnvHolder()) EnvHolder() = std::make_unique<Environment>();
+  return *EnvHolder();
 }
 
 // The chunk cipher work of a transfer of `payload`: the store's Twofish-CTR
@@ -247,5 +254,7 @@ int main(int argc, char** argv) {
                   r.Counter(ours, "db_ms", true), r.Counter(ours, "wait_ms", true));
     }
   });
-  return zvk_bench::RunSideBySide(argc, argv, reporter);
+  const int rc = zvk_bench::RunSideBySide(argc, argv, reporter);
+  EnvHolder().reset();
+  return rc;
 }

@@ -195,21 +195,32 @@ void eResourceOperationLocalStorage::NextRequest() {
     stream->AddRequest(work_buffer_.get(), n, 0);
     return;
   }
-  uint32_t n = 0;
-  if (content_buffer_ != nullptr) {
-    n = std::min(kStorageChunkSize, content_buffer_->GetSize() - outer_position_);
-    std::memcpy(work_buffer_->GetData(), content_buffer_->GetData() + outer_position_, n);
-    outer_position_ += n;
-  } else if (outer_file_ != nullptr) {
-    n = static_cast<uint32_t>(std::fread(work_buffer_->GetData(), 1, kStorageChunkSize, outer_file_));
+  while (outstanding_ < kWriteDepth && queued_ < GetRecord().size) {
+    eReferencedHolder<xCFS::eBuffer> buffer;
+    if (free_buffers_.empty()) {
+      buffer = MakeReferenced<xCFS::eBuffer>(kStorageChunkSize);
+    } else {
+      buffer = std::move(free_buffers_.back());
+      free_buffers_.pop_back();
+    }
+    uint32_t n = 0;
+    if (content_buffer_ != nullptr) {
+      n = std::min(kStorageChunkSize, content_buffer_->GetSize() - outer_position_);
+      std::memcpy(buffer->GetData(), content_buffer_->GetData() + outer_position_, n);
+      outer_position_ += n;
+    } else if (outer_file_ != nullptr) {
+      n = static_cast<uint32_t>(std::fread(buffer->GetData(), 1, kStorageChunkSize, outer_file_));
+    }
+    // The source is shorter than the record says: it changed since its size
+    // was taken.
+    if (n == 0 || n > GetRecord().size - queued_) {
+      Finish(kResultOuter);
+      return;
+    }
+    queued_ += n;
+    ++outstanding_;
+    stream->AddRequest(buffer.get(), n, 0);
   }
-  // The source is shorter than the record says: it changed since its size
-  // was taken.
-  if (n == 0 || n > GetRecord().size - total_) {
-    Finish(kResultOuter);
-    return;
-  }
-  stream->AddRequest(work_buffer_.get(), n, 0);
 }
 
 void eResourceOperationLocalStorage::OnStreamData(int result, int request_id,
@@ -228,6 +239,10 @@ void eResourceOperationLocalStorage::OnStreamData(int result, int request_id,
     }
   }
   total_ += size;
+  if (!read_from_storage_) {
+    --outstanding_;
+    if (buffer != nullptr) free_buffers_.emplace_back(buffer);
+  }
   if (total_ >= GetRecord().size) {
     SetState(read_from_storage_ ? kStateDone : kStateAllWritten);
   } else {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/auth_hash.h"
+#include "client_api/client_api_settings.h"
 #include "client_api/client_impl.h"
 #include "client_api/internal/resource_control.h"
 #include "sw/sw_jobs.h"
@@ -129,8 +130,13 @@ xTransportClientDG::eSessionDG* eResourceOperationLoading::GatewaySession() cons
   return dg_transport_ != nullptr ? dg_transport_->GetSessionDG() : nullptr;
 }
 
-void eResourceOperationLoading::StoreProcessedSize(uint32_t processed_size) {
+void eResourceOperationLoading::StoreProcessedSize(uint32_t processed_size, bool force) {
   GetRecord().SetProcessedSize(processed_size);
+  if (!force && processed_size != GetRecord().size && next_size_write_ != 0 &&
+      !DeadlineReached(next_size_write_)) {
+    return;
+  }
+  next_size_write_ = DeadlineAfter(g_resourceProcessedSizeWritePeriod.Value());
   GetClient().GetDB().Push(
       MakeReferenced<eDBResourceProcessedSizeUpdate>(GetRecord().Id, processed_size).get());
 }
@@ -307,7 +313,7 @@ void eResourceOperationLoading::OnDGUploadStartAck(
     Finish(kResultStartRefused);
     return;
   }
-  StoreProcessedSize(size);
+  StoreProcessedSize(size, true);
   SetState(kStarted);
 }
 
@@ -371,17 +377,20 @@ void eResourceOperationUploading::OnStateChanged(int previous_state) {
   eResourceOperationLoading::OnStateChanged(previous_state);
 }
 
-void eResourceOperationUploading::ReadChunk() {
+void eResourceOperationUploading::QueueRead(uint32_t sequence) {
   xCFS::eStream* stream = GetStream();
   if (stream == nullptr) {
     SetState(kConnectWait);
     return;
   }
+  read_sequence_ = sequence;
+  read_done_ = false;
+  xCFS::eBuffer* buffer = chunk_buffers_[sequence % 2].get();
   const uint32_t left = GetRecord().size - GetRecord().processedSize;
   if (left > kStorageChunkSize) {
-    stream->AddRequest(chunk_buffer_.get(), static_cast<int>(current_sequence_));
+    stream->AddRequest(buffer, static_cast<int>(sequence));
   } else {
-    stream->AddRequest(chunk_buffer_.get(), left, static_cast<int>(current_sequence_));
+    stream->AddRequest(buffer, left, static_cast<int>(sequence));
   }
 }
 
@@ -389,43 +398,57 @@ void eResourceOperationUploading::OnStreamReady() {
   eResourceOperationLoading::OnStreamReady();
   if (GetState() != kTransferring) return;
   current_sequence_ = 1;
-  ReadChunk();
+  awaiting_ack_ = false;
+  QueueRead(1);
 }
 
-void eResourceOperationUploading::OnStreamData(int result, int request_id, xCFS::eBuffer* buffer,
+void eResourceOperationUploading::OnStreamData(int result, int request_id, xCFS::eBuffer*,
                                                uint32_t size) {
-  eResourceOperationLoading::OnStreamData(result, request_id, buffer, size);
+  eResourceOperationLoading::OnStreamData(result, request_id, nullptr, size);
   if (GetResult() != 0 || IsFinished() || GetState() != kTransferring) return;
+  if (static_cast<uint32_t>(request_id) != read_sequence_ || read_done_) return;
+  read_done_ = true;
+  read_size_ = size;
+  if (read_sequence_ == current_sequence_ && !awaiting_ack_) SendRead();
+}
+
+void eResourceOperationUploading::SendRead() {
   xCrypt::eCipherCoder* coder = GetCoder();
   xTransportClientDG::eSessionDG* session = GatewaySession();
-  const unsigned needed = coder != nullptr ? coder->GetOutputSize(size) : 0;
+  const xCFS::eBuffer& chunk = *chunk_buffers_[read_sequence_ % 2];
+  const unsigned needed = coder != nullptr ? coder->GetOutputSize(read_size_) : 0;
   if (put_payload_.size() < needed) put_payload_.assign(needed, '\0');
   const unsigned length =
-      needed == 0 ? 0 : coder->Process(put_payload_.data(), static_cast<unsigned>(put_payload_.size()),
-                                       buffer->GetData(), size);
+      needed == 0 ? 0
+                  : coder->Process(put_payload_.data(), static_cast<unsigned>(put_payload_.size()),
+                                   chunk.GetData(), read_size_);
   if (length == 0 || session == nullptr ||
-      !session->SendResourcePut(GetSessionId(), static_cast<uint32_t>(request_id), put_payload_,
-                                length)) {
+      !session->SendResourcePut(GetSessionId(), read_sequence_, put_payload_, length)) {
     SetState(kConnectWait);
     return;
   }
-  StoreProcessedSize(GetRecord().processedSize + size);
+  awaiting_ack_ = true;
+  read_sequence_ = 0;
+  read_done_ = false;
+  StoreProcessedSize(GetRecord().processedSize + read_size_, false);
+  if (GetRecord().processedSize < GetRecord().size) QueueRead(current_sequence_ + 1);
 }
 
 void eResourceOperationUploading::OnDGPutAck(int32_t session_id, uint32_t sequence,
                                              xTransportClientDG::eResourcePutAckResult result) {
   if (GetState() != kTransferring || session_id != GetSessionId()) return;
   if (result != xTransportClientDG::eResourcePutAckResult::SUCCESS ||
-      sequence != current_sequence_) {
+      sequence != current_sequence_ || !awaiting_ack_) {
     Finish(kResultChunk);
     return;
   }
+  awaiting_ack_ = false;
   if (GetRecord().processedSize == GetRecord().size) {
     SetState(kAllTransferred);
     return;
   }
   ++current_sequence_;
-  ReadChunk();
+  if (read_done_ && read_sequence_ == current_sequence_) SendRead();
 }
 
 void eResourceOperationUploading::OnAllTransferred() {

@@ -316,7 +316,12 @@ TEST_F(ResourceUploadTest, DroppedGatewayConnectionResumesFromTheAcknowledgedSiz
 // upload by itself, under the request id -2 minus its record id, and
 // completes it from the stored content and processed size.
 TEST_F(ResourceUploadTest, ReleasedClientResumesUnderTheNegativeRequestId) {
+  // Every chunk's processed size reaches the row; the gateway drops the
+  // connection after chunk 3, and the client would wait the default 15 s
+  // before it connects again: it is released in that wait.
+  zvk_testing::SettingScope<float> every_chunk("client_api_resourceProcessedSizeWritePeriod", 0.0f);
   ASSERT_NO_FATAL_FAILURE(Enter());
+  service_->GetGatewayProcessor().DropAfterChunks(3);
   const std::string payload = Payload(40 * 65536 + 5, 19);
   int id = -1;
   ASSERT_EQ(Client().ResourceUploadStartBuffer(id, payload.data(),
@@ -325,10 +330,11 @@ TEST_F(ResourceUploadTest, ReleasedClientResumesUnderTheNegativeRequestId) {
   const SeenEvent* start = nullptr;
   ASSERT_TRUE(StepUntil([&] {
     start = Find(xRD::EVENT_RESULT_RESOURCE_UPLOAD_START, id);
-    return start != nullptr && service_->GetContentStore().SizeOf(start->link) >= 2 * 65536;
+    return start != nullptr && service_->GetContentStore().SizeOf(start->link) >= 3 * 65536;
   }));
   const std::string link = start->link;
   const uint64_t record_id = Control().GetResources().FindByLink(xRD::eLink(link))->Id;
+  ASSERT_TRUE(StepUntil([&] { return ReadRow(DBPath(), record_id).processed_size >= 3 * 65536; }));
   ASSERT_LT(service_->GetContentStore().SizeOf(link), payload.size());
 
   client_.reset();

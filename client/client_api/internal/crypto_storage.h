@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cfs/cfs_control.h"
 #include "client_api/internal/control_actions.h"
@@ -36,6 +37,8 @@ class eThreadPool;
 namespace xClientAPI {
 
 inline constexpr uint32_t kStorageChunkSize = 65536;
+// Writes of one copy into the storage that may be queued at once.
+inline constexpr int kWriteDepth = 8;
 
 // The client's instance of the encrypted file streams, rooted in `folder`,
 // with the "client_api_cryptoStorage…" settings.
@@ -132,6 +135,12 @@ class eResourceOperationLocalStorage : public eResourceOperationCFS, public eEve
 
   const bool read_from_storage_;
   eReferencedHolder<xCFS::eBuffer> work_buffer_;
+  // Writing: buffers not held by a queued request. Up to kWriteDepth writes
+  // are queued at once, so the storage's worker never waits for this
+  // thread between two chunks.
+  std::vector<eReferencedHolder<xCFS::eBuffer>> free_buffers_;
+  uint32_t queued_ = 0;       // plain bytes queued for writing
+  int outstanding_ = 0;       // writes queued and not yet completed
   eReferencedHolder<xCFS::eRefRawBuffer> content_buffer_;
   const eFileNameW path_;
   std::FILE* outer_file_ = nullptr;

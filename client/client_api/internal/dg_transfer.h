@@ -113,8 +113,11 @@ class eResourceOperationLoading : public eResourceOperationCFS {
   int GetStartCount() const { return start_count_; }
 
  protected:
-  // Stores the processed size and writes it to the database.
-  void StoreProcessedSize(uint32_t processed_size);
+  // Stores the processed size; writes it to the database when `force`, at
+  // the end, or when the last write is "client_api_resourceProcessedSizeWritePeriod"
+  // old (the gateway's start acknowledgement corrects a resume point that
+  // lags behind).
+  void StoreProcessedSize(uint32_t processed_size, bool force);
   xTransportClientDG::eSessionDG* GatewaySession() const;
   xCrypt::eCipherCoder* GetCoder() const { return coder_.get(); }
   // Unregisters from the gateway transport and gives it back.
@@ -140,6 +143,7 @@ class eResourceOperationLoading : public eResourceOperationCFS {
   int32_t dg_session_id_ = -1;
   std::string dg_session_key_;
   int start_count_ = 0;
+  int64_t next_size_write_ = 0;  // performance counter; 0: write at once
 };
 
 // The upload: reads the stored file chunk by chunk and sends it (kind 10).
@@ -160,11 +164,22 @@ class eResourceOperationUploading : public eResourceOperationLoading {
   void OnDGPutCompleteAck(int32_t session_id) override;
 
  private:
-  void ReadChunk();
+  // Queues the read of chunk `sequence`: the bytes after those sent so far.
+  void QueueRead(uint32_t sequence);
+  // Sends the chunk that was read; then reads the one after it, so the
+  // storage works while the chunk is on its way (the wire still carries one
+  // chunk at a time).
+  void SendRead();
 
   std::string put_payload_;
-  eReferencedHolder<xCFS::eBuffer> chunk_buffer_ = MakeReferenced<xCFS::eBuffer>(kStorageChunkSize);
-  uint32_t current_sequence_ = 0;
+  eReferencedHolder<xCFS::eBuffer> chunk_buffers_[2] = {
+      MakeReferenced<xCFS::eBuffer>(kStorageChunkSize),
+      MakeReferenced<xCFS::eBuffer>(kStorageChunkSize)};
+  uint32_t current_sequence_ = 0;  // the chunk to send or in flight
+  bool awaiting_ack_ = false;
+  uint32_t read_sequence_ = 0;     // the chunk read or being read; 0 none
+  bool read_done_ = false;
+  uint32_t read_size_ = 0;
 };
 
 }  // namespace xClientAPI
