@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "client_api/internal/client_db.h"
 #include "client_api/internal/client_events.h"
 #include "client_api/internal/dg_transfer.h"
 #include "client_api/internal/lobby_test_support.h"
@@ -170,6 +171,19 @@ class ResourceUploadTest : public client_api_test::LobbyLocalServiceTest {
 
   std::string DBPath() { return dir_.Path("c") + "/client_v7.db"; }
 
+  // Waits until every command queued on the client's database so far has
+  // run (commands run in order), so the file can be read without racing
+  // the client's writer.
+  void FlushDB() {
+    struct Marker : eEventable {
+      void HandleEvent(const eEvent&) override { done = true; }
+      bool done = false;
+    } marker;
+    Client().GetDB().Push(
+        MakeReferenced<eDBResourceSetReadUpdate>(~uint64_t{0} >> 1, false, &marker).get());
+    ASSERT_TRUE(zvk_testing::PumpUntil([&] { return marker.done; }, [&] { Client().Update(); }));
+  }
+
   static constexpr const char* kPassword = "correct horse";
   std::vector<SeenEvent> events_;
 };
@@ -228,11 +242,10 @@ TEST_F(ResourceUploadTest, BufferUploadToTwoAddressees) {
   EXPECT_FALSE(local == payload);
   EXPECT_EQ(record->Progress, 1.0f);
 
-  StoredRow row;
-  ASSERT_TRUE(StepUntil([&] {
-    row = ReadRow(DBPath(), record->Id);
-    return row.found && row.status == xRD::RESOURCE_STATUS_COMPLETED;
-  }));
+  ASSERT_NO_FATAL_FAILURE(FlushDB());
+  const StoredRow row = ReadRow(DBPath(), record->Id);
+  ASSERT_TRUE(row.found);
+  EXPECT_EQ(row.status, xRD::RESOURCE_STATUS_COMPLETED);
   EXPECT_EQ(row.processed_size, 200000);
   EXPECT_EQ(row.is_cached, 1);
   EXPECT_EQ(row.src_file_path, "");
@@ -260,11 +273,10 @@ TEST_F(ResourceUploadTest, FileUploadStoresItsPathAndBadSourcesFail) {
 
   const eResourceImpl* record = Control().GetResources().FindByLink(xRD::eLink(link));
   ASSERT_NE(record, nullptr);
-  StoredRow row;
-  ASSERT_TRUE(StepUntil([&] {
-    row = ReadRow(DBPath(), record->Id);
-    return row.found && row.status == xRD::RESOURCE_STATUS_COMPLETED;
-  }));
+  ASSERT_NO_FATAL_FAILURE(FlushDB());
+  const StoredRow row = ReadRow(DBPath(), record->Id);
+  ASSERT_TRUE(row.found);
+  EXPECT_EQ(row.status, xRD::RESOURCE_STATUS_COMPLETED);
   EXPECT_EQ(row.src_file_path, ToHex(ToStringW(path)));
   EXPECT_EQ(SrcFilePathFromStored(row.src_file_path), ToStringW(path));
 
@@ -334,7 +346,10 @@ TEST_F(ResourceUploadTest, ReleasedClientResumesUnderTheNegativeRequestId) {
   }));
   const std::string link = start->link;
   const uint64_t record_id = Control().GetResources().FindByLink(xRD::eLink(link))->Id;
-  ASSERT_TRUE(StepUntil([&] { return ReadRow(DBPath(), record_id).processed_size >= 3 * 65536; }));
+  ASSERT_TRUE(StepUntil(
+      [&] { return Control().GetResources().FindById(record_id)->processedSize >= 3 * 65536; }));
+  ASSERT_NO_FATAL_FAILURE(FlushDB());
+  EXPECT_GE(ReadRow(DBPath(), record_id).processed_size, 3 * 65536);
   ASSERT_LT(service_->GetContentStore().SizeOf(link), payload.size());
 
   client_.reset();
