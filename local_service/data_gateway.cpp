@@ -140,31 +140,47 @@ void eGatewayProcessor::OnResourceUploadStart(eSessionClient* s, int32_t session
 
 void eGatewayProcessor::OnResourcePut(eSessionClient* s, int32_t sessionId,
                                       uint32_t sequenceNumber, const std::string& payload) {
-  eCriticalSectionScope guard(lock_);
-  eTransfer* t = BoundLocked(s, sessionId, "chunk");
-  if (t == nullptr) return;
-  eResourcePutAckResult result = eResourcePutAckResult::SUCCESS;
-  std::string plain;
-  if (!t->upload || sequenceNumber != t->sequence + 1) {
-    result = eResourcePutAckResult::CONNECTION_BROKEN;  // not the chunk that was due
-  } else {
-    plain = Code(false, t->key, payload);
-    if (plain.empty() || plain.size() > kGatewayChunkSize ||
-        t->offset + plain.size() > t->total) {
-      result = eResourcePutAckResult::SERVICE_TEMPORARY_NOT_VALID;
-    } else if (!content_->Append(t->link, plain)) {
-      result = eResourcePutAckResult::SERVICE_TEMPORARY_NOT_VALID;
-    }
+  bool drop = false;
+  {
+    eCriticalSectionScope guard(lock_);
+    eTransfer* t = BoundLocked(s, sessionId, "chunk");
+    if (t == nullptr) return;
+    eResourcePutAckResult result = eResourcePutAckResult::SUCCESS;
+    std::string plain;
+    if (!t->upload || sequenceNumber != t->sequence + 1) {
+      result = eResourcePutAckResult::CONNECTION_BROKEN;  // not the chunk that was due
+    } else {
+      plain = Code(false, t->key, payload);
+      if (plain.empty() || plain.size() > kGatewayChunkSize ||
+          t->offset + plain.size() > t->total) {
+        result = eResourcePutAckResult::SERVICE_TEMPORARY_NOT_VALID;
+      } else if (!content_->Append(t->link, plain)) {
+        result = eResourcePutAckResult::SERVICE_TEMPORARY_NOT_VALID;
+      }
   }
   if (result == eResourcePutAckResult::SUCCESS) {
     t->offset += plain.size();
     t->sequence = sequenceNumber;
+    if (drop_after_chunks_ > 0 && --drop_after_chunks_ == 0) {
+      drop = true;
+    }
   } else {
     xConsole::WarningS(__FILE__, __LINE__,
                        format("LOCAL / data gateway / chunk %1% of session %2% refused (%3%)") %
                            sequenceNumber % sessionId % result);
   }
-  static_cast<void>(s->SendResourcePutAck(sessionId, sequenceNumber, result));
+  if (!drop) {
+    static_cast<void>(s->SendResourcePutAck(sessionId, sequenceNumber, result));
+    return;
+  }
+  }
+  // Outside the lock: the transport calls in here with its own lock held.
+  s->Disconnect();
+}
+
+void eGatewayProcessor::DropAfterChunks(int count) {
+  eCriticalSectionScope guard(lock_);
+  drop_after_chunks_ = count;
 }
 
 void eGatewayProcessor::OnResourcePutComplete(eSessionClient* s, int32_t sessionId) {

@@ -62,6 +62,8 @@ eSet<int> g_resourceOperationDownloadingCFSBuffersPoolAutoExpandStepSize(
     "client_api_resourceOperationDownloadingCFSBuffersPoolAutoExpandStepSize", 5);
 eSet<int> g_resourceOperationDownloadingCFSBuffersPoolInitialSize(
     "client_api_resourceOperationDownloadingCFSBuffersPoolInitialSize", 0);
+eSet<float> g_resourceProcessedSizeWritePeriod("client_api_resourceProcessedSizeWritePeriod",
+                                               0.25f);
 
 eCriticalSection& GetConsoleSinkLock() {
   // Never destroyed: console output may come while static objects go away.

@@ -12,6 +12,7 @@
 #include "zvk_crypto/cryptopp_hash.h"
 #include "client_api/device_info.h"
 #include "client_api/internal/lobby_control.h"
+#include "client_api/internal/resource_control.h"
 #include "zvk_base/thread_breaker.h"
 
 namespace xClientAPI {
@@ -324,8 +325,8 @@ eClientImpl::eClientImpl(int app_type, const std::string& app_version,
   init_control_ = MakeReferenced<eClientInitControl>(*this, *this, *db_);
   lobby_control_ = MakeReferenced<eLobbyControl>(*this, parts.lobby_actions);
   resource_control_ = parts.resource_control ? parts.resource_control(*this)
-                                             : MakeReferenced<eResourceControl>(*this);
-  if (!resource_control_) resource_control_ = MakeReferenced<eResourceControl>(*this);
+                                             : MakeReferenced<eResourceControlImpl>(*this);
+  if (!resource_control_) resource_control_ = MakeReferenced<eResourceControlImpl>(*this);
   service_control_ = parts.service_control ? parts.service_control(*this)
                                            : MakeReferenced<eServiceControl>(*this);
   if (!service_control_) service_control_ = MakeReferenced<eServiceControl>(*this);

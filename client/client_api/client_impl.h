@@ -259,8 +259,12 @@ class eClientImpl : public xRD::eClient, public virtual eReferenced, public iIni
   // ---- iInitControlOwner ----
   eClientDesc& InitControlDesc() override { return *desc_; }
   eThreadBreaker& InitControlBreaker() override { return GetBreaker(); }
-  iDBResultLoader* InitControlResourcesLoader() override { return nullptr; }
-  iDBResultLoader* InitControlDeliveriesLoader() override { return nullptr; }
+  iDBResultLoader* InitControlResourcesLoader() override {
+    return resource_control_->ResourcesLoader();
+  }
+  iDBResultLoader* InitControlDeliveriesLoader() override {
+    return resource_control_->DeliveriesLoader();
+  }
 
  private:
   class eUpdater;

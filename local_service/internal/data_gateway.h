@@ -55,6 +55,9 @@ class eGatewayProcessor : public xTransportClientDG::eProcessorClient {
   // Uploads completed and downloads acknowledged as complete so far.
   int GetUploadsCompleted() const;
   int GetDownloadsCompleted() const;
+  // Tests: once `count` more upload chunks were stored, the connection that
+  // stored the last of them is closed instead of acknowledging it (once).
+  void DropAfterChunks(int count);
 
   void OnSessionConnected(eSessionClient* s) override;
   void OnSessionDisconnected(eSessionClient* s) override;
@@ -106,6 +109,7 @@ class eGatewayProcessor : public xTransportClientDG::eProcessorClient {
   std::map<eSessionClient*, eTransfer> transfers_ GUARDED_BY(lock_);
   int uploads_completed_ GUARDED_BY(lock_) = 0;
   int downloads_completed_ GUARDED_BY(lock_) = 0;
+  int drop_after_chunks_ GUARDED_BY(lock_) = 0;  // 0: never
 };
 
 // The gateway's listener with its processor, registered while it is open.

@@ -1,10 +1,12 @@
 // What a service client's controls offer to its requests.
 //
-// The lobby control is `eLobbyControl` (lobby_control.h). The resource and
-// service controls take the resource and user requests once the client has
-// entered; until the modules that do that work install theirs
-// (SetClientControlParts), built-in stand-ins refuse every such request, so
-// each gets the start result -2 and nothing else.
+// The lobby control is `eLobbyControl` (lobby_control.h), the resource
+// control `eResourceControlImpl` (resource_control.h) unless parts say
+// otherwise. The service control takes the user requests once the client has
+// entered; until the module that does that work installs its own
+// (SetClientControlParts), a built-in stand-in refuses every such request, so
+// each gets the start result -2 and nothing else. The resource control's
+// base here refuses every request as well.
 //
 //   eClientControlParts parts;
 //   parts.resource_control = [](eClientImpl& c) { return MakeReferenced<eMyResources>(c); };
@@ -27,6 +29,7 @@ namespace xClientAPI {
 
 class eClientImpl;
 class eLobbyActionAuth;
+class iDBResultLoader;
 
 // Addressees of a resource: each login lower-cased, repeated logins dropped,
 // in first-seen order.
@@ -71,6 +74,9 @@ class eResourceControl : public eControl {
   virtual bool ResourceGetState(const xRD::eLink& link);
   virtual bool ResourceDeleteCache(int request_id, const xRD::eLink& link);
   virtual bool ResourcesDeleteCache(int request_id, uint64_t limit);
+  // The registries that the init control's loads fill; the base has none.
+  virtual iDBResultLoader* ResourcesLoader() { return nullptr; }
+  virtual iDBResultLoader* DeliveriesLoader() { return nullptr; }
 };
 
 // The service control's request entry points (user checks, phone number).

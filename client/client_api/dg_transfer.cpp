@@ -1,0 +1,467 @@
+// The data-gateway transfer operations: the session life cycle and the
+// upload of a stored payload.
+#include "client_api/internal/dg_transfer.h"
+
+#include <algorithm>
+
+#include "base/auth_hash.h"
+#include "client_api/client_api_settings.h"
+#include "client_api/client_impl.h"
+#include "client_api/internal/resource_control.h"
+#include "sw/sw_jobs.h"
+#include "sw/sw_session.h"
+
+namespace xClientAPI {
+
+namespace {
+
+using UploadSessionResult = xBase::eResourceUploadSessionCreateResult;
+
+template <class F>
+bool SendThroughResourceJob(xTransport::eSession* session, F&& send) {
+  if (session == nullptr) return false;
+  auto* job = session->FindJob<xTransportClientSW::eJobSWResource>();
+  if (job == nullptr) return false;
+  eReferencedHolder<xTransportClientSW::eJobSWResource> held = AdoptRef(job);
+  return send(*held);
+}
+
+}  // namespace
+
+// The operation's processor at the main service; forwards to the operation
+// until it lets go.
+class eResourceOperationLoading::eSWProcessor : public xTransportClientSW::eProcessorSWResource {
+ public:
+  explicit eSWProcessor(eResourceOperationLoading* owner) : owner_(owner) {}
+  void Drop() { owner_ = nullptr; }
+
+  void OnSessionDisconnected(xTransportClientSW::eSessionSW*) override {
+    if (owner_ != nullptr) owner_->OnSWDisconnected();
+  }
+  void OnResourceUploadSessionCreateAck(xTransportClientSW::eSessionSW*, const std::string& link,
+                                        UploadSessionResult result, const std::string& address,
+                                        int32_t session_id, const std::string& key) override {
+    if (owner_ != nullptr) owner_->OnSWUploadSessionCreateAck(link, result, address, session_id, key);
+  }
+  void OnResourceUploadSessionDestroyAck(xTransportClientSW::eSessionSW*,
+                                         const std::string& address, int32_t session_id) override {
+    if (owner_ != nullptr && owner_->IsUpload()) owner_->OnSWSessionDestroyAck(address, session_id);
+  }
+  void OnResourceDownloadSessionDestroyAck(xTransportClientSW::eSessionSW*,
+                                           const std::string& address,
+                                           int32_t session_id) override {
+    if (owner_ != nullptr && !owner_->IsUpload()) owner_->OnSWSessionDestroyAck(address, session_id);
+  }
+
+ private:
+  eResourceOperationLoading* owner_;
+};
+
+// The operation's processor at its gateway transport.
+class eResourceOperationLoading::eDGProcessor : public xTransportClientDG::eProcessorDG {
+ public:
+  explicit eDGProcessor(eResourceOperationLoading* owner) : owner_(owner) {}
+  void Drop() { owner_ = nullptr; }
+
+  void OnSessionConnected(xTransportClientDG::eSessionDG*) override {
+    if (owner_ != nullptr) owner_->OnDGConnected();
+  }
+  void OnSessionDisconnected(xTransportClientDG::eSessionDG*) override {
+    if (owner_ != nullptr) owner_->OnDGDisconnected();
+  }
+  void OnSessionCryptoEstablished(xTransportClientDG::eSessionDG*) override {
+    if (owner_ != nullptr) owner_->OnDGCryptoEstablished();
+  }
+  void OnResourceUploadStartAck(xTransportClientDG::eSessionDG*, int32_t session_id, uint32_t size,
+                                xTransportClientDG::eResourceUploadStartResult result) override {
+    if (owner_ != nullptr) owner_->OnDGUploadStartAck(session_id, size, result);
+  }
+  void OnResourcePutAck(xTransportClientDG::eSessionDG*, int32_t session_id, uint32_t sequence,
+                        xTransportClientDG::eResourcePutAckResult result) override {
+    if (owner_ != nullptr) owner_->OnDGPutAck(session_id, sequence, result);
+  }
+  void OnResourcePutCompleteAck(xTransportClientDG::eSessionDG*, int32_t session_id) override {
+    if (owner_ != nullptr) owner_->OnDGPutCompleteAck(session_id);
+  }
+
+ private:
+  eResourceOperationLoading* owner_;
+};
+
+// ---- eResourceOperationLoading ----
+
+eResourceOperationLoading::eResourceOperationLoading(eClientImpl& client,
+                                                     eResourceControlImpl& control,
+                                                     eResourceImpl& record, const std::string& key)
+    : eResourceOperationCFS(client, control.GetCryptoStorage(), record, key),
+      control_(control),
+      sw_processor_(MakeReferenced<eSWProcessor>(this)),
+      dg_processor_(MakeReferenced<eDGProcessor>(this)) {}
+
+eResourceOperationLoading::~eResourceOperationLoading() {
+  Stop();
+  ReleaseTransport();
+  sw_processor_->Drop();
+  dg_processor_->Drop();
+}
+
+void eResourceOperationLoading::Start() {
+  GetClient().GetTransportSW().ProcessorRegister(sw_processor_.get());
+  sw_registered_ = true;
+  SetState(kWaitEntered);
+}
+
+void eResourceOperationLoading::Stop() {
+  if (!sw_registered_) return;
+  sw_registered_ = false;
+  GetClient().GetTransportSW().ProcessorUnregister(sw_processor_.get());
+}
+
+void eResourceOperationLoading::ReleaseTransport() {
+  if (dg_transport_ == nullptr) return;
+  dg_transport_->ProcessorUnregister(dg_processor_.get());
+  if (!control_.GetTransportsDG().TransportRelease(dg_transport_) && dg_transport_ != nullptr) {
+    dg_transport_->Release();
+    dg_transport_ = nullptr;
+  }
+}
+
+xTransportClientDG::eSessionDG* eResourceOperationLoading::GatewaySession() const {
+  return dg_transport_ != nullptr ? dg_transport_->GetSessionDG() : nullptr;
+}
+
+void eResourceOperationLoading::StoreProcessedSize(uint32_t processed_size, bool force) {
+  GetRecord().SetProcessedSize(processed_size);
+  if (!force && processed_size != GetRecord().size && next_size_write_ != 0 &&
+      !DeadlineReached(next_size_write_)) {
+    return;
+  }
+  next_size_write_ = DeadlineAfter(g_resourceProcessedSizeWritePeriod.Value());
+  GetClient().GetDB().Push(
+      MakeReferenced<eDBResourceProcessedSizeUpdate>(GetRecord().Id, processed_size).get());
+}
+
+void eResourceOperationLoading::Update() {
+  DeliverStreamEvents();
+  switch (GetState()) {
+    case kWaitEntered:
+      if (GetClient().State() == xRD::ENTERED && GetResult() == 0) SetState(kSessionRequest);
+      break;
+    case kConnectWait:
+      // A connection that stayed up (a chunk that could not be sent) gets no
+      // new connected event.
+      if (GatewaySession() != nullptr && GatewaySession()->IsConnected()) SetState(kStartSend);
+      break;
+    case kClosing:
+      CloseStream();
+      if (dg_transport_ != nullptr) dg_transport_->Disconnect();
+      SetState(kClosingWait);
+      break;
+    case kClosingWait:
+      if (dg_transport_ == nullptr || dg_transport_->IsClosed()) {
+        ReleaseTransport();
+        coder_.reset();
+        SetState(kSessionRelease);
+      }
+      break;
+    case kCleanUp:
+      CloseStream();
+      ReleaseTransport();
+      coder_.reset();
+      SetState(GetResult() == kResultRecalled ? static_cast<int>(FINISHED) : static_cast<int>(kSessionRelease));
+      break;
+    default:
+      break;
+  }
+}
+
+void eResourceOperationLoading::OnStateChanged(int previous_state) {
+  eResourceOperationCFS::OnStateChanged(previous_state);
+  switch (GetState()) {
+    case kSessionRequest:
+      SendSessionRequest();
+      break;
+    case kTransportTake:
+      TakeTransport();
+      break;
+    case kStartSend:
+      SendStart();
+      break;
+    case kStarted: {
+      xTransportClientDG::eSessionDG* session = GatewaySession();
+      if (session != nullptr && session->IsCryptoChannelUp()) {
+        SetState(IsUpload() ? kStateOpen : kReady);
+      } else {
+        SetState(kWaitCrypto);
+      }
+      break;
+    }
+    case kStateOpened:
+      SetState(IsUpload() ? kReady : kTransportTake);
+      break;
+    case kReady:
+      OnStreamReady();
+      break;
+    case kAllTransferred:
+      OnAllTransferred();
+      break;
+    case kSessionRelease:
+      ReleaseSession();
+      break;
+    case FINISHED:
+      // A success that left bytes over asks for a new session.
+      if (GetResult() == 0 && GetRecord().processedSize != GetRecord().size) {
+        dg_address_.clear();
+        dg_session_id_ = -1;
+        SetState(kWaitEntered);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void eResourceOperationLoading::SendSessionRequest() {
+  eReferencedHolder<xTransport::eSession> session = AdoptRef(sw_processor_->GetSession());
+  const std::string& link = GetRecord().Link.Link;
+  const bool sent = SendThroughResourceJob(session.get(), [&](auto& job) {
+    return IsUpload() ? job.SendResourceUploadSessionCreate(link)
+                      : job.SendResourceDownloadSessionCreate(link);
+  });
+  SetState(sent ? kSessionWait : kWaitEntered);
+}
+
+void eResourceOperationLoading::OnSWUploadSessionCreateAck(const std::string& link,
+                                                           UploadSessionResult result,
+                                                           const std::string& address,
+                                                           int32_t session_id,
+                                                           const std::string& session_key) {
+  if (!IsUpload() || GetState() != kSessionWait || link != GetRecord().Link.Link) return;
+  switch (result) {
+    case UploadSessionResult::SUCCESS:
+      dg_address_ = address;
+      dg_session_id_ = session_id;
+      dg_session_key_ = session_key;
+      SetState(kTransportTake);
+      break;
+    case UploadSessionResult::DG_USER_NOT_RESOURCE_OWNER:
+    case UploadSessionResult::DG_IN_READ_ONLY_MODE:
+    case UploadSessionResult::DG_HAS_NO_ENOUGH_SPACE_AVAILABLE:
+    case UploadSessionResult::SERVICE_TEMPORARY_NOT_VALID:
+      Finish(kResultSessionRefused);
+      break;
+    case UploadSessionResult::DG_IS_OFFLINE:
+      Finish(kResultGatewayOffline);
+      break;
+    case UploadSessionResult::RESOURCE_NOT_FOUND:
+      Finish(kResultNotFound);
+      break;
+    default:
+      break;  // a value the protocol does not list
+  }
+}
+
+void eResourceOperationLoading::TakeTransport() {
+  // The coder takes exactly 32 key bytes; a key of another length is never
+  // read past its end and counts as no coder.
+  if (dg_session_key_.size() == 32) {
+    coder_ = std::make_unique<xCrypt::eCipherCoder>(IsUpload(), xCrypt::kAES, xCrypt::kECB,
+                                                    dg_session_key_.data(), 32u, nullptr, 0u);
+  }
+  if (coder_ == nullptr || !coder_->IsKeyValid()) {
+    coder_.reset();
+    Finish(kResultNoCoder);
+    return;
+  }
+  ReleaseTransport();
+  dg_transport_ = control_.GetTransportsDG().TransportGet(dg_address_, "", -1);
+  if (dg_transport_ == nullptr) {
+    Finish(kResultNoCoder);
+    return;
+  }
+  dg_transport_->ProcessorRegister(dg_processor_.get());
+  SetState(kConnectWait);
+}
+
+void eResourceOperationLoading::OnDGConnected() {
+  if (GetState() == kConnectWait) SetState(kStartSend);
+}
+
+void eResourceOperationLoading::SendStart() {
+  xTransportClientDG::eSessionDG* session = GatewaySession();
+  const uint32_t processed = GetRecord().processedSize;
+  const bool sent = session != nullptr &&
+                    (IsUpload() ? session->SendResourceUploadStart(dg_session_id_, processed)
+                                : session->SendResourceDownloadStart(dg_session_id_, processed));
+  if (!sent) {
+    SetState(kConnectWait);
+    return;
+  }
+  ++start_count_;
+  session->SetKeyText(
+      xBase::MakeHash64(GetClient().GetDesc().privacy.approveCodeHash, dg_session_key_));
+  SetState(kStartWait);
+}
+
+void eResourceOperationLoading::OnDGUploadStartAck(
+    int32_t session_id, uint32_t size, xTransportClientDG::eResourceUploadStartResult result) {
+  if (GetState() != kStartWait || session_id != dg_session_id_) return;
+  // A resume point beyond the resource cannot be right: nothing is sent
+  // from there.
+  if (result != xTransportClientDG::eResourceUploadStartResult::SUCCESS ||
+      size > GetRecord().size) {
+    Finish(kResultStartRefused);
+    return;
+  }
+  StoreProcessedSize(size, true);
+  SetState(kStarted);
+}
+
+void eResourceOperationLoading::OnDGCryptoEstablished() {
+  if (GetState() == kWaitCrypto) SetState(IsUpload() ? kStateOpen : kReady);
+}
+
+void eResourceOperationLoading::OnDGDisconnected() {
+  if (GetState() == kClosingWait || GetResult() != 0 || IsFinished() || dg_transport_ == nullptr) {
+    return;
+  }
+  SetState(kConnectWait);
+}
+
+void eResourceOperationLoading::OnStreamReady() {
+  SetState(GetRecord().processedSize == GetRecord().size ? kAllTransferred : kTransferring);
+}
+
+void eResourceOperationLoading::ReleaseSession() {
+  CloseStream();
+  eReferencedHolder<xTransport::eSession> session = AdoptRef(sw_processor_->GetSession());
+  if (session != nullptr && !dg_address_.empty() && dg_session_id_ != -1) {
+    const bool sent = SendThroughResourceJob(session.get(), [&](auto& job) {
+      return IsUpload() ? job.SendResourceUploadSessionDestroy(dg_address_, dg_session_id_)
+                        : job.SendResourceDownloadSessionDestroy(dg_address_, dg_session_id_);
+    });
+    if (sent) {
+      SetState(kSessionReleaseWait);
+      return;
+    }
+  }
+  SetState(FINISHED);
+}
+
+void eResourceOperationLoading::OnSWSessionDestroyAck(const std::string& address,
+                                                      int32_t session_id) {
+  if (GetState() != kSessionReleaseWait || address != dg_address_ || session_id != dg_session_id_) {
+    return;
+  }
+  SetState(FINISHED);
+}
+
+void eResourceOperationLoading::OnSWDisconnected() {
+  if (IsFinished() || GetState() == CREATED || GetResult() != 0) return;
+  if (GetState() == kSessionReleaseWait) {
+    SetState(FINISHED);
+    return;
+  }
+  CloseStream();
+  ReleaseTransport();
+  coder_.reset();
+  SetState(kWaitEntered);
+}
+
+// ---- eResourceOperationUploading ----
+
+void eResourceOperationUploading::OnStateChanged(int previous_state) {
+  // The stream is reopened at the acknowledged resume point after the next
+  // start.
+  if (GetState() == kConnectWait) CloseStream();
+  eResourceOperationLoading::OnStateChanged(previous_state);
+}
+
+void eResourceOperationUploading::QueueRead(uint32_t sequence) {
+  xCFS::eStream* stream = GetStream();
+  if (stream == nullptr) {
+    SetState(kConnectWait);
+    return;
+  }
+  read_sequence_ = sequence;
+  read_done_ = false;
+  xCFS::eBuffer* buffer = chunk_buffers_[sequence % 2].get();
+  const uint32_t left = GetRecord().size - GetRecord().processedSize;
+  if (left > kStorageChunkSize) {
+    stream->AddRequest(buffer, static_cast<int>(sequence));
+  } else {
+    stream->AddRequest(buffer, left, static_cast<int>(sequence));
+  }
+}
+
+void eResourceOperationUploading::OnStreamReady() {
+  eResourceOperationLoading::OnStreamReady();
+  if (GetState() != kTransferring) return;
+  current_sequence_ = 1;
+  awaiting_ack_ = false;
+  QueueRead(1);
+}
+
+void eResourceOperationUploading::OnStreamData(int result, int request_id, xCFS::eBuffer*,
+                                               uint32_t size) {
+  eResourceOperationLoading::OnStreamData(result, request_id, nullptr, size);
+  if (GetResult() != 0 || IsFinished() || GetState() != kTransferring) return;
+  if (static_cast<uint32_t>(request_id) != read_sequence_ || read_done_) return;
+  read_done_ = true;
+  read_size_ = size;
+  if (read_sequence_ == current_sequence_ && !awaiting_ack_) SendRead();
+}
+
+void eResourceOperationUploading::SendRead() {
+  xCrypt::eCipherCoder* coder = GetCoder();
+  xTransportClientDG::eSessionDG* session = GatewaySession();
+  const xCFS::eBuffer& chunk = *chunk_buffers_[read_sequence_ % 2];
+  const unsigned needed = coder != nullptr ? coder->GetOutputSize(read_size_) : 0;
+  if (put_payload_.size() < needed) put_payload_.assign(needed, '\0');
+  const unsigned length =
+      needed == 0 ? 0
+                  : coder->Process(put_payload_.data(), static_cast<unsigned>(put_payload_.size()),
+                                   chunk.GetData(), read_size_);
+  if (length == 0 || session == nullptr ||
+      !session->SendResourcePut(GetSessionId(), read_sequence_, put_payload_, length)) {
+    SetState(kConnectWait);
+    return;
+  }
+  awaiting_ack_ = true;
+  read_sequence_ = 0;
+  read_done_ = false;
+  StoreProcessedSize(GetRecord().processedSize + read_size_, false);
+  if (GetRecord().processedSize < GetRecord().size) QueueRead(current_sequence_ + 1);
+}
+
+void eResourceOperationUploading::OnDGPutAck(int32_t session_id, uint32_t sequence,
+                                             xTransportClientDG::eResourcePutAckResult result) {
+  if (GetState() != kTransferring || session_id != GetSessionId()) return;
+  if (result != xTransportClientDG::eResourcePutAckResult::SUCCESS ||
+      sequence != current_sequence_ || !awaiting_ack_) {
+    Finish(kResultChunk);
+    return;
+  }
+  awaiting_ack_ = false;
+  if (GetRecord().processedSize == GetRecord().size) {
+    SetState(kAllTransferred);
+    return;
+  }
+  ++current_sequence_;
+  if (read_done_ && read_sequence_ == current_sequence_) SendRead();
+}
+
+void eResourceOperationUploading::OnAllTransferred() {
+  xTransportClientDG::eSessionDG* session = GatewaySession();
+  if (session != nullptr && session->SendResourcePutComplete(GetSessionId())) {
+    SetState(kPutCompleteWait);
+  } else {
+    SetState(kConnectWait);
+  }
+}
+
+void eResourceOperationUploading::OnDGPutCompleteAck(int32_t session_id) {
+  if (GetState() == kPutCompleteWait && session_id == GetSessionId()) SetState(kClosing);
+}
+
+}  // namespace xClientAPI

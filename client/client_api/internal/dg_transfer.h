@@ -1,0 +1,185 @@
+// Moving a resource's payload through a data gateway.
+//
+// The client asks the main service for a transfer session (gateway address,
+// session id, 32-byte session key), connects to that gateway, sends the
+// start message with the record's processed size and then moves the payload
+// in chunks of at most 65536 plain bytes, one chunk in flight. Each chunk is
+// encrypted with the session key (AES, ECB, the crypto layer's block
+// framing); on the client's side the payload always lives in the crypto
+// storage. `eResourceOperationLoading` holds the session life cycle and the
+// recovery from lost connections; `eResourceOperationUploading` reads the
+// stored file and sends it:
+//
+//   auto upload = MakeReferenced<eResourceOperationUploading>(client, control, *record, key);
+//   action.OperationStart(upload);   // result 0: the gateway holds every byte
+//
+// The gateway's start acknowledgement names the resume point: what it holds
+// already. The record's processed size is kept in the database after every
+// chunk, so a restarted client resumes from there; a lost gateway
+// connection resumes with a new start, a lost main-service session with a
+// new transfer session.
+//
+// Result codes: 1 the storage stream did not open, 2 it reported an error,
+// 3 session refused (not the owner, read-only, no space, temporarily not
+// valid), 4 the gateway is offline, 6 resource not found, 10 no session
+// coder or no gateway transport, 11 the gateway refused the start (or named
+// a resume point beyond the resource), 12 a chunk was refused or
+// acknowledged out of order.
+//
+// Everything runs on the client's "CLIENT" thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "client_api/internal/crypto_storage.h"
+#include "dg/dg_client.h"
+#include "sw/sw_processors.h"
+#include "zvk_crypto/cryptopp_cipher.h"
+
+namespace xClientAPI {
+
+class eResourceControlImpl;
+
+class eResourceOperationLoading : public eResourceOperationCFS {
+ public:
+  enum eTransferState : int {
+    kWaitCrypto = 5,
+    kReady = 6,
+    kWaitEntered = 7,
+    kSessionRequest = 8,
+    kSessionWait = 9,
+    kStarted = 10,
+    kTransportTake = 11,
+    kConnectWait = 12,
+    kStartSend = 13,
+    kStartWait = 14,
+    kTransferring = 15,
+    kAllTransferred = 16,
+    kClosing = 17,
+    kClosingWait = 18,
+    kSessionRelease = 19,
+    kSessionReleaseWait = 20,
+    kCleanUp = 21,
+    kPutCompleteWait = 22,
+  };
+  enum eResult : int {
+    kResultSessionRefused = 3,
+    kResultGatewayOffline = 4,
+    kResultNotFound = 6,
+    kResultRecalled = 8,
+    kResultNoCoder = 10,
+    kResultStartRefused = 11,
+    kResultChunk = 12,
+  };
+
+  eResourceOperationLoading(eClientImpl& client, eResourceControlImpl& control,
+                            eResourceImpl& record, const std::string& key);
+  ~eResourceOperationLoading() override;
+
+  virtual bool IsUpload() const = 0;
+  // State 6: 16 when everything is at the other side, otherwise 15.
+  virtual void OnStreamReady();
+  // State 16.
+  virtual void OnAllTransferred() = 0;
+
+  bool IsReadMode() const override { return IsUpload(); }
+  uint32_t GetStartOffset() const override { return GetRecord().processedSize; }
+  int FinalState() const override { return kCleanUp; }
+  void Start() override;
+  void Stop() override;
+  void Update() override;
+  void OnStateChanged(int previous_state) override;
+
+  // Main-service events (through the operation's main-service processor).
+  void OnSWDisconnected();
+  void OnSWUploadSessionCreateAck(const std::string& link,
+                                  xBase::eResourceUploadSessionCreateResult result,
+                                  const std::string& address, int32_t session_id,
+                                  const std::string& session_key);
+  void OnSWSessionDestroyAck(const std::string& address, int32_t session_id);
+  // Gateway events (through the operation's gateway processor).
+  virtual void OnDGConnected();
+  virtual void OnDGDisconnected();
+  virtual void OnDGCryptoEstablished();
+  virtual void OnDGUploadStartAck(int32_t session_id, uint32_t size,
+                                  xTransportClientDG::eResourceUploadStartResult result);
+  virtual void OnDGPutAck(int32_t, uint32_t, xTransportClientDG::eResourcePutAckResult) {}
+  virtual void OnDGPutCompleteAck(int32_t) {}
+
+  int GetSessionId() const { return dg_session_id_; }
+  // Starts the operation has sent at a gateway (diagnostics, tests).
+  int GetStartCount() const { return start_count_; }
+
+ protected:
+  // Stores the processed size; writes it to the database when `force`, at
+  // the end, or when the last write is "client_api_resourceProcessedSizeWritePeriod"
+  // old (the gateway's start acknowledgement corrects a resume point that
+  // lags behind).
+  void StoreProcessedSize(uint32_t processed_size, bool force);
+  xTransportClientDG::eSessionDG* GatewaySession() const;
+  xCrypt::eCipherCoder* GetCoder() const { return coder_.get(); }
+  // Unregisters from the gateway transport and gives it back.
+  void ReleaseTransport();
+  eResourceControlImpl& GetControl() const { return control_; }
+
+ private:
+  class eSWProcessor;
+  class eDGProcessor;
+
+  void SendSessionRequest();
+  void TakeTransport();
+  void SendStart();
+  void ReleaseSession();
+
+  eResourceControlImpl& control_;
+  eReferencedHolder<eSWProcessor> sw_processor_;
+  eReferencedHolder<eDGProcessor> dg_processor_;
+  bool sw_registered_ = false;
+  xTransportClientDG::eTransportDG* dg_transport_ = nullptr;  // captured
+  std::unique_ptr<xCrypt::eCipherCoder> coder_;
+  std::string dg_address_;
+  int32_t dg_session_id_ = -1;
+  std::string dg_session_key_;
+  int start_count_ = 0;
+  int64_t next_size_write_ = 0;  // performance counter; 0: write at once
+};
+
+// The upload: reads the stored file chunk by chunk and sends it (kind 10).
+class eResourceOperationUploading : public eResourceOperationLoading {
+ public:
+  static constexpr int kKind = 10;
+
+  using eResourceOperationLoading::eResourceOperationLoading;
+
+  int GetType() const override { return kKind; }
+  bool IsUpload() const override { return true; }
+  void OnStateChanged(int previous_state) override;
+  void OnStreamReady() override;
+  void OnAllTransferred() override;
+  void OnStreamData(int result, int request_id, xCFS::eBuffer* buffer, uint32_t size) override;
+  void OnDGPutAck(int32_t session_id, uint32_t sequence,
+                  xTransportClientDG::eResourcePutAckResult result) override;
+  void OnDGPutCompleteAck(int32_t session_id) override;
+
+ private:
+  // Queues the read of chunk `sequence`: the bytes after those sent so far.
+  void QueueRead(uint32_t sequence);
+  // Sends the chunk that was read; then reads the one after it, so the
+  // storage works while the chunk is on its way (the wire still carries one
+  // chunk at a time).
+  void SendRead();
+
+  std::string put_payload_;
+  eReferencedHolder<xCFS::eBuffer> chunk_buffers_[2] = {
+      MakeReferenced<xCFS::eBuffer>(kStorageChunkSize),
+      MakeReferenced<xCFS::eBuffer>(kStorageChunkSize)};
+  uint32_t current_sequence_ = 0;  // the chunk to send or in flight
+  bool awaiting_ack_ = false;
+  uint32_t read_sequence_ = 0;     // the chunk read or being read; 0 none
+  bool read_done_ = false;
+  uint32_t read_size_ = 0;
+};
+
+}  // namespace xClientAPI

@@ -1,0 +1,67 @@
+// The resource control of a service client: its registries, its crypto
+// storage, its data-gateway transports and its running resource actions.
+//
+// The client's resource requests reach it on the "CLIENT" thread; each is
+// taken only while the client is entered and becomes an action in the
+// control's list, stepped by every Update together with the storage and the
+// gateway transports. At Start (once the database is loaded) it registers
+// for the main service's resource pushes and resumes every upload that a
+// previous run left unfinished:
+//
+//   eClientControlParts parts;
+//   parts.resource_control = [](eClientImpl& c) { return MakeReferenced<eResourceControlImpl>(c); };
+//   SetClientControlParts(parts);
+#pragma once
+
+#include <memory>
+
+#include "client_api/internal/client_controls.h"
+#include "client_api/internal/crypto_storage.h"
+#include "client_api/internal/resource_registry.h"
+#include "dg/dg_client.h"
+#include "sw/sw_processors.h"
+
+namespace xClientAPI {
+
+class eResourceControlImpl : public eResourceControl,
+                             public xTransportClientSW::eProcessorSWResource {
+ public:
+  explicit eResourceControlImpl(eClientImpl& client);
+  ~eResourceControlImpl() override;
+
+  void Start() override;
+  void Stop() override;
+  void Update() override;
+  // While actions run: transfers wait for network, storage and deadlines.
+  bool IsBusy() const override;
+
+  bool ResourceUploadStartFilePath(int request_id, const eFileNameW& file,
+                                   eAddressees* addressees, int restrictions) override;
+  bool ResourceUploadStartBuffer(int request_id, xCFS::eRefRawBuffer* data,
+                                 eAddressees* addressees, int restrictions) override;
+  iDBResultLoader* ResourcesLoader() override { return &resources_; }
+  iDBResultLoader* DeliveriesLoader() override { return delivery_infos_.get(); }
+
+  // A recall notification that no record needs is acknowledged at once.
+  void OnResourceRecallNotification(xTransportClientSW::eSessionSW* session, int32_t requestId,
+                                    const std::string& link, uint64_t dateAndTime) override;
+
+  eResourcesImpl& GetResources() { return resources_; }
+  eResourceDeliveryInfos& GetDeliveryInfos() { return *delivery_infos_; }
+  eCryptoStorage& GetCryptoStorage() { return *crypto_storage_; }
+  xTransportClientDG::eTransportsManagerDG& GetTransportsDG() { return *transports_dg_; }
+  eControlActions& GetActions() { return actions_; }
+
+ private:
+  bool StartUpload(int request_id, xCFS::eRefRawBuffer* data, const eFileNameW& file,
+                   eAddressees* addressees, int restrictions);
+
+  std::unique_ptr<eCryptoStorage> crypto_storage_;
+  eResourcesImpl resources_;
+  eReferencedHolder<eResourceDeliveryInfos> delivery_infos_;
+  eControlActions actions_;
+  std::unique_ptr<xTransportClientDG::eTransportsManagerDG> transports_dg_;
+  bool registered_ = false;
+};
+
+}  // namespace xClientAPI

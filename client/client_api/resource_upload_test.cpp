@@ -1,0 +1,378 @@
+// Uploads of a service client against the local service on loopback (main
+// service and data gateway in this process; the test thread plays the
+// client's CLIENT thread): the events and the stored record of a buffer
+// upload, the stored source path of a file upload, the resume after a
+// dropped gateway connection and after a restart of the client.
+#include "client_api/internal/resource_action_upload.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client_api/internal/client_db.h"
+#include "client_api/internal/client_events.h"
+#include "client_api/internal/dg_transfer.h"
+#include "client_api/internal/lobby_test_support.h"
+#include "client_api/internal/resource_control.h"
+#include "client_api/resource_test_support.h"
+#include "sw/sw_session.h"
+#include "testing/setting_scope.h"
+#include "testing/wait_until.h"
+#include "zvk_base/text_functions.h"
+#include "zvk_base/to_string.h"
+
+namespace xClientAPI {
+namespace {
+
+using client_api_test::kLogin;
+
+constexpr const char* kBob = "bob@example.com";
+constexpr const char* kCarol = "carol@example.com";
+
+// One event of a client, with what the upload tests look at.
+struct SeenEvent {
+  int type;
+  int value;       // start result or result; status; upload state
+  int request_id;  // -1 when the event has none
+  std::string link;
+  uint64_t resource_id;
+};
+
+std::string Payload(size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  unsigned x = seed;
+  for (char& c : bytes) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 16);
+  }
+  return bytes;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The `resources` row of one record, read from the database file itself.
+struct StoredRow {
+  bool found = false;
+  int status = -1;
+  int64_t processed_size = -1;
+  int is_cached = -1;
+  std::string src_file_path;
+};
+
+StoredRow ReadRow(const std::string& db_path, uint64_t id) {
+  StoredRow row;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return row;
+  }
+  sqlite3_stmt* stmt = nullptr;
+  const char* sql =
+      "SELECT status, processed_size, is_cached, src_file_path FROM resources WHERE resource_id=?;";
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK) {
+    sqlite3_bind_int64(stmt, 1, static_cast<sqlite3_int64>(id));
+    if (sqlite3_step(stmt) == SQLITE_ROW) {
+      row.found = true;
+      row.status = sqlite3_column_int(stmt, 0);
+      row.processed_size = sqlite3_column_int64(stmt, 1);
+      row.is_cached = sqlite3_column_int(stmt, 2);
+      const unsigned char* text = sqlite3_column_text(stmt, 3);
+      row.src_file_path = text != nullptr ? reinterpret_cast<const char*>(text) : "";
+    }
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return row;
+}
+
+class ResourceUploadTest : public client_api_test::LobbyLocalServiceTest {
+ protected:
+  void SetUp() override {
+    LobbyLocalServiceTest::SetUp();
+    ASSERT_TRUE(service_->GetStore().AddUser(kBob, "+15550100201"));
+    ASSERT_TRUE(service_->GetStore().AddUser(kCarol, "+15550100202"));
+  }
+
+  eResourceControlImpl& Control() {
+    return dynamic_cast<eResourceControlImpl&>(Client().GetResourceControl());
+  }
+  void Step() { Client().Update(); Fetch(); }
+  bool StepUntil(const std::function<bool()>& done) {
+    return zvk_testing::PumpUntil(done, [&] { Step(); });
+  }
+
+  void Enter() { ASSERT_TRUE(client_api_test::EnterNew(Client(), *service_, kPassword)); }
+  void Reenter() { ASSERT_TRUE(client_api_test::EnterAgain(Client(), kPassword)); }
+
+  void Fetch() {
+    xRD::eEvents* events = Client().EventsGet();
+    if (events == nullptr) return;
+    for (int i = 0; i < events->GetCount(); ++i) {
+      const xRD::eClientEvent& e = *events->GetAt(i);
+      SeenEvent seen{e.GetType(), 0, -1, "", 0};
+      switch (e.GetType()) {
+        case xRD::EVENT_REQUEST_START_RESULT_RESOURCE_UPLOAD_START: {
+          const auto& start = static_cast<const xRD::eEventRequestStartResult&>(e);
+          seen.value = start.GetResult();
+          seen.request_id = start.GetRequestId();
+          break;
+        }
+        case xRD::EVENT_RESULT_RESOURCE_UPLOAD_START: {
+          const auto& r = static_cast<const xRD::eEventResultResourceUploadStart&>(e);
+          seen.value = r.GetResult();
+          seen.request_id = r.GetRequestId();
+          seen.link = r.GetLink().Link;
+          break;
+        }
+        case xRD::EVENT_RESULT_RESOURCE_UPLOAD: {
+          const auto& r = static_cast<const xRD::eEventResultResourceUpload&>(e);
+          seen.request_id = r.GetRequestId();
+          seen.link = r.GetLink().Link;
+          break;
+        }
+        case xRD::EVENT_UPDATE_RESOURCE_STATUS:
+        case xRD::EVENT_UPDATE_RESOURCE_STATE_UPLOADING: {
+          const auto& r = static_cast<const xRD::eEventResourceBase&>(e);
+          seen.value = e.GetType() == xRD::EVENT_UPDATE_RESOURCE_STATUS ? r.GetResource().Status
+                                                                        : r.GetResource().StateUpload;
+          seen.link = r.GetResource().Link.Link;
+          seen.resource_id = r.GetResource().Id;
+          break;
+        }
+        default:
+          continue;  // client states and the rest
+      }
+      events_.push_back(seen);
+    }
+    Client().EventsRelease();
+  }
+
+  const SeenEvent* Find(int type, int request_id) const {
+    for (const SeenEvent& e : events_) {
+      if (e.type == type && e.request_id == request_id) return &e;
+    }
+    return nullptr;
+  }
+
+  // Waits for the end of the upload of `request_id`; its link.
+  std::string WaitUploaded(int request_id) {
+    const bool done = StepUntil([&] { return Find(xRD::EVENT_RESULT_RESOURCE_UPLOAD, request_id); });
+    EXPECT_TRUE(done);
+    return done ? Find(xRD::EVENT_RESULT_RESOURCE_UPLOAD, request_id)->link : std::string();
+  }
+
+  std::string DBPath() { return dir_.Path("c") + "/client_v7.db"; }
+
+  // Waits until every command queued on the client's database so far has
+  // run (commands run in order), so the file can be read without racing
+  // the client's writer.
+  void FlushDB() {
+    struct Marker : eEventable {
+      void HandleEvent(const eEvent&) override { done = true; }
+      bool done = false;
+    } marker;
+    Client().GetDB().Push(
+        MakeReferenced<eDBResourceSetReadUpdate>(~uint64_t{0} >> 1, false, &marker).get());
+    ASSERT_TRUE(zvk_testing::PumpUntil([&] { return marker.done; }, [&] { Client().Update(); }));
+  }
+
+  static constexpr const char* kPassword = "correct horse";
+  std::vector<SeenEvent> events_;
+};
+
+// A 200,000-byte buffer to two addressees: the events in order, a valid
+// link, the gateway's plaintext, the encrypted local file and the row.
+TEST_F(ResourceUploadTest, BufferUploadToTwoAddressees) {
+  ASSERT_NO_FATAL_FAILURE(Enter());
+  const std::string payload = Payload(200000, 7);
+  int id = -1;
+  ASSERT_EQ(Client().ResourceUploadStartBuffer(id, payload.data(),
+                                               static_cast<unsigned>(payload.size()),
+                                               {kBob, "Carol@Example.com"}, 1 | 4),
+            0);
+  const std::string link = WaitUploaded(id);
+  ASSERT_TRUE(xRD::eLink(link).IsValid) << link;
+  // The last upload state arrives in the same step as the result.
+  ASSERT_TRUE(StepUntil([&] { return events_.back().type == xRD::EVENT_UPDATE_RESOURCE_STATE_UPLOADING; }));
+
+  using xRD::EVENT_UPDATE_RESOURCE_STATE_UPLOADING;
+  using xRD::EVENT_UPDATE_RESOURCE_STATUS;
+  const std::vector<std::pair<int, int>> expected = {
+      {xRD::EVENT_REQUEST_START_RESULT_RESOURCE_UPLOAD_START, 0},
+      {xRD::EVENT_RESULT_RESOURCE_UPLOAD_START, 0},
+      {EVENT_UPDATE_RESOURCE_STATUS, xRD::RESOURCE_STATUS_UPLOADING},
+      {EVENT_UPDATE_RESOURCE_STATE_UPLOADING, 2},
+      {EVENT_UPDATE_RESOURCE_STATE_UPLOADING, 3},
+      {EVENT_UPDATE_RESOURCE_STATE_UPLOADING, 4},
+      {EVENT_UPDATE_RESOURCE_STATUS, xRD::RESOURCE_STATUS_COMPLETED},
+      {xRD::EVENT_RESULT_RESOURCE_UPLOAD, 0},
+      {EVENT_UPDATE_RESOURCE_STATE_UPLOADING, 0},
+  };
+  ASSERT_EQ(events_.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(events_[i].type, expected[i].first) << i;
+    EXPECT_EQ(events_[i].value, expected[i].second) << i;
+    if (i > 0) {
+      EXPECT_EQ(events_[i].link, link) << i;
+    }
+  }
+
+  std::string stored;
+  ASSERT_TRUE(service_->GetContentStore().Read(link, 0, 300000, stored));
+  EXPECT_TRUE(stored == payload);
+  const std::optional<xLocalService::eResourceRecord> at_service =
+      service_->GetStore().FindResource(link);
+  ASSERT_TRUE(at_service.has_value());
+  ASSERT_EQ(at_service->addressees.size(), 2u);
+  EXPECT_EQ(at_service->addressees[1].email, kCarol);
+  EXPECT_EQ(at_service->addressees[1].restrictions, 5);
+
+  const eResourceImpl* record = Control().GetResources().FindByLink(xRD::eLink(link));
+  ASSERT_NE(record, nullptr);
+  const std::string local = ReadFile(dir_.Path("c") + "/" + std::to_string(record->Id) + ".res");
+  EXPECT_EQ(local.size(), payload.size());
+  EXPECT_FALSE(local == payload);
+  EXPECT_EQ(record->Progress, 1.0f);
+
+  ASSERT_NO_FATAL_FAILURE(FlushDB());
+  const StoredRow row = ReadRow(DBPath(), record->Id);
+  ASSERT_TRUE(row.found);
+  EXPECT_EQ(row.status, xRD::RESOURCE_STATUS_COMPLETED);
+  EXPECT_EQ(row.processed_size, 200000);
+  EXPECT_EQ(row.is_cached, 1);
+  EXPECT_EQ(row.src_file_path, "");
+}
+
+// A file upload keeps its source path as the hex of its UTF-16LE units; an
+// empty file and a missing one fail with the source-file result, once, and
+// create nothing at the service.
+TEST_F(ResourceUploadTest, FileUploadStoresItsPathAndBadSourcesFail) {
+  ASSERT_NO_FATAL_FAILURE(Enter());
+  const std::string path = dir_.Path("source é.bin");
+  const std::string payload = Payload(65537, 3);  // one whole chunk and one byte
+  { std::ofstream(path, std::ios::binary) << payload; }
+  const std::string empty_path = dir_.Path("empty.bin");
+  { std::ofstream(empty_path, std::ios::binary); }
+
+  int id = -1;
+  ASSERT_EQ(Client().ResourceUploadStartFilePath(id, eFileNameW(ToStringW(path)), {kBob}, 0), 0);
+  int empty_id = -1;
+  ASSERT_EQ(Client().ResourceUploadStartFilePath(empty_id, eFileNameW(ToStringW(empty_path)), {kBob}, 0), 0);
+  const std::string link = WaitUploaded(id);
+  std::string stored;
+  ASSERT_TRUE(service_->GetContentStore().Read(link, 0, 100000, stored));
+  EXPECT_TRUE(stored == payload);
+
+  const eResourceImpl* record = Control().GetResources().FindByLink(xRD::eLink(link));
+  ASSERT_NE(record, nullptr);
+  ASSERT_NO_FATAL_FAILURE(FlushDB());
+  const StoredRow row = ReadRow(DBPath(), record->Id);
+  ASSERT_TRUE(row.found);
+  EXPECT_EQ(row.status, xRD::RESOURCE_STATUS_COMPLETED);
+  EXPECT_EQ(row.src_file_path, ToHex(ToStringW(path)));
+  EXPECT_EQ(SrcFilePathFromStored(row.src_file_path), ToStringW(path));
+
+  const SeenEvent* failed = Find(xRD::EVENT_RESULT_RESOURCE_UPLOAD_START, empty_id);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->value, UPLOAD_START_FAIL_SRC_FILE_INACCESSIBLE);
+  int start_results = 0;
+  for (const SeenEvent& e : events_) start_results += e.request_id == empty_id ? 1 : 0;
+  EXPECT_EQ(start_results, 2);  // the request's start and the one failure
+  EXPECT_EQ(Control().GetResources().GetCount(), 1u);
+}
+
+// The gateway drops the connection after storing chunk 2 (before its
+// acknowledgement): the transfer starts again at the gateway and goes on
+// from what the gateway holds.
+TEST_F(ResourceUploadTest, DroppedGatewayConnectionResumesFromTheAcknowledgedSize) {
+  zvk_testing::SettingScope<float> reconnect("transport_client_dg_transportDGServerReconnectPeriod",
+                                             0.2f);
+  ASSERT_NO_FATAL_FAILURE(Enter());
+  service_->GetGatewayProcessor().DropAfterChunks(2);
+  const std::string payload = Payload(5 * 65536 + 100, 11);
+  int id = -1;
+  ASSERT_EQ(Client().ResourceUploadStartBuffer(id, payload.data(),
+                                               static_cast<unsigned>(payload.size()), {kBob}, 0),
+            0);
+  int starts = 0;
+  const bool done = zvk_testing::PumpUntil(
+      [&] { return Find(xRD::EVENT_RESULT_RESOURCE_UPLOAD, id) != nullptr; },
+      [&] {
+        Step();
+        for (eControlActionBase* action : Control().GetActions()) {
+          auto* upload = dynamic_cast<eResourceActionUpload*>(action);
+          auto* transfer = upload != nullptr
+                               ? dynamic_cast<eResourceOperationUploading*>(upload->GetOperation())
+                               : nullptr;
+          if (transfer != nullptr) starts = std::max(starts, transfer->GetStartCount());
+        }
+      });
+  ASSERT_TRUE(done);
+  EXPECT_EQ(starts, 2);  // the same transfer, started again after the drop
+  const std::string link = Find(xRD::EVENT_RESULT_RESOURCE_UPLOAD, id)->link;
+  std::string stored;
+  ASSERT_TRUE(service_->GetContentStore().Read(link, 0, 1000000, stored));
+  EXPECT_TRUE(stored == payload);
+  EXPECT_EQ(service_->GetGatewayProcessor().GetUploadsCompleted(), 1);
+}
+
+// A client released in the middle of a transfer and made again resumes the
+// upload by itself, under the request id -2 minus its record id, and
+// completes it from the stored content and processed size.
+TEST_F(ResourceUploadTest, ReleasedClientResumesUnderTheNegativeRequestId) {
+  // Every chunk's processed size reaches the row; the gateway drops the
+  // connection after chunk 3, and the client would wait the default 15 s
+  // before it connects again: it is released in that wait.
+  zvk_testing::SettingScope<float> every_chunk("client_api_resourceProcessedSizeWritePeriod", 0.0f);
+  ASSERT_NO_FATAL_FAILURE(Enter());
+  service_->GetGatewayProcessor().DropAfterChunks(3);
+  const std::string payload = Payload(40 * 65536 + 5, 19);
+  int id = -1;
+  ASSERT_EQ(Client().ResourceUploadStartBuffer(id, payload.data(),
+                                               static_cast<unsigned>(payload.size()), {kBob}, 0),
+            0);
+  const SeenEvent* start = nullptr;
+  ASSERT_TRUE(StepUntil([&] {
+    start = Find(xRD::EVENT_RESULT_RESOURCE_UPLOAD_START, id);
+    return start != nullptr && service_->GetContentStore().SizeOf(start->link) >= 3 * 65536;
+  }));
+  const std::string link = start->link;
+  const uint64_t record_id = Control().GetResources().FindByLink(xRD::eLink(link))->Id;
+  ASSERT_TRUE(StepUntil(
+      [&] { return Control().GetResources().FindById(record_id)->processedSize >= 3 * 65536; }));
+  ASSERT_NO_FATAL_FAILURE(FlushDB());
+  EXPECT_GE(ReadRow(DBPath(), record_id).processed_size, 3 * 65536);
+  ASSERT_LT(service_->GetContentStore().SizeOf(link), payload.size());
+
+  client_.reset();
+  events_.clear();
+  client_ = std::make_unique<client_api_test::ManualClient>(dir_.Path("c") + "/", kLogin);
+  ASSERT_TRUE(client_->StepUntilState(xRD::READY_TO_ENTER));
+  const eResourceImpl* resumed = Control().GetResources().FindById(record_id);
+  ASSERT_NE(resumed, nullptr);
+  EXPECT_EQ(resumed->Status, xRD::RESOURCE_STATUS_UPLOADING);
+  EXPECT_TRUE(resumed->IsCached);
+  EXPECT_GT(resumed->processedSize, 0u);
+  ASSERT_NO_FATAL_FAILURE(Reenter());
+
+  const int resumed_id = ResumedRequestId(record_id);
+  EXPECT_EQ(resumed_id, -2 - static_cast<int>(record_id));
+  EXPECT_EQ(WaitUploaded(resumed_id), link);
+  const SeenEvent* resumed_start = Find(xRD::EVENT_RESULT_RESOURCE_UPLOAD_START, resumed_id);
+  ASSERT_NE(resumed_start, nullptr);
+  EXPECT_EQ(resumed_start->value, 0);
+  std::string stored;
+  ASSERT_TRUE(service_->GetContentStore().Read(link, 0, 4000000, stored));
+  EXPECT_TRUE(stored == payload);
+}
+
+}  // namespace
+}  // namespace xClientAPI
