@@ -3,6 +3,7 @@
 // and the operations of the cryptomail code.
 #include "client_api_with_email/internal/email_account.h"
 
+#include "zvk_email_ms_graph/ms_graph_settings.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 
@@ -64,8 +65,13 @@ void eEmailAccount::SetStatus(eStatus status) {
 
 void eEmailAccount::CreateServices() {
   // The IMAP/SMTP service takes its credentials with the login requests;
-  // the other kinds read nothing from a settings object here either.
-  service_ = std::make_shared<xEmail::eEmailAccount>(settings_.type, nullptr, nullptr, nullptr);
+  // the Graph service reads its application settings (the id, the redirect
+  // address) here; the other kinds read nothing from a settings object.
+  const xEmailMSGraph::eServiceSettings graph = xEmailMSGraph::ServiceSettingsFromSets();
+  const xEmail::iServiceSettings* service_settings =
+      settings_.type == xEmail::MS_GRAPH ? &graph : nullptr;
+  service_ = std::make_shared<xEmail::eEmailAccount>(settings_.type, service_settings, nullptr,
+                                                     nullptr);
   xEmail::iService* service = service_->service.get();
   receiver_ = std::make_shared<eEmailReceiverProcessor>(
       service != nullptr ? service->Receiver() : nullptr, settings_.type);

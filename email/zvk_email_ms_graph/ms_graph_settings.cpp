@@ -1,5 +1,5 @@
 // The Graph application settings and the SDL form of settings and tokens.
-#include "zvk_email_ms_graph/internal/ms_graph_settings.h"
+#include "zvk_email_ms_graph/ms_graph_settings.h"
 
 #include <cstdint>
 

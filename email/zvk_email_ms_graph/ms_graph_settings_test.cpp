@@ -1,7 +1,7 @@
 // The Graph application settings (no built-in application id) and the SDL
 // form of settings and tokens: any block order and case, unknown and
 // mistyped blocks logged and skipped, secrets written only through a cipher.
-#include "zvk_email_ms_graph/internal/ms_graph_settings.h"
+#include "zvk_email_ms_graph/ms_graph_settings.h"
 
 #include <gtest/gtest.h>
 

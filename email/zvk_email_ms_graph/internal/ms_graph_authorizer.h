@@ -27,7 +27,7 @@
 
 #include "zvk_email_base/authorizer.h"
 #include "zvk_email_ms_graph/internal/ms_graph_control.h"
-#include "zvk_email_ms_graph/internal/ms_graph_settings.h"
+#include "zvk_email_ms_graph/ms_graph_settings.h"
 
 namespace xEmailMSGraph {
 
