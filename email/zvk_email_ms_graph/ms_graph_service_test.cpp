@@ -212,6 +212,12 @@ TEST_F(GraphService, BrowserSignInWithStateAndPkceEndsWithTheAccountAddress) {
   EXPECT_EQ(Param(url, "code_challenge_method"), "S256");
   EXPECT_EQ(Authorizer()->GetState(), xEmail::AUTH_STATE_WAIT_USER_CODE);
   EXPECT_EQ(account_->service->Receiver()->RequestFoldersList(""), -1) << "not signed in yet";
+  // A second start while the code is awaited is refused; the sign-in goes on.
+  Authorizer()->RequestAuthStart(xEmail::eOAuth2Credentials());
+  ASSERT_TRUE(AuthAnswers(2));
+  EXPECT_EQ(recorder_->failed, std::vector<xEmail::eAuthFailReason>{xEmail::AUTH_FAIL_BY_IRRELEVANT_STATE});
+  EXPECT_EQ(Authorizer()->GetState(), xEmail::AUTH_STATE_WAIT_USER_CODE);
+  recorder_->failed.clear();
 
   const std::string redirect = FollowRedirect(url);
   ASSERT_EQ(redirect.rfind(std::string(kRedirectUri) + "?", 0), 0u) << redirect;
