@@ -1,7 +1,7 @@
-"""A local HTTPS stand-in for the Microsoft identity platform's token
-endpoint and the Microsoft Graph mail interface, for the Graph service's
-tests and benchmark: the endpoints the actions use, answered in Graph's wire
-format from a small fixed mailbox.
+"""A local HTTPS stand-in for the Microsoft identity platform's authorize and
+token endpoints and the Microsoft Graph mail interface, for the Graph
+service's tests and benchmark: the endpoints the service uses, answered in
+their wire format from a small fixed mailbox.
 
     python3 graph_standin.py DIR
 
@@ -22,12 +22,26 @@ down as they are used:
                          error object of an expired token (401)
     {"repeat_link": true}  the second folder page names itself as next page
     {"foreign_link": true} the first folder page names a page on another host
+    {"deny": true}       the authorize endpoint redirects with
+                         error=access_denied
+    {"scope": "..."}     the scope text of the next token answers
 Every request is appended to DIR/requests.log ("METHOD PATH TOKEN
 CLIENT_PORT"). The Bearer token "expired" is always refused; the token
-endpoint hands out "fresh-<n>". The mailbox holds folders F0 .. F5 (pages of
+endpoint hands out "fresh-<n>".
+
+Sign-in: GET /common/oauth2/v2.0/authorize with client_id, response_type=
+code, redirect_uri, state and an S256 code_challenge answers 302 to the
+redirect_uri with a fresh code (holding "/" and "+", so it travels
+percent-encoded) and the state; a request without them is redirected with
+error=invalid_request (400 without a redirect_uri). The token endpoint takes
+each code once, with the client_id and redirect_uri of its authorize request
+and the code_verifier of its challenge; the granted scope is the requested
+one, each Graph scope behind the resource prefix "https://graph.microsoft.com/". The mailbox holds folders F0 .. F5 (pages of
 2), messages m00 .. m09 and "big" (a body of DIR/big_size bytes, 10 MB
 without the file), and three contacts (pages of 2).
 """
+import base64
+import hashlib
 import http.server
 import json
 import os
@@ -42,6 +56,8 @@ import urllib.parse
 folder = sys.argv[1]
 lock = threading.Lock()
 token_counter = [0]
+# Issued authorization codes: code -> (client_id, redirect_uri, challenge, scope).
+codes = {}
 FOLDERS = ["F%d" % i for i in range(6)]
 MESSAGES = ["m%02d" % i for i in range(10)] + ["big"]
 CONTACTS = [
@@ -50,6 +66,32 @@ CONTACTS = [
     {"id": "c3", "emailAddresses": [{"address": "carol@example.com"}]},
 ]
 BASE = "/v1.0/me"
+
+
+def read_switch(name):
+    """The value of a switch that is not counted down, or None."""
+    try:
+        with open(os.path.join(folder, "switches")) as f:
+            return json.load(f).get(name)
+    except (OSError, ValueError):
+        return None
+
+
+def granted(scope_text):
+    """The scope a token answer grants for the requested `scope_text`."""
+    override = read_switch("scope")
+    if isinstance(override, str):
+        return override
+    out = []
+    for item in scope_text.split():
+        out.append(item if item in ("offline_access", "openid", "profile", "email")
+                   else "https://graph.microsoft.com/" + item)
+    return " ".join(out)
+
+
+def s256(verifier):
+    digest = hashlib.sha256(verifier.encode()).digest()
+    return base64.urlsafe_b64encode(digest).rstrip(b"=").decode()
 
 
 def take_switch(name):
@@ -116,6 +158,52 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
 
+    def redirect(self, target, params):
+        sep = "&" if "?" in target else "?"
+        self.send_response(302)
+        self.send_header("Location", target + sep + urllib.parse.urlencode(params))
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def authorize(self, query):
+        one = lambda name: (query.get(name) or [""])[0]
+        target, state = one("redirect_uri"), one("state")
+        if not target:
+            return self.answer(400, {"error": "invalid_request",
+                                     "error_description": "redirect_uri missing"})
+        if (not one("client_id") or one("response_type") != "code" or not state
+                or not one("code_challenge") or one("code_challenge_method") != "S256"):
+            return self.redirect(target, {"error": "invalid_request", "state": state})
+        if read_switch("deny"):
+            return self.redirect(target, {"error": "access_denied", "state": state})
+        with lock:
+            token_counter[0] += 1
+            code = "M.C1/code+%d" % token_counter[0]
+            codes[code] = (one("client_id"), target, one("code_challenge"), one("scope"))
+        return self.redirect(target, {"code": code, "state": state})
+
+    def token(self, form):
+        one = lambda name: (form.get(name) or [""])[0]
+        grant = one("grant_type")
+        refused = {"error": "invalid_grant", "error_description": "AADSTS70000: grant not valid"}
+        if grant == "authorization_code":
+            with lock:
+                issued = codes.pop(one("code"), None)
+            if (issued is None or issued[0] != one("client_id") or issued[1] != one("redirect_uri")
+                    or s256(one("code_verifier")) != issued[2]):
+                return self.answer(400, refused)
+        elif grant == "refresh_token":
+            if one("refresh_token") in ("", "revoked"):
+                return self.answer(400, refused)
+        else:
+            return self.answer(400, {"error": "unsupported_grant_type"})
+        with lock:
+            token_counter[0] += 1
+            n = token_counter[0]
+        return self.answer(200, {"token_type": "Bearer", "scope": granted(one("scope")),
+                                 "expires_in": 3599, "access_token": "fresh-%d" % n,
+                                 "refresh_token": "refresh-%d" % n})
+
     def link(self, path):
         # The listener's own address: the client's Host header carries no
         # port.
@@ -143,17 +231,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         path, _, query_text = self.path.partition("?")
         query = urllib.parse.parse_qs(query_text.lstrip("?"))
+        if path == "/common/oauth2/v2.0/authorize" and method == "GET":
+            return self.authorize(query)
         if path == "/common/oauth2/v2.0/token" and method == "POST":
-            form = urllib.parse.parse_qs(body.decode())
-            if form.get("refresh_token") == ["revoked"] or form.get("code") == ["bad"]:
-                return self.answer(400, {"error": "invalid_grant",
-                                         "error_description": "AADSTS70000: grant not valid"})
-            with lock:
-                token_counter[0] += 1
-                n = token_counter[0]
-            return self.answer(200, {"token_type": "Bearer", "scope": "Mail.ReadWrite Mail.Send",
-                                     "expires_in": 3599, "access_token": "fresh-%d" % n,
-                                     "refresh_token": "refresh-%d" % n})
+            return self.token(urllib.parse.parse_qs(body.decode()))
         if not path.startswith(BASE):
             return self.answer(404, error_object("ResourceNotFound", "no such endpoint"))
         if token == "expired" or token == "-" or take_switch("unauthorized"):

@@ -7,6 +7,7 @@
 #include "client_api_with_email/client_with_mail_client.h"
 #include "client_api_with_email/internal/email_account_settings.h"
 #include "zvk_email_gsuite/gsuite_service.h"
+#include "zvk_email_ms_graph/ms_graph_settings.h"
 
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
@@ -70,11 +71,15 @@ void eEmailAccount::SetStatus(eStatus status) {
 
 void eEmailAccount::CreateServices() {
   // The IMAP/SMTP and EWS services take their credentials with the login
-  // requests; the Gmail service also needs the Google application's identity.
+  // requests; the Gmail and Graph services also need the application's
+  // identity (Gmail: the client settings; Graph: its own application settings).
   std::unique_ptr<xEmail::iServiceSettings> service_settings;
   if (settings_.type == xEmail::GSUITE) {
     service_settings = std::make_unique<xEmailGSuite::eServiceSettings>(
         g_clientId.Value(), g_clientSecret.Value(), g_redirectUri.Value());
+  } else if (settings_.type == xEmail::MS_GRAPH) {
+    service_settings =
+        std::make_unique<xEmailMSGraph::eServiceSettings>(xEmailMSGraph::ServiceSettingsFromSets());
   }
   service_ = std::make_shared<xEmail::eEmailAccount>(settings_.type, service_settings.get(),
                                                      nullptr, nullptr);

@@ -62,6 +62,7 @@ void eAction::Update() {
   }
   if (state_ == S_WAIT_TOKEN) {
     if (authorizer_ == nullptr || authorizer_->GetState() != xEmail::AUTH_STATE_AUTHORIZED) return;
+    token_waited_ = true;
     // Authorized again: a connected transport sends at once on this pass,
     // otherwise the next connected session does.
     State(transport_->IsConnected() ? S_PROCESSED : S_STARTING);
@@ -73,7 +74,11 @@ void eAction::Update() {
 }
 
 void eAction::OnSessionConnected() {
-  if (state_ == S_STARTING) Processed();
+  if (state_ != S_STARTING) return;
+  // Sent once per connection: a later connected event of the same
+  // connection must not send the request again.
+  Processed();
+  State(S_PROCESSED_WAIT_ACK);
 }
 
 void eAction::OnSessionDisconnected() {
@@ -94,7 +99,7 @@ std::string eAction::GetAccessToken() const {
 }
 
 void eAction::AfterAnswer(int32_t result, bool more_pages) {
-  if (result == -1) {
+  if (result == -1 && !token_waited_) {
     WaitToken();
   } else if (result == 0 && more_pages) {
     State(S_PROCESSED);

@@ -77,13 +77,15 @@ bool IsGraphLink(const std::string& link) {
 
 eActionGetToken::eActionGetToken(eTransport* transport, xEmail::eAuthorizer* authorizer,
                                  std::string client_id, std::string secret, std::string redirect_uri,
-                                 std::string scope_text, std::string code, eCallback callback)
+                                 std::string scope_text, std::string code,
+                                 std::string code_verifier, eCallback callback)
     : eAction(transport, authorizer),
       scope(std::move(scope_text)),
       client_id_(std::move(client_id)),
       secret_(std::move(secret)),
       redirect_uri_(std::move(redirect_uri)),
       code_(std::move(code)),
+      code_verifier_(std::move(code_verifier)),
       callback_(std::move(callback)) {
   eLogFunction log(__FILE__, "xEmailMSGraph::eActionGetToken::eActionGetToken", __LINE__);
 }
@@ -96,8 +98,9 @@ void eActionGetToken::Processed() {
   eLogFunction log(__FILE__, "xEmailMSGraph::eActionGetToken::Processed", __LINE__);
   eReferencedHolder<eSession> session = AdoptRef(GetSession());
   if (session) {
-    static_cast<void>(session->SendGetToken(GetId(), client_id_, secret_, scope, code_,
-                                            xCrypt::UrlEncode(redirect_uri_)));
+    // The message form-encodes the redirect address itself.
+    static_cast<void>(
+        session->SendGetToken(GetId(), client_id_, secret_, scope, code_, redirect_uri_, code_verifier_));
   }
 }
 

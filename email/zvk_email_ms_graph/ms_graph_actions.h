@@ -33,9 +33,10 @@ class eActionGetToken : public eAction {
  public:
   using eCallback = std::function<void(const xEmail::eOAuth2Credentials&, const std::string& scope,
                                        xEmail::eTokensResult)>;
+  // `code_verifier` is the PKCE verifier of the sign-in that brought `code`.
   eActionGetToken(eTransport* transport, xEmail::eAuthorizer* authorizer, std::string client_id,
                   std::string secret, std::string redirect_uri, std::string scope, std::string code,
-                  eCallback callback);
+                  std::string code_verifier, eCallback callback);
   ~eActionGetToken() override;
   void OnGetToken(const eGUID& request_id, const xEmail::eOAuth2Credentials& credentials,
                   const std::string& scope, int32_t result) override;
@@ -50,7 +51,7 @@ class eActionGetToken : public eAction {
   void OnTimeout() override { result = xEmail::eTokensResult::FAIL_BY_TIMEOUT; }
 
  private:
-  const std::string client_id_, secret_, redirect_uri_, code_;
+  const std::string client_id_, secret_, redirect_uri_, code_, code_verifier_;
   eCallback callback_;
 };
 

@@ -116,6 +116,15 @@ size_t LineEnd(std::string_view text, size_t from) {
   return pos;
 }
 
+// Whether a secret may start at `at`: a header line or a form parameter
+// starts the text or follows a line break, "&", "?" or white space; a JSON
+// member starts with its quote.
+bool MayStartSecret(std::string_view text, size_t at) {
+  if (at == 0 || text[at] == '"') return true;
+  const auto before = static_cast<unsigned char>(text[at - 1]);
+  return before == '&' || before == '?' || before == ' ' || (before >= '\t' && before <= '\r');
+}
+
 }  // namespace
 
 std::string Mask(size_t size) { return "***(size/" + std::to_string(size) + ")"; }
@@ -125,16 +134,25 @@ std::string MaskSecrets(std::string_view text) {
   out.reserve(text.size());
   size_t at = 0;
   while (at < text.size()) {
-    size_t value = AuthorizationValueAt(text, at);
+    size_t value = std::string_view::npos;
     size_t end = 0;
-    if (value != std::string_view::npos) {
-      end = LineEnd(text, value);
-    } else if ((value = JsonValueAt(text, at)) != std::string_view::npos) {
-      end = JsonStringEnd(text, value);
-    } else if (IsNameChar(text[at]) && (value = FormValueAt(text, at)) != std::string_view::npos) {
-      end = FormValueEnd(text, value);
-    } else {
-      out += text[at++];
+    if (MayStartSecret(text, at)) {
+      if ((value = AuthorizationValueAt(text, at)) != std::string_view::npos) {
+        end = LineEnd(text, value);
+      } else if ((value = JsonValueAt(text, at)) != std::string_view::npos) {
+        end = JsonStringEnd(text, value);
+      } else if (IsNameChar(text[at]) &&
+                 (value = FormValueAt(text, at)) != std::string_view::npos) {
+        end = FormValueEnd(text, value);
+      }
+    }
+    if (value == std::string_view::npos) {
+      // Everything up to the next place where a secret may start is copied
+      // at once: a 10 MB answer body is mostly such a run.
+      size_t next = at + 1;
+      while (next < text.size() && !MayStartSecret(text, next)) ++next;
+      out.append(text.substr(at, next - at));
+      at = next;
       continue;
     }
     out.append(text.substr(at, value - at));

@@ -134,9 +134,10 @@ eMsgSendEmail::eMsgSendEmail(const eGUID& id, std::string access_token,
                              const xEmail::eEmailMessage& message)
     : eMsgToken(M_SEND_EMAIL, id, std::move(access_token)) {
   content = eJsonSend(message).Write();
+  body_written_ = !content.empty();
 }
 
-bool eMsgSendEmail::IsValid() const { return !content.empty() && eMsgToken::IsValid(); }
+bool eMsgSendEmail::IsValid() const { return body_written_ && eMsgToken::IsValid(); }
 
 void eMsgSendEmail::OnDecoded() {
   result = MailResult<xEmail::eSendEmailResult>(error, [](int e) {

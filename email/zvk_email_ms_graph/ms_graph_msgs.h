@@ -126,6 +126,8 @@ class eMsgSendEmail : public eMsgToken {
   eMsgSendEmail(const eGUID& request_id, std::string access_token,
                 const xEmail::eEmailMessage& message);
   // Also false when the body could not be written (text not valid UTF-8).
+  // The answer (202, no body) replaces the content and leaves this as it
+  // was: the received message is the same object and must stay valid.
   bool IsValid() const override;
 
   xEmail::eSendEmailResult result = xEmail::eSendEmailResult::SUCCESS;
@@ -137,6 +139,9 @@ class eMsgSendEmail : public eMsgToken {
   std::string GetQuery() const override { return std::string(); }
   bool DecodeAnswer(const std::string&) override { return true; }
   void OnDecoded() override;
+
+ private:
+  bool body_written_ = false;
 };
 
 // One page of the folder list.

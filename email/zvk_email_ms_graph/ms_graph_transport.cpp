@@ -263,8 +263,10 @@ void eSession::DispatchMessage(xTCP::eMsg* received) {
 
 bool eSession::SendGetToken(const eGUID& action_id, const std::string& client_id,
                             const std::string& secret, const std::string& scope,
-                            const std::string& code, const std::string& redirect_uri_encoded) {
-  return SendNew<eMsgGetToken>(*this, action_id, client_id, secret, scope, code, redirect_uri_encoded);
+                            const std::string& code, const std::string& redirect_uri,
+                            const std::string& code_verifier) {
+  return SendNew<eMsgGetToken>(*this, action_id, client_id, secret, scope, code, redirect_uri,
+                               code_verifier);
 }
 
 bool eSession::SendRefreshToken(const eGUID& action_id, const std::string& client_id,

@@ -16,7 +16,9 @@
 //           answer: success -> S_COMPLETED (or S_PROCESSED for a next page),
 //                   unauthorized -> S_WAIT_TOKEN, other failure -> S_COMPLETED;
 //           S_WAIT_TOKEN --authorizer authorized--> S_STARTING, and sent
-//           again at once when the transport is connected;
+//           again at once when the transport is connected; an action waits
+//           for a token once: unauthorized again after that wait is its
+//           result (FAIL_UNAUTHORIZED), not a second refresh;
 //           lost connection while sent or due -> S_STARTING.
 //
 // Everything runs on the service thread.
@@ -89,8 +91,9 @@ class eAction : public eTransportProcessor {
   virtual void OnTimeout() = 0;
   // The access token of the authorizer's credentials; empty without any.
   std::string GetAccessToken() const;
-  // The common ending of an answer: unauthorized -> WaitToken, a failure or
-  // a last page -> S_COMPLETED, a further page -> S_PROCESSED.
+  // The common ending of an answer: unauthorized -> WaitToken (the first
+  // time), a failure or a last page -> S_COMPLETED, a further page ->
+  // S_PROCESSED.
   void AfterAnswer(int32_t result, bool more_pages);
   bool HasAuthorizer() const { return authorizer_ != nullptr; }
 
@@ -100,6 +103,8 @@ class eAction : public eTransportProcessor {
  private:
   eGUID id_;
   eState state_ = S_OPENED;
+  // Set when a token wait ended with the authorizer authorized again.
+  bool token_waited_ = false;
 };
 
 // The actions of one owner, each held by a reference.

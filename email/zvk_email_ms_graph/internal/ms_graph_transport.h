@@ -170,7 +170,8 @@ class eSession : public xTCP::eSession {
   // connection did not take it.
   [[nodiscard]] bool SendGetToken(const eGUID& action_id, const std::string& client_id,
                                   const std::string& secret, const std::string& scope,
-                                  const std::string& code, const std::string& redirect_uri_encoded);
+                                  const std::string& code, const std::string& redirect_uri,
+                                  const std::string& code_verifier);
   [[nodiscard]] bool SendRefreshToken(const eGUID& action_id, const std::string& client_id,
                                       const std::string& scope, const std::string& refresh_token,
                                       const std::string& redirect_uri);
