@@ -172,22 +172,18 @@ void eMainServiceProcessor::DropSessions(const std::string& login) {
 void eMainServiceProcessor::ServePending() {
   // The sessions to drop are closed outside the lock: a closing transport
   // takes its own lock, under which it calls back into this processor.
-  std::vector<eSessionClient*> dropped;
+  std::vector<eReferencedHolder<eSessionClient>> dropped;
   {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     for (auto& entry : states_) {
       eState& state = entry.second;
       if (state.session != nullptr && drop_logins_.count(state.login) != 0) {
-        state.session->Capture();
         dropped.push_back(state.session);
       }
     }
     drop_logins_.clear();
   }
-  for (eSessionClient* session : dropped) {
-    session->Close();
-    session->Release();
-  }
+  for (const eReferencedHolder<eSessionClient>& session : dropped) session->Close();
   std::lock_guard<std::recursive_mutex> guard(lock_);
   for (auto& entry : states_) {
     eState& state = entry.second;
