@@ -20,6 +20,7 @@
 #include "zvk_crypto/cryptopp_ecies.h"
 #include "zvk_log/log.h"
 #include "zvk_log/log_context.h"
+#include "lobby_demo.h"
 #include "local_service_demo.h"
 #include "zvk_log/log_dst_file.h"
 #include "zvk_db/sql_db_query.h"
@@ -212,6 +213,7 @@ int main(int argc, char** argv) {
   ok = zvk_demo::TransportStep() && ok;
   ok = zvk_demo::ServiceMessageStep() && ok;
   ok = zvk_demo::LocalServiceStep() && ok;
+  ok = zvk_demo::LobbyStep(folder) && ok;
   ApplicationStop();
   xConsole::SetOutputInterface(nullptr);
   eLogContext::Get()->Done();

@@ -218,7 +218,6 @@ class ServiceAccountLocalServiceTest : public ::testing::Test {
 };
 
 TEST_F(ServiceAccountLocalServiceTest, AddRegisterLogOutRestartLogInAndDelete) {
-  GTEST_SKIP() << "needs the lobby actions";
   auto added = std::make_shared<eAddCount>();
   ASSERT_EQ(list_->AccountAdd(kService, added), RDA_ADD_SUCCESS);
   ASSERT_TRUE(StepUntil([&] { return added->count > 0; }));
@@ -260,7 +259,7 @@ TEST_F(ServiceAccountLocalServiceTest, AddRegisterLogOutRestartLogInAndDelete) {
             "0\n0\n");
 }
 
-// What runs without the lobby actions: the account creates a real service
+// Without an entry: the account creates a real service
 // client, pumps its events, and releases and deletes it with the account.
 TEST_F(ServiceAccountLocalServiceTest, TheAccountDrivesARealClientFromCreationToDeletion) {
   passive_ = true;

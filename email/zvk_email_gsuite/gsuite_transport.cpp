@@ -379,16 +379,15 @@ eTransport* eTransportManager::CreateTransport(const std::string& base_url) {
   }
   const xNet::eSSLSetupInfo setup = FillSSLSetupInfo(address.host);
   const float period = std::max(0.1f, xEmail::g_gsuiteReconnectPeriod.Value());
-  xTCP::eClientMulti* client =
+  eReferencedHolder<xTCP::eClientMulti> client = AdoptRef(
       CreateClient(kManagerName, address.ToString(), std::string(), setup,
-                   xTCP::eReconnectPeriod(period, period, 1), xEmail::g_gsuitePingPeriod.Value(), -1, 0, 0);
+                   xTCP::eReconnectPeriod(period, period, 1), xEmail::g_gsuitePingPeriod.Value(), -1, 0, 0));
   if (client == nullptr) return nullptr;
-  auto* transport = dynamic_cast<eTransport*>(client);
-  if (transport == nullptr) {
+  if (dynamic_cast<eTransport*>(client.get()) == nullptr) {
     static_cast<void>(RemoveClient(client->GetId()));  // not ours; nothing uses it
-    client->Release();
+    return nullptr;
   }
-  return transport;
+  return static_cast<eTransport*>(client.release());  // the caller's reference
 }
 
 xTCP::eClientMulti* eTransportManager::CreateClientObject(const std::string& name, int id,
