@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -92,7 +93,11 @@ bool LobbyStep(const std::string& folder) {
   xClientAPI::g_addressesNS.Reset();
 
   xRD::iCore* core = nullptr;
-  const int init = xRD::LibraryInit(folder + "/service_client/", 1, "1.0.0", core);
+  const std::string data = folder + "/service_client/";
+  std::error_code ignored;
+  std::filesystem::create_directories(data, ignored);
+  const int init = xRD::LibraryInit(data, 1, "1.0.0", core);
+  if (init != 0) std::printf("  library: LibraryInit gave %d\n", init);
   bool ok = init == 0;
   for (int i = 0; ok && !core->IsInitialized() && i < 600; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ok = ok && core->IsInitialized() && Register(*core, service) && LogInAgainAndOut(*core);
