@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -108,6 +109,28 @@ inline int RunSideBySide(int argc, char** argv, SideBySideReporter& reporter) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
+}
+
+// Prints the summary lines of one `openssl speed` run of `algorithm`
+// ("ecdhp521", "rsa2048"), the peer figure beside key work of ours.
+inline void PrintOpenSslSpeed(const char* algorithm) {
+  const std::string command = std::string("openssl speed -seconds 2 ") + algorithm + " 2>/dev/null";
+  std::printf("\n$ openssl speed -seconds 2 %s\n", algorithm);
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    std::printf("(could not run openssl)\n");
+    return;
+  }
+  char line[512];
+  bool table = false;
+  while (std::fgets(line, sizeof(line), pipe) != nullptr) {
+    const std::string text(line);
+    if (text.find("sign") != std::string::npos || text.find("op/s") != std::string::npos) {
+      table = true;
+    }
+    if (table) std::fputs(line, stdout);
+  }
+  pclose(pipe);
 }
 
 }  // namespace zvk_bench

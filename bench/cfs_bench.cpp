@@ -180,7 +180,7 @@ void Streams(benchmark::State& state, bool is_read) {
           control.OpenStream(&handler, false, "stream.res", kKey, 0, kTotal));
       for (uint32_t i = 0; i < kChunks; ++i) writer->AddRequest(chunks[i], static_cast<int>(i));
       Drive(control, [&] { return handler.done == kChunks; });
-      control.CloseStream(writer);
+      control.CloseStream(writer.get());
       writer = nullptr;
       Drive(control, [&] { return control.IsIdle(); });
       handler.done = 0;
@@ -196,7 +196,7 @@ void Streams(benchmark::State& state, bool is_read) {
         stream->AddRequest(is_read ? targets[i] : chunks[i], static_cast<int>(i));
       }
       const bool finished = Drive(control, [&] { return handler.done == kChunks; });
-      control.CloseStream(stream);
+      control.CloseStream(stream.get());
       stream = nullptr;
       Drive(control, [&] { return control.IsIdle(); });
       if (!finished || handler.failures != 0) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/tls_loopback_pair.h"
 #include "zvk_net/mp_socketssl.h"
 #include "transport_tcp/tcp_connection_test_support.h"
 
@@ -104,7 +105,7 @@ void BM_ChannelMessages64KiB(benchmark::State& state) {
   for (auto _ : state) {
     for (int i = 0; i < kMessagesPerIteration; ++i) {
       const auto msg = AdoptRef(Item(M_TEST_GATED, seq++, payload));
-      loop.server->session->Send(msg);
+      loop.server->session->Send(msg.get());
     }
     if (!Spin(loop, [&] { return loop.client->session->ReceivedTotal() >= static_cast<size_t>(kMessagesPerIteration); })) {
       state.SkipWithError("messages did not arrive");
@@ -117,59 +118,19 @@ void BM_ChannelMessages64KiB(benchmark::State& state) {
 BENCHMARK(BM_ChannelMessages64KiB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_RawTls64KiB(benchmark::State& state) {
-  eTlsMaterial& material = eTlsMaterial::Get();
-  if (material.server == nullptr || material.client == nullptr) {
-    state.SkipWithError("no TLS key material");
+  zvk_bench::TlsLoopbackPair pair;
+  if (const char* error = pair.Open()) {
+    state.SkipWithError(error);
     return;
-  }
-  xNet::eTCPListenSocket listener;
-  listener.Listen(xNet::eAddress("127.0.0.1:0"), 4);
-  xNet::eSSLSocket sender(material.server);
-  xNet::eSSLSocket receiver(material.client);
-  xNet::eSocketHandle handle = xNet::kInvalidSocket;
-  xNet::eAddress peer;
-  if (!receiver.Connect(listener.address, xNet::eAddress(), 0, 0) || !listener.Accept(5'000'000, handle, peer) ||
-      !sender.Attach(handle, peer, 0, 0)) {
-    state.SkipWithError("TLS sockets failed");
-    return;
-  }
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
-  std::vector<char> sink(256 * 1024);
-  while (sender.state != xNet::CONNECTED || receiver.state != xNet::CONNECTED) {
-    if (Clock::now() > deadline || sender.state == xNet::FAILED || receiver.state == xNet::FAILED) {
-      state.SkipWithError("TLS handshake failed");
-      return;
-    }
-    sender.UpdateConnect();
-    receiver.UpdateConnect();
-    sender.Recv(sink.data(), 1);
-    receiver.Recv(sink.data(), 1);
   }
   const std::string payload(kMessageSize, 'p');
   for (auto _ : state) {
-    size_t to_send = kMessagesPerIteration * kMessageSize;
-    size_t to_receive = to_send;
-    size_t offset = 0;
-    while (to_receive > 0) {
-      if (to_send > 0) {
-        const size_t n = std::min(to_send, kMessageSize - offset);
-        const int sent = sender.Send(payload.data() + offset, static_cast<int>(n));
-        if (sent > 0) {
-          to_send -= static_cast<size_t>(sent);
-          offset = (offset + static_cast<size_t>(sent)) % kMessageSize;
-        }
-      }
-      const int got = receiver.Recv(sink.data(), static_cast<int>(sink.size()));
-      if (got > 0) to_receive -= std::min(to_receive, static_cast<size_t>(got));
-      if (receiver.state == xNet::FAILED || sender.state == xNet::FAILED) {
-        state.SkipWithError("TLS stream failed");
-        return;
-      }
+    if (const char* error = pair.Stream(payload, kMessagesPerIteration * kMessageSize)) {
+      state.SkipWithError(error);
+      return;
     }
   }
   state.SetBytesProcessed(state.iterations() * kMessagesPerIteration * static_cast<int64_t>(kMessageSize));
-  sender.Close();
-  receiver.Close();
 }
 BENCHMARK(BM_RawTls64KiB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -136,7 +136,7 @@ class Wrapper {
     wrap_->Update();
   }
   bool ok() const { return ok_; }
-  eSQLiteWrap* get() { return wrap_; }
+  eSQLiteWrap* get() { return wrap_.get(); }
 
  private:
   eThreadBreaker consumer_;

@@ -29,6 +29,8 @@
 // table.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_support.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -262,27 +264,6 @@ BENCHMARK(BM_LoginToEntered)
     ->UseManualTime()
     ->Iterations(20);
 
-// The summary lines of one `openssl speed` run.
-void PrintOpenSslSpeed(const char* algorithm) {
-  const std::string command = std::string("openssl speed -seconds 2 ") + algorithm + " 2>/dev/null";
-  std::printf("\n$ openssl speed -seconds 2 %s\n", algorithm);
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    std::printf("(could not run openssl)\n");
-    return;
-  }
-  char line[512];
-  bool table = false;
-  while (std::fgets(line, sizeof(line), pipe) != nullptr) {
-    const std::string text(line);
-    if (text.find("sign") != std::string::npos || text.find("op/s") != std::string::npos) {
-      table = true;
-    }
-    if (table) std::fputs(line, stdout);
-  }
-  pclose(pipe);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -294,7 +275,7 @@ int main(int argc, char** argv) {
     g_service = nullptr;
   }
   benchmark::Shutdown();
-  PrintOpenSslSpeed("ecdhp521");
-  PrintOpenSslSpeed("rsa2048");
+  zvk_bench::PrintOpenSslSpeed("ecdhp521");
+  zvk_bench::PrintOpenSslSpeed("rsa2048");
   return 0;
 }

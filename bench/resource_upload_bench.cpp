@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/tls_loopback_pair.h"
 #include "client_api/client_api_settings.h"
 #include "client_api/resource_test_support.h"
 #include "local_service/local_service.h"
@@ -178,54 +179,18 @@ void BM_Upload(benchmark::State& state) {
 BENCHMARK(BM_Upload)->Arg(10)->Arg(100)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_RawTls(benchmark::State& state) {
-  tcp_conn_test::eTlsMaterial& material = tcp_conn_test::eTlsMaterial::Get();
-  if (material.server == nullptr || material.client == nullptr) {
-    state.SkipWithError("no TLS key material");
+  zvk_bench::TlsLoopbackPair pair;
+  if (const char* error = pair.Open()) {
+    state.SkipWithError(error);
     return;
-  }
-  xNet::eTCPListenSocket listener;
-  listener.Listen(xNet::eAddress("127.0.0.1:0"), 4);
-  xNet::eSSLSocket sender(material.server);
-  xNet::eSSLSocket receiver(material.client);
-  xNet::eSocketHandle handle = xNet::kInvalidSocket;
-  xNet::eAddress peer;
-  if (!receiver.Connect(listener.address, xNet::eAddress(), 0, 0) ||
-      !listener.Accept(5'000'000, handle, peer) || !sender.Attach(handle, peer, 0, 0)) {
-    state.SkipWithError("TLS sockets failed");
-    return;
-  }
-  std::vector<char> sink(256 * 1024);
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
-  while (sender.state != xNet::CONNECTED || receiver.state != xNet::CONNECTED) {
-    if (Clock::now() > deadline || sender.state == xNet::FAILED || receiver.state == xNet::FAILED) {
-      state.SkipWithError("TLS handshake failed");
-      return;
-    }
-    sender.UpdateConnect();
-    receiver.UpdateConnect();
-    sender.Recv(sink.data(), 1);
-    receiver.Recv(sink.data(), 1);
   }
   const size_t size = static_cast<size_t>(state.range(0)) << 20;
   const std::string payload(kChunk, 'p');
   for (auto _ : state) {
     const auto start = Clock::now();
-    size_t to_send = size, to_receive = size, offset = 0;
-    while (to_receive > 0) {
-      if (to_send > 0) {
-        const size_t n = std::min(to_send, kChunk - offset);
-        const int sent = sender.Send(payload.data() + offset, static_cast<int>(n));
-        if (sent > 0) {
-          to_send -= static_cast<size_t>(sent);
-          offset = (offset + static_cast<size_t>(sent)) % kChunk;
-        }
-      }
-      const int got = receiver.Recv(sink.data(), static_cast<int>(sink.size()));
-      if (got > 0) to_receive -= std::min(to_receive, static_cast<size_t>(got));
-      if (receiver.state == xNet::FAILED || sender.state == xNet::FAILED) {
-        state.SkipWithError("TLS stream failed");
-        return;
-      }
+    if (const char* error = pair.Stream(payload, size)) {
+      state.SkipWithError(error);
+      return;
     }
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
   }

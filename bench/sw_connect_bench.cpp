@@ -18,6 +18,8 @@
 // ecdhp521` (key agreements per second), printed after the table.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_support.h"
+
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -99,11 +101,8 @@ struct eService {
 
 template <class J, class F>
 bool Send(xTransportClientSW::eSessionSW* session, F send) {
-  auto job = AdoptRef(session != nullptr ? session->FindJob<J>() : nullptr);
-  if (job == nullptr) return false;
-  const bool sent = send(job);
-  job = nullptr;
-  return sent;
+  const auto job = AdoptRef(session != nullptr ? session->FindJob<J>() : nullptr);
+  return job != nullptr && send(job.get());
 }
 
 eService* g_service = nullptr;
@@ -120,7 +119,7 @@ void BM_ConnectToChannel(benchmark::State& state) {
   for (auto _ : state) {
     auto times = MakeReferenced<eTimes>();
     auto transport = std::make_unique<eTimedTransport>(&pool, &breaker, 1);
-    transport->ProcessorRegister(times);
+    transport->ProcessorRegister(times.get());
     transport->SetPinSha256(service.service->GetMainServicePin());
     const auto step = [&] {
       transport->Update();
@@ -156,7 +155,7 @@ void BM_ConnectToChannel(benchmark::State& state) {
       total += Ms(times->channel_at - start);
     }
     transport->Close();
-    transport->ProcessorUnregister(times);
+    transport->ProcessorUnregister(times.get());
     transport.reset();
     times = nullptr;
     if (!ok) break;
@@ -174,27 +173,6 @@ BENCHMARK(BM_ConnectToChannel)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
 
-// The summary lines of one `openssl speed` run.
-void PrintOpenSslSpeed(const char* algorithm) {
-  const std::string command = std::string("openssl speed -seconds 2 ") + algorithm + " 2>/dev/null";
-  std::printf("\n$ openssl speed -seconds 2 %s\n", algorithm);
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    std::printf("(could not run openssl)\n");
-    return;
-  }
-  char line[512];
-  bool table = false;
-  while (std::fgets(line, sizeof(line), pipe) != nullptr) {
-    const std::string text(line);
-    if (text.find("sign") != std::string::npos || text.find("op/s") != std::string::npos) {
-      table = true;
-    }
-    if (table) std::fputs(line, stdout);
-  }
-  pclose(pipe);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -206,7 +184,7 @@ int main(int argc, char** argv) {
     g_service = nullptr;
   }
   benchmark::Shutdown();
-  PrintOpenSslSpeed("rsa2048");
-  PrintOpenSslSpeed("ecdhp521");
+  zvk_bench::PrintOpenSslSpeed("rsa2048");
+  zvk_bench::PrintOpenSslSpeed("ecdhp521");
   return 0;
 }

@@ -180,7 +180,7 @@ void BM_RoundTrip(benchmark::State& state) {
   auto note = AdoptRef(tcp_agents_test::Note(1, kText));
   for (auto _ : state) {
     const int seen = answers.load();
-    if (!client.Send(note)) {
+    if (!client.Send(note.get())) {
       state.SkipWithError("send refused");
       break;
     }

@@ -1,7 +1,7 @@
 // The client end of the data-gateway protocol.
 #include "dg/dg_client.h"
 
-#include "dg/internal/dg_processors_of.h"
+#include "transport/transport_processor.h"
 #include "dg/internal/dg_settings.h"
 #include "transport_tcp/tcp_crypto_channel.h"
 #include "transport_tcp/tcp_ping_sender.h"
@@ -17,7 +17,7 @@ eSessionDG::eSessionDG(xTransport::eProcessors* registry, int id,
     : xTransport::eSession(registry, id, msgProcessor) {}
 
 void eSessionDG::ForEachDGProcessor(const std::function<void(eProcessorDG*)>& call) {
-  ForEachProcessorOf<eProcessorDG>(GetRegistry(), call);
+  xTransport::ForEachProcessorOf<eProcessorDG>(GetRegistry(), call);
 }
 
 void eSessionDG::OnConnected() {

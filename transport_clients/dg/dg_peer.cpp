@@ -1,7 +1,7 @@
 // The gateway's end of the data-gateway protocol.
 #include "dg/dg_peer.h"
 
-#include "dg/internal/dg_processors_of.h"
+#include "transport/transport_processor.h"
 #include "dg/internal/dg_settings.h"
 #include "zvk_net/ssl_setup.h"
 #include "transport_tcp/tcp_crypto_channel.h"
@@ -19,7 +19,7 @@ eSessionClient::eSessionClient(xTransport::eProcessors* registry, int id,
     : xTransport::eSession(registry, id, msgProcessor) {}
 
 void eSessionClient::ForEachClientProcessor(const std::function<void(eProcessorClient*)>& call) {
-  ForEachProcessorOf<eProcessorClient>(GetRegistry(), call);
+  xTransport::ForEachProcessorOf<eProcessorClient>(GetRegistry(), call);
 }
 
 void eSessionClient::OnConnected() {

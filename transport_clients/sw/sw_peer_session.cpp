@@ -7,7 +7,7 @@
 #include "sw/sw_field_crypto.h"
 #include "sw/sw_peer_jobs.h"
 #include "sw/sw_peer_processors.h"
-#include "sw/internal/sw_processors_of.h"
+#include "transport/transport_processor.h"
 #include "sw/internal/sw_rsa_keys.h"
 #include "sw/sw_settings.h"
 #include "zvk_base/error.h"
@@ -148,7 +148,7 @@ void eSessionClient::OnProtocolError(const char* what) {
 }
 
 void eSessionClient::ForEachClientProcessor(const std::function<void(eProcessorClient*)>& call) {
-  ForEachProcessorOf<eProcessorClient>(GetRegistry(), call);
+  xTransport::ForEachProcessorOf<eProcessorClient>(GetRegistry(), call);
 }
 
 }  // namespace xTransportClientSW

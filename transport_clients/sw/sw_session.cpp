@@ -9,7 +9,7 @@
 #include "sw/sw_jobs.h"
 #include "sw/sw_msg_registry.h"
 #include "sw/sw_processors.h"
-#include "sw/internal/sw_processors_of.h"
+#include "transport/transport_processor.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 
@@ -129,7 +129,7 @@ void eSessionSW::OnProtocolError(const char* what) {
 }
 
 void eSessionSW::ForEachSWProcessor(const std::function<void(eProcessorSW*)>& call) {
-  ForEachProcessorOf<eProcessorSW>(GetRegistry(), call);
+  xTransport::ForEachProcessorOf<eProcessorSW>(GetRegistry(), call);
 }
 
 }  // namespace xTransportClientSW
