@@ -65,17 +65,17 @@ BenchFolder& Folder() {
 }
 
 // The 100 MiB of plaintext, as the 64 KiB buffers that requests carry.
-const std::vector<xCFS::eBuffer*>& PlainChunks() {
-  static std::vector<xCFS::eBuffer*> chunks = [] {
-    std::vector<xCFS::eBuffer*> out;
+const std::vector<eReferencedHolder<xCFS::eBuffer>>& PlainChunks() {
+  static const std::vector<eReferencedHolder<xCFS::eBuffer>> chunks = [] {
+    std::vector<eReferencedHolder<xCFS::eBuffer>> out;
     uint32_t state = 12345;
     for (uint32_t i = 0; i < kChunks; ++i) {
-      auto* buffer = new xCFS::eBuffer(kChunk);
+      auto buffer = MakeReferenced<xCFS::eBuffer>(kChunk);
       for (uint32_t j = 0; j < kChunk; ++j) {
         state = state * 1103515245u + 12345u;
         buffer->GetData()[j] = static_cast<uint8_t>(state >> 16);
       }
-      out.push_back(buffer);
+      out.push_back(std::move(buffer));
     }
     return out;
   }();
@@ -90,7 +90,7 @@ void CryptoPPMemory(benchmark::State& state) {
   for (auto _ : state) {
     CryptoPP::CTR_Mode<CryptoPP::Twofish>::Encryption mode;
     mode.SetKeyWithIV(reinterpret_cast<const CryptoPP::byte*>(kKey.data()), 32, kZeroIV);
-    for (xCFS::eBuffer* chunk : chunks) {
+    for (const auto& chunk : chunks) {
       mode.ProcessData(out.data(), chunk->GetData(), kChunk);
       benchmark::DoNotOptimize(out.data());
     }
@@ -111,7 +111,7 @@ void CryptoPPToFile(benchmark::State& state) {
     CryptoPP::CTR_Mode<CryptoPP::Twofish>::Encryption mode;
     mode.SetKeyWithIV(reinterpret_cast<const CryptoPP::byte*>(kKey.data()), 32, kZeroIV);
     off_t offset = 0;
-    for (xCFS::eBuffer* chunk : chunks) {
+    for (const auto& chunk : chunks) {
       mode.ProcessData(out.data(), chunk->GetData(), kChunk);
       if (::pwrite(fd, out.data(), kChunk, offset) != static_cast<ssize_t>(kChunk)) {
         state.SkipWithError("pwrite failed");
@@ -164,9 +164,9 @@ void Streams(benchmark::State& state, bool is_read) {
   xCFS::g_controlUpdatePeriod.Set(static_cast<float>(state.range(1)) / 1000.0f);
 
   const auto& chunks = PlainChunks();
-  std::vector<xCFS::eBuffer*> targets;
+  std::vector<eReferencedHolder<xCFS::eBuffer>> targets;
   if (is_read) {
-    for (uint32_t i = 0; i < kChunks; ++i) targets.push_back(new xCFS::eBuffer(kChunk));
+    for (uint32_t i = 0; i < kChunks; ++i) targets.push_back(MakeReferenced<xCFS::eBuffer>(kChunk));
   }
   eThreadPool pool(16);
   CountingHandler handler;
@@ -178,7 +178,7 @@ void Streams(benchmark::State& state, bool is_read) {
       // The read benchmark needs a file: write one first.
       auto writer = AdoptRef(
           control.OpenStream(&handler, false, "stream.res", kKey, 0, kTotal));
-      for (uint32_t i = 0; i < kChunks; ++i) writer->AddRequest(chunks[i], static_cast<int>(i));
+      for (uint32_t i = 0; i < kChunks; ++i) writer->AddRequest(chunks[i].get(), static_cast<int>(i));
       Drive(control, [&] { return handler.done == kChunks; });
       control.CloseStream(writer.get());
       writer = nullptr;
@@ -193,7 +193,7 @@ void Streams(benchmark::State& state, bool is_read) {
         break;
       }
       for (uint32_t i = 0; i < kChunks; ++i) {
-        stream->AddRequest(is_read ? targets[i] : chunks[i], static_cast<int>(i));
+        stream->AddRequest(is_read ? targets[i].get() : chunks[i].get(), static_cast<int>(i));
       }
       const bool finished = Drive(control, [&] { return handler.done == kChunks; });
       control.CloseStream(stream.get());
@@ -212,7 +212,6 @@ void Streams(benchmark::State& state, bool is_read) {
     if (std::memcmp(targets.back()->GetData(), chunks.back()->GetData(), kChunk) != 0) {
       state.SkipWithError("read back other bytes");
     }
-    for (xCFS::eBuffer* buffer : targets) buffer->Release();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kTotal);
   xCFS::g_streamUpdateStepProcessRequestsCountMax.Set(old_requests);
@@ -277,6 +276,5 @@ int main(int argc, char** argv) {
                 bare_file > 0 ? 100.0 * ours / bare_file : 0.0);
   }
   benchmark::Shutdown();
-  for (xCFS::eBuffer* buffer : PlainChunks()) buffer->Release();
   return 0;
 }

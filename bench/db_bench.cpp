@@ -124,9 +124,7 @@ class Wrapper {
   }
   bool Run(const std::string& sql, bool transaction) {
     std::atomic<int> done{0};
-    auto* query = new TextQuery(sql, transaction, &done);
-    wrap_->Push(query);
-    query->Release();
+    wrap_->Push(MakeReferenced<TextQuery>(sql, transaction, &done).get());
     while (wrap_->HasQueries()) Pump();
     Pump();
     return done.load() == 1;
@@ -191,17 +189,14 @@ void BM_WrapperReadBatch(benchmark::State& state) {
   for (auto _ : state) {
     Wrapper db("read.db", 10, 10);
     std::atomic<int> done{0};
-    auto* query = new TextQuery(text, false, &done);
-    query->Capture();
+    const auto query = MakeReferenced<TextQuery>(text, false, &done);
     const auto start = std::chrono::steady_clock::now();
-    db.get()->Push(query);
-    query->Release();
+    db.get()->Push(query.get());
     while (query->GetRefCount() > 1) db.Pump();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     bool ok = done.load() == 1 && query->GetResults().size() == keys.size();
     for (size_t i = 0; ok && i < keys.size(); i += 997) ok = query->Check(keys[i], i);
-    query->Release();
     if (!ok) {
       state.SkipWithError("read failed");
       break;
@@ -221,9 +216,7 @@ void ReadEach(benchmark::State& state, int in_count, int out_count, const std::s
     while (done.load() < kRows) {
       while (pushed < keys.size() && pushed - static_cast<size_t>(done.load()) < kInFlight) {
         const int id = keys[pushed++];
-        auto* query = new TextQuery(SelectText(id), false, &done, id);
-        db.get()->Push(query);
-        query->Release();
+        db.get()->Push(MakeReferenced<TextQuery>(SelectText(id), false, &done, id).get());
       }
       db.Pump();
       if (pushed == keys.size() && !db.get()->HasQueries() && done.load() < kRows) break;

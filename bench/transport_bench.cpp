@@ -80,10 +80,7 @@ double TransportThreadsCpuSeconds() {
 uint64_t Passes(xTCP::eTransportThreadsManager& threads) {
   uint64_t total = 0;
   for (const auto& info : threads.GetThreadInfos()) {
-    if (xTCP::eTransportThread* thread = threads.FindThread(info.id)) {
-      total += thread->GetPassCount();
-      thread->Release();
-    }
+    if (const auto thread = AdoptRef(threads.FindThread(info.id))) total += thread->GetPassCount();
   }
   return total;
 }
@@ -108,14 +105,14 @@ void BM_IdleCpu(benchmark::State& state) {
   const std::string address = server->GetBoundAddress().ToString(true);
   auto manager = MakeReferenced<eNoteManagerWithThread>("CLI", 64, 0.75f, 100, 100, 0.0f, &pool, false);
   manager->Start();
-  std::vector<xTCP::eClientMulti*> clients;
+  std::vector<eReferencedHolder<xTCP::eClientMulti>> clients;
   for (int i = 0; i < kIdleConnections; ++i) {
-    clients.push_back(manager->CreateClient("CLI", address, "", xNet::eSSLSetupInfo(),
+    clients.push_back(AdoptRef(manager->CreateClient("CLI", address, "", xNet::eSSLSetupInfo(),
                                             xTCP::eReconnectPeriod(1.0f), 0.0f, -1, kBuffer,
-                                            kBuffer));
+                                            kBuffer)));
   }
   const bool up = WaitFor([&] {
-    for (auto* c : clients) {
+    for (const auto& c : clients) {
       if (c == nullptr || !c->IsConnected()) return false;
     }
     return server->GetConnectionCount() == static_cast<size_t>(kIdleConnections);
@@ -150,9 +147,7 @@ void BM_IdleCpu(benchmark::State& state) {
       manager->GetThreads().GetThreadCount() + server->GetThreads().GetThreadCount());
 
   manager->CloseAll();
-  for (auto* c : clients) {
-    if (c != nullptr) c->Release();
-  }
+  clients.clear();
   manager = nullptr;
   server->Close();
   xTCP::settings::g_threadSelectTimeout.Set(default_timeout);

@@ -188,9 +188,8 @@ class DataGatewayTest : public ::testing::Test {
   }
   void TearDown() override {
     for (auto& open : open_) {
-      open.first->ProcessorUnregister(open.second);
+      open.first->ProcessorUnregister(open.second.get());
       static_cast<void>(manager_.TransportRelease(open.first));
-      open.second->Release();
     }
     manager_.CloseAll();
     service_.reset();
@@ -221,19 +220,16 @@ class DataGatewayTest : public ::testing::Test {
   // A transfer of `data` on a transport of its own (released at tear-down).
   eTransfer* Start(bool upload, const eGatewaySession& session, const std::string& data,
                    int32_t sessionId = -1) {
-    auto* transfer =
-        new eTransfer(upload, sessionId == -1 ? session.id : sessionId,
-                      xBase::MakeHash64(approve_hash_, session.key), session.key, data);
+    auto transfer =
+        MakeReferenced<eTransfer>(upload, sessionId == -1 ? session.id : sessionId,
+                                  xBase::MakeHash64(approve_hash_, session.key), session.key, data);
     xTransportClientDG::eTransportDG* transport =
         manager_.TransportGet(service_->GetGatewayAddress(), "", -1);
     EXPECT_NE(transport, nullptr);
-    if (transport == nullptr) {
-      transfer->Release();
-      return nullptr;
-    }
-    transport->ProcessorRegister(transfer);
+    if (transport == nullptr) return nullptr;
+    transport->ProcessorRegister(transfer.get());
     open_.emplace_back(transport, transfer);
-    return transfer;
+    return transfer.get();
   }
   bool Pump(const std::function<bool()>& done) {
     return StepUntil(done, [this] {
@@ -250,7 +246,7 @@ class DataGatewayTest : public ::testing::Test {
   eThreadPool pool_{16};
   eThreadBreaker breaker_{5, 1.0f};
   xTransportClientDG::eTransportsManagerDG manager_{&pool_, &breaker_};
-  std::vector<std::pair<xTransportClientDG::eTransportDG*, eTransfer*>> open_;
+  std::vector<std::pair<xTransportClientDG::eTransportDG*, eReferencedHolder<eTransfer>>> open_;
 };
 
 TEST_F(DataGatewayTest, UploadInChunksThenDownloadGivesTheSameBytes) {

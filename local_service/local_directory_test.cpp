@@ -112,9 +112,8 @@ class LocalDirectoryTest : public ::testing::Test {
     addresses.Add(service_->GetNameServerAddress());
     if (!ns_->OpenAddresses(addresses, "", 0, 0)) return "";
     if (!Pump([&] { return ns_rec_->connected > 0; })) return "";
-    xTransportClientNS::eSessionNS* session = ns_rec_->GetSessionNS();
+    const auto session = AdoptRef(ns_rec_->GetSessionNS());
     const bool sent = session != nullptr && session->SendInfoReq("demo", kApp, version);
-    if (session != nullptr) session->Release();
     if (!sent || !Pump([&] { return ns_rec_->info > 0; })) return "";
     return ns_rec_->locator;
   }

@@ -352,11 +352,10 @@ TEST_F(CfsStreamTest, MegabyteWrittenInChunksIsCryptoPPTwofishCtrAndReadsBackFro
 
   auto writer = AdoptRef(control->OpenStream(&handler_, false, "mega.res", key, 0, 1 << 20));
   ASSERT_NE(writer, nullptr);
-  std::vector<eBuffer*> buffers;
+  std::vector<eReferencedHolder<eBuffer>> buffers;
   for (uint32_t offset = 0; offset < plain.size(); offset += kChunk) {
-    eBuffer* buffer = MakeBuffer(plain.substr(offset, kChunk));
-    buffers.push_back(buffer);
-    writer->AddRequest(buffer, static_cast<int>(buffers.size()));
+    buffers.push_back(AdoptRef(MakeBuffer(plain.substr(offset, kChunk))));
+    writer->AddRequest(buffers.back().get(), static_cast<int>(buffers.size()));
   }
   ASSERT_TRUE(RunUntil(*control, [&] {
     return handler_.Count(writer.get(), STREAM_CALLBACK_WRITTEN) == buffers.size();
@@ -371,10 +370,9 @@ TEST_F(CfsStreamTest, MegabyteWrittenInChunksIsCryptoPPTwofishCtrAndReadsBackFro
     EXPECT_EQ(event.type, STREAM_CALLBACK_WRITTEN);
     EXPECT_EQ(event.result, RESULT_OK);
     EXPECT_EQ(event.request_id, static_cast<int>(i + 1));  // queue order
-    EXPECT_EQ(event.buffer, buffers[i]);                   // the request's own buffer
+    EXPECT_EQ(event.buffer, buffers[i].get());             // the request's own buffer
     EXPECT_EQ(event.size, kChunk);
   }
-  for (eBuffer* buffer : buffers) buffer->Release();
   control->CloseStream(writer.get());
   writer = nullptr;
   ASSERT_TRUE(RunUntil(*control, [&] { return control->IsIdle(); }));
@@ -546,12 +544,12 @@ TEST_F(CfsStreamTest, OversizedRequestsFailWithResult1WithoutOverflow) {
     const size_t mark = handler_.events.size();
     const auto stream = AdoptRef(control->OpenStream(&handler_, c.is_read, name, key, 0, 0));
     ASSERT_NE(stream, nullptr);
-    eBuffer* buffer = nullptr;
+    eReferencedHolder<eBuffer> buffer;
     if (c.buffer_size != 0) {
-      buffer = new eBuffer(c.buffer_size);
+      buffer = MakeReferenced<eBuffer>(c.buffer_size);
       std::memset(buffer->GetData(), 0xEE, c.buffer_size);
     }
-    stream->AddRequest(buffer, c.request_size, 9);
+    stream->AddRequest(buffer.get(), c.request_size, 9);
     ASSERT_TRUE(RunUntil(*control, [&] { return control->IsIdle(); }));
     const std::vector<Event> events = handler_.Of(stream.get(), mark);
     ASSERT_EQ(events.size(), 2u);
@@ -561,7 +559,6 @@ TEST_F(CfsStreamTest, OversizedRequestsFailWithResult1WithoutOverflow) {
       // Refused before any byte moved.
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer->GetData()), c.buffer_size),
                 std::string(c.buffer_size, '\xEE'));
-      buffer->Release();
     }
     if (!c.is_read) {
       EXPECT_EQ(FileSize(dir_.Path("new.res")), 0);
@@ -741,25 +738,27 @@ TEST_F(CfsStreamTest, ManyStreamsSpreadOverWorkersEachWithItsOwnKey) {
   auto control = MakeControl(10.0f, 0, 2);
   constexpr int kStreams = 10;
   constexpr uint32_t kSize = 300000;
-  std::vector<eStream*> streams;
+  std::vector<eReferencedHolder<eStream>> streams;
   std::vector<std::string> plains;
   for (int i = 0; i < kStreams; ++i) {
     plains.push_back(MakeData(kSize, 100 + i));
-    eStream* stream = control->OpenStream(&handler_, false, "m" + std::to_string(i) + ".res",
-                                          MakeKey(static_cast<uint8_t>(100 + i)), 0, kSize);
-    ASSERT_NE(stream, nullptr);
-    QueueChunks(stream, plains.back(), 50000);
-    streams.push_back(stream);
+    streams.push_back(AdoptRef(control->OpenStream(&handler_, false, "m" + std::to_string(i) + ".res",
+                                                   MakeKey(static_cast<uint8_t>(100 + i)), 0, kSize)));
+    ASSERT_NE(streams.back(), nullptr);
+    QueueChunks(streams.back().get(), plains.back(), 50000);
   }
   EXPECT_GE(control->GetManager()->GetThreadCount(), static_cast<size_t>(kStreams / 2));
   ASSERT_TRUE(RunUntil(*control, [&] {
-    for (eStream* stream : streams) {
-      if (handler_.Count(stream, STREAM_CALLBACK_WRITTEN) != 6) return false;
+    for (const auto& stream : streams) {
+      if (handler_.Count(stream.get(), STREAM_CALLBACK_WRITTEN) != 6) return false;
     }
     return true;
   }));
   control->CloseAll();
-  for (eStream* stream : streams) stream->Release();
+  // The events name the streams by address; the streams themselves go now.
+  std::vector<const eStream*> ids;
+  for (const auto& stream : streams) ids.push_back(stream.get());
+  streams.clear();
   ASSERT_TRUE(RunUntil(*control, [&] { return control->IsIdle(); }));
   // Workers go with their streams; only a worker started in advance is left.
   for (int id : control->GetManager()->GetThreadIds()) {
@@ -767,7 +766,7 @@ TEST_F(CfsStreamTest, ManyStreamsSpreadOverWorkersEachWithItsOwnKey) {
   }
   for (int i = 0; i < kStreams; ++i) {
     SCOPED_TRACE(i);
-    for (const Event& event : handler_.Of(streams[i])) EXPECT_EQ(event.result, RESULT_OK);
+    for (const Event& event : handler_.Of(ids[i])) EXPECT_EQ(event.result, RESULT_OK);
     EXPECT_TRUE(ReadFile(dir_.Path("m" + std::to_string(i) + ".res")) ==
                 ReferenceCipher(MakeKey(static_cast<uint8_t>(100 + i)), plains[i]));
   }
@@ -775,13 +774,12 @@ TEST_F(CfsStreamTest, ManyStreamsSpreadOverWorkersEachWithItsOwnKey) {
 
 TEST_F(CfsStreamTest, StopDuringTransfersJoinsWorkersAndDeliversNothingMore) {
   auto control = MakeControl(10.0f, 4, 2);
-  std::vector<eStream*> streams;
+  std::vector<eReferencedHolder<eStream>> streams;
   for (int i = 0; i < 6; ++i) {
-    eStream* stream = control->OpenStream(&handler_, false, "s" + std::to_string(i) + ".res",
-                                          MakeKey(static_cast<uint8_t>(i)), 0, 0);
-    ASSERT_NE(stream, nullptr);
-    QueueChunks(stream, MakeData(2 << 20, i), kChunk);
-    streams.push_back(stream);
+    streams.push_back(AdoptRef(control->OpenStream(&handler_, false, "s" + std::to_string(i) + ".res",
+                                                   MakeKey(static_cast<uint8_t>(i)), 0, 0)));
+    ASSERT_NE(streams.back(), nullptr);
+    QueueChunks(streams.back().get(), MakeData(2 << 20, i), kChunk);
   }
   control->Update();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -789,14 +787,13 @@ TEST_F(CfsStreamTest, StopDuringTransfersJoinsWorkersAndDeliversNothingMore) {
   EXPECT_EQ(control->GetManager()->GetThreadCount(), 0u);
   EXPECT_TRUE(control->IsIdle());
   const size_t delivered = handler_.events.size();
-  for (eStream* stream : streams) {
+  for (const auto& stream : streams) {
     EXPECT_EQ(stream->GetState(), eStream::FINISHED);
     EXPECT_FALSE(stream->HasCoder());
     stream->AddRequest(nullptr, 0, 99);  // a late request goes nowhere
   }
   for (int i = 0; i < 3; ++i) control->Update();
   EXPECT_EQ(handler_.events.size(), delivered);
-  for (eStream* stream : streams) stream->Release();
 }
 
 TEST_F(CfsStreamTest, DestroyingARunningControlStopsIt) {

@@ -48,11 +48,9 @@ class WeakSystemConfig : public ::testing::Environment {
 ::testing::Environment* const g_weak_config = ::testing::AddGlobalTestEnvironment(new WeakSystemConfig);
 
 struct Material {
-  explicit Material(const eSSLSetupInfo& setup) : data(CreateSSLCryptData(setup)) {}
-  ~Material() {
-    if (data != nullptr) data->Release();
-  }
-  eSSLCryptData* data;
+  explicit Material(const eSSLSetupInfo& setup) : held(AdoptRef(CreateSSLCryptData(setup))) {}
+  eReferencedHolder<eSSLCryptData> held;
+  eSSLCryptData* const data = held.get();
 };
 
 // Drives the handshake until the socket is CONNECTED or FAILED.

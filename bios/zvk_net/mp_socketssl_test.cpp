@@ -31,11 +31,9 @@ using zvk_testing::ChildProcess;
 
 // Key material from a set-up; released at the end of the scope.
 struct Material {
-  explicit Material(const eSSLSetupInfo& setup) : data(CreateSSLCryptData(setup)) {}
-  ~Material() {
-    if (data != nullptr) data->Release();
-  }
-  eSSLCryptData* data;
+  explicit Material(const eSSLSetupInfo& setup) : held(AdoptRef(CreateSSLCryptData(setup))) {}
+  eReferencedHolder<eSSLCryptData> held;
+  eSSLCryptData* const data = held.get();
 };
 
 // Drives the handshake of `socket` until it is CONNECTED or FAILED; appends

@@ -83,14 +83,13 @@ TEST_F(SslSetupTest, KeyMaterialLoading) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     zvk_testing::ConsoleCapture warnings;
-    eSSLCryptData* data = CreateSSLCryptData(c.setup);
+    const auto data = AdoptRef(CreateSSLCryptData(c.setup));
     EXPECT_EQ(data != nullptr, c.loads) << warnings.All();
     if (data != nullptr) {
       EXPECT_EQ(data->GetRefCount(), 1);
       EXPECT_NE(data->privateKey, nullptr);
       EXPECT_EQ(data->certificate != nullptr, c.hasCertificate);
       EXPECT_EQ(data->strongCiphersOnly, c.setup.strong_ciphers_only);
-      data->Release();
     }
     if (c.warning != nullptr) {
       EXPECT_TRUE(warnings.Has(c.warning)) << warnings.All();

@@ -206,20 +206,16 @@ class eChainAction : public eControlActionClient {
     finished.emplace_back(operation.GetType(), operation.GetResult());
     EXPECT_TRUE(operation.IsFinished());
     EXPECT_EQ(GetOperation(), nullptr) << "taken out before the handler";
-    ops.push_back(static_cast<eTestOperation*>(&operation));
-    ops.back()->Capture();
+    ops.emplace_back(static_cast<eTestOperation*>(&operation));  // captures
     if (operation.GetResult() != 0) {
       SetState(FAILED);
       return;
     }
     Next();
   }
-  ~eChainAction() override {
-    for (eTestOperation* op : ops) op->Release();
-  }
 
   Transitions finished;
-  std::vector<eTestOperation*> ops;
+  std::vector<eReferencedHolder<eTestOperation>> ops;
 
  private:
   void Next() {
@@ -263,7 +259,7 @@ TEST_F(ClientActionTest, OperationsRunOneAtATimeAndEachEndIsHandledOnce) {
   EXPECT_EQ(ends_per_step, (std::vector<size_t>{1, 1, 1, 2, 3}));
   EXPECT_EQ(action->finished, (Transitions{{0, 0}, {1, 0}, {2, 0}}));
   EXPECT_EQ(action->GetState(), eControlActionBase::COMPLETED);
-  for (eTestOperation* op : action->ops) EXPECT_EQ(op->stops, 1);
+  for (const auto& op : action->ops) EXPECT_EQ(op->stops, 1);
   EXPECT_EQ(action->ops[1]->updates, 2);
   EXPECT_EQ(action->GetOperation(), nullptr);
 }

@@ -450,9 +450,7 @@ TEST_F(InitControlTest, TheDbLogOfARegistrationHoldsNoSecret) {
   SetupSetValue("log_db_file_paged", false, false);
   cmLog_SetsLoaded().Post();
   eLogContext::Get()->SetMain("client_api_", eLogDstTypes(LOG_DST_FILE));
-  auto* files = new eLogSubContextFile(logs.path() + "/");
-  eLogContext::Get()->SetSubContext(files);
-  files->Release();
+  eLogContext::Get()->SetSubContext(MakeReferenced<eLogSubContextFile>(logs.path() + "/").get());
 
   std::vector<std::string> secrets;
   std::string stored_key;

@@ -39,19 +39,16 @@ class MySQLTest : public ::testing::Test {
     ZVK_REQUIRE_MARIADB(*server_);
   }
   void TearDown() override {
-    for (eDBWrapperBase* wrapper : wrappers_) {
-      wrapper->Close();
-      wrapper->Release();
-    }
+    for (const auto& wrapper : wrappers_) wrapper->Close();
+    wrappers_.clear();
   }
 
   eDBEnvironment Environment() const { return zvk_db_testing::MySQLEnvironment(*server_); }
 
   eDBWrapperBase* Open(const eDBEnvironment& environment) {
-    auto* wrapper = new eDBWrapperBase(nullptr, nullptr, -1);
-    wrappers_.push_back(wrapper);
-    EXPECT_TRUE(wrapper->Open(environment));
-    return wrapper;
+    wrappers_.push_back(MakeReferenced<eDBWrapperBase>(nullptr, nullptr, -1));
+    EXPECT_TRUE(wrappers_.back()->Open(environment));
+    return wrappers_.back().get();
   }
   eDBWrapperBase* Open() { return Open(Environment()); }
 
@@ -83,7 +80,7 @@ class MySQLTest : public ::testing::Test {
   }
 
   MariaDbServer* server_ = nullptr;
-  std::vector<eDBWrapperBase*> wrappers_;
+  std::vector<eReferencedHolder<eDBWrapperBase>> wrappers_;
 };
 
 TEST_F(MySQLTest, CellsKeepTypesValuesAndEveryByte) {

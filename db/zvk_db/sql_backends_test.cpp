@@ -177,15 +177,12 @@ class BackendTest : public ::testing::TestWithParam<Backend> {
   }
 
   // Runs a query and returns it (held by the caller) once it completed.
-  std::unique_ptr<FnQuery, void (*)(FnQuery*)> Run(std::function<std::string()> build,
-                                                   bool transaction = false) {
-    auto* query = new FnQuery(std::move(build), transaction);
-    std::unique_ptr<FnQuery, void (*)(FnQuery*)> held(query, [](FnQuery* q) { q->Release(); });
-    EXPECT_TRUE(RunQuery(*wrapper_, query)) << "query did not complete";
-    return held;
+  eReferencedHolder<FnQuery> Run(std::function<std::string()> build, bool transaction = false) {
+    auto query = MakeReferenced<FnQuery>(std::move(build), transaction);
+    EXPECT_TRUE(RunQuery(*wrapper_, query.get())) << "query did not complete";
+    return query;
   }
-  std::unique_ptr<FnQuery, void (*)(FnQuery*)> Run(const std::string& sql,
-                                                   bool transaction = false) {
+  eReferencedHolder<FnQuery> Run(const std::string& sql, bool transaction = false) {
     return Run([sql] { return sql; }, transaction);
   }
 

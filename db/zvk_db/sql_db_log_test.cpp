@@ -110,18 +110,19 @@ TEST_F(DBLogTest, LoggedStatementsNeverShowLiteralValues) {
       "INSERT INTO acc VALUES 'near-secret';",
       "UPDATE acc SET pw = 'C:\\' WHERE pw = 'backslash-secret';",
   };
-  std::vector<TextQuery*> queries;
-  for (const char* text : texts) queries.push_back(new TextQuery(text, nullptr, 0, nullptr, true));
-  queries.push_back(new TextQuery("INSERT INTO acc VALUES(2, '" +
-                                  eSQLDBWrapper::EscapeString(std::string("nul-secret\0x", 12)) +
-                                  "');"));
-  for (TextQuery* query : queries) wrap->Push(query);
+  std::vector<eReferencedHolder<TextQuery>> queries;
+  for (const char* text : texts) {
+    queries.push_back(MakeReferenced<TextQuery>(text, nullptr, 0, nullptr, true));
+  }
+  queries.push_back(MakeReferenced<TextQuery>(
+      "INSERT INTO acc VALUES(2, '" +
+      eSQLDBWrapper::EscapeString(std::string("nul-secret\0x", 12)) + "');"));
+  for (const auto& query : queries) wrap->Push(query.get());
   ASSERT_TRUE(UpdateUntil(*wrap, [&] { return queries.back()->complete_count.load() == 1; }));
   EXPECT_TRUE(queries[1]->IsSuccess());
   EXPECT_FALSE(queries[2]->IsSuccess());
   EXPECT_FALSE(queries[3]->IsSuccess());
   EXPECT_FALSE(queries.back()->IsSuccess());
-  for (TextQuery* query : queries) query->Release();
   wrap->Close();
   wrap = nullptr;
 

@@ -210,11 +210,11 @@ TEST_F(WrapperTest, EmptyTextIsDeliveredAsFailedWithoutExecution) {
   ScriptedWrap wrap(FastSettings());
   CompletionLog log;
   ASSERT_TRUE(wrap.Open(Environment()));
-  auto* empty = new TextQuery("", &log, 1);
+  const auto empty = MakeReferenced<TextQuery>("", &log, 1);
   empty->SetSuccess(true);  // a query's own flag: untouched when nothing runs
-  auto* failing = new TextQuery("fail", &log, 2);
-  auto* fine = new TextQuery("fine", &log, 3);
-  for (TextQuery* q : {empty, failing, fine}) wrap.Push(q);
+  const auto failing = MakeReferenced<TextQuery>("fail", &log, 2);
+  const auto fine = MakeReferenced<TextQuery>("fine", &log, 3);
+  for (TextQuery* q : {empty.get(), failing.get(), fine.get()}) wrap.Push(q);
   ASSERT_TRUE(UpdateUntil(wrap, [&] { return log.Size() == 3; }));
   const auto entries = log.Copy();
   EXPECT_TRUE(entries[0].success);
@@ -226,7 +226,6 @@ TEST_F(WrapperTest, EmptyTextIsDeliveredAsFailedWithoutExecution) {
   }
   // Completions run on the consumer's thread.
   EXPECT_EQ(fine->completed_thread, std::this_thread::get_id());
-  for (TextQuery* q : {empty, failing, fine}) q->Release();
   wrap.Close();
 }
 

@@ -133,25 +133,24 @@ TEST_F(MultiWrapTest, RoutesQueriesByDatabaseId) {
   ASSERT_TRUE(multi.Add(2, eSQLiteEnvironment(dir_.path(), "two.db")));
   EXPECT_EQ(multi.GetCount(), 2u);
 
-  std::vector<FnQuery*> queries;
+  std::vector<eReferencedHolder<FnQuery>> queries;
   for (int id : {1, 2, 1, 2}) {
     const std::string table = id == 1 ? "first" : "second";
-    queries.push_back(new FnQuery("CREATE TABLE IF NOT EXISTS " + table +
+    queries.push_back(MakeReferenced<FnQuery>("CREATE TABLE IF NOT EXISTS " + table +
                                       " (v INTEGER); INSERT INTO " + table + " VALUES (" +
                                       std::to_string(queries.size()) + ")",
                                   false, id));
   }
-  for (FnQuery* query : queries) multi.Push(query);
+  for (const auto& query : queries) multi.Push(query.get());
   ASSERT_TRUE(UpdateUntil(multi, [&] {
-    for (FnQuery* query : queries) {
+    for (const auto& query : queries) {
       if (!query->completed.load()) return false;
     }
     return true;
   }));
-  for (FnQuery* query : queries) {
+  for (const auto& query : queries) {
     EXPECT_TRUE(query->IsSuccess());
     EXPECT_EQ(query->thread, std::this_thread::get_id());  // UpdateAll's thread
-    query->Release();
   }
   // Each file holds only the rows of its own id.
   EXPECT_EQ(Cli(dir_.Path("one.db"), "SELECT name FROM sqlite_master"), "first\n");
@@ -237,24 +236,24 @@ TEST_F(MultiWrapTest, UpdaterThreadsDeliverOnTheirOwnThreadAndJoin) {
     EXPECT_EQ(pool.GetCount(), 4u);
 
     // Queries pushed from several threads at once.
-    std::vector<FnQuery*> queries;
+    std::vector<eReferencedHolder<FnQuery>> queries;
     std::vector<std::string> names(8);
     for (int i = 0; i < 8; ++i) {
-      auto* query = new FnQuery("SELECT " + std::to_string(i) + " AS v", false, 1 + i % 2);
+      auto query = MakeReferenced<FnQuery>("SELECT " + std::to_string(i) + " AS v", false, 1 + i % 2);
       query->on_complete = [&names, i](FnQuery*) { names[i] = ThreadName(); };
-      queries.push_back(query);
+      queries.push_back(std::move(query));
     }
     std::vector<std::thread> pushers;
     for (int t = 0; t < 4; ++t) {
       pushers.emplace_back([&, t] {
-        multi.Push(queries[t * 2]);
-        multi.Push(queries[t * 2 + 1]);
+        multi.Push(queries[t * 2].get());
+        multi.Push(queries[t * 2 + 1].get());
       });
     }
     for (std::thread& pusher : pushers) pusher.join();
     // Nobody calls UpdateAll: the updaters deliver.
     ASSERT_TRUE(WaitUntil([&] {
-      for (FnQuery* query : queries) {
+      for (const auto& query : queries) {
         if (!query->completed.load()) return false;
       }
       return true;
@@ -266,7 +265,6 @@ TEST_F(MultiWrapTest, UpdaterThreadsDeliverOnTheirOwnThreadAndJoin) {
       EXPECT_EQ(names[i], "SQL_WRAP_UPDATE");  // the OS keeps 15 characters
       ASSERT_EQ(queries[i]->GetResults().size(), 1u);
       EXPECT_EQ(queries[i]->GetResults()[0]->rows[0]->Find("v")->GetValue(), i);
-      queries[i]->Release();
     }
 
     // Removing one connection ends its updater and its "DB" thread.

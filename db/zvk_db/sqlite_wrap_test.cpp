@@ -100,18 +100,18 @@ TEST_F(SQLiteWrapTest, QueriesFromFourThreadsRunOnTheDBThreadAndCompleteOnTheOwn
   constexpr int kThreads = 4;
   constexpr int kPerThread = 60;
   CompletionLog log;
-  std::vector<ThreadNamingQuery*> queries(kThreads * kPerThread, nullptr);
+  std::vector<eReferencedHolder<ThreadNamingQuery>> queries(kThreads * kPerThread);
   std::vector<std::thread> pushers;
   for (int t = 0; t < kThreads; ++t) {
     pushers.emplace_back([&, t] {
       for (int i = 0; i < kPerThread; ++i) {
         const int id = t * 1000 + i;
-        auto* query = new ThreadNamingQuery(
+        auto query = MakeReferenced<ThreadNamingQuery>(
             "INSERT INTO t VALUES(" + std::to_string(id) + ", " + std::to_string(t) + ", 'v" +
                 std::to_string(i) + "');",
             &log, id);
         queries[t * kPerThread + i] = query;  // the test keeps its own reference
-        wrap_->Push(query);
+        wrap_->Push(query.get());
       }
     });
   }
@@ -128,12 +128,11 @@ TEST_F(SQLiteWrapTest, QueriesFromFourThreadsRunOnTheDBThreadAndCompleteOnTheOwn
   EXPECT_LE(most_per_update, 10u);
   EXPECT_GT(most_per_update, 0u);
 
-  for (ThreadNamingQuery* query : queries) {
+  for (const auto& query : queries) {
     EXPECT_TRUE(query->IsSuccess());
     EXPECT_EQ(query->build_thread, "DB");
     EXPECT_EQ(query->completed_thread, std::this_thread::get_id());
     EXPECT_EQ(query->complete_count.load(), 1);
-    query->Release();
   }
   // Each pusher's queries ran in the order it pushed them.
   std::vector<int> last(kThreads, -1);
@@ -351,16 +350,17 @@ class BlobInsert : public eSqliteDBQuery {
 TEST_F(SQLiteWrapTest, BoundBlobsAndBindFailures) {
   OpenAndConnect();
   ASSERT_TRUE(RunOk("CREATE TABLE b (x);"));
-  std::vector<BlobInsert*> inserts = {new BlobInsert(std::string("\x00\x01'\xff", 4)),
-                                      new BlobInsert(""), new BlobInsert("z", SQLITE_RANGE)};
-  for (BlobInsert* insert : inserts) wrap_->Push(insert);
+  const std::vector<eReferencedHolder<BlobInsert>> inserts = {
+      MakeReferenced<BlobInsert>(std::string("\x00\x01'\xff", 4)), MakeReferenced<BlobInsert>(""),
+      MakeReferenced<BlobInsert>("z", SQLITE_RANGE)};
+  for (const auto& insert : inserts) wrap_->Push(insert.get());
   ASSERT_TRUE(UpdateUntil(*wrap_, [&] {
-    return std::all_of(inserts.begin(), inserts.end(), [](BlobInsert* q) { return q->done.load(); });
+    return std::all_of(inserts.begin(), inserts.end(),
+                       [](const eReferencedHolder<BlobInsert>& q) { return q->done.load(); });
   }));
   EXPECT_TRUE(inserts[0]->IsSuccess());
   EXPECT_TRUE(inserts[1]->IsSuccess());
   EXPECT_FALSE(inserts[2]->IsSuccess());
-  for (BlobInsert* insert : inserts) insert->Release();
   EXPECT_EQ(Cli(file_, "SELECT quote(x) FROM b ORDER BY rowid;"), "X'000127FF'\nNULL");
 }
 

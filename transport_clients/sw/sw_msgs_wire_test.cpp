@@ -420,9 +420,7 @@ TEST(SwMsgWire, EveryMessageTypeEncodesToItsKnownBytesAndDecodesBack) {
   // All 49 types of the protocol, and each is one the registry creates.
   EXPECT_EQ(types.size(), 49u);
   for (int32_t type : types) {
-    xDer::eMsg* created = MsgCreate(type);
-    EXPECT_NE(created, nullptr) << type;
-    if (created != nullptr) created->Release();
+    EXPECT_NE(AdoptRef(MsgCreate(type)), nullptr) << type;
   }
 }
 
