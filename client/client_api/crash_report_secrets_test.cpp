@@ -1,11 +1,12 @@
 // A crash report carries the library's log folder. After a client has
-// registered (approval code, password, its own key) and logged in again
-// against the local service, the report sent to the collector is unpacked
-// and every line of its logs is searched for the secrets of that entry, in
-// the forms a log could show them.
+// registered (approval code, password, its own key), logged in again against
+// the local service and uploaded a resource, the report sent to the collector
+// is unpacked and every line of its logs is searched for the secrets of that
+// entry and for the uploaded content, in the forms a log could show them.
 //
-// Kept in an executable of its own: the log channels follow the first
-// library run of a process only, and this test needs the logs of its run.
+// The case needs a process of its own (CTest runs every case so): the log
+// channels follow the first library run of a process only, and it needs the
+// logs of its run.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -16,6 +17,7 @@
 #include "client_api/client_api_settings.h"
 #include "client_api/internal/crash_report_test_support.h"
 #include "client_api/internal/lobby_test_support.h"
+#include "client_api/resource_test_support.h"
 #include "testing/hex_text.h"
 #include "testing/setting_scope.h"
 #include "testing/wait_until.h"
@@ -106,8 +108,23 @@ TEST_F(CrashReportSecretsTest, NoLogLineOfAReportHoldsASecretOfTheEntry) {
   auto check = MakeReferenced<eLobbyOperationAuthCheck>(Client(), 2, auth_hash);
   ASSERT_TRUE(Run(*check));
   ASSERT_EQ(check->GetResult(), 0);
+  client_api_test::KeepServerKey(Client(), check->serverECPublicKey);
   login = nullptr;
   check = nullptr;
+
+  // An upload, entered: the content goes through the storage's cipher and
+  // the gateway in chunks.
+  ASSERT_TRUE(service_->GetStore().AddUser("bob@example.com", "+15550100201"));
+  Client().StateSet(xRD::ENTERED);
+  const std::string content = "the letter itself: 4242-secret-content-4242";
+  int upload = -1;
+  ASSERT_EQ(Client().ResourceUploadStartBuffer(upload, content.data(),
+                                               static_cast<unsigned>(content.size()),
+                                               {"bob@example.com"}, 0),
+            0);
+  ASSERT_TRUE(zvk_testing::PumpUntil(
+      [&] { return service_->GetGatewayProcessor().GetUploadsCompleted() == 1; },
+      [&] { Client().Update(); }));
 
   const std::string dump = dir_.Path("app.dmp");
   ASSERT_TRUE(zvk_testing::WriteFile(dump, "dump"));
@@ -130,6 +147,7 @@ TEST_F(CrashReportSecretsTest, NoLogLineOfAReportHoldsASecretOfTheEntry) {
             std::string::npos);
   ASSERT_NE(logs.find("M_REGISTER"), std::string::npos) << logs.substr(0, 2000);
   ASSERT_NE(logs.find("M_LOGIN"), std::string::npos);
+  ASSERT_NE(logs.find("M_RESOURCE"), std::string::npos);
 
   struct Secret {
     const char* what;
@@ -138,6 +156,7 @@ TEST_F(CrashReportSecretsTest, NoLogLineOfAReportHoldsASecretOfTheEntry) {
   const Secret secrets[] = {
       {"approval code", code},   {"approval-code hash", code_hash}, {"password", password},
       {"password hash", auth_hash}, {"private key", private_key},
+      {"uploaded content", content},
   };
   for (const Secret& secret : secrets) {
     for (const std::string& form : Forms(secret.value)) {
