@@ -399,6 +399,9 @@ TEST_F(EmailAccountStorageTest, RemoveDeletesEveryRowOrKeepsTheAccountWhenARowSt
   for (const char* email : {"ann@mail.test", "bob@mail.test"}) {
     std::static_pointer_cast<eEmailAccount>(Accounts().Find(eEmail(email)))
         ->AddressesCacheAdd("friend@example.org");
+    // The client's own write first: the sqlite3 tool's write beside it could
+    // hold the file while the client writes.
+    Drain();
     Sql("INSERT INTO cryptomail_imap_pathes_cache VALUES('6c696e6b','" + ToHex(email) +
         "','494e424f58',7);");
   }

@@ -19,6 +19,9 @@ eSet<float> s_sqliteWrapThreadBouncePeriodBeforeSleep("zvk_db_sqliteWrapThreadBo
 eSet<float> s_sqliteWrapReconnectPeriod("zvk_db_sqliteWrapReconnectPeriod", 5.0f);
 eSet<int> s_sqliteWrapProcessQueriesInCount("zvk_db_sqliteWrapProcessQueriesInCount", 10);
 eSet<int> s_sqliteWrapProcessQueriesOutCount("zvk_db_sqliteWrapProcessQueriesOutCount", 10);
+// How long a statement waits for a lock another connection holds on the file
+// before it fails with SQLITE_BUSY (a write that fails so is lost).
+eSet<int> s_sqliteWrapBusyTimeoutMs("zvk_db_sqliteWrapBusyTimeoutMs", 10000);
 
 eSQLDBWrapperSettings ReadSettings() {
   return ReadSQLDBWrapperSettings(s_sqliteWrapThreadSleepPeriod, s_sqliteWrapThreadBouncePeriodBeforeSleep, s_sqliteWrapReconnectPeriod,
@@ -156,6 +159,7 @@ bool eSQLiteWrap::Connect() {
       return false;
     }
   }
+  sqlite3_busy_timeout(db_.get(), std::max(0, s_sqliteWrapBusyTimeoutMs.Value()));
   if (RequestProcess("PRAGMA synchronous=FULL;") != SQLITE_OK) return false;
   RememberFile();
   return true;

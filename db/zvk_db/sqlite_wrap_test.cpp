@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -172,6 +173,26 @@ TEST_F(SQLiteWrapTest, AnExistingDatabaseIsOpenedAsItIs) {
   const auto query = Run("SELECT a FROM old;");
   ASSERT_TRUE(query->IsSuccess());
   EXPECT_EQ(query->GetResults()[0]->rows[0]->Find("a")->AsString(), "kept");
+}
+
+// A write while another connection holds the file's lock waits for the lock
+// (up to "zvk_db_sqliteWrapBusyTimeoutMs") instead of failing at once with
+// SQLITE_BUSY, which lost the write.
+TEST_F(SQLiteWrapTest, AWriteWaitsForAnotherConnectionsLock) {
+  OpenAndConnect();
+  ASSERT_TRUE(RunOk("CREATE TABLE t (v);"));
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(file_.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::thread holder([other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr);
+  });
+  const bool written = RunOk("INSERT INTO t VALUES(1);");
+  holder.join();
+  sqlite3_close(other);
+  EXPECT_TRUE(written);
+  EXPECT_EQ(Cli(file_, "SELECT count(*) FROM t;"), "1");
 }
 
 TEST_F(SQLiteWrapTest, AFailingStatementRollsTheWholeTransactionBack) {
