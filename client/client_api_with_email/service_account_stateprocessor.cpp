@@ -134,13 +134,13 @@ void eRDAccountStateProcessor_Delete::Stop() {
 // ---- logging out -------------------------------------------------------------
 
 const char* eRDAccountStateProcessor_LoggingOut::StateName(int state) {
-  switch (state) {
-    case START: return "START";
-    case REQUEST_STARTED: return "REQUEST_STARTED";
-    case LOGGING_OUT: return "LOGGING_OUT";
-    case LOGGED_OUT: return "LOGGED_OUT";
-    default: return "UNKNOWN";
+  switch (static_cast<eState>(state)) {
+    case eState::START: return "START";
+    case eState::REQUEST_STARTED: return "REQUEST_STARTED";
+    case eState::LOGGING_OUT: return "LOGGING_OUT";
+    case eState::LOGGED_OUT: return "LOGGED_OUT";
   }
+  return "UNKNOWN";
 }
 
 eRDAccountStateProcessor_LoggingOut::eRDAccountStateProcessor_LoggingOut(
@@ -158,22 +158,22 @@ void eRDAccountStateProcessor_LoggingOut::Start() {
 void eRDAccountStateProcessor_LoggingOut::SetState(eState state) {
   if (state == state_) return;
   RDA_LOG(format("CWE / eRDAccountStateProcessor_LoggingOut / SetState %1% -> %2%") %
-          StateName(state_) % StateName(state));
+          StateName(static_cast<int>(state_)) % StateName(static_cast<int>(state)));
   state_ = state;
 }
 
 void eRDAccountStateProcessor_LoggingOut::HandleEventRD(const xRD::eClientEvent& event) {
   if (stopped_) return;
   if (event.GetType() == xRD::EVENT_REQUEST_START_RESULT_LOGOUT) {
-    SetState(REQUEST_STARTED);
+    SetState(eState::REQUEST_STARTED);
     return;
   }
   if (event.GetType() != xRD::EVENT_UPDATE_CLIENT_STATE) return;
   const int client_state = static_cast<const xRD::eEventUpdateClientState&>(event).GetState();
   if (client_state == xRD::LOGGING_OUT) {
-    SetState(LOGGING_OUT);
+    SetState(eState::LOGGING_OUT);
   } else if (client_state == xRD::READY_TO_ENTER) {
-    SetState(LOGGED_OUT);
+    SetState(eState::LOGGED_OUT);
     if (account_.IsLoggingOut()) {
       std::shared_ptr<eRDAccountStateProcessor> self = shared_from_this();
       account_.State_OnCompleted(self);

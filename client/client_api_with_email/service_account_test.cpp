@@ -522,10 +522,10 @@ TEST_F(ServiceAccountTest, TheLoggingOutProcessorFollowsTheClientStates) {
     std::vector<P::eState> states;
   } cases[] = {
       {"in order", {-1, xRD::LOGGING_OUT, xRD::READY_TO_ENTER},
-       {P::REQUEST_STARTED, P::LOGGING_OUT, P::LOGGED_OUT}},
-      {"ready before the start result", {xRD::READY_TO_ENTER}, {P::LOGGED_OUT}},
+       {P::eState::REQUEST_STARTED, P::eState::LOGGING_OUT, P::eState::LOGGED_OUT}},
+      {"ready before the start result", {xRD::READY_TO_ENTER}, {P::eState::LOGGED_OUT}},
       {"other states ignored", {xRD::ENTERED, xRD::CONNECTION_LOST, xRD::READY_TO_ENTER},
-       {P::START, P::START, P::LOGGED_OUT}},
+       {P::eState::START, P::eState::START, P::eState::LOGGED_OUT}},
   };
   std::shared_ptr<eRDAccount> account = Add();
   ASSERT_NE(account, nullptr);

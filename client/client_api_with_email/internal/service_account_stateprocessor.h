@@ -88,7 +88,8 @@ class eRDAccountStateProcessor_Delete : public eRDAccountStateProcessor, public 
 // (LOGGED_OUT, and the processor completes).
 class eRDAccountStateProcessor_LoggingOut : public eRDAccountStateProcessor, public eEventable {
  public:
-  enum eState : int { START = 0, REQUEST_STARTED = 1, LOGGING_OUT = 2, LOGGED_OUT = 3 };
+  // Scoped: the names repeat the client's and the e-mail account's states.
+  enum class eState : int { START = 0, REQUEST_STARTED = 1, LOGGING_OUT = 2, LOGGED_OUT = 3 };
   static const char* StateName(int state);
 
   eRDAccountStateProcessor_LoggingOut(eRDAccount& account,
@@ -109,7 +110,7 @@ class eRDAccountStateProcessor_LoggingOut : public eRDAccountStateProcessor, pub
   iRDServiceClient* client_;
   std::shared_ptr<iRDAHandler_Logout> handler_;
   int requestId_ = -1;
-  eState state_ = START;
+  eState state_ = eState::START;
 };
 
 // The base of the authorization processor: what the account reads of it
