@@ -85,12 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const int32_t type = sw_test::AllTypes()[data[1] % xTransportClientSW::kMsgTypeCount];
-  auto created = AdoptRef(xTransportClientSW::MsgCreate(type));
+  const auto created = AdoptRef(xTransportClientSW::MsgCreate(type));
   FUZZ_CHECK(created != nullptr);
   uint32_t consumed = 0;
   if (created->ReadFrom(data + 2, size - 2, &consumed) == xDer::kDone) {
-    Check(static_cast<xTransportClientSW::eMsg*>(created));
+    Check(static_cast<xTransportClientSW::eMsg*>(created.get()));
   }
-  created = nullptr;
   return 0;
 }
