@@ -1,6 +1,8 @@
 // The operation chain of a storage object or a file stream.
 #include "zvk_azure_storage/internal/operation_chain.h"
 
+#include <openssl/crypto.h>
+
 #include <exception>
 #include <string>
 #include <utility>
@@ -41,6 +43,10 @@ pplx::task<void> eOperationChain::Append(const char* where, std::function<void()
     } catch (...) {
       xConsole::WarningS(__FILE__, __LINE__, "[" + owner + "] a completion callback threw", 0);
     }
+    // The request signing leaves OpenSSL's per-thread state (its error
+    // queue) on this worker thread of the task library, which lives until
+    // the process ends; free it now rather than leave it to the exit.
+    OPENSSL_thread_stop();
   });
   return chain_;
 }

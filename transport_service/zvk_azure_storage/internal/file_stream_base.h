@@ -85,6 +85,8 @@ class eFileStreamBase : public virtual iFileStreamBase {
   pplx::task<void> QueueRead(eBuffer* buffer, uint32_t plain_count, ReadCallback callback);
   pplx::task<void> QueueSeek(uint32_t plain_position, SizeCallback callback);
 
+  // True once Close has cancelled the stream's steps.
+  bool IsClosed() const { return chain_.IsClosed(); }
   // The stored position (for tests and diagnostics; steps move it).
   uint32_t GetPosition() const { return position_; }
 

@@ -110,6 +110,8 @@ class eStorageBase : public virtual eReferenced {
   // Closes a stream that this object opened and drops it from the list.
   void CloseFileStream(iFileStreamBase* stream);
 
+  // True once Done has cancelled the operations.
+  bool IsClosed() const { return chain_.IsClosed(); }
   // The number of open streams (for tests and diagnostics).
   size_t GetOpenStreamCount();
 
