@@ -309,6 +309,37 @@ TEST_F(StorageTest, SyncStreamWritesReadsSeeksAndRefusesOverruns) {
   EXPECT_FALSE(stream->Seek(0));
 }
 
+TEST_F(StorageTest, SizesAndPositionsAt4GiBFailInsteadOfWrapping) {
+  ASSERT_TRUE(storage_->CreateShare(share_, 1));
+  eStorageAccount account;
+  std::string error;
+  ASSERT_TRUE(ParseConnectionString(files_.ConnectionString(), account, error));
+  eFileClient client(account);
+  client.CreateFile(platform::WideToUtf8(share_), "big", 5ull << 30);  // 5 GiB
+  zvk_testing::ConsoleCapture console;
+  uint32_t length = 7;
+  EXPECT_FALSE(storage_->GetFileSize(share_, L"big", length));
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(console.Count("4 GiB"), 1);
+  auto stream = AdoptRef(storage_->OpenFileStream(share_, L"big", 0, 0, "", 0));
+  ASSERT_TRUE(stream);
+  // Every 32-bit position lies inside the file; the last bytes can be read
+  // and written, but nothing may reach past 4 GiB - 1.
+  ASSERT_TRUE(stream->Seek(0xFFFFFFFEu));
+  auto two = Buffer("zz");
+  EXPECT_FALSE(stream->Write(two.get(), 2));
+  EXPECT_EQ(console.Count("would reach 4 GiB"), 1);
+  auto one = Buffer("z");
+  EXPECT_TRUE(stream->Write(one.get(), 1));
+  ASSERT_TRUE(stream->Seek(0xFFFFFFFEu));
+  unsigned got = 0;
+  EXPECT_FALSE(stream->Read(two.get(), 2, got));
+  EXPECT_TRUE(stream->Read(one.get(), 1, got));
+  EXPECT_EQ(got, 1u);
+  EXPECT_EQ(Text(one.get(), 1), "z");
+  storage_->CloseFileStream(stream.get());
+}
+
 TEST_F(StorageTest, AsyncStreamRunsWritesInOrderAndCloseCancelsQueuedSteps) {
   auto async = MakeReferenced<xAsync::eStorage>();
   ASSERT_TRUE(async->InitByConnectionString(W(files_.ConnectionString())));
