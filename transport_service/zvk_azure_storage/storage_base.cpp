@@ -143,7 +143,9 @@ std::string Sas(eFileClient& files, const std::string& share, const std::string&
 }  // namespace
 
 eStorageBase::eStorageBase() = default;
-eStorageBase::~eStorageBase() = default;
+// An owner that forgot Done must not leave work items running on a freed
+// client, nor streams listed: Done again is harmless.
+eStorageBase::~eStorageBase() { eStorageBase::Done(); }
 
 bool eStorageBase::Init(const W& account_name, const W& account_key) {
   // Checked before formatting: a name or key holding ";FileEndpoint=…"
