@@ -2,6 +2,7 @@
 #include "zvk_azure_storage/internal/file_client.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -13,6 +14,23 @@ namespace {
 constexpr uint32_t kMaxRange = 4u * 1024 * 1024;
 
 bool IsNotFound(const eStorageException& e) { return e.status() == 404; }
+
+// A length or quota header of the answer: decimal digits only, no sign, no
+// overflow; anything else is a failure of the request.
+uint64_t ParseCount(const std::string& text, const char* header) {
+  uint64_t value = 0;
+  bool any = false;
+  for (const char c : text) {
+    if (c == ' ' || c == '\t') continue;
+    if (c < '0' || c > '9' || value > (UINT64_MAX - 9) / 10) {
+      throw std::runtime_error(std::string("the answer's ") + header + " is not a count");
+    }
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    any = true;
+  }
+  if (!any) throw std::runtime_error(std::string("the answer's ") + header + " is empty");
+  return value;
+}
 
 }  // namespace
 
@@ -53,7 +71,7 @@ bool eFileClient::ShareExists(const std::string& share, uint64_t* quota) {
     if (quota != nullptr) {
       *quota = 0;
       if (response.headers().has("x-ms-share-quota")) {
-        *quota = std::stoull(response.headers()["x-ms-share-quota"]);
+        *quota = ParseCount(response.headers()["x-ms-share-quota"], "x-ms-share-quota");
       }
     }
     return true;
@@ -95,9 +113,9 @@ bool eFileClient::GetFileProperties(const std::string& share, const std::string&
     eFileProperties result;
     auto& headers = response.headers();
     if (headers.has("x-ms-content-length")) {
-      result.length = std::stoull(headers["x-ms-content-length"]);
+      result.length = ParseCount(headers["x-ms-content-length"], "x-ms-content-length");
     } else if (headers.has("Content-Length")) {
-      result.length = std::stoull(headers["Content-Length"]);
+      result.length = ParseCount(headers["Content-Length"], "Content-Length");
     }
     if (headers.has("x-ms-copy-status")) result.copy_status = headers["x-ms-copy-status"];
     properties = result;

@@ -208,6 +208,11 @@ size_t eStorageBase::GetOpenStreamCount() {
   return streams_.size();
 }
 
+bool eStorageBase::HasBuffersInUse() {
+  eCriticalSectionScope scope(Lock());
+  return pool_.HasObjectsInUse();
+}
+
 pplx::task<void> eStorageBase::CreateShare(const W& share, uint64_t quota,
                                            std::function<void(bool, const W&, uint64_t)> callback) {
   eCriticalSectionScope scope(Lock());

@@ -309,6 +309,42 @@ TEST_F(StorageTest, SyncStreamWritesReadsSeeksAndRefusesOverruns) {
   EXPECT_FALSE(stream->Seek(0));
 }
 
+// A cryptor that refuses to begin.
+class eRefusingCryptor : public eCryptorDefault {
+ public:
+  [[nodiscard]] bool Begin(uint32_t, const std::string&, uint32_t) override { return false; }
+};
+
+class eRefusingStorage : public xSync::eStorage {
+ public:
+  std::shared_ptr<iCryptor> CreateCryptor() override {
+    return std::make_shared<eRefusingCryptor>();
+  }
+};
+
+TEST_F(StorageTest, AStreamThatCannotOpenIsDroppedAndGivesItsBufferBack) {
+  zvk_testing::ConsoleCapture console;
+  auto storage = MakeReferenced<eRefusingStorage>();
+  ASSERT_TRUE(storage->InitByConnectionString(W(files_.ConnectionString())));
+  files_.ClearRequests();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(storage->OpenFileStream(share_, L"f", 0, 0, "", 0), nullptr);
+  }
+  EXPECT_EQ(console.Count("[eStorageBase] eFileStreamBase has not initialized"), 3);
+  EXPECT_EQ(storage->GetOpenStreamCount(), 0u);
+  EXPECT_FALSE(storage->HasBuffersInUse());
+  EXPECT_TRUE(files_.Requests().empty());
+  // A refused name fails the open too; the default cryptor then opens fine.
+  EXPECT_EQ(storage_->OpenFileStream(share_, L"a/b", 0, 0, "", 0), nullptr);
+  EXPECT_FALSE(storage_->HasBuffersInUse());
+  auto stream = AdoptRef(storage_->OpenFileStream(share_, L"f", 0, 0, "", 0));
+  EXPECT_TRUE(stream);
+  EXPECT_TRUE(storage_->HasBuffersInUse());
+  storage_->CloseFileStream(stream.get());
+  EXPECT_FALSE(storage_->HasBuffersInUse());
+  storage->Done();
+}
+
 TEST_F(StorageTest, SizesAndPositionsAt4GiBFailInsteadOfWrapping) {
   ASSERT_TRUE(storage_->CreateShare(share_, 1));
   eStorageAccount account;

@@ -112,8 +112,10 @@ class eStorageBase : public virtual eReferenced {
 
   // True once Done has cancelled the operations.
   bool IsClosed() const { return chain_.IsClosed(); }
-  // The number of open streams (for tests and diagnostics).
+  // The number of open streams, and whether a work buffer is lent out (for
+  // tests and diagnostics).
   size_t GetOpenStreamCount();
+  bool HasBuffersInUse();
 
  private:
   class eStreamList : public eRefVectorId<eFileStreamBase> {};
