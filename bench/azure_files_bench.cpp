@@ -23,7 +23,7 @@
 #include "platform/utf16.h"
 #include "testing/azure_files_standin.h"
 #include "testing/temp_dir.h"
-#include "zvk_azure_storage/internal/storage_base.h"
+#include "zvk_azure_storage/storage_base.h"
 #include "zvk_azure_storage/storage_rest.h"
 
 namespace {

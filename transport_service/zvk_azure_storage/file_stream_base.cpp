@@ -1,5 +1,5 @@
 // One stored file read and written at a moving position through a cryptor.
-#include "zvk_azure_storage/internal/file_stream_base.h"
+#include "zvk_azure_storage/file_stream_base.h"
 
 #include <limits>
 #include <stdexcept>

@@ -1,5 +1,5 @@
 // The operation chain of a storage object or a file stream.
-#include "zvk_azure_storage/internal/operation_chain.h"
+#include "zvk_azure_storage/operation_chain.h"
 
 #include <openssl/crypto.h>
 

@@ -1,7 +1,7 @@
 // The operation chain, the pooled buffers and the default range cryptor:
 // order, cancellation at shut-down, a throwing callback, operations before
 // start, buffer lifetime, the growth rule and the cryptor's copies.
-#include "zvk_azure_storage/internal/operation_chain.h"
+#include "zvk_azure_storage/operation_chain.h"
 
 #include <atomic>
 #include <cstring>
@@ -14,8 +14,8 @@
 
 #include "testing/console_capture.h"
 #include "testing/wait_until.h"
-#include "zvk_azure_storage/internal/range_cryptor.h"
-#include "zvk_azure_storage/internal/storage_buffer.h"
+#include "zvk_azure_storage/range_cryptor.h"
+#include "zvk_azure_storage/storage_buffer.h"
 
 namespace xAzure {
 namespace {

@@ -1,5 +1,5 @@
 // The default range cryptor: stored bytes are the plain bytes.
-#include "zvk_azure_storage/internal/range_cryptor.h"
+#include "zvk_azure_storage/range_cryptor.h"
 
 #include <cstring>
 

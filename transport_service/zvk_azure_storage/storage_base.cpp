@@ -1,6 +1,6 @@
 // The file-share storage: account set-up, share and file operations on the
 // operation chain, and the open file streams.
-#include "zvk_azure_storage/internal/storage_base.h"
+#include "zvk_azure_storage/storage_base.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 // stand-in (testing/azure_files_standin.sh), which checks every SharedKey
 // signature: set-up, shares with quotas, files, copies, upload and
 // download, SAS links, streams in order, cancellation at close and Done.
-#include "zvk_azure_storage/internal/storage_base.h"
+#include "zvk_azure_storage/storage_base.h"
 
 #include <unistd.h>
 

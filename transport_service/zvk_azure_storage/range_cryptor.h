@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-#include "zvk_azure_storage/internal/storage_buffer.h"
+#include "zvk_azure_storage/storage_buffer.h"
 
 namespace xAzure {
 

@@ -34,9 +34,9 @@
 
 #include <pplx/pplxtasks.h>
 
-#include "zvk_azure_storage/internal/operation_chain.h"
-#include "zvk_azure_storage/internal/range_cryptor.h"
-#include "zvk_azure_storage/internal/storage_buffer.h"
+#include "zvk_azure_storage/operation_chain.h"
+#include "zvk_azure_storage/range_cryptor.h"
+#include "zvk_azure_storage/storage_buffer.h"
 #include "zvk_base/object_pool.h"
 #include "zvk_base/referenced.h"
 
