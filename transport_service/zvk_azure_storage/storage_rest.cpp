@@ -425,8 +425,12 @@ bool ParseStorageError(const std::string& body, std::string& code, std::string& 
   return code_node != nullptr || message_node != nullptr;
 }
 
-eStorageClient::eStorageClient(const eStorageAccount& account) : account_(account) {
-  const web::uri endpoint(account_.blob_endpoint);
+eStorageClient::eStorageClient(const eStorageAccount& account, eStorageService service)
+    : account_(account) {
+  const std::string& text =
+      service == eStorageService::kFile ? account_.file_endpoint : account_.blob_endpoint;
+  if (text.empty()) throw std::invalid_argument("the account has no endpoint for this service");
+  const web::uri endpoint(text);
   base_path_ = endpoint.path();
   while (!base_path_.empty() && base_path_.back() == '/') base_path_.pop_back();
   web::uri_builder authority;

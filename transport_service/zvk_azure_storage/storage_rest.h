@@ -135,13 +135,17 @@ class eStorageException : public std::runtime_error {
 [[nodiscard]] bool ParseStorageError(const std::string& body, std::string& code,
                                      std::string& message);
 
-// Sends signed requests to the blob endpoint of one account. Each call
-// blocks until the answer is in; a refused request throws eStorageException,
-// a transport failure cpprestsdk's http_exception. Not for concurrent use of
-// one object.
+// Sends signed requests to the blob (or file) endpoint of one account. Each
+// call blocks until the answer is in; a refused request throws
+// eStorageException, a transport failure cpprestsdk's http_exception.
+// Requests may be sent from several threads at once (the account is only
+// read, and cpprestsdk's client takes concurrent requests).
+enum class eStorageService { kBlob, kFile };
+
 class eStorageClient {
  public:
-  explicit eStorageClient(const eStorageAccount& account);
+  explicit eStorageClient(const eStorageAccount& account,
+                          eStorageService service = eStorageService::kBlob);
   ~eStorageClient();
   eStorageClient(const eStorageClient&) = delete;
   eStorageClient& operator=(const eStorageClient&) = delete;
@@ -159,13 +163,14 @@ class eStorageClient {
   // False when the service says 404; throws on any other error.
   [[nodiscard]] bool BlobExists(const std::string& container, const std::string& blob);
 
- private:
-  // Signs and sends; returns the answer with a 2xx status, or throws.
+  // Signs and sends; returns the answer with a 2xx status (its body read in
+  // full), or throws. `resource` is the encoded path below the endpoint.
   web::http::http_response Send(const web::http::method& method, const std::string& resource,
                                 const std::multimap<std::string, std::string>& query,
                                 std::vector<std::pair<std::string, std::string>> headers,
                                 const std::string& body);
 
+ private:
   eStorageAccount account_;
   std::string base_path_;  // the endpoint's own path ("/devstoreaccount1" or "")
   std::unique_ptr<web::http::client::http_client> http_;
