@@ -64,12 +64,7 @@ class Azurite {
       error_ = "azurite.sh failed (status " + std::to_string(result.status) + "): " + result.output;
       return false;
     }
-    std::istringstream lines(result.output);
-    std::string line;
-    while (std::getline(lines, line)) {
-      const size_t eq = line.find('=');
-      if (eq != std::string::npos) info_[line.substr(0, eq)] = line.substr(eq + 1);
-    }
+    zvk_testing::ReadPeerInfo(result.output, info_);
     if (blob_port() <= 0) {
       error_ = "azurite.sh printed no port: " + result.output;
       return false;

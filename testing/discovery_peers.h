@@ -38,12 +38,7 @@ class DiscoveryPeer {
       error_ = "discovery_peers.sh: " + result.output;
       return;
     }
-    std::istringstream lines(result.output);
-    std::string line;
-    while (std::getline(lines, line)) {
-      const size_t eq = line.find('=');
-      if (eq != std::string::npos) info_[line.substr(0, eq)] = line.substr(eq + 1);
-    }
+    zvk_testing::ReadPeerInfo(result.output, info_);
   }
   ~DiscoveryPeer() {
     RunCommand("bash " + ShellQuote(Script()) + " stop " + ShellQuote(Folder()) +

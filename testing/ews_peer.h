@@ -53,12 +53,7 @@ class ePeer {
       error_ = result.output;
       return;
     }
-    std::istringstream lines(result.output);
-    std::string line;
-    while (std::getline(lines, line)) {
-      const size_t eq = line.find('=');
-      if (eq != std::string::npos) info_[line.substr(0, eq)] = line.substr(eq + 1);
-    }
+    zvk_testing::ReadPeerInfo(result.output, info_);
   }
   static std::string Script() {
     return zvk_testing::PeerScript("ZVK_EWS_PEER_SCRIPT", __FILE__, "ews_peer.sh");

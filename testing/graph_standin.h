@@ -68,12 +68,7 @@ class eStandIn {
       error_ = result.output;
       return;
     }
-    std::istringstream lines(result.output);
-    std::string line;
-    while (std::getline(lines, line)) {
-      const size_t eq = line.find('=');
-      if (eq != std::string::npos) info_[line.substr(0, eq)] = line.substr(eq + 1);
-    }
+    zvk_testing::ReadPeerInfo(result.output, info_);
   }
   std::string Get(const std::string& key) const {
     auto it = info_.find(key);

@@ -128,12 +128,7 @@ class MariaDbServer {
                "): " + result.output;
       return false;
     }
-    std::istringstream lines(result.output);
-    std::string line;
-    while (std::getline(lines, line)) {
-      const size_t eq = line.find('=');
-      if (eq != std::string::npos) info_[line.substr(0, eq)] = line.substr(eq + 1);
-    }
+    zvk_testing::ReadPeerInfo(result.output, info_);
     if (port() <= 0) {
       error_ = "mariadb_server.sh printed no port: " + result.output;
       return false;

@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -34,6 +36,18 @@ inline std::string PeerScript(const char* override_variable, const char* this_fi
   const size_t slash = here.rfind('/');
   return (slash == std::string::npos ? std::string(".") : here.substr(0, slash)) + "/" +
          script_name;
+}
+
+// Reads the "key=value" lines a peer's control script prints about the peer
+// it started (ports, folders, passwords) into `info`; other lines are
+// skipped.
+inline void ReadPeerInfo(const std::string& output, std::map<std::string, std::string>& info) {
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) info[line.substr(0, eq)] = line.substr(eq + 1);
+  }
 }
 
 }  // namespace zvk_testing
