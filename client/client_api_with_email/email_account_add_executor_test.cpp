@@ -322,6 +322,11 @@ TEST_F(AddExecutorTest, ACancelInAnyPhaseLeavesNoStoredRecordAndFreesTheAddress)
     if (phase != iEAExecutor_Add::STORING) executor->Cancel();
     ASSERT_TRUE(Pump([&] { return executor->IsCancelled(); }))
         << iEAExecutor_Add::StateName(executor->State());
+    // A stored record is deleted before the cancel completes.
+    const bool stored = phase >= iEAExecutor_Add::STORING;
+    EXPECT_EQ(std::count(recorder->states.begin(), recorder->states.end(),
+                         iEAExecutor_Add::CANCELLING),
+              stored ? 1 : 0);
     // Once the list has dropped it the address can be added again.
     std::shared_ptr<iEAExecutor_Add> again;
     ASSERT_TRUE(Pump([&] {
