@@ -2,6 +2,7 @@
 // discovery and its two trial logins, and the list of running executors.
 #include "client_api_with_email/internal/email_account_add_executor.h"
 
+#include "client_api_with_email/client_settings.h"
 #include "client_api_with_email/internal/email_accounts_list.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
@@ -341,6 +342,77 @@ void eEAExecutor_Add::OnStateChange(std::shared_ptr<iEmailAccount>,
   StartStoring();
 }
 
+// ---- OAuth2 ----------------------------------------------------------------
+
+eResult eEAExecutor_AddOAuth2::StartLoginAfterFail() {
+  if (IsCancelled()) return eResult::FAIL_CANCELLED;
+  if (state_ != WAIT_FOR_START_LOGIN_AFTER_FAIL) return eResult::FAIL_WRONG_STATE;
+  SetState(CONNECTING_OAUTH2_SERVICE, FAIL_UNKNOWN);
+  if (account_->ReceiverLogin(Self()) != eEALoginStartResult::SUCCESS) {
+    SetState(WAIT_FOR_START_LOGIN_AFTER_FAIL, FAIL_UNKNOWN);
+  }
+  return eResult::SUCCESS;
+}
+
+eResult eEAExecutor_AddOAuth2::SetupLoginRedirectUrlWithToken(
+    const std::string& redirect_url_with_token) {
+  if (IsCancelled()) return eResult::FAIL_CANCELLED;
+  if (redirect_url_with_token.empty()) return eResult::FAIL_INVALID_ARGUMENT;
+  if (state_ != WAIT_USER_AUTH_TOKEN) return eResult::FAIL_WRONG_STATE;
+  SetState(CHECKING_USER_AUTH_TOKEN, FAIL_UNKNOWN);
+  account_->ReceiverLoginProcessRedirectURLWithToken(redirect_url_with_token);
+  return eResult::SUCCESS;
+}
+
+const std::string& eEAExecutor_AddOAuth2::OAuthLoginURL() const {
+  if (!g_emailExequtorAddUrlEnLocalization.Value()) return account_->ReceiverLoginURL();
+  loginUrl_ = account_->ReceiverLoginURL() + "&hl=en";
+  return loginUrl_;
+}
+
+void eEAExecutor_AddOAuth2::Process() {
+  eEAExecutor_AddBasic::Process();
+  switch (state_) {
+    case START:
+      account_->StartConfiguring();
+      SetState(CONNECTING_OAUTH2_SERVICE, FAIL_UNKNOWN);
+      if (account_->ReceiverLogin(Self()) != eEALoginStartResult::SUCCESS) {
+        SetState(WAIT_FOR_START_LOGIN_AFTER_FAIL, FAIL_UNKNOWN);
+      }
+      break;
+    case SETUP_CONNECTION_STATE_HANDLERS: SetState(SUCCESS, FAIL_UNKNOWN); break;
+    default: break;
+  }
+}
+
+void eEAExecutor_AddOAuth2::OnStateChange(std::shared_ptr<iEmailAccount>,
+                                          eEmailConnectionState state_current,
+                                          eEmailConnectionState state_prev,
+                                          eEmailConnectionFailReason fail_reason,
+                                          eConnectionType) {
+  if (state_ == CANCELLED || state_ == CANCELLING || IsStoringOrDone()) return;
+  switch (state_current) {
+    case LOGIN_WAIT_REDIRECT_URL: SetState(WAIT_USER_AUTH_TOKEN, FAIL_UNKNOWN); break;
+    case LOGGED_IN:
+      if (state_prev == LOGGED_IN) break;
+      // The sign-in told the account its address; one account per address.
+      if (account_->IsEmailInList()) {
+        account_->ReceiverLogout();
+        failReason_ = FAIL_BY_UNIQUE_CHECK;
+        SetState(WAIT_FOR_START_LOGIN_AFTER_FAIL, FAIL_BY_UNIQUE_CHECK);
+        break;
+      }
+      StartStoring();
+      break;
+    case LOGIN_FAILED:
+      account_->ReceiverLogout();
+      failReason_ = fail_reason;
+      SetState(WAIT_FOR_START_LOGIN_AFTER_FAIL, fail_reason);
+      break;
+    default: break;
+  }
+}
+
 // ---- the running executors ------------------------------------------------
 
 void eEmailAccountAddExecutors::CreateAddExecutor(xEmail::eServiceType type, const eEmail& email,
@@ -355,6 +427,17 @@ void eEmailAccountAddExecutors::CreateAddExecutor(xEmail::eServiceType type, con
   auto executor = std::make_shared<eEAExecutor_Add>(nextId_++, accounts_, std::move(account),
                                                     std::move(handler), onSuccess_);
   simple_.push_back(executor);
+  out = executor;
+}
+
+void eEmailAccountAddExecutors::CreateOAuth2Executor(xEmail::eServiceType type,
+                                                     std::shared_ptr<iEAHandler_Add> handler,
+                                                     std::shared_ptr<iEAExecutor_Add>& out) {
+  auto account = std::make_shared<eEmailAccount>(type, accounts_);
+  account->CreateServices();
+  auto executor = std::make_shared<eEAExecutor_AddOAuth2>(
+      nextId_++, accounts_, std::move(account), std::move(handler), onSuccess_);
+  oauth2_.push_back(executor);
   out = executor;
 }
 

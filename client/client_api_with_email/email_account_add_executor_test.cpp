@@ -23,11 +23,14 @@
 #include "client_api_with_email/internal/email_accounts_list.h"
 #include "client_api_with_email/mail_server_discovery.h"
 #include "testing/discovery_peers.h"
+#include "testing/gmail_standin.h"
 #include "testing/mail_servers.h"
 #include "testing/setting_scope.h"
 #include "testing/temp_dir.h"
 #include "testing/wait_until.h"
+#include "zvk_email_gsuite/gsuite_settings.h"
 #include "zvk_email_simple/mail_transport.h"
+#include "zvk_net/net_settings.h"
 
 namespace xClientWithEmail {
 namespace {
@@ -346,6 +349,92 @@ TEST_F(AddExecutorTest, ACancelInAnyPhaseLeavesNoStoredRecordAndFreesTheAddress)
     EXPECT_EQ(recorder->states.size(), reported);
     recorder->on_state = nullptr;
   }
+}
+
+// A Gmail sign-in through the local Google stand-in: the browser's return
+// address completes it; the same address a second time is refused.
+TEST(AddOAuth2Executor, SignsInStoresAndRefusesTheSameAddressTwice) {
+  const gsuite_test::eStandIn& standin = gsuite_test::eStandIn::Shared();
+  ZVK_REQUIRE_OR_SKIP(standin.Running(), "gmail_standin.sh: " + standin.Error());
+  ZVK_REQUIRE_OR_SKIP(zvk_testing::HaveProgram("curl"), "curl");
+  standin.SetSwitches("{}");
+  std::vector<std::unique_ptr<SettingScope<std::string>>> scopes;
+  scopes.push_back(
+      std::make_unique<SettingScope<std::string>>(xNet::settings::g_sslCAFile, standin.CaFile()));
+  for (eSet<std::string>* host : {&xEmailGSuite::g_oauth2Host, &xEmailGSuite::g_apiHost,
+                                  &xEmailGSuite::g_peopleHost, &xEmailGSuite::g_accountsHost}) {
+    scopes.push_back(std::make_unique<SettingScope<std::string>>(*host, standin.Host()));
+  }
+  SettingScope<std::string> id(g_clientId, "core-client.apps.example");
+  SettingScope<std::string> secret(g_clientSecret, "s3cret");
+  zvk_testing::TempDir dir;
+  auto states = std::make_shared<eClientStates>();
+  xRD::eLibraryInitResult library = xRD::LIBRARY_INIT_SUCCESS;
+  iClient* client = nullptr;
+  ASSERT_EQ(ClientCreate(dir.path(), xRD::APP_TYPE_DESKTOP_WINDOWS, "1.0.0", states, &library,
+                         &client),
+            SUCCESS);
+  auto pump = [&](const std::function<bool()>& done) {
+    return zvk_testing::PumpUntil(done, [&] { client->Update(); });
+  };
+  ASSERT_TRUE(pump([&] { return client->State() == iClient::INITIALIZED; }));
+  auto& accounts = *static_cast<eEmailAccounts*>(client->EmailAccounts());
+  auto count_rows = [&] {
+    EXPECT_TRUE(pump([&] { return static_cast<eClient*>(client)->DB().IsEmpty(); }));
+    return RunCommand("sqlite3 -cmd '.timeout 30000' " +
+                      ShellQuote(dir.Path("client_with_mail.db")) +
+                      " 'SELECT COUNT(*) FROM email_accounts;'")
+        .output;
+  };
+
+  auto recorder = std::make_shared<eAddRecorder>();
+  std::shared_ptr<iEAExecutor_Add> refused;
+  EXPECT_EQ(accounts.AccountAddOAuth2(xEmail::SMTP_IMAP, recorder, refused),
+            eEAAddStartResult::FAIL_INVALID_ARGUMENT);
+  for (const bool again : {false, true}) {
+    SCOPED_TRACE(again ? "the same address again" : "first sign-in");
+    std::shared_ptr<iEAExecutor_Add> executor;
+    ASSERT_EQ(accounts.AccountAddOAuth2(xEmail::GSUITE, recorder, executor),
+              eEAAddStartResult::SUCCESS);
+    std::shared_ptr<iEAExecutor_Add> second;
+    EXPECT_EQ(accounts.AccountAddOAuth2(xEmail::GSUITE, recorder, second),
+              eEAAddStartResult::FAIL_ALREADY_EXISTS);
+    EXPECT_EQ(executor->SetupIMAPSettings(eEmailConnectionSettings(), ""),
+              eEAExecutorAddSetupStartResult::FAIL_WRONG_STATE);
+    ASSERT_TRUE(pump([&] { return executor->State() == iEAExecutor_Add::WAIT_USER_AUTH_TOKEN; }));
+    const std::string url = executor->OAuthLoginURL();
+    {
+      SettingScope<bool> english(g_emailExequtorAddUrlEnLocalization, true);
+      EXPECT_EQ(executor->OAuthLoginURL(), url + "&hl=en");
+    }
+    const std::string back = standin.Browse(url);
+    ASSERT_FALSE(back.empty());
+    ASSERT_EQ(executor->SetupLoginRedirectUrlWithToken(back),
+              eEAExecutorAddSetupStartResult::SUCCESS);
+    if (!again) {
+      ASSERT_TRUE(pump([&] {
+        return executor->State() == iEAExecutor_Add::WAIT_FOR_CONNECTION_STATE_HANDLERS;
+      }));
+      auto side = std::make_shared<eSideRecorder>();
+      ASSERT_EQ(executor->SetupConnectionHandlers(side, side),
+                eEAExecutorAddSetupStartResult::SUCCESS);
+      ASSERT_TRUE(pump([&] { return executor->IsSuccess(); }));
+      ASSERT_EQ(accounts.Items().size(), 1u);
+      EXPECT_TRUE(accounts.Items()[0]->Email().IsValid());
+      EXPECT_EQ(count_rows(), "1\n");
+      continue;
+    }
+    ASSERT_TRUE(pump([&] {
+      return executor->State() == iEAExecutor_Add::WAIT_FOR_START_LOGIN_AFTER_FAIL;
+    }));
+    EXPECT_EQ(executor->FailReason(), FAIL_BY_UNIQUE_CHECK);
+    EXPECT_EQ(executor->EmailAccount()->ReceiverState(), LOGGED_OUT);
+    executor->Cancel();
+    EXPECT_TRUE(executor->IsCancelled());
+    EXPECT_EQ(accounts.Items().size(), 1u);
+    EXPECT_EQ(count_rows(), "1\n");
+  }
+  EXPECT_TRUE(ClientDestroy(&client));
 }
 
 }  // namespace

@@ -42,6 +42,17 @@ void eEmailAccounts::StartDiscoverer() {
   }
 }
 
+eEAAddStartResult eEmailAccounts::AccountAddOAuth2(xEmail::eServiceType type,
+                                                   std::shared_ptr<iEAHandler_Add> handler,
+                                                   std::shared_ptr<iEAExecutor_Add>& executor) {
+  if ((type != xEmail::GSUITE && type != xEmail::MS_GRAPH) || !handler || executor) {
+    return eEAAddStartResult::FAIL_INVALID_ARGUMENT;
+  }
+  if (executors_->IsAddingType(type)) return eEAAddStartResult::FAIL_ALREADY_EXISTS;
+  executors_->CreateOAuth2Executor(type, std::move(handler), executor);
+  return eEAAddStartResult::SUCCESS;
+}
+
 eEAAddStartResult eEmailAccounts::AddSimple(xEmail::eServiceType type, const eEmail& email,
                                             const std::string& login, const std::string& password,
                                             bool send_without_authorize,

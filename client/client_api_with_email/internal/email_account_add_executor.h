@@ -204,6 +204,43 @@ class eEAExecutor_Add : public eEAExecutor_AddBasic, public iEmailRequisitesRequ
   bool checkSenderNext_ = false;
 };
 
+// The OAuth2 kind (Gmail, Microsoft Graph): the host opens OAuthLoginURL in
+// a browser and hands back the address the browser was sent to.
+class eEAExecutor_AddOAuth2 : public eEAExecutor_AddBasic {
+ public:
+  using eEAExecutor_AddBasic::eEAExecutor_AddBasic;
+
+  eEAExecutorAddSetupStartResult SetupRequisites(const eEmail&, const std::string&,
+                                                 const std::string&) override {
+    return eEAExecutorAddSetupStartResult::FAIL_WRONG_STATE;
+  }
+  eEAExecutorAddSetupStartResult SetupIMAPSettings(const eEmailConnectionSettings&,
+                                                   const std::string&) override {
+    return eEAExecutorAddSetupStartResult::FAIL_WRONG_STATE;
+  }
+  eEAExecutorAddSetupStartResult SetupSMTPSettings(const eEmailConnectionSettings&,
+                                                   bool) override {
+    return eEAExecutorAddSetupStartResult::FAIL_WRONG_STATE;
+  }
+  eEAExecutorAddSetupStartResult SetupEWSUrl(const std::string&, const std::string&) override {
+    return eEAExecutorAddSetupStartResult::FAIL_WRONG_STATE;
+  }
+  eEAExecutorAddSetupStartResult StartLoginAfterFail() override;
+  eEAExecutorAddSetupStartResult SetupLoginRedirectUrlWithToken(
+      const std::string& redirect_url_with_token) override;
+  // With "client_with_email_emailExequtorAddUrlEnLocalization" set, the
+  // address asks for English pages ("&hl=en" appended).
+  const std::string& OAuthLoginURL() const override;
+
+  void Process() override;
+  void OnStateChange(std::shared_ptr<iEmailAccount> account, eEmailConnectionState state_current,
+                     eEmailConnectionState state_prev, eEmailConnectionFailReason fail_reason,
+                     eConnectionType connection_type) override;
+
+ private:
+  mutable std::string loginUrl_;
+};
+
 // The running add executors of one accounts list.
 class eEmailAccountAddExecutors {
  public:
@@ -214,6 +251,8 @@ class eEmailAccountAddExecutors {
                          const std::string& password, bool send_without_authorize,
                          std::shared_ptr<iEAHandler_Add> handler,
                          std::shared_ptr<iEAExecutor_Add>& out);
+  void CreateOAuth2Executor(xEmail::eServiceType type, std::shared_ptr<iEAHandler_Add> handler,
+                            std::shared_ptr<iEAExecutor_Add>& out);
   bool IsAddingEmail(const eEmail& email) const;
   bool IsAddingType(xEmail::eServiceType type) const;
   // Steps every executor and drops the finished ones.

@@ -61,6 +61,10 @@ class iEAHandler_Remove {
 // The host's view of the accounts list.
 class iEmailAccounts {
  public:
+  // Starts an OAuth2 sign-in (GSUITE or MS_GRAPH); one per kind at a time.
+  virtual eEAAddStartResult AccountAddOAuth2(xEmail::eServiceType type,
+                                             std::shared_ptr<iEAHandler_Add> handler,
+                                             std::shared_ptr<iEAExecutor_Add>& executor) = 0;
   // Starts adding an IMAP/SMTP account (email_account_add_executor.h); the
   // executor comes back through `executor`, which must be empty. An address
   // already listed or being added is FAIL_ALREADY_EXISTS.
@@ -87,6 +91,9 @@ class eEmailAccounts : public iEmailAccounts,
   eEmailAccounts& operator=(const eEmailAccounts&) = delete;
 
   // iEmailAccounts
+  eEAAddStartResult AccountAddOAuth2(xEmail::eServiceType type,
+                                     std::shared_ptr<iEAHandler_Add> handler,
+                                     std::shared_ptr<iEAExecutor_Add>& executor) override;
   eEAAddStartResult AddSimple(xEmail::eServiceType type, const eEmail& email,
                               const std::string& login, const std::string& password,
                               bool send_without_authorize, const std::string& ews_url,
