@@ -3,6 +3,7 @@
 #include "client_api_with_email/internal/email_account_add_executor.h"
 
 #include "client_api_with_email/client_settings.h"
+#include "client_api_with_email/internal/email_account_settings.h"
 #include "client_api_with_email/internal/email_accounts_list.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
@@ -342,6 +343,75 @@ void eEAExecutor_Add::OnStateChange(std::shared_ptr<iEmailAccount>,
   StartStoring();
 }
 
+// ---- EWS -------------------------------------------------------------------
+
+void eEAExecutor_AddEWS::CheckUrl(eState checking) {
+  SetState(checking, FAIL_UNKNOWN);
+  if (account_->ReceiverLogin(Self()) != eEALoginStartResult::SUCCESS) {
+    SetState(WAIT_FOR_EWS_URL, FAIL_UNKNOWN);
+  }
+}
+
+eResult eEAExecutor_AddEWS::SetupRequisites(const eEmail& email, const std::string& password,
+                                            const std::string& login) {
+  if (IsCancelled()) return eResult::FAIL_CANCELLED;
+  if (!email.IsValid() || password.empty() || login.empty()) {
+    return eResult::FAIL_INVALID_ARGUMENT;
+  }
+  if (state_ != WAIT_FOR_VALID_NAME_OR_PASSWORD) return eResult::FAIL_WRONG_STATE;
+  account_->ReceiverLogout();
+  account_->SetupRequisites(email, password, login);
+  CheckUrl(CHECKING_NAME_PASSWORD);
+  return eResult::SUCCESS;
+}
+
+eResult eEAExecutor_AddEWS::SetupEWSUrl(const std::string& ews_url, const std::string& login) {
+  if (IsCancelled()) return eResult::FAIL_CANCELLED;
+  if (ews_url.empty()) return eResult::FAIL_INVALID_ARGUMENT;
+  if (state_ != WAIT_FOR_EWS_URL) return eResult::FAIL_WRONG_STATE;
+  account_->SetupConnectionSettings(account_->ReceiverSettings(), account_->SenderSettings(),
+                                    login.empty() ? account_->Login() : login, false, ews_url);
+  CheckUrl(CHECKING_EWS_URL);
+  return eResult::SUCCESS;
+}
+
+void eEAExecutor_AddEWS::Process() {
+  eEAExecutor_AddBasic::Process();
+  switch (state_) {
+    case START: SetState(SEARCH_CONNECTION_SETTINGS, FAIL_UNKNOWN); break;
+    case SEARCH_CONNECTION_SETTINGS:
+      account_->StartConfiguring();
+      if (account_->EWSUrl().empty()) {
+        SetState(WAIT_FOR_EWS_URL, FAIL_UNKNOWN);
+      } else {
+        CheckUrl(CHECKING_EWS_URL);
+      }
+      break;
+    case SETUP_CONNECTION_STATE_HANDLERS: SetState(SUCCESS, FAIL_UNKNOWN); break;
+    case SETUP_VALID_NAME_OR_PASSWORD: SetState(WAIT_FOR_VALID_NAME_OR_PASSWORD, failReason_); break;
+    default: break;
+  }
+}
+
+void eEAExecutor_AddEWS::OnStateChange(std::shared_ptr<iEmailAccount>,
+                                       eEmailConnectionState state_current,
+                                       eEmailConnectionState, eEmailConnectionFailReason fail_reason,
+                                       eConnectionType connection_type) {
+  if (state_ == CANCELLED || state_ == CANCELLING || IsStoringOrDone()) return;
+  if (connection_type != RECEIVER) return;
+  if (state_current == LOGIN_FAILED) {
+    account_->ReceiverLogout();
+    if (fail_reason == FAIL_PASSWORD_OR_LOGIN) {
+      failReason_ = FAIL_PASSWORD_OR_LOGIN;
+      SetState(SETUP_VALID_NAME_OR_PASSWORD, FAIL_UNKNOWN);
+    } else {
+      SetState(WAIT_FOR_EWS_URL, fail_reason);
+    }
+    return;
+  }
+  if (state_current == LOGGED_IN) StartStoring();
+}
+
 // ---- OAuth2 ----------------------------------------------------------------
 
 eResult eEAExecutor_AddOAuth2::StartLoginAfterFail() {
@@ -426,6 +496,23 @@ void eEmailAccountAddExecutors::CreateAddExecutor(xEmail::eServiceType type, con
   account->CreateServices();
   auto executor = std::make_shared<eEAExecutor_Add>(nextId_++, accounts_, std::move(account),
                                                     std::move(handler), onSuccess_);
+  simple_.push_back(executor);
+  out = executor;
+}
+
+void eEmailAccountAddExecutors::CreateEWSExecutor(xEmail::eServiceType type, const eEmail& email,
+                                                  const std::string& login,
+                                                  const std::string& password,
+                                                  const std::string& ews_url,
+                                                  std::shared_ptr<iEAHandler_Add> handler,
+                                                  std::shared_ptr<iEAExecutor_Add>& out) {
+  const std::string account_login =
+      login.empty() ? EWSLoginSerialize(email.Domain(), email.LocalPart()) : login;
+  auto account = std::make_shared<eEmailAccount>(type, email, account_login, password, false,
+                                                 ews_url, accounts_);
+  account->CreateServices();
+  auto executor = std::make_shared<eEAExecutor_AddEWS>(nextId_++, accounts_, std::move(account),
+                                                       std::move(handler), onSuccess_);
   simple_.push_back(executor);
   out = executor;
 }

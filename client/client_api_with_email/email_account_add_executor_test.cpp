@@ -23,6 +23,7 @@
 #include "client_api_with_email/internal/email_accounts_list.h"
 #include "client_api_with_email/mail_server_discovery.h"
 #include "testing/discovery_peers.h"
+#include "testing/ews_peer.h"
 #include "testing/gmail_standin.h"
 #include "testing/mail_servers.h"
 #include "testing/setting_scope.h"
@@ -31,6 +32,7 @@
 #include "zvk_email_gsuite/gsuite_settings.h"
 #include "zvk_email_simple/mail_transport.h"
 #include "zvk_net/net_settings.h"
+#include "http/transport_curl_http.h"
 
 namespace xClientWithEmail {
 namespace {
@@ -349,6 +351,65 @@ TEST_F(AddExecutorTest, ACancelInAnyPhaseLeavesNoStoredRecordAndFreesTheAddress)
     EXPECT_EQ(recorder->states.size(), reported);
     recorder->on_state = nullptr;
   }
+}
+
+// An Exchange account against the local EWS stand-in (NTLM on loopback): a
+// refused password asks for another, the right one stores the account.
+TEST(AddEWSExecutor, ChecksTheAddressAsksForTheRightPasswordAndStores) {
+  ZVK_REQUIRE_OR_SKIP(ews_test::ePeer::Shared().running(),
+                      "ews_peer.sh: " + ews_test::ePeer::Shared().error());
+  SettingScope<std::string> ca(xTransportCurl::xHttp::g_caFile, ews_test::ePeer::Shared().Ca());
+  zvk_testing::TempDir dir;
+  auto states = std::make_shared<eClientStates>();
+  xRD::eLibraryInitResult library = xRD::LIBRARY_INIT_SUCCESS;
+  iClient* client = nullptr;
+  ASSERT_EQ(ClientCreate(dir.path(), xRD::APP_TYPE_DESKTOP_WINDOWS, "1.0.0", states, &library,
+                         &client),
+            SUCCESS);
+  auto pump = [&](const std::function<bool()>& done) {
+    return zvk_testing::PumpUntil(done, [&] { client->Update(); });
+  };
+  ASSERT_TRUE(pump([&] { return client->State() == iClient::INITIALIZED; }));
+  auto& accounts = *static_cast<eEmailAccounts*>(client->EmailAccounts());
+  const eEmail email("alice@example.test");
+  auto recorder = std::make_shared<eAddRecorder>();
+  {
+    std::shared_ptr<iEAExecutor_Add> executor;
+    // No login given: the address's domain and user make the default.
+    ASSERT_EQ(accounts.AddSimple(xEmail::EWS, email, "", "wrong", false, "", recorder, executor),
+              eEAAddStartResult::SUCCESS);
+    EXPECT_EQ(executor->EmailAccount()->Login(), "example.test\\alice");
+    ASSERT_TRUE(pump([&] { return executor->State() == iEAExecutor_Add::WAIT_FOR_EWS_URL; }));
+    EXPECT_EQ(executor->SetupIMAPSettings(eEmailConnectionSettings(), ""),
+              eEAExecutorAddSetupStartResult::FAIL_WRONG_STATE);
+    EXPECT_EQ(executor->SetupEWSUrl("", ""), eEAExecutorAddSetupStartResult::FAIL_INVALID_ARGUMENT);
+    ASSERT_EQ(executor->SetupEWSUrl(ews_test::ePeer::Shared().Url(), "CORP\\alice"),
+              eEAExecutorAddSetupStartResult::SUCCESS);
+    ASSERT_TRUE(pump([&] {
+      return executor->State() == iEAExecutor_Add::WAIT_FOR_VALID_NAME_OR_PASSWORD;
+    }));
+    EXPECT_EQ(executor->FailReason(), FAIL_PASSWORD_OR_LOGIN);
+    EXPECT_EQ(executor->SetupRequisites(email, "pa:ss w0rd", ""),
+              eEAExecutorAddSetupStartResult::FAIL_INVALID_ARGUMENT);
+    ASSERT_EQ(executor->SetupRequisites(email, "pa:ss w0rd", "CORP\\alice"),
+              eEAExecutorAddSetupStartResult::SUCCESS);
+    ASSERT_TRUE(pump([&] {
+      return executor->State() == iEAExecutor_Add::WAIT_FOR_CONNECTION_STATE_HANDLERS;
+    })) << iEAExecutor_Add::StateName(executor->State());
+    auto side = std::make_shared<eSideRecorder>();
+    ASSERT_EQ(executor->SetupConnectionHandlers(side, side),
+              eEAExecutorAddSetupStartResult::SUCCESS);
+    ASSERT_TRUE(pump([&] { return executor->IsSuccess(); }));
+    ASSERT_EQ(accounts.Items().size(), 1u);
+    EXPECT_EQ(accounts.Items()[0]->EWSUrl(), ews_test::ePeer::Shared().Url());
+    EXPECT_TRUE(pump([&] { return static_cast<eClient*>(client)->DB().IsEmpty(); }));
+    EXPECT_EQ(RunCommand("sqlite3 -cmd '.timeout 30000' " +
+                         ShellQuote(dir.Path("client_with_mail.db")) +
+                         " 'SELECT COUNT(*) FROM email_accounts;'")
+                  .output,
+              "1\n");
+  }
+  EXPECT_TRUE(ClientDestroy(&client));
 }
 
 // A Gmail sign-in through the local Google stand-in: the browser's return

@@ -56,21 +56,25 @@ eEAAddStartResult eEmailAccounts::AccountAddOAuth2(xEmail::eServiceType type,
 eEAAddStartResult eEmailAccounts::AddSimple(xEmail::eServiceType type, const eEmail& email,
                                             const std::string& login, const std::string& password,
                                             bool send_without_authorize,
-                                            const std::string& /*ews_url*/,
+                                            const std::string& ews_url,
                                             std::shared_ptr<iEAHandler_Add> handler,
                                             std::shared_ptr<iEAExecutor_Add>& executor) {
   if (!email.IsValid() || password.empty() || !handler || executor) {
     return eEAAddStartResult::FAIL_INVALID_ARGUMENT;
   }
-  if (type != xEmail::SMTP_IMAP) {
-    // Exchange accounts are added through their own executor, which is not
-    // available yet.
-    Log(format("CWE / EmailAccounts / AddSimple. Service type %1% is not available yet") %
+  if (type != xEmail::SMTP_IMAP && type != xEmail::EWS) {
+    // The OAuth2 kinds sign in through AccountAddOAuth2.
+    Log(format("CWE / EmailAccounts / AddSimple. Service type %1% is added by AccountAddOAuth2") %
         static_cast<int>(type));
     return eEAAddStartResult::FAIL_INVALID_ARGUMENT;
   }
   if (executors_->IsAddingEmail(email) || Find(email)) {
     return eEAAddStartResult::FAIL_ALREADY_EXISTS;
+  }
+  if (type == xEmail::EWS) {
+    executors_->CreateEWSExecutor(type, email, login, password, ews_url, std::move(handler),
+                                  executor);
+    return eEAAddStartResult::SUCCESS;
   }
   executors_->CreateAddExecutor(type, email, login, password, send_without_authorize,
                                 std::move(handler), executor);

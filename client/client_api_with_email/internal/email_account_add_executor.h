@@ -204,6 +204,42 @@ class eEAExecutor_Add : public eEAExecutor_AddBasic, public iEmailRequisitesRequ
   bool checkSenderNext_ = false;
 };
 
+// The Exchange Web Services kind: one login on the EWS address checks the
+// account; a refused password or login asks for new ones.
+class eEAExecutor_AddEWS : public eEAExecutor_AddBasic {
+ public:
+  using eEAExecutor_AddBasic::eEAExecutor_AddBasic;
+
+  eEAExecutorAddSetupStartResult SetupRequisites(const eEmail& email, const std::string& password,
+                                                 const std::string& login) override;
+  eEAExecutorAddSetupStartResult SetupIMAPSettings(const eEmailConnectionSettings&,
+                                                   const std::string&) override {
+    return eEAExecutorAddSetupStartResult::FAIL_WRONG_STATE;
+  }
+  eEAExecutorAddSetupStartResult SetupSMTPSettings(const eEmailConnectionSettings&,
+                                                   bool) override {
+    return eEAExecutorAddSetupStartResult::FAIL_WRONG_STATE;
+  }
+  eEAExecutorAddSetupStartResult SetupEWSUrl(const std::string& ews_url,
+                                             const std::string& login) override;
+  eEAExecutorAddSetupStartResult StartLoginAfterFail() override {
+    return eEAExecutorAddSetupStartResult::FAIL_WRONG_STATE;
+  }
+  eEAExecutorAddSetupStartResult SetupLoginRedirectUrlWithToken(const std::string&) override {
+    return eEAExecutorAddSetupStartResult::FAIL_WRONG_STATE;
+  }
+
+  void Process() override;
+  void OnStateChange(std::shared_ptr<iEmailAccount> account, eEmailConnectionState state_current,
+                     eEmailConnectionState state_prev, eEmailConnectionFailReason fail_reason,
+                     eConnectionType connection_type) override;
+
+ private:
+  // Starts the receiver login, or asks for the address again when the
+  // account refuses to start it (an http address, say).
+  void CheckUrl(eState checking);
+};
+
 // The OAuth2 kind (Gmail, Microsoft Graph): the host opens OAuthLoginURL in
 // a browser and hands back the address the browser was sent to.
 class eEAExecutor_AddOAuth2 : public eEAExecutor_AddBasic {
@@ -249,6 +285,11 @@ class eEmailAccountAddExecutors {
 
   void CreateAddExecutor(xEmail::eServiceType type, const eEmail& email, const std::string& login,
                          const std::string& password, bool send_without_authorize,
+                         std::shared_ptr<iEAHandler_Add> handler,
+                         std::shared_ptr<iEAExecutor_Add>& out);
+  // The login defaults to "DOMAIN\\user" of the address.
+  void CreateEWSExecutor(xEmail::eServiceType type, const eEmail& email, const std::string& login,
+                         const std::string& password, const std::string& ews_url,
                          std::shared_ptr<iEAHandler_Add> handler,
                          std::shared_ptr<iEAExecutor_Add>& out);
   void CreateOAuth2Executor(xEmail::eServiceType type, std::shared_ptr<iEAHandler_Add> handler,
