@@ -4,7 +4,8 @@
 // Dovecot and Postfix on loopback, the record stored, the host's handlers
 // set and the account listed. Found servers outside the address's domain are
 // not sent the password before the host confirms them; a refused password
-// asks for a new one; a cancel at any point leaves no stored record.
+// asks for a new one; a cancel at any point leaves no stored record. The
+// Exchange and Gmail kinds run against the local EWS and Google stand-ins.
 #include "client_api_with_email/internal/email_account_add_executor.h"
 
 #include <gtest/gtest.h>
@@ -44,8 +45,18 @@ using zvk_testing::ShellQuote;
 using eState = iEAExecutor_Add::eState;
 
 const char kDomain[] = "mail.test";
-const std::vector<std::string> kPeerNames = {"ispdb.test", "mail.test", "autodiscover.mail.test",
-                                             "o365.test"};
+// Every name a search may look up goes to the local peer.
+const std::vector<std::string> kPeerNames = {"ispdb.test",  "mail.test", "autodiscover.mail.test",
+                                             "o365.test",   "127.0.0.1", "autodiscover.127.0.0.1"};
+
+std::string AutoconfigDocument(int imap_port, const char* imap_socket, int smtp_port) {
+  return "<?xml version=\"1.0\"?><clientConfig version=\"1.1\"><emailProvider id=\"m\">"
+         "<domain>127.0.0.1</domain><incomingServer type=\"imap\"><hostname>127.0.0.1"
+         "</hostname><port>" + std::to_string(imap_port) + "</port><socketType>" + imap_socket +
+         "</socketType></incomingServer><outgoingServer type=\"smtp\"><hostname>127.0.0.1"
+         "</hostname><port>" + std::to_string(smtp_port) +
+         "</port><socketType>STARTTLS</socketType></outgoingServer></emailProvider></clientConfig>";
+}
 
 size_t CountIn(const std::string& file, const std::string& part) {
   std::ifstream in(file);
@@ -274,6 +285,50 @@ TEST_F(AddExecutorTest, AddsAnAccountThroughDiscoveryTheTwoChecksAndTheStore) {
     // Removed again for the next case.
     ASSERT_EQ(Sql("DELETE FROM email_accounts;"), "");
     ASSERT_TRUE(ClientDestroy(&client_));
+  }
+}
+
+// An address whose domain is the servers' own name: what the search finds
+// there is tried by itself when encrypted; a plain server waits for the
+// user, and once chosen the found SMTP server is still tried by itself.
+TEST_F(AddExecutorTest, FoundServersInTheDomainAreTriedOnlyWhenEncrypted) {
+  struct Case {
+    const char* name;
+    bool plain_imap;
+  };
+  const Case cases[] = {{"encrypted", false}, {"plain IMAP", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    peer_->SetRoute("ispdb.test", "GET", 200, 0,
+                    AutoconfigDocument(c.plain_imap ? servers_->imap_port() : servers_->imaps_port(),
+                                       c.plain_imap ? "plain" : "SSL", servers_->smtp_port()));
+    const eEmail email(servers_->user() + "@127.0.0.1");
+    auto recorder = std::make_shared<eAddRecorder>();
+    std::shared_ptr<iEAExecutor_Add> executor;
+    ASSERT_EQ(Accounts().AddSimple(xEmail::SMTP_IMAP, email, "", servers_->password(), false, "",
+                                   recorder, executor),
+              eEAAddStartResult::SUCCESS);
+    std::shared_ptr<eEmailAccount> account = executor->EmailAccount();
+    const size_t logins = ImapLogins();
+    if (c.plain_imap) {
+      ASSERT_TRUE(PumpTo(executor, iEAExecutor_Add::WAIT_FOR_CONNECTION_SETTINGS_IMAP));
+      EXPECT_EQ(account->ReceiverSettings().Encryption, xEmail::ENCRYPTION_NONE);
+      EXPECT_EQ(ImapLogins(), logins) << "the password went to a plain server unasked";
+      // The user chooses it.
+      ASSERT_EQ(executor->SetupIMAPSettings(account->ReceiverSettings(), ""),
+                eEAExecutorAddSetupStartResult::SUCCESS);
+    }
+    ASSERT_TRUE(PumpTo(executor, iEAExecutor_Add::WAIT_FOR_CONNECTION_STATE_HANDLERS));
+    EXPECT_EQ(ImapLogins(), logins + 1);
+    EXPECT_EQ(std::count(recorder->states.begin(), recorder->states.end(),
+                         iEAExecutor_Add::WAIT_FOR_CONNECTION_SETTINGS_SMTP),
+              0);
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM email_accounts;"), "1\n");
+    executor->Cancel();
+    ASSERT_TRUE(Pump([&] { return executor->IsCancelled(); }));
+    EXPECT_TRUE(account->IsDeleted());
+    client_->Update();  // the list lets go of the cancelled executor
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM email_accounts;"), "0\n");
   }
 }
 

@@ -1,6 +1,10 @@
-// Adding an IMAP/SMTP account as the user does it: from the typed address
-// and password to an account that is stored, logged in on both sides and in
-// the accounts list.
+// Adding an account as the user does it: from the typed address and
+// password (or a browser sign-in) to an account that is stored, logged in
+// and in the accounts list. Three kinds share one state machine: IMAP/SMTP
+// (`eEAExecutor_Add`, below), Exchange Web Services (`eEAExecutor_AddEWS`:
+// one login on the EWS address) and OAuth2 (`eEAExecutor_AddOAuth2`: the
+// host opens OAuthLoginURL and hands back the address the browser came back
+// to; an address already listed is refused with FAIL_BY_UNIQUE_CHECK).
 //
 // The accounts list (email_accounts_list.h) creates one executor per
 // addition and steps it on every client Update; the host keeps the
@@ -23,7 +27,9 @@
 // and SetupRequisites. Cancel works in every state: a stored record is
 // deleted again (CANCELLING -> CANCELLED) before the executor lets go.
 //
-// Everything runs on the client's calling thread; no lock is taken.
+// Everything runs on the client's calling thread; no lock is taken. The
+// only object another thread touches is the discoverer's search request,
+// which holds the executor weakly.
 #pragma once
 
 #include <functional>
