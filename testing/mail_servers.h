@@ -160,6 +160,15 @@ class MailServers {
   // The servers' self-signed certificate, to use as the CA file.
   std::string cert_file() const { return Get("cert"); }
   std::string folder() const { return Get("dir"); }
+  // Gives the test user another password in Dovecot's users file (Postfix
+  // asks Dovecot too); true when the file was rewritten.
+  bool SetUserPassword(const std::string& from, const std::string& to) const {
+    const std::string users = folder() + "/users";
+    return RunCommand("sed -i " + ShellQuote("s/{PLAIN}" + from + ":/{PLAIN}" + to + ":/") + " " +
+                      ShellQuote(users) + " && grep -q " + ShellQuote("{PLAIN}" + to + ":") + " " +
+                      ShellQuote(users))
+               .status == 0;
+  }
 
   // "imap://127.0.0.1:<port>/<mailbox>"
   std::string ImapUrl(const std::string& mailbox = std::string()) const {

@@ -261,6 +261,22 @@ void eEmailAccount::Update() {
       senderHandler_ && sender && sender->State() == LOGGED_OUT) {
     static_cast<void>(sender->Login(settings_));
   }
+  if (std::shared_ptr<eEAExecutor_ChangeSettings> change = changeSettingsExecutor_) {
+    change->Process();
+    if (change->IsCompleted() && changeSettingsExecutor_ == change) {
+      change->Done();
+      changeSettingsExecutor_.reset();
+    }
+  }
+}
+
+eEAChangeSettingsStartResult eEmailAccount::ChangeSettingsStart(
+    std::shared_ptr<iEAHandler_ChangeSettings> handler,
+    std::shared_ptr<iEAExecutor_ChangeSettingsSimpleAuth>& executor) {
+  if (changeSettingsExecutor_) return eEAChangeSettingsStartResult::FAIL_ALREADY_STARTED;
+  changeSettingsExecutor_ = std::make_shared<eEAExecutor_ChangeSettings>(this, std::move(handler));
+  executor = changeSettingsExecutor_;
+  return eEAChangeSettingsStartResult::SUCCESS;
 }
 
 void eEmailAccount::Shutdown() {
@@ -280,6 +296,9 @@ void eEmailAccount::Shutdown() {
   receiverHandler_.reset();
   senderHandler_.reset();
   addressesCacheHandler_.reset();
+  if (std::shared_ptr<eEAExecutor_ChangeSettings> change = std::move(changeSettingsExecutor_)) {
+    change->Done();
+  }
   onLoaded_ = nullptr;
   onCreated_ = nullptr;
   onDeleted_ = nullptr;

@@ -74,17 +74,6 @@ size_t CountIn(const std::string& file, const std::string& part) {
   return count;
 }
 
-// Gives the test user another password in Dovecot's users file (Postfix
-// asks Dovecot too); true when the file was rewritten.
-bool SetServerPassword(const MailServers& servers, const std::string& from,
-                       const std::string& to) {
-  const std::string users = servers.folder() + "/users";
-  return RunCommand("sed -i " + ShellQuote("s/{PLAIN}" + from + ":/{PLAIN}" + to + ":/") + " " +
-                    ShellQuote(users) + " && grep -q " + ShellQuote("{PLAIN}" + to + ":") + " " +
-                    ShellQuote(users))
-             .status == 0;
-}
-
 class EmailAccountStorageTest : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -283,12 +272,12 @@ TEST_F(EmailAccountStorageDovecotTest, AChangedSettingReconnectsExactlyTheSideIt
   struct eRestore {
     const MailServers& servers;
     std::string from, to;
-    ~eRestore() { static_cast<void>(SetServerPassword(servers, from, to)); }
+    ~eRestore() { static_cast<void>(servers.SetUserPassword(from, to)); }
   } restore{*servers_, renewed, password};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.password != password) {
-      ASSERT_TRUE(SetServerPassword(*servers_, password, c.password));
+      ASSERT_TRUE(servers_->SetUserPassword(password, c.password));
       // Once Dovecot's auth process accepts it, so does Postfix (it asks
       // the same process). The check's own login is logged before counting.
       const size_t before_check = ImapLogins();

@@ -4,6 +4,8 @@
 
 #include "client_api_with_email/client_with_mail_client.h"
 #include "client_api_with_email/internal/email_account.h"
+#include "client_api_with_email/internal/email_account_add_executor.h"
+#include "client_api_with_email/mail_server_discovery.h"
 #include "client_api_with_email/local_db_commands.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
@@ -21,11 +23,63 @@ std::shared_ptr<eEmailAccount> AsAccount(const std::shared_ptr<iEmailAccount>& i
 
 }  // namespace
 
-eEmailAccounts::eEmailAccounts(eClient& client) : client_(client) {}
+eEmailAccounts::eEmailAccounts(eClient& client)
+    : client_(client),
+      executors_(std::make_shared<eEmailAccountAddExecutors>(
+          this,
+          [this](std::shared_ptr<iEAExecutor_Add> executor) {
+            if (executor) OnAccountAdded(executor->EmailAccount());
+          })),
+      discoverer_(std::make_shared<eEmailRequisitesDiscoverer>()) {}
 
-eEmailAccounts::~eEmailAccounts() = default;
+eEmailAccounts::~eEmailAccounts() {
+  if (discoverer_) discoverer_->Shutdown();
+}
 
-void eEmailAccounts::StartDiscoverer() {}
+void eEmailAccounts::StartDiscoverer() {
+  if (discoverer_ && !discoverer_->Start()) {
+    Log("CWE / EmailAccounts / The mail-server discoverer could not start");
+  }
+}
+
+eEAAddStartResult eEmailAccounts::AccountAddOAuth2(xEmail::eServiceType type,
+                                                   std::shared_ptr<iEAHandler_Add> handler,
+                                                   std::shared_ptr<iEAExecutor_Add>& executor) {
+  if ((type != xEmail::GSUITE && type != xEmail::MS_GRAPH) || !handler || executor) {
+    return eEAAddStartResult::FAIL_INVALID_ARGUMENT;
+  }
+  if (executors_->IsAddingType(type)) return eEAAddStartResult::FAIL_ALREADY_EXISTS;
+  executors_->CreateOAuth2Executor(type, std::move(handler), executor);
+  return eEAAddStartResult::SUCCESS;
+}
+
+eEAAddStartResult eEmailAccounts::AddSimple(xEmail::eServiceType type, const eEmail& email,
+                                            const std::string& login, const std::string& password,
+                                            bool send_without_authorize,
+                                            const std::string& ews_url,
+                                            std::shared_ptr<iEAHandler_Add> handler,
+                                            std::shared_ptr<iEAExecutor_Add>& executor) {
+  if (!email.IsValid() || password.empty() || !handler || executor) {
+    return eEAAddStartResult::FAIL_INVALID_ARGUMENT;
+  }
+  if (type != xEmail::SMTP_IMAP && type != xEmail::EWS) {
+    // The OAuth2 kinds sign in through AccountAddOAuth2.
+    Log(format("CWE / EmailAccounts / AddSimple. Service type %1% is added by AccountAddOAuth2") %
+        static_cast<int>(type));
+    return eEAAddStartResult::FAIL_INVALID_ARGUMENT;
+  }
+  if (executors_->IsAddingEmail(email) || Find(email)) {
+    return eEAAddStartResult::FAIL_ALREADY_EXISTS;
+  }
+  if (type == xEmail::EWS) {
+    executors_->CreateEWSExecutor(type, email, login, password, ews_url, std::move(handler),
+                                  executor);
+    return eEAAddStartResult::SUCCESS;
+  }
+  executors_->CreateAddExecutor(type, email, login, password, send_without_authorize,
+                                std::move(handler), executor);
+  return eEAAddStartResult::SUCCESS;
+}
 
 void eEmailAccounts::Load(std::function<void(bool)> on_loaded) {
   onLoaded_ = std::move(on_loaded);
@@ -130,6 +184,11 @@ void eEmailAccounts::OnAccountDeleted(const std::shared_ptr<eEmailAccount>& acco
 }
 
 void eEmailAccounts::Update() {
+  // Held for the step: the host may shut the list down from a callback.
+  if (std::shared_ptr<eEmailRequisitesDiscoverer> discoverer = discoverer_) {
+    discoverer->DeliverResults();
+  }
+  if (std::shared_ptr<eEmailAccountAddExecutors> executors = executors_) executors->Update();
   // A copy: a handler called from an account's step may remove accounts.
   const std::vector<std::shared_ptr<iEmailAccount>> items = items_;
   for (const std::shared_ptr<iEmailAccount>& item : items) AsAccount(item)->Update();
@@ -137,6 +196,8 @@ void eEmailAccounts::Update() {
 
 void eEmailAccounts::Done() {
   onLoaded_ = nullptr;
+  if (discoverer_) discoverer_->Shutdown();
+  if (executors_) executors_->DropAll();
   client_.DB().Cancel(static_cast<eEventable*>(this));
   const std::vector<std::shared_ptr<iEmailAccount>> items = std::move(items_);
   items_.clear();

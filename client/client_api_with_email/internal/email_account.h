@@ -45,6 +45,7 @@
 
 #include "client_api_with_email/internal/client_with_mail_seams.h"
 #include "client_api_with_email/internal/client_with_mail_types.h"
+#include "client_api_with_email/internal/email_change_settings_executor.h"
 #include "client_api_with_email/internal/email_receiverprocessor.h"
 #include "client_api_with_email/internal/email_senderprocessor.h"
 #include "zvk_email_base/email_service.h"
@@ -59,6 +60,12 @@ class eClient;
 enum class eEmailAccountSetupSettingsSimpleAuthResult : int {
   SUCCESS = 0,
   DB_FAILED = -1,
+};
+
+// Start result of ChangeSettingsStart.
+enum class eEAChangeSettingsStartResult : int {
+  SUCCESS = 0,
+  FAIL_ALREADY_STARTED = -1,
 };
 
 // Start result of ReceiverLogin and SenderLogin.
@@ -113,6 +120,11 @@ class iEmailAccount {
   virtual void SenderLoginProcessRedirectURLWithToken(const std::string& url_with_token) = 0;
   virtual void SenderLogout() = 0;
   virtual iRDAccounts& RDAccounts() = 0;
+  // Starts editing the account's settings (email_change_settings_executor.h);
+  // one change at a time.
+  virtual eEAChangeSettingsStartResult ChangeSettingsStart(
+      std::shared_ptr<iEAHandler_ChangeSettings> handler,
+      std::shared_ptr<iEAExecutor_ChangeSettingsSimpleAuth>& executor) = 0;
   virtual eEmailConnectionState ReceiverState() const = 0;
   virtual eEmailConnectionFailReason ReceiverConnectionFailReason() const = 0;
   virtual xEmail::eAuthFailReason ReceiverFailLoginReason() const = 0;
@@ -184,6 +196,9 @@ class eEmailAccount : public iEmailAccount,
   void SenderLoginProcessRedirectURLWithToken(const std::string& url_with_token) override;
   void SenderLogout() override;
   iRDAccounts& RDAccounts() override;
+  eEAChangeSettingsStartResult ChangeSettingsStart(
+      std::shared_ptr<iEAHandler_ChangeSettings> handler,
+      std::shared_ptr<iEAExecutor_ChangeSettingsSimpleAuth>& executor) override;
   eEmailConnectionState ReceiverState() const override;
   eEmailConnectionFailReason ReceiverConnectionFailReason() const override;
   xEmail::eAuthFailReason ReceiverFailLoginReason() const override;
@@ -259,7 +274,8 @@ class eEmailAccount : public iEmailAccount,
   eEmailAccountSettings StorageForm(const eEmailAccountSettings& settings) const;
 
   // One pump step: the service's answers, the service accounts' step, the
-  // automatic login of a LOGGED_OUT side that has a handler.
+  // automatic login of a LOGGED_OUT side that has a handler, the step of a
+  // running settings change.
   void Update();
   // Stops and releases the processors and the service; status DUMMY.
   void Shutdown();
@@ -314,6 +330,7 @@ class eEmailAccount : public iEmailAccount,
   std::shared_ptr<iEAHandler_ConnectionState> receiverHandler_;
   std::shared_ptr<iEAHandler_ConnectionState> senderHandler_;
   std::shared_ptr<iEAHandler_AddressesCacheChange> addressesCacheHandler_;
+  std::shared_ptr<eEAExecutor_ChangeSettings> changeSettingsExecutor_;
   std::function<void()> onLoaded_;
   std::function<void()> onCreated_;
   std::function<void(bool)> onDeleted_;

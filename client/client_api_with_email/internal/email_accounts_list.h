@@ -31,7 +31,17 @@ namespace xClientWithEmail {
 
 class eClient;
 class eEmailAccount;
+class eEmailAccountAddExecutors;
+class eEmailRequisitesDiscoverer;
+class iEAExecutor_Add;
+class iEAHandler_Add;
 class iEmailAccount;
+
+enum class eEAAddStartResult : int {
+  SUCCESS = 0,
+  FAIL_INVALID_ARGUMENT = -1,
+  FAIL_ALREADY_EXISTS = -2,
+};
 
 enum class eEARemoveStartResult : int {
   SUCCESS = 0,
@@ -51,6 +61,18 @@ class iEAHandler_Remove {
 // The host's view of the accounts list.
 class iEmailAccounts {
  public:
+  // Starts an OAuth2 sign-in (GSUITE or MS_GRAPH); one per kind at a time.
+  virtual eEAAddStartResult AccountAddOAuth2(xEmail::eServiceType type,
+                                             std::shared_ptr<iEAHandler_Add> handler,
+                                             std::shared_ptr<iEAExecutor_Add>& executor) = 0;
+  // Starts adding an IMAP/SMTP account (email_account_add_executor.h); the
+  // executor comes back through `executor`, which must be empty. An address
+  // already listed or being added is FAIL_ALREADY_EXISTS.
+  virtual eEAAddStartResult AddSimple(xEmail::eServiceType type, const eEmail& email,
+                                      const std::string& login, const std::string& password,
+                                      bool send_without_authorize, const std::string& ews_url,
+                                      std::shared_ptr<iEAHandler_Add> handler,
+                                      std::shared_ptr<iEAExecutor_Add>& executor) = 0;
   virtual eEARemoveStartResult Remove(const eEmail& email,
                                       std::shared_ptr<iEAHandler_Remove> handler) = 0;
   // The first listed account whose address text is exactly `email`'s.
@@ -69,20 +91,31 @@ class eEmailAccounts : public iEmailAccounts,
   eEmailAccounts& operator=(const eEmailAccounts&) = delete;
 
   // iEmailAccounts
+  eEAAddStartResult AccountAddOAuth2(xEmail::eServiceType type,
+                                     std::shared_ptr<iEAHandler_Add> handler,
+                                     std::shared_ptr<iEAExecutor_Add>& executor) override;
+  eEAAddStartResult AddSimple(xEmail::eServiceType type, const eEmail& email,
+                              const std::string& login, const std::string& password,
+                              bool send_without_authorize, const std::string& ews_url,
+                              std::shared_ptr<iEAHandler_Add> handler,
+                              std::shared_ptr<iEAExecutor_Add>& executor) override;
   eEARemoveStartResult Remove(const eEmail& email,
                               std::shared_ptr<iEAHandler_Remove> handler) override;
   std::shared_ptr<iEmailAccount> Find(const eEmail& email) const override;
   const std::vector<std::shared_ptr<iEmailAccount>>& Items() const override { return items_; }
 
-  // Starts the mail-server discoverer's worker (none is built yet).
+  // Starts the mail-server discoverer's worker.
   void StartDiscoverer();
+  // The discoverer that the add executors ask.
+  eEmailRequisitesDiscoverer* Discoverer() const { return discoverer_.get(); }
   // Reads the stored accounts; `on_loaded` runs once: true when every
   // account has finished its load (CONFIGURED or LOAD_FAILED), false when
   // the list itself could not be read.
   void Load(std::function<void(bool)> on_loaded);
   // Appends an account whose row an add executor has stored.
   void OnAccountAdded(std::shared_ptr<eEmailAccount> account);
-  // One pump step of every listed account, in list order.
+  // The discoverer's answers, a step of every add executor, then one pump
+  // step of every listed account, in list order.
   void Update();
   // Shuts every account down and empties the list; no completion follows.
   void Done();
@@ -102,6 +135,8 @@ class eEmailAccounts : public iEmailAccounts,
   eClient& client_;
   std::vector<std::shared_ptr<iEmailAccount>> items_;
   std::function<void(bool)> onLoaded_;
+  std::shared_ptr<eEmailAccountAddExecutors> executors_;
+  std::shared_ptr<eEmailRequisitesDiscoverer> discoverer_;
 };
 
 }  // namespace xClientWithEmail
