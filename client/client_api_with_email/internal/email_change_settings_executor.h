@@ -47,6 +47,13 @@ enum class eEAExecutorSettingsChangeStartResult : int {
 
 class iEAExecutor_ChangeSettingsSimpleAuth {
  public:
+#if defined(__clang__)
+// The host knows these states by these names; other enumerations of the
+// namespace use some of them too (an e-mail side's LOGGED_OUT, the client's
+// SUCCESS), which clang's -Wshadow reports where those are seen first.
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wshadow"
+#endif
   enum eState : int {
     START = 0,
     EDIT = 1,
@@ -63,6 +70,9 @@ class iEAExecutor_ChangeSettingsSimpleAuth {
     CANCELLING = 12,
     CANCELLED = 13,
   };
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
   enum eFailReason : int {
     NONE = 0,
     FAIL_PASSWORD_INVALID = 1,

@@ -52,6 +52,13 @@ class iRDAHandler_Remove {
 
 class iRDAccount {
  public:
+#if defined(__clang__)
+// The host knows these states by these names; other enumerations of the
+// namespace use some of them too (an e-mail side's LOGGED_OUT, the client's
+// SUCCESS), which clang's -Wshadow reports where those are seen first.
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wshadow"
+#endif
   enum eState : int {
     DUMMY = 0,
     CREATING = 1,
@@ -64,6 +71,9 @@ class iRDAccount {
     LOGGING_OUT = 8,
     CLOSING_CLIENT = 9,
   };
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
   // The log name of a state; "UNKNOWN" for any other value.
   static const char* StateName(int state);
 
