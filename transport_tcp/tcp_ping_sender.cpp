@@ -15,7 +15,7 @@ ePingSender::~ePingSender() { Detach(); }
 int64_t ePingSender::Now() { return platform::PerformanceCounter(); }
 
 int64_t ePingSender::DeadlineFrom(int64_t now) const {
-  const float ticks = static_cast<float>(platform::PerformanceFrequency()) * period_;
+  const float ticks = static_cast<float>(platform::PerformanceFrequency()) * period_.load();
   const int64_t deadline = now + static_cast<int64_t>(ticks);
   return deadline != 0 ? deadline : 1;
 }
@@ -31,7 +31,7 @@ bool ePingSender::Attach(eMsgProcessorBase* processor) {
 }
 
 void ePingSender::Detach() {
-  deadline_ = 0;
+  deadline_.store(0);
   // Taken out first: the processor's SetPingSender may end in a call back
   // to this sender. Both are released at the end of the scope.
   const eReferencedHolder<eMsg> ping = std::move(ping_);
@@ -40,18 +40,23 @@ void ePingSender::Detach() {
 }
 
 void ePingSender::Start(int64_t now) {
-  deadline_ = period_ > 0.0f ? DeadlineFrom(now) : 0;
+  deadline_.store(period_.load() > 0.0f ? DeadlineFrom(now) : 0);
 }
 
-void ePingSender::Postpone(int64_t now) {
-  if (deadline_ != 0) deadline_ = DeadlineFrom(now);
+void ePingSender::MoveOnIfRunning(int64_t now) {
+  int64_t current = deadline_.load();
+  while (current != 0 && !deadline_.compare_exchange_weak(current, DeadlineFrom(now))) {
+  }
 }
+
+void ePingSender::Postpone(int64_t now) { MoveOnIfRunning(now); }
 
 void ePingSender::Update(int64_t now) {
-  if (deadline_ == 0 || now < deadline_) return;
+  const int64_t deadline = deadline_.load();
+  if (deadline == 0 || now < deadline) return;
   if (processor_ != nullptr && ping_ != nullptr) processor_->Send(ping_.get());
   // Send postpones through the processor; the deadline moves on either way.
-  if (deadline_ != 0) deadline_ = DeadlineFrom(now);
+  MoveOnIfRunning(now);
 }
 
 }  // namespace xTCP

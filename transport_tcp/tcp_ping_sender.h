@@ -18,6 +18,7 @@
 // tests). Everything runs on the thread that drives the connection.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "transport_tcp/tcp_msg.h"
@@ -53,13 +54,13 @@ class ePingSender : public eReferenced {
   // Sends the kept ping through the processor when the deadline has passed,
   // then moves the deadline on (also when the processor refused the ping).
   void Update(int64_t now);
-  void Stop() { deadline_ = 0; }
+  void Stop() { deadline_.store(0); }
 
-  float GetPeriod() const { return period_; }
-  void SetPeriod(float period) { period_ = period; }
+  float GetPeriod() const { return period_.load(); }
+  void SetPeriod(float period) { period_.store(period); }
   // The deadline in counter ticks; 0 while stopped.
-  int64_t GetDeadline() const { return deadline_; }
-  bool IsRunning() const { return deadline_ != 0; }
+  int64_t GetDeadline() const { return deadline_.load(); }
+  bool IsRunning() const { return deadline_.load() != 0; }
   eMsg* GetPingMsg() const { return ping_.get(); }
   eMsgProcessorBase* GetMsgProcessor() const { return processor_.get(); }
 
@@ -67,9 +68,14 @@ class ePingSender : public eReferenced {
   static int64_t Now();
   // now + period in counter ticks (never 0).
   int64_t DeadlineFrom(int64_t now) const;
+  // Moves a running deadline on to DeadlineFrom(now); a stopped one (0)
+  // stays stopped, also when Stop runs on another thread meanwhile.
+  void MoveOnIfRunning(int64_t now);
 
-  float period_;
-  int64_t deadline_ = 0;
+  // Postpone runs on the threads that send, Update and Stop on the owner's:
+  // both fields are atomic.
+  std::atomic<float> period_;
+  std::atomic<int64_t> deadline_{0};
   eReferencedHolder<eMsg> ping_;
   eReferencedHolder<eMsgProcessorBase> processor_;
 };
