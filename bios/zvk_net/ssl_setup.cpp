@@ -270,6 +270,17 @@ std::string PublicKeySha256(X509* certificate) {
   return std::string(reinterpret_cast<const char*>(digest), digestLength);
 }
 
+eSSLSetupInfo KeylessClientSetup(const std::string& host) {
+  eSSLSetupInfo setup;
+  setup.on = true;
+  setup.method = kSSLMethodTLS;
+  setup.strong_ciphers_only = true;
+  setup.settings.key_source = SSL_KEY_SOURCE_NONE;
+  setup.settings.need_certificate = false;
+  setup.server_name = host;
+  return setup;
+}
+
 std::string ServerPinSha256(const eSSLSetupInfo& setup) {
   const eReferencedHolder<eSSLCryptData> data = AdoptRef(CreateSSLCryptData(setup));
   if (data == nullptr || data->certificate == nullptr) return std::string();

@@ -195,6 +195,11 @@ bool ParsePins(const std::string& text, std::vector<std::string>& pins);
 // empty on failure.
 std::string PublicKeySha256(X509* certificate);
 
+// The set-up of a TLS client that shows no key of its own and verifies the
+// server `host` (its chain against the trusted CAs and its name, sent as
+// SNI), strong ciphers only: what a client of a public HTTPS service uses.
+eSSLSetupInfo KeylessClientSetup(const std::string& host);
+
 // The pin a client of a server with `setup` would use: the hex SHA-256 of the
 // server certificate's public key, or empty when the set-up loads none.
 std::string ServerPinSha256(const eSSLSetupInfo& setup);

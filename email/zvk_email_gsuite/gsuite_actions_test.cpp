@@ -519,7 +519,7 @@ TEST(GmailTransportProcessors, AdditionsAndRemovalsTakeEffectAtTheNextWalk) {
 }
 
 TEST(GmailTransport, TheTlsSetUpNamesTheHostAndShowsNoKey) {
-  const xNet::eSSLSetupInfo setup = FillSSLSetupInfo("gmail.googleapis.com");
+  const xNet::eSSLSetupInfo setup = xNet::KeylessClientSetup("gmail.googleapis.com");
   EXPECT_TRUE(setup.on);
   EXPECT_TRUE(setup.strong_ciphers_only);
   EXPECT_EQ(setup.server_name, "gmail.googleapis.com");

@@ -353,17 +353,6 @@ xTCP::eSession* eTransport::CreateSession(xTCP::eMsgProcessor* processor) {
 
 // ---------------------------------------------------------------- manager
 
-xNet::eSSLSetupInfo FillSSLSetupInfo(const std::string& host) {
-  xNet::eSSLSetupInfo setup;
-  setup.on = true;
-  setup.method = xNet::kSSLMethodTLS;
-  setup.strong_ciphers_only = true;
-  setup.settings.key_source = xNet::SSL_KEY_SOURCE_NONE;
-  setup.settings.need_certificate = false;
-  setup.server_name = host;
-  return setup;
-}
-
 eTransportManager::eTransportManager(eThreadPool* pool, eThreadBreaker* breaker)
     : xTCP::eClientsManager(kManagerName, static_cast<unsigned int>(std::max(1, xEmail::g_gsuiteThreadsMaxCount.Value())),
                             xEmail::g_gsuiteThreadsLoadToStartNew.Value(), std::max(0, xEmail::g_gsuiteThreadMaxSize.Value()), pool,
@@ -377,7 +366,7 @@ eTransport* eTransportManager::CreateTransport(const std::string& base_url) {
     xConsole::WarningS(__FILE__, __LINE__, format("[ZVK_EMAIL_GSUITE] no host in %1%") % base_url);
     return nullptr;
   }
-  const xNet::eSSLSetupInfo setup = FillSSLSetupInfo(address.host);
+  const xNet::eSSLSetupInfo setup = xNet::KeylessClientSetup(address.host);
   const float period = std::max(0.1f, xEmail::g_gsuiteReconnectPeriod.Value());
   eReferencedHolder<xTCP::eClientMulti> client = AdoptRef(
       CreateClient(kManagerName, address.ToString(), std::string(), setup,

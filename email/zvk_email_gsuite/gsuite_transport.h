@@ -263,8 +263,5 @@ class eTransportManager : public xTCP::eClientsManager {
                                          float ping_period) override;
 };
 
-// The TLS set-up of a connection to `host`: TLS on, strong ciphers only, no
-// client key or certificate, the host's name verified and sent as SNI.
-xNet::eSSLSetupInfo FillSSLSetupInfo(const std::string& host);
 
 }  // namespace xEmailGSuite

@@ -343,13 +343,7 @@ bool eTransport::OpenBaseUrl(const std::string& base_url) {
     LogLine(__FILE__, "xEmailMSGraph::eTransport::OpenBaseUrl", __LINE__, (format("no host in %1%") % base_url).str());
     return false;
   }
-  xNet::eSSLSetupInfo setup;
-  setup.on = true;
-  setup.method = xNet::kSSLMethodTLS;
-  setup.strong_ciphers_only = true;
-  setup.settings.key_source = xNet::SSL_KEY_SOURCE_NONE;
-  setup.settings.need_certificate = false;
-  setup.server_name = address.host;
+  const xNet::eSSLSetupInfo setup = xNet::KeylessClientSetup(address.host);
   if (!setup.IsKeylessClient() || !setup.IsValid()) return false;
   return OpenAddresses(eStrings{address.ToString()}, std::string(), setup, 0, 0);
 }
