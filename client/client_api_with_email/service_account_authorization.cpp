@@ -26,6 +26,10 @@ eRDAccountStateProcessor_Authorize::eRDAccountStateProcessor_Authorize(
   RDA_LOG("CWE / eRDAccountStateProcessor_Authorize / constructor");
 }
 
+eRDAccountStateProcessor_Authorize::~eRDAccountStateProcessor_Authorize() {
+  xNet::SecureClear(hash_);
+}
+
 std::shared_ptr<eRDAccountStateProcessor_AuthorizeBase> eRDAccountStateProcessor_Authorize::Make(
     eRDAccount& account, std::shared_ptr<iRDAHandler_Authorization> handler, iRDServiceClient& client) {
   return std::make_shared<eRDAccountStateProcessor_Authorize>(account, std::move(handler), &client);
@@ -217,10 +221,11 @@ void eRDAccountStateProcessor_Authorize::OnClientState(int client_state) {
     case xRD::START_AUTH_SET: SetState(START_AUTH_SET); break;
     case xRD::WAIT_AUTH_CHECK: {
       RDA_LOG("CWE / eRDAccountStateProcessor_Authorize / RD_OnClientStateChange_WaitAuthCheck");
-      const std::string stored = account_.Activity().Hash();
+      std::string stored = account_.Activity().Hash();
       if (!stored.empty()) {
         const int result = Request(
             [&stored](xRD::eClient& library, int& id) { return library.AuthCheckByHash(id, stored); });
+        xNet::SecureClear(stored);
         if (result == 0) {
           isAuthCheckByHashStarted_ = true;
           break;

@@ -35,6 +35,7 @@ class eRDAccountStateProcessor_Authorize : public eRDAccountStateProcessor_Autho
   eRDAccountStateProcessor_Authorize(eRDAccount& account,
                                      std::shared_ptr<iRDAHandler_Authorization> handler,
                                      iRDServiceClient* client);
+  ~eRDAccountStateProcessor_Authorize() override;
 
   // The factory that the accounts use (eRDAccount::SetAuthorizeFactory).
   static std::shared_ptr<eRDAccountStateProcessor_AuthorizeBase> Make(
