@@ -5,6 +5,7 @@
 
 #include "base/phone_number.h"
 #include "client_api_with_email/client_settings.h"
+#include "client_api_with_email/internal/service_account_authorization.h"
 #include "client_api_with_email/internal/service_account_list.h"
 #include "client_api_with_email/internal/service_account_stateprocessor.h"
 #include "client_api_with_email/local_db_commands.h"
@@ -20,7 +21,7 @@ namespace xClientWithEmail {
 namespace {
 
 eRDAccount::eAuthorizeFactory& AuthorizeFactory() {
-  static eRDAccount::eAuthorizeFactory factory;
+  static eRDAccount::eAuthorizeFactory factory = eRDAccountStateProcessor_Authorize::Make;
   return factory;
 }
 
@@ -153,7 +154,11 @@ bool eRDAccountActivity::Matches(const std::string& hash) const {
 // ---- eRDAccount --------------------------------------------------------------
 
 void eRDAccount::SetAuthorizeFactory(eAuthorizeFactory factory) {
-  AuthorizeFactory() = std::move(factory);
+  if (factory) {
+    AuthorizeFactory() = std::move(factory);
+  } else {
+    AuthorizeFactory() = eRDAccountStateProcessor_Authorize::Make;
+  }
 }
 
 eRDAccount::eRDAccount(const std::string& service, std::shared_ptr<iRDAccountsHost> host,

@@ -5,9 +5,8 @@
 // out through the client's states, comes back after a restart with the hash
 // deciphered, logs in again with the password and is deleted with both rows.
 //
-// The authorization steps are driven here by a small processor of the test
-// that answers the client's waiting states; the account's own authorization
-// processor replaces it once it exists.
+// The account's own authorization processor runs the dialogue; the test
+// plays the user, answering its waiting states through the executor.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,7 +19,7 @@
 #include "client_api_with_email/client_with_mail_api.h"
 #include "client_api_with_email/client_with_mail_client.h"
 #include "client_api_with_email/internal/service_account_list.h"
-#include "client_api_with_email/internal/service_account_stateprocessor.h"
+#include "client_api_with_email/internal/service_account_authorization.h"
 #include "local_service/local_service.h"
 #include "testing/setting_scope.h"
 #include "testing/temp_dir.h"
@@ -37,79 +36,6 @@ constexpr const char* kService = "svc.example.org";
 constexpr const char* kEmail = "Alice@Example.com";
 constexpr const char* kLogin = "alice@example.com";
 constexpr const char* kPassword = "correct horse battery";
-
-// Registers or logs in, answering the client's waiting states, and keeps the
-// hash of the password once the client has entered.
-class eTestAuthorize : public eRDAccountStateProcessor_AuthorizeBase {
- public:
-  // A passive processor only records the client's states.
-  eTestAuthorize(eRDAccount& account, iRDServiceClient& client, xLocalService::eLocalService& service,
-                 bool passive, std::vector<int>& seen)
-      : eRDAccountStateProcessor_AuthorizeBase(account),
-        client_(client),
-        service_(service),
-        passive_(passive),
-        seen_(seen) {}
-  void Start() override {
-    if (!passive_ && client_.Library()->State() == xRD::READY_TO_ENTER) Enter();
-  }
-  void Stop() override { stopped_ = true; }
-  void Accept() override {}
-  void HandleEventRD(const xRD::eClientEvent& event) override {
-    if (stopped_ || event.GetType() != xRD::EVENT_UPDATE_CLIENT_STATE) return;
-    const int state = static_cast<const xRD::eEventUpdateClientState&>(event).GetState();
-    seen_.push_back(state);
-    if (passive_) return;
-    int id = -1;
-    switch (state) {
-      case xRD::READY_TO_ENTER:
-        if (!started_) {
-          Enter();
-        } else {
-          Finish(false);
-        }
-        break;
-      case xRD::WAIT_APPROVE_CODE:
-        static_cast<void>(client_.Library()->ApproveCode(id, service_.GetStore().GetApprovalCode(kLogin)));
-        break;
-      case xRD::WAIT_AUTH_SET: static_cast<void>(client_.Library()->AuthSet(id, kPassword)); break;
-      case xRD::WAIT_AUTH_CHECK: static_cast<void>(client_.Library()->AuthCheck(id, kPassword)); break;
-      case xRD::ENTERED:
-        account_.Activity().Store(client_.AuthHashCalculate(kPassword));
-        account_.SetupUserType();
-        Finish(true);
-        break;
-      case xRD::INITIALIZING_FAIL: Finish(false); break;
-      default: break;
-    }
-  }
-  bool IsEntered() const override { return entered_; }
-  bool IsPasswordObsolete() const override { return false; }
-  int FailEnteringStartResult() const override { return 0; }
-  bool AuthorizedByStoredHash() const override { return false; }
-
- private:
-  void Enter() {
-    started_ = true;
-    int id = -1;
-    if (client_.RegistrationStatus() == xRD::REGISTERED) {
-      static_cast<void>(client_.Library()->LoginStart(id));
-    } else {
-      static_cast<void>(client_.Library()->RegisterStart(id));
-    }
-  }
-  void Finish(bool entered) {
-    entered_ = entered;
-    account_.State_OnCompleted(shared_from_this());
-  }
-
-  iRDServiceClient& client_;
-  xLocalService::eLocalService& service_;
-  bool passive_;
-  std::vector<int>& seen_;
-  bool started_ = false;
-  bool entered_ = false;
-};
 
 class eNoClientHandler : public iClienHandler_State {
  public:
@@ -136,7 +62,17 @@ class eStates : public iRDAHandler_State {
   void OnPasswordObsolete(std::shared_ptr<iRDAccount>) override {}
   void OnServiceModeChange(std::shared_ptr<iRDAccount>, int, int) override {}
 };
-class eAuthHandler : public iRDAHandler_Authorization {};
+using eAuthState = iRDAExecutor_Authorization::eState;
+
+// Records every state the authorization reports, the final one included.
+class eAuthHandler : public iRDAHandler_Authorization {
+ public:
+  void OnStateChange(std::shared_ptr<iRDAccount>, eAuthState current, eAuthState) override {
+    states.push_back(current);
+  }
+  bool Saw(eAuthState state) const { return std::find(states.begin(), states.end(), state) != states.end(); }
+  std::vector<eAuthState> states;
+};
 
 class ServiceAccountLocalServiceTest : public ::testing::Test {
  protected:
@@ -148,15 +84,10 @@ class ServiceAccountLocalServiceTest : public ::testing::Test {
         "client_api_lobby_operation_obtain_address_locator_addressNS",
         service_->GetNameServerAddress());
     xClientAPI::g_addressesNS.Reset();
-    eRDAccount::SetAuthorizeFactory(
-        [this](eRDAccount& account, std::shared_ptr<iRDAHandler_Authorization>, iRDServiceClient& client) {
-          return std::make_shared<eTestAuthorize>(account, client, *service_, passive_, seen_);
-        });
     ASSERT_NO_FATAL_FAILURE(StartClient());
   }
   void TearDown() override {
     StopClient();
-    eRDAccount::SetAuthorizeFactory(nullptr);
     ns_.reset();
     xClientAPI::g_addressesNS.Reset();
     service_.reset();
@@ -196,19 +127,84 @@ class ServiceAccountLocalServiceTest : public ::testing::Test {
     EXPECT_EQ(result.status, 0) << sql;
     return result.output;
   }
-  // Authorizes and waits until the account is AUTHORIZED.
-  void Authorize(eRDAccount& account) {
+  // Starts an authorization and plays the user until it ended: the approval
+  // code the service handed out, `password` as new password, and the next of
+  // `logins` each time the password of the login is asked for (a cancel once
+  // they are used up).
+  std::shared_ptr<iRDAExecutor_Authorization> RunAuthorization(eRDAccount& account,
+                                                               const std::string& password,
+                                                               std::vector<std::string> logins,
+                                                               std::shared_ptr<eAuthHandler>& handler) {
+    handler = std::make_shared<eAuthHandler>();
     int create_result = -99;
     std::shared_ptr<iRDAExecutor_Authorization> executor;
-    ASSERT_EQ(account.Authorize(std::make_shared<eAuthHandler>(), std::make_shared<eStates>(),
-                                create_result, executor),
+    EXPECT_EQ(account.Authorize(handler, std::make_shared<eStates>(), create_result, executor),
               RDA_AUTHORIZE_SUCCESS);
-    ASSERT_TRUE(StepUntil([&] { return !account.IsAuthorizing(); }));
-    ASSERT_EQ(account.State(), iRDAccount::AUTHORIZED);
+    if (!executor) return executor;
+    size_t seen = 0;
+    int pending = -1;  // a waiting state not answered yet
+    EXPECT_TRUE(StepUntil([&] {
+      // Every entry into a waiting state is answered once, however quickly
+      // the client moves on.
+      for (; seen < handler->states.size(); ++seen) pending = handler->states[seen];
+      if (pending == executor->State()) {
+        int result = -1;
+        switch (pending) {
+          case eAuthState::WAIT_APPROVE_CODE:
+            result = executor->SetupApproveCode(service_->GetStore().GetApprovalCode(kLogin));
+            break;
+          case eAuthState::WAIT_AUTH_SET: result = executor->SetupPassword(password); break;
+          case eAuthState::WAIT_AUTH_CHECK:
+            if (logins.empty()) {
+              executor->Cancel();
+              result = 0;
+            } else {
+              result = executor->CheckPassword(logins.front());
+              if (result == 0) logins.erase(logins.begin());
+            }
+            break;
+          default: result = 0; break;
+        }
+        if (result == 0) pending = -1;
+      }
+      return !account.IsAuthorizing();
+    }));
+    return executor;
+  }
+  // Authorizes and waits until the account is AUTHORIZED.
+  std::shared_ptr<iRDAExecutor_Authorization> Authorize(eRDAccount& account, const std::string& password,
+                                                        std::shared_ptr<eAuthHandler>& handler) {
+    std::shared_ptr<iRDAExecutor_Authorization> executor =
+        RunAuthorization(account, password, {password}, handler);
+    EXPECT_EQ(account.State(), iRDAccount::AUTHORIZED);
+    EXPECT_TRUE(executor && executor->IsEntered());
+    EXPECT_FALSE(handler->states.empty());
+    if (!handler->states.empty()) {
+      EXPECT_EQ(handler->states.back(), eAuthState::ENTERED);
+    }
+    return executor;
+  }
+  // Registers a new account and leaves it authorized.
+  std::shared_ptr<eRDAccount> AddAndRegister() {
+    auto added = std::make_shared<eAddCount>();
+    EXPECT_EQ(list_->AccountAdd(kService, added), RDA_ADD_SUCCESS);
+    EXPECT_TRUE(StepUntil([&] { return added->count > 0; }));
+    std::shared_ptr<eRDAccount> account = list_->FindAccount(kService);
+    if (!account) return account;
+    std::shared_ptr<eAuthHandler> handler;
+    std::shared_ptr<iRDAExecutor_Authorization> executor = Authorize(*account, kPassword, handler);
+    EXPECT_TRUE(executor && executor->IsNewRegistration());
+    EXPECT_TRUE(handler->Saw(eAuthState::WAIT_APPROVE_CODE));
+    EXPECT_TRUE(handler->Saw(eAuthState::WAIT_AUTH_SET));
+    return account;
+  }
+  void LogOut(eRDAccount& account) {
+    auto logout = std::make_shared<eLogoutCount>();
+    ASSERT_EQ(account.Logout(logout), RDA_LOGOUT_SUCCESS);
+    ASSERT_TRUE(StepUntil([&] { return account.IsLoggedOut(); }));
+    EXPECT_EQ(logout->count, 1);
   }
 
-  bool passive_ = false;
-  std::vector<int> seen_;
   xLocalService::eLocalServiceOptions options_;
   std::unique_ptr<xLocalService::eLocalService> service_;
   std::unique_ptr<zvk_testing::SettingScope<std::string>> ns_;
@@ -218,37 +214,45 @@ class ServiceAccountLocalServiceTest : public ::testing::Test {
 };
 
 TEST_F(ServiceAccountLocalServiceTest, AddRegisterLogOutRestartLogInAndDelete) {
-  auto added = std::make_shared<eAddCount>();
-  ASSERT_EQ(list_->AccountAdd(kService, added), RDA_ADD_SUCCESS);
-  ASSERT_TRUE(StepUntil([&] { return added->count > 0; }));
-  std::shared_ptr<eRDAccount> account = list_->FindAccount(kService);
+  std::shared_ptr<eRDAccount> account = AddAndRegister();
   ASSERT_NE(account, nullptr);
-  EXPECT_EQ(account->State(), iRDAccount::LOGGED_OUT);
   EXPECT_EQ(Sql("SELECT count(*) FROM rd_accounts;"), "1\n");
-
-  ASSERT_NO_FATAL_FAILURE(Authorize(*account));
   const std::string hash = account->Activity().Hash();
   EXPECT_EQ(hash.size(), 64u);
   EXPECT_TRUE(account->IsPasswordValid(kPassword));
   EXPECT_FALSE(account->IsPasswordValid("wrong"));
 
-  auto logout = std::make_shared<eLogoutCount>();
-  ASSERT_EQ(account->Logout(logout), RDA_LOGOUT_SUCCESS);
-  ASSERT_TRUE(StepUntil([&] { return account->IsLoggedOut(); }));
-  EXPECT_EQ(logout->count, 1);
+  ASSERT_NO_FATAL_FAILURE(LogOut(*account));
   EXPECT_TRUE(account->Activity().Hash().empty());  // logging out forgets it
   // Remembered again for the restart.
   account->Activity().Store(hash);
   ASSERT_TRUE(StepUntil([&] { return static_cast<eClient*>(client_)->DB().IsEmpty(); }));
 
+  // After a restart the stored hash confirms the login: no password asked.
   account.reset();
   StopClient();
   ASSERT_NO_FATAL_FAILURE(StartClient());
   account = list_->FindAccount(kService);
   ASSERT_NE(account, nullptr);
   EXPECT_EQ(account->Activity().Hash(), hash);
-  ASSERT_NO_FATAL_FAILURE(Authorize(*account));
+  std::shared_ptr<eAuthHandler> handler;
+  std::shared_ptr<iRDAExecutor_Authorization> executor = Authorize(*account, "", handler);
+  ASSERT_NE(executor, nullptr);
+  EXPECT_TRUE(executor->IsAuthCheckByHashStarted());
+  EXPECT_TRUE(std::static_pointer_cast<eRDAccountStateProcessor_Authorize>(executor)->AuthorizedByStoredHash());
+  EXPECT_FALSE(handler->Saw(eAuthState::WAIT_AUTH_CHECK));
+  EXPECT_TRUE(handler->Saw(eAuthState::LOGIN_STARTING));
+  EXPECT_EQ(account->Activity().Hash(), hash);
   EXPECT_NE(account->Type(), 0);
+
+  // Without a stored hash the password is asked for and remembered again.
+  ASSERT_NO_FATAL_FAILURE(LogOut(*account));
+  executor = Authorize(*account, kPassword, handler);
+  ASSERT_NE(executor, nullptr);
+  EXPECT_TRUE(handler->Saw(eAuthState::WAIT_AUTH_CHECK));
+  EXPECT_FALSE(executor->IsAuthCheckByHashStarted());
+  EXPECT_FALSE(std::static_pointer_cast<eRDAccountStateProcessor_Authorize>(executor)->AuthorizedByStoredHash());
+  EXPECT_EQ(account->Activity().Hash(), hash);
 
   auto removed = std::make_shared<eRemoveCount>();
   ASSERT_EQ(list_->AccountRemove(kService, removed), RDA_REMOVE_SUCCESS);
@@ -259,34 +263,65 @@ TEST_F(ServiceAccountLocalServiceTest, AddRegisterLogOutRestartLogInAndDelete) {
             "0\n0\n");
 }
 
-// Without an entry: the account creates a real service
-// client, pumps its events, and releases and deletes it with the account.
+// A wrong password is refused with the service's answer kept and nothing
+// remembered, and the password is asked for again; a cancel then logs the
+// client out and ends CANCELLED, the account LOGGED_OUT and ready to try
+// again.
+TEST_F(ServiceAccountLocalServiceTest, AWrongPasswordIsRefusedAndACancelEndsTheDialogue) {
+  std::shared_ptr<eRDAccount> account = AddAndRegister();
+  ASSERT_NE(account, nullptr);
+  ASSERT_NO_FATAL_FAILURE(LogOut(*account));
+
+  std::shared_ptr<eAuthHandler> handler;
+  std::shared_ptr<iRDAExecutor_Authorization> executor =
+      RunAuthorization(*account, kPassword, {"not the password"}, handler);
+  ASSERT_NE(executor, nullptr);
+  EXPECT_NE(executor->FailAuthCheckResult(), 0);
+  EXPECT_EQ(std::count(handler->states.begin(), handler->states.end(), eAuthState::WAIT_AUTH_CHECK), 2);
+  EXPECT_TRUE(handler->Saw(eAuthState::CANCEL_START));
+  EXPECT_EQ(executor->State(), eAuthState::CANCELLED);
+  ASSERT_FALSE(handler->states.empty());
+  EXPECT_EQ(handler->states.back(), eAuthState::CANCELLED);
+  EXPECT_TRUE(account->Activity().Hash().empty());
+  EXPECT_EQ(executor->CheckPassword(kPassword), -1);  // over
+  ASSERT_TRUE(StepUntil([&] { return account->IsLoggedOut(); }));
+
+  // And the user can still log in.
+  executor = Authorize(*account, kPassword, handler);
+  EXPECT_EQ(account->Activity().Hash().size(), 64u);
+}
+
+// Removing an account while it authorizes releases the real client at once
+// and deletes both rows.
 TEST_F(ServiceAccountLocalServiceTest, TheAccountDrivesARealClientFromCreationToDeletion) {
-  passive_ = true;
   auto added = std::make_shared<eAddCount>();
   ASSERT_EQ(list_->AccountAdd(kService, added), RDA_ADD_SUCCESS);
   ASSERT_TRUE(StepUntil([&] { return added->count > 0; }));
   std::shared_ptr<eRDAccount> account = list_->FindAccount(kService);
   ASSERT_NE(account, nullptr);
   int create_result = -99;
+  auto handler = std::make_shared<eAuthHandler>();
   std::shared_ptr<iRDAExecutor_Authorization> executor;
-  ASSERT_EQ(account->Authorize(std::make_shared<eAuthHandler>(), std::make_shared<eStates>(),
-                               create_result, executor),
+  ASSERT_EQ(account->Authorize(handler, std::make_shared<eStates>(), create_result, executor),
             RDA_AUTHORIZE_SUCCESS);
   EXPECT_EQ(create_result, 0);
+  ASSERT_NE(executor, nullptr);
+  EXPECT_EQ(executor->State(), eAuthState::INITIALIZING);
+  EXPECT_EQ(executor->RDAccount(), account);
   ASSERT_NE(account->ServiceClient(), nullptr);
   ASSERT_NE(account->ServiceClient()->Library(), nullptr);
   // The client's own states reach the processor through the account's pump.
-  ASSERT_TRUE(StepUntil([&] {
-    return std::find(seen_.begin(), seen_.end(), static_cast<int>(xRD::READY_TO_ENTER)) != seen_.end();
-  }));
+  ASSERT_TRUE(StepUntil([&] { return executor->State() == eAuthState::WAIT_APPROVE_CODE; }));
+  EXPECT_TRUE(handler->Saw(eAuthState::REGISTRATION_STARTING));
   EXPECT_EQ(account->State(), iRDAccount::AUTHORIZING);
+  EXPECT_EQ(executor->SetupPassword(kPassword), -1);  // not asked for yet
   EXPECT_EQ(account->ServiceClient()->AuthHashCalculate(kPassword),
             account->ServiceClient()->AuthHashCalculate(kPassword));
 
   auto removed = std::make_shared<eRemoveCount>();
   ASSERT_EQ(list_->AccountRemove(kService, removed), RDA_REMOVE_SUCCESS);
   EXPECT_EQ(account->ServiceClient(), nullptr);  // released at once
+  EXPECT_EQ(executor->SetupApproveCode("123456"), -1);  // abandoned
   ASSERT_TRUE(StepUntil([&] { return removed->count > 0; }));
   EXPECT_EQ(removed->count, 1);
   EXPECT_EQ(account->State(), iRDAccount::DUMMY);

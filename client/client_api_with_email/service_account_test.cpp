@@ -137,11 +137,34 @@ class eScriptedAuthorize : public eRDAccountStateProcessor_AuthorizeBase {
   bool IsPasswordObsolete() const override { return false; }
   int FailEnteringStartResult() const override { return entered_ ? 0 : failResult_; }
   bool AuthorizedByStoredHash() const override { return false; }
+  // The host's side of the executor is not exercised here.
+  int SetupApproveCode(const std::string&) override { return -1; }
+  int SetupPassword(const std::string&) override { return -1; }
+  int CheckPassword(const std::string&) override { return -1; }
+  int RestoreStart() override { return -1; }
+  void Cancel() override {}
+  std::shared_ptr<iRDAccount> RDAccount() override { return account_.shared_from_this(); }
+  eState State() const override { return entered_ ? ENTERED : START; }
+  bool IsCompleted() const override { return entered_; }
+  int AuxiliaryState() const override { return 2; }
+  int FailAntiBruteForceResult() const override { return 0; }
+  int FailApproveCodeResult() const override { return 0; }
+  int FailAuthSetResult() const override { return 0; }
+  int FailAuthCheckResult() const override { return 0; }
+  int FailAuthChangeStartResult() const override { return 0; }
+  int FailAuthRestoreStartResult() const override { return 0; }
+  const std::string& PhoneNumberHint() const override { return empty_; }
+  bool IsNewRegistration() const override { return false; }
+  bool IsAuthCheckByHashStarted() const override { return false; }
+  uint64_t NextTryAfter() const override { return 0; }
+  const std::string& VersionRequired() const override { return empty_; }
+  const std::string& VersionRecommended() const override { return empty_; }
   int accepted = 0;
 
  private:
   int failResult_;
   bool entered_ = false;
+  std::string empty_;
 };
 
 class eNoClientHandler : public iClienHandler_State {
@@ -193,7 +216,11 @@ class eLogoutRecorder : public iRDAHandler_Logout {
   std::vector<iRDAccount::eState> states;
 };
 
-class eAuthHandler : public iRDAHandler_Authorization {};
+class eAuthHandler : public iRDAHandler_Authorization {
+ public:
+  void OnStateChange(std::shared_ptr<iRDAccount>, iRDAExecutor_Authorization::eState,
+                     iRDAExecutor_Authorization::eState) override {}
+};
 
 class ServiceAccountTest : public ::testing::Test {
  protected:

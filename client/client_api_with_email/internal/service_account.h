@@ -97,13 +97,71 @@ class iRDAccount {
   virtual ~iRDAccount() = default;
 };
 
-// The host's view of a running authorization and its handler.
+// The host's view of a running authorization: it hands in the approval
+// code, the new or the existing password, or asks for a restore or a
+// cancel, and reads why an authorization failed. The inputs answer 0 when
+// queued, -1 in the wrong state, while a request is outstanding or after the
+// authorization was abandoned, and -2 when the service client refused them.
 class iRDAExecutor_Authorization {
  public:
+  enum eState : int {
+    START = 0,
+    INITIALIZING = 1,
+    INITIALIZING_FAIL = 2,
+    REGISTRATION_STARTING = 3,
+    LOGIN_STARTING = 4,
+    CRYPTO_CHANNEL_STARTING = 5,
+    CLEARING_INVALID_DATA = 6,
+    WAIT_APPROVE_CODE = 7,
+    START_APPROVE_CODE = 8,
+    WAIT_AUTH_SET = 9,
+    START_AUTH_SET = 10,
+    WAIT_AUTH_CHECK = 11,
+    START_AUTH_CHECK = 12,
+    START_AUTH_RESTORE = 13,
+    ENTERED = 14,
+    ENTER_FAIL = 15,
+    CONNECT_FAIL = 16,
+    CANCEL_START = 17,
+    CANCELLED = 18,
+  };
+  // The log name of a state; "UNKNOWN" for any other value.
+  static const char* StateName(int state);
+
+  [[nodiscard]] virtual int SetupApproveCode(const std::string& code) = 0;
+  [[nodiscard]] virtual int SetupPassword(const std::string& password) = 0;
+  [[nodiscard]] virtual int CheckPassword(const std::string& password) = 0;
+  [[nodiscard]] virtual int RestoreStart() = 0;
+  virtual void Cancel() = 0;
+  virtual std::shared_ptr<iRDAccount> RDAccount() = 0;
+  virtual eState State() const = 0;
+  virtual bool IsCompleted() const = 0;
+  virtual bool IsEntered() const = 0;
+  virtual bool IsPasswordObsolete() const = 0;
+  virtual int AuxiliaryState() const = 0;
+  virtual int FailEnteringStartResult() const = 0;
+  virtual int FailAntiBruteForceResult() const = 0;
+  virtual int FailApproveCodeResult() const = 0;
+  virtual int FailAuthSetResult() const = 0;
+  virtual int FailAuthCheckResult() const = 0;
+  virtual int FailAuthChangeStartResult() const = 0;
+  virtual int FailAuthRestoreStartResult() const = 0;
+  virtual const std::string& PhoneNumberHint() const = 0;
+  virtual bool IsNewRegistration() const = 0;
+  virtual bool IsAuthCheckByHashStarted() const = 0;
+  // Seconds since 1970-01-01 UTC before which the service takes no new try (0: none).
+  virtual uint64_t NextTryAfter() const = 0;
+  virtual const std::string& VersionRequired() const = 0;
+  virtual const std::string& VersionRecommended() const = 0;
   virtual ~iRDAExecutor_Authorization() = default;
 };
+// Told of every state change of a running authorization; the final one
+// arrives after the account changed its own state.
 class iRDAHandler_Authorization {
  public:
+  virtual void OnStateChange(std::shared_ptr<iRDAccount> account,
+                             iRDAExecutor_Authorization::eState current,
+                             iRDAExecutor_Authorization::eState previous) = 0;
   virtual ~iRDAHandler_Authorization() = default;
 };
 
@@ -186,8 +244,8 @@ class eRDAccount : public iRDAccount,
                    public iRDAHandler_Remove,
                    public std::enable_shared_from_this<eRDAccount> {
  public:
-  // Makes the authorization processor of Authorize; until one is installed,
-  // Authorize answers FAIL_NOT_READY.
+  // Replaces the maker of Authorize's processor (tests stand in for the
+  // dialogue); null restores the account's own authorization processor.
   using eAuthorizeFactory = std::function<std::shared_ptr<eRDAccountStateProcessor_AuthorizeBase>(
       eRDAccount& account, std::shared_ptr<iRDAHandler_Authorization> handler,
       iRDServiceClient& client)>;

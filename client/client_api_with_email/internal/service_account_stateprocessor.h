@@ -119,12 +119,8 @@ class eRDAccountStateProcessor_AuthorizeBase : public eRDAccountStateProcessor,
                                                public iRDAExecutor_Authorization {
  public:
   using eRDAccountStateProcessor::eRDAccountStateProcessor;
-  // The client has entered the service.
-  virtual bool IsEntered() const = 0;
-  virtual bool IsPasswordObsolete() const = 0;
-  // The entering start result of a failed authorization (0 when none).
-  virtual int FailEnteringStartResult() const = 0;
-  // Confirmed with the hash the activity record already held.
+  // Besides IsEntered, IsPasswordObsolete and FailEnteringStartResult:
+  // confirmed with the hash the activity record already held.
   virtual bool AuthorizedByStoredHash() const = 0;
 };
 
