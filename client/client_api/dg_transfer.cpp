@@ -183,7 +183,9 @@ void eResourceOperationLoading::Update() {
       SetState(kClosingWait);
       break;
     case kClosingWait:
-      if (dg_transport_ == nullptr || dg_transport_->IsClosed()) {
+      // A download is done once the storage has closed the file it wrote:
+      // the load reads it next.
+      if ((dg_transport_ == nullptr || dg_transport_->IsClosed()) && (IsUpload() || IsStreamGone())) {
         ReleaseTransport();
         coder_.reset();
         SetState(kSessionRelease);
