@@ -166,8 +166,23 @@ void eResourceOperationLoading::StoreProcessedSize(uint32_t processed_size, bool
       MakeReferenced<eDBResourceProcessedSizeUpdate>(GetRecord().Id, processed_size).get());
 }
 
+void eResourceOperationLoading::OpenStreamWhenFree() {
+  CloseStream();
+  if (IsStreamGone()) {
+    SetState(kStateOpen);
+  } else {
+    open_pending_ = true;
+  }
+}
+
 void eResourceOperationLoading::Update() {
   DeliverStreamEvents();
+  if (open_pending_ && (IsFinished() || GetResult() != 0)) open_pending_ = false;
+  if (open_pending_ && IsStreamGone()) {
+    open_pending_ = false;
+    SetState(kStateOpen);
+    return;
+  }
   switch (GetState()) {
     case kWaitEntered:
       if (GetClient().State() == xRD::ENTERED && GetResult() == 0) SetState(kSessionRequest);
@@ -393,6 +408,7 @@ void eResourceOperationLoading::OnSWDisconnected() {
 }
 
 void eResourceOperationLoading::Restart() {
+  open_pending_ = false;
   CloseStream();
   ReleaseTransport();
   coder_.reset();
@@ -419,7 +435,8 @@ void eResourceOperationLoading::OnSWDownloadSessionCreateAck(const std::string& 
         GetClient().GetDB().Push(
             MakeReferenced<eDBResourceSizeUpdate>(GetRecord().Id, resource_size).get());
       }
-      SetState(kStateOpen);
+      // A stream closed for an earlier session may still hold the file.
+      OpenStreamWhenFree();
       break;
     case DownloadSessionResult::SERVICE_TEMPORARY_NOT_VALID: Finish(kResultSessionRefused); break;
     case DownloadSessionResult::DG_OFFLINE: Finish(kResultGatewayOffline); break;
@@ -590,7 +607,7 @@ void eResourceOperationDownloading::OnDGDownloadStartAck(
     // The open stream writes where the earlier start stood: reopen it at
     // the position the gateway sends from.
     reopening_ = true;
-    SetState(kStateOpen);
+    OpenStreamWhenFree();
     return;
   }
   SetState(kStarted);

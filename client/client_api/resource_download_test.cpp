@@ -238,5 +238,54 @@ TEST_F(ResourceDownloadTest, MalformedChunkNeverReachesTheStorage) {
   }
 }
 
+// The service withdraws the download session in the middle of the
+// transfer: the client acknowledges, asks for a new session and goes on
+// from what it holds; the content is intact.
+TEST_F(ResourceDownloadTest, SessionDestroyedMidwayGetsANewSession) {
+  const std::string payload = Payload(24 * 65536 + 3, 12);
+  const std::string link = Upload(payload);
+  int id = -1;
+  ASSERT_EQ(Bob().ResourceDownloadStart(id, kLogin, xRD::eLink(link), eFileNameW()), 0);
+  int32_t first_session = -1;
+  ASSERT_TRUE(StepUntil([&] {
+    const eResourceImpl* record = BobControl().GetResources().FindByLink(xRD::eLink(link));
+    if (record == nullptr || record->processedSize < 65536) return false;
+    for (eControlActionBase* action : BobControl().GetActions()) {
+      auto* download = dynamic_cast<eResourceActionDownload*>(action);
+      auto* transfer = download != nullptr ? dynamic_cast<eResourceOperationDownloading*>(
+                                                 download->GetOperation())
+                                           : nullptr;
+      if (transfer != nullptr) first_session = transfer->GetSessionId();
+    }
+    return first_session != -1;
+  }));
+  const uint32_t held = BobControl().GetResources().FindByLink(xRD::eLink(link))->processedSize;
+  ASSERT_LT(held, payload.size());
+  ASSERT_TRUE(service_->GetMainServiceProcessor().DestroyDownloadSession(first_session));
+  int32_t second_session = -1;
+  bool retried = false;
+  const SeenEvent* loaded = nullptr;
+  ASSERT_TRUE(StepUntil([&] {
+    for (eControlActionBase* action : BobControl().GetActions()) {
+      retried = retried || action->GetState() == eResourceActionDownload::kRetryWait;
+      auto* download = dynamic_cast<eResourceActionDownload*>(action);
+      auto* transfer = download != nullptr ? dynamic_cast<eResourceOperationDownloading*>(
+                                                 download->GetOperation())
+                                           : nullptr;
+      if (transfer != nullptr && transfer->GetSessionId() != -1 &&
+          transfer->GetSessionId() != first_session) {
+        second_session = transfer->GetSessionId();
+      }
+    }
+    loaded = Find(xRD::EVENT_RESULT_RESOURCE_DOWNLOAD);
+    return loaded != nullptr;
+  }));
+  EXPECT_NE(second_session, -1);
+  EXPECT_FALSE(retried);  // the same transfer went on
+  EXPECT_EQ(loaded->data.size(), payload.size());
+  EXPECT_TRUE(loaded->data == payload);
+  EXPECT_EQ(service_->GetGatewayProcessor().GetDownloadsCompleted(), 1);
+}
+
 }  // namespace
 }  // namespace xClientAPI

@@ -151,6 +151,9 @@ class eResourceOperationLoading : public eResourceOperationCFS {
   // Releases the stream and the gateway transport and asks for a new
   // transfer session once the client is entered.
   void Restart();
+  // Closes the stream and opens it again (state 2) once the storage has let
+  // go of the file: a writer's file cannot be opened twice.
+  void OpenStreamWhenFree();
 
  private:
   class eSWProcessor;
@@ -171,6 +174,7 @@ class eResourceOperationLoading : public eResourceOperationCFS {
   int32_t dg_session_id_ = -1;
   std::string dg_session_key_;
   int start_count_ = 0;
+  bool open_pending_ = false;
   int64_t next_size_write_ = 0;  // performance counter; 0: write at once
 };
 
