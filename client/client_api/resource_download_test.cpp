@@ -18,7 +18,6 @@
 #include "client_api/internal/lobby_test_support.h"
 #include "client_api/internal/resource_control.h"
 #include "client_api/resource_test_support.h"
-#include "local_service/internal/data_gateway.h"
 #include "testing/setting_scope.h"
 #include "testing/wait_until.h"
 #include "zvk_base/to_string.h"
