@@ -183,6 +183,12 @@ void eGatewayProcessor::DropAfterChunks(int count) {
   drop_after_chunks_ = count;
 }
 
+void eGatewayProcessor::SpoilDownloadChunk(int index, eChunkFault fault) {
+  eCriticalSectionScope guard(lock_);
+  spoil_after_chunks_ = index;
+  spoil_fault_ = fault;
+}
+
 void eGatewayProcessor::OnResourcePutComplete(eSessionClient* s, int32_t sessionId) {
   {
     eCriticalSectionScope guard(lock_);
@@ -260,8 +266,14 @@ bool eGatewayProcessor::SendNextLocked(eTransfer& t) {
       static_cast<uint32_t>(std::min<uint64_t>(kGatewayChunkSize, t.total - t.offset));
   std::string plain;
   std::string sealed;
+  const eChunkFault fault = spoil_after_chunks_ > 0 && --spoil_after_chunks_ == 0
+                                ? spoil_fault_
+                                : eChunkFault::kNone;
   if (content_->Read(t.link, t.offset, length, plain) && plain.size() == length) {
+    if (fault == eChunkFault::kShortChunk) plain.pop_back();
     sealed = Code(true, t.key, plain);
+    // The last unit claims padding that its block does not carry.
+    if (fault == eChunkFault::kBadPadding && !sealed.empty()) sealed.back() ^= 0x10;
   }
   if (sealed.empty()) {
     xConsole::WarningS(__FILE__, __LINE__,
@@ -272,7 +284,8 @@ bool eGatewayProcessor::SendNextLocked(eTransfer& t) {
   }
   t.inFlight = length;
   ++t.sequence;
-  return t.session->SendResourcePut(t.sessionId, t.sequence, sealed, 0);
+  const uint32_t sequence = fault == eChunkFault::kSequenceSkipped ? t.sequence + 1 : t.sequence;
+  return t.session->SendResourcePut(t.sessionId, sequence, sealed, 0);
 }
 
 void eGatewayProcessor::OnResourcePutAck(eSessionClient* s, int32_t sessionId,

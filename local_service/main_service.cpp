@@ -169,6 +169,22 @@ void eMainServiceProcessor::DropSessions(const std::string& login) {
   drop_logins_.insert(NormalizeLogin(login));
 }
 
+bool eMainServiceProcessor::DestroyDownloadSession(int32_t id) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  const std::optional<eGatewaySession> session = store_->FindGatewaySession(id);
+  if (!session.has_value() || session->upload || !store_->EndGatewaySession(id, session->login)) {
+    return false;
+  }
+  for (auto& entry : states_) {
+    eState& state = entry.second;
+    if (state.session == nullptr || !state.authorized || state.login != session->login) continue;
+    WithJob<eJobClientResource>(state.session.get(), [&](eJobClientResource* job) {
+      return job->SendResourceDownloadSessionDestroy(session->address, id);
+    });
+  }
+  return true;
+}
+
 void eMainServiceProcessor::ServePending() {
   // The sessions to drop are closed outside the lock: a closing transport
   // takes its own lock, under which it calls back into this processor.

@@ -1,5 +1,5 @@
-// The data-gateway transfer operations: the session life cycle and the
-// upload of a stored payload.
+// The data-gateway transfer operations: the session life cycle, the upload
+// of a stored payload and the download into the storage.
 #include "client_api/internal/dg_transfer.h"
 
 #include <algorithm>
@@ -16,6 +16,7 @@ namespace xClientAPI {
 namespace {
 
 using UploadSessionResult = xBase::eResourceUploadSessionCreateResult;
+using DownloadSessionResult = xBase::eResourceDownloadSessionCreateResult;
 
 template <class F>
 bool SendThroughResourceJob(xTransport::eSession* session, F&& send) {
@@ -42,6 +43,18 @@ class eResourceOperationLoading::eSWProcessor : public xTransportClientSW::eProc
                                         UploadSessionResult result, const std::string& address,
                                         int32_t session_id, const std::string& key) override {
     if (owner_ != nullptr) owner_->OnSWUploadSessionCreateAck(link, result, address, session_id, key);
+  }
+  void OnResourceDownloadSessionCreateAck(xTransportClientSW::eSessionSW*, const std::string& link,
+                                          DownloadSessionResult result, const std::string& address,
+                                          int32_t session_id, const std::string& key,
+                                          uint32_t resource_size) override {
+    if (owner_ != nullptr) {
+      owner_->OnSWDownloadSessionCreateAck(link, result, address, session_id, key, resource_size);
+    }
+  }
+  void OnResourceDownloadSessionDestroy(xTransportClientSW::eSessionSW*, const std::string& address,
+                                        int32_t session_id) override {
+    if (owner_ != nullptr && !owner_->IsUpload()) owner_->OnSWDownloadSessionDestroy(address, session_id);
   }
   void OnResourceUploadSessionDestroyAck(xTransportClientSW::eSessionSW*,
                                          const std::string& address, int32_t session_id) override {
@@ -82,6 +95,18 @@ class eResourceOperationLoading::eDGProcessor : public xTransportClientDG::eProc
   }
   void OnResourcePutCompleteAck(xTransportClientDG::eSessionDG*, int32_t session_id) override {
     if (owner_ != nullptr) owner_->OnDGPutCompleteAck(session_id);
+  }
+  void OnResourceDownloadStartAck(xTransportClientDG::eSessionDG*, int32_t session_id,
+                                  uint32_t size,
+                                  xTransportClientDG::eResourceDownloadStartResult result) override {
+    if (owner_ != nullptr) owner_->OnDGDownloadStartAck(session_id, size, result);
+  }
+  void OnResourcePut(xTransportClientDG::eSessionDG*, int32_t session_id, uint32_t sequence,
+                     const std::string& payload) override {
+    if (owner_ != nullptr) owner_->OnDGPut(session_id, sequence, payload);
+  }
+  void OnResourcePutComplete(xTransportClientDG::eSessionDG*, int32_t session_id) override {
+    if (owner_ != nullptr) owner_->OnDGPutComplete(session_id);
   }
 
  private:
@@ -141,8 +166,23 @@ void eResourceOperationLoading::StoreProcessedSize(uint32_t processed_size, bool
       MakeReferenced<eDBResourceProcessedSizeUpdate>(GetRecord().Id, processed_size).get());
 }
 
+void eResourceOperationLoading::OpenStreamWhenFree() {
+  CloseStream();
+  if (IsStreamGone()) {
+    SetState(kStateOpen);
+  } else {
+    open_pending_ = true;
+  }
+}
+
 void eResourceOperationLoading::Update() {
   DeliverStreamEvents();
+  if (open_pending_ && (IsFinished() || GetResult() != 0)) open_pending_ = false;
+  if (open_pending_ && IsStreamGone()) {
+    open_pending_ = false;
+    SetState(kStateOpen);
+    return;
+  }
   switch (GetState()) {
     case kWaitEntered:
       if (GetClient().State() == xRD::ENTERED && GetResult() == 0) SetState(kSessionRequest);
@@ -158,7 +198,9 @@ void eResourceOperationLoading::Update() {
       SetState(kClosingWait);
       break;
     case kClosingWait:
-      if (dg_transport_ == nullptr || dg_transport_->IsClosed()) {
+      // A download is done once the storage has closed the file it wrote:
+      // the load reads it next.
+      if ((dg_transport_ == nullptr || dg_transport_->IsClosed()) && (IsUpload() || IsStreamGone())) {
         ReleaseTransport();
         coder_.reset();
         SetState(kSessionRelease);
@@ -362,10 +404,65 @@ void eResourceOperationLoading::OnSWDisconnected() {
     SetState(FINISHED);
     return;
   }
+  Restart();
+}
+
+void eResourceOperationLoading::Restart() {
+  open_pending_ = false;
   CloseStream();
   ReleaseTransport();
   coder_.reset();
   SetState(kWaitEntered);
+}
+
+void eResourceOperationLoading::OnSWDownloadSessionCreateAck(const std::string& link,
+                                                             DownloadSessionResult result,
+                                                             const std::string& address,
+                                                             int32_t session_id,
+                                                             const std::string& session_key,
+                                                             uint32_t resource_size) {
+  if (IsUpload() || GetState() != kSessionWait || link != GetRecord().Link.Link) return;
+  switch (result) {
+    case DownloadSessionResult::SUCCESS:
+      dg_address_ = address;
+      dg_session_id_ = session_id;
+      dg_session_key_ = session_key;
+      // Bytes already held beyond the size the service names cannot belong
+      // to this content.
+      if (GetRecord().processedSize > resource_size) StoreProcessedSize(0, true);
+      if (GetRecord().size != resource_size) {
+        GetRecord().size = resource_size;
+        GetClient().GetDB().Push(
+            MakeReferenced<eDBResourceSizeUpdate>(GetRecord().Id, resource_size).get());
+      }
+      // A stream closed for an earlier session may still hold the file.
+      OpenStreamWhenFree();
+      break;
+    case DownloadSessionResult::SERVICE_TEMPORARY_NOT_VALID: Finish(kResultSessionRefused); break;
+    case DownloadSessionResult::DG_OFFLINE: Finish(kResultGatewayOffline); break;
+    case DownloadSessionResult::HAS_NO_RIGHTS: Finish(kResultNoRights); break;
+    case DownloadSessionResult::RESOURCE_NOT_FOUND: Finish(kResultNotFound); break;
+    case DownloadSessionResult::RESOURCE_NOT_READY: Finish(kResultNotReady); break;
+    case DownloadSessionResult::RESOURCE_RECALLED_BY_OWNER: Finish(kResultRecalled); break;
+    case DownloadSessionResult::RESOURCE_LOST: Finish(kResultLost); break;
+    default:
+      break;  // a value the protocol does not list
+  }
+}
+
+void eResourceOperationLoading::OnSWDownloadSessionDestroy(const std::string& address,
+                                                           int32_t session_id) {
+  if (address != dg_address_ || session_id != dg_session_id_) return;
+  eReferencedHolder<xTransport::eSession> session = AdoptRef(sw_processor_->GetSession());
+  static_cast<void>(SendThroughResourceJob(session.get(), [&](auto& job) {
+    return job.SendResourceDownloadSessionDestroyAck(address, session_id);
+  }));  // best effort: an unanswered push is sent again by the service
+  if (IsFinished() || GetResult() != 0 || GetState() < kStarted || GetState() == kSessionReleaseWait) {
+    return;
+  }
+  dg_address_.clear();
+  dg_session_id_ = -1;
+  Restart();
 }
 
 // ---- eResourceOperationUploading ----
@@ -463,5 +560,129 @@ void eResourceOperationUploading::OnAllTransferred() {
 void eResourceOperationUploading::OnDGPutCompleteAck(int32_t session_id) {
   if (GetState() == kPutCompleteWait && session_id == GetSessionId()) SetState(kClosing);
 }
+
+// ---- eResourceOperationDownloading ----
+
+eResourceOperationDownloading::eResourceOperationDownloading(eClientImpl& client,
+                                                             eResourceControlImpl& control,
+                                                             eResourceImpl& record,
+                                                             const std::string& key)
+    : eResourceOperationLoading(client, control, record, key),
+      buffers_pool_("rd_resource_operation_downloading_cfs_buffers_pool",
+                    g_resourceOperationDownloadingCFSBuffersPoolInitialSize.Value(),
+                    std::max(1, g_resourceOperationDownloadingCFSBuffersPoolAutoExpandStepSize.Value()),
+                    static_cast<int>(kStorageChunkSize)) {}
+
+eResourceOperationDownloading::~eResourceOperationDownloading() = default;
+
+void eResourceOperationDownloading::OnStateChanged(int previous_state) {
+  if (GetState() == kStateOpened && reopening_) {
+    // The stream reopened at the acknowledged size; the gateway session is
+    // already started.
+    eResourceOperationCFS::OnStateChanged(previous_state);
+    reopening_ = false;
+    stream_position_ = GetRecord().processedSize;
+    if (!IsFinished() && GetResult() == 0) SetState(kReady);
+    return;
+  }
+  if (GetState() == kStateOpened) stream_position_ = GetRecord().processedSize;
+  eResourceOperationLoading::OnStateChanged(previous_state);
+}
+
+void eResourceOperationDownloading::OnDGDownloadStartAck(
+    int32_t session_id, uint32_t size, xTransportClientDG::eResourceDownloadStartResult result) {
+  if (GetState() != kStartWait || session_id != GetSessionId()) return;
+  if (result != xTransportClientDG::eResourceDownloadStartResult::SUCCESS ||
+      size > GetRecord().size) {
+    Finish(kResultStartRefused);
+    return;
+  }
+  expected_sequence_ = 1;
+  // A write still on its way, or a stream that stands elsewhere, would put
+  // the gateway's chunks at the wrong offset.
+  const bool moved = size != stream_position_ || writing_sequence_ != 0;
+  writing_sequence_ = 0;
+  StoreProcessedSize(size, true);
+  if (moved && GetStream() != nullptr) {
+    // The open stream writes where the earlier start stood: reopen it at
+    // the position the gateway sends from.
+    reopening_ = true;
+    OpenStreamWhenFree();
+    return;
+  }
+  SetState(kStarted);
+}
+
+void eResourceOperationDownloading::OnStreamReady() { SetState(kTransferring); }
+
+void eResourceOperationDownloading::OnDGPut(int32_t session_id, uint32_t sequence,
+                                            const std::string& payload) {
+  if (GetState() != kTransferring || session_id != GetSessionId()) return;
+  xCrypt::eCipherCoder* coder = GetCoder();
+  xCFS::eStream* stream = GetStream();
+  const uint32_t processed = GetRecord().processedSize;
+  const uint32_t left = GetRecord().size - processed;
+  if (sequence != expected_sequence_ || writing_sequence_ != 0 || coder == nullptr ||
+      stream == nullptr || payload.empty() || payload.size() > 0xFFFFFFFFu) {
+    Finish(kResultChunk);
+    return;
+  }
+  const unsigned length = static_cast<unsigned>(payload.size());
+  if (coder->GetOutputSize(length) == 0 || coder->GetOutputSize(length) > kStorageChunkSize) {
+    Finish(kResultChunk);
+    return;
+  }
+  xCFS::eBuffer* buffer = buffers_pool_.GetBuffer();
+  const unsigned plain = buffer != nullptr
+                             ? coder->Process(buffer->GetData(), kStorageChunkSize, payload.data(),
+                                              length)
+                             : 0;
+  // Every chunk but the one that completes the content is a whole chunk.
+  const bool right_size = plain != 0 && plain <= left &&
+                          (plain == kStorageChunkSize || plain == left);
+  if (!right_size) {
+    if (buffer != nullptr) buffers_pool_.Return(buffer);
+    Finish(kResultChunk);
+    return;
+  }
+  writing_sequence_ = sequence;
+  ++expected_sequence_;
+  stream_position_ += plain;
+  stream->AddRequest(buffer, plain, static_cast<int>(sequence));
+}
+
+void eResourceOperationDownloading::OnStreamData(int result, int request_id,
+                                                 xCFS::eBuffer* buffer, uint32_t size) {
+  if (buffer != nullptr) buffers_pool_.Return(buffer);
+  eResourceOperationLoading::OnStreamData(result, request_id, buffer, size);
+  if (GetResult() != 0 || IsFinished()) return;
+  if (static_cast<uint32_t>(request_id) != writing_sequence_) return;
+  writing_sequence_ = 0;
+  StoreProcessedSize(GetRecord().processedSize + size, false);
+  GetClient().EventPost(new xRD::eEventUpdateResourceStateDownloading(GetRecord()));
+  xTransportClientDG::eSessionDG* session = GatewaySession();
+  if (GetState() != kTransferring || session == nullptr ||
+      !session->SendResourcePutAck(GetSessionId(), static_cast<uint32_t>(request_id),
+                                   xTransportClientDG::eResourcePutAckResult::SUCCESS)) {
+    if (GetState() == kTransferring) SetState(kConnectWait);
+  }
+}
+
+void eResourceOperationDownloading::OnDGPutComplete(int32_t session_id) {
+  if (GetState() != kTransferring || session_id != GetSessionId()) return;
+  xTransportClientDG::eSessionDG* session = GatewaySession();
+  if (writing_sequence_ != 0 || GetRecord().processedSize != GetRecord().size) {
+    Finish(kResultChunk);
+    return;
+  }
+  StoreProcessedSize(GetRecord().processedSize, true);
+  if (session == nullptr || !session->SendResourcePutCompleteAck(GetSessionId())) {
+    SetState(kConnectWait);
+    return;
+  }
+  SetState(kAllTransferred);
+}
+
+void eResourceOperationDownloading::OnAllTransferred() { SetState(kClosing); }
 
 }  // namespace xClientAPI

@@ -2,6 +2,7 @@
 #include "client_api/internal/resource_control.h"
 
 #include "client_api/client_impl.h"
+#include "client_api/internal/resource_action_download.h"
 #include "client_api/internal/resource_action_upload.h"
 #include "sw/sw_jobs.h"
 #include "sw/sw_session.h"
@@ -33,13 +34,23 @@ void eResourceControlImpl::Start() {
   }
   for (size_t i = 0; i < resources_.GetCount(); ++i) {
     eResourceImpl* record = resources_.GetAt(i);
-    if (record->Status != xRD::RESOURCE_STATUS_UPLOADING) continue;
+    if (record->Status != xRD::RESOURCE_STATUS_UPLOADING &&
+        record->Status != xRD::RESOURCE_STATUS_DOWNLOADING) {
+      continue;
+    }
     bool running = false;
     for (eControlActionBase* action : actions_) {
-      auto* upload = dynamic_cast<eResourceActionUpload*>(action);
-      running = running || (upload != nullptr && upload->GetResource() == record);
+      auto* resource_action = dynamic_cast<eResourceAction*>(action);
+      running = running || (resource_action != nullptr && resource_action->GetResource() == record);
     }
     if (running) continue;
+    if (record->Status == xRD::RESOURCE_STATUS_DOWNLOADING) {
+      auto download = MakeReferenced<eResourceActionDownload>(GetClient(), *this, -1, std::string(),
+                                                              std::string(), eFileNameW());
+      actions_.Add(download.get());
+      download->Resume(*record);
+      continue;
+    }
     auto upload = MakeReferenced<eResourceActionUpload>(GetClient(), *this, -1, nullptr,
                                                         eFileNameW(), nullptr, 0);
     actions_.Add(upload.get());
@@ -92,6 +103,18 @@ bool eResourceControlImpl::ResourceUploadStartBuffer(int request_id, xCFS::eRefR
                                                      eAddressees* addressees, int restrictions) {
   if (data == nullptr) return false;
   return StartUpload(request_id, data, eFileNameW(), addressees, restrictions);
+}
+
+bool eResourceControlImpl::ResourceDownloadStart(int request_id, const std::string& sender_login,
+                                                 const xRD::eLink& link,
+                                                 const eFileNameW& target) {
+  if (GetClient().State() != xRD::ENTERED) return false;
+  auto download = MakeReferenced<eResourceActionDownload>(GetClient(), *this, request_id,
+                                                          sender_login, link.Link, target);
+  actions_.FindOrStart(download, [](eControlActionBase* action) {
+    return dynamic_cast<eResourceActionDownload*>(action) != nullptr;
+  });
+  return true;
 }
 
 void eResourceControlImpl::OnResourceRecallNotification(xTransportClientSW::eSessionSW* session,

@@ -58,6 +58,11 @@ class eGatewayProcessor : public xTransportClientDG::eProcessorClient {
   // Tests: once `count` more upload chunks were stored, the connection that
   // stored the last of them is closed instead of acknowledging it (once).
   void DropAfterChunks(int count);
+  // Tests: what is wrong with one download chunk.
+  enum class eChunkFault { kNone, kSequenceSkipped, kShortChunk, kBadPadding };
+  // Tests: the `index`-th download chunk sent from now on (1 the next one)
+  // carries `fault` (once).
+  void SpoilDownloadChunk(int index, eChunkFault fault);
 
   void OnSessionConnected(eSessionClient* s) override;
   void OnSessionDisconnected(eSessionClient* s) override;
@@ -110,6 +115,8 @@ class eGatewayProcessor : public xTransportClientDG::eProcessorClient {
   int uploads_completed_ GUARDED_BY(lock_) = 0;
   int downloads_completed_ GUARDED_BY(lock_) = 0;
   int drop_after_chunks_ GUARDED_BY(lock_) = 0;  // 0: never
+  int spoil_after_chunks_ GUARDED_BY(lock_) = 0;  // 0: never
+  eChunkFault spoil_fault_ GUARDED_BY(lock_) = eChunkFault::kNone;
 };
 
 // The gateway's listener with its processor, registered while it is open.

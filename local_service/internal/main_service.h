@@ -81,6 +81,10 @@ class eMainServiceProcessor : public xTransportClientSW::eProcessorClientConnect
   // Ends every session logged in as `login` (any thread): the endpoint's
   // next update step closes them, as a service that drops its clients does.
   void DropSessions(const std::string& login);
+  // Tests: ends download session `id` as a service that withdraws it does
+  // (M_RESOURCE_DOWNLOAD_SESSION_DESTROY to its owner's sessions); false
+  // when there is no such download session.
+  bool DestroyDownloadSession(int32_t id);
 
   // Delivery-status pushes sent and acknowledged so far.
   int GetPushesSent() const;

@@ -13,18 +13,28 @@
 //   auto upload = MakeReferenced<eResourceOperationUploading>(client, control, *record, key);
 //   action.OperationStart(upload);   // result 0: the gateway holds every byte
 //
+// `eResourceOperationDownloading` writes what the gateway sends into the
+// stored file. It takes only the next sequence number, decrypts each chunk
+// (a payload that does not decrypt, with bad padding or longer than one
+// chunk, fails the transfer with 12 before anything reaches the storage)
+// and takes a chunk shorter than 65536 plain bytes only when it completes
+// the content. After a reconnection the stream reopens at the size that the
+// gateway's start acknowledgement names.
+//
 // The gateway's start acknowledgement names the resume point: what it holds
 // already. The record's processed size is kept in the database after every
 // chunk, so a restarted client resumes from there; a lost gateway
 // connection resumes with a new start, a lost main-service session with a
 // new transfer session.
 //
-// Result codes: 1 the storage stream did not open, 2 it reported an error,
+// Result codes (both directions unless named): 1 the storage stream did not open, 2 it reported an error,
 // 3 session refused (not the owner, read-only, no space, temporarily not
 // valid), 4 the gateway is offline, 6 resource not found, 10 no session
 // coder or no gateway transport, 11 the gateway refused the start (or named
 // a resume point beyond the resource), 12 a chunk was refused or
-// acknowledged out of order.
+// acknowledged out of order (download: out of sequence, of the wrong size,
+// undecryptable, or the put-complete before every byte); download only: 5 no
+// rights, 7 not ready, 8 recalled by its owner, 9 lost.
 //
 // Everything runs on the client's "CLIENT" thread.
 #pragma once
@@ -33,6 +43,7 @@
 #include <memory>
 #include <string>
 
+#include "cfs/cfs_buffer.h"
 #include "client_api/internal/crypto_storage.h"
 #include "dg/dg_client.h"
 #include "sw/sw_processors.h"
@@ -67,8 +78,11 @@ class eResourceOperationLoading : public eResourceOperationCFS {
   enum eResult : int {
     kResultSessionRefused = 3,
     kResultGatewayOffline = 4,
+    kResultNoRights = 5,
     kResultNotFound = 6,
+    kResultNotReady = 7,
     kResultRecalled = 8,
+    kResultLost = 9,
     kResultNoCoder = 10,
     kResultStartRefused = 11,
     kResultChunk = 12,
@@ -98,7 +112,13 @@ class eResourceOperationLoading : public eResourceOperationCFS {
                                   xBase::eResourceUploadSessionCreateResult result,
                                   const std::string& address, int32_t session_id,
                                   const std::string& session_key);
+  void OnSWDownloadSessionCreateAck(const std::string& link,
+                                    xBase::eResourceDownloadSessionCreateResult result,
+                                    const std::string& address, int32_t session_id,
+                                    const std::string& session_key, uint32_t resource_size);
   void OnSWSessionDestroyAck(const std::string& address, int32_t session_id);
+  // The service destroyed the download session: a new one is asked for.
+  void OnSWDownloadSessionDestroy(const std::string& address, int32_t session_id);
   // Gateway events (through the operation's gateway processor).
   virtual void OnDGConnected();
   virtual void OnDGDisconnected();
@@ -107,6 +127,10 @@ class eResourceOperationLoading : public eResourceOperationCFS {
                                   xTransportClientDG::eResourceUploadStartResult result);
   virtual void OnDGPutAck(int32_t, uint32_t, xTransportClientDG::eResourcePutAckResult) {}
   virtual void OnDGPutCompleteAck(int32_t) {}
+  virtual void OnDGDownloadStartAck(int32_t, uint32_t,
+                                    xTransportClientDG::eResourceDownloadStartResult) {}
+  virtual void OnDGPut(int32_t, uint32_t, const std::string&) {}
+  virtual void OnDGPutComplete(int32_t) {}
 
   int GetSessionId() const { return dg_session_id_; }
   // Starts the operation has sent at a gateway (diagnostics, tests).
@@ -123,6 +147,13 @@ class eResourceOperationLoading : public eResourceOperationCFS {
   // Unregisters from the gateway transport and gives it back.
   void ReleaseTransport();
   eResourceControlImpl& GetControl() const { return control_; }
+  const std::string& GetAddress() const { return dg_address_; }
+  // Releases the stream and the gateway transport and asks for a new
+  // transfer session once the client is entered.
+  void Restart();
+  // Closes the stream and opens it again (state 2) once the storage has let
+  // go of the file: a writer's file cannot be opened twice.
+  void OpenStreamWhenFree();
 
  private:
   class eSWProcessor;
@@ -143,6 +174,7 @@ class eResourceOperationLoading : public eResourceOperationCFS {
   int32_t dg_session_id_ = -1;
   std::string dg_session_key_;
   int start_count_ = 0;
+  bool open_pending_ = false;
   int64_t next_size_write_ = 0;  // performance counter; 0: write at once
 };
 
@@ -180,6 +212,35 @@ class eResourceOperationUploading : public eResourceOperationLoading {
   uint32_t read_sequence_ = 0;     // the chunk read or being read; 0 none
   bool read_done_ = false;
   uint32_t read_size_ = 0;
+};
+
+// The download: writes the chunks that the gateway sends into the stored
+// file (kind 11).
+class eResourceOperationDownloading : public eResourceOperationLoading {
+ public:
+  static constexpr int kKind = 11;
+
+  eResourceOperationDownloading(eClientImpl& client, eResourceControlImpl& control,
+                                eResourceImpl& record, const std::string& key);
+  ~eResourceOperationDownloading() override;
+
+  int GetType() const override { return kKind; }
+  bool IsUpload() const override { return false; }
+  void OnStateChanged(int previous_state) override;
+  void OnStreamReady() override;
+  void OnAllTransferred() override;
+  void OnStreamData(int result, int request_id, xCFS::eBuffer* buffer, uint32_t size) override;
+  void OnDGDownloadStartAck(int32_t session_id, uint32_t size,
+                            xTransportClientDG::eResourceDownloadStartResult result) override;
+  void OnDGPut(int32_t session_id, uint32_t sequence, const std::string& payload) override;
+  void OnDGPutComplete(int32_t session_id) override;
+
+ private:
+  xCFS::eBuffersPool buffers_pool_;
+  uint32_t expected_sequence_ = 1;  // the next chunk the gateway may send
+  uint32_t writing_sequence_ = 0;   // the chunk being written; 0 none
+  bool reopening_ = false;          // the stream reopens at a corrected position
+  uint32_t stream_position_ = 0;    // where the open stream writes next
 };
 
 }  // namespace xClientAPI

@@ -5,8 +5,8 @@
 // taken only while the client is entered and becomes an action in the
 // control's list, stepped by every Update together with the storage and the
 // gateway transports. At Start (once the database is loaded) it registers
-// for the main service's resource pushes and resumes every upload that a
-// previous run left unfinished:
+// for the main service's resource pushes and resumes every upload and
+// download that a previous run left unfinished:
 //
 //   eClientControlParts parts;
 //   parts.resource_control = [](eClientImpl& c) { return MakeReferenced<eResourceControlImpl>(c); };
@@ -39,6 +39,8 @@ class eResourceControlImpl : public eResourceControl,
                                    eAddressees* addressees, int restrictions) override;
   bool ResourceUploadStartBuffer(int request_id, xCFS::eRefRawBuffer* data,
                                  eAddressees* addressees, int restrictions) override;
+  bool ResourceDownloadStart(int request_id, const std::string& sender_login,
+                             const xRD::eLink& link, const eFileNameW& target) override;
   iDBResultLoader* ResourcesLoader() override { return &resources_; }
   iDBResultLoader* DeliveriesLoader() override { return delivery_infos_.get(); }
 

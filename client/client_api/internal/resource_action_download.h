@@ -1,0 +1,115 @@
+// The download of a resource by its link, and the load of its content into
+// a file or into memory.
+//
+// A new download makes sure a local record exists for the link (state 6),
+// checks the resource at the main service (4), which answers with the
+// server's part of the key, derives the resource key (5), moves the payload
+// from a data gateway into the crypto storage (7; a failed transfer waits 5
+// seconds in 9 and tries again) unless the storage already holds it, and
+// loads the content (8): into the target file, which is cut to the
+// content's size, or into memory. A load into memory larger than
+// "client_api_clientResourceBufferSizeMax" fails instead of allocating what
+// the service claims. A download that a restart interrupted is resumed from
+// its record and ends once the payload is stored.
+//
+//   auto download = MakeReferenced<eResourceActionDownload>(client, control, request_id,
+//                                                           sender, link_text, L"/tmp/out");
+//   control.GetActions().FindOrStart(download, ...);
+//
+// Start results (`xRD::eEventResultResourceDownloadStart`): 0 success, -1 a
+// download of the link runs, -2 no local record, -3 the record cannot be
+// downloaded, -4 recalled by its owner, -5 no rights, -6 sender mismatch,
+// -8 not found, -9 service temporarily not valid, -10 its cache is being
+// deleted, -11 lost at the service, -12 not a valid link.
+//
+// Everything runs on the client's "CLIENT" thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "client_api/internal/resource_action_upload.h"
+
+namespace xClientAPI {
+
+enum eResourceDownloadStartResult : int {
+  DOWNLOAD_START_SUCCESS = 0,
+  DOWNLOAD_START_FAIL_BY_ALREADY_STARTED = -1,
+  DOWNLOAD_START_FAIL_TO_CREATE_LOCAL_RESOURCE = -2,
+  DOWNLOAD_START_FAIL_BY_RESOURCE_STATUS = -3,
+  DOWNLOAD_START_FAIL_BY_SERVICE_RESOURCE_RECALLED_BY_OWNER = -4,
+  DOWNLOAD_START_FAIL_BY_SERVICE_HAS_NO_RIGHTS = -5,
+  DOWNLOAD_START_FAIL_BY_SERVICE_SENDER_MISMATCH = -6,
+  DOWNLOAD_START_FAIL_BY_SERVICE_RESOURCE_NOT_UPLOADED = -7,
+  DOWNLOAD_START_FAIL_BY_SERVICE_RESOURCE_NOT_FOUND = -8,
+  DOWNLOAD_START_FAIL_BY_SERVICE_TEMPORARY_INVALID = -9,
+  DOWNLOAD_START_FAIL_BY_CACHE_IS_DELETING = -10,
+  DOWNLOAD_START_FAIL_BY_SERVICE_RESOURCE_LOST = -11,
+  DOWNLOAD_START_FAIL_BY_LINK_NOT_VALID = -12,
+};
+
+// The record of a link: found, or new (status -1) with its row written.
+// Result 1: the row could not be written.
+class eResourceOperationObtainResourceDownload : public eControlOperation, public eEventable {
+ public:
+  eResourceOperationObtainResourceDownload(eClientImpl& client, eResourcesImpl& registry,
+                                           std::string link_text, std::string sender_email);
+  ~eResourceOperationObtainResourceDownload() override;
+  int GetType() const override { return kResourceOperationObtainResource; }
+  void Start() override;
+  void Stop() override;
+  void HandleEvent(const eEvent& event) override;
+
+  eResourceImpl* record = nullptr;
+
+ private:
+  eResourcesImpl& registry_;
+  const std::string linkText_;
+  const std::string senderEmail_;
+  bool waiting_ = false;
+};
+
+class eResourceActionDownload : public eResourceActionLoad {
+ public:
+  enum eDownloadState : int {
+    kCheck = 4,
+    kKeyGenerate = 5,
+    kObtainResource = 6,
+    kDownloading = 7,
+    kLoad = 8,
+    kRetryWait = 9,
+  };
+
+  eResourceActionDownload(eClientImpl& client, eResourceControlImpl& control, int request_id,
+                          std::string sender_login, std::string link_text,
+                          const eFileNameW& target_path);
+  ~eResourceActionDownload() override;
+
+  // Takes a record left in status 1 and moves to the check (without Start).
+  void Resume(eResourceImpl& record);
+
+  bool IsEqual(const eControlActionBase& other) const override;
+  void OnDuplicate(eControlActionBase& running) override;
+  void Update() override;
+  void Stop() override;
+  void OnStateChanged(int previous_state) override;
+  void OnOperationFinished(eControlOperation& operation) override;
+
+  void PostDownloadStartResult(int result);
+  // Stores and posts a changed download state.
+  void SetStateDownload(eResourceImpl& record, int state);
+  const std::string& GetLinkText() const { return linkText_; }
+
+ private:
+  void Fail(const eControlOperation& operation);
+  void OnCheckFinished(eResourceOperationCheck& check);
+  void PostLoadResult(bool success);
+
+  eFileNameW targetPath_;
+  bool resumed_ = false;
+  bool toFile_ = false;
+  uint64_t recalledDateTime_ = 0;
+  int64_t retryDeadline_ = 0;
+};
+
+}  // namespace xClientAPI

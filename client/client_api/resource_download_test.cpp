@@ -1,0 +1,290 @@
+// Downloads of a service client against the local service on loopback (main
+// service and data gateway in this process; the test thread plays both
+// clients' CLIENT threads): a second client of another login downloads
+// what the first uploaded, into memory and into an existing longer file; a
+// duplicate request is refused; a malformed chunk from the gateway never
+// reaches the storage and the retried transfer delivers intact content.
+#include "client_api/internal/resource_action_download.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client_api/internal/client_events.h"
+#include "client_api/internal/dg_transfer.h"
+#include "client_api/internal/lobby_test_support.h"
+#include "client_api/internal/resource_control.h"
+#include "client_api/resource_test_support.h"
+#include "testing/setting_scope.h"
+#include "testing/wait_until.h"
+#include "zvk_base/to_string.h"
+
+namespace xClientAPI {
+namespace {
+
+using client_api_test::kLogin;
+
+constexpr const char* kBob = "bob@example.com";
+constexpr const char* kPassword = "correct horse";
+
+std::string Payload(size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  unsigned x = seed;
+  for (char& c : bytes) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 16);
+  }
+  return bytes;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// One event of the downloading client.
+struct SeenEvent {
+  int type;
+  int request_id;
+  int value;  // start result
+  std::string data;
+  std::wstring path;
+  int status;
+};
+
+class ResourceDownloadTest : public client_api_test::LobbyLocalServiceTest {
+ protected:
+  void SetUp() override {
+    LobbyLocalServiceTest::SetUp();
+    ASSERT_TRUE(service_->GetStore().AddUser(kBob, "+15550100201"));
+    ASSERT_TRUE(client_api_test::EnterNew(Client(), *service_, kPassword));
+    bob_ = std::make_unique<client_api_test::ManualClient>(dir_.Path("b") + "/", kBob);
+    ASSERT_TRUE(bob_->StepUntilState(xRD::READY_TO_ENTER));
+    ASSERT_TRUE(client_api_test::EnterNew(Bob(), *service_, kPassword));
+  }
+  void TearDown() override {
+    bob_.reset();
+    LobbyLocalServiceTest::TearDown();
+  }
+
+  eClientImpl& Bob() { return **bob_; }
+  eResourceControlImpl& BobControl() {
+    return dynamic_cast<eResourceControlImpl&>(Bob().GetResourceControl());
+  }
+
+  // Uploads `payload` as the first client, to bob; the link.
+  std::string Upload(const std::string& payload) {
+    int id = -1;
+    EXPECT_EQ(Client().ResourceUploadStartBuffer(id, payload.data(),
+                                                 static_cast<unsigned>(payload.size()), {kBob}, 0),
+              0);
+    std::string link;
+    EXPECT_TRUE(zvk_testing::PumpUntil([&] { return !link.empty(); }, [&] {
+      Client().Update();
+      xRD::eEvents* events = Client().EventsGet();
+      if (events == nullptr) return;
+      for (int i = 0; i < events->GetCount(); ++i) {
+        const xRD::eClientEvent& e = *events->GetAt(i);
+        if (e.GetType() != xRD::EVENT_RESULT_RESOURCE_UPLOAD) continue;
+        const auto& r = static_cast<const xRD::eEventResultResourceUpload&>(e);
+        if (r.GetRequestId() == id) link = r.GetLink().Link;
+      }
+      Client().EventsRelease();
+    }));
+    return link;
+  }
+
+  void Step() {
+    Bob().Update();
+    xRD::eEvents* events = Bob().EventsGet();
+    if (events == nullptr) return;
+    for (int i = 0; i < events->GetCount(); ++i) {
+      const xRD::eClientEvent& e = *events->GetAt(i);
+      SeenEvent seen{e.GetType(), -1, 0, "", L"", 0};
+      switch (e.GetType()) {
+        case xRD::EVENT_RESULT_RESOURCE_DOWNLOAD_START: {
+          const auto& r = static_cast<const xRD::eEventResultResourceDownloadStart&>(e);
+          seen.request_id = r.GetRequestId();
+          seen.value = r.GetResult();
+          break;
+        }
+        case xRD::EVENT_RESULT_RESOURCE_DOWNLOAD: {
+          const auto& r = static_cast<const xRD::eEventResultResourceDownload&>(e);
+          if (r.GetData() != nullptr) {
+            seen.data.assign(reinterpret_cast<const char*>(r.GetData()),
+                             static_cast<size_t>(r.GetDataSize()));
+          }
+          seen.path = r.GetFilePath();
+          seen.status = r.GetResource().Status;
+          break;
+        }
+        default:
+          continue;
+      }
+      events_.push_back(seen);
+    }
+    Bob().EventsRelease();
+  }
+  bool StepUntil(const std::function<bool()>& done) {
+    return zvk_testing::PumpUntil(done, [&] { Step(); });
+  }
+
+  const SeenEvent* Find(int type, int request_id = -1) const {
+    for (const SeenEvent& e : events_) {
+      if (e.type == type && (request_id == -1 || e.request_id == request_id)) return &e;
+    }
+    return nullptr;
+  }
+  // Waits for the load result (one download runs at a time here).
+  const SeenEvent* WaitLoaded() {
+    EXPECT_TRUE(StepUntil([&] { return Find(xRD::EVENT_RESULT_RESOURCE_DOWNLOAD) != nullptr; }));
+    return Find(xRD::EVENT_RESULT_RESOURCE_DOWNLOAD);
+  }
+
+  std::unique_ptr<client_api_test::ManualClient> bob_;
+  std::vector<SeenEvent> events_;
+};
+
+// Into memory, then (the record complete) again into a file that held more
+// bytes than the content: equal bytes both times, the file cut to size; a
+// second request for a running download is refused under its own id.
+TEST_F(ResourceDownloadTest, MemoryAndLongerFileGetTheUploadedBytes) {
+  const std::string payload = Payload(3 * 65536 + 1234, 5);
+  const std::string link = Upload(payload);
+  ASSERT_TRUE(xRD::eLink(link).IsValid) << link;
+
+  int id = -1;
+  int duplicate = -1;
+  ASSERT_EQ(Bob().ResourceDownloadStart(id, kLogin, xRD::eLink(link), eFileNameW()), 0);
+  ASSERT_EQ(Bob().ResourceDownloadStart(duplicate, kLogin, xRD::eLink(link), eFileNameW()), 0);
+  const SeenEvent* loaded = WaitLoaded();
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->status, xRD::RESOURCE_STATUS_COMPLETED);
+  EXPECT_EQ(loaded->data.size(), payload.size());
+  EXPECT_TRUE(loaded->data == payload);
+  const SeenEvent* start = Find(xRD::EVENT_RESULT_RESOURCE_DOWNLOAD_START, id);
+  ASSERT_NE(start, nullptr);
+  EXPECT_EQ(start->value, DOWNLOAD_START_SUCCESS);
+  const SeenEvent* refused = Find(xRD::EVENT_RESULT_RESOURCE_DOWNLOAD_START, duplicate);
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(refused->value, DOWNLOAD_START_FAIL_BY_ALREADY_STARTED);
+  EXPECT_EQ(service_->GetGatewayProcessor().GetDownloadsCompleted(), 1);
+
+  const std::string target = dir_.Path("target.bin");
+  { std::ofstream(target, std::ios::binary) << Payload(payload.size() + 70000, 9); }
+  events_.clear();
+  int again = -1;
+  ASSERT_EQ(Bob().ResourceDownloadStart(again, kLogin, xRD::eLink(link),
+                                        eFileNameW(ToStringW(target))),
+            0);
+  loaded = WaitLoaded();
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->path, ToStringW(target));
+  EXPECT_TRUE(ReadFile(target) == payload);
+  // Loaded from the storage: no second transfer.
+  EXPECT_EQ(service_->GetGatewayProcessor().GetDownloadsCompleted(), 1);
+}
+
+// A memory load larger than the client's buffer limit fails without
+// content; the record stays complete.
+TEST_F(ResourceDownloadTest, MemoryLoadBeyondTheBufferLimitFails) {
+  const std::string payload = Payload(70000, 6);
+  const std::string link = Upload(payload);
+  zvk_testing::SettingScope<int> limit(g_clientResourceBufferSizeMax, 65536);
+  int id = -1;
+  ASSERT_EQ(Bob().ResourceDownloadStart(id, kLogin, xRD::eLink(link), eFileNameW()), 0);
+  const SeenEvent* loaded = WaitLoaded();
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_TRUE(loaded->data.empty());
+  EXPECT_EQ(loaded->status, xRD::RESOURCE_STATUS_COMPLETED);
+}
+
+// A malformed chunk (out of sequence, short before the last, bad padding)
+// fails the transfer before it reaches the storage: only the chunk before
+// it is held. The retried transfer goes on from there and the content is
+// intact.
+TEST_F(ResourceDownloadTest, MalformedChunkNeverReachesTheStorage) {
+  using Fault = xLocalService::eGatewayProcessor::eChunkFault;
+  const std::string payload = Payload(3 * 65536 + 77, 8);
+  const std::string link = Upload(payload);
+  for (const Fault fault : {Fault::kSequenceSkipped, Fault::kShortChunk, Fault::kBadPadding}) {
+    SCOPED_TRACE(static_cast<int>(fault));
+    events_.clear();
+    // Each case starts from an empty storage file.
+    eResourceImpl* record = BobControl().GetResources().FindByLink(xRD::eLink(link));
+    if (record != nullptr) {
+      record->Status = xRD::RESOURCE_STATUS_DOWNLOADING;
+      record->SetProcessedSize(0);
+    }
+    service_->GetGatewayProcessor().SpoilDownloadChunk(2, fault);
+    int id = -1;
+    ASSERT_EQ(Bob().ResourceDownloadStart(id, kLogin, xRD::eLink(link), eFileNameW()), 0);
+    ASSERT_TRUE(StepUntil([&] {
+      for (eControlActionBase* action : BobControl().GetActions()) {
+        if (action->GetState() == eResourceActionDownload::kRetryWait) return true;
+      }
+      return false;
+    }));
+    record = BobControl().GetResources().FindByLink(xRD::eLink(link));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->processedSize, 65536u);
+    const SeenEvent* loaded = WaitLoaded();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_TRUE(loaded->data == payload);
+  }
+}
+
+// The service withdraws the download session in the middle of the
+// transfer: the client acknowledges, asks for a new session and goes on
+// from what it holds; the content is intact.
+TEST_F(ResourceDownloadTest, SessionDestroyedMidwayGetsANewSession) {
+  const std::string payload = Payload(24 * 65536 + 3, 12);
+  const std::string link = Upload(payload);
+  int id = -1;
+  ASSERT_EQ(Bob().ResourceDownloadStart(id, kLogin, xRD::eLink(link), eFileNameW()), 0);
+  int32_t first_session = -1;
+  ASSERT_TRUE(StepUntil([&] {
+    const eResourceImpl* record = BobControl().GetResources().FindByLink(xRD::eLink(link));
+    if (record == nullptr || record->processedSize < 65536) return false;
+    for (eControlActionBase* action : BobControl().GetActions()) {
+      auto* download = dynamic_cast<eResourceActionDownload*>(action);
+      auto* transfer = download != nullptr ? dynamic_cast<eResourceOperationDownloading*>(
+                                                 download->GetOperation())
+                                           : nullptr;
+      if (transfer != nullptr) first_session = transfer->GetSessionId();
+    }
+    return first_session != -1;
+  }));
+  const uint32_t held = BobControl().GetResources().FindByLink(xRD::eLink(link))->processedSize;
+  ASSERT_LT(held, payload.size());
+  ASSERT_TRUE(service_->GetMainServiceProcessor().DestroyDownloadSession(first_session));
+  int32_t second_session = -1;
+  bool retried = false;
+  const SeenEvent* loaded = nullptr;
+  ASSERT_TRUE(StepUntil([&] {
+    for (eControlActionBase* action : BobControl().GetActions()) {
+      retried = retried || action->GetState() == eResourceActionDownload::kRetryWait;
+      auto* download = dynamic_cast<eResourceActionDownload*>(action);
+      auto* transfer = download != nullptr ? dynamic_cast<eResourceOperationDownloading*>(
+                                                 download->GetOperation())
+                                           : nullptr;
+      if (transfer != nullptr && transfer->GetSessionId() != -1 &&
+          transfer->GetSessionId() != first_session) {
+        second_session = transfer->GetSessionId();
+      }
+    }
+    loaded = Find(xRD::EVENT_RESULT_RESOURCE_DOWNLOAD);
+    return loaded != nullptr;
+  }));
+  EXPECT_NE(second_session, -1);
+  EXPECT_FALSE(retried);  // the same transfer went on
+  EXPECT_EQ(loaded->data.size(), payload.size());
+  EXPECT_TRUE(loaded->data == payload);
+  EXPECT_EQ(service_->GetGatewayProcessor().GetDownloadsCompleted(), 1);
+}
+
+}  // namespace
+}  // namespace xClientAPI
