@@ -34,7 +34,7 @@ class ManagedAbiTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_recorded = eRecorded();
-    zvk_callbacks table{sizeof(table), &FreeListener, &StateChange};
+    zvk_callbacks table{sizeof(table), &FreeListener, &StateChange, nullptr, nullptr};
     ASSERT_EQ(zvk_callbacks_register(&table), 1);
     live_before_ = zvk_live_objects();
   }
