@@ -66,6 +66,11 @@ int64_t zvk_shared_use_count(zvk_object* shared);
 
 typedef void (*zvk_free_listener_fn)(intptr_t listener);
 typedef void (*zvk_client_state_change_fn)(intptr_t listener, int32_t current, int32_t previous);
+typedef void (*zvk_add_state_change_fn)(intptr_t listener, int32_t current, int32_t previous,
+                                        int32_t error, const char* email);
+typedef void (*zvk_connection_state_change_fn)(intptr_t listener, int32_t service_type,
+                                               int32_t current, int32_t previous,
+                                               int32_t fail_reason, int32_t connection_type);
 
 typedef struct zvk_callbacks {
   // sizeof(zvk_callbacks) as the caller knows it: a shorter table leaves the
@@ -73,6 +78,12 @@ typedef struct zvk_callbacks {
   uint32_t size;
   zvk_free_listener_fn free_listener;
   zvk_client_state_change_fn client_state_change;
+  // An addition's state change (iEAHandler_Add); `email` is UTF-8.
+  zvk_add_state_change_fn add_state_change;
+  // A connection state change of one side of an account
+  // (iEAHandler_ConnectionState); `service_type` is the handler's own
+  // (1 IMAP, 0 SMTP).
+  zvk_connection_state_change_fn connection_state_change;
 } zvk_callbacks;
 
 // Copies the table. 0 when `table` is null or too short to hold its first
@@ -127,6 +138,67 @@ int32_t zvk_client_report_crash(void* client, const char* report_file);
 // The client's e-mail account list and cryptomail facade (owned by the core).
 void* zvk_client_email_accounts(void* client);
 void* zvk_client_cryptomail(void* client);
+
+// --- E-mail accounts -------------------------------------------------------
+
+// Shared handles of new handlers without a listener: of an addition
+// (iEAHandler_Add) and of one side's connection state
+// (iEAHandler_ConnectionState, reporting `service_type`).
+zvk_object* zvk_add_handler_new(void);
+zvk_object* zvk_connection_handler_new(int32_t service_type);
+
+// iEmailAccounts::AddSimple on the list that zvk_client_email_accounts gave.
+// Texts are UTF-8. On 0, `*executor` is a new shared handle of the
+// addition's executor; otherwise it stays null. A null list answers -1.
+int32_t zvk_email_accounts_add_simple(void* accounts, int32_t service_type, const char* email,
+                                      const char* login, const char* password,
+                                      int32_t send_without_authorize, const char* ews_url,
+                                      zvk_object* add_handler, zvk_object** executor);
+// A new shared handle of the listed account whose address is exactly
+// `email`; null when there is none.
+zvk_object* zvk_email_accounts_find(void* accounts, const char* email);
+// The number of listed accounts, and the address of the one at `index`
+// (null outside the list; valid while the account is listed).
+int32_t zvk_email_accounts_count(void* accounts);
+const char* zvk_email_accounts_item_email(void* accounts, int32_t index);
+
+// The add executor (a handle from zvk_email_accounts_add_simple).
+int32_t zvk_add_executor_id(zvk_object* executor);
+int32_t zvk_add_executor_state(zvk_object* executor);
+void zvk_add_executor_cancel(zvk_object* executor);
+int32_t zvk_add_executor_setup_requisites(zvk_object* executor, const char* email,
+                                          const char* password, const char* login);
+int32_t zvk_add_executor_setup_imap_settings(zvk_object* executor, zvk_object* settings,
+                                             const char* login);
+int32_t zvk_add_executor_setup_smtp_settings(zvk_object* executor, zvk_object* settings,
+                                             int32_t smtp_anonymous_auth);
+int32_t zvk_add_executor_setup_connection_handlers(zvk_object* executor, zvk_object* imap_handler,
+                                                   zvk_object* smtp_handler);
+int32_t zvk_add_executor_connection_fail_reason(zvk_object* executor);
+// A new shared handle of the account being added (empty when none).
+zvk_object* zvk_add_executor_email_account(zvk_object* executor);
+
+// One account (a handle from zvk_email_accounts_find or
+// zvk_add_executor_email_account). Texts stay valid while the account lives
+// and its value is unchanged.
+const char* zvk_email_account_email(zvk_object* account);
+const char* zvk_email_account_login(zvk_object* account);
+int32_t zvk_email_account_service_type(zvk_object* account);
+int32_t zvk_email_account_status(zvk_object* account);
+int32_t zvk_email_account_receiver_state(zvk_object* account);
+int32_t zvk_email_account_sender_state(zvk_object* account);
+int32_t zvk_email_account_receiver_fail_reason(zvk_object* account);
+int32_t zvk_email_account_sender_fail_reason(zvk_object* account);
+// New connection settings handles holding a copy.
+zvk_object* zvk_email_account_receiver_settings(zvk_object* account);
+zvk_object* zvk_email_account_sender_settings(zvk_object* account);
+int32_t zvk_email_account_sender_anonymous_auth(zvk_object* account);
+// Login with a handler from zvk_connection_handler_new (answers -3, wrong
+// state, for a handle of another kind).
+int32_t zvk_email_account_receiver_login(zvk_object* account, zvk_object* handler);
+void zvk_email_account_receiver_logout(zvk_object* account);
+int32_t zvk_email_account_sender_login(zvk_object* account, zvk_object* handler);
+void zvk_email_account_sender_logout(zvk_object* account);
 
 // --- Values ----------------------------------------------------------------
 

@@ -34,7 +34,7 @@ class ManagedAbiTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_recorded = eRecorded();
-    zvk_callbacks table{sizeof(table), &FreeListener, &StateChange};
+    zvk_callbacks table{sizeof(table), &FreeListener, &StateChange, nullptr, nullptr};
     ASSERT_EQ(zvk_callbacks_register(&table), 1);
     live_before_ = zvk_live_objects();
   }
@@ -179,6 +179,43 @@ TEST_F(ManagedAbiTest, ClientIsCreatedPumpedAndDestroyed) {
   EXPECT_EQ(zvk_shared_use_count(handler), 1);
   zvk_object_release(handler);
   EXPECT_EQ(g_recorded.freed, std::vector<intptr_t>{21});
+}
+
+
+// The account functions given a handle of the wrong kind (or none) do nothing
+// and answer their failure value; no handle is made for them.
+TEST_F(ManagedAbiTest, AccountFunctionsRefuseHandlesOfTheWrongKind) {
+  zvk_object* settings = zvk_connection_settings_new();
+  zvk_object* state_handler = zvk_client_state_handler_new();
+  zvk_object* imap = zvk_connection_handler_new(1);
+  zvk_object* add = zvk_add_handler_new();
+  zvk_object* executor = settings;  // a start that fails must clear it
+  EXPECT_EQ(zvk_email_accounts_add_simple(nullptr, 0, "a@b.c", "", "p", 0, "", add, &executor),
+            -1);
+  EXPECT_EQ(executor, nullptr);
+  EXPECT_EQ(zvk_email_accounts_find(nullptr, "a@b.c"), nullptr);
+  EXPECT_EQ(zvk_email_accounts_count(nullptr), 0);
+  EXPECT_EQ(zvk_email_accounts_item_email(nullptr, 0), nullptr);
+  const int64_t live = zvk_live_objects();
+  for (zvk_object* wrong : {static_cast<zvk_object*>(nullptr), settings, state_handler, imap}) {
+    SCOPED_TRACE(wrong == nullptr ? "null" : "another kind");
+    EXPECT_EQ(zvk_add_executor_state(wrong), 0);
+    EXPECT_EQ(zvk_add_executor_setup_imap_settings(wrong, settings, ""), -1);
+    EXPECT_EQ(zvk_add_executor_setup_connection_handlers(wrong, imap, imap), -1);
+    EXPECT_EQ(zvk_add_executor_email_account(wrong), nullptr);
+    zvk_add_executor_cancel(wrong);
+    EXPECT_EQ(zvk_email_account_email(wrong), nullptr);
+    EXPECT_EQ(zvk_email_account_receiver_settings(wrong), nullptr);
+    EXPECT_EQ(zvk_email_account_receiver_login(wrong, imap), -3);
+    zvk_email_account_sender_logout(wrong);
+  }
+  // Settings of another kind are an invalid argument before the executor is looked at.
+  EXPECT_EQ(zvk_add_executor_setup_smtp_settings(nullptr, imap, 0), -2);
+  EXPECT_EQ(zvk_live_objects(), live);
+  zvk_object_release(add);
+  zvk_object_release(imap);
+  zvk_object_release(state_handler);
+  zvk_object_release(settings);
 }
 
 }  // namespace

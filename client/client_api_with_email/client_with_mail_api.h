@@ -26,6 +26,8 @@
 #include "client_api/client_api_entry.h"
 #include "client_api/client_values.h"
 #include "client_api_with_email/client_with_mail_client.h"
+// The host's interfaces of an account and of an addition.
+#include "client_api_with_email/internal/email_account_add_executor.h"
 
 namespace xClientWithEmail {
 

@@ -2,6 +2,7 @@
 // and stops the one native client of the process, the client is driven by
 // the host's periodic Update and reports its state changes as an event.
 using System;
+using System.Collections.Generic;
 
 namespace xClientInterfaces
 {
@@ -47,10 +48,18 @@ namespace xClientInterfaces
         public eClientState Previous { get; private set; }
     }
 
-    // The client's e-mail account list and cryptomail facade; their members
-    // come with the wrappers that implement them.
+    // The client's e-mail account list, and its cryptomail facade (whose
+    // members come with the wrappers that implement them).
     public interface iEmailAccounts : IDisposable
     {
+        // Every state of an addition started here; the executor is the
+        // event's Executor.
+        event EventHandler<EAAddStateChangeEventArgs> AddingStateChange;
+
+        eEAAddStartResult AddSimple(eEmailServiceType serviceType, string email, string login, string password,
+                                    bool sendWithoutAuthorize, string ewsUrl);
+        iEmailAccount Find(string email);
+        IEnumerable<iEmailAccount> Items { get; }
     }
 
     public interface iCryptomail : IDisposable

@@ -54,6 +54,9 @@ namespace xClientWithEmailAPI.Tests
             yield return Identity(typeof(xClientWithEmail.iEAHandler_ConnectionState.eConnectionType), typeof(eConnectionType), 0, 1);
             yield return Identity(typeof(xEmail.eAuthFailReason), typeof(eEAAddAuthFailReason), 0, 10);
             yield return Identity(typeof(xClientWithEmail.eEALoginStartResult), typeof(eEALoginStartResult), -3, 0);
+            yield return Identity(typeof(xClientWithEmail.eEAAddStartResult), typeof(eEAAddStartResult), -2, 0);
+            yield return Identity(typeof(xClientWithEmail.eEAExecutorAddSetupStartResult), typeof(eEAExecutorAddSetupStartResult), -3, 0);
+            yield return Identity(typeof(xClientWithEmail.iEAExecutor_Add.eState), typeof(eEAAddExecutorState), 0, 20);
             yield return Identity(typeof(xClientWithEmail.eAttachmentType), typeof(eAttachmentType), 0, 2);
             yield return Identity(typeof(eAttachmentType), typeof(xClientWithEmail.eAttachmentType), 0, 2);
             yield return Identity(typeof(xRD.eResourceStateRecall), typeof(eResourceStateRecall), 0, 2);

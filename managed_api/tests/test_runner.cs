@@ -22,6 +22,12 @@ namespace xClientWithEmailAPI.Tests
         public CheckFailed(string message) : base(message) {}
     }
 
+    // Thrown by a test whose peer is out of reach on this machine.
+    public sealed class SkipTest : Exception
+    {
+        public SkipTest(string message) : base(message) {}
+    }
+
     public static class Check
     {
         public static void True(bool condition, string what)
@@ -144,6 +150,7 @@ namespace xClientWithEmailAPI.Tests
                 return 2;
             }
             int failed = 0;
+            int skipped = 0;
             foreach (MethodInfo test in tests)
             {
                 Console.WriteLine("[ RUN      ] {0}.{1}", fixture.Name, test.Name);
@@ -152,13 +159,20 @@ namespace xClientWithEmailAPI.Tests
                     test.Invoke(null, null);
                     Console.WriteLine("[       OK ] {0}.{1}", fixture.Name, test.Name);
                 }
+                catch (TargetInvocationException error) when (error.InnerException is SkipTest)
+                {
+                    ++skipped;
+                    Console.WriteLine("[  SKIPPED ] {0}.{1}: {2}", fixture.Name, test.Name, error.InnerException.Message);
+                }
                 catch (TargetInvocationException error)
                 {
                     ++failed;
                     Console.WriteLine("[  FAILED  ] {0}.{1}: {2}", fixture.Name, test.Name, error.InnerException);
                 }
             }
-            Console.WriteLine("{0} of {1} tests passed", tests.Length - failed, tests.Length);
+            Console.WriteLine("{0} of {1} tests passed, {2} skipped", tests.Length - failed - skipped, tests.Length, skipped);
+            // 77: every test was skipped (CTest's SKIP_RETURN_CODE).
+            if (failed == 0 && skipped == tests.Length) return 77;
             return failed == 0 ? 0 : 1;
         }
     }

@@ -32,6 +32,27 @@ namespace xClientWithEmailAPI
         private eClientStateHandler() {}
     }
 
+    public sealed class eEAAddHandler
+    {
+        private eEAAddHandler() {}
+    }
+
+    public sealed class eEAConnectionStateHandler
+    {
+        private eEAConnectionStateHandler() {}
+    }
+
+    // The native interfaces behind the handles of an addition and an account.
+    public sealed class eNativeAddExecutor
+    {
+        private eNativeAddExecutor() {}
+    }
+
+    public sealed class eNativeEmailAccount
+    {
+        private eNativeEmailAccount() {}
+    }
+
     // Owns one native handle that holds a std::shared_ptr<T>; Dispose or the
     // finalizer releases it once.
     public sealed class m_shared_ptr<T> : IDisposable where T : class
@@ -93,6 +114,8 @@ namespace xClientWithEmailAPI
     {
         private static readonly NativeMethods.FreeListenerFn s_freeListener = FreeListener;
         private static readonly NativeMethods.ClientStateChangeFn s_clientStateChange = ClientStateChange;
+        private static readonly NativeMethods.AddStateChangeFn s_addStateChange = AddStateChange;
+        private static readonly NativeMethods.ConnectionStateChangeFn s_connectionStateChange = ConnectionStateChange;
 
         [ThreadStatic] private static int t_depth;
         [ThreadStatic] private static ExceptionDispatchInfo t_pending;
@@ -103,6 +126,8 @@ namespace xClientWithEmailAPI
             table.size = (uint)Marshal.SizeOf(typeof(NativeMethods.Callbacks));
             table.free_listener = Marshal.GetFunctionPointerForDelegate(s_freeListener);
             table.client_state_change = Marshal.GetFunctionPointerForDelegate(s_clientStateChange);
+            table.add_state_change = Marshal.GetFunctionPointerForDelegate(s_addStateChange);
+            table.connection_state_change = Marshal.GetFunctionPointerForDelegate(s_connectionStateChange);
             if (NativeMethods.zvk_callbacks_register(ref table) == 0)
                 throw new InvalidOperationException("the native library refused the callback table");
         }
@@ -113,6 +138,16 @@ namespace xClientWithEmailAPI
         internal static m_shared_ptr<eClientStateHandler> NewClientStateHandler()
         {
             return new m_shared_ptr<eClientStateHandler>(NativeMethods.zvk_client_state_handler_new());
+        }
+
+        internal static m_shared_ptr<eEAAddHandler> NewAddHandler()
+        {
+            return new m_shared_ptr<eEAAddHandler>(NativeMethods.zvk_add_handler_new());
+        }
+
+        internal static m_shared_ptr<eEAConnectionStateHandler> NewConnectionStateHandler(ServiceTypeEnum serviceType)
+        {
+            return new m_shared_ptr<eEAConnectionStateHandler>(NativeMethods.zvk_connection_handler_new((int)serviceType));
         }
 
         // Stores `listener` in the handler. A different listener stored before
@@ -206,6 +241,43 @@ namespace xClientWithEmailAPI
             try
             {
                 GCHandle.FromIntPtr(listener).Free();
+            }
+            catch (Exception exception)
+            {
+                Keep(exception);
+            }
+        }
+
+        private static void AddStateChange(IntPtr listener, int current, int previous, int error, IntPtr email)
+        {
+            try
+            {
+                object target = GCHandle.FromIntPtr(listener).Target;
+                var args = new EAAddStateChangeEventArgs((iEAAddExecutor)target,
+                                                         eMarshal.MarshalAs((xClientWithEmail.iEAExecutor_Add.eState)current),
+                                                         eMarshal.MarshalAs((xClientWithEmail.iEAExecutor_Add.eState)previous),
+                                                         eMarshal.MarshalAs((xClientWithEmail.eEmailConnectionFailReason)error),
+                                                         eMarshal.MarshalAs(email));
+                ((iListener<EAAddStateChangeEventArgs>)target).RaiseEvent(args);
+            }
+            catch (Exception exception)
+            {
+                Keep(exception);
+            }
+        }
+
+        private static void ConnectionStateChange(IntPtr listener, int serviceType, int current, int previous,
+                                                  int failReason, int connectionType)
+        {
+            try
+            {
+                var target = (iListener<ConnectionStateEventArgs>)GCHandle.FromIntPtr(listener).Target;
+                var args = new ConnectionStateEventArgs(
+                    (ServiceTypeEnum)serviceType, eMarshal.MarshalAs((xClientWithEmail.eEmailConnectionState)current),
+                    eMarshal.MarshalAs((xClientWithEmail.eEmailConnectionState)previous),
+                    eMarshal.MarshalAs((xClientWithEmail.eEmailConnectionFailReason)failReason),
+                    eMarshal.MarshalAs((xClientWithEmail.iEAHandler_ConnectionState.eConnectionType)connectionType));
+                target.RaiseEvent(args);
             }
             catch (Exception exception)
             {

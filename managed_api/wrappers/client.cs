@@ -172,18 +172,6 @@ namespace xClientWithEmailAPI
         }
     }
 
-    // The client's e-mail account list. It holds the core's list (owned by the
-    // core) until it is disposed; the account operations come with the
-    // account wrappers.
-    public sealed class eEmailAccounts : iEmailAccounts
-    {
-        private IntPtr native_;
-
-        internal eEmailAccounts(IntPtr native) { native_ = native; }
-        internal IntPtr Native { get { return native_; } }
-        public void Dispose() { native_ = IntPtr.Zero; }
-    }
-
     // The client's cryptomail facade, held the same way.
     public sealed class eCryptomail : iCryptomail
     {

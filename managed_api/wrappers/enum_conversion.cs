@@ -36,6 +36,9 @@ namespace xClientWithEmailAPI
             Identity(tables, typeof(xClientWithEmail.iEAHandler_ConnectionState.eConnectionType), typeof(eConnectionType), 0, 1);
             Identity(tables, typeof(xEmail.eAuthFailReason), typeof(eEAAddAuthFailReason), 0, 10);
             Identity(tables, typeof(xClientWithEmail.eEALoginStartResult), typeof(eEALoginStartResult), -3, 0);
+            Identity(tables, typeof(xClientWithEmail.eEAAddStartResult), typeof(eEAAddStartResult), -2, 0);
+            Identity(tables, typeof(xClientWithEmail.eEAExecutorAddSetupStartResult), typeof(eEAExecutorAddSetupStartResult), -3, 0);
+            Identity(tables, typeof(xClientWithEmail.iEAExecutor_Add.eState), typeof(eEAAddExecutorState), 0, 20);
             // Cryptomail.
             Both(tables, typeof(xClientWithEmail.eAttachmentType), typeof(eAttachmentType), 0, 2);
             Identity(tables, typeof(xRD.eResourceStateRecall), typeof(eResourceStateRecall), 0, 2);
@@ -116,6 +119,9 @@ namespace xClientWithEmailAPI
         public static eConnectionType MarshalAs(xClientWithEmail.iEAHandler_ConnectionState.eConnectionType v) { return Map<xClientWithEmail.iEAHandler_ConnectionState.eConnectionType, eConnectionType>(v); }
         public static eEAAddAuthFailReason MarshalAs(xEmail.eAuthFailReason v) { return Map<xEmail.eAuthFailReason, eEAAddAuthFailReason>(v); }
         public static eEALoginStartResult MarshalAs(xClientWithEmail.eEALoginStartResult v) { return Map<xClientWithEmail.eEALoginStartResult, eEALoginStartResult>(v); }
+        public static eEAAddStartResult MarshalAs(xClientWithEmail.eEAAddStartResult v) { return Map<xClientWithEmail.eEAAddStartResult, eEAAddStartResult>(v); }
+        public static eEAExecutorAddSetupStartResult MarshalAs(xClientWithEmail.eEAExecutorAddSetupStartResult v) { return Map<xClientWithEmail.eEAExecutorAddSetupStartResult, eEAExecutorAddSetupStartResult>(v); }
+        public static eEAAddExecutorState MarshalAs(xClientWithEmail.iEAExecutor_Add.eState v) { return Map<xClientWithEmail.iEAExecutor_Add.eState, eEAAddExecutorState>(v); }
         public static eAttachmentType MarshalAs(xClientWithEmail.eAttachmentType v) { return Map<xClientWithEmail.eAttachmentType, eAttachmentType>(v); }
         public static xClientWithEmail.eAttachmentType MarshalAs(eAttachmentType v) { return Map<eAttachmentType, xClientWithEmail.eAttachmentType>(v); }
         public static eResourceStateRecall MarshalAs(xRD.eResourceStateRecall v) { return Map<xRD.eResourceStateRecall, eResourceStateRecall>(v); }

@@ -80,6 +80,49 @@ namespace xClientWithEmail
         }
     }
 
+    public enum eEAAddStartResult
+    {
+        SUCCESS = 0,
+        FAIL_INVALID_ARGUMENT = -1,
+        FAIL_ALREADY_EXISTS = -2,
+    }
+
+    public enum eEAExecutorAddSetupStartResult
+    {
+        SUCCESS = 0,
+        FAIL_WRONG_STATE = -1,
+        FAIL_INVALID_ARGUMENT = -2,
+        FAIL_CANCELLED = -3,
+    }
+
+    public static class iEAExecutor_Add
+    {
+        public enum eState
+        {
+            START = 0,
+            SEARCH_CONNECTION_SETTINGS = 1,
+            WAIT_FOR_CONNECTION_SETTINGS_IMAP = 2,
+            CHECKING_CONNECTION_SETTINGS_IMAP = 3,
+            WAIT_FOR_CONNECTION_SETTINGS_SMTP = 4,
+            CHECKING_CONNECTION_SETTINGS_SMTP = 5,
+            WAIT_FOR_EWS_URL = 6,
+            CHECKING_EWS_URL = 7,
+            SETUP_VALID_NAME_OR_PASSWORD = 8,
+            WAIT_FOR_VALID_NAME_OR_PASSWORD = 9,
+            CHECKING_NAME_PASSWORD = 10,
+            WAIT_FOR_START_LOGIN_AFTER_FAIL = 11,
+            CONNECTING_OAUTH2_SERVICE = 12,
+            WAIT_USER_AUTH_TOKEN = 13,
+            CHECKING_USER_AUTH_TOKEN = 14,
+            STORING = 15,
+            WAIT_FOR_CONNECTION_STATE_HANDLERS = 16,
+            SETUP_CONNECTION_STATE_HANDLERS = 17,
+            SUCCESS = 18,
+            CANCELLING = 19,
+            CANCELLED = 20,
+        }
+    }
+
     public enum eEALoginStartResult
     {
         SUCCESS = 0,

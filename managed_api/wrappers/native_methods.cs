@@ -16,12 +16,21 @@ namespace xClientWithEmailAPI
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
         internal delegate void ClientStateChangeFn(IntPtr listener, int current, int previous);
 
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        internal delegate void AddStateChangeFn(IntPtr listener, int current, int previous, int error, IntPtr email);
+
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        internal delegate void ConnectionStateChangeFn(IntPtr listener, int serviceType, int current, int previous,
+                                                       int failReason, int connectionType);
+
         [StructLayout(LayoutKind.Sequential)]
         internal struct Callbacks
         {
             public uint size;
             public IntPtr free_listener;
             public IntPtr client_state_change;
+            public IntPtr add_state_change;
+            public IntPtr connection_state_change;
         }
 
         [DllImport(Library)] internal static extern void zvk_object_release(IntPtr obj);
@@ -56,6 +65,43 @@ namespace xClientWithEmailAPI
         [DllImport(Library)] internal static extern int zvk_client_report_crash(IntPtr client, byte[] reportFile);
         [DllImport(Library)] internal static extern IntPtr zvk_client_email_accounts(IntPtr client);
         [DllImport(Library)] internal static extern IntPtr zvk_client_cryptomail(IntPtr client);
+
+        [DllImport(Library)] internal static extern IntPtr zvk_add_handler_new();
+        [DllImport(Library)] internal static extern IntPtr zvk_connection_handler_new(int serviceType);
+        [DllImport(Library)] internal static extern int zvk_email_accounts_add_simple(IntPtr accounts, int serviceType, byte[] email,
+                                                                                      byte[] login, byte[] password,
+                                                                                      int sendWithoutAuthorize, byte[] ewsUrl,
+                                                                                      IntPtr addHandler, out IntPtr executor);
+        [DllImport(Library)] internal static extern IntPtr zvk_email_accounts_find(IntPtr accounts, byte[] email);
+        [DllImport(Library)] internal static extern int zvk_email_accounts_count(IntPtr accounts);
+        [DllImport(Library)] internal static extern IntPtr zvk_email_accounts_item_email(IntPtr accounts, int index);
+        [DllImport(Library)] internal static extern int zvk_add_executor_id(IntPtr executor);
+        [DllImport(Library)] internal static extern int zvk_add_executor_state(IntPtr executor);
+        [DllImport(Library)] internal static extern void zvk_add_executor_cancel(IntPtr executor);
+        [DllImport(Library)] internal static extern int zvk_add_executor_setup_requisites(IntPtr executor, byte[] email,
+                                                                                          byte[] password, byte[] login);
+        [DllImport(Library)] internal static extern int zvk_add_executor_setup_imap_settings(IntPtr executor, IntPtr settings, byte[] login);
+        [DllImport(Library)] internal static extern int zvk_add_executor_setup_smtp_settings(IntPtr executor, IntPtr settings,
+                                                                                             int smtpAnonymousAuth);
+        [DllImport(Library)] internal static extern int zvk_add_executor_setup_connection_handlers(IntPtr executor, IntPtr imapHandler,
+                                                                                                   IntPtr smtpHandler);
+        [DllImport(Library)] internal static extern int zvk_add_executor_connection_fail_reason(IntPtr executor);
+        [DllImport(Library)] internal static extern IntPtr zvk_add_executor_email_account(IntPtr executor);
+        [DllImport(Library)] internal static extern IntPtr zvk_email_account_email(IntPtr account);
+        [DllImport(Library)] internal static extern IntPtr zvk_email_account_login(IntPtr account);
+        [DllImport(Library)] internal static extern int zvk_email_account_service_type(IntPtr account);
+        [DllImport(Library)] internal static extern int zvk_email_account_status(IntPtr account);
+        [DllImport(Library)] internal static extern int zvk_email_account_receiver_state(IntPtr account);
+        [DllImport(Library)] internal static extern int zvk_email_account_sender_state(IntPtr account);
+        [DllImport(Library)] internal static extern int zvk_email_account_receiver_fail_reason(IntPtr account);
+        [DllImport(Library)] internal static extern int zvk_email_account_sender_fail_reason(IntPtr account);
+        [DllImport(Library)] internal static extern IntPtr zvk_email_account_receiver_settings(IntPtr account);
+        [DllImport(Library)] internal static extern IntPtr zvk_email_account_sender_settings(IntPtr account);
+        [DllImport(Library)] internal static extern int zvk_email_account_sender_anonymous_auth(IntPtr account);
+        [DllImport(Library)] internal static extern int zvk_email_account_receiver_login(IntPtr account, IntPtr handler);
+        [DllImport(Library)] internal static extern void zvk_email_account_receiver_logout(IntPtr account);
+        [DllImport(Library)] internal static extern int zvk_email_account_sender_login(IntPtr account, IntPtr handler);
+        [DllImport(Library)] internal static extern void zvk_email_account_sender_logout(IntPtr account);
 
         [DllImport(Library)] internal static extern IntPtr zvk_link_new(byte[] text);
         [DllImport(Library)] internal static extern IntPtr zvk_link_text(IntPtr link);

@@ -222,6 +222,9 @@ namespace xClientWithEmailAPI
             Encryption = encryption;
         }
 
+        // Takes over a fresh native handle (a copy the core made for this read).
+        internal eEmailConnectionSettings(IntPtr adopted) : base(adopted) {}
+
         // A copy of a native value.
         internal eEmailConnectionSettings(IntPtr native, bool copy)
             : base(NativeMethods.zvk_connection_settings_copy(native)) {}

@@ -1,0 +1,262 @@
+// The e-mail account wrappers on the real native library against Dovecot and
+// Postfix on loopback (testing/mail_servers.sh): an IMAP/SMTP account is
+// added from C# with the host choosing the servers, the host sees every
+// state of the addition but the one the list handles itself, and the
+// account's connection events follow logout and login on both sides.
+using System;
+using System.Collections.Generic;
+using System.Diagnostics;
+using System.IO;
+using System.Linq;
+using System.Net;
+using System.Net.Sockets;
+using xClientInterfaces;
+
+namespace xClientWithEmailAPI.Tests
+{
+    // Dovecot with Postfix, started by the test script in a temporary folder
+    // and stopped (by the script, through their pids) on Dispose. The script
+    // also stops them when this process dies.
+    public sealed class MailServers : IDisposable
+    {
+        private readonly Dictionary<string, string> values_ = new Dictionary<string, string>();
+        private readonly string script_;
+        private readonly TempFolder folder_ = new TempFolder();
+
+        public MailServers()
+        {
+            script_ = Path.Combine(Environment.GetEnvironmentVariable("ZVK_SOURCE_DIR") ?? ".", "testing", "mail_servers.sh");
+            // The servers' unprivileged children must reach the folder.
+            Run("chmod", "0755 " + folder_.Path);
+            var start = new ProcessStartInfo("bash", "\"" + script_ + "\" start \"" + Path.Combine(folder_.Path, "mail") + "\"");
+            start.UseShellExecute = false;
+            start.RedirectStandardOutput = true;
+            start.RedirectStandardError = true;
+            // The sanitizer runtimes preloaded into this process must not
+            // reach the servers.
+            start.EnvironmentVariables.Remove("LD_PRELOAD");
+            start.EnvironmentVariables.Remove("ASAN_OPTIONS");
+            start.EnvironmentVariables["ZVK_MAIL_SMTP"] = "1";
+            start.EnvironmentVariables["ZVK_WATCH_PID"] = Process.GetCurrentProcess().Id.ToString();
+            using (Process process = Process.Start(start))
+            {
+                string output = process.StandardOutput.ReadToEnd();
+                Error = process.StandardError.ReadToEnd();
+                process.WaitForExit();
+                if (process.ExitCode != 0) return;
+                foreach (string line in output.Split('\n'))
+                {
+                    int equals = line.IndexOf('=');
+                    if (equals > 0) values_[line.Substring(0, equals)] = line.Substring(equals + 1).Trim();
+                }
+            }
+        }
+
+        public bool IsRunning { get { return values_.ContainsKey("imaps_port") && SmtpPort != 0; } }
+        public string Error { get; private set; }
+        public string Get(string key) { string value; return values_.TryGetValue(key, out value) ? value : string.Empty; }
+        public ushort ImapsPort { get { return ushort.Parse(Get("imaps_port")); } }
+        public ushort SmtpPort { get { ushort port; return ushort.TryParse(Get("smtp_port"), out port) ? port : (ushort)0; } }
+
+        private static void Run(string program, string arguments)
+        {
+            using (Process process = Process.Start(new ProcessStartInfo(program, arguments) { UseShellExecute = false }))
+                process.WaitForExit();
+        }
+
+        public void Dispose()
+        {
+            if (values_.Count > 0) Run("bash", "\"" + script_ + "\" stop \"" + Get("dir") + "\"");
+            folder_.Dispose();
+        }
+    }
+
+    public static class EmailAccountTests
+    {
+        private sealed class Connection
+        {
+            public object Sender;
+            public ConnectionStateEventArgs Args;
+        }
+
+        [Test]
+        public static void AddAnImapSmtpAccountThenLogOutAndIn()
+        {
+            long liveBefore = Bridge.LiveNativeObjects;
+            using (var servers = new MailServers())
+            using (var folder = new TempFolder())
+            // Bound and not listening: every discovery request is refused at
+            // once, and nothing leaves the loopback interface.
+            using (var refusing = new Socket(AddressFamily.InterNetwork, SocketType.Stream, ProtocolType.Tcp))
+            {
+                if (!servers.IsRunning)
+                {
+                    if (Environment.GetEnvironmentVariable("CI") == "true") throw new CheckFailed("mail servers: " + servers.Error);
+                    throw new SkipTest("mail servers not available: " + servers.Error);
+                }
+                refusing.Bind(new IPEndPoint(IPAddress.Loopback, 0));
+                string path = Path.Combine(folder.Path, "client");
+                Directory.CreateDirectory(path);
+                File.WriteAllText(Path.Combine(path, "client_api_with_email.set"),
+                                  "zvk_email_transportCaFile " + servers.Get("cert") + "\n" +
+                                  "client_with_email_emailServerFinderConnectTo ::127.0.0.1:" +
+                                  ((IPEndPoint)refusing.LocalEndPoint).Port + "\n");
+                var log = new RecordingLogManager();
+                var manager = new eClientManager("1.0", log);
+                var made = new List<IDisposable>();
+                try
+                {
+                    eLibraryInitResult libraryResult;
+                    Check.Equal(eClientCreateResult.SUCCESS, manager.CreateClient(path, out libraryResult), "CreateClient");
+                    iClient client = manager.Client;
+                    Check.True(Check.PumpUntil(() => client.State != eClientState.INITIALIZING_START, client.Update), "start-up");
+                    Check.Equal(eClientState.INITIALIZED, client.State, "client state");
+                    iEmailAccounts accounts = client.EmailAccounts;
+                    string address = servers.Get("address");
+                    string password = servers.Get("password");
+
+                    var adding = new List<EAAddStateChangeEventArgs>();
+                    accounts.AddingStateChange += (sender, args) =>
+                    {
+                        Check.True(ReferenceEquals(sender, accounts), "sender is the list");
+                        adding.Add(args);
+                    };
+                    // Refused starts: no executor, no event.
+                    Check.Equal(eEAAddStartResult.FAIL_INVALID_ARGUMENT,
+                                accounts.AddSimple(eEmailServiceType.SMTP_IMAP, "no-at-sign", "", password, false, ""), "bad address");
+                    Check.True(accounts.Find(address) == null, "not listed yet");
+                    Check.True(accounts.Find(null) == null, "null address");
+
+                    Check.Equal(eEAAddStartResult.SUCCESS,
+                                accounts.AddSimple(eEmailServiceType.SMTP_IMAP, address, "", password, false, ""), "AddSimple");
+                    Check.Equal(eEAAddStartResult.FAIL_ALREADY_EXISTS,
+                                accounts.AddSimple(eEmailServiceType.SMTP_IMAP, address, "", password, false, ""), "second add");
+                    Check.True(log.Has("EmailAccounts Info:> AddSimple(type/SMTP_IMAP, email/" + address + ")"), "start logged");
+                    Check.True(Check.PumpUntil(() => adding.Count > 0, client.Update), "first state");
+                    iEAAddExecutor executor = adding[0].Executor;
+                    Check.Equal(address, executor.Email, "executor's address");
+                    Action<eEAAddExecutorState> reach = state =>
+                    {
+                        Check.True(Check.PumpUntil(() => executor.State == state || executor.State == eEAAddExecutorState.CANCELLED,
+                                                   client.Update),
+                                   "waiting for " + state + ", still " + executor.State + " (" +
+                                   string.Join(",", adding.Select(a => a.Current + "/" + a.Error)) + ")");
+                        Check.Equal(state, executor.State, "reached");
+                    };
+
+                    // Discovery finds nothing; the host names the servers.
+                    reach(eEAAddExecutorState.WAIT_FOR_CONNECTION_SETTINGS_IMAP);
+                    Check.Throws<ArgumentException>(() => executor.SetupIMAPSettings(new ForeignSettings(), ""), "foreign settings class");
+                    Check.Equal(eEAExecutorAddSetupStartResult.FAIL_WRONG_STATE,
+                                executor.SetupSMTPSettings(Made(made, "127.0.0.1", servers.SmtpPort,
+                                                                                        eConnectionEncryption.STARTTLS), false),
+                                "SMTP before IMAP");
+                    Check.Equal(eEAExecutorAddSetupStartResult.SUCCESS,
+                                executor.SetupIMAPSettings(Made(made, "127.0.0.1", servers.ImapsPort,
+                                                                                        eConnectionEncryption.TLS), ""),
+                                "IMAP settings");
+                    reach(eEAAddExecutorState.WAIT_FOR_CONNECTION_SETTINGS_SMTP);
+                    Check.Equal(eEAExecutorAddSetupStartResult.SUCCESS,
+                                executor.SetupSMTPSettings(Made(made, "127.0.0.1", servers.SmtpPort,
+                                                                                        eConnectionEncryption.STARTTLS), false),
+                                "SMTP settings");
+                    reach(eEAAddExecutorState.SUCCESS);
+
+                    var expected = new[] {
+                        eEAAddExecutorState.SEARCH_CONNECTION_SETTINGS, eEAAddExecutorState.WAIT_FOR_CONNECTION_SETTINGS_IMAP,
+                        eEAAddExecutorState.CHECKING_CONNECTION_SETTINGS_IMAP, eEAAddExecutorState.WAIT_FOR_CONNECTION_SETTINGS_SMTP,
+                        eEAAddExecutorState.CHECKING_CONNECTION_SETTINGS_SMTP, eEAAddExecutorState.STORING,
+                        eEAAddExecutorState.SETUP_CONNECTION_STATE_HANDLERS, eEAAddExecutorState.SUCCESS };
+                    Check.Equal(string.Join(",", expected), string.Join(",", adding.Select(a => a.Current)), "states the host saw");
+                    Check.True(adding.All(a => ReferenceEquals(a.Executor, executor)), "one executor");
+                    Check.True(log.Has(string.Format("EmailAccounts Info: + OnAddingStateChange(curr:{0,-40}, prev:{1,-20}, error:{2})",
+                                                     eEAAddExecutorState.WAIT_FOR_CONNECTION_STATE_HANDLERS,
+                                                     eEAAddExecutorState.STORING, eEmailConnectionFailReason.FAIL_UNKNOWN)),
+                               "the hidden state reached the list");
+
+                    // The account: one wrapper per address text, made when the account was stored.
+                    iEmailAccount account = accounts.Find(address);
+                    Check.True(account != null, "listed");
+                    Check.True(ReferenceEquals(account, accounts.Find(address)), "the same wrapper again");
+                    Check.True(ReferenceEquals(account, accounts.Items.Single()), "Items");
+                    Check.True(accounts.Find(address.ToUpperInvariant()) == null, "exact text only");
+                    Check.Equal(eEAStatus.CONFIGURED, account.Status, "status");
+                    Check.Equal(eEmailServiceType.SMTP_IMAP, account.ServiceType, "service type");
+                    Check.Equal(eEmailConnectionState.LOGGED_IN, account.ReceiverState, "IMAP logged in");
+                    Check.Equal(eEmailConnectionState.LOGGED_IN, account.SenderState, "SMTP logged in");
+                    iEmailConnectionSettings receiver = Read(made, account.ReceiverSettings);
+                    Check.Equal(servers.ImapsPort, receiver.Port, "IMAP port");
+                    Check.Equal(eConnectionEncryption.STARTTLS, Read(made, account.SenderSettings).Encryption, "SMTP encryption");
+                    Check.True(!ReferenceEquals(receiver, Read(made, account.ReceiverSettings)), "a copy per read");
+
+                    var imap = new List<Connection>();
+                    var smtp = new List<Connection>();
+                    account.ImapConnectionStateChange += (sender, args) =>
+                        imap.Add(new Connection { Sender = sender, Args = (ConnectionStateEventArgs)args });
+                    account.SmtpConnectionStateChange += (sender, args) =>
+                        smtp.Add(new Connection { Sender = sender, Args = (ConnectionStateEventArgs)args });
+                    var sides = new[] {
+                        new { List = imap, Logout = (Action)account.ReceiverLogout, Login = (Func<eEALoginStartResult>)account.ReceiverLogin,
+                              State = (Func<eEmailConnectionState>)(() => account.ReceiverState), Service = ServiceTypeEnum.IMAP,
+                              Type = eConnectionType.RECEIVER },
+                        new { List = smtp, Logout = (Action)account.SenderLogout, Login = (Func<eEALoginStartResult>)account.SenderLogin,
+                              State = (Func<eEmailConnectionState>)(() => account.SenderState), Service = ServiceTypeEnum.SMTP,
+                              Type = eConnectionType.SENDER },
+                    };
+                    foreach (var side in sides)
+                    {
+                        string name = side.Service.ToString();
+                        side.Logout();
+                        Check.Equal(1, side.List.Count, name + ": logout reported");
+                        Check.Equal(eEmailConnectionState.LOGGED_OUT, side.List[0].Args.Current, name + ": logged out");
+                        Check.Equal(eEmailConnectionState.LOGGED_IN, side.List[0].Args.Previous, name + ": was logged in");
+                        Check.Equal(side.Service, side.List[0].Args.ServiceType, name + ": service type");
+                        Check.Equal(side.Type, side.List[0].Args.ConnectionType, name + ": connection type");
+                        Check.True(ReferenceEquals(account, side.List[0].Sender), name + ": sender is the account");
+                        Check.Equal(eEALoginStartResult.SUCCESS, side.Login(), name + ": login starts");
+                        Check.True(Check.PumpUntil(() => side.List.Any(c => c.Args.Current == eEmailConnectionState.LOGGED_IN), client.Update),
+                                   name + ": logged in again");
+                        Check.Equal(eEmailConnectionState.LOGGED_IN, side.State(), name + ": state");
+                    }
+                    Check.Equal(0, imap.Count(c => c.Args.ServiceType != ServiceTypeEnum.IMAP), "IMAP events only on the IMAP event");
+                    Check.Equal(0, smtp.Count(c => c.Args.ServiceType != ServiceTypeEnum.SMTP), "SMTP events only on the SMTP event");
+                    Check.True(log.Lines.Any(l => l.EndsWith("Info:> ReceiverLogin()")), "login logged");
+                }
+                finally
+                {
+                    // The client's threads stop before the process exits.
+                    manager.Dispose();
+                    foreach (IDisposable settings in made) settings.Dispose();
+                }
+            }
+            GC.Collect();
+            GC.WaitForPendingFinalizers();
+            Check.Equal(liveBefore, Bridge.LiveNativeObjects, "every native handle released");
+        }
+
+        // Settings whose native copies the test releases itself (the
+        // collector need not run for the handle count to come back).
+        private static eEmailConnectionSettings Made(List<IDisposable> made, string server, ushort port,
+                                                     eConnectionEncryption encryption)
+        {
+            var settings = new eEmailConnectionSettings(server, port, encryption);
+            made.Add(settings);
+            return settings;
+        }
+
+        private static iEmailConnectionSettings Read(List<IDisposable> made, iEmailConnectionSettings settings)
+        {
+            made.Add((IDisposable)settings);
+            return settings;
+        }
+
+        // Connection settings of a class the layer did not make.
+        private sealed class ForeignSettings : iEmailConnectionSettings
+        {
+            public string Server { get; set; }
+            public ushort Port { get; set; }
+            public eConnectionEncryption Encryption { get; set; }
+            public bool IsValid { get { return true; } }
+        }
+    }
+}
