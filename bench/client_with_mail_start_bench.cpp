@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "bench/bench_support.h"
+#include "bench/client_with_mail_bench_support.h"
 #include "client_api/client_api_entry.h"
 #include "client_api_with_email/client_settings.h"
 #include "client_api_with_email/client_with_mail_api.h"
@@ -33,11 +34,6 @@ namespace {
 
 using xClientWithEmail::iClient;
 
-class eNoHandler : public xClientWithEmail::iClienHandler_State {
- public:
-  void OnStateChange(iClient::eState, iClient::eState) override {}
-};
-
 std::string MakeFolder() {
   char pattern[] = "/tmp/zvk-mail-start-bench-XXXXXX";
   const char* made = mkdtemp(pattern);
@@ -48,28 +44,9 @@ void RemoveFolder(const std::string& folder) {
   if (!folder.empty()) static_cast<void>(eFileName::RemoveDirectory(folder, true));
 }
 
-// Creates the client and pumps until the start-up settled; the client, or
-// null when it did not reach INITIALIZED.
-iClient* StartClient(const std::string& folder) {
-  iClient* client = nullptr;
-  xRD::eLibraryInitResult library_result = xRD::LIBRARY_INIT_SUCCESS;
-  if (xClientWithEmail::ClientCreate(folder, xRD::APP_TYPE_DESKTOP_WINDOWS, "bench",
-                                     std::make_shared<eNoHandler>(), &library_result,
-                                     &client) != 0) {
-    return nullptr;
-  }
-  while (client->State() == iClient::INITIALIZING_START) {
-    client->Update();
-    std::this_thread::yield();
-  }
-  if (client->IsInitialized()) return client;
-  static_cast<void>(xClientWithEmail::ClientDestroy(&client));
-  return nullptr;
-}
-
 // A folder whose database holds `accounts` accounts.
 bool Prepare(const std::string& folder, int accounts) {
-  iClient* client = StartClient(folder);
+  iClient* client = zvk_bench::StartMailClient(folder);
   if (client == nullptr) return false;
   auto& full = *static_cast<xClientWithEmail::eClient*>(client);
   for (int i = 0; i < accounts; ++i) {
@@ -90,7 +67,7 @@ void BM_ClientStart(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    iClient* client = StartClient(folder);
+    iClient* client = zvk_bench::StartMailClient(folder);
     state.PauseTiming();
     if (client == nullptr) {
       state.SkipWithError("start-up failed");

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "bench/bench_support.h"
+#include "bench/client_with_mail_bench_support.h"
 #include "client_api_with_email/client_with_mail_api.h"
 #include "client_api_with_email/client_with_mail_client.h"
 #include "client_api_with_email/db_converter.h"
@@ -30,28 +31,6 @@ namespace {
 using xClientWithEmail::iClient;
 
 constexpr int kAddressRows = 10000;
-
-class eNoHandler : public xClientWithEmail::iClienHandler_State {
- public:
-  void OnStateChange(iClient::eState, iClient::eState) override {}
-};
-
-iClient* StartClient(const std::string& folder) {
-  iClient* client = nullptr;
-  xRD::eLibraryInitResult library_result = xRD::LIBRARY_INIT_SUCCESS;
-  if (xClientWithEmail::ClientCreate(folder, xRD::APP_TYPE_DESKTOP_WINDOWS, "bench",
-                                     std::make_shared<eNoHandler>(), &library_result,
-                                     &client) != 0) {
-    return nullptr;
-  }
-  while (client->State() == iClient::INITIALIZING_START) {
-    client->Update();
-    std::this_thread::yield();
-  }
-  if (client->IsInitialized()) return client;
-  static_cast<void>(xClientWithEmail::ClientDestroy(&client));
-  return nullptr;
-}
 
 // The folder with its "1.0.3" file kept as fixture.db, and the SQL the
 // converter runs on it (for the peer).
@@ -75,7 +54,7 @@ Fixture& TheFixture() {
     auto* f = new Fixture;
     // The version's stored form needs this folder's key: a client built once
     // in the folder enciphers it.
-    iClient* client = StartClient(f->dir.path());
+    iClient* client = zvk_bench::StartMailClient(f->dir.path());
     if (client == nullptr) return f;
     auto& full = *static_cast<xClientWithEmail::eClient*>(client);
     const std::string stored = full.EncipherToHex("1.0.3");
@@ -128,7 +107,7 @@ void BM_ConvertAtStartUp(benchmark::State& state) {
       break;
     }
     state.ResumeTiming();
-    iClient* client = StartClient(f.dir.path());
+    iClient* client = zvk_bench::StartMailClient(f.dir.path());
     state.PauseTiming();
     if (client == nullptr) {
       state.SkipWithError("start-up failed");
@@ -143,13 +122,13 @@ void BM_ConvertAtStartUp(benchmark::State& state) {
 
 void BM_StartUpConverted(benchmark::State& state) {
   Fixture& f = TheFixture();
-  iClient* first = f.ok && f.Restore() ? StartClient(f.dir.path()) : nullptr;
+  iClient* first = f.ok && f.Restore() ? zvk_bench::StartMailClient(f.dir.path()) : nullptr;
   if (first == nullptr || !xClientWithEmail::ClientDestroy(&first)) {
     state.SkipWithError("preparing the converted file failed");
     return;
   }
   for (auto _ : state) {
-    iClient* client = StartClient(f.dir.path());
+    iClient* client = zvk_bench::StartMailClient(f.dir.path());
     state.PauseTiming();
     if (client == nullptr) {
       state.SkipWithError("start-up failed");
