@@ -209,6 +209,8 @@ void eRDAccount::SetState(eState state, std::shared_ptr<eRDAccountStateProcessor
   } else if (state == AUTHORIZED) {
     lastActivity_ = host_->Clock().Counter();
     activity_.Touch();
+  } else if (previous == AUTHORIZED && (state == DELETING || state == LOGGING_OUT)) {
+    actions_->Done();
   }
   if (handler) handler->OnStateChange(shared_from_this(), state, previous);
   if (processor) processor->Start();
@@ -332,6 +334,7 @@ void eRDAccount::Delete(std::function<void()> callback) {
 void eRDAccount::Done() {
   RDA_LOG("CWE / eRDAccount / Done.");
   std::shared_ptr<eRDAccount> self = shared_from_this();
+  actions_->Done();
   if (processor_) processor_->Stop();
   if (IsPastLoggedOut()) Shutdown();
   SetState(DUMMY, nullptr);
@@ -340,6 +343,8 @@ void eRDAccount::Done() {
 
 void eRDAccount::Shutdown() {
   RDA_LOG("CWE / eRDAccount / Shutdown");
+  // The actions drive the client released here: none may outlive it.
+  actions_->Done();
   host_->ServiceClients().ClientRelease(client_);
   lastActivity_ = 0;
   stateHandler_.reset();
@@ -351,13 +356,14 @@ void eRDAccount::Update() {
   if (!IsPastLoggedOut()) return;
   if (IsAuthorized()) {
     const float timeout = host_->Settings().DropAuthorizationTimeoutSeconds();
-    if (lastActivity_ != 0 && timeout > 0.0f) {
+    if (actions_->IsEmpty() && lastActivity_ != 0 && timeout > 0.0f) {
       const iRDClock& clock = host_->Clock();
       const float idle = static_cast<float>(static_cast<double>(clock.Counter() - lastActivity_) /
                                             static_cast<double>(clock.Frequency()));
       if (idle > timeout) StartLoggingOut(nullptr);
     }
   }
+  actions_->Update();
   if (client_) {
     iRDServiceClient* pumped = client_.get();
     for (const xRD::eClientEvent* event : pumped->EventsGet()) {
@@ -377,6 +383,7 @@ void eRDAccount::HandleEventRD(const xRD::eClientEvent& event) {
   if (std::shared_ptr<eRDAccountStateProcessor> processor = processor_) {
     processor->HandleEventRD(event);
   } else {
+    actions_->HandleEventRD(event);
     // Handlers may remove themselves while they are called.
     const auto handlers = eventHandlers_;
     for (const auto& [id, handler] : handlers) handler->HandleEventRD(event);

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "client_api_with_email/internal/client_with_mail_types.h"
+#include "client_api_with_email/internal/service_account_actions.h"
 #include "client_api_with_email/internal/service_account_host.h"
 
 namespace xClientWithEmail {
@@ -301,6 +302,9 @@ class eRDAccount : public iRDAccount,
   const eRDAccountActivity& Activity() const { return activity_; }
   int64_t LastActivity() const { return lastActivity_; }
   iRDServiceClient* ServiceClient() const { return client_.get(); }
+  // The library client the actions drive (null without a client).
+  xRD::eClient* ActionsClient() const { return client_ ? client_->Library() : nullptr; }
+  eRDAccountActions& Actions() { return *actions_; }
   std::shared_ptr<eRDAccountStateProcessor> Processor() const { return processor_; }
 
  private:
@@ -317,6 +321,7 @@ class eRDAccount : public iRDAccount,
   int type_ = 0;
   int serviceMode_ = 0;
   eState state_;
+  std::shared_ptr<eRDAccountActions> actions_ = std::make_shared<eRDAccountActions>();
   std::shared_ptr<eRDAccountStateProcessor> processor_;
   std::unique_ptr<iRDServiceClient> client_;
   std::shared_ptr<iRDAHandler_State> stateHandler_;
