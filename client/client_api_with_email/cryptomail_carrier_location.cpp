@@ -5,9 +5,6 @@
 
 namespace xClientWithEmail {
 
-eSet<int> g_cryptomailLoaderEmailFailRequestMaxCount(
-    "client_with_email_cryptomailLoaderEmailFailRequestMaxCount", 3);
-
 namespace {
 
 std::string AsciiLower(std::string text) {

@@ -4,6 +4,7 @@
 
 #include "base/resource_link.h"
 #include "client_api/internal/client_events.h"
+#include "client_api_with_email/client_settings.h"
 #include "client_api_with_email/internal/email_account.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"

@@ -23,15 +23,10 @@
 
 #include "client_api_with_email/cryptomail_content.h"
 #include "client_api_with_email/internal/service_account_actions.h"
-#include "zvk_base/set.h"
 #include "zvk_email_base/email_folder.h"
 #include "zvk_email_base/email_model.h"
 
 namespace xClientWithEmail {
-
-// "client_with_email_cryptomailLoaderEmailFailRequestMaxCount" (3): how many
-// times a failed folder-list request is repeated.
-extern eSet<int> g_cryptomailLoaderEmailFailRequestMaxCount;
 
 // The priority of a folder's full path (exact, case-sensitive); 99 for a
 // path the table does not name. Higher priorities come first.
