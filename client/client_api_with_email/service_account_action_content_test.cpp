@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "client_api/internal/client_events.h"
 #include "testing/setting_scope.h"
 
 namespace xClientWithEmail {
