@@ -21,6 +21,7 @@
 #include "client_api_with_email/client_with_mail_client.h"
 #include "client_api_with_email/internal/service_account_authorization.h"
 #include "client_api_with_email/internal/service_account_list.h"
+#include "client_api_with_email/internal/service_account_test_clock.h"
 #include "local_service/local_service.h"
 #include "testing/setting_scope.h"
 #include "testing/temp_dir.h"
@@ -101,8 +102,9 @@ class ServiceAccountLocalServiceTest : public ::testing::Test {
     ASSERT_TRUE(zvk_testing::PumpUntil([this] { return client_->State() != iClient::INITIALIZING_START; },
                                        [this] { client_->Update(); }));
     ASSERT_EQ(client_->State(), iClient::INITIALIZED);
-    list_ = std::make_shared<eRDAccounts>(
-        std::make_shared<eRDClientHost>(static_cast<eClient*>(client_), eEmail(kEmail)));
+    auto host = std::make_shared<eRDClientHost>(static_cast<eClient*>(client_), eEmail(kEmail));
+    if (clock_) host->SetClock(clock_);
+    list_ = std::make_shared<eRDAccounts>(host);
     bool loaded = false;
     list_->Load([&loaded] { loaded = true; });
     ASSERT_TRUE(StepUntil([&loaded] { return loaded; }));
@@ -212,6 +214,8 @@ class ServiceAccountLocalServiceTest : public ::testing::Test {
   zvk_testing::TempDir dir_;
   iClient* client_ = nullptr;
   std::shared_ptr<eRDAccounts> list_;
+  // The accounts' clock when set before SetUp (the system clock otherwise).
+  std::shared_ptr<const iRDClock> clock_;
 };
 
 }  // namespace service_account_test
