@@ -446,6 +446,45 @@ TEST_F(ResourceStatusTest, DelayedRecallTakesEffectWhenDue) {
       [&] { return service_->GetMainServiceProcessor().GetRecallPushesAcknowledged() == 2; }));
 }
 
+// A recall the service refuses (bob does not own the resource): -4, and
+// the row's recall columns return to 0.
+TEST_F(ResourceStatusTest, RefusedRecallResetsTheRecord) {
+  const std::string link = Upload(std::string(1200, 'f'));
+  ASSERT_TRUE(BobDownloads(link));
+  int id = -1;
+  ASSERT_EQ(bob_.client->ResourceRecall(id, xRD::eLink(link), 0), 0);
+  EXPECT_EQ(WaitFor(bob_, xRD::EVENT_RESULT_RESOURCE_RECALL, link).result, -4);
+  eResourceImpl* record = bob_.Record(link);
+  EXPECT_EQ(record->StateRecall, xRD::RESOURCE_STATE_RECALL_NONE);
+  const RecallRow reset{0, 0, 0, 0, 0, 0};
+  EXPECT_TRUE(StepUntil([&] { return ReadRow(BobDB(), record->Id) == reset; }));
+  EXPECT_FALSE(service_->GetStore().FindResource(link)->recalled);
+}
+
+// A delayed recall that a stopped client left unconfirmed is sent again by
+// the next run of the client, once it has entered.
+TEST_F(ResourceStatusTest, UnconfirmedDelayedRecallIsResumedAtStart) {
+  const std::string link = Upload(std::string(1800, 'p'));
+  const uint64_t record_id = alice_.Record(link)->Id;
+  const uint64_t when = GetTimeNow() + 7200;
+  Client().GetDB().Push(
+      MakeReferenced<eDBResourceRecallStatusUpdate>(record_id, 0, 0, when, true).get());
+  const RecallRow pending{0, 0, static_cast<int64_t>(when), 1, 0, 0};
+  ASSERT_TRUE(StepUntil([&] { return ReadRow(AliceDB(), record_id) == pending; }));
+
+  client_.reset();
+  alice_.events.clear();
+  client_ = std::make_unique<client_api_test::ManualClient>(dir_.Path("c") + "/", kLogin);
+  alice_.client = &Client();
+  ASSERT_TRUE(client_->StepUntilState(xRD::READY_TO_ENTER));
+  ASSERT_TRUE(alice_.Record(link)->isRecallingDelayed);
+  ASSERT_TRUE(client_api_test::EnterAgain(Client(), kPassword));
+  EXPECT_EQ(WaitFor(alice_, xRD::EVENT_RESULT_RESOURCE_RECALL, link).result, 0);
+  const RecallRow registered{0, 0, static_cast<int64_t>(when), 0, 0, 0};
+  EXPECT_TRUE(StepUntil([&] { return ReadRow(AliceDB(), record_id) == registered; }));
+  EXPECT_EQ(service_->GetStore().FindResource(link)->recallDelayedTime, when);
+}
+
 // Cache deletion of one link and of every cached record up to a time: the
 // found count counts records, the deleted count only files that are gone
 // (a second deletion finds the file missing; one that cannot be deleted is
