@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "base/resource_link.h"
-#include "client_api/internal/client_events.h"
 #include "client_api_with_email/client_settings.h"
 #include "client_api_with_email/internal/email_account.h"
 #include "zvk_base/error.h"
@@ -221,9 +220,15 @@ std::shared_ptr<iRDAExecutor_CryptocontentLoad> eCryptomailExecutor_Loader::Carr
 
 void eCryptomailExecutor_Loader::StartContentLoad() {
   const auto record = folders_.CurrentEmail();
+  const std::string sender = g_cryptomailLoaderBodySenderLogin.Value();
+  if (sender.empty()) {
+    // There is no built-in address: the service's load request needs one.
+    CEL_LOG("CWE / eCryptomailExecutor_Loader / no sender address for the body's load: set "
+            "\"client_with_email_cryptomailLoaderBodySenderLogin\"");
+  }
   std::shared_ptr<iRDAExecutor_CryptocontentLoad> action;
-  const int result = account_->CryptocontentLoad(
-      link_, std::string(), g_cryptomailLoaderBodySenderLogin.Value(), shared_from_this(), action);
+  const int result =
+      account_->CryptocontentLoad(link_, std::string(), sender, shared_from_this(), action);
   if (result == RDA_LOAD_SUCCESS && action) {
     if (record) record->LoadSet(std::move(action));
     return;

@@ -1,15 +1,18 @@
 // The service account's entries behind a loader.
+//
+// The set-read, recall and delivery-info entries are not part of this build
+// yet: until they are, the loader is told the account is not authorized for
+// them.
 #include "client_api_with_email/internal/cryptomail_executor_loader.h"
+
 
 namespace xClientWithEmail {
 
-// The account's content and resource entries are not part of this build
-// yet: the loader is told the account is not authorized for them.
-int eCryptomailLoaderAccount::CryptocontentLoad(const xRD::eLink&, const std::string&,
-                                                const std::string&,
-                                                std::shared_ptr<iRDAHandler_CryptocontentLoad>,
-                                                std::shared_ptr<iRDAExecutor_CryptocontentLoad>&) {
-  return RDA_LOAD_FAIL_NOT_AUTHORIZED;
+int eCryptomailLoaderAccount::CryptocontentLoad(
+    const xRD::eLink& link, const std::string& path, const std::string& sender,
+    std::shared_ptr<iRDAHandler_CryptocontentLoad> handler,
+    std::shared_ptr<iRDAExecutor_CryptocontentLoad>& executor) {
+  return account_->CryptocontentLoad(link, path, sender, std::move(handler), executor);
 }
 
 int eCryptomailLoaderAccount::ResourseSetRead(const xRD::eLink&, eRDAResourceSetReadCallback) {

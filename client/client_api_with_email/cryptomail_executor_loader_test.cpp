@@ -10,7 +10,6 @@
 #include <map>
 
 #include "base/resource_link.h"
-#include "client_api/internal/client_events.h"
 #include "client_api_with_email/cryptomail_content.h"
 #include "testing/console_capture.h"
 #include "testing/setting_scope.h"
@@ -280,11 +279,12 @@ class CryptomailLoaderTest : public ::testing::Test {
 };
 
 TEST_F(CryptomailLoaderTest, LoadsTheBodyPlacesTheImageAndLoadsTheAttachmentOnDemand) {
-  zvk_testing::SettingScope<std::string> sender("client_with_email_cryptomailLoaderBodySenderLogin", "");
+  zvk_testing::SettingScope<std::string> sender("client_with_email_cryptomailLoaderBodySenderLogin",
+                                                "loader@svc.example");
   auto body = ToLoaded();
   ASSERT_TRUE(body);
   EXPECT_EQ(body->Path(), "");
-  EXPECT_EQ(body->Sender(), "");  // the setting's empty default
+  EXPECT_EQ(body->Sender(), "loader@svc.example");  // the setting
   EXPECT_EQ(handler_->states,
             (std::vector<int>{eState::FOLDERS_REQUESTING, eState::FOLDERS_RECEIVED,
                               eState::FOLDER_SELECTED, eState::EMAIL_SELECTED,

@@ -18,10 +18,11 @@
 //   running -> CANCELLING -> CANCELLED;  folders or content failing -> FAIL
 //
 // The body is loaded with the sender address of the setting
-// "client_with_email_cryptomailLoaderBodySenderLogin" (empty by default: the
-// service then reports the sender); the sender shown and used for the
-// attachments is the one the service authenticated. Everything runs on the
-// host's thread.
+// "client_with_email_cryptomailLoaderBodySenderLogin" (no built-in address:
+// empty by default, and the service's load request needs one, so it must be
+// set to the address the service accepts for body loads); the sender shown
+// and used for the attachments is the one the service authenticated.
+// Everything runs on the host's thread.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +41,7 @@
 namespace xClientWithEmail {
 
 // "client_with_email_cryptomailLoaderBodySenderLogin" (empty): the sender
-// address given with the body's load.
+// address given with the body's load, before the sender is known.
 extern eSet<std::string> g_cryptomailLoaderBodySenderLogin;
 
 class iCryptomailExecutor_Loader;
