@@ -1,10 +1,6 @@
-// The service account's entries behind a loader.
-//
-// The set-read, recall and delivery-info entries are not part of this build
-// yet: until they are, the loader is told the account is not authorized for
-// them.
+// The service account's entries behind a loader: each call is the account's
+// own operation.
 #include "client_api_with_email/internal/cryptomail_executor_loader.h"
-
 
 namespace xClientWithEmail {
 
@@ -15,19 +11,20 @@ int eCryptomailLoaderAccount::CryptocontentLoad(
   return account_->CryptocontentLoad(link, path, sender, std::move(handler), executor);
 }
 
-int eCryptomailLoaderAccount::ResourseSetRead(const xRD::eLink&, eRDAResourceSetReadCallback) {
-  return RDA_RESOURCE_FAIL_NOT_AUTHORIZED;
+int eCryptomailLoaderAccount::ResourseSetRead(const xRD::eLink& link,
+                                              eRDAResourceSetReadCallback callback) {
+  return account_->ResourseSetRead(link, std::move(callback));
 }
 
-int eCryptomailLoaderAccount::ResourceRecall(const xRD::eLink&, uint64_t,
-                                             std::shared_ptr<iRDAHandler_ResourceRecall>,
-                                             std::shared_ptr<iRDAExecutor_ResourceRecall>&) {
-  return RDA_RESOURCE_FAIL_NOT_AUTHORIZED;
+int eCryptomailLoaderAccount::ResourceRecall(const xRD::eLink& link, uint64_t date_time,
+                                             std::shared_ptr<iRDAHandler_ResourceRecall> handler,
+                                             std::shared_ptr<iRDAExecutor_ResourceRecall>& executor) {
+  return account_->ResourceRecall(link, date_time, std::move(handler), executor);
 }
 
 int eCryptomailLoaderAccount::ResourceDeliveryInfosGet(
-    const xRD::eLink&, std::shared_ptr<iRDAHandler_ResourceDeliveryInfosGet>) {
-  return RDA_RESOURCE_FAIL_NOT_AUTHORIZED;
+    const xRD::eLink& link, std::shared_ptr<iRDAHandler_ResourceDeliveryInfosGet> handler) {
+  return account_->ResourceDeliveryInfosGet(link, std::move(handler));
 }
 
 }  // namespace xClientWithEmail

@@ -5,8 +5,9 @@
 // account belongs to the mailbox's e-mail account, loads the cryptomail by
 // its link through the facade: the folders come from Dovecot, the body is
 // decoded, the image is put into the HTML as a data URI and the attachment
-// is saved to a file equal to the original. Alice's recall reaches Bob's
-// loader as the destroy notice. A carrier whose content names another user
+// is saved to a file equal to the original; the load marks it read and Alice
+// sees Bob's delivery. Alice's recall reaches Bob's loader as the destroy
+// notice. A carrier whose content names another user
 // as its From shows the sender the service authenticated.
 #include <gtest/gtest.h>
 
@@ -116,6 +117,34 @@ class eLoaderEvents : public iCryptomailHandler_Loader {
   std::vector<int> states;
   int attachmentUpdates = 0;
   std::string bodyWhenRecalled = "(not recalled)";
+};
+
+class eSetReadResults : public iCryptomailHandler_LoaderSetRead {
+ public:
+  void OnComplete(const xRD::eLink&, int result) override { results.push_back(result); }
+  std::vector<int> results;
+};
+class eInfosDone : public iRDAHandler_ResourceDeliveryInfosGet {
+ public:
+  void OnComplete(std::shared_ptr<iRDAccount>,
+                  std::shared_ptr<iRDAExecutor_DeliveryInfosGet> executor) override {
+    result = executor->Result();
+    infos = executor->DeliveryInfos();
+    done = true;
+  }
+  bool done = false;
+  int result = -99;
+  std::vector<xRD::eDeliveryInfo> infos;
+};
+class eRecallDone : public iRDAHandler_ResourceRecall {
+ public:
+  void OnComplete(std::shared_ptr<iRDAccount>,
+                  std::shared_ptr<iRDAExecutor_ResourceRecall> executor) override {
+    result = executor->Result();
+    done = true;
+  }
+  bool done = false;
+  int result = -99;
 };
 
 // The service accounts of the mailbox: the client's storage and service
@@ -349,6 +378,11 @@ TEST_F(CryptomailLoadingTest, TheRecipientLoadsByTheLinkAndTheSendersRecallDestr
   std::shared_ptr<eCryptomailExecutor_Loader> loader = Load(link, events);
   ASSERT_TRUE(loader);
   ASSERT_TRUE(loader->IsLoaded());
+  // Loading set it read; a set-read asked for meanwhile gets that result.
+  auto set_read = std::make_shared<eSetReadResults>();
+  ASSERT_EQ(loader->SetRead(set_read), LOADER_REQUEST_SUCCESS);
+  ASSERT_TRUE(Step([&] { return !set_read->results.empty(); }));
+  EXPECT_EQ(set_read->results, std::vector<int>{0});
 
   // The folders are Dovecot's, INBOX first.
   ASSERT_FALSE(loader->Folders().empty());
@@ -381,10 +415,21 @@ TEST_F(CryptomailLoadingTest, TheRecipientLoadsByTheLinkAndTheSendersRecallDestr
   EXPECT_EQ(ReadFile(target), attachment_);
   EXPECT_GT(events->attachmentUpdates, 0);
 
+  // Alice sees Bob's delivery.
+  auto infos = std::make_shared<eInfosDone>();
+  ASSERT_EQ(alice_->ResourceDeliveryInfosGet(link, infos), RDA_RESOURCE_SUCCESS);
+  ASSERT_TRUE(Step([&] { return infos->done; }));
+  EXPECT_EQ(infos->result, 0);
+  bool bob_listed = false;
+  for (const xRD::eDeliveryInfo& info : infos->infos) bob_listed |= info.Addressee() == kBob;
+  EXPECT_TRUE(bob_listed) << infos->infos.size();
+
   // Alice recalls it: Bob's loader gets the destroy notice.
-  int request_id = 0;
-  ASSERT_EQ(alice_->ActionsClient()->ResourceRecall(request_id, link, 0), 0);
-  ASSERT_TRUE(Step([&] { return loader->IsRecalled(); }));
+  auto recall = std::make_shared<eRecallDone>();
+  std::shared_ptr<iRDAExecutor_ResourceRecall> recall_action;
+  ASSERT_EQ(alice_->ResourceRecall(link, 0, recall, recall_action), RDA_RESOURCE_SUCCESS);
+  ASSERT_TRUE(Step([&] { return loader->IsRecalled() && recall->done; }));
+  EXPECT_EQ(recall->result, 0);
   EXPECT_EQ(events->bodyWhenRecalled, "");
   EXPECT_TRUE(loader->HTMLBody().empty());
   EXPECT_EQ(loader->StateRecall(), 2);
