@@ -239,6 +239,7 @@ void eCryptomailAddress::Done() {
   CMS_LOG("CWE / eCryptomailAddress / Done");
   done_ = true;
   callback_ = nullptr;
+  account_.reset();
   userCheckExecutor_.reset();
   phoneSetExecutor_.reset();
 }
@@ -326,6 +327,12 @@ bool eAttachmentUpload::StartUpload(const eStrings& addressees, eCallback callba
     result = account_->CryptocontentUploadFile(path_, kRestrictionsAll, addressees,
                                                shared_from_this(), executor);
   } else {
+    // An earlier start handed the one copy over already.
+    if (bytes_.empty()) {
+      CMS_LOG("CWE / eAttachmentUpload / return false");
+      SetFailByService(-5);
+      return false;
+    }
     result = account_->CryptocontentUploadMemory(bytes_.data(), bytes_.size(), kRestrictionsAll,
                                                  addressees, shared_from_this(), executor);
   }
@@ -335,6 +342,9 @@ bool eAttachmentUpload::StartUpload(const eStrings& addressees, eCallback callba
     return false;
   }
   uploader_ = std::move(executor);
+  // The service client took its own copy of the bytes while the upload was
+  // queued: ours is not needed any more.
+  if (!isFile_) std::vector<uint8_t>().swap(bytes_);
   progress_ = 0.0f;
   SetState(STARTING);
   return true;
@@ -429,6 +439,7 @@ void eAttachmentUpload::Done() {
   CMS_LOG("CWE / eAttachmentUpload / Done");
   done_ = true;
   callback_ = nullptr;
+  account_.reset();
   uploader_.reset();
 }
 
@@ -900,6 +911,9 @@ void eCryptomailExecutor_Sender::OnCompleted(
     if (!link_.IsValid) link_ = executor->Link();
     UploadRateCalc();
     if (done_ || state_ != UPLOADING_CONTENT) return;
+    // The body's action has ended: from here a cancel waits for the recall
+    // (if any), not for the finished upload.
+    bodyUploader_.reset();
     ChangeState(recallDelayedDate_ != 0 ? DELAY_RECALL_SETUP : EMAIL_SENDING);
   } else if (executor->IsFail()) {
     // A failure whose state report did not reach us still ends the send.
