@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "client_api/internal/client_events.h"
 #include "client_api_with_email/client_settings.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
