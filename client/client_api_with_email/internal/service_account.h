@@ -36,6 +36,7 @@
 #include "client_api_with_email/internal/client_with_mail_types.h"
 #include "client_api_with_email/internal/service_account_actions.h"
 #include "client_api_with_email/internal/service_account_host.h"
+#include "client_api_with_email/internal/service_account_lock.h"
 
 namespace xClientWithEmail {
 
@@ -336,6 +337,11 @@ class eRDAccount : public iRDAccount,
   eRDAccountActivity& Activity() { return activity_; }
   const eRDAccountActivity& Activity() const { return activity_; }
   int64_t LastActivity() const { return lastActivity_; }
+  // Whether the host runs in the background (set through Background).
+  bool IsBackground() const { return background_; }
+  // The account's extra lock, as the host holds it.
+  std::shared_ptr<iRDAExtraLock> GetExtraLock() const { return extraLock_; }
+  eRDAExtraLock& ExtraLock() { return *extraLock_; }
   iRDServiceClient* ServiceClient() const { return client_.get(); }
   // The library client the actions drive (null without a client).
   xRD::eClient* ActionsClient() const { return client_ ? client_->Library() : nullptr; }
@@ -361,7 +367,9 @@ class eRDAccount : public iRDAccount,
   std::unique_ptr<iRDServiceClient> client_;
   std::shared_ptr<iRDAHandler_State> stateHandler_;
   int64_t lastActivity_ = 0;
+  bool background_ = false;
   eRDAccountActivity activity_;
+  std::shared_ptr<eRDAExtraLock> extraLock_ = std::make_shared<eRDAExtraLock>(*this);
   std::map<int, std::shared_ptr<iRDAHandler_HandlerEventRD>> eventHandlers_;
 };
 
