@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "client_api/client_values.h"
+#include "client_api_with_email/internal/attachment_type.h"
 #include "client_api_with_email/internal/client_with_mail_types.h"
 #include "client_api_with_email/internal/cryptomail_imap_path_cache.h"
 
@@ -56,6 +57,22 @@ class iCryptomailExecutorBase {
   virtual void Update() = 0;
   virtual bool IsCompleted() const = 0;
   virtual ~iCryptomailExecutorBase() = default;
+};
+
+// What an attachment of a cryptomail offers, whether it is being uploaded
+// or downloaded.
+class iAttachmentGeneric {
+ public:
+  // Unique within its sender or loader.
+  virtual int Id() const = 0;
+  virtual eAttachmentType Type() const = 0;
+  virtual const std::string& DisplayName() const = 0;
+  // Bytes of the content.
+  virtual uint32_t Size() const = 0;
+  bool IsEmbedded() const { return Type() == EMBEDDED; }
+  virtual bool IsCancelled() const = 0;
+  virtual bool IsFail() const = 0;
+  virtual ~iAttachmentGeneric() = default;
 };
 
 enum eClientCryptomailSendStartResult : int {
