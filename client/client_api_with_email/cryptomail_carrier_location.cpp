@@ -81,10 +81,15 @@ int CarrierFolderPriority(const std::string& path) {
 std::vector<std::string> CarrierFolderPaths(const xEmail::eFolders& tree) {
   std::vector<std::string> paths;
   CollectPaths(tree, paths);
-  std::stable_sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
-    return CarrierFolderPriority(a) > CarrierFolderPriority(b);
-  });
-  return paths;
+  // Stable by construction: equal priorities keep the account's order.
+  std::vector<std::pair<int, size_t>> keys;
+  keys.reserve(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) keys.emplace_back(-CarrierFolderPriority(paths[i]), i);
+  std::sort(keys.begin(), keys.end());
+  std::vector<std::string> ordered;
+  ordered.reserve(paths.size());
+  for (const auto& key : keys) ordered.push_back(std::move(paths[key.second]));
+  return ordered;
 }
 
 // ---- eCryptomailLoader_Folder -------------------------------------------------------

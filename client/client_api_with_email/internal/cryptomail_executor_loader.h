@@ -249,8 +249,6 @@ class eCryptomailExecutor_Loader : public iCryptomailExecutor_Loader,
   int requestCounter_ = 0;
   // A refused (not ready) folder request is repeated on the next Update.
   bool foldersRetryDue_ = false;
-  bool foldersPending_ = false;
-  bool cachePending_ = false;
   eCryptomailLoader_Folders folders_;
   std::vector<std::shared_ptr<eAttachmentDownload>> embedded_;
   std::vector<std::shared_ptr<eAttachmentDownload>> attachments_;
