@@ -323,6 +323,9 @@ std::shared_ptr<eEmailAccount> eDemoEmailAccounts::Add(const eDemoMailUser& user
     std::printf("  %s: not logged in on both sides\n", user.address.c_str());
     return nullptr;
   }
+  std::printf("  %s: stored and listed; IMAP %s, SMTP %s\n", user.address.c_str(),
+              ConnectionStateName(account->ReceiverState()),
+              ConnectionStateName(account->SenderState()));
   return account;
 }
 
@@ -359,7 +362,8 @@ bool eDemoEmailAccounts::Start() {
     std::printf("  the settings of the step could not be set\n");
     return false;
   }
-  std::printf("  mail-server discovery sent to the refused port %s\n", refused.c_str());
+  std::printf("  mail-server discovery: every lookup it makes goes to the refused port %s\n",
+              refused.c_str());
   if (!StartClient()) return false;
   sender_ = Add(servers_.First());
   if (!sender_) return false;
