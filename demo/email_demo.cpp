@@ -390,43 +390,63 @@ namespace {
 
 // Searches `account`'s INBOX for the link until the message is there
 // (delivery through Postfix is asynchronous), then reads its header.
+// The callbacks hold their results through shared state: one that comes
+// only after its wait gave up (during a later Update) still finds it.
 bool FindByLink(eDemoEmailAccounts& accounts, eEmailAccount& account, const std::string& link) {
   std::vector<xEmail::eEmailDesc> hits;
   int searches = 0;
+  bool gave_up = false;
   const bool found = accounts.Pump([&] {
-    bool done = false;
+    struct eSearch {
+      bool done = false;
+      std::vector<xEmail::eEmailDesc> hits;
+    };
+    const auto search = std::make_shared<eSearch>();
     ++searches;
     const int started = account.SearchLink(
         "INBOX", link,
-        [&](const std::string&, const std::string&, const std::vector<xEmail::eEmailDesc>& descs,
-            bool success) {
-          if (success) hits = descs;
-          done = true;
+        [search](const std::string&, const std::string&,
+                 const std::vector<xEmail::eEmailDesc>& descs, bool success) {
+          if (success) search->hits = descs;
+          search->done = true;
         });
-    if (started != 0 || !accounts.Pump([&] { return done; }, 30)) return true;  // gives up
+    if (started != 0 || !accounts.Pump([&] { return search->done; }, 30)) {
+      gave_up = true;
+      return true;
+    }
+    hits = search->hits;
     if (hits.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return !hits.empty();
   });
+  if (gave_up) hits.clear();
   if (!found || hits.empty()) {
     std::printf("  %s: the link was not found in INBOX\n", account.Email().Value().c_str());
     return false;
   }
   std::printf("  %s: found in INBOX by its link header (%zu message, search %d)\n",
               account.Email().Value().c_str(), hits.size(), searches);
-  bool header_done = false;
-  bool header_ok = false;
+  struct eHeader {
+    bool done = false;
+    bool ok = false;
+    std::string subject;
+    std::string from;
+  };
+  const auto read = std::make_shared<eHeader>();
   const int started = account.GetEmailHeader(
       "INBOX", hits.front().id,
-      [&](const std::string&, std::string, const xEmail::eEmailHeader& header, bool success) {
-        header_ok = success;
-        if (success) {
-          std::printf("  %s: header: subject \"%s\", from %s\n", account.Email().Value().c_str(),
-                      header.subject.c_str(),
-                      header.from.empty() ? "?" : header.from.front().address.c_str());
-        }
-        header_done = true;
+      [read](const std::string&, std::string, const xEmail::eEmailHeader& header, bool success) {
+        read->ok = success;
+        read->subject = header.subject;
+        read->from = header.from.empty() ? "?" : header.from.front().address;
+        read->done = true;
       });
-  return started == 0 && accounts.Pump([&] { return header_done; }) && header_ok;
+  if (started != 0 || !accounts.Pump([&] { return read->done; }) || !read->ok) {
+    std::printf("  %s: the header could not be read\n", account.Email().Value().c_str());
+    return false;
+  }
+  std::printf("  %s: header: subject \"%s\", from %s\n", account.Email().Value().c_str(),
+              read->subject.c_str(), read->from.c_str());
+  return true;
 }
 
 }  // namespace
@@ -459,11 +479,12 @@ bool EmailStep(const std::string& folder) {
     std::printf("  %s: sending to itself and %s, %s: %s\n", sender.Email().Value().c_str(),
                 recipient.Email().Value().c_str(), xClientWithEmail::kLinkHeaderName,
                 link_text.c_str());
-    std::vector<xEmail::eSendEmailResult> sent;
+    const auto sent = std::make_shared<std::vector<xEmail::eSendEmailResult>>();
     ok = !link_text.empty() &&
-         sender.SendEmail(message, [&](xEmail::eSendEmailResult r) { sent.push_back(r); }) == 0 &&
-         accounts.Pump([&] { return !sent.empty(); });
-    ok = ok && sent.front() == xEmail::eSendEmailResult::SUCCESS;
+         sender.SendEmail(message, [sent](xEmail::eSendEmailResult r) { sent->push_back(r); }) ==
+             0 &&
+         accounts.Pump([&] { return !sent->empty(); });
+    ok = ok && sent->front() == xEmail::eSendEmailResult::SUCCESS;
     std::printf("  %s: send %s\n", sender.Email().Value().c_str(), ok ? "SUCCESS" : "FAILED");
     ok = ok && FindByLink(accounts, sender, link_text);
     ok = ok && FindByLink(accounts, recipient, link_text);
