@@ -362,7 +362,7 @@ bool eDemoEmailAccounts::Start() {
     std::printf("  the settings of the step could not be set\n");
     return false;
   }
-  std::printf("  mail-server discovery: every lookup it makes goes to the refused port %s\n",
+  std::printf("  mail-server discovery: any remote lookup goes to the refused port %s\n",
               refused.c_str());
   if (!StartClient()) return false;
   sender_ = Add(servers_.First());
