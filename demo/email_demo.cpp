@@ -219,9 +219,13 @@ void eDemoMailServers::Stop() {
                                                                 ShellQuote(folder_ + "/mail") +
                                                                 " >/dev/null 2>&1")));
   }
-  // The Maildirs belong to the mail user: removed with the servers' rights.
-  const std::string as_root = geteuid() == 0 ? std::string() : std::string("sudo ");
-  static_cast<void>(RunCommand(as_root + "rm -rf " + ShellQuote(folder_) + " >/dev/null 2>&1"));
+  // The Maildirs belong to the mail user: what we cannot remove ourselves
+  // goes with the servers' rights.
+  std::error_code failed;
+  std::filesystem::remove_all(folder_, failed);
+  if (failed && geteuid() != 0) {
+    static_cast<void>(RunCommand("sudo rm -rf " + ShellQuote(folder_) + " >/dev/null 2>&1"));
+  }
   info_.clear();
   folder_.clear();
 }
