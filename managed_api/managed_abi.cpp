@@ -146,6 +146,60 @@ class eConnectionHandler : public xClientWithEmail::iEAHandler_ConnectionState,
   eListenerSlot listener_;
 };
 
+// A removal's handler: forwards OnComplete with the e-mail as UTF-8. A
+// failed removal leaves the account listed and raises nothing.
+class eRemoveHandler : public xClientWithEmail::iEAHandler_Remove, public iManagedHandler {
+ public:
+  void OnComplete(const xClientWithEmail::eEmail& email) override {
+    const intptr_t listener = listener_.Get();
+    if (listener == 0) return;
+    const zvk_remove_complete_fn callback = Callbacks().remove_complete;
+    if (callback != nullptr) callback(listener, email.Value().c_str());
+  }
+  eListenerSlot& Listener() override { return listener_; }
+
+ private:
+  eListenerSlot listener_;
+};
+
+// A settings change's handler.
+class eChangeSettingsHandler : public xClientWithEmail::iEAHandler_ChangeSettings,
+                               public iManagedHandler {
+ public:
+  void OnStateChange(xClientWithEmail::iEAExecutor_ChangeSettingsSimpleAuth::eState current,
+                     xClientWithEmail::iEAExecutor_ChangeSettingsSimpleAuth::eState previous,
+                     xClientWithEmail::iEAExecutor_ChangeSettingsSimpleAuth::eFailReason error)
+      override {
+    const intptr_t listener = listener_.Get();
+    if (listener == 0) return;
+    const zvk_change_settings_state_change_fn callback = Callbacks().change_settings_state_change;
+    if (callback != nullptr) {
+      callback(listener, static_cast<int32_t>(current), static_cast<int32_t>(previous),
+               static_cast<int32_t>(error));
+    }
+  }
+  eListenerSlot& Listener() override { return listener_; }
+
+ private:
+  eListenerSlot listener_;
+};
+
+// An account's address-cache handler.
+class eAddressCacheHandler : public xClientWithEmail::iEAHandler_AddressesCacheChange,
+                             public iManagedHandler {
+ public:
+  void OnChanged(std::shared_ptr<xClientWithEmail::iEmailAccount> /*account*/) override {
+    const intptr_t listener = listener_.Get();
+    if (listener == 0) return;
+    const zvk_address_cache_change_fn callback = Callbacks().address_cache_change;
+    if (callback != nullptr) callback(listener);
+  }
+  eListenerSlot& Listener() override { return listener_; }
+
+ private:
+  eListenerSlot listener_;
+};
+
 // A handle that holds a shared reference. `Handler` answers the held object
 // as a bridge handler, or null.
 class iSharedHandle : public zvk_object {
@@ -435,6 +489,7 @@ namespace {
 using xClientWithEmail::eEAExecutorAddSetupStartResult;
 using xClientWithEmail::eEmailConnectionSettings;
 using xClientWithEmail::iEAExecutor_Add;
+using xClientWithEmail::iEAExecutor_ChangeSettingsSimpleAuth;
 using xClientWithEmail::iEmailAccount;
 
 xClientWithEmail::iEmailAccounts* AsAccounts(void* accounts) {
@@ -464,6 +519,19 @@ int32_t OnAccount(zvk_object* handle, const char* what, int32_t failed, F&& body
   const std::shared_ptr<iEmailAccount> account = SharedOf<iEmailAccount>(handle);
   if (!account) return failed;
   return Guarded(what, failed, [&] { return static_cast<int32_t>(body(*account)); });
+}
+
+constexpr int32_t kChangeWrongState =
+    static_cast<int32_t>(xClientWithEmail::eEAExecutorSettingsChange::FAIL_WRONG_STATE);
+constexpr int32_t kChangeInvalid =
+    static_cast<int32_t>(xClientWithEmail::eEAExecutorSettingsChange::FAIL_INVALID_ARGUMENT);
+
+template <class F>
+int32_t OnChange(zvk_object* handle, const char* what, int32_t failed, F&& body) {
+  const std::shared_ptr<iEAExecutor_ChangeSettingsSimpleAuth> executor =
+      SharedOf<iEAExecutor_ChangeSettingsSimpleAuth>(handle);
+  if (!executor) return failed;
+  return Guarded(what, failed, [&] { return static_cast<int32_t>(body(*executor)); });
 }
 
 const char* AccountText(zvk_object* handle, const std::string& (iEmailAccount::*get)() const) {
@@ -742,6 +810,245 @@ const uint8_t* zvk_buffer_data(zvk_object* buffer) {
 int64_t zvk_buffer_size(zvk_object* buffer) {
   auto* handle = dynamic_cast<eBufferHandle*>(buffer);
   return handle == nullptr ? 0 : static_cast<int64_t>(handle->size);
+}
+
+}  // extern "C"
+
+extern "C" {
+
+zvk_object* zvk_remove_handler_new(void) {
+  return new eSharedHandle<eRemoveHandler>(std::make_shared<eRemoveHandler>());
+}
+
+zvk_object* zvk_change_settings_handler_new(void) {
+  return new eSharedHandle<eChangeSettingsHandler>(std::make_shared<eChangeSettingsHandler>());
+}
+
+zvk_object* zvk_address_cache_handler_new(void) {
+  return new eSharedHandle<eAddressCacheHandler>(std::make_shared<eAddressCacheHandler>());
+}
+
+int32_t zvk_email_accounts_add_oauth2(void* accounts, int32_t service_type,
+                                      zvk_object* add_handler, zvk_object** executor) {
+  constexpr int32_t kInvalid =
+      static_cast<int32_t>(xClientWithEmail::eEAAddStartResult::FAIL_INVALID_ARGUMENT);
+  if (executor != nullptr) *executor = nullptr;
+  if (accounts == nullptr) return kInvalid;
+  std::shared_ptr<iEAExecutor_Add> started;
+  const int32_t result = Guarded("AccountAddOAuth2", kInvalid, [&] {
+    return static_cast<int32_t>(AsAccounts(accounts)->AccountAddOAuth2(
+        static_cast<xEmail::eServiceType>(service_type), SharedOf<eAddHandler>(add_handler),
+        started));
+  });
+  if (result == 0 && started && executor != nullptr) {
+    *executor = new eSharedHandle<iEAExecutor_Add>(std::move(started));
+  }
+  return result;
+}
+
+int32_t zvk_email_accounts_remove(void* accounts, const char* email, zvk_object* remove_handler) {
+  constexpr int32_t kInvalid =
+      static_cast<int32_t>(xClientWithEmail::eEARemoveStartResult::FAIL_INVALID_ARGUMENT);
+  if (accounts == nullptr) return kInvalid;
+  return Guarded("Remove", kInvalid, [&] {
+    return static_cast<int32_t>(AsAccounts(accounts)->Remove(
+        xClientWithEmail::eEmail(Text(email)), SharedOf<eRemoveHandler>(remove_handler)));
+  });
+}
+
+int32_t zvk_add_executor_setup_ews_url(zvk_object* executor, const char* ews_url,
+                                       const char* login) {
+  return OnExecutor(executor, "SetupEWSUrl", kSetupFailed, [&](iEAExecutor_Add& e) {
+    return e.SetupEWSUrl(Text(ews_url), Text(login));
+  });
+}
+
+int32_t zvk_add_executor_setup_login_redirect_url_with_token(zvk_object* executor,
+                                                             const char* url_with_token) {
+  return OnExecutor(executor, "SetupLoginRedirectUrlWithToken", kSetupFailed,
+                    [&](iEAExecutor_Add& e) {
+                      return e.SetupLoginRedirectUrlWithToken(Text(url_with_token));
+                    });
+}
+
+const char* zvk_add_executor_oauth_login_url(zvk_object* executor) {
+  const std::shared_ptr<iEAExecutor_Add> native = SharedOf<iEAExecutor_Add>(executor);
+  return native ? native->OAuthLoginURL().c_str() : nullptr;
+}
+
+int32_t zvk_add_executor_connection_sender_login_fail_reason(zvk_object* executor) {
+  return OnExecutor(executor, "ConnectionSenderLoginFailReason", 0,
+                    [](iEAExecutor_Add& e) { return e.ConnectionSenderLoginFailReason(); });
+}
+
+int32_t zvk_add_executor_connection_receiver_login_fail_reason(zvk_object* executor) {
+  return OnExecutor(executor, "ConnectionReceiverLoginFailReason", 0,
+                    [](iEAExecutor_Add& e) { return e.ConnectionReceiverLoginFailReason(); });
+}
+
+int32_t zvk_add_executor_sender_login_fail_reason(zvk_object* executor) {
+  return OnExecutor(executor, "SenderLoginFailReason", 0,
+                    [](iEAExecutor_Add& e) { return e.SenderLoginFailReason(); });
+}
+
+int32_t zvk_add_executor_receiver_login_fail_reason(zvk_object* executor) {
+  return OnExecutor(executor, "ReceiverLoginFailReason", 0,
+                    [](iEAExecutor_Add& e) { return e.ReceiverLoginFailReason(); });
+}
+
+const char* zvk_email_account_password(zvk_object* account) {
+  return AccountText(account, &iEmailAccount::Password);
+}
+
+const char* zvk_email_account_ews_url(zvk_object* account) {
+  return AccountText(account, &iEmailAccount::EWSUrl);
+}
+
+const char* zvk_email_account_receiver_login_url(zvk_object* account) {
+  return AccountText(account, &iEmailAccount::ReceiverLoginURL);
+}
+
+const char* zvk_email_account_sender_login_url(zvk_object* account) {
+  return AccountText(account, &iEmailAccount::SenderLoginURL);
+}
+
+int32_t zvk_email_account_receiver_fail_login_reason(zvk_object* account) {
+  return OnAccount(account, "ReceiverFailLoginReason", 0,
+                   [](iEmailAccount& a) { return a.ReceiverFailLoginReason(); });
+}
+
+int32_t zvk_email_account_sender_fail_login_reason(zvk_object* account) {
+  return OnAccount(account, "SenderFailLoginReason", 0,
+                   [](iEmailAccount& a) { return a.SenderFailLoginReason(); });
+}
+
+void zvk_email_account_receiver_login_process_redirect_url(zvk_object* account,
+                                                           const char* url_with_token) {
+  static_cast<void>(OnAccount(account, "ReceiverLoginProcessRedirectURLWithToken", 0,
+                              [&](iEmailAccount& a) {
+                                a.ReceiverLoginProcessRedirectURLWithToken(Text(url_with_token));
+                                return 0;
+                              }));
+}
+
+void zvk_email_account_sender_login_process_redirect_url(zvk_object* account,
+                                                         const char* url_with_token) {
+  static_cast<void>(OnAccount(account, "SenderLoginProcessRedirectURLWithToken", 0,
+                              [&](iEmailAccount& a) {
+                                a.SenderLoginProcessRedirectURLWithToken(Text(url_with_token));
+                                return 0;
+                              }));
+}
+
+int32_t zvk_email_account_addresses_cache_count(zvk_object* account) {
+  const std::shared_ptr<iEmailAccount> native = SharedOf<iEmailAccount>(account);
+  return native ? static_cast<int32_t>(native->EmailAddressesCache().size()) : 0;
+}
+
+const char* zvk_email_account_addresses_cache_item(zvk_object* account, int32_t index) {
+  const std::shared_ptr<iEmailAccount> native = SharedOf<iEmailAccount>(account);
+  if (!native || index < 0) return nullptr;
+  const auto& cache = native->EmailAddressesCache();
+  if (static_cast<size_t>(index) >= cache.size()) return nullptr;
+  return cache[static_cast<size_t>(index)].c_str();
+}
+
+void zvk_email_account_setup_addresses_cache_handler(zvk_object* account, zvk_object* handler) {
+  static_cast<void>(OnAccount(account, "SetupAddressesCacheHandler", 0, [&](iEmailAccount& a) {
+    a.SetupAddressesCacheHandler(SharedOf<eAddressCacheHandler>(handler));
+    return 0;
+  }));
+}
+
+int32_t zvk_email_account_change_settings_start(zvk_object* account, zvk_object* handler,
+                                                zvk_object** executor) {
+  constexpr int32_t kStarted =
+      static_cast<int32_t>(xClientWithEmail::eEAChangeSettingsStartResult::FAIL_ALREADY_STARTED);
+  if (executor != nullptr) *executor = nullptr;
+  std::shared_ptr<iEAExecutor_ChangeSettingsSimpleAuth> started;
+  const int32_t result = OnAccount(account, "ChangeSettingsStart", kStarted, [&](iEmailAccount& a) {
+    return a.ChangeSettingsStart(SharedOf<eChangeSettingsHandler>(handler), started);
+  });
+  if (result == 0 && started && executor != nullptr) {
+    *executor = new eSharedHandle<iEAExecutor_ChangeSettingsSimpleAuth>(std::move(started));
+  }
+  return result;
+}
+
+int32_t zvk_change_settings_change_login(zvk_object* executor, const char* login) {
+  return OnChange(executor, "ChangeLogin", kChangeWrongState,
+                  [&](iEAExecutor_ChangeSettingsSimpleAuth& e) { return e.ChangeLogin(Text(login)); });
+}
+
+int32_t zvk_change_settings_change_password(zvk_object* executor, const char* password) {
+  return OnChange(executor, "ChangePassword", kChangeWrongState,
+                  [&](iEAExecutor_ChangeSettingsSimpleAuth& e) {
+                    return e.ChangePassword(Text(password));
+                  });
+}
+
+int32_t zvk_change_settings_change_imap(zvk_object* executor, zvk_object* settings) {
+  const auto* value = AsValue<eEmailConnectionSettings>(settings);
+  if (value == nullptr) return kChangeInvalid;
+  return OnChange(executor, "ChangeConnectionSettingsIMAP", kChangeWrongState,
+                  [&](iEAExecutor_ChangeSettingsSimpleAuth& e) {
+                    return e.ChangeConnectionSettingsIMAP(*value);
+                  });
+}
+
+int32_t zvk_change_settings_change_smtp(zvk_object* executor, zvk_object* settings) {
+  const auto* value = AsValue<eEmailConnectionSettings>(settings);
+  if (value == nullptr) return kChangeInvalid;
+  return OnChange(executor, "ChangeConnectionSettingsSMTP", kChangeWrongState,
+                  [&](iEAExecutor_ChangeSettingsSimpleAuth& e) {
+                    return e.ChangeConnectionSettingsSMTP(*value);
+                  });
+}
+
+int32_t zvk_change_settings_change_ews_url(zvk_object* executor, const char* ews_url) {
+  return OnChange(executor, "ChangeEWSUrl", kChangeWrongState,
+                  [&](iEAExecutor_ChangeSettingsSimpleAuth& e) {
+                    return e.ChangeEWSUrl(Text(ews_url));
+                  });
+}
+
+int32_t zvk_change_settings_change_anonymous_auth_smtp(zvk_object* executor, int32_t flag) {
+  return OnChange(executor, "ChangeIsAnonymousAuthSMTP", kChangeWrongState,
+                  [&](iEAExecutor_ChangeSettingsSimpleAuth& e) {
+                    return e.ChangeIsAnonymousAuthSMTP(flag != 0);
+                  });
+}
+
+int32_t zvk_change_settings_apply(zvk_object* executor) {
+  return OnChange(executor, "Apply", kChangeWrongState,
+                  [](iEAExecutor_ChangeSettingsSimpleAuth& e) { return e.Apply(); });
+}
+
+void zvk_change_settings_cancel(zvk_object* executor) {
+  static_cast<void>(OnChange(executor, "Cancel", 0, [](iEAExecutor_ChangeSettingsSimpleAuth& e) {
+    e.Cancel();
+    return 0;
+  }));
+}
+
+int32_t zvk_change_settings_state(zvk_object* executor) {
+  return OnChange(executor, "State", 0,
+                  [](iEAExecutor_ChangeSettingsSimpleAuth& e) { return e.State(); });
+}
+
+int32_t zvk_change_settings_fail_reason(zvk_object* executor) {
+  return OnChange(executor, "FailReason", 0,
+                  [](iEAExecutor_ChangeSettingsSimpleAuth& e) { return e.FailReason(); });
+}
+
+int32_t zvk_change_settings_fail_reason_sender(zvk_object* executor) {
+  return OnChange(executor, "FailReasonSender", 0,
+                  [](iEAExecutor_ChangeSettingsSimpleAuth& e) { return e.FailReasonSender(); });
+}
+
+int32_t zvk_change_settings_fail_reason_receiver(zvk_object* executor) {
+  return OnChange(executor, "FailReasonReceiver", 0,
+                  [](iEAExecutor_ChangeSettingsSimpleAuth& e) { return e.FailReasonReceiver(); });
 }
 
 }  // extern "C"

@@ -71,6 +71,10 @@ typedef void (*zvk_add_state_change_fn)(intptr_t listener, int32_t current, int3
 typedef void (*zvk_connection_state_change_fn)(intptr_t listener, int32_t service_type,
                                                int32_t current, int32_t previous,
                                                int32_t fail_reason, int32_t connection_type);
+typedef void (*zvk_remove_complete_fn)(intptr_t listener, const char* email);
+typedef void (*zvk_change_settings_state_change_fn)(intptr_t listener, int32_t current,
+                                                    int32_t previous, int32_t error);
+typedef void (*zvk_address_cache_change_fn)(intptr_t listener);
 
 typedef struct zvk_callbacks {
   // sizeof(zvk_callbacks) as the caller knows it: a shorter table leaves the
@@ -84,6 +88,13 @@ typedef struct zvk_callbacks {
   // (iEAHandler_ConnectionState); `service_type` is the handler's own
   // (1 IMAP, 0 SMTP).
   zvk_connection_state_change_fn connection_state_change;
+  // A removal of an account completed (iEAHandler_Remove); `email` is UTF-8.
+  zvk_remove_complete_fn remove_complete;
+  // A settings change's state change (iEAHandler_ChangeSettings).
+  zvk_change_settings_state_change_fn change_settings_state_change;
+  // An address was added to an account's address cache
+  // (iEAHandler_AddressesCacheChange).
+  zvk_address_cache_change_fn address_cache_change;
 } zvk_callbacks;
 
 // Copies the table. 0 when `table` is null or too short to hold its first
@@ -199,6 +210,70 @@ int32_t zvk_email_account_receiver_login(zvk_object* account, zvk_object* handle
 void zvk_email_account_receiver_logout(zvk_object* account);
 int32_t zvk_email_account_sender_login(zvk_object* account, zvk_object* handler);
 void zvk_email_account_sender_logout(zvk_object* account);
+
+// Shared handles of new handlers without a listener: of a removal
+// (iEAHandler_Remove), of a settings change (iEAHandler_ChangeSettings) and
+// of an account's address cache (iEAHandler_AddressesCacheChange).
+zvk_object* zvk_remove_handler_new(void);
+zvk_object* zvk_change_settings_handler_new(void);
+zvk_object* zvk_address_cache_handler_new(void);
+
+// iEmailAccounts::AccountAddOAuth2: as zvk_email_accounts_add_simple.
+int32_t zvk_email_accounts_add_oauth2(void* accounts, int32_t service_type,
+                                      zvk_object* add_handler, zvk_object** executor);
+// iEmailAccounts::Remove with a handler from zvk_remove_handler_new. A null
+// list answers -1.
+int32_t zvk_email_accounts_remove(void* accounts, const char* email, zvk_object* remove_handler);
+
+// More of the add executor. Texts answered stay valid while the executor
+// lives and its value is unchanged.
+int32_t zvk_add_executor_setup_ews_url(zvk_object* executor, const char* ews_url,
+                                       const char* login);
+int32_t zvk_add_executor_setup_login_redirect_url_with_token(zvk_object* executor,
+                                                             const char* url_with_token);
+const char* zvk_add_executor_oauth_login_url(zvk_object* executor);
+int32_t zvk_add_executor_connection_sender_login_fail_reason(zvk_object* executor);
+int32_t zvk_add_executor_connection_receiver_login_fail_reason(zvk_object* executor);
+int32_t zvk_add_executor_sender_login_fail_reason(zvk_object* executor);
+int32_t zvk_add_executor_receiver_login_fail_reason(zvk_object* executor);
+
+// More of one account.
+const char* zvk_email_account_password(zvk_object* account);
+const char* zvk_email_account_ews_url(zvk_object* account);
+const char* zvk_email_account_receiver_login_url(zvk_object* account);
+const char* zvk_email_account_sender_login_url(zvk_object* account);
+int32_t zvk_email_account_receiver_fail_login_reason(zvk_object* account);
+int32_t zvk_email_account_sender_fail_login_reason(zvk_object* account);
+void zvk_email_account_receiver_login_process_redirect_url(zvk_object* account,
+                                                           const char* url_with_token);
+void zvk_email_account_sender_login_process_redirect_url(zvk_object* account,
+                                                         const char* url_with_token);
+// The cached addresses: their number and the one at `index` (null outside).
+int32_t zvk_email_account_addresses_cache_count(zvk_object* account);
+const char* zvk_email_account_addresses_cache_item(zvk_object* account, int32_t index);
+// Registers a handler from zvk_address_cache_handler_new (null clears).
+void zvk_email_account_setup_addresses_cache_handler(zvk_object* account, zvk_object* handler);
+// iEmailAccount::ChangeSettingsStart with a handler from
+// zvk_change_settings_handler_new. On 0, `*executor` is a new shared handle
+// of the change's executor; otherwise it stays null.
+int32_t zvk_email_account_change_settings_start(zvk_object* account, zvk_object* handler,
+                                                zvk_object** executor);
+
+// The settings change executor (a handle from
+// zvk_email_account_change_settings_start). Edits answer
+// eEAExecutorSettingsChange (-1, wrong state, for a handle of another kind).
+int32_t zvk_change_settings_change_login(zvk_object* executor, const char* login);
+int32_t zvk_change_settings_change_password(zvk_object* executor, const char* password);
+int32_t zvk_change_settings_change_imap(zvk_object* executor, zvk_object* settings);
+int32_t zvk_change_settings_change_smtp(zvk_object* executor, zvk_object* settings);
+int32_t zvk_change_settings_change_ews_url(zvk_object* executor, const char* ews_url);
+int32_t zvk_change_settings_change_anonymous_auth_smtp(zvk_object* executor, int32_t flag);
+int32_t zvk_change_settings_apply(zvk_object* executor);
+void zvk_change_settings_cancel(zvk_object* executor);
+int32_t zvk_change_settings_state(zvk_object* executor);
+int32_t zvk_change_settings_fail_reason(zvk_object* executor);
+int32_t zvk_change_settings_fail_reason_sender(zvk_object* executor);
+int32_t zvk_change_settings_fail_reason_receiver(zvk_object* executor);
 
 // --- Values ----------------------------------------------------------------
 

@@ -48,7 +48,7 @@ namespace xClientWithEmailAPI.Tests
             yield return Identity(typeof(eConnectionEncryption), typeof(xEmail.eEncryption), 0, 2);
             yield return Identity(typeof(xEmail.eServiceType), typeof(eEmailServiceType), 0, 3);
             yield return Identity(typeof(eEmailServiceType), typeof(xEmail.eServiceType), 0, 3);
-            yield return Identity(typeof(xClientWithEmail.iEmailAccount.eStatus), typeof(eEAStatus), 0, 7);
+            yield return Identity(typeof(xClientWithEmail.iEmailAccount.eStatus), typeof(eEAStatus), 0, 8);
             yield return Identity(typeof(xClientWithEmail.eEmailConnectionState), typeof(eEmailConnectionState), 0, 6);
             yield return Identity(typeof(xClientWithEmail.eEmailConnectionFailReason), typeof(eEmailConnectionFailReason), 0, 5);
             yield return Identity(typeof(xClientWithEmail.iEAHandler_ConnectionState.eConnectionType), typeof(eConnectionType), 0, 1);
@@ -57,6 +57,15 @@ namespace xClientWithEmailAPI.Tests
             yield return Identity(typeof(xClientWithEmail.eEAAddStartResult), typeof(eEAAddStartResult), -2, 0);
             yield return Identity(typeof(xClientWithEmail.eEAExecutorAddSetupStartResult), typeof(eEAExecutorAddSetupStartResult), -3, 0);
             yield return Identity(typeof(xClientWithEmail.iEAExecutor_Add.eState), typeof(eEAAddExecutorState), 0, 20);
+            yield return Identity(typeof(xClientWithEmail.eEARemoveStartResult), typeof(eEARemoveStartResult), -2, 0);
+            yield return Identity(typeof(xClientWithEmail.eEAChangeSettingsStartResult), typeof(eEAChangeSettingsStartResult), -1, 0);
+            yield return Identity(typeof(xClientWithEmail.eEAExecutorSettingsChange), typeof(eEAExecutorSettingsChange), -4, 0);
+            yield return Identity(typeof(xClientWithEmail.eEAExecutorSettingsChangeStartResult),
+                                  typeof(eEAExecutorSettingsChangeStartResult), -1, 0);
+            yield return Identity(typeof(xClientWithEmail.iEAExecutor_ChangeSettingsSimpleAuth.eState),
+                                  typeof(eEAChangeSettingsExecutorState), 0, 13);
+            yield return Identity(typeof(xClientWithEmail.iEAExecutor_ChangeSettingsSimpleAuth.eFailReason),
+                                  typeof(eEAChangeSettingsExecutorFailReason), 0, 18);
             yield return Identity(typeof(xClientWithEmail.eAttachmentType), typeof(eAttachmentType), 0, 2);
             yield return Identity(typeof(eAttachmentType), typeof(xClientWithEmail.eAttachmentType), 0, 2);
             yield return Identity(typeof(xRD.eResourceStateRecall), typeof(eResourceStateRecall), 0, 2);

@@ -42,6 +42,26 @@ namespace xClientWithEmailAPI
         private eEAConnectionStateHandler() {}
     }
 
+    public sealed class eEARemoveHandler
+    {
+        private eEARemoveHandler() {}
+    }
+
+    public sealed class eEAChangeSettingsHandler
+    {
+        private eEAChangeSettingsHandler() {}
+    }
+
+    public sealed class eAddressCacheChangeHandler
+    {
+        private eAddressCacheChangeHandler() {}
+    }
+
+    public sealed class eNativeChangeSettingsExecutor
+    {
+        private eNativeChangeSettingsExecutor() {}
+    }
+
     // The native interfaces behind the handles of an addition and an account.
     public sealed class eNativeAddExecutor
     {
@@ -116,6 +136,9 @@ namespace xClientWithEmailAPI
         private static readonly NativeMethods.ClientStateChangeFn s_clientStateChange = ClientStateChange;
         private static readonly NativeMethods.AddStateChangeFn s_addStateChange = AddStateChange;
         private static readonly NativeMethods.ConnectionStateChangeFn s_connectionStateChange = ConnectionStateChange;
+        private static readonly NativeMethods.RemoveCompleteFn s_removeComplete = RemoveComplete;
+        private static readonly NativeMethods.ChangeSettingsStateChangeFn s_changeSettingsStateChange = ChangeSettingsStateChange;
+        private static readonly NativeMethods.AddressCacheChangeFn s_addressCacheChange = AddressCacheChange;
 
         [ThreadStatic] private static int t_depth;
         [ThreadStatic] private static ExceptionDispatchInfo t_pending;
@@ -128,6 +151,9 @@ namespace xClientWithEmailAPI
             table.client_state_change = Marshal.GetFunctionPointerForDelegate(s_clientStateChange);
             table.add_state_change = Marshal.GetFunctionPointerForDelegate(s_addStateChange);
             table.connection_state_change = Marshal.GetFunctionPointerForDelegate(s_connectionStateChange);
+            table.remove_complete = Marshal.GetFunctionPointerForDelegate(s_removeComplete);
+            table.change_settings_state_change = Marshal.GetFunctionPointerForDelegate(s_changeSettingsStateChange);
+            table.address_cache_change = Marshal.GetFunctionPointerForDelegate(s_addressCacheChange);
             if (NativeMethods.zvk_callbacks_register(ref table) == 0)
                 throw new InvalidOperationException("the native library refused the callback table");
         }
@@ -148,6 +174,21 @@ namespace xClientWithEmailAPI
         internal static m_shared_ptr<eEAConnectionStateHandler> NewConnectionStateHandler(ServiceTypeEnum serviceType)
         {
             return new m_shared_ptr<eEAConnectionStateHandler>(NativeMethods.zvk_connection_handler_new((int)serviceType));
+        }
+
+        internal static m_shared_ptr<eEARemoveHandler> NewRemoveHandler()
+        {
+            return new m_shared_ptr<eEARemoveHandler>(NativeMethods.zvk_remove_handler_new());
+        }
+
+        internal static m_shared_ptr<eEAChangeSettingsHandler> NewChangeSettingsHandler()
+        {
+            return new m_shared_ptr<eEAChangeSettingsHandler>(NativeMethods.zvk_change_settings_handler_new());
+        }
+
+        internal static m_shared_ptr<eAddressCacheChangeHandler> NewAddressCacheChangeHandler()
+        {
+            return new m_shared_ptr<eAddressCacheChangeHandler>(NativeMethods.zvk_address_cache_handler_new());
         }
 
         // Stores `listener` in the handler. A different listener stored before
@@ -278,6 +319,49 @@ namespace xClientWithEmailAPI
                     eMarshal.MarshalAs((xClientWithEmail.eEmailConnectionFailReason)failReason),
                     eMarshal.MarshalAs((xClientWithEmail.iEAHandler_ConnectionState.eConnectionType)connectionType));
                 target.RaiseEvent(args);
+            }
+            catch (Exception exception)
+            {
+                Keep(exception);
+            }
+        }
+
+        private static void RemoveComplete(IntPtr listener, IntPtr email)
+        {
+            try
+            {
+                var target = (iListener<EARemoveCompleteEventArgs>)GCHandle.FromIntPtr(listener).Target;
+                target.RaiseEvent(new EARemoveCompleteEventArgs(eMarshal.MarshalAs(email)));
+            }
+            catch (Exception exception)
+            {
+                Keep(exception);
+            }
+        }
+
+        private static void ChangeSettingsStateChange(IntPtr listener, int current, int previous, int error)
+        {
+            try
+            {
+                object target = GCHandle.FromIntPtr(listener).Target;
+                var args = new EA_ChangeSettingsStateChangeEventHandlerArgs(
+                    (iEAChangeSettingsExecutor)target,
+                    eMarshal.MarshalAs((xClientWithEmail.iEAExecutor_ChangeSettingsSimpleAuth.eState)previous),
+                    eMarshal.MarshalAs((xClientWithEmail.iEAExecutor_ChangeSettingsSimpleAuth.eFailReason)error));
+                ((iListener<EA_ChangeSettingsStateChangeEventHandlerArgs>)target).RaiseEvent(args);
+            }
+            catch (Exception exception)
+            {
+                Keep(exception);
+            }
+        }
+
+        private static void AddressCacheChange(IntPtr listener)
+        {
+            try
+            {
+                var target = (iListener<AddressCacheChangeEventArgs>)GCHandle.FromIntPtr(listener).Target;
+                target.RaiseEvent(new AddressCacheChangeEventArgs());
             }
             catch (Exception exception)
             {

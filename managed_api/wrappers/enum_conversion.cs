@@ -30,7 +30,7 @@ namespace xClientWithEmailAPI
             // E-mail accounts.
             Both(tables, typeof(xEmail.eEncryption), typeof(eConnectionEncryption), 0, 2);
             Both(tables, typeof(xEmail.eServiceType), typeof(eEmailServiceType), 0, 3);
-            Identity(tables, typeof(xClientWithEmail.iEmailAccount.eStatus), typeof(eEAStatus), 0, 7);
+            Identity(tables, typeof(xClientWithEmail.iEmailAccount.eStatus), typeof(eEAStatus), 0, 8);
             Identity(tables, typeof(xClientWithEmail.eEmailConnectionState), typeof(eEmailConnectionState), 0, 6);
             Identity(tables, typeof(xClientWithEmail.eEmailConnectionFailReason), typeof(eEmailConnectionFailReason), 0, 5);
             Identity(tables, typeof(xClientWithEmail.iEAHandler_ConnectionState.eConnectionType), typeof(eConnectionType), 0, 1);
@@ -39,6 +39,15 @@ namespace xClientWithEmailAPI
             Identity(tables, typeof(xClientWithEmail.eEAAddStartResult), typeof(eEAAddStartResult), -2, 0);
             Identity(tables, typeof(xClientWithEmail.eEAExecutorAddSetupStartResult), typeof(eEAExecutorAddSetupStartResult), -3, 0);
             Identity(tables, typeof(xClientWithEmail.iEAExecutor_Add.eState), typeof(eEAAddExecutorState), 0, 20);
+            Identity(tables, typeof(xClientWithEmail.eEARemoveStartResult), typeof(eEARemoveStartResult), -2, 0);
+            Identity(tables, typeof(xClientWithEmail.eEAChangeSettingsStartResult), typeof(eEAChangeSettingsStartResult), -1, 0);
+            Identity(tables, typeof(xClientWithEmail.eEAExecutorSettingsChange), typeof(eEAExecutorSettingsChange), -4, 0);
+            Identity(tables, typeof(xClientWithEmail.eEAExecutorSettingsChangeStartResult),
+                     typeof(eEAExecutorSettingsChangeStartResult), -1, 0);
+            Identity(tables, typeof(xClientWithEmail.iEAExecutor_ChangeSettingsSimpleAuth.eState),
+                     typeof(eEAChangeSettingsExecutorState), 0, 13);
+            Identity(tables, typeof(xClientWithEmail.iEAExecutor_ChangeSettingsSimpleAuth.eFailReason),
+                     typeof(eEAChangeSettingsExecutorFailReason), 0, 18);
             // Cryptomail.
             Both(tables, typeof(xClientWithEmail.eAttachmentType), typeof(eAttachmentType), 0, 2);
             Identity(tables, typeof(xRD.eResourceStateRecall), typeof(eResourceStateRecall), 0, 2);
@@ -122,6 +131,12 @@ namespace xClientWithEmailAPI
         public static eEAAddStartResult MarshalAs(xClientWithEmail.eEAAddStartResult v) { return Map<xClientWithEmail.eEAAddStartResult, eEAAddStartResult>(v); }
         public static eEAExecutorAddSetupStartResult MarshalAs(xClientWithEmail.eEAExecutorAddSetupStartResult v) { return Map<xClientWithEmail.eEAExecutorAddSetupStartResult, eEAExecutorAddSetupStartResult>(v); }
         public static eEAAddExecutorState MarshalAs(xClientWithEmail.iEAExecutor_Add.eState v) { return Map<xClientWithEmail.iEAExecutor_Add.eState, eEAAddExecutorState>(v); }
+        public static eEARemoveStartResult MarshalAs(xClientWithEmail.eEARemoveStartResult v) { return Map<xClientWithEmail.eEARemoveStartResult, eEARemoveStartResult>(v); }
+        public static eEAChangeSettingsStartResult MarshalAs(xClientWithEmail.eEAChangeSettingsStartResult v) { return Map<xClientWithEmail.eEAChangeSettingsStartResult, eEAChangeSettingsStartResult>(v); }
+        public static eEAExecutorSettingsChange MarshalAs(xClientWithEmail.eEAExecutorSettingsChange v) { return Map<xClientWithEmail.eEAExecutorSettingsChange, eEAExecutorSettingsChange>(v); }
+        public static eEAExecutorSettingsChangeStartResult MarshalAs(xClientWithEmail.eEAExecutorSettingsChangeStartResult v) { return Map<xClientWithEmail.eEAExecutorSettingsChangeStartResult, eEAExecutorSettingsChangeStartResult>(v); }
+        public static eEAChangeSettingsExecutorState MarshalAs(xClientWithEmail.iEAExecutor_ChangeSettingsSimpleAuth.eState v) { return Map<xClientWithEmail.iEAExecutor_ChangeSettingsSimpleAuth.eState, eEAChangeSettingsExecutorState>(v); }
+        public static eEAChangeSettingsExecutorFailReason MarshalAs(xClientWithEmail.iEAExecutor_ChangeSettingsSimpleAuth.eFailReason v) { return Map<xClientWithEmail.iEAExecutor_ChangeSettingsSimpleAuth.eFailReason, eEAChangeSettingsExecutorFailReason>(v); }
         public static eAttachmentType MarshalAs(xClientWithEmail.eAttachmentType v) { return Map<xClientWithEmail.eAttachmentType, eAttachmentType>(v); }
         public static xClientWithEmail.eAttachmentType MarshalAs(eAttachmentType v) { return Map<eAttachmentType, xClientWithEmail.eAttachmentType>(v); }
         public static eResourceStateRecall MarshalAs(xRD.eResourceStateRecall v) { return Map<xRD.eResourceStateRecall, eResourceStateRecall>(v); }

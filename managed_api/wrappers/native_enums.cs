@@ -48,7 +48,43 @@ namespace xClientWithEmail
             CONFIGURED = 5,
             DELETING = 6,
             DELETED = 7,
+            LOAD_FAILED = 8,
         }
+    }
+
+    public enum eEARemoveStartResult
+    {
+        SUCCESS = 0,
+        FAIL_INVALID_ARGUMENT = -1,
+        FAIL_NOT_FOUND = -2,
+    }
+
+    public enum eEAChangeSettingsStartResult
+    {
+        SUCCESS = 0,
+        FAIL_ALREADY_STARTED = -1,
+    }
+
+    public enum eEAExecutorSettingsChange
+    {
+        SUCCESS = 0,
+        FAIL_WRONG_STATE = -1,
+        FAIL_INVALID_ARGUMENT = -2,
+        FAIL_CANCELLED = -3,
+        FAIL_NOT_CHANGED = -4,
+    }
+
+    public enum eEAExecutorSettingsChangeStartResult
+    {
+        SUCCESS = 0,
+        FAIL_WRONG_STATE = -1,
+    }
+
+    public static class iEAExecutor_ChangeSettingsSimpleAuth
+    {
+        // Values 0 to 13 and 0 to 18; the names are the host's.
+        public enum eState { START = 0 }
+        public enum eFailReason { NONE = 0 }
     }
 
     public enum eEmailConnectionState

@@ -23,6 +23,15 @@ namespace xClientWithEmailAPI
         internal delegate void ConnectionStateChangeFn(IntPtr listener, int serviceType, int current, int previous,
                                                        int failReason, int connectionType);
 
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        internal delegate void RemoveCompleteFn(IntPtr listener, IntPtr email);
+
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        internal delegate void ChangeSettingsStateChangeFn(IntPtr listener, int current, int previous, int error);
+
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        internal delegate void AddressCacheChangeFn(IntPtr listener);
+
         [StructLayout(LayoutKind.Sequential)]
         internal struct Callbacks
         {
@@ -31,6 +40,9 @@ namespace xClientWithEmailAPI
             public IntPtr client_state_change;
             public IntPtr add_state_change;
             public IntPtr connection_state_change;
+            public IntPtr remove_complete;
+            public IntPtr change_settings_state_change;
+            public IntPtr address_cache_change;
         }
 
         [DllImport(Library)] internal static extern void zvk_object_release(IntPtr obj);
@@ -102,6 +114,44 @@ namespace xClientWithEmailAPI
         [DllImport(Library)] internal static extern void zvk_email_account_receiver_logout(IntPtr account);
         [DllImport(Library)] internal static extern int zvk_email_account_sender_login(IntPtr account, IntPtr handler);
         [DllImport(Library)] internal static extern void zvk_email_account_sender_logout(IntPtr account);
+        [DllImport(Library)] internal static extern IntPtr zvk_remove_handler_new();
+        [DllImport(Library)] internal static extern IntPtr zvk_change_settings_handler_new();
+        [DllImport(Library)] internal static extern IntPtr zvk_address_cache_handler_new();
+        [DllImport(Library)] internal static extern int zvk_email_accounts_add_oauth2(IntPtr accounts, int serviceType, IntPtr addHandler,
+                                                                                      out IntPtr executor);
+        [DllImport(Library)] internal static extern int zvk_email_accounts_remove(IntPtr accounts, byte[] email, IntPtr removeHandler);
+        [DllImport(Library)] internal static extern int zvk_add_executor_setup_ews_url(IntPtr executor, byte[] ewsUrl, byte[] login);
+        [DllImport(Library)] internal static extern int zvk_add_executor_setup_login_redirect_url_with_token(IntPtr executor, byte[] url);
+        [DllImport(Library)] internal static extern IntPtr zvk_add_executor_oauth_login_url(IntPtr executor);
+        [DllImport(Library)] internal static extern int zvk_add_executor_connection_sender_login_fail_reason(IntPtr executor);
+        [DllImport(Library)] internal static extern int zvk_add_executor_connection_receiver_login_fail_reason(IntPtr executor);
+        [DllImport(Library)] internal static extern int zvk_add_executor_sender_login_fail_reason(IntPtr executor);
+        [DllImport(Library)] internal static extern int zvk_add_executor_receiver_login_fail_reason(IntPtr executor);
+        [DllImport(Library)] internal static extern IntPtr zvk_email_account_password(IntPtr account);
+        [DllImport(Library)] internal static extern IntPtr zvk_email_account_ews_url(IntPtr account);
+        [DllImport(Library)] internal static extern IntPtr zvk_email_account_receiver_login_url(IntPtr account);
+        [DllImport(Library)] internal static extern IntPtr zvk_email_account_sender_login_url(IntPtr account);
+        [DllImport(Library)] internal static extern int zvk_email_account_receiver_fail_login_reason(IntPtr account);
+        [DllImport(Library)] internal static extern int zvk_email_account_sender_fail_login_reason(IntPtr account);
+        [DllImport(Library)] internal static extern void zvk_email_account_receiver_login_process_redirect_url(IntPtr account, byte[] url);
+        [DllImport(Library)] internal static extern void zvk_email_account_sender_login_process_redirect_url(IntPtr account, byte[] url);
+        [DllImport(Library)] internal static extern int zvk_email_account_addresses_cache_count(IntPtr account);
+        [DllImport(Library)] internal static extern IntPtr zvk_email_account_addresses_cache_item(IntPtr account, int index);
+        [DllImport(Library)] internal static extern void zvk_email_account_setup_addresses_cache_handler(IntPtr account, IntPtr handler);
+        [DllImport(Library)] internal static extern int zvk_email_account_change_settings_start(IntPtr account, IntPtr handler,
+                                                                                                out IntPtr executor);
+        [DllImport(Library)] internal static extern int zvk_change_settings_change_login(IntPtr executor, byte[] login);
+        [DllImport(Library)] internal static extern int zvk_change_settings_change_password(IntPtr executor, byte[] password);
+        [DllImport(Library)] internal static extern int zvk_change_settings_change_imap(IntPtr executor, IntPtr settings);
+        [DllImport(Library)] internal static extern int zvk_change_settings_change_smtp(IntPtr executor, IntPtr settings);
+        [DllImport(Library)] internal static extern int zvk_change_settings_change_ews_url(IntPtr executor, byte[] ewsUrl);
+        [DllImport(Library)] internal static extern int zvk_change_settings_change_anonymous_auth_smtp(IntPtr executor, int flag);
+        [DllImport(Library)] internal static extern int zvk_change_settings_apply(IntPtr executor);
+        [DllImport(Library)] internal static extern void zvk_change_settings_cancel(IntPtr executor);
+        [DllImport(Library)] internal static extern int zvk_change_settings_state(IntPtr executor);
+        [DllImport(Library)] internal static extern int zvk_change_settings_fail_reason(IntPtr executor);
+        [DllImport(Library)] internal static extern int zvk_change_settings_fail_reason_sender(IntPtr executor);
+        [DllImport(Library)] internal static extern int zvk_change_settings_fail_reason_receiver(IntPtr executor);
 
         [DllImport(Library)] internal static extern IntPtr zvk_link_new(byte[] text);
         [DllImport(Library)] internal static extern IntPtr zvk_link_text(IntPtr link);
