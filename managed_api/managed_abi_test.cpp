@@ -34,7 +34,10 @@ class ManagedAbiTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_recorded = eRecorded();
-    zvk_callbacks table{sizeof(table), &FreeListener, &StateChange, nullptr, nullptr};
+    zvk_callbacks table{};
+    table.size = sizeof(table);
+    table.free_listener = &FreeListener;
+    table.client_state_change = &StateChange;
     ASSERT_EQ(zvk_callbacks_register(&table), 1);
     live_before_ = zvk_live_objects();
   }
