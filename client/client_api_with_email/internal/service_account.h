@@ -85,6 +85,11 @@ class iRDAccount {
   virtual eState State() const = 0;
   virtual std::vector<xRD::eCountryPhoneCode> SupportedCountries() const = 0;
   virtual int RegistrationStatus() const = 0;
+  // Starts a change of the user's password: the host answers the executor's
+  // waiting states with the current and the new password.
+  [[nodiscard]] virtual eRDAccountChangePasswordStartResult ChangePassword(
+      std::shared_ptr<iRDAHandler_ChangePassword> handler,
+      std::shared_ptr<iRDAExecutor_PasswordChange>& executor) = 0;
   bool IsDummy() const { return State() == DUMMY; }
   bool IsCreating() const { return State() == CREATING; }
   bool IsDeleting() const { return State() == DELETING; }
@@ -275,6 +280,19 @@ class eRDAccount : public iRDAccount,
   const eEmail& Email() const override { return email_; }
   int ServiceMode() const override { return serviceMode_; }
   eState State() const override { return state_; }
+  [[nodiscard]] eRDAccountChangePasswordStartResult ChangePassword(
+      std::shared_ptr<iRDAHandler_ChangePassword> handler,
+      std::shared_ptr<iRDAExecutor_PasswordChange>& executor) override;
+
+  // The operations that start an action at the service (an authorized
+  // account only; service_account_operations.cpp).
+  [[nodiscard]] eRDAccountUserCheckStartResult UserCheck(
+      const std::string& login, std::shared_ptr<iRDAHandler_UserCheck> handler,
+      std::shared_ptr<iRDAExecutor_UserCheck>& executor);
+  [[nodiscard]] eRDAccountUserPhoneNumberSetStartResult UserPhoneNumberSet(
+      const std::string& login, const std::string& phone_number,
+      std::shared_ptr<iRDAHandler_UserPhoneNumberSet> handler,
+      std::shared_ptr<iRDAExecutor_UserPhoneNumberSet>& executor);
 
   // For the list and the processors.
   // `on_failed` runs once when the row could not be stored.
