@@ -243,6 +243,7 @@ namespace xClientInterfaces
         eEAAddAuthFailReason ReceiverFailLoginReason { get; }
         eEAAddAuthFailReason SenderFailLoginReason { get; }
         IList<string> EmailAddressesCache { get; }
+        iRDAccounts RDAccounts { get; }
         eEmailServiceType ServiceType { get; }
         eEAStatus Status { get; }
         eEmailConnectionState ReceiverState { get; }

@@ -57,6 +57,16 @@ namespace xClientWithEmailAPI
         private eAddressCacheChangeHandler() {}
     }
 
+    public sealed class eRDAddHandler { private eRDAddHandler() {} }
+    public sealed class eRDRemoveHandler { private eRDRemoveHandler() {} }
+    public sealed class eRDStateHandler { private eRDStateHandler() {} }
+    public sealed class eRDLogoutHandler { private eRDLogoutHandler() {} }
+    public sealed class eRDAuthorizationHandler { private eRDAuthorizationHandler() {} }
+    public sealed class eRDChangePasswordHandler { private eRDChangePasswordHandler() {} }
+    public sealed class eNativeRDAccount { private eNativeRDAccount() {} }
+    public sealed class eNativeRDAuthorizationExecutor { private eNativeRDAuthorizationExecutor() {} }
+    public sealed class eNativeRDPasswordChangeExecutor { private eNativeRDPasswordChangeExecutor() {} }
+
     public sealed class eNativeChangeSettingsExecutor
     {
         private eNativeChangeSettingsExecutor() {}
@@ -139,6 +149,14 @@ namespace xClientWithEmailAPI
         private static readonly NativeMethods.RemoveCompleteFn s_removeComplete = RemoveComplete;
         private static readonly NativeMethods.ChangeSettingsStateChangeFn s_changeSettingsStateChange = ChangeSettingsStateChange;
         private static readonly NativeMethods.AddressCacheChangeFn s_addressCacheChange = AddressCacheChange;
+        private static readonly NativeMethods.RDServiceFn s_rdAddComplete = RDAddComplete;
+        private static readonly NativeMethods.RDServiceFn s_rdRemoveComplete = RDRemoveComplete;
+        private static readonly NativeMethods.RDStatesFn s_rdStateChange = RDStateChange;
+        private static readonly NativeMethods.RDEventFn s_rdPasswordObsolete = RDPasswordObsolete;
+        private static readonly NativeMethods.RDServiceModeFn s_rdServiceModeChange = RDServiceModeChange;
+        private static readonly NativeMethods.RDEventFn s_rdLogoutComplete = RDLogoutComplete;
+        private static readonly NativeMethods.RDStatesFn s_rdAuthorizationStateChange = RDAuthorizationStateChange;
+        private static readonly NativeMethods.RDStatesFn s_rdChangePasswordStateChange = RDChangePasswordStateChange;
 
         [ThreadStatic] private static int t_depth;
         [ThreadStatic] private static ExceptionDispatchInfo t_pending;
@@ -154,6 +172,14 @@ namespace xClientWithEmailAPI
             table.remove_complete = Marshal.GetFunctionPointerForDelegate(s_removeComplete);
             table.change_settings_state_change = Marshal.GetFunctionPointerForDelegate(s_changeSettingsStateChange);
             table.address_cache_change = Marshal.GetFunctionPointerForDelegate(s_addressCacheChange);
+            table.rd_add_complete = Marshal.GetFunctionPointerForDelegate(s_rdAddComplete);
+            table.rd_remove_complete = Marshal.GetFunctionPointerForDelegate(s_rdRemoveComplete);
+            table.rd_state_change = Marshal.GetFunctionPointerForDelegate(s_rdStateChange);
+            table.rd_password_obsolete = Marshal.GetFunctionPointerForDelegate(s_rdPasswordObsolete);
+            table.rd_service_mode_change = Marshal.GetFunctionPointerForDelegate(s_rdServiceModeChange);
+            table.rd_logout_complete = Marshal.GetFunctionPointerForDelegate(s_rdLogoutComplete);
+            table.rd_authorization_state_change = Marshal.GetFunctionPointerForDelegate(s_rdAuthorizationStateChange);
+            table.rd_change_password_state_change = Marshal.GetFunctionPointerForDelegate(s_rdChangePasswordStateChange);
             if (NativeMethods.zvk_callbacks_register(ref table) == 0)
                 throw new InvalidOperationException("the native library refused the callback table");
         }
@@ -189,6 +215,11 @@ namespace xClientWithEmailAPI
         internal static m_shared_ptr<eAddressCacheChangeHandler> NewAddressCacheChangeHandler()
         {
             return new m_shared_ptr<eAddressCacheChangeHandler>(NativeMethods.zvk_address_cache_handler_new());
+        }
+
+        internal static m_shared_ptr<H> NewHandler<H>(Func<IntPtr> make) where H : class
+        {
+            return new m_shared_ptr<H>(make());
         }
 
         // Stores `listener` in the handler. A different listener stored before
@@ -367,6 +398,67 @@ namespace xClientWithEmailAPI
             {
                 Keep(exception);
             }
+        }
+
+        // Raises `make`'s event on the listener; what the conversion or the
+        // host's handler throws is kept for the waiting call.
+        private static void Raise<T>(IntPtr listener, Func<T> make)
+        {
+            try
+            {
+                var target = (iListener<T>)GCHandle.FromIntPtr(listener).Target;
+                target.RaiseEvent(make());
+            }
+            catch (Exception exception)
+            {
+                Keep(exception);
+            }
+        }
+
+        private static void RDAddComplete(IntPtr listener, IntPtr service)
+        {
+            Raise(listener, () => new RDAddCompleteEventArgs(eMarshal.MarshalAs(service)));
+        }
+
+        private static void RDRemoveComplete(IntPtr listener, IntPtr service)
+        {
+            Raise(listener, () => new RDRemoveCompleteEventArgs(eMarshal.MarshalAs(service)));
+        }
+
+        private static void RDStateChange(IntPtr listener, int current, int previous)
+        {
+            Raise(listener, () => new RDStateChangeEventArgs(eMarshal.MarshalAs((xClientWithEmail.iRDAccount.eState)current),
+                                                             eMarshal.MarshalAs((xClientWithEmail.iRDAccount.eState)previous)));
+        }
+
+        private static void RDPasswordObsolete(IntPtr listener)
+        {
+            Raise(listener, () => new PasswordObsoleteEventArgs());
+        }
+
+        private static void RDServiceModeChange(IntPtr listener, int serviceMode, int readOnlyReason)
+        {
+            Raise(listener, () => new RDServiceModeChangeArgs(eMarshal.MarshalAs((xRD.eServiceMode)serviceMode),
+                                                              eMarshal.MarshalAs((xRD.eServiceReadOnlyReason)readOnlyReason)));
+        }
+
+        private static void RDLogoutComplete(IntPtr listener)
+        {
+            Raise(listener, () => new LogoutCompleteEventArgs());
+        }
+
+        private static void RDAuthorizationStateChange(IntPtr listener, int current, int previous)
+        {
+            Raise(listener, () => new RDAuthorizationStateEventArgs(
+                eMarshal.MarshalAs((xClientWithEmail.iRDAExecutor_Authorization.eState)current),
+                eMarshal.MarshalAs((xClientWithEmail.iRDAExecutor_Authorization.eState)previous)));
+        }
+
+        private static void RDChangePasswordStateChange(IntPtr listener, int current, int previous)
+        {
+            Raise(listener, () => new RDChangingPasswordEventArgs(
+                eMarshal.MarshalAs((xClientWithEmail.iRDAExecutor_PasswordChange.eState)current),
+                eMarshal.MarshalAs((xClientWithEmail.iRDAExecutor_PasswordChange.eState)previous)));
         }
 
         private static void ClientStateChange(IntPtr listener, int current, int previous)

@@ -228,6 +228,7 @@ namespace xClientWithEmailAPI
         private readonly m_shared_ptr<eNativeEmailAccount> mspAccount_;
         private readonly m_shared_ptr<eAddressCacheChangeHandler> mspAddressChacheChangeHandler_;
         private eEAChangeSettingsExecutorSimpleAuth changeSettingsExecutor_;
+        private readonly eRDAccounts rdAccounts_;
         private m_shared_ptr<eEAConnectionStateHandler> mspImapHandler_;
         private m_shared_ptr<eEAConnectionStateHandler> mspSmtpHandler_;
         private bool isDisposed_;
@@ -249,7 +250,10 @@ namespace xClientWithEmailAPI
             logger_.Debug(".ctor(Email:{0})", Email);
             // Registered so that AddressCacheChange follows the core's cache.
             NativeMethods.zvk_email_account_setup_addresses_cache_handler(Native, mspAddressChacheChangeHandler_.getref());
+            if (mspAccount_) rdAccounts_ = new eRDAccounts(NativeMethods.zvk_email_account_rd_accounts(Native));
         }
+
+        public iRDAccounts RDAccounts { get { return rdAccounts_; } }
 
         private IntPtr Native { get { return mspAccount_.getref(); } }
 
@@ -476,6 +480,7 @@ namespace xClientWithEmailAPI
                 changeSettingsExecutor_.StateChange -= OnChangeSettingsStateChange;
                 changeSettingsExecutor_.Dispose();
             }
+            if (rdAccounts_ != null) rdAccounts_.Dispose();
             logger_.Debug(".dtor");
             mspAccount_.Dispose();
             mspAddressChacheChangeHandler_.Dispose();

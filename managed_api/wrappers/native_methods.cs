@@ -32,6 +32,18 @@ namespace xClientWithEmailAPI
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
         internal delegate void AddressCacheChangeFn(IntPtr listener);
 
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        internal delegate void RDServiceFn(IntPtr listener, IntPtr service);
+
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        internal delegate void RDStatesFn(IntPtr listener, int current, int previous);
+
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        internal delegate void RDEventFn(IntPtr listener);
+
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        internal delegate void RDServiceModeFn(IntPtr listener, int serviceMode, int readOnlyReason);
+
         [StructLayout(LayoutKind.Sequential)]
         internal struct Callbacks
         {
@@ -43,6 +55,14 @@ namespace xClientWithEmailAPI
             public IntPtr remove_complete;
             public IntPtr change_settings_state_change;
             public IntPtr address_cache_change;
+            public IntPtr rd_add_complete;
+            public IntPtr rd_remove_complete;
+            public IntPtr rd_state_change;
+            public IntPtr rd_password_obsolete;
+            public IntPtr rd_service_mode_change;
+            public IntPtr rd_logout_complete;
+            public IntPtr rd_authorization_state_change;
+            public IntPtr rd_change_password_state_change;
         }
 
         [DllImport(Library)] internal static extern void zvk_object_release(IntPtr obj);
@@ -152,6 +172,50 @@ namespace xClientWithEmailAPI
         [DllImport(Library)] internal static extern int zvk_change_settings_fail_reason(IntPtr executor);
         [DllImport(Library)] internal static extern int zvk_change_settings_fail_reason_sender(IntPtr executor);
         [DllImport(Library)] internal static extern int zvk_change_settings_fail_reason_receiver(IntPtr executor);
+        [DllImport(Library)] internal static extern IntPtr zvk_rd_add_handler_new();
+        [DllImport(Library)] internal static extern IntPtr zvk_rd_remove_handler_new();
+        [DllImport(Library)] internal static extern IntPtr zvk_rd_state_handler_new();
+        [DllImport(Library)] internal static extern IntPtr zvk_rd_logout_handler_new();
+        [DllImport(Library)] internal static extern IntPtr zvk_rd_authorization_handler_new();
+        [DllImport(Library)] internal static extern IntPtr zvk_rd_change_password_handler_new();
+        [DllImport(Library)] internal static extern IntPtr zvk_email_account_rd_accounts(IntPtr account);
+        [DllImport(Library)] internal static extern int zvk_rd_accounts_add(IntPtr accounts, byte[] service, IntPtr handler);
+        [DllImport(Library)] internal static extern int zvk_rd_accounts_remove(IntPtr accounts, byte[] service, IntPtr handler);
+        [DllImport(Library)] internal static extern IntPtr zvk_rd_accounts_find(IntPtr accounts, byte[] service);
+        [DllImport(Library)] internal static extern int zvk_rd_accounts_count(IntPtr accounts);
+        [DllImport(Library)] internal static extern IntPtr zvk_rd_accounts_item(IntPtr accounts, int index);
+        [DllImport(Library)] internal static extern int zvk_rd_account_same(IntPtr account, IntPtr other);
+        [DllImport(Library)] internal static extern IntPtr zvk_rd_account_service(IntPtr account);
+        [DllImport(Library)] internal static extern IntPtr zvk_rd_account_email(IntPtr account);
+        [DllImport(Library)] internal static extern int zvk_rd_account_type(IntPtr account);
+        [DllImport(Library)] internal static extern int zvk_rd_account_state(IntPtr account);
+        [DllImport(Library)] internal static extern int zvk_rd_account_registration_status(IntPtr account);
+        [DllImport(Library)] internal static extern int zvk_rd_account_service_mode(IntPtr account);
+        [DllImport(Library)] internal static extern IntPtr zvk_rd_account_supported_countries(IntPtr account);
+        [DllImport(Library)] internal static extern int zvk_rd_countries_count(IntPtr countries);
+        [DllImport(Library)] internal static extern IntPtr zvk_rd_countries_calling_code(IntPtr countries, int index);
+        [DllImport(Library)] internal static extern IntPtr zvk_rd_countries_country_code(IntPtr countries, int index);
+        [DllImport(Library)] internal static extern int zvk_rd_account_authorize(IntPtr account, IntPtr authHandler, IntPtr stateHandler,
+                                                                                 out IntPtr executor);
+        [DllImport(Library)] internal static extern int zvk_rd_account_logout(IntPtr account, IntPtr handler);
+        [DllImport(Library)] internal static extern int zvk_rd_account_change_password(IntPtr account, IntPtr handler, out IntPtr executor);
+        [DllImport(Library)] internal static extern int zvk_rd_auth_setup_approve_code(IntPtr executor, byte[] code);
+        [DllImport(Library)] internal static extern int zvk_rd_auth_setup_password(IntPtr executor, byte[] password);
+        [DllImport(Library)] internal static extern int zvk_rd_auth_check_password(IntPtr executor, byte[] password);
+        [DllImport(Library)] internal static extern int zvk_rd_auth_restore_start(IntPtr executor);
+        [DllImport(Library)] internal static extern void zvk_rd_auth_cancel(IntPtr executor);
+        [DllImport(Library)] internal static extern int zvk_rd_auth_state(IntPtr executor);
+        [DllImport(Library)] internal static extern int zvk_rd_auth_fail_result(IntPtr executor, int which);
+        [DllImport(Library)] internal static extern ulong zvk_rd_auth_next_try_after(IntPtr executor);
+        [DllImport(Library)] internal static extern IntPtr zvk_rd_auth_phone_number_hint(IntPtr executor);
+        [DllImport(Library)] internal static extern IntPtr zvk_rd_auth_version_required(IntPtr executor);
+        [DllImport(Library)] internal static extern IntPtr zvk_rd_auth_version_recommended(IntPtr executor);
+        [DllImport(Library)] internal static extern int zvk_rd_password_check_current(IntPtr executor, byte[] password);
+        [DllImport(Library)] internal static extern int zvk_rd_password_setup_new(IntPtr executor, byte[] password);
+        [DllImport(Library)] internal static extern void zvk_rd_password_cancel(IntPtr executor);
+        [DllImport(Library)] internal static extern int zvk_rd_password_state(IntPtr executor);
+        [DllImport(Library)] internal static extern int zvk_rd_password_fail_result(IntPtr executor, int which);
+        [DllImport(Library)] internal static extern ulong zvk_rd_password_next_try_after(IntPtr executor);
 
         [DllImport(Library)] internal static extern IntPtr zvk_link_new(byte[] text);
         [DllImport(Library)] internal static extern IntPtr zvk_link_text(IntPtr link);
