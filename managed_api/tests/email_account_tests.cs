@@ -328,6 +328,51 @@ namespace xClientWithEmailAPI.Tests
             }
         }
 
+        // Adds the servers' IMAP/SMTP account under `address`, logging in
+        // with the servers' own address, naming the servers when discovery
+        // finds nothing, and answers it once the addition succeeded.
+        internal static iEmailAccount AddServersAccount(iClient client, iEmailAccounts accounts, MailServers servers,
+                                                        string address, List<IDisposable> made)
+        {
+            string login = servers.Get("address");
+            iEAAddExecutor executor = null;
+            EventHandler<EAAddStateChangeEventArgs> record = (sender, args) => executor = args.Executor;
+            accounts.AddingStateChange += record;
+            try
+            {
+                Check.Equal(eEAAddStartResult.SUCCESS, accounts.AddSimple(eEmailServiceType.SMTP_IMAP, address, login,
+                                                                          servers.Get("password"), false, ""), "AddSimple");
+                Check.True(Check.PumpUntil(() => executor != null && executor.State != eEAAddExecutorState.SEARCH_CONNECTION_SETTINGS,
+                                           client.Update), "discovery over");
+                Check.True(Check.PumpUntil(() => executor.State == eEAAddExecutorState.WAIT_FOR_CONNECTION_SETTINGS_IMAP, client.Update),
+                           "asks for IMAP");
+                Check.Equal(eEAExecutorAddSetupStartResult.SUCCESS,
+                            executor.SetupIMAPSettings(Made(made, "127.0.0.1", servers.ImapsPort, eConnectionEncryption.TLS), login),
+                            "IMAP");
+                Check.True(Check.PumpUntil(() => executor.State == eEAAddExecutorState.WAIT_FOR_CONNECTION_SETTINGS_SMTP, client.Update),
+                           "asks for SMTP, state " + executor.State);
+                Check.Equal(eEAExecutorAddSetupStartResult.SUCCESS,
+                            executor.SetupSMTPSettings(Made(made, "127.0.0.1", servers.SmtpPort, eConnectionEncryption.STARTTLS), false),
+                            "SMTP");
+                Check.True(Check.PumpUntil(() => executor.State == eEAAddExecutorState.SUCCESS ||
+                                                 executor.State == eEAAddExecutorState.CANCELLED, client.Update), "added");
+                Check.Equal(eEAAddExecutorState.SUCCESS, executor.State, "addition");
+            }
+            finally
+            {
+                accounts.AddingStateChange -= record;
+            }
+            return accounts.Find(address);
+        }
+
+        // The client settings of these tests: the servers' certificate and
+        // discovery sent to a refused loopback port.
+        internal static string ClientSettings(MailServers servers, int refusedPort)
+        {
+            return "zvk_email_transportCaFile " + servers.Get("cert") + "\n" +
+                   "client_with_email_emailServerFinderConnectTo ::127.0.0.1:" + refusedPort + "\n";
+        }
+
         private static string GmailHosts(string host)
         {
             return string.Concat(new[] { "oauth2Host", "apiHost", "peopleHost", "accountsHost" }
