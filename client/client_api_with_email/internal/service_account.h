@@ -36,6 +36,7 @@
 #include "client_api_with_email/internal/client_with_mail_types.h"
 #include "client_api_with_email/internal/service_account_actions.h"
 #include "client_api_with_email/internal/service_account_host.h"
+#include "client_api_with_email/internal/service_account_lock.h"
 
 namespace xClientWithEmail {
 
@@ -293,6 +294,15 @@ class eRDAccount : public iRDAccount,
       const std::string& login, const std::string& phone_number,
       std::shared_ptr<iRDAHandler_UserPhoneNumberSet> handler,
       std::shared_ptr<iRDAExecutor_UserPhoneNumberSet>& executor);
+  // The resource operations answer eRDAccountResourceOperationResult values.
+  [[nodiscard]] int ResourseSetRead(const xRD::eLink& link, eRDAResourceSetReadCallback on_complete);
+  // `recall_date_time`: seconds since 1970-01-01 UTC (0: now). A held
+  // executor is replaced.
+  [[nodiscard]] int ResourceRecall(const xRD::eLink& link, uint64_t recall_date_time,
+                                   std::shared_ptr<iRDAHandler_ResourceRecall> handler,
+                                   std::shared_ptr<iRDAExecutor_ResourceRecall>& executor);
+  [[nodiscard]] int ResourceDeliveryInfosGet(
+      const xRD::eLink& link, std::shared_ptr<iRDAHandler_ResourceDeliveryInfosGet> handler);
 
   // For the list and the processors.
   // `on_failed` runs once when the row could not be stored.
@@ -319,6 +329,11 @@ class eRDAccount : public iRDAccount,
   eRDAccountActivity& Activity() { return activity_; }
   const eRDAccountActivity& Activity() const { return activity_; }
   int64_t LastActivity() const { return lastActivity_; }
+  // Whether the host runs in the background (set through Background).
+  bool IsBackground() const { return background_; }
+  // The account's extra lock, as the host holds it.
+  std::shared_ptr<iRDAExtraLock> GetExtraLock() const { return extraLock_; }
+  eRDAExtraLock& ExtraLock() { return *extraLock_; }
   iRDServiceClient* ServiceClient() const { return client_.get(); }
   // The library client the actions drive (null without a client).
   xRD::eClient* ActionsClient() const { return client_ ? client_->Library() : nullptr; }
@@ -344,7 +359,9 @@ class eRDAccount : public iRDAccount,
   std::unique_ptr<iRDServiceClient> client_;
   std::shared_ptr<iRDAHandler_State> stateHandler_;
   int64_t lastActivity_ = 0;
+  bool background_ = false;
   eRDAccountActivity activity_;
+  std::shared_ptr<eRDAExtraLock> extraLock_ = std::make_shared<eRDAExtraLock>(*this);
   std::map<int, std::shared_ptr<iRDAHandler_HandlerEventRD>> eventHandlers_;
 };
 
