@@ -825,6 +825,24 @@ class eRDChangePasswordHandler : public xClientWithEmail::iRDAHandler_ChangePass
   eListenerSlot listener_;
 };
 
+// The extra lock's change handler: no native interface of its own; the
+// lock gets a callback that holds the handler and passes the account's
+// service name and e-mail on.
+class eExtraLockChangeHandler : public iManagedHandler {
+ public:
+  void OnChange(const std::shared_ptr<iRDAccount>& account) {
+    if (!account) return;
+    Notify(listener_, &zvk_callbacks::rd_extra_lock_change, account->Service().c_str(),
+           account->Email().Value().c_str());
+  }
+  eListenerSlot& Listener() override { return listener_; }
+
+ private:
+  eListenerSlot listener_;
+};
+
+std::shared_ptr<xClientWithEmail::iRDAExtraLock> ExtraLockOf(zvk_object* account);
+
 iRDAccounts* AsRDAccounts(void* accounts) { return static_cast<iRDAccounts*>(accounts); }
 
 zvk_object* RDAccountHandle(std::shared_ptr<iRDAccount> account) {
@@ -854,6 +872,11 @@ int32_t OnPassword(zvk_object* handle, const char* what, int32_t failed, F&& bod
 }
 
 constexpr int32_t kCallOrder = -1;
+
+std::shared_ptr<xClientWithEmail::iRDAExtraLock> ExtraLockOf(zvk_object* account) {
+  const std::shared_ptr<xClientWithEmail::eRDAccount> native = ConcreteRDAccount(account);
+  return native ? native->GetExtraLock() : nullptr;
+}
 
 using eCountries = std::vector<xRD::eCountryPhoneCode>;
 
@@ -1030,6 +1053,40 @@ int32_t zvk_rd_account_change_password(zvk_object* account, zvk_object* handler,
     *executor = new eSharedHandle<iRDAExecutor_PasswordChange>(std::move(started));
   }
   return result;
+}
+
+zvk_object* zvk_rd_extra_lock_handler_new(void) {
+  return new eSharedHandle<eExtraLockChangeHandler>(std::make_shared<eExtraLockChangeHandler>());
+}
+
+int32_t zvk_rd_extra_lock_is_locked(zvk_object* account) {
+  const std::shared_ptr<xClientWithEmail::iRDAExtraLock> lock = ExtraLockOf(account);
+  return lock && lock->IsLocked() ? 1 : 0;
+}
+
+void zvk_rd_extra_lock_unlock_by_bio_protection(zvk_object* account) {
+  if (const std::shared_ptr<xClientWithEmail::iRDAExtraLock> lock = ExtraLockOf(account)) {
+    GuardedVoid("UnlockByBIOProtection", [&] { lock->UnlockByBIOProtection(); });
+  }
+}
+
+int32_t zvk_rd_extra_lock_unlock_by_password(zvk_object* account, const char* password) {
+  constexpr int32_t kNotLocked = xClientWithEmail::RDA_UNLOCK_FAIL_NOT_LOCKED;
+  const std::shared_ptr<xClientWithEmail::iRDAExtraLock> lock = ExtraLockOf(account);
+  if (!lock) return kNotLocked;
+  return Guarded("UnlockByPassword", kNotLocked, [&] {
+    return static_cast<int32_t>(lock->UnlockByPassword(Text(password)));
+  });
+}
+
+void zvk_rd_extra_lock_setup_handler(zvk_object* account, zvk_object* handler) {
+  const std::shared_ptr<xClientWithEmail::iRDAExtraLock> lock = ExtraLockOf(account);
+  if (!lock) return;
+  xClientWithEmail::iRDAExtraLock::eChangeHandler callback;
+  if (std::shared_ptr<eExtraLockChangeHandler> target = SharedOf<eExtraLockChangeHandler>(handler)) {
+    callback = [target](std::shared_ptr<iRDAccount> changed) { target->OnChange(changed); };
+  }
+  GuardedVoid("SetupChangeHandler", [&] { lock->SetupChangeHandler(std::move(callback)); });
 }
 
 int32_t zvk_rd_auth_setup_approve_code(zvk_object* executor, const char* code) {

@@ -80,6 +80,8 @@ typedef void (*zvk_rd_states_fn)(intptr_t listener, int32_t current, int32_t pre
 typedef void (*zvk_rd_event_fn)(intptr_t listener);
 typedef void (*zvk_rd_service_mode_fn)(intptr_t listener, int32_t service_mode,
                                        int32_t read_only_reason);
+typedef void (*zvk_rd_extra_lock_change_fn)(intptr_t listener, const char* service,
+                                            const char* email);
 
 typedef struct zvk_callbacks {
   // sizeof(zvk_callbacks) as the caller knows it: a shorter table leaves the
@@ -115,6 +117,9 @@ typedef struct zvk_callbacks {
   // (iRDAHandler_Authorization, iRDAHandler_ChangePassword).
   zvk_rd_states_fn rd_authorization_state_change;
   zvk_rd_states_fn rd_change_password_state_change;
+  // A service account's extra lock opened or closed; the account's service
+  // name and e-mail, UTF-8.
+  zvk_rd_extra_lock_change_fn rd_extra_lock_change;
 } zvk_callbacks;
 
 // Copies the table. 0 when `table` is null or too short to hold its first
@@ -343,6 +348,17 @@ int32_t zvk_rd_account_logout(zvk_object* account, zvk_object* handler);
 // ChangePassword; on 0 `*executor` is a new shared handle of the change.
 int32_t zvk_rd_account_change_password(zvk_object* account, zvk_object* handler,
                                        zvk_object** executor);
+
+// The account's extra lock (iRDAExtraLock): its state, the two ways to
+// open it (UnlockByPassword answers -3 to 0, -2 NOT_LOCKED also for a
+// handle of another kind), and the registration of a handler from
+// zvk_rd_extra_lock_handler_new as its change handler (null clears). The
+// registered callback keeps the handler alive.
+zvk_object* zvk_rd_extra_lock_handler_new(void);
+int32_t zvk_rd_extra_lock_is_locked(zvk_object* account);
+void zvk_rd_extra_lock_unlock_by_bio_protection(zvk_object* account);
+int32_t zvk_rd_extra_lock_unlock_by_password(zvk_object* account, const char* password);
+void zvk_rd_extra_lock_setup_handler(zvk_object* account, zvk_object* handler);
 
 // The authorization executor. The calls answer 0, -1 (wrong state, also for
 // a handle of another kind) or -2.

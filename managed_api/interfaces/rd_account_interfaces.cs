@@ -265,6 +265,18 @@ namespace xClientInterfaces
         TimeSpan NextTryAfter { get; }
     }
 
+    // The local lock over an authorized account: closed after a period
+    // without activity, opened by the host's biometric check or the
+    // account's password. IsLockedChange follows every change.
+    public interface iRDAExtraLock
+    {
+        event EventHandler IsLockedChange;
+
+        bool IsLocked { get; }
+        void UnlockByBIOProtection();
+        eUnlockByPasswordResult UnlockByPassword(string password);
+    }
+
     public interface iRDAccount : IDisposable
     {
         event EventHandler<RDStateChangeEventArgs> StateChange;
@@ -275,6 +287,7 @@ namespace xClientInterfaces
         iRDAuthorizationExecutor GetAuthorizingExecutor();
         iRDChangingExecutor GetChangingExecutor();
         eRDAccountLogoutStartResult Logout();
+        iRDAExtraLock ExtraLock { get; }
         string Service { get; }
         string Email { get; }
         eRDAccountType Type { get; }

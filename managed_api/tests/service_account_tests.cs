@@ -127,8 +127,10 @@ namespace xClientWithEmailAPI.Tests
                     refusing.Bind(new IPEndPoint(IPAddress.Loopback, 0));
                     string path = Path.Combine(folder.Path, "client");
                     Directory.CreateDirectory(path);
+                    // The extra lock, once switched on, closes at the first Update.
                     File.WriteAllText(Path.Combine(path, "client_api_with_email.set"),
-                                      EmailAccountTests.ClientSettings(servers, ((IPEndPoint)refusing.LocalEndPoint).Port));
+                                      EmailAccountTests.ClientSettings(servers, ((IPEndPoint)refusing.LocalEndPoint).Port) +
+                                      "client_with_email_api_timeToExtraLockInForeground 0\n");
                     // The service library reads its own file, before the e-mail core's.
                     File.WriteAllText(Path.Combine(path, "client_api_v1.set"),
                                       "client_api_lobby_operation_obtain_address_locator_addressNS " + service.NameServer() + "\n");
@@ -145,7 +147,7 @@ namespace xClientWithEmailAPI.Tests
                         // servers' user logs in by its own address.
                         iEmailAccount account = EmailAccountTests.AddServersAccount(client, client.EmailAccounts, servers, kAddress, made);
                         Check.True(account != null, "e-mail account");
-                        Run(client, account.RDAccounts, service, kAddress, log, made);
+                        Run(manager, client, account.RDAccounts, service, kAddress, log, made);
                     }
                     finally
                     {
@@ -159,7 +161,7 @@ namespace xClientWithEmailAPI.Tests
             Check.Equal(liveBefore, Bridge.LiveNativeObjects, "every native handle released");
         }
 
-        private static void Run(iClient client, iRDAccounts list, LocalService service, string address, RecordingLogManager log,
+        private static void Run(iClientManager manager, iClient client, iRDAccounts list, LocalService service, string address, RecordingLogManager log,
                                 List<IDisposable> made)
         {
             Check.True(list.Find(kService) == null, "no service account yet");
@@ -240,6 +242,8 @@ namespace xClientWithEmailAPI.Tests
             Authorize(client, account, service, address, renewed, password, made, log);
             Check.Equal(eRDState.AUTHORIZED, account.State, "authorized with the new password");
 
+            ExtraLock(manager, client, account, renewed, log);
+
             // Removal disposes the wrapper after the event.
             var removed = new List<RDEventArgs>();
             list.RemoveComplete += (sender, args) =>
@@ -252,6 +256,51 @@ namespace xClientWithEmailAPI.Tests
             Check.True(Check.PumpUntil(() => removed.Count > 0, client.Update), "RemoveComplete");
             Check.True(account.IsDisposed, "the removed account's wrapper is disposed");
             Check.True(list.Find(kService) == null, "gone");
+        }
+
+        // The extra lock closes once the setting switches it on (its idle
+        // period is 0 here) and opens by password or biometrics; every change
+        // is raised on the account's one lock object.
+        private static void ExtraLock(iClientManager manager, iClient client, iRDAccount account, string password,
+                                      RecordingLogManager log)
+        {
+            var extraLock = (eExtraLock)account.ExtraLock;
+            Check.True(ReferenceEquals(extraLock, account.ExtraLock), "one lock per account");
+            try
+            {
+                int changes = 0;
+                extraLock.IsLockedChange += (sender, args) =>
+                {
+                    Check.True(ReferenceEquals(sender, extraLock), "lock: sender is the lock");
+                    Check.True(ReferenceEquals(((RDExtraLockChangeEventArgs)args).Account, account), "lock: the account");
+                    ++changes;
+                };
+                Check.True(!extraLock.IsLocked, "open while switched off");
+                Check.Equal(eUnlockByPasswordResult.NOT_LOCKED, extraLock.UnlockByPassword(password), "not locked");
+                client.SetupSettings(manager.CreateSettings(true, eDropAuthorizationTimeout.OFF));
+                Check.True(Check.PumpUntil(() => extraLock.IsLocked, client.Update), "closed after the idle period");
+                Check.True(changes >= 1, "IsLockedChange on closing");
+                Check.True(log.Lines.Any(l => l.EndsWith("Info: + IsLockedChange()")), "change logged");
+                Check.Equal(eUnlockByPasswordResult.EMPTY_PASSWORD, extraLock.UnlockByPassword(""), "empty password");
+                Check.Equal(eUnlockByPasswordResult.WRONG_PASSWORD, extraLock.UnlockByPassword("not it"), "wrong password");
+                int before = changes;
+                Check.Equal(eUnlockByPasswordResult.UNLOCKED, extraLock.UnlockByPassword(password), "the account's password");
+                Check.True(!extraLock.IsLocked && changes == before + 1, "opened, and told");
+                Check.True(Check.PumpUntil(() => extraLock.IsLocked, client.Update), "closed again");
+                before = changes;
+                extraLock.UnlockByBIOProtection();
+                Check.True(!extraLock.IsLocked && changes == before + 1, "opened by biometrics");
+                client.SetupSettings(manager.CreateSettings(false, eDropAuthorizationTimeout.OFF));
+                client.Update();
+                Check.True(!extraLock.IsLocked, "switched off: open");
+                // Switching the lock off logs the service account out.
+                Check.True(Check.PumpUntil(() => account.State == eRDState.LOGGED_OUT, client.Update),
+                           "logged out, state " + account.State);
+            }
+            finally
+            {
+                extraLock.Dispose();
+            }
         }
 
         // Starts an authorization and plays the user: a wrong approval code

@@ -64,6 +64,7 @@ namespace xClientWithEmailAPI
     public sealed class eRDAuthorizationHandler { private eRDAuthorizationHandler() {} }
     public sealed class eRDChangePasswordHandler { private eRDChangePasswordHandler() {} }
     public sealed class eNativeRDAccount { private eNativeRDAccount() {} }
+    public sealed class eExtraLockChangeHandler { private eExtraLockChangeHandler() {} }
     public sealed class eNativeRDAuthorizationExecutor { private eNativeRDAuthorizationExecutor() {} }
     public sealed class eNativeRDPasswordChangeExecutor { private eNativeRDPasswordChangeExecutor() {} }
 
@@ -157,6 +158,7 @@ namespace xClientWithEmailAPI
         private static readonly NativeMethods.RDEventFn s_rdLogoutComplete = RDLogoutComplete;
         private static readonly NativeMethods.RDStatesFn s_rdAuthorizationStateChange = RDAuthorizationStateChange;
         private static readonly NativeMethods.RDStatesFn s_rdChangePasswordStateChange = RDChangePasswordStateChange;
+        private static readonly NativeMethods.RDExtraLockChangeFn s_rdExtraLockChange = RDExtraLockChange;
 
         [ThreadStatic] private static int t_depth;
         [ThreadStatic] private static ExceptionDispatchInfo t_pending;
@@ -180,6 +182,7 @@ namespace xClientWithEmailAPI
             table.rd_logout_complete = Marshal.GetFunctionPointerForDelegate(s_rdLogoutComplete);
             table.rd_authorization_state_change = Marshal.GetFunctionPointerForDelegate(s_rdAuthorizationStateChange);
             table.rd_change_password_state_change = Marshal.GetFunctionPointerForDelegate(s_rdChangePasswordStateChange);
+            table.rd_extra_lock_change = Marshal.GetFunctionPointerForDelegate(s_rdExtraLockChange);
             if (NativeMethods.zvk_callbacks_register(ref table) == 0)
                 throw new InvalidOperationException("the native library refused the callback table");
         }
@@ -459,6 +462,25 @@ namespace xClientWithEmailAPI
             Raise(listener, () => new RDChangingPasswordEventArgs(
                 eMarshal.MarshalAs((xClientWithEmail.iRDAExecutor_PasswordChange.eState)current),
                 eMarshal.MarshalAs((xClientWithEmail.iRDAExecutor_PasswordChange.eState)previous)));
+        }
+
+        // Raised only for the listening lock's own account: another
+        // account's lock change is not this lock's.
+        private static void RDExtraLockChange(IntPtr listener, IntPtr service, IntPtr email)
+        {
+            try
+            {
+                var target = (eExtraLock)GCHandle.FromIntPtr(listener).Target;
+                eRDAccount account = target.RDAccount;
+                if (!string.Equals(account.Service, eMarshal.MarshalAs(service), StringComparison.Ordinal) ||
+                    !string.Equals(account.Email, eMarshal.MarshalAs(email), StringComparison.Ordinal))
+                    return;
+                target.RaiseEvent(new RDExtraLockChangeEventArgs(account));
+            }
+            catch (Exception exception)
+            {
+                Keep(exception);
+            }
         }
 
         private static void ClientStateChange(IntPtr listener, int current, int previous)

@@ -44,6 +44,9 @@ namespace xClientWithEmailAPI
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
         internal delegate void RDServiceModeFn(IntPtr listener, int serviceMode, int readOnlyReason);
 
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        internal delegate void RDExtraLockChangeFn(IntPtr listener, IntPtr service, IntPtr email);
+
         [StructLayout(LayoutKind.Sequential)]
         internal struct Callbacks
         {
@@ -63,6 +66,7 @@ namespace xClientWithEmailAPI
             public IntPtr rd_logout_complete;
             public IntPtr rd_authorization_state_change;
             public IntPtr rd_change_password_state_change;
+            public IntPtr rd_extra_lock_change;
         }
 
         [DllImport(Library)] internal static extern void zvk_object_release(IntPtr obj);
@@ -199,6 +203,11 @@ namespace xClientWithEmailAPI
                                                                                  out IntPtr executor);
         [DllImport(Library)] internal static extern int zvk_rd_account_logout(IntPtr account, IntPtr handler);
         [DllImport(Library)] internal static extern int zvk_rd_account_change_password(IntPtr account, IntPtr handler, out IntPtr executor);
+        [DllImport(Library)] internal static extern IntPtr zvk_rd_extra_lock_handler_new();
+        [DllImport(Library)] internal static extern int zvk_rd_extra_lock_is_locked(IntPtr account);
+        [DllImport(Library)] internal static extern void zvk_rd_extra_lock_unlock_by_bio_protection(IntPtr account);
+        [DllImport(Library)] internal static extern int zvk_rd_extra_lock_unlock_by_password(IntPtr account, byte[] password);
+        [DllImport(Library)] internal static extern void zvk_rd_extra_lock_setup_handler(IntPtr account, IntPtr handler);
         [DllImport(Library)] internal static extern int zvk_rd_auth_setup_approve_code(IntPtr executor, byte[] code);
         [DllImport(Library)] internal static extern int zvk_rd_auth_setup_password(IntPtr executor, byte[] password);
         [DllImport(Library)] internal static extern int zvk_rd_auth_check_password(IntPtr executor, byte[] password);

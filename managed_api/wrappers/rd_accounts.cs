@@ -25,6 +25,64 @@ namespace xClientWithEmailAPI
         public RDRemoveCompleteEventArgs(string service) : base(service) {}
     }
 
+    public class RDExtraLockChangeEventArgs : EventArgs
+    {
+        public RDExtraLockChangeEventArgs(eRDAccount account) { Account = account; }
+
+        public eRDAccount Account { get; private set; }
+    }
+
+    // The extra lock of one service account. Its handler is registered with
+    // the native lock, which keeps it alive: after Dispose a change raises
+    // nothing.
+    public sealed class eExtraLock : iRDAExtraLock, iListener<RDExtraLockChangeEventArgs>, IDisposable
+    {
+        private readonly eRDAccount account_;
+        private readonly m_shared_ptr<eExtraLockChangeHandler> mspExtraLockChangeHandler_;
+        private bool isDisposed_;
+
+        public event EventHandler IsLockedChange;
+
+        internal eExtraLock(eRDAccount account)
+        {
+            account_ = account;
+            mspExtraLockChangeHandler_ = Bridge.NewHandler<eExtraLockChangeHandler>(NativeMethods.zvk_rd_extra_lock_handler_new);
+            Bridge.AttachListener(mspExtraLockChangeHandler_, this);
+            NativeMethods.zvk_rd_extra_lock_setup_handler(account.Native, mspExtraLockChangeHandler_.getref());
+        }
+
+        public eRDAccount Account { get { return account_; } }
+        internal eRDAccount RDAccount { get { return account_; } }
+
+        public bool IsLocked { get { return NativeMethods.zvk_rd_extra_lock_is_locked(account_.Native) != 0; } }
+
+        public void UnlockByBIOProtection()
+        {
+            Bridge.Run(() => NativeMethods.zvk_rd_extra_lock_unlock_by_bio_protection(account_.Native));
+        }
+
+        public eUnlockByPasswordResult UnlockByPassword(string password)
+        {
+            return eMarshal.MarshalAs((xClientWithEmail.eRDAccountExtraLock_UnlockByPasswordResult)Bridge.Run(
+                () => NativeMethods.zvk_rd_extra_lock_unlock_by_password(account_.Native, eMarshal.MarshalAs(password))));
+        }
+
+        public void RaiseEvent(RDExtraLockChangeEventArgs args)
+        {
+            account_.Logger.Info(" + IsLockedChange()");
+            EventHandler handler = IsLockedChange;
+            if (handler != null) handler(this, args);
+        }
+
+        public void Dispose()
+        {
+            if (isDisposed_) return;
+            isDisposed_ = true;
+            Bridge.DetachListener(mspExtraLockChangeHandler_);
+            mspExtraLockChangeHandler_.Dispose();
+        }
+    }
+
     public class PasswordObsoleteEventArgs : EventArgs
     {
     }
@@ -190,6 +248,7 @@ namespace xClientWithEmailAPI
         private readonly m_shared_ptr<eNativeRDAccount> mspRdAccount_;
         private m_shared_ptr<eRDStateHandler> mspStateHandler_;
         private m_shared_ptr<eRDLogoutHandler> mspLogoutHandler_;
+        private eExtraLock extraLock_;
         private bool isDisposed_;
         private readonly iLogger logger_;
 
@@ -246,6 +305,16 @@ namespace xClientWithEmailAPI
                 () => NativeMethods.zvk_rd_account_logout(Native, handler)));
             logger_.Info("< Logout() < {0}", result);
             return result;
+        }
+
+        // Made on the first read; the account's disposal leaves it alone.
+        public iRDAExtraLock ExtraLock
+        {
+            get
+            {
+                if (extraLock_ == null) extraLock_ = new eExtraLock(this);
+                return extraLock_;
+            }
         }
 
         public string Service { get { return eMarshal.MarshalAs(NativeMethods.zvk_rd_account_service(Native)); } }
