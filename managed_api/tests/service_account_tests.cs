@@ -193,15 +193,22 @@ namespace xClientWithEmailAPI.Tests
                 Check.True(ReferenceEquals(sender, account), "state: sender is the account");
                 states.Add(args);
             };
-            // A second executor has its own handler; only the first is started.
+            // Each call makes an executor of its own; these two are never started.
             var spare = (eRDAuthorizationExecutor)account.GetAuthorizingExecutor();
             made.Add(spare);
+            var other = (eRDAuthorizationExecutor)account.GetAuthorizingExecutor();
+            made.Add(other);
+            Check.True(!ReferenceEquals(spare, other), "a new executor on every call");
             const string password = "correct horse battery";
             Authorize(client, account, service, address, password, null, made, log);
             Check.Equal(eRDState.AUTHORIZED, account.State, "authorized");
             Check.True(states.Any(s => s.Current == eRDState.AUTHORIZED), "StateChange reached the host");
             Check.True(log.Lines.Any(l => l.Contains("Info: + StateChange(curr:AUTHORIZED")), "state logged");
             Check.Equal(eRegistrationStatus.REGISTERED, account.RegistrationStatus, "registered");
+            IList<iCountryPhoneCode> countries = account.SupportedCountries;
+            Check.Equal("US,GB,DE", string.Join(",", countries.Select(c => c.CountryCode)), "supported countries, in order");
+            Check.Equal("+1", countries[0].CallingCode, "calling code");
+            Check.True(!ReferenceEquals(countries, account.SupportedCountries), "a new list on each read");
 
             // The password change, step by step.
             const string renewed = "battery staple horse";
