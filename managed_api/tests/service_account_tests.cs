@@ -224,8 +224,17 @@ namespace xClientWithEmailAPI.Tests
             Check.Equal("ChangeExecutor", Check.Throws<ArgumentException>(() => changing.Start(), "second Start").Message, "message");
             Check.True(Check.PumpUntil(() => changing.State == eRDChangingPasswordState.WAIT_CURRENT_PASSWORD, client.Update),
                        "asks for the current password, state " + changing.State);
-            Check.Equal(eRDExecutorStartResult.SUCCESS, changing.CheckPassword(password), "current password");
+            // A wrong current password is refused and asked for again.
+            Check.Equal(eRDExecutorStartResult.SUCCESS, changing.CheckPassword("not the password"), "wrong current password");
             Check.Equal(eRDExecutorStartResult.FAIL_REQUEST_ORDER, changing.CheckPassword(password), "while checking");
+            Check.True(Check.PumpUntil(() => steps.Count(c => c.Current == eRDChangingPasswordState.WAIT_CURRENT_PASSWORD) >= 2 ||
+                                             changing.State == eRDChangingPasswordState.FAIL, client.Update),
+                       "asked again, state " + changing.State);
+            Check.Equal(eRDChangingPasswordState.WAIT_CURRENT_PASSWORD, changing.State, "waits for the current password");
+            Check.True(changing.CurrentFail == eRDAuthorizationExecutorFail.AUTH_CHANGE_INVALID ||
+                       changing.CurrentFail == eRDAuthorizationExecutorFail.AUTH_CHANGE_INVALID_TRY_LATER,
+                       "wrong current password's failure: " + changing.CurrentFail);
+            Check.Equal(eRDExecutorStartResult.SUCCESS, changing.CheckPassword(password), "current password");
             Check.True(Check.PumpUntil(() => changing.State == eRDChangingPasswordState.WAIT_NEW_PASSWORD ||
                                              changing.State == eRDChangingPasswordState.FAIL, client.Update), "checked");
             Check.Equal(eRDChangingPasswordState.WAIT_NEW_PASSWORD, changing.State, "asks for the new password");
@@ -233,7 +242,6 @@ namespace xClientWithEmailAPI.Tests
             Check.True(Check.PumpUntil(() => changing.State == eRDChangingPasswordState.SUCCESS_SET ||
                                              changing.State == eRDChangingPasswordState.FAIL, client.Update), "set");
             Check.Equal(eRDChangingPasswordState.SUCCESS_SET, changing.State, "password changed");
-            Check.Equal(eRDAuthorizationExecutorFail.NONE, changing.CurrentFail, "no failure");
             Check.Equal(eRDChangingPasswordState.SUCCESS_SET, steps.Last().Current, "last step reported");
 
             // Logout, then the old password is refused and the new one enters.
