@@ -831,9 +831,10 @@ class eRDChangePasswordHandler : public xClientWithEmail::iRDAHandler_ChangePass
 class eExtraLockChangeHandler : public iManagedHandler {
  public:
   void OnChange(const std::shared_ptr<iRDAccount>& account) {
-    if (!account) return;
-    Notify(listener_, &zvk_callbacks::rd_extra_lock_change, account->Service().c_str(),
-           account->Email().Value().c_str());
+    if (account) OnChange(account->Service(), account->Email().Value());
+  }
+  void OnChange(const std::string& service, const std::string& email) {
+    Notify(listener_, &zvk_callbacks::rd_extra_lock_change, service.c_str(), email.c_str());
   }
   eListenerSlot& Listener() override { return listener_; }
 
@@ -1057,6 +1058,12 @@ int32_t zvk_rd_account_change_password(zvk_object* account, zvk_object* handler,
 
 zvk_object* zvk_rd_extra_lock_handler_new(void) {
   return new eSharedHandle<eExtraLockChangeHandler>(std::make_shared<eExtraLockChangeHandler>());
+}
+
+void zvk_rd_extra_lock_handler_raise(zvk_object* handler, const char* service, const char* email) {
+  if (std::shared_ptr<eExtraLockChangeHandler> target = SharedOf<eExtraLockChangeHandler>(handler)) {
+    target->OnChange(Text(service), Text(email));
+  }
 }
 
 int32_t zvk_rd_extra_lock_is_locked(zvk_object* account) {

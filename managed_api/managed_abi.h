@@ -355,6 +355,9 @@ int32_t zvk_rd_account_change_password(zvk_object* account, zvk_object* handler,
 // zvk_rd_extra_lock_handler_new as its change handler (null clears). The
 // registered callback keeps the handler alive.
 zvk_object* zvk_rd_extra_lock_handler_new(void);
+// Calls the handler as the lock would for an account of that service name
+// and e-mail (for tests of the bridge).
+void zvk_rd_extra_lock_handler_raise(zvk_object* handler, const char* service, const char* email);
 int32_t zvk_rd_extra_lock_is_locked(zvk_object* account);
 void zvk_rd_extra_lock_unlock_by_bio_protection(zvk_object* account);
 int32_t zvk_rd_extra_lock_unlock_by_password(zvk_object* account, const char* password);

@@ -204,6 +204,7 @@ namespace xClientWithEmailAPI
         [DllImport(Library)] internal static extern int zvk_rd_account_logout(IntPtr account, IntPtr handler);
         [DllImport(Library)] internal static extern int zvk_rd_account_change_password(IntPtr account, IntPtr handler, out IntPtr executor);
         [DllImport(Library)] internal static extern IntPtr zvk_rd_extra_lock_handler_new();
+        [DllImport(Library)] internal static extern void zvk_rd_extra_lock_handler_raise(IntPtr handler, byte[] service, byte[] email);
         [DllImport(Library)] internal static extern int zvk_rd_extra_lock_is_locked(IntPtr account);
         [DllImport(Library)] internal static extern void zvk_rd_extra_lock_unlock_by_bio_protection(IntPtr account);
         [DllImport(Library)] internal static extern int zvk_rd_extra_lock_unlock_by_password(IntPtr account, byte[] password);

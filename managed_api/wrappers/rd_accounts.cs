@@ -53,6 +53,7 @@ namespace xClientWithEmailAPI
 
         public eRDAccount Account { get { return account_; } }
         internal eRDAccount RDAccount { get { return account_; } }
+        internal m_shared_ptr<eExtraLockChangeHandler> Handler { get { return mspExtraLockChangeHandler_; } }
 
         public bool IsLocked { get { return NativeMethods.zvk_rd_extra_lock_is_locked(account_.Native) != 0; } }
 
