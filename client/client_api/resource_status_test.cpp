@@ -88,6 +88,12 @@ Seen Capture(const xRD::eClientEvent& e) {
       seen.resource = r.GetResource();
       break;
     }
+    case xRD::EVENT_REQUEST_START_RESULT_RESOURCE_SET_READ: {
+      const auto& r = static_cast<const xRD::eEventRequestStartResult&>(e);
+      seen.request_id = r.GetRequestId();
+      seen.result = r.GetResult();
+      break;
+    }
     case xRD::EVENT_RESULT_RESOURCE_SET_READ: {
       const auto& r = static_cast<const xRD::eEventResultResourceSetRead&>(e);
       seen.link = r.GetLink().Link;
@@ -292,9 +298,23 @@ TEST_F(ResourceStatusTest, SetReadIsSeenInTheSendersDeliveryRecords) {
   EXPECT_TRUE(bob_.Record(link)->IsRead);
   EXPECT_TRUE(StepUntil([&] { return ReadRow(BobDB(), bob_.Record(link)->Id).is_read == 1; }));
 
-  // Bob has no record of the second resource: -2, nothing sent.
+  // Bob has no record of the second resource: -2 at once, nothing sent;
+  // still the request's start result comes first, so that whoever waits
+  // for it does not miss the answer.
+  bob_.events.clear();
   ASSERT_EQ(bob_.client->ResourceSetRead(id, xRD::eLink(unread)), 0);
   EXPECT_EQ(WaitFor(bob_, xRD::EVENT_RESULT_RESOURCE_SET_READ, unread).result, -2);
+  const auto order = [&](int type, int request_id) {
+    for (size_t i = 0; i < bob_.events.size(); ++i) {
+      if (bob_.events[i].type == type && (request_id == -1 || bob_.events[i].request_id == request_id)) {
+        return static_cast<int>(i);
+      }
+    }
+    return -1;
+  };
+  const int started = order(xRD::EVENT_REQUEST_START_RESULT_RESOURCE_SET_READ, id);
+  ASSERT_GE(started, 0);
+  EXPECT_LT(started, order(xRD::EVENT_RESULT_RESOURCE_SET_READ, -1));
 
   // Pushes for downloading and read; each stored, acknowledged and (the
   // upload fetched the records) reported.

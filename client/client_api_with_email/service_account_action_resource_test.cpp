@@ -21,6 +21,7 @@
 #include "testing/setting_scope.h"
 #include "testing/temp_dir.h"
 #include "testing/wait_until.h"
+#include "zvk_base/timer.h"
 
 namespace xClientWithEmail {
 namespace {
@@ -180,6 +181,33 @@ TEST_F(ResourceActionsLocalServiceTest, ReadDeliveryRecordsAndRecallOfSentConten
   EXPECT_TRUE(service_->GetStore().FindResource(link.Link)->recalled);
   EXPECT_TRUE(
       StepUntil([&] { return CountOf(bob_types_, xRD::EVENT_NTF_RESOURCE_DESTROY) == 1; }));
+}
+
+// A delayed recall: the service registers the time (the resource stays
+// readable until then) and the action ends RECALLED.
+TEST_F(ResourceActionsLocalServiceTest, DelayedRecallIsRegistered) {
+  const std::string payload(3000, 'z');
+  int id = -1;
+  ASSERT_EQ((*alice_)->ResourceUploadStartBuffer(id, payload.data(),
+                                                 static_cast<unsigned>(payload.size()), {kBob}, 0),
+            0);
+  ASSERT_TRUE(StepUntil(
+      [&] { return CountOf(alice_types_, xRD::EVENT_RESULT_RESOURCE_UPLOAD) == 1; }));
+  const xRD::eLink link = uploaded_;
+  ASSERT_TRUE(link.IsValid);
+  const uint64_t when = GetTimeNow() + 86400;
+  auto done = std::make_shared<eRecallDone>();
+  auto recall =
+      std::make_shared<eRDAccountAction_ResourceRecall>(link, when, nullptr, &**alice_, done);
+  ASSERT_TRUE(recall->Start());
+  alice_actions_.Add(recall);
+  ASSERT_TRUE(StepUntil([&] { return recall->IsCompleted(); }));
+  EXPECT_TRUE(recall->IsRecalled());
+  EXPECT_EQ(done->executors.size(), 1u);
+  const auto at_service = service_->GetStore().FindResource(link.Link);
+  ASSERT_TRUE(at_service.has_value());
+  EXPECT_EQ(at_service->recallDelayedTime, when);
+  EXPECT_FALSE(at_service->recalled);
 }
 
 // ---- against a recording client ---------------------------------------------------

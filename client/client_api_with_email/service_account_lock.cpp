@@ -19,7 +19,7 @@ void eRDAExtraLock::SetLocked(bool locked) {
   locked_ = locked;
   invalidAttempts_ = 0;
   // A copy: the handler may replace itself.
-  if (eChangeHandler handler = handler_) handler(account_.shared_from_this());
+  if (eChangeHandler handler = handler_) handler(account_.weak_from_this().lock());
 }
 
 void eRDAExtraLock::SetEnabled(bool enabled, bool lock_now) {

@@ -1,4 +1,4 @@
-// The operations through which a service account starts a piece of work at
+// The operations through which a service account starts its work at
 // the service: each checks its arguments and the account's state, creates
 // the matching action with the account's service client, starts it, adds it
 // to the running actions and hands it back through its executor. Refusals

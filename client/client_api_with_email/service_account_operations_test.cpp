@@ -154,7 +154,13 @@ TEST_F(ServiceAccountOperationsTest, APasswordChangeSetsTheNewPasswordForTheNext
 
   ASSERT_TRUE(StepUntil([&] { return executor->State() == ePwState::WAIT_CURRENT_PASSWORD; }));
   EXPECT_EQ(executor->SetupPasswordNew(kNewPassword), -1);
-  ASSERT_EQ(executor->CheckPasswordCurrent(kPassword), 0);
+  // A wrong current password is asked for again.
+  ASSERT_EQ(executor->CheckPasswordCurrent("not the password"), 0);
+  ASSERT_TRUE(StepUntil([&] { return executor->State() != ePwState::CHECKING_CURRENT_PASSWORD; }));
+  ASSERT_EQ(executor->State(), ePwState::WAIT_CURRENT_PASSWORD);
+  EXPECT_EQ(executor->FailAuthChangeStartResult(), -2);
+  EXPECT_EQ(executor->NextTryAfter(), 0u);
+  ASSERT_TRUE(StepUntil([&] { return executor->CheckPasswordCurrent(kPassword) == 0; }));
   ASSERT_TRUE(StepUntil([&] { return executor->State() != ePwState::CHECKING_CURRENT_PASSWORD; }));
   ASSERT_EQ(executor->State(), ePwState::WAIT_NEW_PASSWORD);
   ASSERT_EQ(executor->SetupPasswordNew(kNewPassword), 0);
