@@ -72,10 +72,12 @@ const char* eRDAccountAction_CryptomailUploader::StateName(int state) {
 bool eRDAccountAction_CryptomailUploader::Start() {
   RDA_LOG("CWE / eRDAccountAction_CryptomailUploader / Start");
   RDA_LOG("CWE / eRDAccountAction_CryptomailUploader / Start_");
+  // Started once only.
+  if (IsStopped() || state_ != START) return false;
   xRD::eClient* client = Client();
   int id = -1;
   int result = -1;
-  if (client != nullptr && !IsStopped() && state_ == START) {
+  if (client != nullptr) {
     if (content_->IsFile()) {
       result = client->ResourceUploadStartFilePath(id, WideName(content_->FilePath()), addressees_,
                                                    restrictions_);
