@@ -225,7 +225,8 @@ class ServiceAccountContentTest : public ::testing::Test {
     std::shared_ptr<iRDAExecutor_CryptocontentLoad> load;
     EXPECT_EQ(bob_->CryptocontentLoad(link, target, kAlice, handler, load), RDA_LOAD_SUCCESS);
     if (!load) return load;
-    EXPECT_TRUE(StepUntil([&] { return load->IsCompleted(); }, kTransferSeconds));
+    EXPECT_TRUE(StepUntil([&] { return load->IsCompleted(); }, kTransferSeconds))
+        << "state " << load->State() << ", start result " << load->DownloadStartResult();
     return load;
   }
 
