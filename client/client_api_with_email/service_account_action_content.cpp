@@ -72,10 +72,12 @@ const char* eRDAccountAction_CryptomailUploader::StateName(int state) {
 bool eRDAccountAction_CryptomailUploader::Start() {
   RDA_LOG("CWE / eRDAccountAction_CryptomailUploader / Start");
   RDA_LOG("CWE / eRDAccountAction_CryptomailUploader / Start_");
+  // Started once only.
+  if (IsStopped() || state_ != START) return false;
   xRD::eClient* client = Client();
   int id = -1;
   int result = -1;
-  if (client != nullptr && !IsStopped() && state_ == START) {
+  if (client != nullptr) {
     if (content_->IsFile()) {
       result = client->ResourceUploadStartFilePath(id, WideName(content_->FilePath()), addressees_,
                                                    restrictions_);
@@ -246,7 +248,8 @@ eRDAccountAction_CryptomailLoader::eRDAccountAction_CryptomailLoader(
       link_(link),
       targetPath_(target_path),
       senderLogin_(sender_login),
-      handler_(std::move(handler)) {
+      handler_(std::move(handler)),
+      clock_(SystemClock()) {
   RDA_LOG("CWE / eRDAccountAction_CryptomailLoader / constructor");
 }
 
@@ -310,6 +313,18 @@ void eRDAccountAction_CryptomailLoader::Update() {
     SetState(CANCELLED);
   } else if (state_ == RESTART) {
     static_cast<void>(StartDownload());  // a refusal ends the action in FAIL
+  } else if (state_ == PROCESSING && sessionType_ == SESSION_JOINED) {
+    // The download joined may have ended before this request was taken; its
+    // completion then never reaches this action. Ask again after a while:
+    // the client answers from its storage, or joins once more.
+    const int64_t now = clock_->Counter();
+    if (!retryScheduled_) {
+      const double interval = std::max(0.0, static_cast<double>(g_resource_status.Value()));
+      retryAt_ = now + static_cast<int64_t>(interval * static_cast<double>(clock_->Frequency()));
+      retryScheduled_ = true;
+    } else if (now >= retryAt_) {
+      SetState(RESTART);
+    }
   }
 }
 
@@ -470,6 +485,7 @@ void eRDAccountAction_CryptomailLoader::SetState(eState state) {
   RDA_LOG(format("CWE / eRDAccountAction_CryptomailLoader / State change. %1% -> %2%") %
           StateName(previous) % StateName(state));
   state_ = state;
+  retryScheduled_ = false;
   if (IsStopped()) return;
   if (state == RESTART) requestId_ = -1;
   if (!handler_) return;

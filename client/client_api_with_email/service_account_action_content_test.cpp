@@ -335,6 +335,37 @@ TEST_F(ContentActionTest, AJoinedDownloadRestartsAndACompletedLoadKeepsRecallNot
   EXPECT_EQ(to_file->Cryptocontent(), nullptr);
 }
 
+// A joined download that ended before the request was taken sends nothing
+// more: the load asks again once the interval has passed.
+TEST_F(ContentActionTest, AJoinedLoadThatHearsNothingAsksAgainAfterTheInterval) {
+  zvk_testing::SettingScope<float> interval("client_with_email_resource_status", 1.5f);
+  auto load = std::make_shared<eRDAccountAction_CryptomailLoader>(&client_, TestLink(), "",
+                                                                  "alice@example.com", load_handler_);
+  load->SetClock(clock_);
+  clock_->now = 5000;
+  ASSERT_TRUE(load->Start());
+  EXPECT_TRUE(load->HandleEventRD(xRD::eEventResultResourceDownloadStart(client_.next_id - 1, -1, 0)));
+  ASSERT_TRUE(load->IsProcessing());
+  load->Update();  // schedules 6500
+  clock_->now = 6499;
+  load->Update();
+  EXPECT_TRUE(load->IsProcessing());
+  EXPECT_EQ(client_.downloads, 1);
+  clock_->now = 6500;
+  load->Update();
+  EXPECT_EQ(load->State(), eLoadState::RESTART);
+  load->Update();
+  EXPECT_EQ(client_.downloads, 2);
+  EXPECT_EQ(load->State(), eLoadState::STARTING);
+  // A new session is never asked again.
+  EXPECT_TRUE(load->HandleEventRD(xRD::eEventResultResourceDownloadStart(client_.next_id - 1, 0, 0)));
+  clock_->now = 100000;
+  load->Update();
+  load->Update();
+  EXPECT_EQ(client_.downloads, 2);
+  EXPECT_TRUE(load->IsProcessing());
+}
+
 // Cancel: CANCELLED on the next update with one completion; later events of
 // the resource are not taken.
 TEST_F(ContentActionTest, CancelEndsOnTheNextUpdate) {

@@ -36,7 +36,7 @@ constexpr const char* kBobEmail = "bob@example.com";
 constexpr const char* kBob = "bob@example.com";
 constexpr const char* kPassword = "correct horse battery";
 // A transfer of 20 MB under the sanitizers on a loaded machine.
-constexpr double kTransferSeconds = 300.0;
+constexpr double kTransferSeconds = 120.0;
 
 std::string Payload(size_t size, unsigned seed) {
   std::string bytes(size, '\0');
@@ -225,7 +225,8 @@ class ServiceAccountContentTest : public ::testing::Test {
     std::shared_ptr<iRDAExecutor_CryptocontentLoad> load;
     EXPECT_EQ(bob_->CryptocontentLoad(link, target, kAlice, handler, load), RDA_LOAD_SUCCESS);
     if (!load) return load;
-    EXPECT_TRUE(StepUntil([&] { return load->IsCompleted(); }, kTransferSeconds));
+    EXPECT_TRUE(StepUntil([&] { return load->IsCompleted(); }, kTransferSeconds))
+        << "state " << load->State() << ", start result " << load->DownloadStartResult();
     return load;
   }
 

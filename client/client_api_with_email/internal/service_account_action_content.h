@@ -103,7 +103,10 @@ class eRDAccountAction_CryptomailUploader
 // Loads one resource by its link, into the target file or (with an empty
 // target) into memory. When the client joins a download of the same resource
 // that runs already, the action waits for it to finish and asks once more,
-// which the client then answers from its storage.
+// which the client then answers from its storage. The joined download may
+// also have ended just before the request came (its last events went to
+// whoever started it): a joined load therefore asks again at the latest
+// after "client_with_email_resource_status" seconds.
 class eRDAccountAction_CryptomailLoader
     : public eRDAccountAction,
       public iRDAExecutor_CryptocontentLoad,
@@ -118,6 +121,8 @@ class eRDAccountAction_CryptomailLoader
   static const char* StateName(int state);
   static const char* SessionTypeName(int type);
 
+  // Replaces the clock of the joined load's next try (tests).
+  void SetClock(std::shared_ptr<const iRDClock> clock) { clock_ = std::move(clock); }
   eSessionType SessionType() const { return sessionType_; }
   const std::string& TargetPath() const { return targetPath_; }
 
@@ -175,6 +180,9 @@ class eRDAccountAction_CryptomailLoader
   int requestId_ = -1;
   std::string senderLoginReported_;
   eStrings addressees_;
+  bool retryScheduled_ = false;
+  int64_t retryAt_ = 0;
+  std::shared_ptr<const iRDClock> clock_;
 };
 
 }  // namespace xClientWithEmail
