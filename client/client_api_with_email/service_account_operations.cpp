@@ -4,6 +4,7 @@
 // to the running actions and hands it back through its executor. Refusals
 // are reported only through the result and its log line.
 #include "client_api_with_email/internal/service_account.h"
+#include "client_api_with_email/internal/service_account_action_resource.h"
 #include "client_api_with_email/internal/service_account_action_user.h"
 #include "zvk_base/format.h"
 
@@ -93,6 +94,83 @@ eRDAccountUserPhoneNumberSetStartResult eRDAccount::UserPhoneNumberSet(
   executor = action;
   RDA_LOG("CWE / eRDAccount / UserPhoneNumberSet. return SUCCESS");
   return RDA_PHONE_SET_SUCCESS;
+}
+
+int eRDAccount::ResourseSetRead(const xRD::eLink& link, eRDAResourceSetReadCallback on_complete) {
+  RDA_LOG("CWE / eRDAccount / ResourseSetRead");
+  if (!on_complete) {
+    RDA_LOG("CWE / eRDAccount / ResourseSetRead. return FAIL_PARAMETERS");
+    return RDA_RESOURCE_FAIL_PARAMETERS;
+  }
+  if (!IsAuthorized()) {
+    RDA_LOG("CWE / eRDAccount / ResourseSetRead. return FAIL_NOT_AUTHORIZED");
+    return RDA_RESOURCE_FAIL_NOT_AUTHORIZED;
+  }
+  if (!link.IsValid) {
+    RDA_LOG("CWE / eRDAccount / ResourseSetRead. return FAIL_LINK_NOT_VALID");
+    return RDA_RESOURCE_FAIL_LINK_NOT_VALID;
+  }
+  auto action = std::make_shared<eRDAccountAction_ResourceSetRead>(link, ActionsClient(),
+                                                                   std::move(on_complete));
+  if (!StartAction(*actions_, action)) {
+    RDA_LOG("CWE / eRDAccount / ResourseSetRead. return FAIL_PARAMETERS");
+    return RDA_RESOURCE_FAIL_PARAMETERS;
+  }
+  RDA_LOG("CWE / eRDAccount / ResourseSetRead. return SUCCESS");
+  return RDA_RESOURCE_SUCCESS;
+}
+
+int eRDAccount::ResourceRecall(const xRD::eLink& link, uint64_t recall_date_time,
+                               std::shared_ptr<iRDAHandler_ResourceRecall> handler,
+                               std::shared_ptr<iRDAExecutor_ResourceRecall>& executor) {
+  RDA_LOG("CWE / eRDAccount / ResourceRecall");
+  if (!handler) {
+    RDA_LOG("CWE / eRDAccount / ResourceRecall. return FAIL_PARAMETERS");
+    return RDA_RESOURCE_FAIL_PARAMETERS;
+  }
+  if (!IsAuthorized()) {
+    RDA_LOG("CWE / eRDAccount / ResourceRecall. return FAIL_NOT_AUTHORIZED");
+    return RDA_RESOURCE_FAIL_NOT_AUTHORIZED;
+  }
+  if (!link.IsValid) {
+    RDA_LOG("CWE / eRDAccount / ResourceRecall. return FAIL_LINK_NOT_VALID");
+    return RDA_RECALL_FAIL_LINK_NOT_VALID;
+  }
+  auto action = std::make_shared<eRDAccountAction_ResourceRecall>(link, recall_date_time, this,
+                                                                  ActionsClient(), std::move(handler));
+  if (!StartAction(*actions_, action)) {
+    executor.reset();
+    RDA_LOG("CWE / eRDAccount / ResourceRecall. return FAIL_PARAMETERS");
+    return RDA_RESOURCE_FAIL_PARAMETERS;
+  }
+  executor = action;
+  RDA_LOG("CWE / eRDAccount / ResourceRecall. return SUCCESS");
+  return RDA_RESOURCE_SUCCESS;
+}
+
+int eRDAccount::ResourceDeliveryInfosGet(const xRD::eLink& link,
+                                         std::shared_ptr<iRDAHandler_ResourceDeliveryInfosGet> handler) {
+  RDA_LOG("CWE / eRDAccount / ResourceDeliveryInfosGet");
+  if (!handler) {
+    RDA_LOG("CWE / eRDAccount / ResourceDeliveryInfosGet. return FAIL_PARAMETERS");
+    return RDA_RESOURCE_FAIL_PARAMETERS;
+  }
+  if (!IsAuthorized()) {
+    RDA_LOG("CWE / eRDAccount / ResourceDeliveryInfosGet. return FAIL_NOT_AUTHORIZED");
+    return RDA_RESOURCE_FAIL_NOT_AUTHORIZED;
+  }
+  if (!link.IsValid) {
+    RDA_LOG("CWE / eRDAccount / ResourceDeliveryInfosGet. return FAIL_LINK_NOT_VALID");
+    return RDA_RESOURCE_FAIL_LINK_NOT_VALID;
+  }
+  auto action = std::make_shared<eRDAccountAction_DeliveryInfosGet>(link, this, ActionsClient(),
+                                                                    std::move(handler));
+  if (!StartAction(*actions_, action)) {
+    RDA_LOG("CWE / eRDAccount / ResourceDeliveryInfosGet. return FAIL_PARAMETERS");
+    return RDA_RESOURCE_FAIL_PARAMETERS;
+  }
+  RDA_LOG("CWE / eRDAccount / ResourceDeliveryInfosGet. return SUCCESS");
+  return RDA_RESOURCE_SUCCESS;
 }
 
 }  // namespace xClientWithEmail

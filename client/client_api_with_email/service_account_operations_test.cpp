@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/resource_link.h"
 #include "client_api_with_email/internal/service_account_action_user.h"
 #include "client_api_with_email/internal/service_account_local_service_test_support.h"
 
@@ -45,6 +46,32 @@ class ePasswordStates : public iRDAHandler_ChangePassword {
   }
   std::vector<ePwState> states;
 };
+
+class eRecallDone : public iRDAHandler_ResourceRecall {
+ public:
+  void OnComplete(std::shared_ptr<iRDAccount>, std::shared_ptr<iRDAExecutor_ResourceRecall>) override {
+    ++count;
+  }
+  int count = 0;
+};
+class eInfosDone : public iRDAHandler_ResourceDeliveryInfosGet {
+ public:
+  void OnComplete(std::shared_ptr<iRDAccount>, std::shared_ptr<iRDAExecutor_DeliveryInfosGet>) override {
+    ++count;
+  }
+  int count = 0;
+};
+
+// A link of the right form that names no resource of the service.
+std::string UnknownLinkText() {
+  xBase::eLink link;
+  link.serviceName = kService;
+  link.number1 = 11;
+  link.number2 = 987654;
+  link.number3 = 33;
+  link.SetDateTime(1700000000);
+  return link.ToString();
+}
 
 class ServiceAccountOperationsTest : public ServiceAccountLocalServiceTest {
  protected:
@@ -209,6 +236,55 @@ TEST_F(ServiceAccountOperationsTest, TheEntriesCheckArgumentsThenTheState) {
   EXPECT_TRUE(check->accounts.empty());
   EXPECT_EQ(phone->count, 0);
   EXPECT_TRUE(password->states.empty());
+}
+
+// The resource entries check the handler, then the state, then the link;
+// an invalid link is -6, but -7 for a recall.
+TEST_F(ServiceAccountOperationsTest, TheResourceEntriesCheckTheHandlerThenTheStateThenTheLink) {
+  auto added = std::make_shared<eAddCount>();
+  ASSERT_EQ(list_->AccountAdd(kService, added), RDA_ADD_SUCCESS);
+  ASSERT_TRUE(StepUntil([&] { return added->count > 0; }));
+  std::shared_ptr<eRDAccount> account = list_->FindAccount(kService);
+  ASSERT_NE(account, nullptr);
+
+  const xRD::eLink invalid("not a link");
+  const xRD::eLink unknown(UnknownLinkText());
+  ASSERT_TRUE(unknown.IsValid);
+  const eRDAResourceSetReadCallback on_read = [](int) {};
+  auto recalled = std::make_shared<eRecallDone>();
+  auto infos = std::make_shared<eInfosDone>();
+  std::shared_ptr<iRDAExecutor_ResourceRecall> recall;
+  const auto entries = [&](const xRD::eLink& link) {
+    return std::vector<int>{account->ResourseSetRead(link, nullptr),
+                            account->ResourseSetRead(link, on_read),
+                            account->ResourceRecall(link, 0, nullptr, recall),
+                            account->ResourceRecall(link, 0, recalled, recall),
+                            account->ResourceDeliveryInfosGet(link, nullptr),
+                            account->ResourceDeliveryInfosGet(link, infos)};
+  };
+  EXPECT_EQ(entries(invalid), (std::vector<int>{-2, -1, -2, -1, -2, -1}));  // logged out
+
+  std::shared_ptr<eAuthHandler> handler;
+  ASSERT_NE(Authorize(*account, kPassword, handler), nullptr);
+  EXPECT_EQ(entries(invalid), (std::vector<int>{-2, -6, -2, -7, -2, -6}));
+  EXPECT_TRUE(account->Actions().IsEmpty());
+  EXPECT_EQ(recall, nullptr);
+
+  // A link of the right form starts all three; the recall and the delivery
+  // infos end and report once. (The set-read of a link the client has no
+  // record of is answered before its start result, which leaves the action
+  // waiting; its completion is not awaited here.)
+  EXPECT_EQ(entries(unknown), (std::vector<int>{-2, 0, -2, 0, -2, 0}));
+  ASSERT_NE(recall, nullptr);
+  EXPECT_EQ(account->Actions().Count(), 3u);
+  ASSERT_TRUE(StepUntil([&] { return recalled->count > 0 && infos->count > 0; }));
+  EXPECT_EQ(recalled->count, 1);
+  EXPECT_EQ(infos->count, 1);
+  EXPECT_TRUE(recall->IsCompleted());
+  // A held recall executor is replaced by the next one.
+  std::shared_ptr<iRDAExecutor_ResourceRecall> first = recall;
+  EXPECT_EQ(account->ResourceRecall(unknown, 0, recalled, recall), 0);
+  EXPECT_NE(recall, first);
 }
 
 }  // namespace

@@ -294,6 +294,15 @@ class eRDAccount : public iRDAccount,
       const std::string& login, const std::string& phone_number,
       std::shared_ptr<iRDAHandler_UserPhoneNumberSet> handler,
       std::shared_ptr<iRDAExecutor_UserPhoneNumberSet>& executor);
+  // The resource operations answer eRDAccountResourceOperationResult values.
+  [[nodiscard]] int ResourseSetRead(const xRD::eLink& link, eRDAResourceSetReadCallback on_complete);
+  // `recall_date_time`: seconds since 1970-01-01 UTC (0: now). A held
+  // executor is replaced.
+  [[nodiscard]] int ResourceRecall(const xRD::eLink& link, uint64_t recall_date_time,
+                                   std::shared_ptr<iRDAHandler_ResourceRecall> handler,
+                                   std::shared_ptr<iRDAExecutor_ResourceRecall>& executor);
+  [[nodiscard]] int ResourceDeliveryInfosGet(
+      const xRD::eLink& link, std::shared_ptr<iRDAHandler_ResourceDeliveryInfosGet> handler);
 
   // For the list and the processors.
   // `on_failed` runs once when the row could not be stored.
