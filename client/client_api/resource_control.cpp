@@ -1,6 +1,9 @@
 // The resource control of a service client.
 #include "client_api/internal/resource_control.h"
 
+#include <string>
+#include <vector>
+
 #include "client_api/client_impl.h"
 #include "client_api/internal/resource_action_download.h"
 #include "client_api/internal/resource_action_status.h"

@@ -485,6 +485,50 @@ TEST_F(ResourceStatusTest, UnconfirmedDelayedRecallIsResumedAtStart) {
   EXPECT_EQ(service_->GetStore().FindResource(link)->recallDelayedTime, when);
 }
 
+// A destroy of a resource whose download still runs deletes the file only
+// once the download let go of the record; the record is marked at once.
+TEST_F(ResourceStatusTest, DestroyWaitsForARunningDownload) {
+  const std::string link = Upload(std::string(3000, 'w'));
+  eResourceImpl* record = alice_.Record(link);
+  ASSERT_NE(record, nullptr);
+  const std::string file = AliceFile(*record);
+  ASSERT_TRUE(std::filesystem::exists(file));
+  record->StateDownload = 3;  // as a download that is transferring
+  alice_.Control().OnResourceDestroy(Client().GetTransportSW().GetSessionSW(), 55, link, 1234);
+  const Seen destroy = WaitFor(alice_, xRD::EVENT_NTF_RESOURCE_DESTROY, link);
+  EXPECT_EQ(destroy.resource.StateRecall, xRD::RESOURCE_STATE_RECALL_RECALLED);
+  EXPECT_EQ(record->cacheDeleted, RESOURCE_CACHE_DELETED_DELETED);
+  EXPECT_FALSE(record->IsCached);
+  for (int i = 0; i < 20; ++i) alice_.Step();
+  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_FALSE(alice_.Control().GetActions().empty());
+
+  record->StateDownload = 0;
+  EXPECT_TRUE(StepUntil([&] { return alice_.Control().GetActions().empty(); }));
+  EXPECT_FALSE(std::filesystem::exists(file));
+  const RecallRow destroyed{2, 1234, 0, 0, 2, 0};
+  EXPECT_TRUE(StepUntil([&] { return ReadRow(AliceDB(), record->Id) == destroyed; }));
+}
+
+// A delivery push for a resource whose records were never fetched is
+// stored and acknowledged, but not reported.
+TEST_F(ResourceStatusTest, DeliveryPushWithoutFetchedRecordsIsNotReported) {
+  const std::string link = Upload(std::string(2500, 'v'));
+  eResourceImpl* record = alice_.Record(link);
+  ASSERT_NE(record, nullptr);
+  record->isDeliveryInfosCached = false;
+  ASSERT_TRUE(BobDownloads(link));
+  auto& main = service_->GetMainServiceProcessor();
+  ASSERT_TRUE(StepUntil(
+      [&] { return main.GetPushesSent() >= 1 && main.GetPushesAcknowledged() == main.GetPushesSent(); }));
+  EXPECT_EQ(alice_.Count(xRD::EVENT_NTF_RESOURCE_DELIVERY_UPDATE), 0u);
+  eResourceDeliveryInfo* entry =
+      alice_.Control().GetDeliveryInfos().Find(static_cast<int64_t>(record->Id));
+  ASSERT_NE(entry, nullptr);
+  ASSERT_FALSE(entry->infos.empty());
+  EXPECT_EQ(entry->infos.back()->Addressee(), kBob);
+}
+
 // Cache deletion of one link and of every cached record up to a time: the
 // found count counts records, the deleted count only files that are gone
 // (a second deletion finds the file missing; one that cannot be deleted is

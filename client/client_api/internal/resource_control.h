@@ -5,8 +5,9 @@
 // taken only while the client is entered and becomes an action in the
 // control's list, stepped by every Update together with the storage and the
 // gateway transports. At Start (once the database is loaded) it registers
-// for the main service's resource pushes and resumes every upload and
-// download that a previous run left unfinished:
+// for the main service's resource pushes (recall notices, destroys and
+// delivery-state changes, each handled by an action of its own) and resumes
+// every upload, download and recall that a previous run left unfinished:
 //
 //   eClientControlParts parts;
 //   parts.resource_control = [](eClientImpl& c) { return MakeReferenced<eResourceControlImpl>(c); };
