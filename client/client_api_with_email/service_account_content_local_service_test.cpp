@@ -36,7 +36,7 @@ constexpr const char* kBobEmail = "bob@example.com";
 constexpr const char* kBob = "bob@example.com";
 constexpr const char* kPassword = "correct horse battery";
 // A transfer of 20 MB under the sanitizers on a loaded machine.
-constexpr double kTransferSeconds = 300.0;
+constexpr double kTransferSeconds = 120.0;
 
 std::string Payload(size_t size, unsigned seed) {
   std::string bytes(size, '\0');
