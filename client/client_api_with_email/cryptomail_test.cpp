@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -318,6 +319,26 @@ TEST_F(CryptomailTest, ACryptomailWithAttachmentsAndImagesReachesTheInbox) {
   for (int i = 0; i < 5; ++i) client_->Update();
   EXPECT_TRUE(sender->IsEmailSent());
   EXPECT_EQ(Facade().ExecutorsUpload().Count(), 1u);
+}
+
+TEST_F(CryptomailTest, ADelayedRecallIsRegisteredBeforeTheCarrierGoesOut) {
+  auto handler = std::make_shared<eSenderHandler>();
+  std::shared_ptr<eSender> sender = NewSender(handler);
+  ASSERT_TRUE(sender);
+  ASSERT_NO_FATAL_FAILURE(AddValid(*sender, Recipient()));
+  ASSERT_EQ(sender->SetupSubject("Expires"), SETUP_SUCCESS);
+  const uint64_t recall_at = static_cast<uint64_t>(time(nullptr)) + 3600;
+  ASSERT_EQ(sender->SetupRecallDelayedDateTime(recall_at), SETUP_SUCCESS);
+  ASSERT_EQ(sender->Send(), SEND_SUCCESS);
+  ASSERT_TRUE(StepUntil([&] { return sender->IsEmailSent() || sender->IsFail(); }));
+  ASSERT_TRUE(sender->IsEmailSent()) << sender->FailReason() << " "
+                                     << sender->FailReasonServiceDelayRecall();
+  EXPECT_TRUE(handler->Saw(eSender::DELAY_RECALL_SETUP));
+  auto body = service_->GetStore().FindResource(sender->Link().Link);
+  ASSERT_TRUE(body);
+  EXPECT_EQ(body->recallDelayedTime, recall_at);
+  EXPECT_FALSE(body->recalled);
+  EXPECT_EQ(FindCarrier(sender->Link().Link).size(), 1u);
 }
 
 TEST_F(CryptomailTest, CancelWhileTheRealUploadsRunEndsCancelled) {
