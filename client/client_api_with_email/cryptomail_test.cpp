@@ -180,6 +180,53 @@ class CryptomailTest : public ServiceAccountLocalServiceTest {
   std::shared_ptr<eRDAccount> rd_;
 };
 
+// An executor the registry steps; it completes when told.
+class eFakeExecutor : public iCryptomailExecutorBase {
+ public:
+  eFakeExecutor(std::string name, std::vector<std::string>& log) : name_(std::move(name)), log_(log) {}
+  void Done() override { log_.push_back("done " + name_); }
+  void Update() override { log_.push_back("update " + name_); }
+  bool IsCompleted() const override { return completed; }
+  bool completed = false;
+
+ private:
+  std::string name_;
+  std::vector<std::string>& log_;
+};
+
+// A registry whose executors the test appends.
+class eTestRegistry : public eCryptomailExecutors {
+ public:
+  using eCryptomailExecutors::eCryptomailExecutors;
+  void Add(std::shared_ptr<iCryptomailExecutorBase> executor) { Append(std::move(executor)); }
+};
+
+// A client of its own is all the registry needs (no mail servers).
+class CryptomailRegistryTest : public ServiceAccountLocalServiceTest {};
+
+TEST_F(CryptomailRegistryTest, StepsNewestFirstAndDropsCompletedExecutors) {
+  std::vector<std::string> log;
+  eTestRegistry registry(*static_cast<eCryptomail*>(client_->Cryptomail()));
+  std::vector<std::shared_ptr<eFakeExecutor>> executors;
+  for (const char* name : {"a", "b", "c", "d"}) {
+    executors.push_back(std::make_shared<eFakeExecutor>(name, log));
+    registry.Add(executors.back());
+  }
+  executors[1]->completed = true;
+  executors[3]->completed = true;
+  registry.Update();
+  EXPECT_EQ(log, (std::vector<std::string>{"update d", "done d", "update c", "update b", "done b",
+                                           "update a"}));
+  EXPECT_EQ(registry.Count(), 2u);
+  log.clear();
+  registry.Update();
+  EXPECT_EQ(log, (std::vector<std::string>{"update c", "update a"}));
+  log.clear();
+  registry.Done();
+  EXPECT_EQ(log, (std::vector<std::string>{"done a", "done c"}));
+  EXPECT_EQ(registry.Count(), 0u);
+}
+
 TEST_F(CryptomailTest, TheFacadeChecksItsPreconditionsInOrderAndCountsIds) {
   auto handler = std::make_shared<eSenderHandler>();
   auto& rd_accounts = static_cast<eRDAccounts&>(mail_->RDAccounts());
