@@ -1,4 +1,6 @@
-// The cryptomail sender with its addresses and attachment uploads.
+// The cryptomail sender: composing, the send pipeline, its rate and cancel
+// (its addresses are in cryptomail_address.cpp, its attachment uploads in
+// cryptomail_attachment_upload.cpp).
 #include "client_api_with_email/internal/cryptomail_executor_sender.h"
 
 #include <sys/stat.h>
@@ -23,13 +25,6 @@ constexpr int kRestrictionCanCopy = 1;
 constexpr int kRestrictionCanForward = 2;
 constexpr int kRestrictionsAll = 7;
 
-// A regular file this process may read.
-bool IsReadableFile(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  return ::access(path.c_str(), R_OK) == 0;
-}
-
 // canForward without canCopy is not allowed.
 bool RestrictionsAllowed(int restrictions) {
   return (restrictions & kRestrictionCanCopy) != 0 ||
@@ -43,6 +38,12 @@ uint64_t SystemSeconds() {
 }
 
 }  // namespace
+
+bool CryptomailFileIsReadable(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  return ::access(path.c_str(), R_OK) == 0;
+}
 
 const char* ResourceUploadStartResultName(int result) {
   switch (result) {
@@ -89,368 +90,6 @@ const char* CryptocontentUploadStateName(int state) {
     case iRDAExecutor_CryptocontentUpload::CANCELLED: return "CANCELLED";
   }
   return "UNKNOWN";
-}
-
-// ---- eCryptomailAddress ------------------------------------------------------------
-
-const char* iCryptomailAddress::StateName(int state) {
-  switch (state) {
-    case UNDEFINED: return "UNDEFINED";
-    case CHECKING_PHONE_NUMBER: return "CHECKING_PHONE_NUMBER";
-    case NEED_PHONE_NUMBER: return "NEED_PHONE_NUMBER";
-    case PHONE_SETUPING: return "PHONE_SETUPING";
-    case VALID: return "VALID";
-    case CANCELLING: return "CANCELLING";
-    case CANCELLED: return "CANCELLED";
-    case INVALID_PHONE_NUMBER: return "INVALID_PHONE_NUMBER";
-    case INVALID_EMAIL: return "INVALID_EMAIL";
-    case INVALID_UNKNOWN_INTERNAL_USER: return "INVALID_UNKNOWN_INTERNAL_USER";
-    case FAIL_CHECK: return "FAIL_CHECK";
-    case FAIL_SETUP: return "FAIL_SETUP";
-  }
-  return "UNKNOWN";
-}
-
-eCryptomailAddress::eCryptomailAddress(std::shared_ptr<iCryptomailSenderAccount> account,
-                                       const std::string& email, eCallback callback)
-    : account_(std::move(account)), email_(email), callback_(std::move(callback)) {
-  CMS_LOG("CWE / eCryptomailAddress / constructor");
-}
-
-void eCryptomailAddress::SetState(eState state) {
-  if (state == state_) return;
-  CMS_LOG(format("CWE / eCryptomailAddress / SetState change %1% -> %2%") % StateName(state_) %
-          StateName(state));
-  eState previous = state_;
-  state_ = state;
-  if (state == VALID && account_) account_->AddressesCacheAdd(email_);
-  if (callback_) {
-    // A copy: the callback may end this address (Done clears it).
-    eCallback callback = callback_;
-    callback(shared_from_this(), previous);
-  }
-  if (state == NEED_PHONE_NUMBER || state == VALID || state >= CANCELLED) {
-    userCheckExecutor_.reset();
-    phoneSetExecutor_.reset();
-  }
-}
-
-bool eCryptomailAddress::StartUserCheck() {
-  CMS_LOG("CWE / eCryptomailAddress / StartUserCheck");
-  if (done_ || !account_ || (state_ != UNDEFINED && state_ != FAIL_CHECK)) {
-    CMS_LOG("CWE / eCryptomailAddress / StartUserCheck retutn false");
-    return false;
-  }
-  std::shared_ptr<iRDAExecutor_UserCheck> executor;
-  int result = account_->UserCheck(email_, shared_from_this(), executor);
-  if (result != 0 || !executor) {
-    SetState(FAIL_CHECK);
-    return false;
-  }
-  userCheckExecutor_ = std::move(executor);
-  SetState(CHECKING_PHONE_NUMBER);
-  return true;
-}
-
-bool eCryptomailAddress::StartUserPhoneNumberSet(const std::string& phone) {
-  CMS_LOG("CWE / eCryptomailAddress / StartUserPhoneNumberSet");
-  if (done_ || !account_ || (state_ != NEED_PHONE_NUMBER && state_ != FAIL_SETUP)) {
-    CMS_LOG("CWE / eCryptomailAddress / StartUserPhoneNumberSet return false");
-    return false;
-  }
-  std::shared_ptr<iRDAExecutor_UserPhoneNumberSet> executor;
-  int result = account_->UserPhoneNumberSet(email_, phone, shared_from_this(), executor);
-  if (result != 0 || !executor) {
-    SetState(FAIL_SETUP);
-    CMS_LOG("CWE / eCryptomailAddress / StartUserPhoneNumberSet return false");
-    return false;
-  }
-  phoneSetExecutor_ = std::move(executor);
-  SetState(PHONE_SETUPING);
-  return true;
-}
-
-void eCryptomailAddress::OnComplete(std::shared_ptr<iRDAccount>,
-                                    std::shared_ptr<iRDAExecutor_UserCheck> executor) {
-  CMS_LOG("CWE / eCryptomailAddress / OnComplete");
-  if (done_ || !executor || (state_ != CHECKING_PHONE_NUMBER && state_ != CANCELLING)) {
-    CMS_LOG("CWE / eCryptomailAddress / OnComplete return false");
-    return;
-  }
-  checkResult_ = executor->Result();
-  if (executor->IsChecked()) {
-    switch (checkResult_) {
-      case 0: userType_ = INTERNAL; SetState(VALID); break;
-      case 1: userType_ = EXTERNAL; SetState(VALID); break;
-      case -1: userType_ = EXTERNAL; SetState(NEED_PHONE_NUMBER); break;
-      case -2: SetState(INVALID_EMAIL); break;
-      case -3: SetState(FAIL_CHECK); break;
-      case -4: SetState(INVALID_UNKNOWN_INTERNAL_USER); break;
-      default: break;
-    }
-  } else if (executor->IsCancelled()) {
-    SetState(CANCELLED);
-  } else {
-    SetState(FAIL_CHECK);
-  }
-}
-
-void eCryptomailAddress::OnComplete(std::shared_ptr<iRDAccount>,
-                                    std::shared_ptr<iRDAExecutor_UserPhoneNumberSet> executor) {
-  CMS_LOG("CWE / eCryptomailAddress / OnComplete");
-  if (done_ || !executor || (state_ != PHONE_SETUPING && state_ != CANCELLING)) {
-    CMS_LOG("CWE / eCryptomailAddress / OnComplete return");
-    return;
-  }
-  phoneResult_ = executor->Result();
-  if (executor->IsAssigned()) {
-    SetState(VALID);
-  } else if (executor->IsCancelled()) {
-    SetState(CANCELLED);
-  } else if (phoneResult_ == -6) {
-    SetState(VALID);
-  } else if (phoneResult_ >= -8 && phoneResult_ <= -1) {
-    SetState(FAIL_SETUP);
-  }
-}
-
-void eCryptomailAddress::Cancel() {
-  CMS_LOG("CWE / eCryptomailAddress / Cancel");
-  switch (state_) {
-    case CHECKING_PHONE_NUMBER: {
-      auto executor = userCheckExecutor_;
-      SetState(CANCELLING);
-      if (executor) executor->Cancel();
-      break;
-    }
-    case PHONE_SETUPING: {
-      auto executor = phoneSetExecutor_;
-      SetState(CANCELLING);
-      if (executor) executor->Cancel();
-      break;
-    }
-    case UNDEFINED:
-    case NEED_PHONE_NUMBER: SetState(CANCELLED); break;
-    default: break;
-  }
-}
-
-void eCryptomailAddress::Done() {
-  CMS_LOG("CWE / eCryptomailAddress / Done");
-  done_ = true;
-  callback_ = nullptr;
-  account_.reset();
-  userCheckExecutor_.reset();
-  phoneSetExecutor_.reset();
-}
-
-// ---- eAttachmentUpload ----------------------------------------------------------------
-
-const char* iAttachmentUpload::StateName(int state) {
-  switch (state) {
-    case STARTING: return "STARTING";
-    case CACHING: return "CACHING";
-    case UPLOADING: return "UPLOADING";
-    case UPLOADED: return "UPLOADED";
-    case FAIL: return "FAIL";
-    case CANCELLING: return "CANCELLING";
-    case CANCELLED: return "CANCELLED";
-  }
-  return "UNKNOWN";
-}
-
-eAttachmentUpload::eAttachmentUpload(std::shared_ptr<iCryptomailSenderAccount> account, int id,
-                                     const std::string& name, eAttachmentType type, uint32_t size,
-                                     const std::string& path)
-    : account_(std::move(account)),
-      name_(name),
-      id_(id),
-      type_(type),
-      size_(size),
-      isFile_(true),
-      path_(path) {
-  CMS_LOG("CWE / eAttachmentUpload / constructor");
-}
-
-eAttachmentUpload::eAttachmentUpload(std::shared_ptr<iCryptomailSenderAccount> account, int id,
-                                     const std::string& name, eAttachmentType type,
-                                     std::vector<uint8_t> bytes)
-    : account_(std::move(account)),
-      name_(name),
-      id_(id),
-      type_(type),
-      size_(static_cast<uint32_t>(bytes.size())),
-      isFile_(false),
-      bytes_(std::move(bytes)) {
-  CMS_LOG("CWE / eAttachmentUpload / constructor");
-}
-
-float eAttachmentUpload::ProcessingRate() const {
-  if (state_ == UPLOADED) return 1.0f;
-  if (state_ == UPLOADING) return 0.5f + 0.5f * progress_;
-  return 0.0f;
-}
-
-void eAttachmentUpload::SetState(eState state) {
-  if (state == state_) return;
-  CMS_LOG(format("CWE / eAttachmentUpload / SetState state changed %1% -> %2%") %
-          StateName(state_) % StateName(state));
-  state_ = state;
-  if (callback_) {
-    eCallback callback = callback_;
-    callback(shared_from_this(), state == UPLOADED);
-  }
-}
-
-void eAttachmentUpload::SetFailByService(int reason) {
-  CMS_LOG(format("CWE / eAttachmentUpload / SetFailByService fail/%1%") %
-          ResourceUploadStartResultName(reason));
-  failReason_ = reason;
-  SetState(FAIL);
-}
-
-bool eAttachmentUpload::StartUpload(const eStrings& addressees, eCallback callback) {
-  CMS_LOG("CWE / eAttachmentUpload / StartUpload");
-  if (done_ || !account_ || (state_ != NOT_STARTED && state_ != FAIL)) {
-    CMS_LOG("CWE / eAttachmentUpload / return false");
-    return false;
-  }
-  callback_ = std::move(callback);
-  std::shared_ptr<iRDAExecutor_CryptocontentUpload> executor;
-  int result = 0;
-  if (isFile_) {
-    if (!IsReadableFile(path_)) {
-      CMS_LOG("CWE / eAttachmentUpload / return false");
-      SetFailByService(-5);
-      return false;
-    }
-    result = account_->CryptocontentUploadFile(path_, kRestrictionsAll, addressees,
-                                               shared_from_this(), executor);
-  } else {
-    // An earlier start handed the one copy over already.
-    if (bytes_.empty()) {
-      CMS_LOG("CWE / eAttachmentUpload / return false");
-      SetFailByService(-5);
-      return false;
-    }
-    result = account_->CryptocontentUploadMemory(bytes_.data(), bytes_.size(), kRestrictionsAll,
-                                                 addressees, shared_from_this(), executor);
-  }
-  if (result != 0 || !executor) {
-    CMS_LOG("CWE / eAttachmentUpload / return false");
-    SetFailByService(result == -1 ? -9 : -5);
-    return false;
-  }
-  uploader_ = std::move(executor);
-  // The service client took its own copy of the bytes while the upload was
-  // queued: ours is not needed any more.
-  if (!isFile_) std::vector<uint8_t>().swap(bytes_);
-  progress_ = 0.0f;
-  SetState(STARTING);
-  return true;
-}
-
-void eAttachmentUpload::OnStateChange(std::shared_ptr<iRDAExecutor_CryptocontentUpload> executor,
-                                      iRDAExecutor_CryptocontentUpload::eState current,
-                                      iRDAExecutor_CryptocontentUpload::eState previous) {
-  if (done_ || !executor || state_ == FAIL || state_ == CANCELLED) return;
-  CMS_LOG(format("CWE / eCryptomailAddress / OnStateChange %1% -> %2%") %
-          CryptocontentUploadStateName(previous) % CryptocontentUploadStateName(current));
-  if (state_ == STARTING || state_ == CACHING || state_ == UPLOADING) {
-    switch (executor->State()) {
-      case iRDAExecutor_CryptocontentUpload::KEY_GENERATING: link_ = executor->Link(); break;
-      case iRDAExecutor_CryptocontentUpload::CACHING: SetState(CACHING); break;
-      case iRDAExecutor_CryptocontentUpload::PROCESSING:
-        // The link is known by now at the latest.
-        if (!link_.IsValid) link_ = executor->Link();
-        SetState(UPLOADING);
-        break;
-      case iRDAExecutor_CryptocontentUpload::FAIL:
-        SetFailByService(executor->UploadStartResult());
-        break;
-      default: break;
-    }
-  } else if (state_ == CANCELLING) {
-    if (executor->IsCancelled() || executor->IsCompleted()) SetState(CANCELLED);
-  }
-}
-
-void eAttachmentUpload::OnUpdateResourceState(
-    std::shared_ptr<iRDAExecutor_CryptocontentUpload> executor) {
-  if (done_ || !executor || state_ == FAIL || state_ == CANCELLED || state_ == CANCELLING) return;
-  CMS_LOG(format("CWE / eCryptomailAddress / OnUpdateResourceState %1%") %
-          CryptocontentUploadStateName(executor->State()));
-  if (state_ != STARTING && state_ != CACHING && state_ != UPLOADING) return;
-  if (!link_.IsValid || !link_.IsEqual(executor->Link())) return;
-  float progress = executor->Progress();
-  if (progress != progress_) {
-    progress_ = progress;
-    if (callback_) {
-      eCallback callback = callback_;
-      callback(shared_from_this(), true);
-    }
-  }
-}
-
-void eAttachmentUpload::OnCompleted(std::shared_ptr<iRDAExecutor_CryptocontentUpload> executor) {
-  CMS_LOG("CWE / eCryptomailAddress / OnCompleted");
-  if (done_ || !executor || state_ == FAIL || state_ == CANCELLED || state_ == CANCELLING) {
-    CMS_LOG("CWE / eCryptomailAddress / OnCompleted return");
-    return;
-  }
-  if (executor->IsUploaded()) {
-    if (!link_.IsValid) link_ = executor->Link();
-    progress_ = 1.0f;
-    SetState(UPLOADED);
-  } else if (executor->IsFail() && state_ != FAIL) {
-    // A failure whose state report did not reach us still ends the upload.
-    SetFailByService(executor->UploadStartResult());
-  } else if (executor->IsCancelled()) {
-    SetState(CANCELLED);
-  }
-}
-
-void eAttachmentUpload::Cancel() {
-  CMS_LOG("CWE / eAttachmentUpload / Cancel");
-  switch (state_) {
-    case NOT_STARTED:
-    case UPLOADED: SetState(CANCELLED); break;
-    case STARTING:
-    case CACHING:
-    case UPLOADING: {
-      auto uploader = uploader_;
-      SetState(CANCELLING);
-      if (uploader) {
-        uploader->Cancel();
-        // An action that ends at once reports no further change.
-        if (state_ == CANCELLING && (uploader->IsCancelled() || uploader->IsCompleted())) {
-          SetState(CANCELLED);
-        }
-      } else {
-        SetState(CANCELLED);
-      }
-      break;
-    }
-    default: break;
-  }
-}
-
-void eAttachmentUpload::Done() {
-  CMS_LOG("CWE / eAttachmentUpload / Done");
-  done_ = true;
-  callback_ = nullptr;
-  account_.reset();
-  uploader_.reset();
-}
-
-void eAttachmentUpload::RefreshProgress() {
-  if (done_ || state_ != UPLOADING || !uploader_) return;
-  uploader_->RefreshState();
-}
-
-void eAttachmentUpload::ReleaseContent() {
-  std::vector<uint8_t>().swap(bytes_);
-  uploader_.reset();
 }
 
 // ---- eCryptomailExecutor_Sender ------------------------------------------------------------
@@ -691,7 +330,7 @@ eCryptomailExecutorSenderAttachmentAddResult eCryptomailExecutor_Sender::Attachm
   if (name.empty() || path.empty() || size == 0 || attachment) {
     return ATTACHMENT_ADD_FAIL_PARAMETERS;
   }
-  if (!IsReadableFile(path)) return ATTACHMENT_ADD_FAIL_FILE_NOT_READABLE;
+  if (!CryptomailFileIsReadable(path)) return ATTACHMENT_ADD_FAIL_FILE_NOT_READABLE;
   ++attachmentIdCounter_;
   auto upload = std::make_shared<eAttachmentUpload>(
       account_, static_cast<int>(attachmentIdCounter_), name, VALUE, size, path);

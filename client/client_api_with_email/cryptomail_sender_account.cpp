@@ -45,11 +45,7 @@ class eRDAccountSenderAccount : public iCryptomailSenderAccount {
   int ResourceRecall(const xRD::eLink& link, uint64_t date,
                      std::shared_ptr<iRDAHandler_ResourceRecall> handler,
                      std::shared_ptr<iRDAExecutor_ResourceRecall>& executor) override {
-    static_cast<void>(link);
-    static_cast<void>(date);
-    static_cast<void>(handler);
-    static_cast<void>(executor);
-    return RDA_RESOURCE_FAIL_PARAMETERS;
+    return account_->ResourceRecall(link, date, std::move(handler), executor);
   }
   std::string MailboxEmail() const override {
     eEmailAccount* mail = account_->Host().EmailAccount();

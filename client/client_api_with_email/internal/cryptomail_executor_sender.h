@@ -574,6 +574,8 @@ class eCryptomailExecutor_Sender : public iCryptomailExecutor_Sender,
 #pragma clang diagnostic pop
 #endif
 
+// True for a regular file this process may read.
+bool CryptomailFileIsReadable(const std::string& path);
 // The log names of the service's upload and recall results.
 const char* ResourceUploadStartResultName(int result);
 const char* ResourceRecallResultName(int result);
