@@ -321,6 +321,23 @@ class eRDAccount : public iRDAccount,
   // The user is active: restarts the idle time of an authorized account.
   void UpdateUIActive();
 
+  // Content of a cryptomail: uploads a file or a buffer (copied while the
+  // call runs) for the addressees, and loads a resource by its link into
+  // `target_path` (empty: into memory). The executor is handed out through
+  // `executor`, which must be empty.
+  [[nodiscard]] eRDAccountUserCryptocontentUploadStartResult CryptocontentUpload(
+      const std::string& file_path, int restrictions, const eStrings& addressees,
+      std::shared_ptr<iRDAHandler_CryptocontentUpload> handler,
+      std::shared_ptr<iRDAExecutor_CryptocontentUpload>& executor);
+  [[nodiscard]] eRDAccountUserCryptocontentUploadStartResult CryptocontentUpload(
+      const void* buffer, int size, int restrictions, const eStrings& addressees,
+      std::shared_ptr<iRDAHandler_CryptocontentUpload> handler,
+      std::shared_ptr<iRDAExecutor_CryptocontentUpload>& executor);
+  [[nodiscard]] eRDAccountCryptocontentLoadStartResult CryptocontentLoad(
+      const xRD::eLink& link, const std::string& target_path, const std::string& sender,
+      std::shared_ptr<iRDAHandler_CryptocontentLoad> handler,
+      std::shared_ptr<iRDAExecutor_CryptocontentLoad>& executor);
+
   // iRDAHandler_Remove
   void OnComplete(const std::string& service_name) override;
 
