@@ -3,7 +3,7 @@
 #   Dovecot: IMAP (plain and STARTTLS), IMAPS, LMTP delivery and a SASL service, one
 #            passwd-file user;
 #   Postfix (only with ZVK_MAIL_SMTP=1 at start): SMTP with AUTH (plain or STARTTLS) and
-#            SMTPS, delivering every @localhost recipient over LMTP into the same mailbox.
+#            SMTPS, delivering every @localhost and @mail.localhost recipient over LMTP into the same mailbox.
 #
 #   mail_servers.sh start DIR   writes the configuration into DIR, starts the servers on free
 #                               loopback ports and waits until they listen; prints key=value
@@ -200,10 +200,12 @@ smtp_dns_support_level = disabled
 alias_maps =
 alias_database =
 biff = no
-virtual_mailbox_domains = localhost
+# mail.localhost: a dotted domain for tests whose peers insist on one
+# (user@mail.localhost reaches the same mailbox).
+virtual_mailbox_domains = localhost, mail.localhost
 virtual_mailbox_maps =
 virtual_transport = lmtp:inet:127.0.0.1:$LMTP_PORT
-# Nothing ever leaves the machine: a recipient outside @localhost is bounced.
+# Nothing ever leaves the machine: a recipient outside those two domains is bounced.
 default_transport = error:5.7.1 outbound mail disabled in test server
 relay_transport = error:5.7.1 outbound mail disabled in test server
 smtpd_sasl_auth_enable = yes
