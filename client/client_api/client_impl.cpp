@@ -65,9 +65,17 @@ thread_local eHeldEvents* t_held = nullptr;
 
 }  // namespace
 
+// The answer of a request, as opposed to its start result, a state update
+// or a push.
+bool IsAnswer(const xRD::eClientEvent& event) {
+  const int type = event.GetType();
+  return (type >= xRD::EVENT_RESULT_REGISTER_START && type <= xRD::EVENT_RESULT_RESOURCE_DELETE_CACHE) ||
+         type == xRD::EVENT_RESULT_SERVICE_IDS;
+}
+
 void eClientImpl::EventPost(xRD::eClientEvent* event) {
-  if (t_held != nullptr && t_held->client == this) {
-    if (event != nullptr) t_held->events.push_back(event);
+  if (t_held != nullptr && t_held->client == this && event != nullptr && IsAnswer(*event)) {
+    t_held->events.push_back(event);
     return;
   }
   events_queue_.Add(event);

@@ -235,10 +235,11 @@ class eClientImpl : public xRD::eClient, public virtual eReferenced, public iIni
   // Replaces the supported countries from the service's country texts.
   void SupportedCountriesSet(const eStrings& countries);
   // The queue owns the event. While RunHoldingEvents runs on this thread,
-  // what is posted on it waits until that run's own event is posted.
+  // the answers posted on it wait until that run's own event is posted
+  // (state updates and pushes pass at once).
   void EventPost(xRD::eClientEvent* event);
-  // Runs `run` and posts the event it returns before every event posted on
-  // this thread meanwhile: a request's start result always comes before
+  // Runs `run` and posts the event it returns before every answer posted
+  // on this thread meanwhile: a request's start result always comes before
   // the answers its control gave at once.
   void RunHoldingEvents(const std::function<xRD::eClientEvent*()>& run);
 

@@ -256,7 +256,10 @@ TEST_F(ServiceAccountOperationsTest, TheResourceEntriesCheckTheHandlerThenTheSta
   const xRD::eLink invalid("not a link");
   const xRD::eLink unknown(UnknownLinkText());
   ASSERT_TRUE(unknown.IsValid);
-  const eRDAResourceSetReadCallback on_read = [](int) {};
+  auto read_results = std::make_shared<std::vector<int>>();
+  const eRDAResourceSetReadCallback on_read = [read_results](int result) {
+    read_results->push_back(result);
+  };
   auto recalled = std::make_shared<eRecallDone>();
   auto infos = std::make_shared<eInfosDone>();
   std::shared_ptr<iRDAExecutor_ResourceRecall> recall;
@@ -276,16 +279,17 @@ TEST_F(ServiceAccountOperationsTest, TheResourceEntriesCheckTheHandlerThenTheSta
   EXPECT_TRUE(account->Actions().IsEmpty());
   EXPECT_EQ(recall, nullptr);
 
-  // A link of the right form starts all three; the recall and the delivery
-  // infos end and report once. (The set-read of a link the client has no
-  // record of is answered before its start result, which leaves the action
-  // waiting; its completion is not awaited here.)
+  // A link of the right form starts all three, and each ends and reports
+  // once; the set-read of a link the client has no record of is answered at
+  // once (-2: no record), after its start result.
   EXPECT_EQ(entries(unknown), (std::vector<int>{-2, 0, -2, 0, -2, 0}));
   ASSERT_NE(recall, nullptr);
   EXPECT_EQ(account->Actions().Count(), 3u);
-  ASSERT_TRUE(StepUntil([&] { return recalled->count > 0 && infos->count > 0; }));
+  ASSERT_TRUE(StepUntil(
+      [&] { return recalled->count > 0 && infos->count > 0 && !read_results->empty(); }));
   EXPECT_EQ(recalled->count, 1);
   EXPECT_EQ(infos->count, 1);
+  EXPECT_EQ(*read_results, std::vector<int>{-2});
   EXPECT_TRUE(recall->IsCompleted());
   // A held recall executor is replaced by the next one.
   std::shared_ptr<iRDAExecutor_ResourceRecall> first = recall;
