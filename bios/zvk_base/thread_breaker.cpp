@@ -76,7 +76,7 @@ bool eThreadBreaker::IsBouncing() const {
 void eThreadBreaker::Break() {
   bounce_deadline_.store(GetPerformanceCounter() + bounce_period_, std::memory_order_release);
   std::lock_guard<std::mutex> lock(signal_.mutex_);
-  if (signal_.waiting_) {
+  if (signal_.waiting_ || napping_) {
     signal_.signalled_ = true;
     signal_.condition_.notify_all();
   } else {
@@ -98,11 +98,11 @@ void eThreadBreaker::Sleep(int64_t max_ms) {
       pending_ = false;
       return;
     }
-    signal_.waiting_ = true;
+    napping_ = true;
     signal_.condition_.wait_for(lock, std::chrono::milliseconds(1),
                                 [this] { return signal_.signalled_; });
     signal_.signalled_ = false;
-    signal_.waiting_ = false;
+    napping_ = false;
     return;
   }
   std::unique_lock<std::mutex> lock(signal_.mutex_);
