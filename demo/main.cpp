@@ -2,8 +2,9 @@
 // a settings file and the log channels in a fresh data folder, the crypto
 // channel agreed by two producers, the framing of a system message, the
 // local SQLite database driven through the queued "DB" thread, a TLS
-// conversation of the service wire protocol on 127.0.0.1, and one
-// main-service message.
+// conversation of the service wire protocol on 127.0.0.1, one main-service
+// message, a service client's entry against the local service, and two
+// IMAP/SMTP accounts of the e-mail core on Dovecot and Postfix on loopback.
 //
 //   zvk_demo [data-folder]     (a temporary folder when none is given)
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include "zvk_crypto/cryptopp_ecies.h"
 #include "zvk_log/log.h"
 #include "zvk_log/log_context.h"
+#include "email_demo.h"
 #include "lobby_demo.h"
 #include "local_service_demo.h"
 #include "zvk_log/log_dst_file.h"
@@ -214,6 +216,7 @@ int main(int argc, char** argv) {
   ok = zvk_demo::ServiceMessageStep() && ok;
   ok = zvk_demo::LocalServiceStep() && ok;
   ok = zvk_demo::LobbyStep(folder) && ok;
+  ok = zvk_demo::EmailStep(folder) && ok;
   ApplicationStop();
   xConsole::SetOutputInterface(nullptr);
   eLogContext::Get()->Done();

@@ -537,6 +537,20 @@ xBase::eResourceRecallResult eLocalStore::Recall(const std::string& login,
   return R::SUCCESS;
 }
 
+std::vector<eResourceRecord> eLocalStore::RecallDue(uint64_t now) {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::vector<eResourceRecord> due;
+  for (auto& entry : resources_) {
+    eResourceRecord& r = entry.second;
+    if (r.recalled || r.recallDelayedTime == 0 || r.recallDelayedTime > now) continue;
+    r.recalled = true;
+    r.recalledTime = r.recallDelayedTime;
+    SaveResourceLocked(r);
+    due.push_back(r);
+  }
+  return due;
+}
+
 bool eLocalStore::AddDelivery(const std::string& link,
                               const xTransportClientSW::eDeliveryInfo& info) {
   std::lock_guard<std::mutex> guard(lock_);

@@ -81,6 +81,17 @@ int eMainServiceProcessor::GetServiceModesSent() const {
   return modes_sent_;
 }
 
+void eMainServiceProcessor::RecallDue(uint64_t now) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  recall_due_pending_ = true;
+  recall_due_ = now;
+}
+
+int eMainServiceProcessor::GetRecallPushesAcknowledged() const {
+  std::lock_guard<std::recursive_mutex> guard(const_cast<std::recursive_mutex&>(lock_));
+  return recall_pushes_acked_;
+}
+
 int eMainServiceProcessor::GetPushesAcknowledged() const {
   std::lock_guard<std::recursive_mutex> guard(const_cast<std::recursive_mutex&>(lock_));
   return pushes_acked_;
@@ -211,6 +222,10 @@ void eMainServiceProcessor::ServePending() {
       return job->SendConnectAck(xBase::eConnectResult::SUCCESS);
     });
     if (sent) state.stage = STAGE_CONNECTED;
+  }
+  if (recall_due_pending_) {
+    recall_due_pending_ = false;
+    for (const eResourceRecord& r : store_->RecallDue(recall_due_)) PushRecalled(r, nullptr);
   }
   if (!mode_pending_) return;
   mode_pending_ = false;
@@ -474,6 +489,34 @@ void eMainServiceProcessor::OnResourceRecall(eSessionClient* s, const std::strin
   WithJob<eJobClientResource>(s, [&](eJobClientResource* job) {
     return job->SendResourceRecallAck(link, result, recalled);
   });
+  if (result != xBase::eResourceRecallResult::SUCCESS || recalled == 0) return;
+  if (std::optional<eResourceRecord> r = store_->FindResource(link)) PushRecalled(*r, s);
+}
+
+void eMainServiceProcessor::PushRecalled(const eResourceRecord& resource, eSessionClient* origin) {
+  for (auto& entry : states_) {
+    eState& state = entry.second;
+    if (state.session == nullptr || !state.authorized || state.session.get() == origin) continue;
+    const bool owner = state.login == resource.owner;
+    if (!owner && !resource.MayRead(state.login)) continue;
+    const int32_t request_id = next_update_id_++;
+    const bool sent = WithJob<eJobClientResource>(state.session.get(), [&](eJobClientResource* job) {
+      return owner ? job->SendResourceRecallNotification(request_id, resource.link,
+                                                         resource.recalledTime)
+                   : job->SendResourceDestroy(request_id, resource.link, resource.recalledTime);
+    });
+    if (sent) state.pending_recalls.insert(request_id);
+  }
+}
+
+void eMainServiceProcessor::OnResourceRecallNotificationAck(eSessionClient* s, int32_t requestId) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (StateOf(s).pending_recalls.erase(requestId) != 0) ++recall_pushes_acked_;
+}
+
+void eMainServiceProcessor::OnResourceDestroyAck(eSessionClient* s, int32_t requestId) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (StateOf(s).pending_recalls.erase(requestId) != 0) ++recall_pushes_acked_;
 }
 
 void eMainServiceProcessor::OnResourceDeliveryStatusesReq(eSessionClient* s,

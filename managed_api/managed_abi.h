@@ -71,6 +71,17 @@ typedef void (*zvk_add_state_change_fn)(intptr_t listener, int32_t current, int3
 typedef void (*zvk_connection_state_change_fn)(intptr_t listener, int32_t service_type,
                                                int32_t current, int32_t previous,
                                                int32_t fail_reason, int32_t connection_type);
+typedef void (*zvk_remove_complete_fn)(intptr_t listener, const char* email);
+typedef void (*zvk_change_settings_state_change_fn)(intptr_t listener, int32_t current,
+                                                    int32_t previous, int32_t error);
+typedef void (*zvk_address_cache_change_fn)(intptr_t listener);
+typedef void (*zvk_rd_service_fn)(intptr_t listener, const char* service);
+typedef void (*zvk_rd_states_fn)(intptr_t listener, int32_t current, int32_t previous);
+typedef void (*zvk_rd_event_fn)(intptr_t listener);
+typedef void (*zvk_rd_service_mode_fn)(intptr_t listener, int32_t service_mode,
+                                       int32_t read_only_reason);
+typedef void (*zvk_rd_extra_lock_change_fn)(intptr_t listener, const char* service,
+                                            const char* email);
 
 typedef struct zvk_callbacks {
   // sizeof(zvk_callbacks) as the caller knows it: a shorter table leaves the
@@ -84,6 +95,31 @@ typedef struct zvk_callbacks {
   // (iEAHandler_ConnectionState); `service_type` is the handler's own
   // (1 IMAP, 0 SMTP).
   zvk_connection_state_change_fn connection_state_change;
+  // A removal of an account completed (iEAHandler_Remove); `email` is UTF-8.
+  zvk_remove_complete_fn remove_complete;
+  // A settings change's state change (iEAHandler_ChangeSettings).
+  zvk_change_settings_state_change_fn change_settings_state_change;
+  // An address was added to an account's address cache
+  // (iEAHandler_AddressesCacheChange).
+  zvk_address_cache_change_fn address_cache_change;
+  // A service account's addition and removal completed (iRDAHandler_Add,
+  // iRDAHandler_Remove); `service` is UTF-8.
+  zvk_rd_service_fn rd_add_complete;
+  zvk_rd_service_fn rd_remove_complete;
+  // A service account's state handler (iRDAHandler_State): its state, its
+  // password obsolete, its service mode.
+  zvk_rd_states_fn rd_state_change;
+  zvk_rd_event_fn rd_password_obsolete;
+  zvk_rd_service_mode_fn rd_service_mode_change;
+  // A logout completed (iRDAHandler_Logout).
+  zvk_rd_event_fn rd_logout_complete;
+  // An authorization's and a password change's state changes
+  // (iRDAHandler_Authorization, iRDAHandler_ChangePassword).
+  zvk_rd_states_fn rd_authorization_state_change;
+  zvk_rd_states_fn rd_change_password_state_change;
+  // A service account's extra lock opened or closed; the account's service
+  // name and e-mail, UTF-8.
+  zvk_rd_extra_lock_change_fn rd_extra_lock_change;
 } zvk_callbacks;
 
 // Copies the table. 0 when `table` is null or too short to hold its first
@@ -199,6 +235,159 @@ int32_t zvk_email_account_receiver_login(zvk_object* account, zvk_object* handle
 void zvk_email_account_receiver_logout(zvk_object* account);
 int32_t zvk_email_account_sender_login(zvk_object* account, zvk_object* handler);
 void zvk_email_account_sender_logout(zvk_object* account);
+
+// Shared handles of new handlers without a listener: of a removal
+// (iEAHandler_Remove), of a settings change (iEAHandler_ChangeSettings) and
+// of an account's address cache (iEAHandler_AddressesCacheChange).
+zvk_object* zvk_remove_handler_new(void);
+zvk_object* zvk_change_settings_handler_new(void);
+zvk_object* zvk_address_cache_handler_new(void);
+
+// iEmailAccounts::AccountAddOAuth2: as zvk_email_accounts_add_simple.
+int32_t zvk_email_accounts_add_oauth2(void* accounts, int32_t service_type,
+                                      zvk_object* add_handler, zvk_object** executor);
+// iEmailAccounts::Remove with a handler from zvk_remove_handler_new. A null
+// list answers -1.
+int32_t zvk_email_accounts_remove(void* accounts, const char* email, zvk_object* remove_handler);
+
+// More of the add executor. Texts answered stay valid while the executor
+// lives and its value is unchanged.
+int32_t zvk_add_executor_setup_ews_url(zvk_object* executor, const char* ews_url,
+                                       const char* login);
+int32_t zvk_add_executor_setup_login_redirect_url_with_token(zvk_object* executor,
+                                                             const char* url_with_token);
+const char* zvk_add_executor_oauth_login_url(zvk_object* executor);
+int32_t zvk_add_executor_connection_sender_login_fail_reason(zvk_object* executor);
+int32_t zvk_add_executor_connection_receiver_login_fail_reason(zvk_object* executor);
+int32_t zvk_add_executor_sender_login_fail_reason(zvk_object* executor);
+int32_t zvk_add_executor_receiver_login_fail_reason(zvk_object* executor);
+
+// More of one account.
+const char* zvk_email_account_password(zvk_object* account);
+const char* zvk_email_account_ews_url(zvk_object* account);
+const char* zvk_email_account_receiver_login_url(zvk_object* account);
+const char* zvk_email_account_sender_login_url(zvk_object* account);
+int32_t zvk_email_account_receiver_fail_login_reason(zvk_object* account);
+int32_t zvk_email_account_sender_fail_login_reason(zvk_object* account);
+void zvk_email_account_receiver_login_process_redirect_url(zvk_object* account,
+                                                           const char* url_with_token);
+void zvk_email_account_sender_login_process_redirect_url(zvk_object* account,
+                                                         const char* url_with_token);
+// The cached addresses: their number and the one at `index` (null outside).
+int32_t zvk_email_account_addresses_cache_count(zvk_object* account);
+const char* zvk_email_account_addresses_cache_item(zvk_object* account, int32_t index);
+// Registers a handler from zvk_address_cache_handler_new (null clears).
+void zvk_email_account_setup_addresses_cache_handler(zvk_object* account, zvk_object* handler);
+// iEmailAccount::ChangeSettingsStart with a handler from
+// zvk_change_settings_handler_new. On 0, `*executor` is a new shared handle
+// of the change's executor; otherwise it stays null.
+int32_t zvk_email_account_change_settings_start(zvk_object* account, zvk_object* handler,
+                                                zvk_object** executor);
+
+// The settings change executor (a handle from
+// zvk_email_account_change_settings_start). Edits answer
+// eEAExecutorSettingsChange (-1, wrong state, for a handle of another kind).
+int32_t zvk_change_settings_change_login(zvk_object* executor, const char* login);
+int32_t zvk_change_settings_change_password(zvk_object* executor, const char* password);
+int32_t zvk_change_settings_change_imap(zvk_object* executor, zvk_object* settings);
+int32_t zvk_change_settings_change_smtp(zvk_object* executor, zvk_object* settings);
+int32_t zvk_change_settings_change_ews_url(zvk_object* executor, const char* ews_url);
+int32_t zvk_change_settings_change_anonymous_auth_smtp(zvk_object* executor, int32_t flag);
+int32_t zvk_change_settings_apply(zvk_object* executor);
+void zvk_change_settings_cancel(zvk_object* executor);
+int32_t zvk_change_settings_state(zvk_object* executor);
+int32_t zvk_change_settings_fail_reason(zvk_object* executor);
+int32_t zvk_change_settings_fail_reason_sender(zvk_object* executor);
+int32_t zvk_change_settings_fail_reason_receiver(zvk_object* executor);
+
+// --- Service accounts ----------------------------------------------------
+
+// Shared handles of new handlers without a listener.
+zvk_object* zvk_rd_add_handler_new(void);
+zvk_object* zvk_rd_remove_handler_new(void);
+zvk_object* zvk_rd_state_handler_new(void);
+zvk_object* zvk_rd_logout_handler_new(void);
+zvk_object* zvk_rd_authorization_handler_new(void);
+zvk_object* zvk_rd_change_password_handler_new(void);
+
+// The service-account list of an account (owned by the account; null for
+// an empty handle).
+void* zvk_email_account_rd_accounts(zvk_object* account);
+// iRDAccounts::AccountAdd and AccountRemove with handlers from
+// zvk_rd_add_handler_new and zvk_rd_remove_handler_new; -1 for a null list.
+int32_t zvk_rd_accounts_add(void* accounts, const char* service, zvk_object* handler);
+int32_t zvk_rd_accounts_remove(void* accounts, const char* service, zvk_object* handler);
+// A new shared handle of the account of that service name; null when none.
+zvk_object* zvk_rd_accounts_find(void* accounts, const char* service);
+// The accounts of UpdateItems: their number and a new shared handle of the
+// one at `index` (null outside the list).
+int32_t zvk_rd_accounts_count(void* accounts);
+zvk_object* zvk_rd_accounts_item(void* accounts, int32_t index);
+
+// One service account (a handle from zvk_rd_accounts_find or _item).
+// 1 when both handles hold the same account.
+int32_t zvk_rd_account_same(zvk_object* account, zvk_object* other);
+const char* zvk_rd_account_service(zvk_object* account);
+const char* zvk_rd_account_email(zvk_object* account);
+int32_t zvk_rd_account_type(zvk_object* account);
+int32_t zvk_rd_account_state(zvk_object* account);
+int32_t zvk_rd_account_registration_status(zvk_object* account);
+int32_t zvk_rd_account_service_mode(zvk_object* account);
+// The supported countries: a new value handle holding a copy of the list,
+// its size and the two texts of one entry (valid while the handle lives).
+zvk_object* zvk_rd_account_supported_countries(zvk_object* account);
+int32_t zvk_rd_countries_count(zvk_object* countries);
+const char* zvk_rd_countries_calling_code(zvk_object* countries, int32_t index);
+const char* zvk_rd_countries_country_code(zvk_object* countries, int32_t index);
+// Authorize with an authorization and a state handler; on 0 `*executor` is
+// a new shared handle of the authorization. -2 (FAIL_PARAMETERS) for
+// handles of another kind.
+int32_t zvk_rd_account_authorize(zvk_object* account, zvk_object* auth_handler,
+                                 zvk_object* state_handler, zvk_object** executor);
+int32_t zvk_rd_account_logout(zvk_object* account, zvk_object* handler);
+// ChangePassword; on 0 `*executor` is a new shared handle of the change.
+int32_t zvk_rd_account_change_password(zvk_object* account, zvk_object* handler,
+                                       zvk_object** executor);
+
+// The account's extra lock (iRDAExtraLock): its state, the two ways to
+// open it (UnlockByPassword answers -3 to 0, -2 NOT_LOCKED also for a
+// handle of another kind), and the registration of a handler from
+// zvk_rd_extra_lock_handler_new as its change handler (null clears). The
+// registered callback keeps the handler alive.
+zvk_object* zvk_rd_extra_lock_handler_new(void);
+// Calls the handler as the lock would for an account of that service name
+// and e-mail (for tests of the bridge).
+void zvk_rd_extra_lock_handler_raise(zvk_object* handler, const char* service, const char* email);
+int32_t zvk_rd_extra_lock_is_locked(zvk_object* account);
+void zvk_rd_extra_lock_unlock_by_bio_protection(zvk_object* account);
+int32_t zvk_rd_extra_lock_unlock_by_password(zvk_object* account, const char* password);
+void zvk_rd_extra_lock_setup_handler(zvk_object* account, zvk_object* handler);
+
+// The authorization executor. The calls answer 0, -1 (wrong state, also for
+// a handle of another kind) or -2.
+int32_t zvk_rd_auth_setup_approve_code(zvk_object* executor, const char* code);
+int32_t zvk_rd_auth_setup_password(zvk_object* executor, const char* password);
+int32_t zvk_rd_auth_check_password(zvk_object* executor, const char* password);
+int32_t zvk_rd_auth_restore_start(zvk_object* executor);
+void zvk_rd_auth_cancel(zvk_object* executor);
+int32_t zvk_rd_auth_state(zvk_object* executor);
+// The native failure results, by `which`: 0 entering start, 1 anti brute
+// force, 2 approve code, 3 auth set, 4 auth check, 5 auth change start,
+// 6 auth restore start.
+int32_t zvk_rd_auth_fail_result(zvk_object* executor, int32_t which);
+uint64_t zvk_rd_auth_next_try_after(zvk_object* executor);
+const char* zvk_rd_auth_phone_number_hint(zvk_object* executor);
+const char* zvk_rd_auth_version_required(zvk_object* executor);
+const char* zvk_rd_auth_version_recommended(zvk_object* executor);
+
+// The password change executor; results as above. `which`: 1 anti brute
+// force, 3 auth set, 5 auth change start.
+int32_t zvk_rd_password_check_current(zvk_object* executor, const char* password);
+int32_t zvk_rd_password_setup_new(zvk_object* executor, const char* password);
+void zvk_rd_password_cancel(zvk_object* executor);
+int32_t zvk_rd_password_state(zvk_object* executor);
+int32_t zvk_rd_password_fail_result(zvk_object* executor, int32_t which);
+uint64_t zvk_rd_password_next_try_after(zvk_object* executor);
 
 // --- Values ----------------------------------------------------------------
 

@@ -34,7 +34,10 @@ class ManagedAbiTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_recorded = eRecorded();
-    zvk_callbacks table{sizeof(table), &FreeListener, &StateChange, nullptr, nullptr};
+    zvk_callbacks table{};
+    table.size = sizeof(table);
+    table.free_listener = &FreeListener;
+    table.client_state_change = &StateChange;
     ASSERT_EQ(zvk_callbacks_register(&table), 1);
     live_before_ = zvk_live_objects();
   }
@@ -216,6 +219,67 @@ TEST_F(ManagedAbiTest, AccountFunctionsRefuseHandlesOfTheWrongKind) {
   zvk_object_release(imap);
   zvk_object_release(state_handler);
   zvk_object_release(settings);
+}
+
+// The settings-change and service-account functions likewise: a handle of
+// the wrong kind (or none) does nothing, answers the failure value and makes
+// no handle; a start that fails leaves its output empty.
+TEST_F(ManagedAbiTest, ChangeAndServiceAccountFunctionsRefuseHandlesOfTheWrongKind) {
+  zvk_object* settings = zvk_connection_settings_new();
+  zvk_object* imap = zvk_connection_handler_new(1);
+  zvk_object* add = zvk_add_handler_new();
+  zvk_object* remove = zvk_remove_handler_new();
+  zvk_object* rd_handler = zvk_rd_authorization_handler_new();
+  zvk_object* executor = settings;
+  EXPECT_EQ(zvk_email_accounts_add_oauth2(nullptr, 1, add, &executor), -1);
+  EXPECT_EQ(executor, nullptr);
+  EXPECT_EQ(zvk_email_accounts_remove(nullptr, "a@b.c", remove), -1);
+  EXPECT_EQ(zvk_rd_accounts_add(nullptr, "svc", nullptr), -1);
+  EXPECT_EQ(zvk_rd_accounts_remove(nullptr, "svc", nullptr), -1);
+  EXPECT_EQ(zvk_rd_accounts_find(nullptr, "svc"), nullptr);
+  EXPECT_EQ(zvk_rd_accounts_count(nullptr), 0);
+  EXPECT_EQ(zvk_rd_accounts_item(nullptr, 0), nullptr);
+  const int64_t live = zvk_live_objects();
+  for (zvk_object* wrong : {static_cast<zvk_object*>(nullptr), settings, imap, rd_handler}) {
+    SCOPED_TRACE(wrong == nullptr ? "null" : "another kind");
+    executor = settings;
+    EXPECT_EQ(zvk_email_account_change_settings_start(wrong, nullptr, &executor), -1);
+    EXPECT_EQ(executor, nullptr);
+    EXPECT_EQ(zvk_email_account_rd_accounts(wrong), nullptr);
+    EXPECT_EQ(zvk_email_account_addresses_cache_count(wrong), 0);
+    EXPECT_EQ(zvk_email_account_addresses_cache_item(wrong, 0), nullptr);
+    EXPECT_EQ(zvk_change_settings_change_password(wrong, "p"), -1);
+    EXPECT_EQ(zvk_change_settings_apply(wrong), -1);
+    EXPECT_EQ(zvk_change_settings_state(wrong), 0);
+    zvk_change_settings_cancel(wrong);
+    EXPECT_EQ(zvk_add_executor_oauth_login_url(wrong), nullptr);
+    EXPECT_EQ(zvk_add_executor_setup_login_redirect_url_with_token(wrong, "x"), -1);
+    EXPECT_EQ(zvk_rd_account_service(wrong), nullptr);
+    EXPECT_EQ(zvk_rd_account_same(wrong, wrong), 0);
+    EXPECT_EQ(zvk_rd_account_supported_countries(wrong), nullptr);
+    executor = settings;
+    EXPECT_EQ(zvk_rd_account_authorize(wrong, rd_handler, nullptr, &executor), -2);
+    EXPECT_EQ(executor, nullptr);
+    EXPECT_EQ(zvk_rd_account_logout(wrong, nullptr), -2);
+    executor = settings;
+    EXPECT_EQ(zvk_rd_account_change_password(wrong, nullptr, &executor), -2);
+    EXPECT_EQ(executor, nullptr);
+    EXPECT_EQ(zvk_rd_extra_lock_is_locked(wrong), 0);
+    EXPECT_EQ(zvk_rd_extra_lock_unlock_by_password(wrong, "p"), -2);
+    zvk_rd_extra_lock_unlock_by_bio_protection(wrong);
+    zvk_rd_extra_lock_setup_handler(wrong, nullptr);
+    EXPECT_EQ(zvk_rd_auth_setup_approve_code(wrong, "123456"), -1);
+    EXPECT_EQ(zvk_rd_auth_fail_result(wrong, 2), 0);
+    EXPECT_EQ(zvk_rd_auth_next_try_after(wrong), 0u);
+    EXPECT_EQ(zvk_rd_auth_version_required(wrong), nullptr);
+    EXPECT_EQ(zvk_rd_password_setup_new(wrong, "p"), -1);
+    EXPECT_EQ(zvk_rd_password_state(wrong), 0);
+    zvk_rd_password_cancel(wrong);
+    EXPECT_EQ(zvk_rd_countries_count(wrong), 0);
+  }
+  EXPECT_EQ(zvk_change_settings_change_imap(nullptr, imap), -2);
+  EXPECT_EQ(zvk_live_objects(), live);
+  for (zvk_object* object : {rd_handler, remove, add, imap, settings}) zvk_object_release(object);
 }
 
 }  // namespace

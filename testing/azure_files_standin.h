@@ -10,16 +10,11 @@
 //   files.SetSwitches(R"({"copy_polls": 2})");
 #pragma once
 
-#include <unistd.h>
-
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "testing/azurite.h"
-#include "testing/temp_dir.h"
-#include "testing/test_peer_require.h"
+#include "testing/peer_script.h"
 
 namespace zvk_testing {
 
@@ -29,21 +24,11 @@ class AzureFilesStandIn {
     static AzureFilesStandIn standin;
     return standin;
   }
-  ~AzureFilesStandIn() {
-    if (!info_.empty()) {
-      RunCommand("bash " + ShellQuote(Script()) + " stop " + ShellQuote(Folder()) +
-                 " >/dev/null 2>&1");
-    }
-  }
   AzureFilesStandIn(const AzureFilesStandIn&) = delete;
   AzureFilesStandIn& operator=(const AzureFilesStandIn&) = delete;
 
-  static std::string Script() {
-    return PeerScript("ZVK_AZURE_FILES_SCRIPT", __FILE__, "azure_files_standin.sh");
-  }
-
-  bool IsRunning() const { return !info_.empty(); }
-  const std::string& Error() const { return error_; }
+  bool IsRunning() const { return peer_.IsRunning(); }
+  const std::string& Error() const { return peer_.Error(); }
   int port() const { return std::atoi(Get("port").c_str()); }
   // "http://127.0.0.1:<port>/devstoreaccount1"
   std::string FileEndpoint() const {
@@ -62,36 +47,14 @@ class AzureFilesStandIn {
   }
   void ClearRequests() const { static_cast<void>(WriteFile(Folder() + "/requests.log", "")); }
   // "METHOD PATH?QUERY" of every request since the last ClearRequests.
-  std::vector<std::string> Requests() const {
-    std::vector<std::string> lines;
-    std::istringstream text(ReadFile(Folder() + "/requests.log"));
-    std::string line;
-    while (std::getline(text, line)) {
-      if (!line.empty()) lines.push_back(line);
-    }
-    return lines;
-  }
+  std::vector<std::string> Requests() const { return ScriptPeer::Lines(Folder() + "/requests.log"); }
 
  private:
-  AzureFilesStandIn() {
-    const CommandResult result =
-        RunCommand("ZVK_WATCH_PID=" + std::to_string(getpid()) + " bash " + ShellQuote(Script()) +
-                   " start " + ShellQuote(Folder()) + " 2>&1");
-    if (result.status != 0) {
-      error_ = result.output;
-      return;
-    }
-    zvk_testing::ReadPeerInfo(result.output, info_);
-  }
-  std::string Get(const std::string& key) const {
-    const auto it = info_.find(key);
-    return it == info_.end() ? std::string() : it->second;
-  }
-  std::string Folder() const { return dir_.Path("files"); }
+  AzureFilesStandIn() = default;
+  std::string Get(const std::string& key) const { return peer_.Get(key); }
+  std::string Folder() const { return peer_.Folder(); }
 
-  TempDir dir_;
-  std::map<std::string, std::string> info_;
-  std::string error_;
+  ScriptPeer peer_{"ZVK_AZURE_FILES_SCRIPT", __FILE__, "azure_files_standin.sh", "files"};
 };
 
 }  // namespace zvk_testing

@@ -12,43 +12,26 @@
 // benchmark can use it too.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "testing/temp_dir.h"
-#include "testing/test_peer_require.h"
+#include "testing/peer_script.h"
 
 namespace zvk_testing {
 
 class DiscoveryPeer {
  public:
-  explicit DiscoveryPeer(const std::vector<std::string>& names) {
-    std::string joined;
-    for (const std::string& name : names) joined += (joined.empty() ? "" : ",") + name;
-    const auto result = RunCommand("ZVK_WATCH_PID=" + std::to_string(getpid()) + " bash " +
-                                   ShellQuote(Script()) + " start " + ShellQuote(Folder()) + " " +
-                                   ShellQuote(joined) + " 2>&1");
-    if (result.status != 0) {
-      error_ = "discovery_peers.sh: " + result.output;
-      return;
-    }
-    zvk_testing::ReadPeerInfo(result.output, info_);
-  }
-  ~DiscoveryPeer() {
-    RunCommand("bash " + ShellQuote(Script()) + " stop " + ShellQuote(Folder()) +
-               " >/dev/null 2>&1");
-  }
+  explicit DiscoveryPeer(const std::vector<std::string>& names)
+      : peer_("ZVK_DISCOVERY_PEERS_SCRIPT", __FILE__, "discovery_peers.sh", "peer",
+              ShellQuote(Joined(names))) {}
   DiscoveryPeer(const DiscoveryPeer&) = delete;
   DiscoveryPeer& operator=(const DiscoveryPeer&) = delete;
 
   bool IsRunning() const { return !Get("port").empty(); }
-  const std::string& Error() const { return error_; }
+  // Empty, or why the script failed.
+  std::string Error() const { return peer_.Error().empty() ? "" : "discovery_peers.sh: " + peer_.Error(); }
   std::string CaFile() const { return Get("ca"); }
   int Port() const { return IsRunning() ? std::stoi(Get("port")) : 0; }
 
@@ -75,30 +58,23 @@ class DiscoveryPeer {
 
   // The requests served so far, one "HOST METHOD PATH USER" line each.
   std::vector<std::string> Requests() const {
-    std::vector<std::string> lines;
-    std::ifstream in(Folder() + "/requests.log");
-    std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
-    return lines;
+    return ScriptPeer::Lines(Folder() + "/requests.log");
   }
   void ClearRequests() { std::remove((Folder() + "/requests.log").c_str()); }
 
  private:
-  std::string Folder() const { return dir_.Path("peer"); }
+  static std::string Joined(const std::vector<std::string>& names) {
+    std::string joined;
+    for (const std::string& name : names) joined += (joined.empty() ? "" : ",") + name;
+    return joined;
+  }
+  std::string Folder() const { return peer_.Folder(); }
   std::string RouteFile(const std::string& host, const std::string& method) const {
     return Folder() + "/routes/" + host + "." + method;
   }
-  std::string Get(const std::string& key) const {
-    const auto it = info_.find(key);
-    return it == info_.end() ? std::string() : it->second;
-  }
-  static std::string Script() {
-    return PeerScript("ZVK_DISCOVERY_PEERS_SCRIPT", __FILE__, "discovery_peers.sh");
-  }
+  std::string Get(const std::string& key) const { return peer_.Get(key); }
 
-  TempDir dir_;
-  std::map<std::string, std::string> info_;
-  std::string error_;
+  ScriptPeer peer_;
 };
 
 }  // namespace zvk_testing

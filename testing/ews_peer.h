@@ -6,15 +6,10 @@
 //   credentials.url = ews_test::ePeer::Shared().Url();
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdlib>
-#include <map>
-#include <sstream>
 #include <string>
 
-#include "testing/temp_dir.h"
-#include "testing/test_peer_require.h"
+#include "testing/peer_script.h"
 
 namespace ews_test {
 
@@ -24,43 +19,23 @@ class ePeer {
     static ePeer peer;
     return peer;
   }
-  ~ePeer() {
-    if (!info_.empty()) {
-      zvk_testing::RunCommand("bash " + zvk_testing::ShellQuote(Script()) + " stop " +
-                              zvk_testing::ShellQuote(dir_.Path("peer")) + " >/dev/null 2>&1");
-    }
-  }
-  bool running() const { return !info_.empty(); }
-  const std::string& error() const { return error_; }
+  bool running() const { return peer_.IsRunning(); }
+  const std::string& error() const { return peer_.Error(); }
   // The last request of an operation other than CreateItem, as an outline.
   std::string LastOperation() const { return Get("/op"); }
-  std::string Url() const { return "https://127.0.0.1:" + info_.at("port") + "/EWS/Exchange.asmx"; }
-  std::string Ca() const { return info_.at("ca"); }
+  std::string Url() const { return "https://127.0.0.1:" + peer_.Get("port") + "/EWS/Exchange.asmx"; }
+  std::string Ca() const { return peer_.Get("ca"); }
   // A GET of the stand-in's own report pages.
   std::string Get(const std::string& path) const {
     return zvk_testing::RunCommand("curl -sS --max-time 20 --cacert " + zvk_testing::ShellQuote(Ca()) +
-                                   " https://127.0.0.1:" + info_.at("port") + path)
+                                   " https://127.0.0.1:" + peer_.Get("port") + path)
         .output;
   }
   int RequestCount() const { return std::atoi(Get("/count").c_str()); }
 
  private:
-  ePeer() {
-    const auto result = zvk_testing::RunCommand(
-        "ZVK_WATCH_PID=" + std::to_string(getpid()) + " bash " + zvk_testing::ShellQuote(Script()) +
-        " start " + zvk_testing::ShellQuote(dir_.Path("peer")) + " 2>&1");
-    if (result.status != 0) {
-      error_ = result.output;
-      return;
-    }
-    zvk_testing::ReadPeerInfo(result.output, info_);
-  }
-  static std::string Script() {
-    return zvk_testing::PeerScript("ZVK_EWS_PEER_SCRIPT", __FILE__, "ews_peer.sh");
-  }
-  zvk_testing::TempDir dir_;
-  std::map<std::string, std::string> info_;
-  std::string error_;
+  ePeer() = default;
+  zvk_testing::ScriptPeer peer_{"ZVK_EWS_PEER_SCRIPT", __FILE__, "ews_peer.sh", "peer"};
 };
 
 }  // namespace ews_test

@@ -9,15 +9,10 @@
 //   request ...
 #pragma once
 
-#include <unistd.h>
-
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "testing/temp_dir.h"
-#include "testing/test_peer_require.h"
+#include "testing/peer_script.h"
 
 namespace graph_test {
 
@@ -27,17 +22,11 @@ class eStandIn {
     static eStandIn standin;
     return standin;
   }
-  ~eStandIn() {
-    if (!info_.empty()) {
-      zvk_testing::RunCommand("bash " + zvk_testing::ShellQuote(Script()) + " stop " +
-                              zvk_testing::ShellQuote(Folder()) + " >/dev/null 2>&1");
-    }
-  }
   eStandIn(const eStandIn&) = delete;
   eStandIn& operator=(const eStandIn&) = delete;
 
-  bool Running() const { return !info_.empty(); }
-  const std::string& Error() const { return error_; }
+  bool Running() const { return peer_.IsRunning(); }
+  const std::string& Error() const { return peer_.Error(); }
   // The CA file that signed the trusted certificates.
   std::string CaFile() const { return Get("ca"); }
   // "127.0.0.1:<port>" of the listener with the certificate of `which`:
@@ -55,42 +44,19 @@ class eStandIn {
   std::vector<std::string> Requests() const { return Lines(Folder() + "/requests.log"); }
   // The folder of the stand-in's files ("big_size" sets the body size of
   // the message "big").
-  std::string Folder() const { return dir_.Path("standin"); }
+  std::string Folder() const { return peer_.Folder(); }
   // The JSON bodies of the messages sent.
   std::vector<std::string> Sent() const { return Lines(Folder() + "/sent.log"); }
 
  private:
-  eStandIn() {
-    const auto result = zvk_testing::RunCommand(
-        "ZVK_WATCH_PID=" + std::to_string(getpid()) + " bash " + zvk_testing::ShellQuote(Script()) +
-        " start " + zvk_testing::ShellQuote(Folder()) + " 2>&1");
-    if (result.status != 0) {
-      error_ = result.output;
-      return;
-    }
-    zvk_testing::ReadPeerInfo(result.output, info_);
-  }
-  std::string Get(const std::string& key) const {
-    auto it = info_.find(key);
-    return it == info_.end() ? std::string() : it->second;
-  }
+  eStandIn() = default;
+  std::string Get(const std::string& key) const { return peer_.Get(key); }
 
   static std::vector<std::string> Lines(const std::string& path) {
-    std::vector<std::string> out;
-    std::istringstream lines(zvk_testing::ReadFile(path));
-    std::string line;
-    while (std::getline(lines, line)) {
-      if (!line.empty()) out.push_back(line);
-    }
-    return out;
-  }
-  static std::string Script() {
-    return zvk_testing::PeerScript("ZVK_GRAPH_STANDIN_SCRIPT", __FILE__, "graph_standin.sh");
+    return zvk_testing::ScriptPeer::Lines(path);
   }
 
-  zvk_testing::TempDir dir_;
-  std::map<std::string, std::string> info_;
-  std::string error_;
+  zvk_testing::ScriptPeer peer_{"ZVK_GRAPH_STANDIN_SCRIPT", __FILE__, "graph_standin.sh", "standin"};
 };
 
 }  // namespace graph_test

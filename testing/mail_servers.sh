@@ -3,11 +3,15 @@
 #   Dovecot: IMAP (plain and STARTTLS), IMAPS, LMTP delivery and a SASL service, one
 #            passwd-file user;
 #   Postfix (only with ZVK_MAIL_SMTP=1 at start): SMTP with AUTH (plain or STARTTLS) and
-#            SMTPS, delivering every @localhost recipient over LMTP into the same mailbox.
+#            SMTPS, delivering every @localhost and @mail.localhost recipient over LMTP into the same mailbox.
 #
 #   mail_servers.sh start DIR   writes the configuration into DIR, starts the servers on free
 #                               loopback ports and waits until they listen; prints key=value
 #   mail_servers.sh stop  DIR   stops the servers started in DIR (by their pids)
+#
+# ZVK_MAIL_SECOND_USER at start: the name of a second passwd-file user with a password of its
+# own (second_user=, second_password=, second_address= in the output); Postfix delivers
+# its @localhost address into its own mailbox.
 #
 # ZVK_MAIL_AUTH_MECHANISMS at start: the SASL mechanisms Dovecot (and through it Postfix)
 # offers, in Dovecot's names ("plain login" when not set; e.g. "login" or "cram-md5").
@@ -40,6 +44,9 @@ DIR=$(cd "$DIR" && pwd)
 SELF="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
 MAIL_USER=${ZVK_MAIL_USER:-tester}
 MAIL_UID=${ZVK_MAIL_UID:-5000}   # owns the Maildir; needs no /etc/passwd entry
+SECOND_USER=${ZVK_MAIL_SECOND_USER:-}
+case $SECOND_USER in *[!a-z0-9._-]*) die "bad ZVK_MAIL_SECOND_USER: $SECOND_USER";; esac
+[ "$SECOND_USER" != "$MAIL_USER" ] || die "ZVK_MAIL_SECOND_USER must differ from $MAIL_USER"
 DOVECOT_PID="$DIR/run/master.pid"
 POSTFIX_PID="$DIR/pfspool/pid/master.pid"
 
@@ -82,6 +89,13 @@ write_config() {
   chmod 600 "$d/password"
   # The users file must be readable by Dovecot's auth process (it runs unprivileged).
   (umask 022; echo "$MAIL_USER:{PLAIN}$(cat "$d/password"):$MAIL_UID:$MAIL_UID::$d/home/$MAIL_USER" >"$d/users")
+  if [ -n "$SECOND_USER" ]; then
+    python3 -c 'import secrets; print("pw" + secrets.token_hex(10))' >"$d/second_password"
+    chmod 600 "$d/second_password"
+    echo "$SECOND_USER:{PLAIN}$(cat "$d/second_password"):$MAIL_UID:$MAIL_UID::$d/home/$SECOND_USER" >>"$d/users"
+    mkdir -p "$d/home/$SECOND_USER"
+    chown "$MAIL_UID:$MAIL_UID" "$d/home/$SECOND_USER"
+  fi
   chgrp dovecot "$d/users" 2>/dev/null && chmod 640 "$d/users" || true
   mkdir -p "$d/home/$MAIL_USER"
   chown "$MAIL_UID:$MAIL_UID" "$d/home/$MAIL_USER"
@@ -186,10 +200,12 @@ smtp_dns_support_level = disabled
 alias_maps =
 alias_database =
 biff = no
-virtual_mailbox_domains = localhost
+# mail.localhost: a dotted domain for tests whose peers insist on one
+# (user@mail.localhost reaches the same mailbox).
+virtual_mailbox_domains = localhost, mail.localhost
 virtual_mailbox_maps =
 virtual_transport = lmtp:inet:127.0.0.1:$LMTP_PORT
-# Nothing ever leaves the machine: a recipient outside @localhost is bounced.
+# Nothing ever leaves the machine: a recipient outside those two domains is bounced.
 default_transport = error:5.7.1 outbound mail disabled in test server
 relay_transport = error:5.7.1 outbound mail disabled in test server
 smtpd_sasl_auth_enable = yes
@@ -307,6 +323,11 @@ start_servers() {
   echo "user=$MAIL_USER"
   echo "password=$(cat "$DIR/password")"
   echo "address=$MAIL_USER@localhost"
+  if [ -n "$SECOND_USER" ]; then
+    echo "second_user=$SECOND_USER"
+    echo "second_password=$(cat "$DIR/second_password")"
+    echo "second_address=$SECOND_USER@localhost"
+  fi
   echo "cert=$DIR/ssl/cert.pem"
   echo "dir=$DIR"
   echo "dovecot_pid=$(pid_of "$DOVECOT_PID")"

@@ -34,9 +34,11 @@ template <class Event>
 class eRequestWithStart : public eRequestClient {
  public:
   void Execute(eClientImpl& client) final {
-    const bool taken = Run(client);
-    client.EventPost(new Event(GetId(), taken ? xRD::REQUEST_START_RESULT_STARTED
-                                              : xRD::REQUEST_START_RESULT_REFUSED));
+    client.RunHoldingEvents([&]() -> xRD::eClientEvent* {
+      const bool taken = Run(client);
+      return new Event(GetId(), taken ? xRD::REQUEST_START_RESULT_STARTED
+                                      : xRD::REQUEST_START_RESULT_REFUSED);
+    });
   }
 
  protected:
@@ -54,7 +56,45 @@ class eRequestWithSecret : public eRequestWithStart<Event> {
   std::string secret_;
 };
 
+// The events a run of RunHoldingEvents holds back, per thread.
+struct eHeldEvents {
+  const eClientImpl* client;
+  std::vector<xRD::eClientEvent*> events;
+};
+thread_local eHeldEvents* t_held = nullptr;
+
 }  // namespace
+
+// The answer of a request, as opposed to its start result, a state update
+// or a push.
+bool IsAnswer(const xRD::eClientEvent& event) {
+  const int type = event.GetType();
+  return (type >= xRD::EVENT_RESULT_REGISTER_START && type <= xRD::EVENT_RESULT_RESOURCE_DELETE_CACHE) ||
+         type == xRD::EVENT_RESULT_SERVICE_IDS;
+}
+
+void eClientImpl::EventPost(xRD::eClientEvent* event) {
+  if (t_held != nullptr && t_held->client == this && event != nullptr && IsAnswer(*event)) {
+    t_held->events.push_back(event);
+    return;
+  }
+  events_queue_.Add(event);
+}
+
+void eClientImpl::RunHoldingEvents(const std::function<xRD::eClientEvent*()>& run) {
+  eHeldEvents held{this, {}};
+  xRD::eClientEvent* first = nullptr;
+  {
+    struct eRestore {
+      eHeldEvents* outer;
+      ~eRestore() { t_held = outer; }
+    } restore{t_held};
+    t_held = &held;
+    first = run();
+  }
+  EventPost(first);
+  for (xRD::eClientEvent* event : held.events) EventPost(event);
+}
 
 // ---- the requests ----
 

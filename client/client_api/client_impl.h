@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -233,8 +234,14 @@ class eClientImpl : public xRD::eClient, public virtual eReferenced, public iIni
   void UserExternalSet(bool is_user_external) override;
   // Replaces the supported countries from the service's country texts.
   void SupportedCountriesSet(const eStrings& countries);
-  // The queue owns the event.
-  void EventPost(xRD::eClientEvent* event) { events_queue_.Add(event); }
+  // The queue owns the event. While RunHoldingEvents runs on this thread,
+  // the answers posted on it wait until that run's own event is posted
+  // (state updates and pushes pass at once).
+  void EventPost(xRD::eClientEvent* event);
+  // Runs `run` and posts the event it returns before every answer posted
+  // on this thread meanwhile: a request's start result always comes before
+  // the answers its control gave at once.
+  void RunHoldingEvents(const std::function<xRD::eClientEvent*()>& run);
 
   eSQLiteWrap& GetDB() const { return *db_; }
   eClientInitControl& GetInitControl() const { return *init_control_; }

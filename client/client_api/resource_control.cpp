@@ -1,8 +1,12 @@
 // The resource control of a service client.
 #include "client_api/internal/resource_control.h"
 
+#include <string>
+#include <vector>
+
 #include "client_api/client_impl.h"
 #include "client_api/internal/resource_action_download.h"
+#include "client_api/internal/resource_action_status.h"
 #include "client_api/internal/resource_action_upload.h"
 #include "sw/sw_jobs.h"
 #include "sw/sw_session.h"
@@ -36,6 +40,7 @@ void eResourceControlImpl::Start() {
     eResourceImpl* record = resources_.GetAt(i);
     if (record->Status != xRD::RESOURCE_STATUS_UPLOADING &&
         record->Status != xRD::RESOURCE_STATUS_DOWNLOADING) {
+      ResumeRecall(*record);
       continue;
     }
     bool running = false;
@@ -117,11 +122,109 @@ bool eResourceControlImpl::ResourceDownloadStart(int request_id, const std::stri
   return true;
 }
 
+namespace {
+
+bool IsRecall(eControlActionBase* action) {
+  return dynamic_cast<eResourceActionRecall*>(action) != nullptr;
+}
+
+}  // namespace
+
+void eResourceControlImpl::ResumeRecall(eResourceImpl& record) {
+  if (record.StateRecall != xRD::RESOURCE_STATE_RECALL_RECALLING && !record.isRecallingDelayed) {
+    return;
+  }
+  auto recall = MakeReferenced<eResourceActionRecall>(GetClient(), *this, record.Link, 0);
+  if (actions_.Find(*recall, IsRecall) != nullptr) return;
+  actions_.Add(recall.get());
+  recall->Resume(record);
+}
+
+bool eResourceControlImpl::StartAction(const eReferencedHolder<eControlActionBase>& action) {
+  if (GetClient().State() != xRD::ENTERED) return false;
+  actions_.Add(action.get());
+  action->Start();
+  return true;
+}
+
+bool eResourceControlImpl::ResourcesCreateAliases(int request_id, const std::string& sender_login,
+                                                  eLinks* links, eAddressees* addressees,
+                                                  int restrictions) {
+  return StartAction(MakeReferenced<eResourceActionCreateAliases>(
+      GetClient(), request_id, sender_login, links, addressees, restrictions));
+}
+
+bool eResourceControlImpl::ResourceSetRead(const xRD::eLink& link) {
+  return StartAction(MakeReferenced<eResourceActionSetReadStatus>(GetClient(), *this, link));
+}
+
+bool eResourceControlImpl::ResourceInfosGet(const xRD::eLink& link) {
+  return StartAction(MakeReferenced<eResourceActionDeliveryGet>(GetClient(), *this, link));
+}
+
+bool eResourceControlImpl::ResourceRecall(const xRD::eLink& link, uint64_t recall_date_time) {
+  if (GetClient().State() != xRD::ENTERED) return false;
+  actions_.FindOrStart(
+      MakeReferenced<eResourceActionRecall>(GetClient(), *this, link, recall_date_time), IsRecall);
+  return true;
+}
+
+bool eResourceControlImpl::ResourceGetState(const xRD::eLink& link) {
+  return StartAction(MakeReferenced<eResourceActionGetState>(GetClient(), *this, link));
+}
+
+bool eResourceControlImpl::ResourceDeleteCache(int request_id, const xRD::eLink& link) {
+  return StartAction(MakeReferenced<eResourceActionDeleteCache>(
+      GetClient(), *this, request_id, std::vector<std::string>{link.Link}));
+}
+
+bool eResourceControlImpl::ResourcesDeleteCache(int request_id, uint64_t limit) {
+  std::vector<std::string> links;
+  for (size_t i = 0; i < resources_.GetCount(); ++i) {
+    const eResourceImpl* record = resources_.GetAt(i);
+    if (record->IsCached && static_cast<uint64_t>(record->createDateTime) <= limit) {
+      links.push_back(record->Link.Link);
+    }
+  }
+  return StartAction(
+      MakeReferenced<eResourceActionDeleteCache>(GetClient(), *this, request_id, links));
+}
+
+void eResourceControlImpl::OnResourceDestroy(xTransportClientSW::eSessionSW*, int32_t requestId,
+                                             const std::string& link, uint64_t dateAndTime) {
+  auto destroy =
+      MakeReferenced<eResourceActionDestroy>(GetClient(), *this, requestId, link, dateAndTime);
+  actions_.Add(destroy.get());
+  destroy->Start();
+}
+
+void eResourceControlImpl::OnResourceDeliveryStatusUpdate(
+    xTransportClientSW::eSessionSW*, int32_t updateId, const std::string& link,
+    const std::string& userLogin, const std::string& deviceInfo, const std::string&,
+    const std::string&, xBase::eAppType appType, const std::string& location,
+    uint64_t dateAndTime, xBase::eResourceDeliveryState status) {
+  // The record's value constructor keeps states 0 to 3 and maps every other
+  // value (the unset one too) to -1.
+  auto info = MakeReferenced<eDeliveryInfoImpl>(userLogin, deviceInfo, static_cast<int>(appType),
+                                                location, dateAndTime, static_cast<int>(status));
+  auto update = MakeReferenced<eResourceActionDeliveryStatusUpdate>(GetClient(), *this, link,
+                                                                    updateId, info.get());
+  actions_.Add(update.get());
+  update->Start();
+}
+
 void eResourceControlImpl::OnResourceRecallNotification(xTransportClientSW::eSessionSW* session,
                                                         int32_t requestId,
-                                                        const std::string& link, uint64_t) {
-  const eResourceImpl* record = resources_.FindByLink(xRD::eLink(link));
-  if (record != nullptr && record->StateRecall != xRD::RESOURCE_STATE_RECALL_RECALLED) return;
+                                                        const std::string& link,
+                                                        uint64_t dateAndTime) {
+  const xRD::eLink parsed(link);
+  const eResourceImpl* record = resources_.FindByLink(parsed);
+  if (record != nullptr && record->StateRecall != xRD::RESOURCE_STATE_RECALL_RECALLED) {
+    actions_.FindOrStart(MakeReferenced<eResourceActionRecall>(GetClient(), *this, parsed,
+                                                               dateAndTime, requestId),
+                         IsRecall);
+    return;
+  }
   if (session == nullptr) return;
   auto* job = session->FindJob<xTransportClientSW::eJobSWResource>();
   if (job == nullptr) return;

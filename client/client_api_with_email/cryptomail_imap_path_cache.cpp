@@ -41,7 +41,7 @@ void eImapPathesCount::Add(const std::string& email, const std::string& path, in
   Sort();
 }
 
-void eImapPathesCount::Increment(const std::string& email, const std::string& path) {
+void eImapPathesCount::Increase(const std::string& email, const std::string& path) {
   const auto it = FindPair(email, path);
   if (it != items_.end()) {
     ++it->count;
@@ -51,7 +51,7 @@ void eImapPathesCount::Increment(const std::string& email, const std::string& pa
   Sort();
 }
 
-void eImapPathesCount::Decrement(const std::string& email, const std::string& path) {
+void eImapPathesCount::Decrease(const std::string& email, const std::string& path) {
   const auto it = FindPair(email, path);
   if (it == items_.end()) return;
   if (it->count > 1) {
@@ -60,6 +60,13 @@ void eImapPathesCount::Decrement(const std::string& email, const std::string& pa
   }
   items_.erase(it);
   Sort();
+}
+
+std::vector<eImapPathCount>::const_iterator eImapPathesCount::Find(const std::string& email,
+                                                                   const std::string& path) const {
+  return std::find_if(items_.begin(), items_.end(), [&](const eImapPathCount& item) {
+    return item.email == email && item.imap_path == path;
+  });
 }
 
 int eImapPathesCount::Count(const std::string& email, const std::string& path) const {
@@ -89,12 +96,12 @@ void eCryptomailImapPathesCache::Find(const std::string& link, const std::string
 void eCryptomailImapPathesCache::PathDelete(const std::string& link, const std::string& email,
                                             const std::string& path) {
   client_.DB().Push(MakeReferenced<eDBCryptomailImapPathDelete>(link, email, this).get());
-  counts_.Decrement(email, path);
+  counts_.Decrease(email, path);
 }
 
 void eCryptomailImapPathesCache::Insert(const eImapPathCache& entry) {
   client_.DB().Push(MakeReferenced<eDBCryptomailImapPathInsert>(entry, this).get());
-  counts_.Increment(entry.email, entry.imap_path);
+  counts_.Increase(entry.email, entry.imap_path);
 }
 
 void eCryptomailImapPathesCache::Update(const eImapPathCache& entry) {

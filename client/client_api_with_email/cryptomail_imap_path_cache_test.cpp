@@ -33,20 +33,20 @@ Pairs Listed(const eImapPathesCount& counts) {
   return pairs;
 }
 
-TEST(ImapPathesCountTest, AddIncrementDecrementKeepTheListByCount) {
+TEST(ImapPathesCountTest, AddIncreaseDecreaseKeepTheListByCount) {
   eImapPathesCount counts;
   counts.Add("a", "p", 2);
   counts.Add("a", "q", 1);
   counts.Add("a", "p", 9);  // listed: keeps its count
   EXPECT_EQ(Listed(counts), (Pairs{{"a p", 2}, {"a q", 1}}));
-  counts.Increment("b", "p");  // unlisted: appended with 1
-  counts.Increment("a", "q");
-  counts.Increment("a", "q");
+  counts.Increase("b", "p");  // unlisted: appended with 1
+  counts.Increase("a", "q");
+  counts.Increase("a", "q");
   EXPECT_EQ(counts.Count("a", "q"), 3);
   EXPECT_EQ(counts.Count("b", "p"), 1);
-  counts.Decrement("a", "q");
-  counts.Decrement("b", "p");  // 1: removed
-  counts.Decrement("z", "z");  // unlisted: nothing
+  counts.Decrease("a", "q");
+  counts.Decrease("b", "p");  // 1: removed
+  counts.Decrease("z", "z");  // unlisted: nothing
   EXPECT_EQ(counts.Count("b", "p"), 0);
   EXPECT_EQ(counts.Count("a", "x"), 0);
   // Pairs match on both texts exactly.
@@ -54,7 +54,7 @@ TEST(ImapPathesCountTest, AddIncrementDecrementKeepTheListByCount) {
   counts.Add("c", "p", 5);
   EXPECT_EQ(Listed(counts).front(), (std::pair<std::string, int>{"c p", 5}));
   counts.Add("d", "p", 0);
-  counts.Decrement("d", "p");  // 0 removes too
+  counts.Decrease("d", "p");  // 0 removes too
   EXPECT_EQ(counts.Count("d", "p"), 0);
   EXPECT_EQ(counts.Items().size(), 3u);
 }

@@ -203,6 +203,7 @@ void eRDAccount::SetState(eState state, std::shared_ptr<eRDAccountStateProcessor
   std::shared_ptr<iRDAHandler_State> handler = stateHandler_;
   if (state == LOGGING_OUT) {
     activity_.Clear();
+    extraLock_->SetEnabled(false, false);
   }
   if (state == LOGGED_OUT && was_past_logged_out) {
     Shutdown();
@@ -231,6 +232,8 @@ void eRDAccount::State_OnCompleted(std::shared_ptr<eRDAccountStateProcessor> pro
       auto authorize = std::dynamic_pointer_cast<eRDAccountStateProcessor_AuthorizeBase>(processor);
       if (authorize && authorize->IsEntered()) {
         SetState(AUTHORIZED, nullptr);
+        // Authorized without a typed password: the user proves presence first.
+        extraLock_->SetEnabled(host_->Settings().UseExtraLock, authorize->AuthorizedByStoredHash());
         if (authorize->IsPasswordObsolete() && stateHandler_) stateHandler_->OnPasswordObsolete(self);
       } else {
         SetState(CLOSING_CLIENT, nullptr);
@@ -345,6 +348,8 @@ void eRDAccount::Shutdown() {
   RDA_LOG("CWE / eRDAccount / Shutdown");
   // The actions drive the client released here: none may outlive it.
   actions_->Done();
+  // Nothing is left to lock.
+  extraLock_->SetEnabled(false, false);
   host_->ServiceClients().ClientRelease(client_);
   lastActivity_ = 0;
   stateHandler_.reset();
@@ -362,6 +367,7 @@ void eRDAccount::Update() {
                                             static_cast<double>(clock.Frequency()));
       if (idle > timeout) StartLoggingOut(nullptr);
     }
+    if (IsAuthorized()) extraLock_->CheckForLock();
   }
   actions_->Update();
   if (client_) {
@@ -414,12 +420,16 @@ void eRDAccount::RD_OnUpdateServiceMode(const xRD::eClientEvent& event) {
 
 void eRDAccount::Background(bool on) {
   RDA_LOG(format("CWE / eRDAccount / Background. on/%1%") % (on ? 1 : 0));
+  background_ = on;
   activity_.Refresh();
 }
 
 void eRDAccount::GeneralSettingsChanged(const eSettings& previous) {
   RDA_LOG("CWE / eRDAccount / GeneralSettingsChanged");
   const eSettings current = host_->Settings();
+  if (IsAuthorized() && current.UseExtraLock != previous.UseExtraLock) {
+    extraLock_->SetEnabled(current.UseExtraLock, false);
+  }
   if (IsAuthorized() && current.UseExtraLock != previous.UseExtraLock && !current.UseExtraLock &&
       client_) {
     // Switching the extra lock off logs the service account out.

@@ -18,6 +18,7 @@
 #include "client_api_with_email/client_with_mail_api.h"
 #include "client_api_with_email/client_with_mail_client.h"
 #include "client_api_with_email/internal/service_account_stateprocessor.h"
+#include "client_api_with_email/internal/service_account_test_clock.h"
 #include "client_api_with_email/local_db_commands.h"
 #include "testing/setting_scope.h"
 #include "testing/temp_dir.h"
@@ -33,21 +34,7 @@ using zvk_testing::ShellQuote;
 constexpr const char* kEmail = "User@Example.org";
 constexpr const char* kService = "svc.example.org";
 
-// A clock that moves only when told: a nanosecond counter and the wall clock.
-class eManualClock : public iRDClock {
- public:
-  int64_t Counter() const override { return counter_; }
-  int64_t Frequency() const override { return 1000000000; }
-  int64_t UnixSeconds() const override { return wall_; }
-  void Advance(int64_t seconds) {
-    counter_ += seconds * 1000000000;
-    wall_ += seconds;
-  }
-
- private:
-  int64_t counter_ = 5000000000;
-  int64_t wall_ = 1800000000;
-};
+using service_account_test::eManualClock;
 
 // A service client whose events the test queues.
 class eScriptedClient : public iRDServiceClient {

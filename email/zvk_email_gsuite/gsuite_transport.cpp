@@ -127,45 +127,19 @@ std::vector<eReferencedHolder<eSession>> eSessions::Copy() const {
 eTransportProcessors::~eTransportProcessors() = default;
 
 void eTransportProcessors::Add(eTransportProcessor* processor) {
-  {
-    eCriticalSectionScope lock(lock_);
-    pending_.emplace_back(processor);
-    changed_.store(true);
-  }
+  roster_.Add(processor);
   for (const eReferencedHolder<eSession>& session : sessions_.Copy()) processor->SetSession(session.get());
 }
 
 void eTransportProcessors::Remove(eTransportProcessor* processor) {
-  eReferencedHolder<eTransportProcessor> gone;
-  {
-    eCriticalSectionScope lock(lock_);
-    auto it = std::find_if(pending_.begin(), pending_.end(),
-                           [processor](const eReferencedHolder<eTransportProcessor>& held) {
-                             return held.get() == processor;
-                           });
-    if (it != pending_.end()) {
-      gone = std::move(*it);
-      pending_.erase(it);
-      changed_.store(true);
-    }
-  }
+  roster_.Remove(processor);
   processor->SetSession(nullptr);
 }
 
-size_t eTransportProcessors::GetPendingCount() const {
-  eCriticalSectionScope lock(lock_);
-  return pending_.size();
-}
+size_t eTransportProcessors::GetPendingCount() const { return roster_.Count(); }
 
 void eTransportProcessors::ForEach(const std::function<void(eTransportProcessor&)>& call) {
-  if (changed_.exchange(false)) {
-    eCriticalSectionScope lock(lock_);
-    working_ = pending_;
-  }
-  // A copy, so a walk that reaches an action which finishes (and so changes
-  // the lists) goes on over the processors it started with.
-  const std::vector<eReferencedHolder<eTransportProcessor>> walk = working_;
-  for (const eReferencedHolder<eTransportProcessor>& processor : walk) call(*processor);
+  roster_.ForEach(call);
 }
 
 void eTransportProcessors::OnSessionOpened(eSession* session) {

@@ -34,6 +34,7 @@
 #include "zvk_email_base/auth_credentials.h"
 #include "zvk_email_base/email_folder.h"
 #include "zvk_email_base/email_model.h"
+#include "zvk_email_base/processor_roster.h"
 #include "zvk_email_base/search_filter.h"
 #include "zvk_net/ssl_setup.h"
 #include "transport_tcp/tcp_clients_manager.h"
@@ -151,7 +152,8 @@ class eTransportProcessors {
   eTransportProcessors(const eTransportProcessors&) = delete;
   eTransportProcessors& operator=(const eTransportProcessors&) = delete;
 
-  // Appends the processor and hands it the live sessions. Service thread.
+  // Holds the processor (once, however often it is added) and hands it the
+  // live sessions. Service thread.
   virtual void Add(eTransportProcessor* processor);
   // Takes the processor out and drops its session. Service thread.
   virtual void Remove(eTransportProcessor* processor);
@@ -168,11 +170,7 @@ class eTransportProcessors {
   size_t GetPendingCount() const;
 
  private:
-  // Service thread only.
-  std::vector<eReferencedHolder<eTransportProcessor>> working_;
-  mutable eCriticalSection lock_;
-  std::vector<eReferencedHolder<eTransportProcessor>> pending_ GUARDED_BY(lock_);
-  std::atomic<bool> changed_{false};
+  xEmail::eProcessorRoster<eTransportProcessor> roster_;
   eSessions sessions_;
 };
 

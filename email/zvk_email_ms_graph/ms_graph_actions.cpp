@@ -22,22 +22,6 @@ void CallOnce(F& callback, Args&&... args) {
   if (call) call(std::forward<Args>(args)...);
 }
 
-enum class eLinkStep { NEXT_PAGE, LAST_PAGE, FOREIGN };
-
-// What a paged answer's link asks for. A repeated link ends the list like
-// an empty one, so a server that names the same page again cannot keep the
-// action going until its deadline.
-eLinkStep NextLink(const std::string& used, const std::string& answered) {
-  if (answered.empty() || answered == used) return eLinkStep::LAST_PAGE;
-  if (!IsGraphLink(answered)) return eLinkStep::FOREIGN;
-  return eLinkStep::NEXT_PAGE;
-}
-
-void LogForeignLink(const char* function, const std::string& link) {
-  LogLine(__FILE__, function, __LINE__,
-          (format("next link outside the Graph base not followed: %1%") % link).str());
-}
-
 }  // namespace
 
 namespace {
@@ -71,6 +55,16 @@ bool IsGraphLink(const std::string& link) {
   const std::string authority = HttpsAuthority(link);
   if (authority.empty() || authority.find('@') != std::string::npos) return false;
   return WithPort(authority) == WithPort(HttpsAuthority(GraphBaseUrl()));
+}
+
+// A repeated link ends a listing like an empty one (TakePage), so a server
+// that names the same page again cannot keep the action going until its
+// deadline; a link off Graph's host is not followed.
+bool eAction::IsNextPageLink(const char* function, const std::string& link) {
+  if (IsGraphLink(link)) return true;
+  LogLine(__FILE__, function, __LINE__,
+          (format("next link outside the Graph base not followed: %1%") % link).str());
+  return false;
 }
 
 // ---------------------------------------------------------------- tokens
@@ -213,26 +207,7 @@ void eActionGetFolders::OnFolders(const eGUID& request_id, const std::string& /*
                                   int32_t answer_result) {
   if (request_id != GetId()) return;
   eLogFunction log(__FILE__, "xEmailMSGraph::eActionGetFolders::OnFolders", __LINE__);
-  result = static_cast<xEmail::eFoldersListResult>(answer_result);
-  if (result != xEmail::eFoldersListResult::SUCCESS) {
-    AfterAnswer(answer_result, false);
-    return;
-  }
-  folders.insert(folders.end(), page.begin(), page.end());
-  switch (NextLink(next_link, answer_link)) {
-    case eLinkStep::LAST_PAGE:
-      State(S_COMPLETED);
-      break;
-    case eLinkStep::FOREIGN:
-      LogForeignLink("xEmailMSGraph::eActionGetFolders::OnFolders", answer_link);
-      result = xEmail::eFoldersListResult::FAIL_BY_SERVICE;
-      State(S_COMPLETED);
-      break;
-    case eLinkStep::NEXT_PAGE:
-      next_link = answer_link;
-      State(S_PROCESSED);
-      break;
-  }
+  TakePage("xEmailMSGraph::eActionGetFolders::OnFolders", result, answer_result, folders, page, next_link, answer_link);
 }
 
 void eActionGetFolders::OnComplete() {
@@ -263,26 +238,7 @@ void eActionGetContactsList::OnGetContactsList(const eGUID& request_id,
                                                const std::string& answer_link, int32_t answer_result) {
   if (request_id != GetId()) return;
   eLogFunction log(__FILE__, "xEmailMSGraph::eActionGetContactsList::OnGetContactsList", __LINE__);
-  result = static_cast<xEmail::eContactsListResult>(answer_result);
-  if (result != xEmail::eContactsListResult::SUCCESS) {
-    AfterAnswer(answer_result, false);
-    return;
-  }
-  contacts.insert(contacts.end(), page.begin(), page.end());
-  switch (NextLink(next_link, answer_link)) {
-    case eLinkStep::LAST_PAGE:
-      State(S_COMPLETED);
-      break;
-    case eLinkStep::FOREIGN:
-      LogForeignLink("xEmailMSGraph::eActionGetContactsList::OnGetContactsList", answer_link);
-      result = xEmail::eContactsListResult::FAIL_BY_SERVICE;
-      State(S_COMPLETED);
-      break;
-    case eLinkStep::NEXT_PAGE:
-      next_link = answer_link;
-      State(S_PROCESSED);
-      break;
-  }
+  TakePage("xEmailMSGraph::eActionGetContactsList::OnGetContactsList", result, answer_result, contacts, page, next_link, answer_link);
 }
 
 void eActionGetContactsList::OnComplete() {
@@ -320,26 +276,7 @@ void eActionSearch::OnSearch(const eGUID& request_id, const std::string& /*folde
                              const std::string& answer_link, int32_t answer_result) {
   if (request_id != GetId()) return;
   eLogFunction log(__FILE__, "xEmailMSGraph::eActionSearch::OnSearch", __LINE__);
-  result = static_cast<xEmail::eEmailsSearchResult>(answer_result);
-  if (result != xEmail::eEmailsSearchResult::SUCCESS) {
-    AfterAnswer(answer_result, false);
-    return;
-  }
-  descs.insert(descs.end(), page.begin(), page.end());
-  switch (NextLink(next_link, answer_link)) {
-    case eLinkStep::LAST_PAGE:
-      State(S_COMPLETED);
-      break;
-    case eLinkStep::FOREIGN:
-      LogForeignLink("xEmailMSGraph::eActionSearch::OnSearch", answer_link);
-      result = xEmail::eEmailsSearchResult::FAIL_BY_SERVICE;
-      State(S_COMPLETED);
-      break;
-    case eLinkStep::NEXT_PAGE:
-      next_link = answer_link;
-      State(S_PROCESSED);
-      break;
-  }
+  TakePage("xEmailMSGraph::eActionSearch::OnSearch", result, answer_result, descs, page, next_link, answer_link);
 }
 
 void eActionSearch::OnComplete() {

@@ -86,44 +86,17 @@ eSession* eSessions::Get() const {
 eTransportProcessors::~eTransportProcessors() = default;
 
 void eTransportProcessors::Add(eTransportProcessor* processor) {
-  {
-    eCriticalSectionScope lock(lock_);
-    // A restarted action is registered once: a second entry would hand it
-    // every answer twice.
-    const bool held = std::any_of(processors_.begin(), processors_.end(),
-                                  [processor](const eReferencedHolder<eTransportProcessor>& p) {
-                                    return p.get() == processor;
-                                  });
-    if (!held) {
-      processors_.emplace_back(processor);
-      changed_.store(true);
-    }
-  }
+  roster_.Add(processor);
   eReferencedHolder<eSession> session = AdoptRef(sessions_.Get());
   if (session) processor->SetSession(session.get());
 }
 
 void eTransportProcessors::Remove(eTransportProcessor* processor) {
-  eReferencedHolder<eTransportProcessor> gone;
-  {
-    eCriticalSectionScope lock(lock_);
-    auto it = std::find_if(processors_.begin(), processors_.end(),
-                           [processor](const eReferencedHolder<eTransportProcessor>& held) {
-                             return held.get() == processor;
-                           });
-    if (it != processors_.end()) {
-      gone = std::move(*it);
-      processors_.erase(it);
-      changed_.store(true);
-    }
-  }
+  roster_.Remove(processor);
   processor->SetSession(nullptr);
 }
 
-size_t eTransportProcessors::Count() const {
-  eCriticalSectionScope lock(lock_);
-  return processors_.size();
-}
+size_t eTransportProcessors::Count() const { return roster_.Count(); }
 
 bool eTransportProcessors::HasSession() const {
   eReferencedHolder<eSession> session = AdoptRef(sessions_.Get());
@@ -131,14 +104,7 @@ bool eTransportProcessors::HasSession() const {
 }
 
 void eTransportProcessors::ForEachProcessor(const std::function<void(eTransportProcessor&)>& call) {
-  if (changed_.exchange(false)) {
-    eCriticalSectionScope lock(lock_);
-    snapshot_ = processors_;
-  }
-  // A copy, so that a processor that finishes during the walk (and so
-  // changes the lists) does not cut the walk short.
-  const std::vector<eReferencedHolder<eTransportProcessor>> walk = snapshot_;
-  for (const eReferencedHolder<eTransportProcessor>& processor : walk) call(*processor);
+  roster_.ForEach(call);
 }
 
 void eTransportProcessors::OnSessionOpened(eSession* session) {

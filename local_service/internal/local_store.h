@@ -166,6 +166,9 @@ class eLocalStore {
   std::optional<eResourceRecord> FindResource(const std::string& link) const;
   xBase::eResourceRecallResult Recall(const std::string& login, const std::string& link,
                                       uint64_t delayedTime, uint64_t& recalledTime);
+  // Recalls every resource whose delayed recall is due by `now`, as of its
+  // delayed date-time; the records as recalled.
+  std::vector<eResourceRecord> RecallDue(uint64_t now);
   // Records a delivery state of `login` on a device; false when the login
   // may not read the resource.
   bool AddDelivery(const std::string& link, const xTransportClientSW::eDeliveryInfo& info);

@@ -13,6 +13,9 @@
 //
 // When an addressee reads a resource or opens a download, the owner's
 // authorized sessions get a delivery-status push, which they acknowledge.
+// A recall that takes effect is told to the owner's other sessions
+// (M_RESOURCE_RECALL_NOTIFICATION) and to the addressees' sessions
+// (M_RESOURCE_DESTROY); a delayed one when RecallDue reaches its time.
 #pragma once
 
 #include <cstdint>
@@ -86,6 +89,14 @@ class eMainServiceProcessor : public xTransportClientSW::eProcessorClientConnect
   // when there is no such download session.
   bool DestroyDownloadSession(int32_t id);
 
+  // Tests: recalls every resource whose delayed recall is due by `now` as
+  // the service does when the time comes, from the endpoint's next update
+  // step (any thread).
+  void RecallDue(uint64_t now);
+  // Recall notifications (to the owner's other sessions) and destroy pushes
+  // (to the addressees' sessions) acknowledged so far.
+  int GetRecallPushesAcknowledged() const;
+
   // Delivery-status pushes sent and acknowledged so far.
   int GetPushesSent() const;
   int GetPushesAcknowledged() const;
@@ -121,6 +132,8 @@ class eMainServiceProcessor : public xTransportClientSW::eProcessorClientConnect
                         uint64_t recallDelayedDateTime) override;
   void OnResourceDeliveryStatusesReq(eSessionClient* s, const std::string& link) override;
   void OnResourceDeliveryStatusUpdateAck(eSessionClient* s, int32_t updateId) override;
+  void OnResourceRecallNotificationAck(eSessionClient* s, int32_t requestId) override;
+  void OnResourceDestroyAck(eSessionClient* s, int32_t requestId) override;
   void OnResourceSetRead(eSessionClient* s, const std::string& link) override;
   void OnResourceUploadSessionCreate(eSessionClient* s, const std::string& link) override;
   void OnResourceUploadSessionDestroy(eSessionClient* s, const std::string& dgAddress,
@@ -142,6 +155,7 @@ class eMainServiceProcessor : public xTransportClientSW::eProcessorClientConnect
     std::string deviceName;
     int32_t appType = 0;
     std::set<int32_t> pending_updates;
+    std::set<int32_t> pending_recalls;  // recall notifications and destroy pushes
   };
 
   // The state of the session, created on first use.
@@ -152,6 +166,10 @@ class eMainServiceProcessor : public xTransportClientSW::eProcessorClientConnect
   // Records the delivery state and pushes it to the owner's sessions.
   void PushDelivery(const eResourceRecord& resource, const eState& reader,
                     xBase::eResourceDeliveryState status);
+
+  // Tells the other sessions of the owner and the addressees' sessions that
+  // `resource` was recalled; `origin` (may be null) asked for it.
+  void PushRecalled(const eResourceRecord& resource, eSessionClient* origin);
 
   eMainServiceOptions options_;
   eLocalStore* store_;
@@ -167,6 +185,9 @@ class eMainServiceProcessor : public xTransportClientSW::eProcessorClientConnect
   xBase::eServiceReadOnlyModeReason mode_reason_{};
   int modes_sent_ = 0;
   std::set<std::string> drop_logins_;  // under lock_
+  bool recall_due_pending_ = false;  // under lock_
+  uint64_t recall_due_ = 0;          // under lock_
+  int recall_pushes_acked_ = 0;
   int pushes_sent_ = 0;
   int pushes_acked_ = 0;
 };

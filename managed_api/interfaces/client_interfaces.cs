@@ -55,7 +55,10 @@ namespace xClientInterfaces
         // Every state of an addition started here; the executor is the
         // event's Executor.
         event EventHandler<EAAddStateChangeEventArgs> AddingStateChange;
+        event EventHandler<EARemoveCompleteEventArgs> RemoveComplete;
 
+        eEAAddStartResult AccountAddOAuth2(eEmailServiceType serviceType);
+        eEARemoveStartResult Remove(string email);
         eEAAddStartResult AddSimple(eEmailServiceType serviceType, string email, string login, string password,
                                     bool sendWithoutAuthorize, string ewsUrl);
         iEmailAccount Find(string email);

@@ -13,6 +13,75 @@ namespace xClientInterfaces
         FAIL_ALREADY_EXISTS = -2,
     }
 
+    public enum eEARemoveStartResult
+    {
+        SUCCESS = 0,
+        FAIL_INVALID_ARGUMENT = -1,
+        FAIL_NOT_FOUND = -2,
+    }
+
+    public enum eEAChangeSettingsStartResult
+    {
+        SUCCESS = 0,
+        FAIL_ALREADY_STARTED = -1,
+    }
+
+    public enum eEAExecutorSettingsChange
+    {
+        SUCCESS = 0,
+        FAIL_WRONG_STATE = -1,
+        FAIL_INVALID_ARGUMENT = -2,
+        FAIL_CANCELLED = -3,
+        FAIL_NOT_CHANGED = -4,
+    }
+
+    public enum eEAExecutorSettingsChangeStartResult
+    {
+        SUCCESS = 0,
+        FAIL_WRONG_STATE = -1,
+    }
+
+    public enum eEAChangeSettingsExecutorState
+    {
+        START = 0,
+        EDIT = 1,
+        CHECKING_CONNECTION_SETTINGS_IMAP_START = 2,
+        CHECKING_CONNECTION_SETTINGS_IMAP_PROCESS = 3,
+        CHECKING_CONNECTION_SETTINGS_SMTP_START = 4,
+        CHECKING_CONNECTION_SETTINGS_SMTP_PROCESS = 5,
+        CHECKING_EWS_URL_START = 6,
+        CHECKING_EWS_URL_PROCESS = 7,
+        SETUP_SETTINGS_START = 8,
+        SETUP_SETTINGS_PROCESS = 9,
+        SUCCESS = 10,
+        FAIL = 11,
+        CANCELLING = 12,
+        CANCELLED = 13,
+    }
+
+    public enum eEAChangeSettingsExecutorFailReason
+    {
+        NONE = 0,
+        FAIL_PASSWORD_INVALID = 1,
+        FAIL_IMAP_SETTINGS_INVALID = 2,
+        FAIL_IMAP_UNKNOWN = 3,
+        FAIL_IMAP_CONNECT = 4,
+        FAIL_IMAP_BY_SERVICE = 5,
+        FAIL_IMAP_PASSWORD_OR_LOGIN = 6,
+        FAIL_SMTP_SETTINGS_INVALID = 7,
+        FAIL_SMTP_UNKNOWN = 8,
+        FAIL_SMTP_CONNECT = 9,
+        FAIL_SMTP_BY_SERVICE = 10,
+        FAIL_SMTP_PASSWORD_OR_LOGIN = 11,
+        FAIL_EWS_URL_INALIVD = 12,
+        FAIL_EWS_LOGIN_INVALID = 13,
+        FAIL_EWS_UNKNOWN = 14,
+        FAIL_EWS_CONNECT = 15,
+        FAIL_EWS_BY_SERVICE = 16,
+        FAIL_EWS_LOGIN_OR_PASSWORD = 17,
+        FAIL_DB_STORING = 18,
+    }
+
     public enum eEAExecutorAddSetupStartResult
     {
         SUCCESS = 0,
@@ -82,6 +151,54 @@ namespace xClientInterfaces
         public eConnectionType ConnectionType { get; private set; }
     }
 
+    public class EARemoveCompleteEventArgs : EventArgs
+    {
+        public EARemoveCompleteEventArgs(string email) { Email = email; }
+
+        public string Email { get; private set; }
+    }
+
+    public class EA_ChangeSettingsStateChangeEventHandlerArgs : EventArgs
+    {
+        public EA_ChangeSettingsStateChangeEventHandlerArgs(iEAChangeSettingsExecutor executor,
+                                                            eEAChangeSettingsExecutorState previous,
+                                                            eEAChangeSettingsExecutorFailReason failReason)
+        {
+            Executor = executor;
+            Previous = previous;
+            FailReason = failReason;
+        }
+
+        public iEAChangeSettingsExecutor Executor { get; private set; }
+        // The executor's state now is its State.
+        public eEAChangeSettingsExecutorState Current { get { return Executor.State; } }
+        public eEAChangeSettingsExecutorState Previous { get; private set; }
+        public eEAChangeSettingsExecutorFailReason FailReason { get; private set; }
+    }
+
+    public interface iEAChangeSettingsExecutor
+    {
+        event EventHandler<EA_ChangeSettingsStateChangeEventHandlerArgs> StateChange;
+
+        eEAExecutorSettingsChange ChangeLogin(string login);
+        eEAExecutorSettingsChange ChangePassword(string passwordPlain);
+        eEAExecutorSettingsChange ChangeConnectionSettingsIMAP(iEmailConnectionSettings settings);
+        eEAExecutorSettingsChange ChangeConnectionSettingsSMTP(iEmailConnectionSettings settings);
+        eEAExecutorSettingsChange ChangeEWSUrl(string ewsUrl);
+        eEAExecutorSettingsChange ChangeIsAnonymousAuthSMTP(bool flag);
+        eEAExecutorSettingsChangeStartResult Apply();
+        void Cancel();
+        eEAChangeSettingsExecutorState State { get; }
+        bool IsEdit { get; }
+        bool IsCancel { get; }
+        bool IsSuccess { get; }
+        bool IsFail { get; }
+        bool IsActive { get; }
+        eEAChangeSettingsExecutorFailReason FailReason { get; }
+        eEAAddAuthFailReason FailReasonSender { get; }
+        eEAAddAuthFailReason FailReasonReceiver { get; }
+    }
+
     public interface iEAAddExecutor
     {
         event EventHandler<EAAddStateChangeEventArgs> StateChange;
@@ -89,10 +206,17 @@ namespace xClientInterfaces
         eEAExecutorAddSetupStartResult SetupRequisites(string email, string password, string login);
         eEAExecutorAddSetupStartResult SetupIMAPSettings(iEmailConnectionSettings imap, string login);
         eEAExecutorAddSetupStartResult SetupSMTPSettings(iEmailConnectionSettings smtp, bool smtpAnonymousAuth);
+        eEAExecutorAddSetupStartResult SetupEWSUrl(string ewsUrl);
+        eEAExecutorAddSetupStartResult SetupLoginRedirectUrlWithToken(string redirectUrlWithToken);
         void Cancel();
         int Id { get; }
         eEAAddExecutorState State { get; }
         string Email { get; }
+        string OAuthLoginURL { get; }
+        eEmailConnectionFailReason ConnectionSenderLoginFailReason { get; }
+        eEmailConnectionFailReason ConnectionReceiverLoginFailReason { get; }
+        eEAAddAuthFailReason SenderLoginFailReason { get; }
+        eEAAddAuthFailReason ReceiverLoginFailReason { get; }
     }
 
     public interface iEmailAccount : IDisposable
@@ -100,13 +224,26 @@ namespace xClientInterfaces
         event EventHandler<EAConnectionStateChangeEventArgs> ImapConnectionStateChange;
         event EventHandler<EAConnectionStateChangeEventArgs> SmtpConnectionStateChange;
         event EventHandler SetupSettingsComplete;
+        event EventHandler<EA_ChangeSettingsStateChangeEventHandlerArgs> ChangeSettingsStateChange;
+        event EventHandler AddressCacheChange;
 
         eEALoginStartResult ReceiverLogin();
+        void ReceiverLoginProcessRedirectURLWithToken(string urlWithToken);
         void ReceiverLogout();
         eEALoginStartResult SenderLogin();
+        void SenderLoginProcessRedirectURLWithToken(string urlWithToken);
         void SenderLogout();
+        eEAChangeSettingsStartResult ChangeSettingsStart();
         string Email { get; }
         string Login { get; }
+        string Password { get; }
+        string EWSUrl { get; }
+        string SenderLoginURL { get; }
+        string ReceiverLoginURL { get; }
+        eEAAddAuthFailReason ReceiverFailLoginReason { get; }
+        eEAAddAuthFailReason SenderFailLoginReason { get; }
+        IList<string> EmailAddressesCache { get; }
+        iRDAccounts RDAccounts { get; }
         eEmailServiceType ServiceType { get; }
         eEAStatus Status { get; }
         eEmailConnectionState ReceiverState { get; }

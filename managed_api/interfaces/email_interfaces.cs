@@ -21,6 +21,7 @@ namespace xClientInterfaces
         CONFIGURED = 5,
         DELETING = 6,
         DELETED = 7,
+        LOAD_FAILED = 8,
     }
 
     public enum eEmailConnectionState

@@ -32,6 +32,44 @@ namespace xClientWithEmailAPI.Tests
             NativeMethods.zvk_client_state_handler_raise(handler.getref(), current, previous);
         }
 
+        // The lock's handler raises only for its own account (service name
+        // and e-mail compared exactly), and nothing once the lock is disposed.
+        [Test]
+        public static void ExtraLockRaisesOnlyForItsOwnAccount()
+        {
+            long liveBefore = Bridge.LiveNativeObjects;
+            // An account wrapper without a native account: its service name
+            // and e-mail read as empty texts.
+            var account = new eRDAccount(new m_shared_ptr<eNativeRDAccount>());
+            var extraLock = (eExtraLock)account.ExtraLock;
+            var raised = new List<RDExtraLockChangeEventArgs>();
+            extraLock.IsLockedChange += (sender, args) =>
+            {
+                Check.True(ReferenceEquals(sender, extraLock), "sender is the lock");
+                raised.Add((RDExtraLockChangeEventArgs)args);
+            };
+            var cases = new[] {
+                new { Service = "", Email = "", Raised = true },
+                new { Service = "svc.example.org", Email = "", Raised = false },
+                new { Service = "", Email = "a@example.org", Raised = false },
+            };
+            var handler = new m_shared_ptr<eExtraLockChangeHandler>(extraLock.Handler);
+            foreach (var c in cases)
+            {
+                int before = raised.Count;
+                Bridge.Run(() => NativeMethods.zvk_rd_extra_lock_handler_raise(handler.getref(), eMarshal.MarshalAs(c.Service),
+                                                                               eMarshal.MarshalAs(c.Email)));
+                Check.Equal(c.Raised ? before + 1 : before, raised.Count, "'" + c.Service + "'/'" + c.Email + "'");
+            }
+            Check.True(ReferenceEquals(raised[0].Account, account), "the lock's account");
+            extraLock.Dispose();
+            NativeMethods.zvk_rd_extra_lock_handler_raise(handler.getref(), eMarshal.MarshalAs(""), eMarshal.MarshalAs(""));
+            Check.Equal(1, raised.Count, "nothing after disposal");
+            handler.Dispose();
+            account.Dispose();
+            Check.Equal(liveBefore, Bridge.LiveNativeObjects, "every native handle released");
+        }
+
         [Test]
         public static void ListenersAttachAndDetach()
         {

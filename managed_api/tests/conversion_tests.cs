@@ -48,7 +48,7 @@ namespace xClientWithEmailAPI.Tests
             yield return Identity(typeof(eConnectionEncryption), typeof(xEmail.eEncryption), 0, 2);
             yield return Identity(typeof(xEmail.eServiceType), typeof(eEmailServiceType), 0, 3);
             yield return Identity(typeof(eEmailServiceType), typeof(xEmail.eServiceType), 0, 3);
-            yield return Identity(typeof(xClientWithEmail.iEmailAccount.eStatus), typeof(eEAStatus), 0, 7);
+            yield return Identity(typeof(xClientWithEmail.iEmailAccount.eStatus), typeof(eEAStatus), 0, 8);
             yield return Identity(typeof(xClientWithEmail.eEmailConnectionState), typeof(eEmailConnectionState), 0, 6);
             yield return Identity(typeof(xClientWithEmail.eEmailConnectionFailReason), typeof(eEmailConnectionFailReason), 0, 5);
             yield return Identity(typeof(xClientWithEmail.iEAHandler_ConnectionState.eConnectionType), typeof(eConnectionType), 0, 1);
@@ -57,6 +57,15 @@ namespace xClientWithEmailAPI.Tests
             yield return Identity(typeof(xClientWithEmail.eEAAddStartResult), typeof(eEAAddStartResult), -2, 0);
             yield return Identity(typeof(xClientWithEmail.eEAExecutorAddSetupStartResult), typeof(eEAExecutorAddSetupStartResult), -3, 0);
             yield return Identity(typeof(xClientWithEmail.iEAExecutor_Add.eState), typeof(eEAAddExecutorState), 0, 20);
+            yield return Identity(typeof(xClientWithEmail.eEARemoveStartResult), typeof(eEARemoveStartResult), -2, 0);
+            yield return Identity(typeof(xClientWithEmail.eEAChangeSettingsStartResult), typeof(eEAChangeSettingsStartResult), -1, 0);
+            yield return Identity(typeof(xClientWithEmail.eEAExecutorSettingsChange), typeof(eEAExecutorSettingsChange), -4, 0);
+            yield return Identity(typeof(xClientWithEmail.eEAExecutorSettingsChangeStartResult),
+                                  typeof(eEAExecutorSettingsChangeStartResult), -1, 0);
+            yield return Identity(typeof(xClientWithEmail.iEAExecutor_ChangeSettingsSimpleAuth.eState),
+                                  typeof(eEAChangeSettingsExecutorState), 0, 13);
+            yield return Identity(typeof(xClientWithEmail.iEAExecutor_ChangeSettingsSimpleAuth.eFailReason),
+                                  typeof(eEAChangeSettingsExecutorFailReason), 0, 18);
             yield return Identity(typeof(xClientWithEmail.eAttachmentType), typeof(eAttachmentType), 0, 2);
             yield return Identity(typeof(eAttachmentType), typeof(xClientWithEmail.eAttachmentType), 0, 2);
             yield return Identity(typeof(xRD.eResourceStateRecall), typeof(eResourceStateRecall), 0, 2);
@@ -65,6 +74,31 @@ namespace xClientWithEmailAPI.Tests
                                 0, 1, 1, 2);
             yield return Mapped(typeof(xClientWithEmail.eRDAccountExtraLock_UnlockByPasswordResult),
                                 typeof(eUnlockByPasswordResult), -3, 0, -2, 1, -1, 2, 0, 3);
+            yield return Identity(typeof(xClientWithEmail.iRDAccount.eState), typeof(eRDState), 0, 9);
+            yield return Identity(typeof(xClientWithEmail.eRDAccountType), typeof(eRDAccountType), 0, 2);
+            yield return Identity(typeof(xRD.eRegistrationStatus), typeof(eRegistrationStatus), 0, 2);
+            yield return Identity(typeof(xRD.eServiceMode), typeof(eRDServiceMode), 0, 2);
+            yield return Identity(typeof(xRD.eServiceReadOnlyReason), typeof(eRDServiceReadOnlyReason), 0, 4);
+            yield return Identity(typeof(xClientWithEmail.eRDAccountAddStartResult), typeof(eRDAccountAddStartResult), -2, 0);
+            yield return Identity(typeof(xClientWithEmail.eRDAccountRemoveStartResult), typeof(eRDAccountRemoveStartResult), -2, 0);
+            yield return Identity(typeof(xClientWithEmail.eRDAccountAuthorizeStartResult), typeof(eRDAccountAuthorizeStartResult), -4, 0);
+            yield return Identity(typeof(xClientWithEmail.eRDAccountLogoutStartResult), typeof(eRDAccountLogoutStartResult), -3, 0);
+            yield return Identity(typeof(xClientWithEmail.eRDAccountChangePasswordStartResult),
+                                  typeof(eRDAccountChangePasswordStartResult), -3, 0);
+            yield return Identity(typeof(xClientWithEmail.iRDAExecutor_Authorization.eState), typeof(eRDAuthorizationState), 0, 18);
+            yield return Identity(typeof(xClientWithEmail.iRDAExecutor_PasswordChange.eState), typeof(eRDChangingPasswordState), 0, 9);
+            yield return Identity(typeof(xClientWithEmail.eRDAccoundExecutorAuthCallStartResult), typeof(eRDExecutorStartResult), -2, 0);
+            yield return Identity(typeof(xClientWithEmail.eRDAccoundExecutorChangePasswordCallStartResult),
+                                  typeof(eRDExecutorStartResult), -2, 0);
+            var entering = new List<int> { 0, 0 };
+            for (int v = -19; v <= -1; ++v) entering.AddRange(new[] { v, v + 20 });
+            yield return Mapped(typeof(xRD.eEnteringStartResult), typeof(eRDAuthorizationExecutorFail), entering.ToArray());
+            yield return Mapped(typeof(xRD.eApproveCodeResult), typeof(eRDAuthorizationExecutorFail), 0, 0, -1, 20, -2, 7);
+            yield return Mapped(typeof(xRD.eAuthSetResult), typeof(eRDAuthorizationExecutorFail), 0, 0, -1, 23, -2, 7, -3, 22);
+            yield return Mapped(typeof(xRD.eAuthCheckResult), typeof(eRDAuthorizationExecutorFail), 0, 0, 1, 26, -1, 24, -2, 7);
+            yield return Mapped(typeof(xRD.eAuthChangeStartResult), typeof(eRDAuthorizationExecutorFail), 0, 0, -1, 29, -2, 27, -3, 7);
+            yield return Mapped(typeof(xRD.eAuthRestoreStartResult), typeof(eRDAuthorizationExecutorFail),
+                                0, 0, -1, 35, -2, 34, -3, 33, -4, 32, -5, 30, -6, 7);
         }
 
         private static object Convert(MethodInfo overload, Type from, int value)
@@ -111,6 +145,47 @@ namespace xClientWithEmailAPI.Tests
             var one = Check.Throws<ArgumentException>(() => eMarshal.MarshalAs((xClientWithEmail.iClient.eState)8), "state 8");
             Check.Equal("For the 'From' (xClientWithEmail.iClient+eState) value (8) is not found the corresponding 'To' " +
                         "(xClientInterfaces.eClientState) value.", one.Message, "the runtime's own type names");
+        }
+
+        // The failure of an authorization from its native results: the
+        // waiting step's result first, then the first failing one in order,
+        // and the try-later variants when the service put the next try off.
+        [Test]
+        public static void AuthorizationFailures()
+        {
+            var w = xClientWithEmail.iRDAExecutor_Authorization.eState.WAIT_APPROVE_CODE;
+            var set = xClientWithEmail.iRDAExecutor_Authorization.eState.WAIT_AUTH_SET;
+            var start = xClientWithEmail.iRDAExecutor_Authorization.eState.START;
+            var cases = new[] {
+                // state, anti brute force, entering, approve, set, check, change, restore, expected
+                new { Name = "all 0", State = start, Abf = 0, R = new[] { 0, 0, 0, 0, 0, 0 }, Fail = eRDAuthorizationExecutorFail.NONE },
+                new { Name = "approve code", State = w, Abf = 0, R = new[] { 0, -1, 0, 0, 0, 0 },
+                      Fail = eRDAuthorizationExecutorFail.APPROVE_CODE_INVALID },
+                new { Name = "approve code, try later", State = w, Abf = -2, R = new[] { 0, -1, 0, 0, 0, 0 },
+                      Fail = eRDAuthorizationExecutorFail.APPROVE_CODE_INVALID_TRY_LATER },
+                new { Name = "the waiting step first", State = set, Abf = 0, R = new[] { 0, -1, -3, 0, 0, 0 },
+                      Fail = eRDAuthorizationExecutorFail.AUTH_SET_FAIL_3 },
+                new { Name = "then in order", State = start, Abf = 0, R = new[] { 0, 0, 0, -1, -1, 0 },
+                      Fail = eRDAuthorizationExecutorFail.AUTH_CHECK_INVALID },
+                new { Name = "check, try later", State = start, Abf = -2, R = new[] { 0, 0, 0, -1, 0, 0 },
+                      Fail = eRDAuthorizationExecutorFail.AUTH_CHECK_INVALID_TRY_LATER },
+                new { Name = "entering: temporary", State = start, Abf = 0, R = new[] { -13, -1, 0, 0, 0, 0 },
+                      Fail = eRDAuthorizationExecutorFail.SERVICE_TEMPORARY_FAIL },
+                new { Name = "restore, try later", State = start, Abf = -2, R = new[] { 0, 0, 0, 0, 0, -5 },
+                      Fail = eRDAuthorizationExecutorFail.AUTH_RESTORE_FAIL_5_TRY_LATER },
+                new { Name = "change", State = start, Abf = -2, R = new[] { 0, 0, 0, 0, -2, 0 },
+                      Fail = eRDAuthorizationExecutorFail.AUTH_CHANGE_INVALID_TRY_LATER },
+            };
+            foreach (var c in cases)
+            {
+                int[] r = c.R;
+                eRDAuthorizationExecutorFail fail = eRDFails.Current(
+                    c.State, c.Abf, () => eMarshal.MarshalAs((xRD.eEnteringStartResult)r[0]),
+                    () => eMarshal.MarshalAs((xRD.eApproveCodeResult)r[1]), () => eMarshal.MarshalAs((xRD.eAuthSetResult)r[2]),
+                    () => eMarshal.MarshalAs((xRD.eAuthCheckResult)r[3]), () => eMarshal.MarshalAs((xRD.eAuthChangeStartResult)r[4]),
+                    () => eMarshal.MarshalAs((xRD.eAuthRestoreStartResult)r[5]));
+                Check.Equal(c.Fail, fail, c.Name);
+            }
         }
 
         [Test]

@@ -100,7 +100,8 @@ namespace xClientWithEmailAPI.Tests
                 File.WriteAllText(Path.Combine(path, "client_api_with_email.set"),
                                   "zvk_email_transportCaFile " + servers.Get("cert") + "\n" +
                                   "client_with_email_emailServerFinderConnectTo ::127.0.0.1:" +
-                                  ((IPEndPoint)refusing.LocalEndPoint).Port + "\n");
+                                  ((IPEndPoint)refusing.LocalEndPoint).Port + "\n" +
+                                  GmailHosts("127.0.0.1:" + ((IPEndPoint)refusing.LocalEndPoint).Port));
                 var log = new RecordingLogManager();
                 var manager = new eClientManager("1.0", log);
                 var made = new List<IDisposable>();
@@ -221,6 +222,23 @@ namespace xClientWithEmailAPI.Tests
                     Check.Equal(0, imap.Count(c => c.Args.ServiceType != ServiceTypeEnum.IMAP), "IMAP events only on the IMAP event");
                     Check.Equal(0, smtp.Count(c => c.Args.ServiceType != ServiceTypeEnum.SMTP), "SMTP events only on the SMTP event");
                     Check.True(log.Lines.Any(l => l.EndsWith("Info:> ReceiverLogin()")), "login logged");
+
+                    ChangeSettings(client, account, address, password, log);
+                    AddByOAuth2(client, accounts);
+
+                    // Removal: the list reports it once the rows are gone.
+                    var removed = new List<EARemoveCompleteEventArgs>();
+                    accounts.RemoveComplete += (sender, args) =>
+                    {
+                        Check.True(ReferenceEquals(sender, accounts), "removal: sender is the list");
+                        removed.Add(args);
+                    };
+                    Check.Equal(eEARemoveStartResult.FAIL_NOT_FOUND, accounts.Remove("nobody@example.org"), "unknown address");
+                    Check.Equal(eEARemoveStartResult.SUCCESS, accounts.Remove(address), "Remove");
+                    Check.True(Check.PumpUntil(() => removed.Count > 0, client.Update), "removal completed");
+                    Check.Equal(address, removed.Single().Email, "removed address");
+                    Check.True(accounts.Find(address) == null, "no longer listed");
+                    Check.True(log.Has("EmailAccounts Info: + OnRemoveComplete(" + address + ")"), "removal logged");
                 }
                 finally
                 {
@@ -232,6 +250,133 @@ namespace xClientWithEmailAPI.Tests
             GC.Collect();
             GC.WaitForPendingFinalizers();
             Check.Equal(liveBefore, Bridge.LiveNativeObjects, "every native handle released");
+        }
+
+        // A change with a wrong password is tried and refused, the account
+        // keeps its values; the account's executor wrapper is reused for the
+        // next change, which the host cancels.
+        private static void ChangeSettings(iClient client, iEmailAccount account, string address, string password,
+                                           RecordingLogManager log)
+        {
+            var changes = new List<EA_ChangeSettingsStateChangeEventHandlerArgs>();
+            account.ChangeSettingsStateChange += (sender, args) =>
+            {
+                Check.True(ReferenceEquals(sender, account), "change: sender is the account");
+                changes.Add(args);
+            };
+            Check.Equal(eEAChangeSettingsStartResult.SUCCESS, account.ChangeSettingsStart(), "ChangeSettingsStart");
+            Check.Equal(eEAChangeSettingsStartResult.FAIL_ALREADY_STARTED, account.ChangeSettingsStart(), "one change at a time");
+            Check.True(Check.PumpUntil(() => changes.Any(c => c.Current == eEAChangeSettingsExecutorState.EDIT), client.Update),
+                       "editing");
+            iEAChangeSettingsExecutor executor = changes.Last().Executor;
+            Check.True(executor.IsEdit && executor.IsActive, "edit state");
+            Check.Equal(eEAExecutorSettingsChange.FAIL_INVALID_ARGUMENT, executor.ChangePassword(""), "empty password");
+            const string wrong = "not-the-password-7Q";
+            Check.Equal(eEAExecutorSettingsChange.SUCCESS, executor.ChangePassword(wrong), "ChangePassword");
+            Check.Equal(eEAExecutorSettingsChangeStartResult.SUCCESS, executor.Apply(), "Apply");
+            Check.Equal(eEAExecutorSettingsChangeStartResult.FAIL_WRONG_STATE, executor.Apply(), "Apply twice");
+            Check.True(Check.PumpUntil(() => !executor.IsActive, client.Update), "change completed");
+            Check.True(executor.IsFail, "wrong password refused, state " + executor.State);
+            Check.Equal(eEAChangeSettingsExecutorFailReason.FAIL_IMAP_PASSWORD_OR_LOGIN, executor.FailReason, "fail reason");
+            Check.Equal(eEAChangeSettingsExecutorState.FAIL, changes.Last().Current, "last state reported");
+            Check.Equal(eEAChangeSettingsExecutorFailReason.FAIL_IMAP_PASSWORD_OR_LOGIN, changes.Last().FailReason,
+                        "fail reason reported");
+            Check.Equal(password, account.Password, "password kept");
+            Check.True(log.Lines.Any(l => l.EndsWith("Info:> ChangePassword")), "change logged");
+            Check.True(!log.Lines.Any(l => l.Contains(wrong)), "the password is never logged");
+
+            int before = changes.Count;
+            Check.Equal(eEAChangeSettingsStartResult.SUCCESS, account.ChangeSettingsStart(), "a second change");
+            Check.True(Check.PumpUntil(() => changes.Skip(before).Any(c => c.Current == eEAChangeSettingsExecutorState.EDIT),
+                                       client.Update), "editing again");
+            Check.True(ReferenceEquals(executor, changes.Last().Executor), "the executor wrapper is reused");
+            Check.Equal(eEAExecutorSettingsChange.FAIL_NOT_CHANGED, executor.ChangeLogin(account.Login), "same login");
+            executor.Cancel();
+            Check.True(Check.PumpUntil(() => executor.IsCancel, client.Update), "cancelled");
+            Check.Equal(string.Empty, account.EWSUrl, "no EWS address");
+            Check.True(log.Lines.Any(l => l.EndsWith("Info: + EWSUrl::get")), "EWSUrl read logged");
+        }
+
+        // An OAuth2 addition's executor reaches the host through
+        // AddingStateChange without an address; the host cancels it. The
+        // provider's hosts are set to a refused loopback port.
+        private static void AddByOAuth2(iClient client, iEmailAccounts accounts)
+        {
+            var adding = new List<EAAddStateChangeEventArgs>();
+            EventHandler<EAAddStateChangeEventArgs> record = (sender, args) => adding.Add(args);
+            accounts.AddingStateChange += record;
+            try
+            {
+                Check.Equal(eEAAddStartResult.FAIL_INVALID_ARGUMENT, accounts.AccountAddOAuth2(eEmailServiceType.SMTP_IMAP),
+                            "not an OAuth2 kind");
+                Check.Equal(eEAAddStartResult.SUCCESS, accounts.AccountAddOAuth2(eEmailServiceType.GSUITE), "AccountAddOAuth2");
+                Check.Equal(eEAAddStartResult.FAIL_ALREADY_EXISTS, accounts.AccountAddOAuth2(eEmailServiceType.GSUITE),
+                            "one per kind");
+                Check.True(Check.PumpUntil(() => adding.Count > 0, client.Update), "OAuth2: first state");
+                iEAAddExecutor executor = adding[0].Executor;
+                Check.Equal(string.Empty, executor.Email, "no address before success");
+                Check.Equal(eEAExecutorAddSetupStartResult.FAIL_INVALID_ARGUMENT, executor.SetupLoginRedirectUrlWithToken(""),
+                            "empty redirect");
+                executor.Cancel();
+                Check.True(Check.PumpUntil(() => executor.State == eEAAddExecutorState.CANCELLED, client.Update),
+                           "OAuth2 cancelled, still " + executor.State);
+                Check.True(adding.All(a => ReferenceEquals(a.Executor, executor)), "OAuth2: one executor");
+            }
+            finally
+            {
+                accounts.AddingStateChange -= record;
+            }
+        }
+
+        // Adds the servers' IMAP/SMTP account under `address`, logging in
+        // with the servers' own address, naming the servers when discovery
+        // finds nothing, and answers it once the addition succeeded.
+        internal static iEmailAccount AddServersAccount(iClient client, iEmailAccounts accounts, MailServers servers,
+                                                        string address, List<IDisposable> made)
+        {
+            string login = servers.Get("address");
+            iEAAddExecutor executor = null;
+            EventHandler<EAAddStateChangeEventArgs> record = (sender, args) => executor = args.Executor;
+            accounts.AddingStateChange += record;
+            try
+            {
+                Check.Equal(eEAAddStartResult.SUCCESS, accounts.AddSimple(eEmailServiceType.SMTP_IMAP, address, login,
+                                                                          servers.Get("password"), false, ""), "AddSimple");
+                Check.True(Check.PumpUntil(() => executor != null && executor.State != eEAAddExecutorState.SEARCH_CONNECTION_SETTINGS,
+                                           client.Update), "discovery over");
+                Check.True(Check.PumpUntil(() => executor.State == eEAAddExecutorState.WAIT_FOR_CONNECTION_SETTINGS_IMAP, client.Update),
+                           "asks for IMAP");
+                Check.Equal(eEAExecutorAddSetupStartResult.SUCCESS,
+                            executor.SetupIMAPSettings(Made(made, "127.0.0.1", servers.ImapsPort, eConnectionEncryption.TLS), login),
+                            "IMAP");
+                Check.True(Check.PumpUntil(() => executor.State == eEAAddExecutorState.WAIT_FOR_CONNECTION_SETTINGS_SMTP, client.Update),
+                           "asks for SMTP, state " + executor.State);
+                Check.Equal(eEAExecutorAddSetupStartResult.SUCCESS,
+                            executor.SetupSMTPSettings(Made(made, "127.0.0.1", servers.SmtpPort, eConnectionEncryption.STARTTLS), false),
+                            "SMTP");
+                Check.True(Check.PumpUntil(() => executor.State == eEAAddExecutorState.SUCCESS ||
+                                                 executor.State == eEAAddExecutorState.CANCELLED, client.Update), "added");
+                Check.Equal(eEAAddExecutorState.SUCCESS, executor.State, "addition");
+            }
+            finally
+            {
+                accounts.AddingStateChange -= record;
+            }
+            return accounts.Find(address);
+        }
+
+        // The client settings of these tests: the servers' certificate and
+        // discovery sent to a refused loopback port.
+        internal static string ClientSettings(MailServers servers, int refusedPort)
+        {
+            return "zvk_email_transportCaFile " + servers.Get("cert") + "\n" +
+                   "client_with_email_emailServerFinderConnectTo ::127.0.0.1:" + refusedPort + "\n";
+        }
+
+        private static string GmailHosts(string host)
+        {
+            return string.Concat(new[] { "oauth2Host", "apiHost", "peopleHost", "accountsHost" }
+                                     .Select(key => "zvk_email_gsuite_" + key + " " + host + "\n"));
         }
 
         // Settings whose native copies the test releases itself (the

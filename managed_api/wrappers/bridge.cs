@@ -42,6 +42,37 @@ namespace xClientWithEmailAPI
         private eEAConnectionStateHandler() {}
     }
 
+    public sealed class eEARemoveHandler
+    {
+        private eEARemoveHandler() {}
+    }
+
+    public sealed class eEAChangeSettingsHandler
+    {
+        private eEAChangeSettingsHandler() {}
+    }
+
+    public sealed class eAddressCacheChangeHandler
+    {
+        private eAddressCacheChangeHandler() {}
+    }
+
+    public sealed class eRDAddHandler { private eRDAddHandler() {} }
+    public sealed class eRDRemoveHandler { private eRDRemoveHandler() {} }
+    public sealed class eRDStateHandler { private eRDStateHandler() {} }
+    public sealed class eRDLogoutHandler { private eRDLogoutHandler() {} }
+    public sealed class eRDAuthorizationHandler { private eRDAuthorizationHandler() {} }
+    public sealed class eRDChangePasswordHandler { private eRDChangePasswordHandler() {} }
+    public sealed class eNativeRDAccount { private eNativeRDAccount() {} }
+    public sealed class eExtraLockChangeHandler { private eExtraLockChangeHandler() {} }
+    public sealed class eNativeRDAuthorizationExecutor { private eNativeRDAuthorizationExecutor() {} }
+    public sealed class eNativeRDPasswordChangeExecutor { private eNativeRDPasswordChangeExecutor() {} }
+
+    public sealed class eNativeChangeSettingsExecutor
+    {
+        private eNativeChangeSettingsExecutor() {}
+    }
+
     // The native interfaces behind the handles of an addition and an account.
     public sealed class eNativeAddExecutor
     {
@@ -116,6 +147,18 @@ namespace xClientWithEmailAPI
         private static readonly NativeMethods.ClientStateChangeFn s_clientStateChange = ClientStateChange;
         private static readonly NativeMethods.AddStateChangeFn s_addStateChange = AddStateChange;
         private static readonly NativeMethods.ConnectionStateChangeFn s_connectionStateChange = ConnectionStateChange;
+        private static readonly NativeMethods.RemoveCompleteFn s_removeComplete = RemoveComplete;
+        private static readonly NativeMethods.ChangeSettingsStateChangeFn s_changeSettingsStateChange = ChangeSettingsStateChange;
+        private static readonly NativeMethods.AddressCacheChangeFn s_addressCacheChange = AddressCacheChange;
+        private static readonly NativeMethods.RDServiceFn s_rdAddComplete = RDAddComplete;
+        private static readonly NativeMethods.RDServiceFn s_rdRemoveComplete = RDRemoveComplete;
+        private static readonly NativeMethods.RDStatesFn s_rdStateChange = RDStateChange;
+        private static readonly NativeMethods.RDEventFn s_rdPasswordObsolete = RDPasswordObsolete;
+        private static readonly NativeMethods.RDServiceModeFn s_rdServiceModeChange = RDServiceModeChange;
+        private static readonly NativeMethods.RDEventFn s_rdLogoutComplete = RDLogoutComplete;
+        private static readonly NativeMethods.RDStatesFn s_rdAuthorizationStateChange = RDAuthorizationStateChange;
+        private static readonly NativeMethods.RDStatesFn s_rdChangePasswordStateChange = RDChangePasswordStateChange;
+        private static readonly NativeMethods.RDExtraLockChangeFn s_rdExtraLockChange = RDExtraLockChange;
 
         [ThreadStatic] private static int t_depth;
         [ThreadStatic] private static ExceptionDispatchInfo t_pending;
@@ -128,6 +171,18 @@ namespace xClientWithEmailAPI
             table.client_state_change = Marshal.GetFunctionPointerForDelegate(s_clientStateChange);
             table.add_state_change = Marshal.GetFunctionPointerForDelegate(s_addStateChange);
             table.connection_state_change = Marshal.GetFunctionPointerForDelegate(s_connectionStateChange);
+            table.remove_complete = Marshal.GetFunctionPointerForDelegate(s_removeComplete);
+            table.change_settings_state_change = Marshal.GetFunctionPointerForDelegate(s_changeSettingsStateChange);
+            table.address_cache_change = Marshal.GetFunctionPointerForDelegate(s_addressCacheChange);
+            table.rd_add_complete = Marshal.GetFunctionPointerForDelegate(s_rdAddComplete);
+            table.rd_remove_complete = Marshal.GetFunctionPointerForDelegate(s_rdRemoveComplete);
+            table.rd_state_change = Marshal.GetFunctionPointerForDelegate(s_rdStateChange);
+            table.rd_password_obsolete = Marshal.GetFunctionPointerForDelegate(s_rdPasswordObsolete);
+            table.rd_service_mode_change = Marshal.GetFunctionPointerForDelegate(s_rdServiceModeChange);
+            table.rd_logout_complete = Marshal.GetFunctionPointerForDelegate(s_rdLogoutComplete);
+            table.rd_authorization_state_change = Marshal.GetFunctionPointerForDelegate(s_rdAuthorizationStateChange);
+            table.rd_change_password_state_change = Marshal.GetFunctionPointerForDelegate(s_rdChangePasswordStateChange);
+            table.rd_extra_lock_change = Marshal.GetFunctionPointerForDelegate(s_rdExtraLockChange);
             if (NativeMethods.zvk_callbacks_register(ref table) == 0)
                 throw new InvalidOperationException("the native library refused the callback table");
         }
@@ -148,6 +203,26 @@ namespace xClientWithEmailAPI
         internal static m_shared_ptr<eEAConnectionStateHandler> NewConnectionStateHandler(ServiceTypeEnum serviceType)
         {
             return new m_shared_ptr<eEAConnectionStateHandler>(NativeMethods.zvk_connection_handler_new((int)serviceType));
+        }
+
+        internal static m_shared_ptr<eEARemoveHandler> NewRemoveHandler()
+        {
+            return new m_shared_ptr<eEARemoveHandler>(NativeMethods.zvk_remove_handler_new());
+        }
+
+        internal static m_shared_ptr<eEAChangeSettingsHandler> NewChangeSettingsHandler()
+        {
+            return new m_shared_ptr<eEAChangeSettingsHandler>(NativeMethods.zvk_change_settings_handler_new());
+        }
+
+        internal static m_shared_ptr<eAddressCacheChangeHandler> NewAddressCacheChangeHandler()
+        {
+            return new m_shared_ptr<eAddressCacheChangeHandler>(NativeMethods.zvk_address_cache_handler_new());
+        }
+
+        internal static m_shared_ptr<H> NewHandler<H>(Func<IntPtr> make) where H : class
+        {
+            return new m_shared_ptr<H>(make());
         }
 
         // Stores `listener` in the handler. A different listener stored before
@@ -278,6 +353,129 @@ namespace xClientWithEmailAPI
                     eMarshal.MarshalAs((xClientWithEmail.eEmailConnectionFailReason)failReason),
                     eMarshal.MarshalAs((xClientWithEmail.iEAHandler_ConnectionState.eConnectionType)connectionType));
                 target.RaiseEvent(args);
+            }
+            catch (Exception exception)
+            {
+                Keep(exception);
+            }
+        }
+
+        private static void RemoveComplete(IntPtr listener, IntPtr email)
+        {
+            try
+            {
+                var target = (iListener<EARemoveCompleteEventArgs>)GCHandle.FromIntPtr(listener).Target;
+                target.RaiseEvent(new EARemoveCompleteEventArgs(eMarshal.MarshalAs(email)));
+            }
+            catch (Exception exception)
+            {
+                Keep(exception);
+            }
+        }
+
+        private static void ChangeSettingsStateChange(IntPtr listener, int current, int previous, int error)
+        {
+            try
+            {
+                object target = GCHandle.FromIntPtr(listener).Target;
+                var args = new EA_ChangeSettingsStateChangeEventHandlerArgs(
+                    (iEAChangeSettingsExecutor)target,
+                    eMarshal.MarshalAs((xClientWithEmail.iEAExecutor_ChangeSettingsSimpleAuth.eState)previous),
+                    eMarshal.MarshalAs((xClientWithEmail.iEAExecutor_ChangeSettingsSimpleAuth.eFailReason)error));
+                ((iListener<EA_ChangeSettingsStateChangeEventHandlerArgs>)target).RaiseEvent(args);
+            }
+            catch (Exception exception)
+            {
+                Keep(exception);
+            }
+        }
+
+        private static void AddressCacheChange(IntPtr listener)
+        {
+            try
+            {
+                var target = (iListener<AddressCacheChangeEventArgs>)GCHandle.FromIntPtr(listener).Target;
+                target.RaiseEvent(new AddressCacheChangeEventArgs());
+            }
+            catch (Exception exception)
+            {
+                Keep(exception);
+            }
+        }
+
+        // Raises `make`'s event on the listener; what the conversion or the
+        // host's handler throws is kept for the waiting call.
+        private static void Raise<T>(IntPtr listener, Func<T> make)
+        {
+            try
+            {
+                var target = (iListener<T>)GCHandle.FromIntPtr(listener).Target;
+                target.RaiseEvent(make());
+            }
+            catch (Exception exception)
+            {
+                Keep(exception);
+            }
+        }
+
+        private static void RDAddComplete(IntPtr listener, IntPtr service)
+        {
+            Raise(listener, () => new RDAddCompleteEventArgs(eMarshal.MarshalAs(service)));
+        }
+
+        private static void RDRemoveComplete(IntPtr listener, IntPtr service)
+        {
+            Raise(listener, () => new RDRemoveCompleteEventArgs(eMarshal.MarshalAs(service)));
+        }
+
+        private static void RDStateChange(IntPtr listener, int current, int previous)
+        {
+            Raise(listener, () => new RDStateChangeEventArgs(eMarshal.MarshalAs((xClientWithEmail.iRDAccount.eState)current),
+                                                             eMarshal.MarshalAs((xClientWithEmail.iRDAccount.eState)previous)));
+        }
+
+        private static void RDPasswordObsolete(IntPtr listener)
+        {
+            Raise(listener, () => new PasswordObsoleteEventArgs());
+        }
+
+        private static void RDServiceModeChange(IntPtr listener, int serviceMode, int readOnlyReason)
+        {
+            Raise(listener, () => new RDServiceModeChangeArgs(eMarshal.MarshalAs((xRD.eServiceMode)serviceMode),
+                                                              eMarshal.MarshalAs((xRD.eServiceReadOnlyReason)readOnlyReason)));
+        }
+
+        private static void RDLogoutComplete(IntPtr listener)
+        {
+            Raise(listener, () => new LogoutCompleteEventArgs());
+        }
+
+        private static void RDAuthorizationStateChange(IntPtr listener, int current, int previous)
+        {
+            Raise(listener, () => new RDAuthorizationStateEventArgs(
+                eMarshal.MarshalAs((xClientWithEmail.iRDAExecutor_Authorization.eState)current),
+                eMarshal.MarshalAs((xClientWithEmail.iRDAExecutor_Authorization.eState)previous)));
+        }
+
+        private static void RDChangePasswordStateChange(IntPtr listener, int current, int previous)
+        {
+            Raise(listener, () => new RDChangingPasswordEventArgs(
+                eMarshal.MarshalAs((xClientWithEmail.iRDAExecutor_PasswordChange.eState)current),
+                eMarshal.MarshalAs((xClientWithEmail.iRDAExecutor_PasswordChange.eState)previous)));
+        }
+
+        // Raised only for the listening lock's own account: another
+        // account's lock change is not this lock's.
+        private static void RDExtraLockChange(IntPtr listener, IntPtr service, IntPtr email)
+        {
+            try
+            {
+                var target = (eExtraLock)GCHandle.FromIntPtr(listener).Target;
+                eRDAccount account = target.RDAccount;
+                if (!string.Equals(account.Service, eMarshal.MarshalAs(service), StringComparison.Ordinal) ||
+                    !string.Equals(account.Email, eMarshal.MarshalAs(email), StringComparison.Ordinal))
+                    return;
+                target.RaiseEvent(new RDExtraLockChangeEventArgs(account));
             }
             catch (Exception exception)
             {

@@ -36,21 +36,31 @@ namespace xClientWithEmailAPI
         public ServiceTypeEnum ServiceType { get; private set; }
     }
 
+    public class AddressCacheChangeEventArgs : EventArgs
+    {
+    }
+
     internal static class eLogIndex
     {
         private static int s_next;
         internal static int Next() { return Interlocked.Increment(ref s_next); }
     }
 
-    public sealed class eEmailAccounts : iEmailAccounts
+    public sealed class eEmailAccounts : iEmailAccounts, iListener<EARemoveCompleteEventArgs>
     {
         private IntPtr emailAccounts_;  // owned by the core's client
         private readonly Dictionary<string, eEmailAccount> items_ = new Dictionary<string, eEmailAccount>(StringComparer.Ordinal);
         private readonly List<eEAAddExecutor> executors_ = new List<eEAAddExecutor>();
+        // Wrappers dropped from the cache without being disposed (the host
+        // may still hold them). Their native handlers keep them reachable, so
+        // the collector never takes them: the list disposes them with itself.
+        private readonly List<eEmailAccount> dropped_ = new List<eEmailAccount>();
+        private m_shared_ptr<eEARemoveHandler> mspRemoveHandler_;
         private bool isDisposed_;
         private readonly iLogger logger_;
 
         public event EventHandler<EAAddStateChangeEventArgs> AddingStateChange;
+        public event EventHandler<EARemoveCompleteEventArgs> RemoveComplete;
 
         internal eEmailAccounts(IntPtr native)
         {
@@ -59,6 +69,56 @@ namespace xClientWithEmailAPI
         }
 
         internal IntPtr Native { get { return emailAccounts_; } }
+
+        public eEAAddStartResult AccountAddOAuth2(eEmailServiceType serviceType)
+        {
+            logger_.Info("> AccountAddOAuth(type/{0})", serviceType);
+            var executor = new eEAAddExecutor(null);
+            IntPtr started = IntPtr.Zero;
+            int native = Bridge.Run(() => NativeMethods.zvk_email_accounts_add_oauth2(
+                emailAccounts_, (int)eMarshal.MarshalAs(serviceType), executor.AddHandler.getref(), out started));
+            eEAAddStartResult result = eMarshal.MarshalAs((xClientWithEmail.eEAAddStartResult)native);
+            logger_.Info("< AccountAddOAuth() < result/{0}", result);
+            Keep(executor, result, started);
+            return result;
+        }
+
+        // A started addition's executor is followed until the list is
+        // disposed; one that did not start is let go at once.
+        private void Keep(eEAAddExecutor executor, eEAAddStartResult result, IntPtr started)
+        {
+            if (result == eEAAddStartResult.SUCCESS && started != IntPtr.Zero)
+            {
+                executor.Adopt(started);
+                executor.StateChange += OnAddingStateChange;
+                executors_.Add(executor);
+                return;
+            }
+            if (started != IntPtr.Zero) NativeMethods.zvk_object_release(started);
+            executor.Dispose();
+        }
+
+        public eEARemoveStartResult Remove(string email)
+        {
+            logger_.Info("> Remove({0})", email);
+            if (mspRemoveHandler_ == null)
+            {
+                mspRemoveHandler_ = Bridge.NewRemoveHandler();
+                Bridge.AttachListener(mspRemoveHandler_, this);
+            }
+            IntPtr handler = mspRemoveHandler_.getref();
+            eEARemoveStartResult result = eMarshal.MarshalAs((xClientWithEmail.eEARemoveStartResult)Bridge.Run(
+                () => NativeMethods.zvk_email_accounts_remove(emailAccounts_, eMarshal.MarshalAs(email), handler)));
+            logger_.Info("< Remove() < {0}", result);
+            return result;
+        }
+
+        public void RaiseEvent(EARemoveCompleteEventArgs args)
+        {
+            logger_.Info(" + OnRemoveComplete({0})", args.Email);
+            EventHandler<EARemoveCompleteEventArgs> handler = RemoveComplete;
+            if (handler != null) handler(this, args);
+        }
 
         public eEAAddStartResult AddSimple(eEmailServiceType serviceType, string email, string login, string password,
                                            bool sendWithoutAuthorize, string ewsUrl)
@@ -72,17 +132,7 @@ namespace xClientWithEmailAPI
                 executor.AddHandler.getref(), out started));
             eEAAddStartResult result = eMarshal.MarshalAs((xClientWithEmail.eEAAddStartResult)native);
             logger_.Info("< AddSimple() < result/{0}", result);
-            if (result == eEAAddStartResult.SUCCESS && started != IntPtr.Zero)
-            {
-                executor.Adopt(started);
-                executor.StateChange += OnAddingStateChange;
-                executors_.Add(executor);
-            }
-            else
-            {
-                if (started != IntPtr.Zero) NativeMethods.zvk_object_release(started);
-                executor.Dispose();
-            }
+            Keep(executor, result, started);
             return result;
         }
 
@@ -93,7 +143,7 @@ namespace xClientWithEmailAPI
             logger_.Info("> Find({0}) > {1}", email, native != IntPtr.Zero);
             if (native == IntPtr.Zero)
             {
-                items_.Remove(email);
+                Drop(email);
                 return null;
             }
             eEmailAccount cached;
@@ -122,6 +172,14 @@ namespace xClientWithEmailAPI
             }
         }
 
+        private void Drop(string email)
+        {
+            eEmailAccount cached;
+            if (!items_.TryGetValue(email, out cached)) return;
+            items_.Remove(email);
+            dropped_.Add(cached);
+        }
+
         private void OnAddingStateChange(object sender, EAAddStateChangeEventArgs args)
         {
             logger_.Info(" + OnAddingStateChange(curr:{0,-40}, prev:{1,-20}, error:{2})", args.Current, args.Previous, args.Error);
@@ -130,7 +188,8 @@ namespace xClientWithEmailAPI
             {
                 m_shared_ptr<eNativeEmailAccount> native = executor.EmailAccount();
                 var account = new eEmailAccount(native);
-                items_[account.Email] = account;  // a wrapper stored there before is left as it is
+                Drop(account.Email);  // a wrapper stored there before is left as it is
+                items_[account.Email] = account;
                 executor.SetupConnectionHandlers(account.ImapHandler, account.SmtpHandler);
                 return;
             }
@@ -142,6 +201,11 @@ namespace xClientWithEmailAPI
         {
             if (isDisposed_) return;
             isDisposed_ = true;
+            if (mspRemoveHandler_ != null)
+            {
+                Bridge.DetachListener(mspRemoveHandler_);
+                mspRemoveHandler_.reset();
+            }
             while (executors_.Count > 0)
             {
                 eEAAddExecutor executor = executors_[0];
@@ -151,13 +215,20 @@ namespace xClientWithEmailAPI
             }
             foreach (eEmailAccount account in items_.Values) account.Dispose();
             items_.Clear();
+            foreach (eEmailAccount account in dropped_) account.Dispose();
+            dropped_.Clear();
             emailAccounts_ = IntPtr.Zero;
+            if (mspRemoveHandler_ != null) mspRemoveHandler_.Dispose();
         }
     }
 
-    public sealed class eEmailAccount : iEmailAccount, iListener<ConnectionStateEventArgs>
+    public sealed class eEmailAccount : iEmailAccount, iListener<ConnectionStateEventArgs>,
+                                        iListener<AddressCacheChangeEventArgs>
     {
         private readonly m_shared_ptr<eNativeEmailAccount> mspAccount_;
+        private readonly m_shared_ptr<eAddressCacheChangeHandler> mspAddressChacheChangeHandler_;
+        private eEAChangeSettingsExecutorSimpleAuth changeSettingsExecutor_;
+        private readonly eRDAccounts rdAccounts_;
         private m_shared_ptr<eEAConnectionStateHandler> mspImapHandler_;
         private m_shared_ptr<eEAConnectionStateHandler> mspSmtpHandler_;
         private bool isDisposed_;
@@ -167,13 +238,22 @@ namespace xClientWithEmailAPI
         public event EventHandler<EAConnectionStateChangeEventArgs> SmtpConnectionStateChange;
         // Declared for the host; the layer never raises it.
         public event EventHandler SetupSettingsComplete { add {} remove {} }
+        public event EventHandler<EA_ChangeSettingsStateChangeEventHandlerArgs> ChangeSettingsStateChange;
+        public event EventHandler AddressCacheChange;
 
         internal eEmailAccount(m_shared_ptr<eNativeEmailAccount> account)
         {
             mspAccount_ = account;
             logger_ = eClientManager.GetLogManager().GetLogger(eLogTypes.EmailAccount, eLogIndex.Next());
+            mspAddressChacheChangeHandler_ = Bridge.NewAddressCacheChangeHandler();
+            Bridge.AttachListener(mspAddressChacheChangeHandler_, this);
             logger_.Debug(".ctor(Email:{0})", Email);
+            // Registered so that AddressCacheChange follows the core's cache.
+            NativeMethods.zvk_email_account_setup_addresses_cache_handler(Native, mspAddressChacheChangeHandler_.getref());
+            if (mspAccount_) rdAccounts_ = new eRDAccounts(NativeMethods.zvk_email_account_rd_accounts(Native));
         }
+
+        public iRDAccounts RDAccounts { get { return rdAccounts_; } }
 
         private IntPtr Native { get { return mspAccount_.getref(); } }
 
@@ -206,6 +286,54 @@ namespace xClientWithEmailAPI
                 () => NativeMethods.zvk_email_account_receiver_login(Native, handler)));
         }
 
+        public void ReceiverLoginProcessRedirectURLWithToken(string urlWithToken)
+        {
+            // The address carries a token: it is not logged.
+            logger_.Info("> ReceiverLoginProcessRedirectURLWithToken()");
+            Bridge.Run(() => NativeMethods.zvk_email_account_receiver_login_process_redirect_url(Native, eMarshal.MarshalAs(urlWithToken)));
+        }
+
+        public void SenderLoginProcessRedirectURLWithToken(string urlWithToken)
+        {
+            logger_.Info("> SenderLoginProcessRedirectURLWithToken()");
+            Bridge.Run(() => NativeMethods.zvk_email_account_sender_login_process_redirect_url(Native, eMarshal.MarshalAs(urlWithToken)));
+        }
+
+        public eEAChangeSettingsStartResult ChangeSettingsStart()
+        {
+            logger_.Info("> ChangeSettingsStart");
+            if (changeSettingsExecutor_ == null || changeSettingsExecutor_.IsDisposed)
+            {
+                if (changeSettingsExecutor_ != null) changeSettingsExecutor_.StateChange -= OnChangeSettingsStateChange;
+                changeSettingsExecutor_ = new eEAChangeSettingsExecutorSimpleAuth();
+                changeSettingsExecutor_.StateChange -= OnChangeSettingsStateChange;
+                changeSettingsExecutor_.StateChange += OnChangeSettingsStateChange;
+            }
+            eEAChangeSettingsExecutorSimpleAuth executor = changeSettingsExecutor_;
+            IntPtr started = IntPtr.Zero;
+            int native = Bridge.Run(() => NativeMethods.zvk_email_account_change_settings_start(
+                Native, executor.Handler.getref(), out started));
+            if (started != IntPtr.Zero) executor.Adopt(started);
+            eEAChangeSettingsStartResult result = eMarshal.MarshalAs((xClientWithEmail.eEAChangeSettingsStartResult)native);
+            logger_.Info("< ChangeSettings() < {0}", result);
+            return result;
+        }
+
+        private void OnChangeSettingsStateChange(object sender, EA_ChangeSettingsStateChangeEventHandlerArgs args)
+        {
+            logger_.Info(" + OnChangeSettingsStateChange(curr:{0,-40}, prev:{1,-20}, error:{2})", args.Current, args.Previous,
+                         args.FailReason);
+            EventHandler<EA_ChangeSettingsStateChangeEventHandlerArgs> handler = ChangeSettingsStateChange;
+            if (handler != null) handler(this, args);
+        }
+
+        public void RaiseEvent(AddressCacheChangeEventArgs args)
+        {
+            logger_.Info(" + AddressCacheChange({0})", eMarshal.MarshalAs(EmailAddressesCache));
+            EventHandler handler = AddressCacheChange;
+            if (handler != null) handler(this, args);
+        }
+
         public void ReceiverLogout()
         {
             logger_.Info("> ReceiverLogout()");
@@ -228,6 +356,37 @@ namespace xClientWithEmailAPI
 
         public string Email { get { return eMarshal.MarshalAs(NativeMethods.zvk_email_account_email(Native)); } }
         public string Login { get { return eMarshal.MarshalAs(NativeMethods.zvk_email_account_login(Native)); } }
+        public string Password { get { return eMarshal.MarshalAs(NativeMethods.zvk_email_account_password(Native)); } }
+        public string EWSUrl
+        {
+            get
+            {
+                logger_.Info(" + EWSUrl::get");
+                return eMarshal.MarshalAs(NativeMethods.zvk_email_account_ews_url(Native));
+            }
+        }
+        public string SenderLoginURL { get { return eMarshal.MarshalAs(NativeMethods.zvk_email_account_sender_login_url(Native)); } }
+        public string ReceiverLoginURL { get { return eMarshal.MarshalAs(NativeMethods.zvk_email_account_receiver_login_url(Native)); } }
+        public eEAAddAuthFailReason ReceiverFailLoginReason
+        {
+            get { return eMarshal.MarshalAs((xEmail.eAuthFailReason)NativeMethods.zvk_email_account_receiver_fail_login_reason(Native)); }
+        }
+        public eEAAddAuthFailReason SenderFailLoginReason
+        {
+            get { return eMarshal.MarshalAs((xEmail.eAuthFailReason)NativeMethods.zvk_email_account_sender_fail_login_reason(Native)); }
+        }
+        // A new list on each read, in the core's order.
+        public IList<string> EmailAddressesCache
+        {
+            get
+            {
+                var cache = new List<string>();
+                int count = NativeMethods.zvk_email_account_addresses_cache_count(Native);
+                for (int i = 0; i < count; ++i)
+                    cache.Add(eMarshal.MarshalAs(NativeMethods.zvk_email_account_addresses_cache_item(Native, i)));
+                return cache;
+            }
+        }
         public eEmailServiceType ServiceType
         {
             get { return eMarshal.MarshalAs((xEmail.eServiceType)NativeMethods.zvk_email_account_service_type(Native)); }
@@ -302,6 +461,9 @@ namespace xClientWithEmailAPI
         {
             if (isDisposed_) return;
             isDisposed_ = true;
+            NativeMethods.zvk_email_account_setup_addresses_cache_handler(Native, IntPtr.Zero);
+            Bridge.DetachListener(mspAddressChacheChangeHandler_);
+            mspAddressChacheChangeHandler_.reset();
             mspAccount_.reset();
             if (mspImapHandler_ != null)
             {
@@ -313,8 +475,15 @@ namespace xClientWithEmailAPI
                 Bridge.DetachListener(mspSmtpHandler_);
                 mspSmtpHandler_.reset();
             }
+            if (changeSettingsExecutor_ != null)
+            {
+                changeSettingsExecutor_.StateChange -= OnChangeSettingsStateChange;
+                changeSettingsExecutor_.Dispose();
+            }
+            if (rdAccounts_ != null) rdAccounts_.Dispose();
             logger_.Debug(".dtor");
             mspAccount_.Dispose();
+            mspAddressChacheChangeHandler_.Dispose();
             if (mspImapHandler_ != null) mspImapHandler_.Dispose();
             if (mspSmtpHandler_ != null) mspSmtpHandler_.Dispose();
         }
@@ -334,7 +503,9 @@ namespace xClientWithEmailAPI
         {
             email_ = email;
             logger_ = eClientManager.GetLogManager().GetLogger(eLogTypes.EAAddExecutor, eLogIndex.Next());
-            logger_.Info(".ctor({0})", email);
+            // An OAuth2 addition learns its address when it succeeds.
+            if (email == null) logger_.Debug(".ctor");
+            else logger_.Info(".ctor({0})", email);
             mspAddHandler_ = Bridge.NewAddHandler();
             Bridge.AttachListener(mspAddHandler_, this);
         }
@@ -396,10 +567,53 @@ namespace xClientWithEmailAPI
             return result;
         }
 
+        public eEAExecutorAddSetupStartResult SetupEWSUrl(string ewsUrl)
+        {
+            // An empty login: the core uses the account's own.
+            eEAExecutorAddSetupStartResult result = Setup(() => NativeMethods.zvk_add_executor_setup_ews_url(
+                Native, eMarshal.MarshalAs(ewsUrl), eMarshal.MarshalAs(string.Empty)));
+            logger_.Info("< SetupEWSUrl");
+            return result;
+        }
+
+        public eEAExecutorAddSetupStartResult SetupLoginRedirectUrlWithToken(string redirectUrlWithToken)
+        {
+            eEAExecutorAddSetupStartResult result = Setup(() => NativeMethods.zvk_add_executor_setup_login_redirect_url_with_token(
+                Native, eMarshal.MarshalAs(redirectUrlWithToken)));
+            logger_.Info("< SetupLoginRedirectUrlWithToken");
+            return result;
+        }
+
         public void Cancel()
         {
             logger_.Info("> Cancel()");
             Bridge.Run(() => NativeMethods.zvk_add_executor_cancel(Native));
+        }
+
+        public string OAuthLoginURL { get { return eMarshal.MarshalAs(NativeMethods.zvk_add_executor_oauth_login_url(Native)); } }
+        public eEmailConnectionFailReason ConnectionSenderLoginFailReason
+        {
+            get
+            {
+                return eMarshal.MarshalAs((xClientWithEmail.eEmailConnectionFailReason)
+                                          NativeMethods.zvk_add_executor_connection_sender_login_fail_reason(Native));
+            }
+        }
+        public eEmailConnectionFailReason ConnectionReceiverLoginFailReason
+        {
+            get
+            {
+                return eMarshal.MarshalAs((xClientWithEmail.eEmailConnectionFailReason)
+                                          NativeMethods.zvk_add_executor_connection_receiver_login_fail_reason(Native));
+            }
+        }
+        public eEAAddAuthFailReason SenderLoginFailReason
+        {
+            get { return eMarshal.MarshalAs((xEmail.eAuthFailReason)NativeMethods.zvk_add_executor_sender_login_fail_reason(Native)); }
+        }
+        public eEAAddAuthFailReason ReceiverLoginFailReason
+        {
+            get { return eMarshal.MarshalAs((xEmail.eAuthFailReason)NativeMethods.zvk_add_executor_receiver_login_fail_reason(Native)); }
         }
 
         public int Id { get { return NativeMethods.zvk_add_executor_id(Native); } }
@@ -407,7 +621,7 @@ namespace xClientWithEmailAPI
         {
             get { return eMarshal.MarshalAs((xClientWithEmail.iEAExecutor_Add.eState)NativeMethods.zvk_add_executor_state(Native)); }
         }
-        public string Email { get { return email_; } }
+        public string Email { get { return email_ ?? string.Empty; } }
 
         public void RaiseEvent(EAAddStateChangeEventArgs args)
         {

@@ -48,7 +48,43 @@ namespace xClientWithEmail
             CONFIGURED = 5,
             DELETING = 6,
             DELETED = 7,
+            LOAD_FAILED = 8,
         }
+    }
+
+    public enum eEARemoveStartResult
+    {
+        SUCCESS = 0,
+        FAIL_INVALID_ARGUMENT = -1,
+        FAIL_NOT_FOUND = -2,
+    }
+
+    public enum eEAChangeSettingsStartResult
+    {
+        SUCCESS = 0,
+        FAIL_ALREADY_STARTED = -1,
+    }
+
+    public enum eEAExecutorSettingsChange
+    {
+        SUCCESS = 0,
+        FAIL_WRONG_STATE = -1,
+        FAIL_INVALID_ARGUMENT = -2,
+        FAIL_CANCELLED = -3,
+        FAIL_NOT_CHANGED = -4,
+    }
+
+    public enum eEAExecutorSettingsChangeStartResult
+    {
+        SUCCESS = 0,
+        FAIL_WRONG_STATE = -1,
+    }
+
+    public static class iEAExecutor_ChangeSettingsSimpleAuth
+    {
+        // Values 0 to 13 and 0 to 18; the names are the host's.
+        public enum eState { START = 0 }
+        public enum eFailReason { NONE = 0 }
     }
 
     public enum eEmailConnectionState
@@ -154,10 +190,47 @@ namespace xClientWithEmail
         NOT_LOCKED = -2,
         EMPTY_PASSWORD = -3,
     }
+
+    // The service accounts' native values. Only the values the layer names
+    // itself are listed; the conversion tables hold the ranges.
+    public static class iRDAccount
+    {
+        public enum eState { DUMMY = 0 }
+    }
+
+    public enum eRDAccountType { UNKNOWN = 0 }
+    public enum eRDAccountAddStartResult { RDA_ADD_SUCCESS = 0 }
+    public enum eRDAccountRemoveStartResult { RDA_REMOVE_SUCCESS = 0 }
+    public enum eRDAccountAuthorizeStartResult { RDA_AUTHORIZE_SUCCESS = 0 }
+    public enum eRDAccountLogoutStartResult { RDA_LOGOUT_SUCCESS = 0 }
+    public enum eRDAccountChangePasswordStartResult { RDA_CHANGE_PASSWORD_SUCCESS = 0 }
+    public enum eRDAccoundExecutorAuthCallStartResult { SUCCESS = 0 }
+    public enum eRDAccoundExecutorChangePasswordCallStartResult { SUCCESS = 0 }
+
+    public static class iRDAExecutor_Authorization
+    {
+        public enum eState { START = 0, REGISTRATION_STARTING = 3, LOGIN_STARTING = 4, WAIT_APPROVE_CODE = 7,
+                             WAIT_AUTH_SET = 9, WAIT_AUTH_CHECK = 11 }
+    }
+
+    public static class iRDAExecutor_PasswordChange
+    {
+        public enum eState { START = 0 }
+    }
 }
 
 namespace xRD
 {
+    public enum eRegistrationStatus { UNKNOWN = 0 }
+    public enum eServiceMode { UNKNOWN = 0 }
+    public enum eServiceReadOnlyReason { NONE = 0 }
+    public enum eEnteringStartResult { SUCCESS = 0 }
+    public enum eApproveCodeResult { SUCCESS = 0 }
+    public enum eAuthSetResult { SUCCESS = 0 }
+    public enum eAuthCheckResult { SUCCESS = 0 }
+    public enum eAuthChangeStartResult { SUCCESS = 0 }
+    public enum eAuthRestoreStartResult { SUCCESS = 0 }
+
     public enum eLibraryInitResult
     {
         LIBRARY_INIT_SUCCESS = 0,

@@ -23,6 +23,30 @@ namespace xClientWithEmailAPI
         internal delegate void ConnectionStateChangeFn(IntPtr listener, int serviceType, int current, int previous,
                                                        int failReason, int connectionType);
 
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        internal delegate void RemoveCompleteFn(IntPtr listener, IntPtr email);
+
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        internal delegate void ChangeSettingsStateChangeFn(IntPtr listener, int current, int previous, int error);
+
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        internal delegate void AddressCacheChangeFn(IntPtr listener);
+
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        internal delegate void RDServiceFn(IntPtr listener, IntPtr service);
+
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        internal delegate void RDStatesFn(IntPtr listener, int current, int previous);
+
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        internal delegate void RDEventFn(IntPtr listener);
+
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        internal delegate void RDServiceModeFn(IntPtr listener, int serviceMode, int readOnlyReason);
+
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        internal delegate void RDExtraLockChangeFn(IntPtr listener, IntPtr service, IntPtr email);
+
         [StructLayout(LayoutKind.Sequential)]
         internal struct Callbacks
         {
@@ -31,6 +55,18 @@ namespace xClientWithEmailAPI
             public IntPtr client_state_change;
             public IntPtr add_state_change;
             public IntPtr connection_state_change;
+            public IntPtr remove_complete;
+            public IntPtr change_settings_state_change;
+            public IntPtr address_cache_change;
+            public IntPtr rd_add_complete;
+            public IntPtr rd_remove_complete;
+            public IntPtr rd_state_change;
+            public IntPtr rd_password_obsolete;
+            public IntPtr rd_service_mode_change;
+            public IntPtr rd_logout_complete;
+            public IntPtr rd_authorization_state_change;
+            public IntPtr rd_change_password_state_change;
+            public IntPtr rd_extra_lock_change;
         }
 
         [DllImport(Library)] internal static extern void zvk_object_release(IntPtr obj);
@@ -102,6 +138,94 @@ namespace xClientWithEmailAPI
         [DllImport(Library)] internal static extern void zvk_email_account_receiver_logout(IntPtr account);
         [DllImport(Library)] internal static extern int zvk_email_account_sender_login(IntPtr account, IntPtr handler);
         [DllImport(Library)] internal static extern void zvk_email_account_sender_logout(IntPtr account);
+        [DllImport(Library)] internal static extern IntPtr zvk_remove_handler_new();
+        [DllImport(Library)] internal static extern IntPtr zvk_change_settings_handler_new();
+        [DllImport(Library)] internal static extern IntPtr zvk_address_cache_handler_new();
+        [DllImport(Library)] internal static extern int zvk_email_accounts_add_oauth2(IntPtr accounts, int serviceType, IntPtr addHandler,
+                                                                                      out IntPtr executor);
+        [DllImport(Library)] internal static extern int zvk_email_accounts_remove(IntPtr accounts, byte[] email, IntPtr removeHandler);
+        [DllImport(Library)] internal static extern int zvk_add_executor_setup_ews_url(IntPtr executor, byte[] ewsUrl, byte[] login);
+        [DllImport(Library)] internal static extern int zvk_add_executor_setup_login_redirect_url_with_token(IntPtr executor, byte[] url);
+        [DllImport(Library)] internal static extern IntPtr zvk_add_executor_oauth_login_url(IntPtr executor);
+        [DllImport(Library)] internal static extern int zvk_add_executor_connection_sender_login_fail_reason(IntPtr executor);
+        [DllImport(Library)] internal static extern int zvk_add_executor_connection_receiver_login_fail_reason(IntPtr executor);
+        [DllImport(Library)] internal static extern int zvk_add_executor_sender_login_fail_reason(IntPtr executor);
+        [DllImport(Library)] internal static extern int zvk_add_executor_receiver_login_fail_reason(IntPtr executor);
+        [DllImport(Library)] internal static extern IntPtr zvk_email_account_password(IntPtr account);
+        [DllImport(Library)] internal static extern IntPtr zvk_email_account_ews_url(IntPtr account);
+        [DllImport(Library)] internal static extern IntPtr zvk_email_account_receiver_login_url(IntPtr account);
+        [DllImport(Library)] internal static extern IntPtr zvk_email_account_sender_login_url(IntPtr account);
+        [DllImport(Library)] internal static extern int zvk_email_account_receiver_fail_login_reason(IntPtr account);
+        [DllImport(Library)] internal static extern int zvk_email_account_sender_fail_login_reason(IntPtr account);
+        [DllImport(Library)] internal static extern void zvk_email_account_receiver_login_process_redirect_url(IntPtr account, byte[] url);
+        [DllImport(Library)] internal static extern void zvk_email_account_sender_login_process_redirect_url(IntPtr account, byte[] url);
+        [DllImport(Library)] internal static extern int zvk_email_account_addresses_cache_count(IntPtr account);
+        [DllImport(Library)] internal static extern IntPtr zvk_email_account_addresses_cache_item(IntPtr account, int index);
+        [DllImport(Library)] internal static extern void zvk_email_account_setup_addresses_cache_handler(IntPtr account, IntPtr handler);
+        [DllImport(Library)] internal static extern int zvk_email_account_change_settings_start(IntPtr account, IntPtr handler,
+                                                                                                out IntPtr executor);
+        [DllImport(Library)] internal static extern int zvk_change_settings_change_login(IntPtr executor, byte[] login);
+        [DllImport(Library)] internal static extern int zvk_change_settings_change_password(IntPtr executor, byte[] password);
+        [DllImport(Library)] internal static extern int zvk_change_settings_change_imap(IntPtr executor, IntPtr settings);
+        [DllImport(Library)] internal static extern int zvk_change_settings_change_smtp(IntPtr executor, IntPtr settings);
+        [DllImport(Library)] internal static extern int zvk_change_settings_change_ews_url(IntPtr executor, byte[] ewsUrl);
+        [DllImport(Library)] internal static extern int zvk_change_settings_change_anonymous_auth_smtp(IntPtr executor, int flag);
+        [DllImport(Library)] internal static extern int zvk_change_settings_apply(IntPtr executor);
+        [DllImport(Library)] internal static extern void zvk_change_settings_cancel(IntPtr executor);
+        [DllImport(Library)] internal static extern int zvk_change_settings_state(IntPtr executor);
+        [DllImport(Library)] internal static extern int zvk_change_settings_fail_reason(IntPtr executor);
+        [DllImport(Library)] internal static extern int zvk_change_settings_fail_reason_sender(IntPtr executor);
+        [DllImport(Library)] internal static extern int zvk_change_settings_fail_reason_receiver(IntPtr executor);
+        [DllImport(Library)] internal static extern IntPtr zvk_rd_add_handler_new();
+        [DllImport(Library)] internal static extern IntPtr zvk_rd_remove_handler_new();
+        [DllImport(Library)] internal static extern IntPtr zvk_rd_state_handler_new();
+        [DllImport(Library)] internal static extern IntPtr zvk_rd_logout_handler_new();
+        [DllImport(Library)] internal static extern IntPtr zvk_rd_authorization_handler_new();
+        [DllImport(Library)] internal static extern IntPtr zvk_rd_change_password_handler_new();
+        [DllImport(Library)] internal static extern IntPtr zvk_email_account_rd_accounts(IntPtr account);
+        [DllImport(Library)] internal static extern int zvk_rd_accounts_add(IntPtr accounts, byte[] service, IntPtr handler);
+        [DllImport(Library)] internal static extern int zvk_rd_accounts_remove(IntPtr accounts, byte[] service, IntPtr handler);
+        [DllImport(Library)] internal static extern IntPtr zvk_rd_accounts_find(IntPtr accounts, byte[] service);
+        [DllImport(Library)] internal static extern int zvk_rd_accounts_count(IntPtr accounts);
+        [DllImport(Library)] internal static extern IntPtr zvk_rd_accounts_item(IntPtr accounts, int index);
+        [DllImport(Library)] internal static extern int zvk_rd_account_same(IntPtr account, IntPtr other);
+        [DllImport(Library)] internal static extern IntPtr zvk_rd_account_service(IntPtr account);
+        [DllImport(Library)] internal static extern IntPtr zvk_rd_account_email(IntPtr account);
+        [DllImport(Library)] internal static extern int zvk_rd_account_type(IntPtr account);
+        [DllImport(Library)] internal static extern int zvk_rd_account_state(IntPtr account);
+        [DllImport(Library)] internal static extern int zvk_rd_account_registration_status(IntPtr account);
+        [DllImport(Library)] internal static extern int zvk_rd_account_service_mode(IntPtr account);
+        [DllImport(Library)] internal static extern IntPtr zvk_rd_account_supported_countries(IntPtr account);
+        [DllImport(Library)] internal static extern int zvk_rd_countries_count(IntPtr countries);
+        [DllImport(Library)] internal static extern IntPtr zvk_rd_countries_calling_code(IntPtr countries, int index);
+        [DllImport(Library)] internal static extern IntPtr zvk_rd_countries_country_code(IntPtr countries, int index);
+        [DllImport(Library)] internal static extern int zvk_rd_account_authorize(IntPtr account, IntPtr authHandler, IntPtr stateHandler,
+                                                                                 out IntPtr executor);
+        [DllImport(Library)] internal static extern int zvk_rd_account_logout(IntPtr account, IntPtr handler);
+        [DllImport(Library)] internal static extern int zvk_rd_account_change_password(IntPtr account, IntPtr handler, out IntPtr executor);
+        [DllImport(Library)] internal static extern IntPtr zvk_rd_extra_lock_handler_new();
+        [DllImport(Library)] internal static extern void zvk_rd_extra_lock_handler_raise(IntPtr handler, byte[] service, byte[] email);
+        [DllImport(Library)] internal static extern int zvk_rd_extra_lock_is_locked(IntPtr account);
+        [DllImport(Library)] internal static extern void zvk_rd_extra_lock_unlock_by_bio_protection(IntPtr account);
+        [DllImport(Library)] internal static extern int zvk_rd_extra_lock_unlock_by_password(IntPtr account, byte[] password);
+        [DllImport(Library)] internal static extern void zvk_rd_extra_lock_setup_handler(IntPtr account, IntPtr handler);
+        [DllImport(Library)] internal static extern int zvk_rd_auth_setup_approve_code(IntPtr executor, byte[] code);
+        [DllImport(Library)] internal static extern int zvk_rd_auth_setup_password(IntPtr executor, byte[] password);
+        [DllImport(Library)] internal static extern int zvk_rd_auth_check_password(IntPtr executor, byte[] password);
+        [DllImport(Library)] internal static extern int zvk_rd_auth_restore_start(IntPtr executor);
+        [DllImport(Library)] internal static extern void zvk_rd_auth_cancel(IntPtr executor);
+        [DllImport(Library)] internal static extern int zvk_rd_auth_state(IntPtr executor);
+        [DllImport(Library)] internal static extern int zvk_rd_auth_fail_result(IntPtr executor, int which);
+        [DllImport(Library)] internal static extern ulong zvk_rd_auth_next_try_after(IntPtr executor);
+        [DllImport(Library)] internal static extern IntPtr zvk_rd_auth_phone_number_hint(IntPtr executor);
+        [DllImport(Library)] internal static extern IntPtr zvk_rd_auth_version_required(IntPtr executor);
+        [DllImport(Library)] internal static extern IntPtr zvk_rd_auth_version_recommended(IntPtr executor);
+        [DllImport(Library)] internal static extern int zvk_rd_password_check_current(IntPtr executor, byte[] password);
+        [DllImport(Library)] internal static extern int zvk_rd_password_setup_new(IntPtr executor, byte[] password);
+        [DllImport(Library)] internal static extern void zvk_rd_password_cancel(IntPtr executor);
+        [DllImport(Library)] internal static extern int zvk_rd_password_state(IntPtr executor);
+        [DllImport(Library)] internal static extern int zvk_rd_password_fail_result(IntPtr executor, int which);
+        [DllImport(Library)] internal static extern ulong zvk_rd_password_next_try_after(IntPtr executor);
 
         [DllImport(Library)] internal static extern IntPtr zvk_link_new(byte[] text);
         [DllImport(Library)] internal static extern IntPtr zvk_link_text(IntPtr link);

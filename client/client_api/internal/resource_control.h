@@ -5,8 +5,9 @@
 // taken only while the client is entered and becomes an action in the
 // control's list, stepped by every Update together with the storage and the
 // gateway transports. At Start (once the database is loaded) it registers
-// for the main service's resource pushes and resumes every upload and
-// download that a previous run left unfinished:
+// for the main service's resource pushes (recall notices, destroys and
+// delivery-state changes, each handled by an action of its own) and resumes
+// every upload, download and recall that a previous run left unfinished:
 //
 //   eClientControlParts parts;
 //   parts.resource_control = [](eClientImpl& c) { return MakeReferenced<eResourceControlImpl>(c); };
@@ -41,12 +42,31 @@ class eResourceControlImpl : public eResourceControl,
                                  eAddressees* addressees, int restrictions) override;
   bool ResourceDownloadStart(int request_id, const std::string& sender_login,
                              const xRD::eLink& link, const eFileNameW& target) override;
+  bool ResourcesCreateAliases(int request_id, const std::string& sender_login, eLinks* links,
+                              eAddressees* addressees, int restrictions) override;
+  bool ResourceSetRead(const xRD::eLink& link) override;
+  bool ResourceInfosGet(const xRD::eLink& link) override;
+  bool ResourceRecall(const xRD::eLink& link, uint64_t recall_date_time) override;
+  bool ResourceGetState(const xRD::eLink& link) override;
+  bool ResourceDeleteCache(int request_id, const xRD::eLink& link) override;
+  // Every cached record whose create date-time is not after `limit`.
+  bool ResourcesDeleteCache(int request_id, uint64_t limit) override;
   iDBResultLoader* ResourcesLoader() override { return &resources_; }
   iDBResultLoader* DeliveriesLoader() override { return delivery_infos_.get(); }
 
-  // A recall notification that no record needs is acknowledged at once.
+  // A recall notification that no record needs is acknowledged at once;
+  // otherwise a notified recall records it.
   void OnResourceRecallNotification(xTransportClientSW::eSessionSW* session, int32_t requestId,
                                     const std::string& link, uint64_t dateAndTime) override;
+  void OnResourceDestroy(xTransportClientSW::eSessionSW* session, int32_t requestId,
+                         const std::string& link, uint64_t dateAndTime) override;
+  void OnResourceDeliveryStatusUpdate(xTransportClientSW::eSessionSW* session, int32_t updateId,
+                                      const std::string& link, const std::string& userLogin,
+                                      const std::string& deviceInfo,
+                                      const std::string& deviceName,
+                                      const std::string& deviceDesc, xBase::eAppType appType,
+                                      const std::string& location, uint64_t dateAndTime,
+                                      xBase::eResourceDeliveryState status) override;
 
   eResourcesImpl& GetResources() { return resources_; }
   eResourceDeliveryInfos& GetDeliveryInfos() { return *delivery_infos_; }
@@ -55,6 +75,11 @@ class eResourceControlImpl : public eResourceControl,
   eControlActions& GetActions() { return actions_; }
 
  private:
+  // Adds and starts `action` (no merging with running ones); false unless
+  // the client is entered.
+  // Resumes the recall of a record left recalling, unless one runs.
+  void ResumeRecall(eResourceImpl& record);
+  bool StartAction(const eReferencedHolder<eControlActionBase>& action);
   bool StartUpload(int request_id, xCFS::eRefRawBuffer* data, const eFileNameW& file,
                    eAddressees* addressees, int restrictions);
 

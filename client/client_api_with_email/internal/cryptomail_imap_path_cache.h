@@ -48,11 +48,15 @@ class eImapPathesCount {
   // Appends an unlisted pair with `count`; a listed pair keeps its count.
   void Add(const std::string& email, const std::string& path, int count);
   // A listed pair goes up by one; an unlisted one is appended with 1.
-  void Increment(const std::string& email, const std::string& path);
+  // Changing a count never reorders; only an insertion or removal sorts.
+  void Increase(const std::string& email, const std::string& path);
   // A count above 1 goes down by one; a count of 1 or less removes the pair.
-  void Decrement(const std::string& email, const std::string& path);
+  void Decrease(const std::string& email, const std::string& path);
   // 0 for an unlisted pair.
   int Count(const std::string& email, const std::string& path) const;
+  // The pair's position (both texts compared exactly), or the end.
+  std::vector<eImapPathCount>::const_iterator Find(const std::string& email,
+                                                   const std::string& path) const;
   const std::vector<eImapPathCount>& Items() const { return items_; }
 
  private:

@@ -36,6 +36,7 @@
 #include "client_api_with_email/internal/client_with_mail_types.h"
 #include "client_api_with_email/internal/service_account_actions.h"
 #include "client_api_with_email/internal/service_account_host.h"
+#include "client_api_with_email/internal/service_account_lock.h"
 
 namespace xClientWithEmail {
 
@@ -85,6 +86,11 @@ class iRDAccount {
   virtual eState State() const = 0;
   virtual std::vector<xRD::eCountryPhoneCode> SupportedCountries() const = 0;
   virtual int RegistrationStatus() const = 0;
+  // Starts a change of the user's password: the host answers the executor's
+  // waiting states with the current and the new password.
+  [[nodiscard]] virtual eRDAccountChangePasswordStartResult ChangePassword(
+      std::shared_ptr<iRDAHandler_ChangePassword> handler,
+      std::shared_ptr<iRDAExecutor_PasswordChange>& executor) = 0;
   bool IsDummy() const { return State() == DUMMY; }
   bool IsCreating() const { return State() == CREATING; }
   bool IsDeleting() const { return State() == DELETING; }
@@ -275,6 +281,28 @@ class eRDAccount : public iRDAccount,
   const eEmail& Email() const override { return email_; }
   int ServiceMode() const override { return serviceMode_; }
   eState State() const override { return state_; }
+  [[nodiscard]] eRDAccountChangePasswordStartResult ChangePassword(
+      std::shared_ptr<iRDAHandler_ChangePassword> handler,
+      std::shared_ptr<iRDAExecutor_PasswordChange>& executor) override;
+
+  // The operations that start an action at the service (an authorized
+  // account only; service_account_operations.cpp).
+  [[nodiscard]] eRDAccountUserCheckStartResult UserCheck(
+      const std::string& login, std::shared_ptr<iRDAHandler_UserCheck> handler,
+      std::shared_ptr<iRDAExecutor_UserCheck>& executor);
+  [[nodiscard]] eRDAccountUserPhoneNumberSetStartResult UserPhoneNumberSet(
+      const std::string& login, const std::string& phone_number,
+      std::shared_ptr<iRDAHandler_UserPhoneNumberSet> handler,
+      std::shared_ptr<iRDAExecutor_UserPhoneNumberSet>& executor);
+  // The resource operations answer eRDAccountResourceOperationResult values.
+  [[nodiscard]] int ResourseSetRead(const xRD::eLink& link, eRDAResourceSetReadCallback on_complete);
+  // `recall_date_time`: seconds since 1970-01-01 UTC (0: now). A held
+  // executor is replaced.
+  [[nodiscard]] int ResourceRecall(const xRD::eLink& link, uint64_t recall_date_time,
+                                   std::shared_ptr<iRDAHandler_ResourceRecall> handler,
+                                   std::shared_ptr<iRDAExecutor_ResourceRecall>& executor);
+  [[nodiscard]] int ResourceDeliveryInfosGet(
+      const xRD::eLink& link, std::shared_ptr<iRDAHandler_ResourceDeliveryInfosGet> handler);
 
   // For the list and the processors.
   // `on_failed` runs once when the row could not be stored.
@@ -293,6 +321,23 @@ class eRDAccount : public iRDAccount,
   // The user is active: restarts the idle time of an authorized account.
   void UpdateUIActive();
 
+  // Content of a cryptomail: uploads a file or a buffer (copied while the
+  // call runs) for the addressees, and loads a resource by its link into
+  // `target_path` (empty: into memory). The executor is handed out through
+  // `executor`, which must be empty.
+  [[nodiscard]] eRDAccountUserCryptocontentUploadStartResult CryptocontentUpload(
+      const std::string& file_path, int restrictions, const eStrings& addressees,
+      std::shared_ptr<iRDAHandler_CryptocontentUpload> handler,
+      std::shared_ptr<iRDAExecutor_CryptocontentUpload>& executor);
+  [[nodiscard]] eRDAccountUserCryptocontentUploadStartResult CryptocontentUpload(
+      const void* buffer, int size, int restrictions, const eStrings& addressees,
+      std::shared_ptr<iRDAHandler_CryptocontentUpload> handler,
+      std::shared_ptr<iRDAExecutor_CryptocontentUpload>& executor);
+  [[nodiscard]] eRDAccountCryptocontentLoadStartResult CryptocontentLoad(
+      const xRD::eLink& link, const std::string& target_path, const std::string& sender,
+      std::shared_ptr<iRDAHandler_CryptocontentLoad> handler,
+      std::shared_ptr<iRDAExecutor_CryptocontentLoad>& executor);
+
   // iRDAHandler_Remove
   void OnComplete(const std::string& service_name) override;
 
@@ -301,6 +346,11 @@ class eRDAccount : public iRDAccount,
   eRDAccountActivity& Activity() { return activity_; }
   const eRDAccountActivity& Activity() const { return activity_; }
   int64_t LastActivity() const { return lastActivity_; }
+  // Whether the host runs in the background (set through Background).
+  bool IsBackground() const { return background_; }
+  // The account's extra lock, as the host holds it.
+  std::shared_ptr<iRDAExtraLock> GetExtraLock() const { return extraLock_; }
+  eRDAExtraLock& ExtraLock() { return *extraLock_; }
   iRDServiceClient* ServiceClient() const { return client_.get(); }
   // The library client the actions drive (null without a client).
   xRD::eClient* ActionsClient() const { return client_ ? client_->Library() : nullptr; }
@@ -326,7 +376,9 @@ class eRDAccount : public iRDAccount,
   std::unique_ptr<iRDServiceClient> client_;
   std::shared_ptr<iRDAHandler_State> stateHandler_;
   int64_t lastActivity_ = 0;
+  bool background_ = false;
   eRDAccountActivity activity_;
+  std::shared_ptr<eRDAExtraLock> extraLock_ = std::make_shared<eRDAExtraLock>(*this);
   std::map<int, std::shared_ptr<iRDAHandler_HandlerEventRD>> eventHandlers_;
 };
 

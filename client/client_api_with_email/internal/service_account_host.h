@@ -103,6 +103,9 @@ class iRDAccountsHost {
   virtual std::string DecipherFromHex(const std::string& hex) = 0;
   virtual iRDServiceClients& ServiceClients() = 0;
   virtual const iRDClock& Clock() const = 0;
+  // The e-mail account the service accounts belong to (null when the host
+  // is not an e-mail account's).
+  virtual eEmailAccount* EmailAccount() const { return nullptr; }
 };
 
 // The library's service clients through its core.
@@ -154,6 +157,7 @@ class eRDEmailAccountHost : public eRDClientHost {
   explicit eRDEmailAccountHost(eEmailAccount* account);
   const eEmail& Email() const override;
   bool IsWaitForConfiguration() const override;
+  eEmailAccount* EmailAccount() const override { return account_; }
 
  private:
   eEmailAccount* account_;

@@ -96,6 +96,32 @@ class eAction : public eTransportProcessor {
   // S_PROCESSED.
   void AfterAnswer(int32_t result, bool more_pages);
   bool HasAuthorizer() const { return authorizer_ != nullptr; }
+  // One answered page of a listing: a failed answer ends as AfterAnswer
+  // says; otherwise the page is appended and the action completes on the
+  // last page (a next link that leaves Graph ends it with FAIL_BY_SERVICE)
+  // or asks for the next page through `next_link`.
+  template <class Result, class Item>
+  void TakePage(const char* function, Result& result, int32_t answer_result,
+                std::vector<Item>& all, const std::vector<Item>& page, std::string& next_link,
+                const std::string& answer_link) {
+    result = static_cast<Result>(answer_result);
+    if (result != Result::SUCCESS) {
+      AfterAnswer(answer_result, false);
+      return;
+    }
+    all.insert(all.end(), page.begin(), page.end());
+    if (answer_link.empty() || answer_link == next_link) {
+      State(S_COMPLETED);
+    } else if (!IsNextPageLink(function, answer_link)) {
+      result = Result::FAIL_BY_SERVICE;
+      State(S_COMPLETED);
+    } else {
+      next_link = answer_link;
+      State(S_PROCESSED);
+    }
+  }
+  // True for a next-page link on Graph's host; logs any other one.
+  static bool IsNextPageLink(const char* function, const std::string& link);
 
   eTransport* transport_;
   xEmail::eAuthorizer* authorizer_;

@@ -31,6 +31,7 @@
 #include "zvk_email_base/auth_credentials.h"
 #include "zvk_email_base/email_folder.h"
 #include "zvk_email_base/email_model.h"
+#include "zvk_email_base/processor_roster.h"
 #include "zvk_email_base/search_filter.h"
 #include "zvk_net/ssl_setup.h"
 #include "transport_tcp/tcp_client.h"
@@ -142,11 +143,7 @@ class eTransportProcessors {
   bool HasSession() const;
 
  private:
-  mutable eCriticalSection lock_;
-  std::vector<eReferencedHolder<eTransportProcessor>> processors_ GUARDED_BY(lock_);
-  std::atomic<bool> changed_{false};
-  // Service thread only.
-  std::vector<eReferencedHolder<eTransportProcessor>> snapshot_;
+  xEmail::eProcessorRoster<eTransportProcessor> roster_;
   eSessions sessions_;
 };
 

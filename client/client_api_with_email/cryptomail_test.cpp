@@ -1,0 +1,458 @@
+// The cryptomail facade and the sender end to end: a real client with an
+// IMAP/SMTP account on Dovecot and Postfix (testing/mail_servers.sh) whose
+// service account is registered at the local service on loopback. The
+// facade's precondition table and ids; addresses checked at the service
+// (a user, and a non-user who needs a phone number); a cryptomail with a
+// file, a buffer and two inline images uploaded as resources, the carrier
+// found in the INBOX by its link header; cancel while the real uploads run;
+// a failed carrier sent again without any new upload.
+#include "client_api_with_email/internal/cryptomail.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "client_api_with_email/internal/cryptomail_executor_sender.h"
+#include "client_api_with_email/internal/email_account.h"
+#include "client_api_with_email/internal/email_accounts_list.h"
+#include "client_api_with_email/internal/service_account_local_service_test_support.h"
+#include "testing/mail_servers.h"
+#include "testing/setting_scope.h"
+#include "testing/wait_until.h"
+#include "zvk_crypto/cryptopp_basecoder.h"
+#include "zvk_email_simple/mail_transport.h"
+
+namespace xClientWithEmail {
+namespace {
+
+using namespace service_account_test;  // the local service fixture and its handlers
+using eSender = iCryptomailExecutor_Sender;
+using eAddress = iCryptomailAddress;
+
+class eSenderHandler : public iCryptomailHandler_Sender {
+ public:
+  void OnStateChange(std::shared_ptr<eSender> sender, eSender::eState) override {
+    states.push_back(sender->State());
+    if (on_state) on_state(sender);
+  }
+  void OnNewEmbeddedAttachment(std::shared_ptr<eSender>, std::shared_ptr<iAttachmentUpload>) override {
+    ++embedded;
+  }
+  void OnAttachmentUpdate(std::shared_ptr<eSender>, std::shared_ptr<iAttachmentUpload>) override {}
+  void OnUploadRateUpdate(std::shared_ptr<eSender> sender) override {
+    rates.push_back(sender->UploadRate());
+  }
+  void OnAttachmentUploadRateUpdate(std::shared_ptr<eSender>,
+                                    std::shared_ptr<iAttachmentUpload>) override {}
+  void OnAddressStateChange(std::shared_ptr<eAddress> address, eAddress::eState) override {
+    addresses.push_back(address->Email() + " " + eAddress::StateName(address->State()));
+  }
+  bool Saw(eSender::eState state) const {
+    return std::find(states.begin(), states.end(), state) != states.end();
+  }
+  std::vector<eSender::eState> states;
+  std::vector<float> rates;
+  std::vector<std::string> addresses;
+  int embedded = 0;
+  std::function<void(std::shared_ptr<eSender>)> on_state;
+};
+
+class eConnection : public iEAHandler_ConnectionState {
+ public:
+  void OnStateChange(std::shared_ptr<iEmailAccount>, eEmailConnectionState, eEmailConnectionState,
+                     eEmailConnectionFailReason, eConnectionType) override {}
+};
+
+// Random bytes (so that nothing compresses them away), `size` long.
+std::string RandomBytes(size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(generator() & 0xFF);
+  return bytes;
+}
+
+eEmailConnectionSettings Connection(int port, xEmail::eEncryption encryption) {
+  eEmailConnectionSettings settings;
+  settings.Server = "127.0.0.1";
+  settings.Port = static_cast<uint16_t>(port);
+  settings.Encryption = encryption;
+  return settings;
+}
+
+class CryptomailTest : public ServiceAccountLocalServiceTest {
+ protected:
+  void SetUp() override {
+    servers_ = &zvk_testing::MailServers::SharedWithSmtp();
+    ZVK_REQUIRE_MAIL_SERVERS(*servers_);
+    ca_ = std::make_unique<zvk_testing::SettingScope<std::string>>(xEmailSimple::g_transportCaFile,
+                                                                   servers_->cert_file());
+    ASSERT_NO_FATAL_FAILURE(ServiceAccountLocalServiceTest::SetUp());
+    // The account's address is the service login the fixture registers; it
+    // logs in to the mail servers as their test user.
+    auto& accounts = *static_cast<eEmailAccounts*>(client_->EmailAccounts());
+    mail_ = std::make_shared<eEmailAccount>(xEmail::SMTP_IMAP, eEmail(kEmail), servers_->address(),
+                                            servers_->password(), false, std::string(), &accounts);
+    mail_->CreateServices();
+    mail_->SetupConnectionSettings(Connection(servers_->imaps_port(), xEmail::ENCRYPTION_TLS),
+                                   Connection(servers_->smtp_port(), xEmail::ENCRYPTION_STARTTLS),
+                                   servers_->address(), false, std::string());
+    bool created = false;
+    mail_->Create([&created] { created = true; });
+    ASSERT_TRUE(StepUntil([&] { return created; })) << iEmailAccount::StatusName(mail_->Status());
+    accounts.OnAccountAdded(mail_);
+    ASSERT_EQ(mail_->ReceiverLogin(connection_), eEALoginStartResult::SUCCESS);
+    ASSERT_EQ(mail_->SenderLogin(connection_), eEALoginStartResult::SUCCESS);
+    ASSERT_TRUE(StepUntil([&] {
+      return mail_->ReceiverState() == LOGGED_IN && mail_->SenderState() == LOGGED_IN;
+    })) << mail_->ReceiverState() << " " << mail_->SenderState() << " "
+        << mail_->ReceiverConnectionFailReason() << " " << mail_->SenderConnectionFailReason();
+    auto& rd_accounts = static_cast<eRDAccounts&>(mail_->RDAccounts());
+    auto added = std::make_shared<eAddCount>();
+    ASSERT_EQ(rd_accounts.AccountAdd(kService, added), RDA_ADD_SUCCESS);
+    ASSERT_TRUE(StepUntil([&] { return added->count > 0; }));
+    rd_ = rd_accounts.FindAccount(kService);
+    ASSERT_TRUE(rd_);
+    std::shared_ptr<eAuthHandler> handler;
+    ASSERT_TRUE(Authorize(*rd_, kPassword, handler));
+    ASSERT_TRUE(rd_->IsAuthorized());
+  }
+  void TearDown() override {
+    rd_.reset();
+    mail_.reset();
+    ServiceAccountLocalServiceTest::TearDown();
+    ca_.reset();
+  }
+
+  // The mail servers' user under a dotted domain (the service refuses
+  // addresses without one); Postfix delivers it into the same mailbox.
+  std::string Recipient() const { return servers_->user() + "@mail.localhost"; }
+
+  eCryptomail& Facade() { return *static_cast<eCryptomail*>(client_->Cryptomail()); }
+  std::shared_ptr<eSender> NewSender(std::shared_ptr<eSenderHandler> handler) {
+    std::shared_ptr<eSender> sender;
+    EXPECT_EQ(Facade().CryptomailSend(rd_, handler, sender), CRYPTOMAIL_SEND_SUCCESS);
+    if (sender) {
+      EXPECT_TRUE(StepUntil([&] { return sender->IsEdit(); }));
+    }
+    return sender;
+  }
+  // Adds `email` to To and waits until it is VALID, giving it a phone
+  // number when the service asks for one.
+  void AddValid(eSender& sender, const std::string& email) {
+    ASSERT_EQ(sender.AddressAdd(eAddress::TO, email), ADDRESS_ADD_SUCCESS);
+    std::shared_ptr<eAddress> address = sender.AddressesUnique().back();
+    ASSERT_TRUE(StepUntil([&] { return address->IsValid() || address->IsNeedPhoneNumber() ||
+                                       address->IsInvalid(); }));
+    if (address->IsNeedPhoneNumber()) {
+      ASSERT_EQ(sender.AddressPhoneSetup(email, "+15550100100"), PHONE_SET_SUCCESS);
+    }
+    ASSERT_TRUE(StepUntil([&] { return address->IsValid() || address->IsInvalid(); }));
+    ASSERT_TRUE(address->IsValid()) << eAddress::StateName(address->State());
+  }
+  // The INBOX messages whose link header names `link`, over IMAP.
+  std::vector<std::string> FindCarrier(const std::string& link) {
+    std::vector<std::string> found;
+    zvk_testing::PumpUntil([&] {
+      zvk_testing::ImapConnection imap;
+      if (!imap.Open(servers_->imap_port()) || !imap.Login(servers_->user(), servers_->password())) {
+        return false;
+      }
+      imap.Command("SELECT INBOX");
+      for (const std::string& line :
+           imap.Command("SEARCH HEADER x-quorvexlink \"" + link + "\"")) {
+        if (line.rfind("* SEARCH ", 0) == 0) found.push_back(line);
+      }
+      return !found.empty();
+    }, {}, zvk_testing::kWaitSeconds, std::chrono::milliseconds(100));
+    return found;
+  }
+
+  zvk_testing::MailServers* servers_ = nullptr;
+  std::unique_ptr<zvk_testing::SettingScope<std::string>> ca_;
+  std::shared_ptr<eConnection> connection_ = std::make_shared<eConnection>();
+  std::shared_ptr<eEmailAccount> mail_;
+  std::shared_ptr<eRDAccount> rd_;
+};
+
+// An executor the registry steps; it completes when told.
+class eFakeExecutor : public iCryptomailExecutorBase {
+ public:
+  eFakeExecutor(std::string name, std::vector<std::string>& log) : name_(std::move(name)), log_(log) {}
+  void Done() override { log_.push_back("done " + name_); }
+  void Update() override { log_.push_back("update " + name_); }
+  bool IsCompleted() const override { return completed; }
+  bool completed = false;
+
+ private:
+  std::string name_;
+  std::vector<std::string>& log_;
+};
+
+// A registry whose executors the test appends.
+class eTestRegistry : public eCryptomailExecutors {
+ public:
+  using eCryptomailExecutors::eCryptomailExecutors;
+  void Add(std::shared_ptr<iCryptomailExecutorBase> executor) { Append(std::move(executor)); }
+};
+
+// A client of its own is all the registry needs (no mail servers).
+class CryptomailRegistryTest : public ServiceAccountLocalServiceTest {};
+
+TEST_F(CryptomailRegistryTest, StepsNewestFirstAndDropsCompletedExecutors) {
+  std::vector<std::string> log;
+  eTestRegistry registry(*static_cast<eCryptomail*>(client_->Cryptomail()));
+  std::vector<std::shared_ptr<eFakeExecutor>> executors;
+  for (const char* name : {"a", "b", "c", "d"}) {
+    executors.push_back(std::make_shared<eFakeExecutor>(name, log));
+    registry.Add(executors.back());
+  }
+  executors[1]->completed = true;
+  executors[3]->completed = true;
+  registry.Update();
+  EXPECT_EQ(log, (std::vector<std::string>{"update d", "done d", "update c", "update b", "done b",
+                                           "update a"}));
+  EXPECT_EQ(registry.Count(), 2u);
+  log.clear();
+  registry.Update();
+  EXPECT_EQ(log, (std::vector<std::string>{"update c", "update a"}));
+  log.clear();
+  registry.Done();
+  EXPECT_EQ(log, (std::vector<std::string>{"done a", "done c"}));
+  EXPECT_EQ(registry.Count(), 0u);
+}
+
+TEST_F(CryptomailTest, TheFacadeChecksItsPreconditionsInOrderAndCountsIds) {
+  auto handler = std::make_shared<eSenderHandler>();
+  auto& rd_accounts = static_cast<eRDAccounts&>(mail_->RDAccounts());
+  auto added = std::make_shared<eAddCount>();
+  ASSERT_EQ(rd_accounts.AccountAdd("other.example.org", added), RDA_ADD_SUCCESS);
+  ASSERT_TRUE(StepUntil([&] { return added->count > 0; }));
+  std::shared_ptr<eRDAccount> logged_out = rd_accounts.FindAccount("other.example.org");
+  ASSERT_TRUE(logged_out);
+  std::shared_ptr<eSender> held = NewSender(handler);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->Id(), 0);
+
+  struct Case {
+    const char* name;
+    std::shared_ptr<iRDAccount> account;
+    bool with_handler;
+    bool output_held;
+    eClientCryptomailSendStartResult expected;
+  };
+  const Case cases[] = {
+      {"no account", nullptr, true, false, CRYPTOMAIL_SEND_FAIL_PARAMETERS},
+      {"no handler", rd_, false, false, CRYPTOMAIL_SEND_FAIL_PARAMETERS},
+      {"output held", rd_, true, true, CRYPTOMAIL_SEND_FAIL_PARAMETERS},
+      {"not authorized", logged_out, true, false, CRYPTOMAIL_SEND_FAIL_RD_ACCOUNT_NOT_LOGGED_IN},
+  };
+  for (const Case& c : cases) {
+    std::shared_ptr<eSender> out = c.output_held ? held : nullptr;
+    EXPECT_EQ(Facade().CryptomailSend(c.account, c.with_handler ? handler : nullptr, out),
+              c.expected)
+        << c.name;
+    EXPECT_EQ(out, c.output_held ? held : nullptr) << c.name;
+  }
+
+  // The e-mail account's sending side must be logged in.
+  mail_->SenderLogout();
+  std::shared_ptr<eSender> out;
+  EXPECT_EQ(Facade().CryptomailSend(rd_, handler, out),
+            CRYPTOMAIL_SEND_FAIL_EMAIL_ACCOUNT_NOT_LOGGED_IN);
+  EXPECT_FALSE(out);
+  ASSERT_EQ(mail_->SenderLogin(connection_), eEALoginStartResult::SUCCESS);
+  ASSERT_TRUE(StepUntil([&] { return mail_->SenderState() == LOGGED_IN; }));
+  ASSERT_EQ(Facade().CryptomailSend(rd_, handler, out), CRYPTOMAIL_SEND_SUCCESS);
+  EXPECT_EQ(out->Id(), 1);
+  EXPECT_EQ(out->RDAccount(), rd_);
+  EXPECT_EQ(Facade().ExecutorsUpload().Count(), 2u);
+
+  // A cancelled sender leaves the registry at the next update; the other
+  // stays.
+  ASSERT_TRUE(StepUntil([&] { return out->IsEdit(); }));
+  out->Cancel();
+  EXPECT_TRUE(out->IsCancelled());
+  ASSERT_TRUE(StepUntil([&] { return Facade().ExecutorsUpload().Count() == 1u; }));
+  EXPECT_TRUE(held->IsEdit());
+
+  // The loader's preconditions, up to its creation.
+  xRD::eLink invalid;
+  std::shared_ptr<iCryptomailExecutor_Loader> loader;
+  std::shared_ptr<iCryptomailHandler_Loader> no_handler;
+  EXPECT_EQ(Facade().CryptomailLoad(invalid, nullptr, no_handler, loader),
+            CRYPTOMAIL_LOAD_FAIL_PARAMETERS);
+  EXPECT_FALSE(loader);
+}
+
+TEST_F(CryptomailTest, AddressesAreCheckedAtTheServiceAndFillTheAddressCache) {
+  ASSERT_TRUE(service_->GetStore().AddUser("bob@example.com", "+15550100200"));
+  auto handler = std::make_shared<eSenderHandler>();
+  std::shared_ptr<eSender> sender = NewSender(handler);
+  ASSERT_TRUE(sender);
+  ASSERT_EQ(sender->AddressAdd(eAddress::TO, "bob@example.com"), ADDRESS_ADD_SUCCESS);
+  ASSERT_EQ(sender->AddressAdd(eAddress::CC, "carol@example.net"), ADDRESS_ADD_SUCCESS);
+  auto bob = sender->AddressesUnique()[0];
+  auto carol = sender->AddressesUnique()[1];
+  ASSERT_TRUE(StepUntil([&] { return bob->IsValid() && carol->IsNeedPhoneNumber(); }));
+  EXPECT_EQ(bob->UserType(), eAddress::INTERNAL);
+  EXPECT_EQ(carol->UserType(), eAddress::EXTERNAL);
+  EXPECT_EQ(sender->Send(), SEND_FAIL_ADDRESS_NOT_VALID);
+
+  ASSERT_EQ(sender->AddressPhoneSetup("carol@example.net", "+15550100300"), PHONE_SET_SUCCESS);
+  EXPECT_EQ(carol->State(), eAddress::PHONE_SETUPING);
+  ASSERT_TRUE(StepUntil([&] { return carol->IsValid(); }));
+  EXPECT_EQ(handler->addresses.back(), "carol@example.net VALID");
+  const eStrings& cache = mail_->EmailAddressesCache();
+  EXPECT_NE(std::find(cache.begin(), cache.end(), "bob@example.com"), cache.end());
+  EXPECT_NE(std::find(cache.begin(), cache.end(), "carol@example.net"), cache.end());
+}
+
+TEST_F(CryptomailTest, ACryptomailWithAttachmentsAndImagesReachesTheInbox) {
+  zvk_testing::TempDir dir;
+  const std::string file = dir.path() + "/report.bin";
+  const std::string file_bytes = RandomBytes(20 * 1024 * 1024, 1);
+  std::ofstream(file, std::ios::binary) << file_bytes;
+  const std::string buffer = RandomBytes(1024 * 1024, 2);
+  // Two inline images large enough to leave the body.
+  const std::string html =
+      "<p>Hello</p><img src=\"data:image/png;base64," +
+      xCrypt::Base64Encode(RandomBytes(48 * 1024, 3)) + "\"><img src=\"data:image/jpeg;base64," +
+      xCrypt::Base64Encode(RandomBytes(40 * 1024, 4)) + "\">";
+
+  auto handler = std::make_shared<eSenderHandler>();
+  std::shared_ptr<eSender> sender = NewSender(handler);
+  ASSERT_TRUE(sender);
+  ASSERT_NO_FATAL_FAILURE(AddValid(*sender, Recipient()));
+  ASSERT_EQ(sender->SetupSubject("Quarterly report"), SETUP_SUCCESS);
+  ASSERT_EQ(sender->SetupContent(html), SETUP_SUCCESS);
+  EXPECT_EQ(handler->embedded, 2);
+  std::shared_ptr<iAttachmentUpload> a_file, a_buffer;
+  ASSERT_EQ(sender->AttachmentAddFile("report.bin", file, static_cast<uint32_t>(file_bytes.size()),
+                                      a_file),
+            ATTACHMENT_ADD_SUCCESS);
+  ASSERT_EQ(sender->AttachmentAddBuffer("notes.bin", buffer.data(),
+                                        static_cast<uint32_t>(buffer.size()), a_buffer),
+            ATTACHMENT_ADD_SUCCESS);
+  const size_t resources_before = service_->GetStore().GetResourceCount();
+  ASSERT_EQ(sender->Send(), SEND_SUCCESS);
+  ASSERT_TRUE(StepUntil([&] { return sender->IsEmailSent() || sender->IsFail(); }));
+  ASSERT_TRUE(sender->IsEmailSent()) << sender->FailReason() << " " << sender->FailReasonService();
+  EXPECT_TRUE(handler->Saw(eSender::UPLOADING_ATTACHMENTS));
+  EXPECT_TRUE(handler->Saw(eSender::UPLOADING_CONTENT));
+  EXPECT_TRUE(handler->Saw(eSender::EMAIL_SENDING));
+  ASSERT_FALSE(handler->rates.empty());
+  EXPECT_FLOAT_EQ(handler->rates.back(), 1.0f);
+
+  // Five resources: two images, two attachments and the body.
+  EXPECT_EQ(service_->GetStore().GetResourceCount(), resources_before + 5);
+  auto stored_file = service_->GetStore().FindResource(a_file->Link().Link);
+  ASSERT_TRUE(stored_file);
+  EXPECT_TRUE(stored_file->uploaded);
+  auto body = service_->GetStore().FindResource(sender->Link().Link);
+  ASSERT_TRUE(body);
+  EXPECT_TRUE(body->uploaded);
+  for (const auto& image : sender->Embedded()) {
+    EXPECT_TRUE(image->IsUploaded());
+    EXPECT_TRUE(service_->GetStore().FindResource(image->Link().Link));
+  }
+  EXPECT_EQ(FindCarrier(sender->Link().Link).size(), 1u);
+  // Sent: the sender stays registered, inert.
+  for (int i = 0; i < 5; ++i) client_->Update();
+  EXPECT_TRUE(sender->IsEmailSent());
+  EXPECT_EQ(Facade().ExecutorsUpload().Count(), 1u);
+}
+
+TEST_F(CryptomailTest, ADelayedRecallIsRegisteredBeforeTheCarrierGoesOut) {
+  auto handler = std::make_shared<eSenderHandler>();
+  std::shared_ptr<eSender> sender = NewSender(handler);
+  ASSERT_TRUE(sender);
+  ASSERT_NO_FATAL_FAILURE(AddValid(*sender, Recipient()));
+  ASSERT_EQ(sender->SetupSubject("Expires"), SETUP_SUCCESS);
+  const uint64_t recall_at = static_cast<uint64_t>(time(nullptr)) + 3600;
+  ASSERT_EQ(sender->SetupRecallDelayedDateTime(recall_at), SETUP_SUCCESS);
+  ASSERT_EQ(sender->Send(), SEND_SUCCESS);
+  ASSERT_TRUE(StepUntil([&] { return sender->IsEmailSent() || sender->IsFail(); }));
+  ASSERT_TRUE(sender->IsEmailSent()) << sender->FailReason() << " "
+                                     << sender->FailReasonServiceDelayRecall();
+  EXPECT_TRUE(handler->Saw(eSender::DELAY_RECALL_SETUP));
+  auto body = service_->GetStore().FindResource(sender->Link().Link);
+  ASSERT_TRUE(body);
+  EXPECT_EQ(body->recallDelayedTime, recall_at);
+  EXPECT_FALSE(body->recalled);
+  EXPECT_EQ(FindCarrier(sender->Link().Link).size(), 1u);
+}
+
+TEST_F(CryptomailTest, CancelWhileTheRealUploadsRunEndsCancelled) {
+  zvk_testing::TempDir dir;
+  const std::string file = dir.path() + "/big.bin";
+  std::ofstream(file, std::ios::binary) << RandomBytes(20 * 1024 * 1024, 5);
+  for (eSender::eState at : {eSender::UPLOADING_ATTACHMENTS, eSender::UPLOADING_CONTENT}) {
+    SCOPED_TRACE(eSender::StateName(at));
+    auto handler = std::make_shared<eSenderHandler>();
+    std::shared_ptr<eSender> sender = NewSender(handler);
+    ASSERT_TRUE(sender);
+    ASSERT_NO_FATAL_FAILURE(AddValid(*sender, Recipient()));
+    if (at == eSender::UPLOADING_ATTACHMENTS) {
+      std::shared_ptr<iAttachmentUpload> attachment;
+      ASSERT_EQ(sender->AttachmentAddFile("big.bin", file, 20 * 1024 * 1024, attachment),
+                ATTACHMENT_ADD_SUCCESS);
+    }
+    ASSERT_EQ(sender->Send(), SEND_SUCCESS);
+    EXPECT_EQ(sender->State(), at);
+    sender->Cancel();
+    ASSERT_TRUE(StepUntil([&] { return sender->IsCancelled(); }));
+    EXPECT_FALSE(sender->RDAccount());
+    ASSERT_TRUE(StepUntil([&] { return Facade().ExecutorsUpload().Count() == 0u; }));
+  }
+}
+
+TEST_F(CryptomailTest, AFailedCarrierIsSentAgainWithoutNewUploads) {
+  // Driven by the test rather than the registry, so that the FAIL stays
+  // while the sending side logs in again.
+  auto handler = std::make_shared<eSenderHandler>();
+  auto sender = std::make_shared<eCryptomailExecutor_Sender>(
+      &Facade(), 99, CryptomailSenderAccount(rd_), handler, xRD::APP_TYPE_DESKTOP_WINDOWS, "1.0.0");
+  auto step = [&] {
+    client_->Update();
+    sender->Update();
+  };
+  ASSERT_TRUE(zvk_testing::PumpUntil([&] { return sender->IsEdit(); }, step));
+  ASSERT_EQ(sender->AddressAdd(eAddress::TO, Recipient()), ADDRESS_ADD_SUCCESS);
+  ASSERT_TRUE(zvk_testing::PumpUntil([&] { return sender->AddressesUnique()[0]->IsNeedPhoneNumber(); },
+                                     step));
+  ASSERT_EQ(sender->AddressPhoneSetup(Recipient(), "+15550100100"), PHONE_SET_SUCCESS);
+  ASSERT_TRUE(zvk_testing::PumpUntil([&] { return sender->AddressesUnique()[0]->IsValid(); }, step));
+  const std::string buffer = RandomBytes(1024 * 1024, 6);
+  std::shared_ptr<iAttachmentUpload> attachment;
+  ASSERT_EQ(sender->AttachmentAddBuffer("a.bin", buffer.data(), static_cast<uint32_t>(buffer.size()),
+                                        attachment),
+            ATTACHMENT_ADD_SUCCESS);
+  // The sending side goes away once the body is stored: the carrier fails.
+  handler->on_state = [this](std::shared_ptr<eSender> s) {
+    if (s->State() == eSender::EMAIL_SENDING && mail_->SenderState() == LOGGED_IN) mail_->SenderLogout();
+  };
+  const size_t resources_before = service_->GetStore().GetResourceCount();
+  ASSERT_EQ(sender->Send(), SEND_SUCCESS);
+  ASSERT_TRUE(zvk_testing::PumpUntil([&] { return sender->IsFail(); }, step));
+  EXPECT_EQ(sender->FailReason(), eSender::FAIL_BY_EMAIL_SEND);
+  EXPECT_EQ(service_->GetStore().GetResourceCount(), resources_before + 2);
+  handler->on_state = nullptr;
+
+  ASSERT_EQ(mail_->SenderLogin(connection_), eEALoginStartResult::SUCCESS);
+  ASSERT_TRUE(zvk_testing::PumpUntil([&] { return mail_->SenderState() == LOGGED_IN; }, step));
+  ASSERT_EQ(sender->Send(), SEND_SUCCESS);
+  ASSERT_TRUE(zvk_testing::PumpUntil([&] { return sender->IsEmailSent() || sender->IsFail(); }, step));
+  ASSERT_TRUE(sender->IsEmailSent());
+  EXPECT_EQ(service_->GetStore().GetResourceCount(), resources_before + 2);
+  EXPECT_EQ(FindCarrier(sender->Link().Link).size(), 1u);
+  sender->Done();
+}
+
+}  // namespace
+}  // namespace xClientWithEmail
