@@ -24,6 +24,7 @@
 #include "email_demo.h"
 #include "lobby_demo.h"
 #include "local_service_demo.h"
+#include "resource_demo.h"
 #include "zvk_log/log_dst_file.h"
 #include "zvk_db/sql_db_query.h"
 #include "zvk_db/sqlite_wrap.h"
@@ -216,6 +217,7 @@ int main(int argc, char** argv) {
   ok = zvk_demo::ServiceMessageStep() && ok;
   ok = zvk_demo::LocalServiceStep() && ok;
   ok = zvk_demo::LobbyStep(folder) && ok;
+  ok = zvk_demo::ResourceStep(folder) && ok;
   ok = zvk_demo::EmailStep(folder) && ok;
   ApplicationStop();
   xConsole::SetOutputInterface(nullptr);
