@@ -21,6 +21,7 @@
 #include "zvk_crypto/cryptopp_ecies.h"
 #include "zvk_log/log.h"
 #include "zvk_log/log_context.h"
+#include "cryptomail_demo.h"
 #include "email_demo.h"
 #include "lobby_demo.h"
 #include "local_service_demo.h"
@@ -219,6 +220,7 @@ int main(int argc, char** argv) {
   ok = zvk_demo::LobbyStep(folder) && ok;
   ok = zvk_demo::ResourceStep(folder) && ok;
   ok = zvk_demo::EmailStep(folder) && ok;
+  ok = zvk_demo::CryptomailStep(folder) && ok;
   ApplicationStop();
   xConsole::SetOutputInterface(nullptr);
   eLogContext::Get()->Done();

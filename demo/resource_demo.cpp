@@ -231,7 +231,7 @@ bool Exchange(const std::string& folder, eSide& owner, eSide& reader) {
     std::printf("  %s: no destroy notice\n", reader.login.c_str());
     return false;
   }
-  std::printf("  %s: destroy notice from the service (acknowledged)\n", reader.login.c_str());
+  std::printf("  %s: destroy notice from the service\n", reader.login.c_str());
   int again = -1;
   if (reader.client->ResourceDownloadStart(again, owner.login, xRD::eLink(link),
                                            eFileNameW()) != 0 ||
