@@ -11,6 +11,7 @@
 
 #include "client_api/client_api_settings.h"
 #include "client_api_with_email/cryptomail_api.h"
+#include "cryptomail_load_demo.h"
 #include "email_demo.h"
 #include "local_service/local_service.h"
 #include "zvk_base/set.h"
@@ -253,7 +254,7 @@ std::string Send(eDemoEmailAccounts& accounts, const std::shared_ptr<eRDAccount>
 bool CryptomailStep(const std::string& folder) {
   std::printf(
       "\n== cryptomail: authorize, compose, send through the local service and Postfix "
-      "(loopback)\n");
+      "(loopback), load as the recipient\n");
   xLocalService::eLocalServiceOptions options;
   options.mainService.serviceName = kService;
   xLocalService::eLocalService service(options);
@@ -282,8 +283,8 @@ bool CryptomailStep(const std::string& folder) {
     ok = from && to;
   }
   std::string link;
+  const std::string attachment = folder + "/cryptomail_report.bin";
   if (ok) {
-    const std::string attachment = folder + "/cryptomail_report.bin";
     std::ofstream(attachment, std::ios::binary) << RandomBytes(kAttachmentSize, 53);
     link = Send(accounts, from, accounts.Recipient()->Email().Value(), attachment, sender);
     ok = !link.empty();
@@ -297,12 +298,13 @@ bool CryptomailStep(const std::string& folder) {
                   accounts.Recipient()->Email().Value().c_str(), uid.c_str());
     }
   }
+  ok = ok && LoadCryptomail(accounts, from, to, link, attachment, folder);
   sender.reset();
   from.reset();
   to.reset();
   accounts.Stop();
   service.Stop();
-  std::printf("  %s\n", ok ? "servers stopped; the cryptomail was sent and its carrier found"
+  std::printf("  %s\n", ok ? "servers stopped; the cryptomail was sent, found and loaded"
                            : "the cryptomail step FAILED");
   return ok;
 }
