@@ -3,8 +3,10 @@
 // channel agreed by two producers, the framing of a system message, the
 // local SQLite database driven through the queued "DB" thread, a TLS
 // conversation of the service wire protocol on 127.0.0.1, one main-service
-// message, a service client's entry against the local service, and two
-// IMAP/SMTP accounts of the e-mail core on Dovecot and Postfix on loopback.
+// message, a service client's entry against the local service, a resource
+// passed between two service clients and recalled, two IMAP/SMTP accounts
+// of the e-mail core on Dovecot and Postfix on loopback, and a cryptomail
+// sent from one of them to the other and loaded there.
 //
 //   zvk_demo [data-folder]     (a temporary folder when none is given)
 #include <sys/stat.h>
