@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "zvk_base/set.h"
 
 namespace zvk_demo {
 namespace {
@@ -173,13 +172,7 @@ bool LoadCryptomail(eDemoEmailAccounts& accounts,
                     const std::string& link, const std::string& original_path,
                     const std::string& folder) {
   std::printf("  %s loads the cryptomail by its link\n", recipient->Email().Value().c_str());
-  // The service checks a body load's sender address against the owner of
-  // the content.
-  if (!SetupSetValue("client_with_email_cryptomailLoaderBodySenderLogin",
-                     sender->Email().Value(), false)) {
-    std::printf("  the body sender could not be set\n");
-    return false;
-  }
+  // Nothing but the link: the body's owner comes from the service.
   std::shared_ptr<eLoader> loader;
   const auto started = accounts.Client()->Cryptomail()->CryptomailLoad(
       xRD::eLink(link), recipient, std::make_shared<eLoaderPrinter>(), loader);
