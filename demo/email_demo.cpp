@@ -230,7 +230,8 @@ void eDemoMailServers::Stop() {
   folder_.clear();
 }
 
-eDemoEmailAccounts::eDemoEmailAccounts(std::string folder) : folder_(std::move(folder)) {}
+eDemoEmailAccounts::eDemoEmailAccounts(std::string folder, std::string domain)
+    : folder_(std::move(folder)), domain_(std::move(domain)) {}
 
 eDemoEmailAccounts::~eDemoEmailAccounts() { Stop(); }
 
@@ -369,9 +370,14 @@ bool eDemoEmailAccounts::Start() {
   std::printf("  mail-server discovery: any remote lookup goes to the refused port %s\n",
               refused.c_str());
   if (!StartClient()) return false;
-  sender_ = Add(servers_.First());
+  // The servers map every address of a user to its mailbox.
+  eDemoMailUser first = servers_.First();
+  eDemoMailUser second = servers_.Second();
+  first.address = first.login + "@" + domain_;
+  second.address = second.login + "@" + domain_;
+  sender_ = Add(first);
   if (!sender_) return false;
-  recipient_ = Add(servers_.Second());
+  recipient_ = Add(second);
   if (!recipient_) return false;
   std::printf("  accounts listed: %zu, both logged in on IMAP and SMTP\n",
               client_->EmailAccounts()->Items().size());
@@ -390,13 +396,10 @@ void eDemoEmailAccounts::Stop() {
   refused_.reset();
 }
 
-namespace {
-
-// Searches `account`'s INBOX for the link until the message is there
-// (delivery through Postfix is asynchronous), then reads its header.
 // The callbacks hold their results through shared state: one that comes
 // only after its wait gave up (during a later Update) still finds it.
-bool FindByLink(eDemoEmailAccounts& accounts, eEmailAccount& account, const std::string& link) {
+bool FindByLinkHeader(eDemoEmailAccounts& accounts, eEmailAccount& account,
+                      const std::string& folder, const std::string& link, std::string* id) {
   std::vector<xEmail::eEmailDesc> hits;
   int searches = 0;
   bool gave_up = false;
@@ -408,7 +411,7 @@ bool FindByLink(eDemoEmailAccounts& accounts, eEmailAccount& account, const std:
     const auto search = std::make_shared<eSearch>();
     ++searches;
     const int started = account.SearchLink(
-        "INBOX", link,
+        folder, link,
         [search](const std::string&, const std::string&,
                  const std::vector<xEmail::eEmailDesc>& descs, bool success) {
           if (success) search->hits = descs;
@@ -424,11 +427,22 @@ bool FindByLink(eDemoEmailAccounts& accounts, eEmailAccount& account, const std:
   });
   if (gave_up) hits.clear();
   if (!found || hits.empty()) {
-    std::printf("  %s: the link was not found in INBOX\n", account.Email().Value().c_str());
+    std::printf("  %s: the link was not found in %s\n", account.Email().Value().c_str(),
+                folder.c_str());
     return false;
   }
-  std::printf("  %s: found in INBOX by its link header (%zu message, search %d)\n",
-              account.Email().Value().c_str(), hits.size(), searches);
+  std::printf("  %s: found in %s by its link header (%zu message, search %d)\n",
+              account.Email().Value().c_str(), folder.c_str(), hits.size(), searches);
+  if (id != nullptr) *id = hits.front().id;
+  return true;
+}
+
+namespace {
+
+// Finds the message by the link in `account`'s INBOX, then reads its header.
+bool FindByLink(eDemoEmailAccounts& accounts, eEmailAccount& account, const std::string& link) {
+  std::string id;
+  if (!FindByLinkHeader(accounts, account, "INBOX", link, &id)) return false;
   struct eHeader {
     bool done = false;
     bool ok = false;
@@ -437,7 +451,7 @@ bool FindByLink(eDemoEmailAccounts& accounts, eEmailAccount& account, const std:
   };
   const auto read = std::make_shared<eHeader>();
   const int started = account.GetEmailHeader(
-      "INBOX", hits.front().id,
+      "INBOX", id,
       [read](const std::string&, std::string, const xEmail::eEmailHeader& header, bool success) {
         read->ok = success;
         read->subject = header.subject;

@@ -68,8 +68,11 @@ class eDemoMailServers {
 
 class eDemoEmailAccounts {
  public:
-  // `folder` holds the e-mail core's data (created when missing).
-  explicit eDemoEmailAccounts(std::string folder);
+  // `folder` holds the e-mail core's data (created when missing). The
+  // accounts' addresses are the mailbox users' logins at `domain`; the
+  // servers deliver "localhost" and "mail.localhost" (a dotted domain, which
+  // the service insists on for its logins) into the same mailboxes.
+  explicit eDemoEmailAccounts(std::string folder, std::string domain = "localhost");
   ~eDemoEmailAccounts();
   eDemoEmailAccounts(const eDemoEmailAccounts&) = delete;
   eDemoEmailAccounts& operator=(const eDemoEmailAccounts&) = delete;
@@ -97,12 +100,21 @@ class eDemoEmailAccounts {
   std::shared_ptr<xClientWithEmail::eEmailAccount> Add(const eDemoMailUser& user);
 
   std::string folder_;
+  std::string domain_;
   eDemoMailServers servers_;
   std::unique_ptr<eRefusedPort> refused_;
   xClientWithEmail::iClient* client_ = nullptr;
   std::shared_ptr<xClientWithEmail::eEmailAccount> sender_;
   std::shared_ptr<xClientWithEmail::eEmailAccount> recipient_;
 };
+
+// Searches `account`'s `folder` for the message whose link header names
+// `link` until it is there (delivery through Postfix is asynchronous);
+// `*id` gets its UID. False, printed, when it did not come.
+[[nodiscard]] bool FindByLinkHeader(eDemoEmailAccounts& accounts,
+                                    xClientWithEmail::eEmailAccount& account,
+                                    const std::string& folder, const std::string& link,
+                                    std::string* id);
 
 // Starts the two accounts, sends a message with a link header from the
 // sender to itself and to the recipient, finds it by that header in both

@@ -3,8 +3,10 @@
 // channel agreed by two producers, the framing of a system message, the
 // local SQLite database driven through the queued "DB" thread, a TLS
 // conversation of the service wire protocol on 127.0.0.1, one main-service
-// message, a service client's entry against the local service, and two
-// IMAP/SMTP accounts of the e-mail core on Dovecot and Postfix on loopback.
+// message, a service client's entry against the local service, a resource
+// passed between two service clients and recalled, two IMAP/SMTP accounts
+// of the e-mail core on Dovecot and Postfix on loopback, and a cryptomail
+// sent from one of them to the other and loaded there.
 //
 //   zvk_demo [data-folder]     (a temporary folder when none is given)
 #include <sys/stat.h>
@@ -21,9 +23,11 @@
 #include "zvk_crypto/cryptopp_ecies.h"
 #include "zvk_log/log.h"
 #include "zvk_log/log_context.h"
+#include "cryptomail_demo.h"
 #include "email_demo.h"
 #include "lobby_demo.h"
 #include "local_service_demo.h"
+#include "resource_demo.h"
 #include "zvk_log/log_dst_file.h"
 #include "zvk_db/sql_db_query.h"
 #include "zvk_db/sqlite_wrap.h"
@@ -216,7 +220,9 @@ int main(int argc, char** argv) {
   ok = zvk_demo::ServiceMessageStep() && ok;
   ok = zvk_demo::LocalServiceStep() && ok;
   ok = zvk_demo::LobbyStep(folder) && ok;
+  ok = zvk_demo::ResourceStep(folder) && ok;
   ok = zvk_demo::EmailStep(folder) && ok;
+  ok = zvk_demo::CryptomailStep(folder) && ok;
   ApplicationStop();
   xConsole::SetOutputInterface(nullptr);
   eLogContext::Get()->Done();

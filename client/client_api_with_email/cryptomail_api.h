@@ -1,0 +1,23 @@
+// The host's interfaces of cryptomails: an e-mail account's service
+// accounts (the list, an account's authorization and its resource
+// operations), the cryptomail facade that `iClient::Cryptomail` hands out,
+// and the sender and the loader it creates.
+//
+//   std::shared_ptr<iRDAccount> account = email_account->RDAccounts().Find(service);
+//   ... authorize it (eRDAccount::Authorize), then:
+//   std::shared_ptr<xClientWithEmail::iCryptomailExecutor_Sender> sender;
+//   client->Cryptomail()->CryptomailSend(account, handler, sender);
+//   ... in EDIT: AddressAdd, SetupSubject, SetupContent, AttachmentAddFile, Send
+//   ... the host's Update pump drives it to EMAIL_SENT
+//   std::shared_ptr<xClientWithEmail::iCryptomailExecutor_Loader> loader;
+//   client->Cryptomail()->CryptomailLoad(link, recipient_account, handler, loader);
+//   ... LOADED: HTMLBody, Attachments (LoadAttachment into a file), SetRead
+#pragma once
+
+#include "client_api_with_email/client_with_mail_api.h"
+#include "client_api_with_email/internal/cryptomail.h"
+#include "client_api_with_email/internal/cryptomail_executor_loader.h"
+#include "client_api_with_email/internal/cryptomail_executor_sender.h"
+#include "client_api_with_email/internal/email_account.h"
+#include "client_api_with_email/internal/service_account.h"
+#include "client_api_with_email/internal/service_account_list.h"
