@@ -13,36 +13,6 @@ namespace xClientWithEmail {
 
 namespace {
 
-// The client states in which the client is no longer connected and
-// authorized: ready to enter, logging in again, connection lost.
-bool IsDisconnectedState(int client_state) {
-  return client_state == xRD::READY_TO_ENTER || client_state == xRD::RELOGIN_STARTING ||
-         client_state == xRD::CONNECTION_LOST;
-}
-
-int ClientStateOf(const xRD::eClientEvent& event) {
-  return static_cast<const xRD::eEventUpdateClientState&>(event).GetState();
-}
-
-std::weak_ptr<eRDAccount> WeakOf(eRDAccount* account) {
-  return account != nullptr ? account->weak_from_this() : std::weak_ptr<eRDAccount>();
-}
-
-// States 0 to 7 of the three actions; `third` names state 3.
-const char* StateName(int state, const char* third) {
-  switch (state) {
-    case 0: return "START";
-    case 1: return "STARTING";
-    case 2: return "PROCESSING";
-    case 3: return third;
-    case 4: return "FAIL";
-    case 5: return "DISCONNECTED";
-    case 6: return "CANCELLING";
-    case 7: return "CANCELLED";
-    default: return "UNKNOWN";
-  }
-}
-
 // The start result for `request_id` while `starting`: true when it was the
 // action's; `accepted` then says whether the request was taken.
 bool TakeStartResult(const xRD::eClientEvent& event, bool starting, int request_id,
@@ -120,7 +90,7 @@ bool eRDAccountAction_ResourceSetRead::IsCompleted() const { return state_ >= SE
 void eRDAccountAction_ResourceSetRead::SetState(eState state) {
   if (state == state_) return;
   RDA_LOG(format("CWE / eRDAccountAction_ResourceSetRead / SetState %1% -> %2%") %
-          StateName(state_, "SET_READ") % StateName(state, "SET_READ"));
+          PatternStateName(state_, "SET_READ") % PatternStateName(state, "SET_READ"));
   state_ = state;
   if (IsStopped() || !IsCompleted()) return;
   // Held for the call: the callable may drop this action.
@@ -135,7 +105,7 @@ eRDAccountAction_ResourceRecall::eRDAccountAction_ResourceRecall(
     : eRDAccountAction(RESOURCE_RECALL, client),
       link_(link),
       requestedDateTime_(recall_date_time),
-      account_(WeakOf(account)),
+      account_(eRDAccount::WeakOf(account)),
       handler_(std::move(handler)) {
   RDA_LOG("CWE / eRDAccountAction_ResourceRecall / constructor");
 }
@@ -209,7 +179,7 @@ void eRDAccountAction_ResourceRecall::Cancel() {
 void eRDAccountAction_ResourceRecall::SetState(eState state) {
   if (state == state_) return;
   RDA_LOG(format("CWE / eRDAccountAction_ResourceRecall / SetState %1% -> %2%") %
-          StateName(state_, "RECALLED") % StateName(state, "RECALLED"));
+          PatternStateName(state_, "RECALLED") % PatternStateName(state, "RECALLED"));
   state_ = state;
   if (IsStopped() || !IsCompleted()) return;
   // Held for the call: the handler may drop this action.
@@ -225,7 +195,7 @@ eRDAccountAction_DeliveryInfosGet::eRDAccountAction_DeliveryInfosGet(
     std::shared_ptr<iRDAHandler_ResourceDeliveryInfosGet> handler)
     : eRDAccountAction(DELIVERY_INFOS_GET, client),
       link_(link),
-      account_(WeakOf(account)),
+      account_(eRDAccount::WeakOf(account)),
       handler_(std::move(handler)) {
   RDA_LOG("CWE / eRDAccountAction_DeliveryInfosGet / constructor");
 }
@@ -286,7 +256,7 @@ bool eRDAccountAction_DeliveryInfosGet::IsCompleted() const { return state_ >= G
 void eRDAccountAction_DeliveryInfosGet::SetState(eState state) {
   if (state == state_) return;
   RDA_LOG(format("CWE / eRDAccountAction_DeliveryInfosGet / SetState %1% -> %2%") %
-          StateName(state_, "GOTTEN") % StateName(state, "GOTTEN"));
+          PatternStateName(state_, "GOTTEN") % PatternStateName(state, "GOTTEN"));
   state_ = state;
   if (IsStopped() || !IsCompleted()) return;
   if (std::shared_ptr<iRDAHandler_ResourceDeliveryInfosGet> handler = handler_) {

@@ -9,39 +9,6 @@ namespace xClientWithEmail {
 
 #define RDA_LOG(text) xConsole::WarningS(__FILE__, __LINE__, (text))
 
-namespace {
-
-// The client states in which the client is no longer connected and
-// authorized: ready to enter, logging in again, connection lost.
-bool IsDisconnectedState(int client_state) {
-  return client_state == xRD::READY_TO_ENTER || client_state == xRD::RELOGIN_STARTING ||
-         client_state == xRD::CONNECTION_LOST;
-}
-
-int ClientStateOf(const xRD::eClientEvent& event) {
-  return static_cast<const xRD::eEventUpdateClientState&>(event).GetState();
-}
-
-std::weak_ptr<eRDAccount> WeakOf(eRDAccount* account) {
-  return account != nullptr ? account->weak_from_this() : std::weak_ptr<eRDAccount>();
-}
-
-const char* PatternStateName(int state, const char* third) {
-  switch (state) {
-    case 0: return "START";
-    case 1: return "STARTING";
-    case 2: return "PROCESSING";
-    case 3: return third;
-    case 4: return "FAIL";
-    case 5: return "DISCONNECTED";
-    case 6: return "CANCELLING";
-    case 7: return "CANCELLED";
-    default: return "UNKNOWN";
-  }
-}
-
-}  // namespace
-
 // ---- eRDAccountAction_UserCheck ---------------------------------------------------
 
 eRDAccountAction_UserCheck::eRDAccountAction_UserCheck(const std::string& login, eRDAccount* account,
@@ -49,7 +16,7 @@ eRDAccountAction_UserCheck::eRDAccountAction_UserCheck(const std::string& login,
                                                        std::shared_ptr<iRDAHandler_UserCheck> handler)
     : eRDAccountAction(USER_CHECK, client),
       login_(login),
-      account_(WeakOf(account)),
+      account_(eRDAccount::WeakOf(account)),
       handler_(std::move(handler)) {
   RDA_LOG("CWE / eRDAccountAction_UserCheck / constructor");
 }
@@ -148,7 +115,7 @@ eRDAccountAction_UserPhoneNumberSet::eRDAccountAction_UserPhoneNumberSet(
     : eRDAccountAction(USER_PHONE_SETUP, client),
       login_(login),
       phoneNumber_(phone_number),
-      account_(WeakOf(account)),
+      account_(eRDAccount::WeakOf(account)),
       handler_(std::move(handler)) {
   RDA_LOG("CWE / eRDAccountAction_UserPhoneNumberSet / constructor");
 }
@@ -262,7 +229,7 @@ const char* eRDAccountAction_ChangePassword::StateName(int state) {
 
 eRDAccountAction_ChangePassword::eRDAccountAction_ChangePassword(
     eRDAccount* account, xRD::eClient* client, std::shared_ptr<iRDAHandler_ChangePassword> handler)
-    : eRDAccountAction(PASSWORD_CHANGE, client), account_(WeakOf(account)), handler_(std::move(handler)) {
+    : eRDAccountAction(PASSWORD_CHANGE, client), account_(eRDAccount::WeakOf(account)), handler_(std::move(handler)) {
   RDA_LOG("CWE / eRDAccountAction_ChangePassword / constructor");
 }
 

@@ -51,6 +51,29 @@ eRDAccountAction::eRDAccountAction(eType type, xRD::eClient* client)
   RDA_LOG(format("CWE / eRDAccountAction / constructor. Type/%1%") % TypeName(type));
 }
 
+bool eRDAccountAction::IsDisconnectedState(int client_state) {
+  return client_state == xRD::READY_TO_ENTER || client_state == xRD::RELOGIN_STARTING ||
+         client_state == xRD::CONNECTION_LOST;
+}
+
+int eRDAccountAction::ClientStateOf(const xRD::eClientEvent& event) {
+  return static_cast<const xRD::eEventUpdateClientState&>(event).GetState();
+}
+
+const char* eRDAccountAction::PatternStateName(int state, const char* third) {
+  switch (state) {
+    case 0: return "START";
+    case 1: return "STARTING";
+    case 2: return "PROCESSING";
+    case 3: return third;
+    case 4: return "FAIL";
+    case 5: return "DISCONNECTED";
+    case 6: return "CANCELLING";
+    case 7: return "CANCELLED";
+    default: return "UNKNOWN";
+  }
+}
+
 void eRDAccountAction::Stop() {
   RDA_LOG("CWE / eRDAccountAction / Stop");
   stopped_ = true;

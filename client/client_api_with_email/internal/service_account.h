@@ -341,6 +341,12 @@ class eRDAccount : public iRDAccount,
   // iRDAHandler_Remove
   void OnComplete(const std::string& service_name) override;
 
+  // A weak reference to `account` (empty for null): what the actions keep,
+  // since a caller may hold an action's executor after the account is gone.
+  static std::weak_ptr<eRDAccount> WeakOf(eRDAccount* account) {
+    return account != nullptr ? account->weak_from_this() : std::weak_ptr<eRDAccount>();
+  }
+
   iRDAccountsHost& Host() const { return *host_; }
   const std::shared_ptr<iRDAccountsHost>& HostRef() const { return host_; }
   eRDAccountActivity& Activity() { return activity_; }

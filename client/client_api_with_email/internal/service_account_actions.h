@@ -97,6 +97,15 @@ class eRDAccountAction {
   eType Type() const { return type_; }
   bool IsStopped() const { return stopped_; }
 
+  // Client states 3, 7 and 17: the client is no longer connected and
+  // authorized (ready to enter, logging in again, connection lost).
+  static bool IsDisconnectedState(int client_state);
+  // The client state a client-state update carries.
+  static int ClientStateOf(const xRD::eClientEvent& event);
+  // The names of the states 0 to 7 that the user and resource actions
+  // share; `third` names state 3.
+  static const char* PatternStateName(int state, const char* third);
+
  protected:
   xRD::eClient* Client() const { return client_; }
 
