@@ -6,16 +6,23 @@
 // whose record must hold the link header and the viewer link.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <strings.h>
+
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client_api_with_email/client_settings.h"
 #include "client_api_with_email/internal/cryptomail.h"
 #include "client_api_with_email/internal/cryptomail_carrier.h"
+#include "client_api_with_email/internal/cryptomail_executor_loader.h"
 #include "client_api_with_email/internal/cryptomail_executor_sender.h"
 #include "client_api_with_email/internal/email_account.h"
 #include "client_api_with_email/internal/email_accounts_list.h"
@@ -24,6 +31,7 @@
 #include "testing/ews_peer.h"
 #include "testing/gmail_standin.h"
 #include "testing/graph_standin.h"
+#include "testing/mail_servers.h"
 #include "testing/setting_scope.h"
 #include "testing/temp_dir.h"
 #include "testing/test_peer_require.h"
@@ -31,6 +39,7 @@
 #include "zvk_crypto/cryptopp_basecoder.h"
 #include "zvk_email_gsuite/gsuite_settings.h"
 #include "zvk_email_ms_graph/ms_graph_msg.h"
+#include "zvk_email_simple/mail_transport.h"
 #include "zvk_email_ms_graph/ms_graph_settings.h"
 #include "zvk_net/net_settings.h"
 
@@ -64,6 +73,30 @@ class eSenderHandler : public iCryptomailHandler_Sender {
   }
   std::vector<eSender::eState> states;
 };
+
+class eLoaderEvents : public iCryptomailHandler_Loader {
+ public:
+  void OnStateChange(std::shared_ptr<iCryptomailExecutor_Loader>, int) override {}
+  void OnAttachmentUpdate(std::shared_ptr<iCryptomailExecutor_Loader>,
+                          std::shared_ptr<iAttachmentDownload>) override {}
+  void OnDownloadRateUpdate(std::shared_ptr<iCryptomailExecutor_Loader>) override {}
+  void OnRecalledNotify(std::shared_ptr<iCryptomailExecutor_Loader>, uint64_t) override {}
+  void OnDeliveryInfosChangedNotify(std::shared_ptr<iCryptomailExecutor_Loader>,
+                                    const xRD::eDeliveryInfo&) override {}
+  void OnAttachmentDeliveryInfosChangedNotify(std::shared_ptr<iCryptomailExecutor_Loader>,
+                                              std::shared_ptr<iAttachmentDownload>,
+                                              const xRD::eDeliveryInfo&) override {}
+};
+
+eEmailConnectionSettings Connection(int port, xEmail::eEncryption encryption) {
+  eEmailConnectionSettings settings;
+  settings.Server = "127.0.0.1";
+  settings.Port = static_cast<uint16_t>(port);
+  settings.Encryption = encryption;
+  return settings;
+}
+
+constexpr const char* kBob = "bob@example.com";
 
 // Plays the user's browser on a stand-in's sign-in address: the address the
 // sign-in page sends the browser back to, without following it.
@@ -117,6 +150,88 @@ const eProvider kProviders[] = {
     {"EWS", xEmail::EWS, "alice@example.test"},
 };
 
+// The carrier as the mail service delivers it: RFC 5322 text with CRLF line
+// ends. Gmail's record is that text already; Graph's JSON and the EWS
+// CreateItem are turned into one here, as their servers would.
+std::string ComposeMime(const std::string& from, const std::vector<std::string>& to,
+                        const std::string& subject,
+                        const std::vector<std::pair<std::string, std::string>>& headers,
+                        const std::string& html) {
+  std::string text = "From: <" + from + ">\r\nTo: ";
+  for (size_t i = 0; i < to.size(); ++i) text += (i ? ", <" : "<") + to[i] + ">";
+  text += "\r\nSubject: " + subject + "\r\n";
+  for (const auto& [name, value] : headers) text += name + ": " + value + "\r\n";
+  text += "MIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n"
+          "Content-Transfer-Encoding: base64\r\n\r\n";
+  const std::string body = xCrypt::Base64Encode(html);
+  for (size_t at = 0; at < body.size(); at += 76) text += body.substr(at, 76) + "\r\n";
+  return text;
+}
+
+// Graph's sendMail body: {"message": {subject, body, toRecipients,
+// internetMessageHeaders}}.
+std::string GraphToMime(const std::string& json, const std::string& from) {
+  const nlohmann::json doc = nlohmann::json::parse(json, nullptr, false);
+  if (doc.is_discarded() || !doc.contains("message")) return std::string();
+  const nlohmann::json& message = doc["message"];
+  std::vector<std::string> to;
+  for (const auto& box : message.value("toRecipients", nlohmann::json::array())) {
+    to.push_back(box["emailAddress"].value("address", ""));
+  }
+  std::vector<std::pair<std::string, std::string>> headers;
+  for (const auto& header : message.value("internetMessageHeaders", nlohmann::json::array())) {
+    headers.emplace_back(header.value("name", ""), header.value("value", ""));
+  }
+  return ComposeMime(from, to, message.value("subject", ""), headers,
+                     message["body"].value("content", ""));
+}
+
+// The EWS stand-in's outline of the CreateItem request: [depth, tag,
+// attributes, text] per element in document order.
+std::string EwsToMime(const std::string& outline, const std::string& from) {
+  const nlohmann::json items = nlohmann::json::parse(outline, nullptr, false);
+  if (items.is_discarded() || !items.is_array()) return std::string();
+  std::string subject, html, property;
+  std::vector<std::string> to;
+  std::vector<std::pair<std::string, std::string>> headers;
+  bool in_to = false;
+  int to_depth = 0;
+  for (const auto& item : items) {
+    const int depth = item[0].get<int>();
+    const std::string tag = item[1].get<std::string>();
+    const std::string text = item[3].get<std::string>();
+    if (in_to && depth <= to_depth) in_to = false;
+    if (tag == "t:Subject") subject = text;
+    if (tag == "t:Body") html = text;
+    if (tag == "t:ToRecipients") {
+      in_to = true;
+      to_depth = depth;
+    }
+    if (in_to && tag == "t:EmailAddress") to.push_back(text);
+    if (tag == "t:ExtendedFieldURI") property = item[2].value("PropertyName", "");
+    if (tag == "t:Value" && !property.empty()) {
+      headers.emplace_back(property, text);
+      property.clear();
+    }
+  }
+  return ComposeMime(from, to, subject, headers, html);
+}
+
+// Delivers `mime` through Postfix on loopback (SMTP, as any other server
+// would hand it over) to `rcpt`.
+bool DeliverThroughPostfix(const zvk_testing::MailServers& servers, const std::string& mime,
+                           const std::string& from, const std::string& rcpt) {
+  zvk_testing::TempDir dir;
+  const std::string path = dir.Path("carrier.eml");
+  if (!zvk_testing::WriteFile(path, mime)) return false;
+  const auto result = zvk_testing::RunCommand(
+      "curl -sS --max-time 30 smtp://127.0.0.1:" + std::to_string(servers.smtp_port()) +
+      " --mail-from " + zvk_testing::ShellQuote(from) + " --mail-rcpt " +
+      zvk_testing::ShellQuote(rcpt) + " -T " + zvk_testing::ShellQuote(path) + " 2>&1");
+  EXPECT_EQ(result.status, 0) << result.output;
+  return result.status == 0;
+}
+
 class CryptomailProvidersTest : public ServiceAccountLocalServiceTest,
                                 public ::testing::WithParamInterface<eProvider> {
  protected:
@@ -154,12 +269,53 @@ class CryptomailProvidersTest : public ServiceAccountLocalServiceTest,
     ASSERT_TRUE(Authorize(*rd_, kPassword, handler));
     ASSERT_TRUE(rd_->IsAuthorized());
   }
+  // Bob, the recipient: a mailbox on Dovecot and Postfix whose e-mail
+  // account holds a service account of his own.
+  void AddRecipient() {
+    servers_ = &zvk_testing::MailServers::SharedWithSmtp();
+    ZVK_REQUIRE_MAIL_SERVERS(*servers_);
+    imap_ca_ = std::make_unique<SettingScope<std::string>>(xEmailSimple::g_transportCaFile,
+                                                           servers_->cert_file());
+    auto& accounts = *static_cast<eEmailAccounts*>(client_->EmailAccounts());
+    bob_mail_ = std::make_shared<eEmailAccount>(xEmail::SMTP_IMAP, eEmail(kBob), servers_->address(),
+                                                servers_->password(), false, std::string(),
+                                                &accounts);
+    bob_mail_->CreateServices();
+    bob_mail_->SetupConnectionSettings(Connection(servers_->imaps_port(), xEmail::ENCRYPTION_TLS),
+                                       Connection(servers_->smtp_port(), xEmail::ENCRYPTION_STARTTLS),
+                                       servers_->address(), false, std::string());
+    bool created = false;
+    bob_mail_->Create([&created] { created = true; });
+    ASSERT_TRUE(StepUntil([&] { return created; }));
+    accounts.OnAccountAdded(bob_mail_);
+    ASSERT_EQ(bob_mail_->ReceiverLogin(connection_), eEALoginStartResult::SUCCESS);
+    ASSERT_EQ(bob_mail_->SenderLogin(connection_), eEALoginStartResult::SUCCESS);
+    ASSERT_TRUE(StepUntil([&] {
+      return bob_mail_->ReceiverState() == LOGGED_IN && bob_mail_->SenderState() == LOGGED_IN;
+    }));
+    auto& rd_accounts = static_cast<eRDAccounts&>(bob_mail_->RDAccounts());
+    auto added = std::make_shared<eAddCount>();
+    ASSERT_EQ(rd_accounts.AccountAdd(kService, added), RDA_ADD_SUCCESS);
+    ASSERT_TRUE(StepUntil([&] { return added->count > 0; }));
+    bob_ = rd_accounts.FindAccount(kService);
+    ASSERT_TRUE(bob_);
+    approval_login_ = kBob;
+    std::shared_ptr<eAuthHandler> handler;
+    ASSERT_TRUE(Authorize(*bob_, kPassword, handler));
+    approval_login_ = provider_.email;
+    ASSERT_TRUE(bob_->IsAuthorized());
+  }
+
   void TearDown() override {
     rd_.reset();
+    bob_.reset();
+    if (bob_mail_) bob_mail_->Shutdown();
+    bob_mail_.reset();
     if (mail_) mail_->Shutdown();
     mail_.reset();
     ServiceAccountLocalServiceTest::TearDown();
     scopes_.clear();
+    imap_ca_.reset();
   }
 
   void SetUpStandIn() {
@@ -243,6 +399,49 @@ class CryptomailProvidersTest : public ServiceAccountLocalServiceTest,
     }
   }
 
+  // The carrier the stand-in recorded, as its mail service would deliver it.
+  std::string DeliveredMime() const {
+    switch (provider_.type) {
+      case xEmail::MS_GRAPH: {
+        const std::vector<std::string> sent = graph_test::eStandIn::Shared().Sent();
+        return sent.size() == 1 ? GraphToMime(sent[0], provider_.email) : std::string();
+      }
+      case xEmail::GSUITE: {
+        const std::vector<std::string> sent = gsuite_test::eStandIn::Shared().Sent();
+        return sent.size() == 1 ? FromBase64Url(sent[0]) : std::string();
+      }
+      default: return EwsToMime(ews_test::ePeer::Shared().Get("/last"), provider_.email);
+    }
+  }
+
+  // The link header of the message in Bob's INBOX that carries `link`, read
+  // back over IMAP; empty when none arrived.
+  std::string LinkInInbox(const std::string& link) {
+    std::string found;
+    zvk_testing::PumpUntil([&] {
+      zvk_testing::ImapConnection imap;
+      if (!imap.Open(servers_->imap_port()) || !imap.Login(servers_->user(), servers_->password())) {
+        return false;
+      }
+      imap.Command("SELECT INBOX");
+      std::string number;
+      for (const std::string& line :
+           imap.Command(std::string("SEARCH HEADER ") + kCarrierLinkHeader + " \"" + link + "\"")) {
+        if (line.rfind("* SEARCH ", 0) == 0) number = line.substr(9, line.find(' ', 9) - 9);
+      }
+      if (number.empty()) return false;
+      const std::string field = std::string(kCarrierLinkHeader) + ": ";
+      for (const std::string& line :
+           imap.Command("FETCH " + number + " BODY.PEEK[HEADER.FIELDS (" + kCarrierLinkHeader + ")]")) {
+        if (line.size() > field.size() && strncasecmp(line.c_str(), field.c_str(), field.size()) == 0) {
+          found = line.substr(field.size());
+        }
+      }
+      return !found.empty();
+    }, {}, zvk_testing::kWaitSeconds, std::chrono::milliseconds(100));
+    return found;
+  }
+
   eCryptomail& Facade() { return *static_cast<eCryptomail*>(client_->Cryptomail()); }
 
   eProvider provider_{};
@@ -251,15 +450,20 @@ class CryptomailProvidersTest : public ServiceAccountLocalServiceTest,
   std::shared_ptr<eConnection> connection_ = std::make_shared<eConnection>();
   std::shared_ptr<eEmailAccount> mail_;
   std::shared_ptr<eRDAccount> rd_;
+  zvk_testing::MailServers* servers_ = nullptr;
+  std::unique_ptr<SettingScope<std::string>> imap_ca_;
+  std::shared_ptr<eEmailAccount> bob_mail_;
+  std::shared_ptr<eRDAccount> bob_;
 };
 
-TEST_P(CryptomailProvidersTest, TheContentGoesToTheServiceAndTheCarrierThroughTheStandIn) {
-  ASSERT_TRUE(service_->GetStore().AddUser("bob@example.com", "+15550100200"));
+TEST_P(CryptomailProvidersTest, SentThroughTheStandInAndLoadedByTheRecipientOnDovecot) {
+  ASSERT_NO_FATAL_FAILURE(AddRecipient());
+  if (IsSkipped()) return;
   auto handler = std::make_shared<eSenderHandler>();
   std::shared_ptr<eSender> sender;
   ASSERT_EQ(Facade().CryptomailSend(rd_, handler, sender), CRYPTOMAIL_SEND_SUCCESS);
   ASSERT_TRUE(StepUntil([&] { return sender->IsEdit(); }));
-  ASSERT_EQ(sender->AddressAdd(iCryptomailAddress::TO, "bob@example.com"), ADDRESS_ADD_SUCCESS);
+  ASSERT_EQ(sender->AddressAdd(iCryptomailAddress::TO, kBob), ADDRESS_ADD_SUCCESS);
   std::shared_ptr<iCryptomailAddress> bob = sender->AddressesUnique().back();
   ASSERT_TRUE(StepUntil([&] { return bob->IsValid() || bob->IsInvalid(); }));
   ASSERT_TRUE(bob->IsValid()) << iCryptomailAddress::StateName(bob->State());
@@ -298,10 +502,36 @@ TEST_P(CryptomailProvidersTest, TheContentGoesToTheServiceAndTheCarrierThroughTh
   EXPECT_NE(carrier.find(kCarrierLinkHeader), std::string::npos) << carrier;
   const std::string viewer = "https://" + g_carrierWebHost.Value() + "/viewer?resource=" + link;
   EXPECT_NE(carrier.find(viewer), std::string::npos) << carrier;
-  EXPECT_NE(carrier.find("bob@example.com"), std::string::npos);
+  EXPECT_NE(carrier.find(kBob), std::string::npos);
   // The secret content itself never travels in the carrier.
   EXPECT_EQ(carrier.find("The figures are attached."), std::string::npos);
   EXPECT_EQ(carrier.find(notes), std::string::npos);
+
+  // The carrier reaches Bob's mailbox on Dovecot through Postfix; Bob reads
+  // the link from its header there and loads the cryptomail by it: the body
+  // decrypted, the attachment offered, the sender the one the service
+  // authenticated.
+  const std::string mime = DeliveredMime();
+  ASSERT_FALSE(mime.empty());
+  ASSERT_TRUE(DeliverThroughPostfix(*servers_, mime, provider_.email,
+                                    servers_->user() + "@mail.localhost"));
+  const xRD::eLink received(LinkInInbox(link));
+  ASSERT_TRUE(received.IsValid);
+  EXPECT_EQ(received.Link, link);
+  SettingScope<std::string> body_sender(g_cryptomailLoaderBodySenderLogin, provider_.email);
+  auto events = std::make_shared<eLoaderEvents>();
+  std::shared_ptr<iCryptomailExecutor_Loader> loader;
+  ASSERT_EQ(Facade().CryptomailLoad(received, bob_, events, loader), CRYPTOMAIL_LOAD_SUCCESS);
+  ASSERT_TRUE(StepUntil([&] { return loader->IsLoaded() || loader->IsFail(); }));
+  ASSERT_TRUE(loader->IsLoaded()) << loader->State() << " " << loader->FailReason() << "/"
+                                  << loader->FailReasonService();
+  EXPECT_NE(loader->HTMLBody().find("The figures are attached."), std::string::npos);
+  const xEmail::eEmailHeader header = loader->EmailHeader();
+  EXPECT_EQ(header.subject, subject);
+  ASSERT_EQ(header.from.size(), 1u);
+  EXPECT_EQ(header.from[0].address, provider_.email);
+  ASSERT_EQ(loader->Attachments().size(), 1u);
+  EXPECT_EQ(loader->Attachments()[0]->DisplayName(), "notes.txt");
 }
 
 INSTANTIATE_TEST_SUITE_P(Providers, CryptomailProvidersTest, ::testing::ValuesIn(kProviders),
