@@ -3,12 +3,14 @@
 // hand out (testing/graph_standin.sh, testing/gmail_standin.sh), an EWS
 // account logged in by NTLM at testing/ews_peer.sh. The content goes to the
 // local service on loopback; the carrier goes out through the stand-in,
-// whose record must hold the link header and the viewer link.
-#include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
-
+// whose record must hold the link header and the viewer link and never the
+// content. The recipient's mailbox is on Dovecot: the recorded carrier is
+// delivered there through Postfix, the link read back from its header, and
+// the recipient's loader loads the cryptomail by it.
 #include <strings.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -39,8 +41,8 @@
 #include "zvk_crypto/cryptopp_basecoder.h"
 #include "zvk_email_gsuite/gsuite_settings.h"
 #include "zvk_email_ms_graph/ms_graph_msg.h"
-#include "zvk_email_simple/mail_transport.h"
 #include "zvk_email_ms_graph/ms_graph_settings.h"
+#include "zvk_email_simple/mail_transport.h"
 #include "zvk_net/net_settings.h"
 
 namespace xClientWithEmail {
@@ -97,15 +99,6 @@ eEmailConnectionSettings Connection(int port, xEmail::eEncryption encryption) {
 }
 
 constexpr const char* kBob = "bob@example.com";
-
-// Plays the user's browser on a stand-in's sign-in address: the address the
-// sign-in page sends the browser back to, without following it.
-std::string Browse(const std::string& ca_file, const std::string& address) {
-  const auto result = zvk_testing::RunCommand(
-      "curl -sS -o /dev/null --max-time 30 -w '%{redirect_url}' --cacert " +
-      zvk_testing::ShellQuote(ca_file) + " " + zvk_testing::ShellQuote(address));
-  return result.status == 0 ? result.output : std::string();
-}
 
 // The Gmail stand-in records the "raw" field: the MIME text in base64url.
 std::string FromBase64Url(std::string text) {
@@ -327,8 +320,7 @@ class CryptomailProvidersTest : public ServiceAccountLocalServiceTest,
         const graph_test::eStandIn& standin = graph_test::eStandIn::Shared();
         ZVK_REQUIRE_OR_SKIP(standin.Running(), "graph_standin.sh: " + standin.Error());
         standin.SetSwitches("{}");
-        ca_file_ = standin.CaFile();
-        set(xNet::settings::g_sslCAFile, ca_file_);
+        set(xNet::settings::g_sslCAFile, standin.CaFile());
         set(xEmailMSGraph::g_graphHost, standin.Host());
         set(xEmailMSGraph::g_loginHost, standin.Host());
         set(xEmailMSGraph::g_clientId, "core-app");
@@ -339,8 +331,7 @@ class CryptomailProvidersTest : public ServiceAccountLocalServiceTest,
         const gsuite_test::eStandIn& standin = gsuite_test::eStandIn::Shared();
         ZVK_REQUIRE_OR_SKIP(standin.Running(), "gmail_standin.sh: " + standin.Error());
         standin.SetSwitches("{}");
-        ca_file_ = standin.CaFile();
-        set(xNet::settings::g_sslCAFile, ca_file_);
+        set(xNet::settings::g_sslCAFile, standin.CaFile());
         for (eSet<std::string>* host : {&xEmailGSuite::g_oauth2Host, &xEmailGSuite::g_apiHost,
                                         &xEmailGSuite::g_peopleHost, &xEmailGSuite::g_accountsHost}) {
           set(*host, standin.Host());
@@ -368,8 +359,10 @@ class CryptomailProvidersTest : public ServiceAccountLocalServiceTest,
       return state() == LOGGED_IN || state() == LOGIN_FAILED || state() == LOGIN_WAIT_REDIRECT_URL;
     })) << state();
     if (state() == LOGIN_WAIT_REDIRECT_URL) {
-      const std::string back =
-          Browse(ca_file_, sender ? mail_->SenderLoginURL() : mail_->ReceiverLoginURL());
+      const std::string& url = sender ? mail_->SenderLoginURL() : mail_->ReceiverLoginURL();
+      const std::string back = provider_.type == xEmail::MS_GRAPH
+                                   ? graph_test::eStandIn::Shared().Browse(url)
+                                   : gsuite_test::eStandIn::Shared().Browse(url);
       ASSERT_FALSE(back.empty());
       if (sender) {
         mail_->SenderLoginProcessRedirectURLWithToken(back);
@@ -445,7 +438,6 @@ class CryptomailProvidersTest : public ServiceAccountLocalServiceTest,
   eCryptomail& Facade() { return *static_cast<eCryptomail*>(client_->Cryptomail()); }
 
   eProvider provider_{};
-  std::string ca_file_;
   std::vector<std::unique_ptr<SettingScope<std::string>>> scopes_;
   std::shared_ptr<eConnection> connection_ = std::make_shared<eConnection>();
   std::shared_ptr<eEmailAccount> mail_;

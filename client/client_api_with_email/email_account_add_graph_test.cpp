@@ -88,13 +88,6 @@ class AddGraphExecutorTest : public ::testing::Test {
     return zvk_testing::PumpUntil(done, [&] { client_->Update(); });
   }
   eEmailAccounts& Accounts() { return *static_cast<eEmailAccounts*>(client_->EmailAccounts()); }
-  // The browser on the sign-in address: where the stand-in sends it back.
-  std::string Browse(const std::string& url) {
-    const auto followed = RunCommand("curl -sS -o /dev/null --max-time 30 --cacert " +
-                                     ShellQuote(graph_test::eStandIn::Shared().CaFile()) +
-                                     " -w '%{redirect_url}' " + ShellQuote(url));
-    return followed.status == 0 ? followed.output : std::string();
-  }
   // Starts an addition and waits for its browser address.
   std::shared_ptr<iEAExecutor_Add> StartAdd(std::shared_ptr<eAddStates> states) {
     std::shared_ptr<iEAExecutor_Add> executor;
@@ -137,7 +130,7 @@ TEST_F(AddGraphExecutorTest, SignsInStoresEncipheredTokensAndRefusesTheSameAddre
   for (const char* part : {"client_id=core-app", "state=", "code_challenge=", "code_challenge_method=S256"}) {
     EXPECT_NE(url.find(part), std::string::npos) << part << " in " << url;
   }
-  const std::string back = Browse(url);
+  const std::string back = graph_test::eStandIn::Shared().Browse(url);
   ASSERT_EQ(back.rfind(std::string(kRedirectUri) + "?", 0), 0u) << back;
   ASSERT_EQ(executor->SetupLoginRedirectUrlWithToken(back), eEAExecutorAddSetupStartResult::SUCCESS);
   ASSERT_TRUE(Pump([&] {
@@ -165,7 +158,7 @@ TEST_F(AddGraphExecutorTest, SignsInStoresEncipheredTokensAndRefusesTheSameAddre
   std::shared_ptr<iEAExecutor_Add> again = StartAdd(states);
   ASSERT_TRUE(again);
   ASSERT_EQ(again->State(), iEAExecutor_Add::WAIT_USER_AUTH_TOKEN);
-  const std::string back_again = Browse(again->OAuthLoginURL());
+  const std::string back_again = graph_test::eStandIn::Shared().Browse(again->OAuthLoginURL());
   ASSERT_FALSE(back_again.empty());
   ASSERT_EQ(again->SetupLoginRedirectUrlWithToken(back_again), eEAExecutorAddSetupStartResult::SUCCESS);
   ASSERT_TRUE(Pump([&] { return again->State() == iEAExecutor_Add::WAIT_FOR_START_LOGIN_AFTER_FAIL; }))
@@ -191,7 +184,7 @@ TEST_F(AddGraphExecutorTest, ADeniedOrForgedSignInStoresNothing) {
     std::shared_ptr<iEAExecutor_Add> executor = StartAdd(states);
     ASSERT_TRUE(executor);
     ASSERT_EQ(executor->State(), iEAExecutor_Add::WAIT_USER_AUTH_TOKEN);
-    std::string back = Browse(executor->OAuthLoginURL());
+    std::string back = graph_test::eStandIn::Shared().Browse(executor->OAuthLoginURL());
     ASSERT_EQ(back.rfind(std::string(kRedirectUri) + "?", 0), 0u) << back;
     if (c.forge_state) {
       const size_t at = back.find("state=");
