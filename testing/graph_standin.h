@@ -6,7 +6,7 @@
 //   zvk_testing::SettingScope<std::string> host(xEmailMSGraph::g_graphHost, standin.Host());
 //   standin.SetSwitches(R"({"drop": 1})");
 //   ... standin.Requests() lists "METHOD PATH TOKEN CLIENT_PORT" of every
-//   request ...
+//   request; standin.Browse(sign_in_address) plays the browser (curl) ...
 #pragma once
 
 #include <string>
@@ -45,6 +45,15 @@ class eStandIn {
   // The folder of the stand-in's files ("big_size" sets the body size of
   // the message "big").
   std::string Folder() const { return peer_.Folder(); }
+  // Plays the user's browser on a sign-in address of the stand-in: opens it
+  // (trusting the stand-in's CA) and gives the address the authorize page
+  // sends the browser back to, without following it; empty on a failure.
+  std::string Browse(const std::string& address) const {
+    const auto result = zvk_testing::RunCommand(
+        "curl -sS -o /dev/null --max-time 30 -w '%{redirect_url}' --cacert " +
+        zvk_testing::ShellQuote(CaFile()) + " " + zvk_testing::ShellQuote(address));
+    return result.status == 0 ? result.output : std::string();
+  }
   // The JSON bodies of the messages sent.
   std::vector<std::string> Sent() const { return Lines(Folder() + "/sent.log"); }
 

@@ -154,7 +154,7 @@ class ServiceAccountLocalServiceTest : public ::testing::Test {
         int result = -1;
         switch (pending) {
           case eAuthState::WAIT_APPROVE_CODE:
-            result = executor->SetupApproveCode(service_->GetStore().GetApprovalCode(kLogin));
+            result = executor->SetupApproveCode(service_->GetStore().GetApprovalCode(approval_login_));
             break;
           case eAuthState::WAIT_AUTH_SET: result = executor->SetupPassword(password); break;
           case eAuthState::WAIT_AUTH_CHECK:
@@ -216,6 +216,9 @@ class ServiceAccountLocalServiceTest : public ::testing::Test {
   std::shared_ptr<eRDAccounts> list_;
   // The accounts' clock when set before SetUp (the system clock otherwise).
   std::shared_ptr<const iRDClock> clock_;
+  // The login whose approval code an authorization enters (the service
+  // account's address, lower case).
+  std::string approval_login_ = kLogin;
 };
 
 }  // namespace service_account_test
