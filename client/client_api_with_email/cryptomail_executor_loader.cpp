@@ -220,12 +220,9 @@ std::shared_ptr<iRDAExecutor_CryptocontentLoad> eCryptomailExecutor_Loader::Carr
 
 void eCryptomailExecutor_Loader::StartContentLoad() {
   const auto record = folders_.CurrentEmail();
+  // Empty by default: the service checks no sender, and the sender shown is
+  // the one the service names for the content.
   const std::string sender = g_cryptomailLoaderBodySenderLogin.Value();
-  if (sender.empty()) {
-    // There is no built-in address: the service's load request needs one.
-    CEL_LOG("CWE / eCryptomailExecutor_Loader / no sender address for the body's load: set "
-            "\"client_with_email_cryptomailLoaderBodySenderLogin\"");
-  }
   std::shared_ptr<iRDAExecutor_CryptocontentLoad> action;
   const int result =
       account_->CryptocontentLoad(link_, std::string(), sender, shared_from_this(), action);

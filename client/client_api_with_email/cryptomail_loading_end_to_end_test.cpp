@@ -176,10 +176,6 @@ class CryptomailLoadingTest : public ::testing::Test {
     ZVK_REQUIRE_MAIL_SERVERS(*servers_);
     ca_ = std::make_unique<zvk_testing::SettingScope<std::string>>(xEmailSimple::g_transportCaFile,
                                                                    servers_->cert_file());
-    // The local service checks a load's sender address against the owner of
-    // the content: the body is loaded with Alice's address.
-    body_sender_ = std::make_unique<zvk_testing::SettingScope<std::string>>(
-        g_cryptomailLoaderBodySenderLogin, kAlice);
     options_.mainService.serviceName = kService;
     service_ = std::make_unique<xLocalService::eLocalService>(options_);
     ASSERT_TRUE(service_->Start());
@@ -354,7 +350,6 @@ class CryptomailLoadingTest : public ::testing::Test {
 
   MailServers* servers_ = nullptr;
   std::unique_ptr<zvk_testing::SettingScope<std::string>> ca_;
-  std::unique_ptr<zvk_testing::SettingScope<std::string>> body_sender_;
   xLocalService::eLocalServiceOptions options_;
   std::unique_ptr<xLocalService::eLocalService> service_;
   std::unique_ptr<zvk_testing::SettingScope<std::string>> ns_;
