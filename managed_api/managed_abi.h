@@ -82,6 +82,15 @@ typedef void (*zvk_rd_service_mode_fn)(intptr_t listener, int32_t service_mode,
                                        int32_t read_only_reason);
 typedef void (*zvk_rd_extra_lock_change_fn)(intptr_t listener, const char* service,
                                             const char* email);
+typedef void (*zvk_cm_link_id_fn)(intptr_t listener, int32_t id, const char* link);
+typedef void (*zvk_cm_object_fn)(intptr_t listener, int32_t kind, zvk_object* object);
+typedef void (*zvk_cm_address_fn)(intptr_t listener, zvk_object* address, int32_t previous);
+typedef void (*zvk_cm_link_time_fn)(intptr_t listener, const char* link, uint64_t time);
+typedef void (*zvk_cm_delivery_info_fn)(intptr_t listener, const char* link, zvk_object* attachment,
+                                        zvk_object* info);
+typedef void (*zvk_cm_recall_complete_fn)(intptr_t listener, const char* link, uint64_t time,
+                                          int32_t result);
+typedef void (*zvk_cm_link_result_fn)(intptr_t listener, const char* link, int32_t result);
 
 typedef struct zvk_callbacks {
   // sizeof(zvk_callbacks) as the caller knows it: a shorter table leaves the
@@ -120,6 +129,32 @@ typedef struct zvk_callbacks {
   // A service account's extra lock opened or closed; the account's service
   // name and e-mail, UTF-8.
   zvk_rd_extra_lock_change_fn rd_extra_lock_change;
+  // A cryptomail sender (iCryptomailHandler_Sender): its state as the sender
+  // reads it after the change; its body's link, once per handler, after the
+  // first state change that finds it valid; an attachment (`kind` 0 a new
+  // embedded image, 1 an update, 2 an upload rate change; the handle is
+  // lent for the call, copy it to keep it); its total upload rate; an
+  // address's state change (the address handle lent for the call).
+  zvk_rd_states_fn cm_send_state_change;
+  zvk_cm_link_id_fn cm_send_link_obtained;
+  zvk_cm_object_fn cm_send_attachment;
+  zvk_rd_event_fn cm_send_upload_rate;
+  zvk_cm_address_fn cm_send_address_state_change;
+  // A cryptomail loader (iCryptomailHandler_Loader): its state as the loader
+  // reads it; an attachment's update (kind 0, handle lent for the call); its
+  // download rate; the cryptomail recalled (the loader's link, the time);
+  // a delivery info changed (attachment null for the cryptomail's own; both
+  // handles lent for the call).
+  zvk_rd_states_fn cm_load_state_change;
+  zvk_cm_object_fn cm_load_attachment_update;
+  zvk_rd_event_fn cm_load_download_rate;
+  zvk_cm_link_time_fn cm_load_recalled;
+  zvk_cm_delivery_info_fn cm_load_delivery_infos_changed;
+  // The loader's recall, delivery-infos fetch and an attachment's
+  // delivery-infos fetch completed.
+  zvk_cm_recall_complete_fn cm_load_recall_complete;
+  zvk_cm_link_result_fn cm_load_delivery_infos_complete;
+  zvk_cm_link_result_fn cm_load_attachment_delivery_infos_complete;
 } zvk_callbacks;
 
 // Copies the table. 0 when `table` is null or too short to hold its first
@@ -417,6 +452,150 @@ int32_t zvk_connection_settings_is_valid(zvk_object* settings);
 zvk_object* zvk_buffer_new(const uint8_t* bytes, int64_t size);
 const uint8_t* zvk_buffer_data(zvk_object* buffer);
 int64_t zvk_buffer_size(zvk_object* buffer);
+
+// --- Cryptomail ------------------------------------------------------------
+
+// Shared handles of new handlers: of a sender (iCryptomailHandler_Sender),
+// a loader (iCryptomailHandler_Loader), a loader's recall, delivery-infos
+// fetch, an attachment's delivery-infos fetch (one handler serves all
+// attachments of a loader) and a set-read (no listener; its completion
+// raises nothing).
+zvk_object* zvk_cm_send_handler_new(void);
+zvk_object* zvk_cm_load_handler_new(void);
+zvk_object* zvk_cm_recall_handler_new(void);
+zvk_object* zvk_cm_delivery_infos_handler_new(void);
+zvk_object* zvk_cm_attachment_delivery_infos_handler_new(void);
+zvk_object* zvk_cm_set_read_handler_new(void);
+
+// The facade (zvk_client_cryptomail). CryptomailSend: on 0 `*executor` is a
+// new shared handle of the sender, otherwise it stays null; -1 for a null
+// facade or a handle of another kind. CryptomailLoad likewise with a link
+// handle (zvk_link_new).
+int32_t zvk_cryptomail_send(void* cryptomail, zvk_object* rd_account, zvk_object* handler,
+                            zvk_object** executor);
+int32_t zvk_cryptomail_load(void* cryptomail, zvk_object* link, zvk_object* rd_account,
+                            zvk_object* handler, zvk_object** executor);
+
+// The sender. Setup and start calls answer the core's result (-2, wrong
+// state, or -4 for Send, for a handle of another kind); texts are UTF-8.
+int32_t zvk_sender_send(zvk_object* sender);
+void zvk_sender_refresh_send_rate(zvk_object* sender);
+void zvk_sender_cancel(zvk_object* sender);
+int32_t zvk_sender_setup_subject(zvk_object* sender, const char* subject);
+int32_t zvk_sender_setup_content(zvk_object* sender, const char* html);
+int32_t zvk_sender_setup_restrictions(zvk_object* sender, uint32_t restrictions);
+int32_t zvk_sender_setup_recall_delayed(zvk_object* sender, uint64_t date);
+int32_t zvk_sender_address_add(zvk_object* sender, int32_t type, const char* email);
+int32_t zvk_sender_address_delete(zvk_object* sender, int32_t type, const char* email);
+int32_t zvk_sender_address_phone_setup(zvk_object* sender, const char* email, const char* phone);
+// On 0 `*attachment` is a new shared handle of the attachment. The bytes
+// are copied; `size` of the file form is its size in bytes.
+int32_t zvk_sender_attachment_add_buffer(zvk_object* sender, const char* name,
+                                         const uint8_t* bytes, uint32_t count,
+                                         zvk_object** attachment);
+int32_t zvk_sender_attachment_add_file(zvk_object* sender, const char* name, const char* path,
+                                       uint32_t size, zvk_object** attachment);
+int32_t zvk_sender_id(zvk_object* sender);
+int32_t zvk_sender_state(zvk_object* sender);
+int32_t zvk_sender_fail_reason(zvk_object* sender);
+int32_t zvk_sender_fail_reason_service(zvk_object* sender);
+int32_t zvk_sender_fail_reason_delay_recall(zvk_object* sender);
+const char* zvk_sender_subject(zvk_object* sender);
+const char* zvk_sender_link(zvk_object* sender);
+float zvk_sender_upload_rate(zvk_object* sender);
+uint64_t zvk_sender_recall_delayed_date(zvk_object* sender);
+uint32_t zvk_sender_restrictions(zvk_object* sender);
+// The address lists (`which`: 0 To, 1 CC, 2 BCC, 3 unique) and attachment
+// lists (0 embedded, 1 attachments): their sizes and a new shared handle of
+// the item at `index` (null outside).
+int32_t zvk_sender_addresses_count(zvk_object* sender, int32_t which);
+zvk_object* zvk_sender_address_item(zvk_object* sender, int32_t which, int32_t index);
+int32_t zvk_sender_attachments_count(zvk_object* sender, int32_t which);
+zvk_object* zvk_sender_attachment_item(zvk_object* sender, int32_t which, int32_t index);
+
+// An address of a sender.
+const char* zvk_cm_address_email(zvk_object* address);
+int32_t zvk_cm_address_state(zvk_object* address);
+int32_t zvk_cm_address_check_result(zvk_object* address);
+int32_t zvk_cm_address_set_phone_number_result(zvk_object* address);
+int32_t zvk_cm_address_user_type(zvk_object* address);
+
+// An attachment being uploaded.
+int32_t zvk_attachment_upload_id(zvk_object* attachment);
+const char* zvk_attachment_upload_name(zvk_object* attachment);
+int32_t zvk_attachment_upload_type(zvk_object* attachment);
+uint32_t zvk_attachment_upload_size(zvk_object* attachment);
+float zvk_attachment_upload_rate(zvk_object* attachment);
+int32_t zvk_attachment_upload_state(zvk_object* attachment);
+int32_t zvk_attachment_upload_fail_reason(zvk_object* attachment);
+
+// The loader. Calls answer the core's result (-2, parameters, for a handle
+// of another kind); the handlers are handles from the _new functions above.
+int32_t zvk_loader_load_attachment(zvk_object* loader, int32_t type, int32_t id, const char* path);
+int32_t zvk_loader_set_read(zvk_object* loader, zvk_object* handler);
+int32_t zvk_loader_recall(zvk_object* loader, uint64_t delayed_date, zvk_object* handler);
+int32_t zvk_loader_delivery_infos_get(zvk_object* loader, zvk_object* handler);
+void zvk_loader_cancel(zvk_object* loader);
+int32_t zvk_loader_state(zvk_object* loader);
+int32_t zvk_loader_fail_reason(zvk_object* loader);
+int32_t zvk_loader_fail_reason_service(zvk_object* loader);
+float zvk_loader_download_rate(zvk_object* loader);
+const char* zvk_loader_link(zvk_object* loader);
+// New value handles: the header (a copy) and, for `which` 0 embedded and 1
+// attachments, a new shared handle of the attachment at `index`.
+zvk_object* zvk_loader_email_header(zvk_object* loader);
+// The decoded HTML body: a new buffer handle (zvk_buffer_data/_size), null
+// without a loader.
+zvk_object* zvk_loader_html_body(zvk_object* loader);
+int32_t zvk_loader_attachments_count(zvk_object* loader, int32_t which);
+zvk_object* zvk_loader_attachment_item(zvk_object* loader, int32_t which, int32_t index);
+uint32_t zvk_loader_restrictions(zvk_object* loader);
+int32_t zvk_loader_state_recall(zvk_object* loader);
+uint64_t zvk_loader_recall_delayed_date(zvk_object* loader);
+uint64_t zvk_loader_recalled_date(zvk_object* loader);
+// The delivery infos of a loader or an attachment: their number and a new
+// value handle of a copy of the one at `index`.
+int32_t zvk_loader_delivery_infos_count(zvk_object* loader);
+zvk_object* zvk_loader_delivery_info_item(zvk_object* loader, int32_t index);
+
+// An attachment being downloaded, and its decrypted content.
+int32_t zvk_attachment_download_id(zvk_object* attachment);
+int32_t zvk_attachment_download_type(zvk_object* attachment);
+const char* zvk_attachment_download_name(zvk_object* attachment);
+uint32_t zvk_attachment_download_size(zvk_object* attachment);
+float zvk_attachment_download_rate(zvk_object* attachment);
+int32_t zvk_attachment_download_state(zvk_object* attachment);
+int32_t zvk_attachment_download_fail_reason(zvk_object* attachment);
+const char* zvk_attachment_download_link(zvk_object* attachment);
+int32_t zvk_attachment_download_set_read(zvk_object* attachment, zvk_object* handler);
+int32_t zvk_attachment_download_delivery_infos_get(zvk_object* attachment, zvk_object* handler);
+int32_t zvk_attachment_download_delivery_infos_count(zvk_object* attachment);
+zvk_object* zvk_attachment_download_delivery_info_item(zvk_object* attachment, int32_t index);
+int32_t zvk_attachment_content_storage_type(zvk_object* attachment);
+const uint8_t* zvk_attachment_content_buffer(zvk_object* attachment);
+int64_t zvk_attachment_content_buffer_size(zvk_object* attachment);
+// A new buffer handle holding the content's destination path (UTF-8).
+zvk_object* zvk_attachment_content_dst_path(zvk_object* attachment);
+
+// A delivery info (a value handle).
+const char* zvk_delivery_info_addressee(zvk_object* info);
+const char* zvk_delivery_info_device_info(zvk_object* info);
+int32_t zvk_delivery_info_app_type(zvk_object* info);
+const char* zvk_delivery_info_location(zvk_object* info);
+uint64_t zvk_delivery_info_date(zvk_object* info);
+int32_t zvk_delivery_info_status(zvk_object* info);
+
+// A received e-mail's header (a value handle). `which` names the list:
+// 0 From (one group without a name), 1 To, 2 Cc, 3 Bcc.
+const char* zvk_email_header_subject(zvk_object* header);
+int64_t zvk_email_header_date(zvk_object* header);
+int32_t zvk_email_header_group_count(zvk_object* header, int32_t which);
+const char* zvk_email_header_group_name(zvk_object* header, int32_t which, int32_t group);
+int32_t zvk_email_header_box_count(zvk_object* header, int32_t which, int32_t group);
+const char* zvk_email_header_box_name(zvk_object* header, int32_t which, int32_t group,
+                                      int32_t index);
+const char* zvk_email_header_box_address(zvk_object* header, int32_t which, int32_t group,
+                                         int32_t index);
 
 #ifdef __cplusplus
 }

@@ -282,4 +282,53 @@ TEST_F(ManagedAbiTest, ChangeAndServiceAccountFunctionsRefuseHandlesOfTheWrongKi
   for (zvk_object* object : {rd_handler, remove, add, imap, settings}) zvk_object_release(object);
 }
 
+TEST_F(ManagedAbiTest, CryptomailFunctionsRefuseHandlesOfTheWrongKind) {
+  zvk_object* settings = zvk_connection_settings_new();
+  zvk_object* send_handler = zvk_cm_send_handler_new();
+  zvk_object* load_handler = zvk_cm_load_handler_new();
+  zvk_object* link = zvk_link_new("");
+  zvk_object* executor = settings;
+  // A null facade, and handlers of the other kind, start nothing.
+  EXPECT_EQ(zvk_cryptomail_send(nullptr, nullptr, send_handler, &executor), -1);
+  EXPECT_EQ(executor, nullptr);
+  executor = settings;
+  EXPECT_EQ(zvk_cryptomail_load(nullptr, link, nullptr, load_handler, &executor), -1);
+  EXPECT_EQ(executor, nullptr);
+  const int64_t live = zvk_live_objects();
+  for (zvk_object* wrong : {static_cast<zvk_object*>(nullptr), settings, send_handler, link}) {
+    SCOPED_TRACE(wrong == nullptr ? "null" : "another kind");
+    EXPECT_EQ(zvk_sender_send(wrong), -4);
+    EXPECT_EQ(zvk_sender_setup_subject(wrong, "s"), -2);
+    EXPECT_EQ(zvk_sender_address_add(wrong, 0, "a@b.c"), -2);
+    EXPECT_EQ(zvk_sender_address_add(wrong, 3, "a@b.c"), -1);  // no such list
+    zvk_object* attachment = settings;
+    const uint8_t bytes[3] = {1, 2, 3};
+    EXPECT_EQ(zvk_sender_attachment_add_buffer(wrong, "a", bytes, 3, &attachment), -2);
+    EXPECT_EQ(attachment, nullptr);
+    EXPECT_EQ(zvk_sender_attachment_add_buffer(wrong, "a", nullptr, 3, &attachment), -1);
+    EXPECT_EQ(zvk_sender_addresses_count(wrong, 0), 0);
+    EXPECT_EQ(zvk_sender_address_item(wrong, 0, 0), nullptr);
+    EXPECT_EQ(zvk_sender_attachment_item(wrong, 1, 0), nullptr);
+    EXPECT_EQ(zvk_sender_link(wrong), nullptr);
+    zvk_sender_cancel(wrong);
+    EXPECT_EQ(zvk_cm_address_email(wrong), nullptr);
+    EXPECT_EQ(zvk_attachment_upload_id(wrong), -1);
+    EXPECT_EQ(zvk_loader_load_attachment(wrong, 0, 0, ""), -2);
+    EXPECT_EQ(zvk_loader_set_read(wrong, nullptr), -2);
+    EXPECT_EQ(zvk_loader_state(wrong), 0);
+    EXPECT_EQ(zvk_loader_email_header(wrong), nullptr);
+    EXPECT_EQ(zvk_loader_html_body(wrong), nullptr);
+    EXPECT_EQ(zvk_loader_attachment_item(wrong, 0, 0), nullptr);
+    zvk_loader_cancel(wrong);
+    EXPECT_EQ(zvk_attachment_download_size(wrong), 0u);
+    EXPECT_EQ(zvk_attachment_content_buffer(wrong), nullptr);
+    EXPECT_EQ(zvk_attachment_content_dst_path(wrong), nullptr);
+    EXPECT_EQ(zvk_delivery_info_addressee(wrong), nullptr);
+    EXPECT_EQ(zvk_email_header_group_count(wrong, 1), 0);
+    EXPECT_EQ(zvk_email_header_box_address(wrong, 0, 0, 0), nullptr);
+  }
+  EXPECT_EQ(zvk_live_objects(), live);
+  for (zvk_object* object : {link, load_handler, send_handler, settings}) zvk_object_release(object);
+}
+
 }  // namespace

@@ -1,7 +1,10 @@
 // The host's interfaces of cryptomails: an e-mail account's service
 // accounts (the list, an account's authorization and its resource
 // operations), the cryptomail facade that `iClient::Cryptomail` hands out,
-// and the sender and the loader it creates.
+// the sender with its addresses and attachment uploads, and the loader with
+// its attachment downloads and decrypted contents. A host (the demo, the
+// managed interface) includes this one header; the types themselves stay in
+// the module's internal headers.
 //
 //   std::shared_ptr<iRDAccount> account = email_account->RDAccounts().Find(service);
 //   ... authorize it (eRDAccount::Authorize), then:
@@ -16,6 +19,7 @@
 
 #include "client_api_with_email/client_with_mail_api.h"
 #include "client_api_with_email/internal/cryptomail.h"
+#include "client_api_with_email/internal/cryptomail_attachment_download.h"
 #include "client_api_with_email/internal/cryptomail_executor_loader.h"
 #include "client_api_with_email/internal/cryptomail_executor_sender.h"
 #include "client_api_with_email/internal/email_account.h"

@@ -48,8 +48,8 @@ namespace xClientInterfaces
         public eClientState Previous { get; private set; }
     }
 
-    // The client's e-mail account list, and its cryptomail facade (whose
-    // members come with the wrappers that implement them).
+    // The client's e-mail account list (its cryptomail facade is declared
+    // with the sender and the loader).
     public interface iEmailAccounts : IDisposable
     {
         // Every state of an addition started here; the executor is the
@@ -63,10 +63,6 @@ namespace xClientInterfaces
                                     bool sendWithoutAuthorize, string ewsUrl);
         iEmailAccount Find(string email);
         IEnumerable<iEmailAccount> Items { get; }
-    }
-
-    public interface iCryptomail : IDisposable
-    {
     }
 
     public interface iClient

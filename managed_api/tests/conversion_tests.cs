@@ -72,6 +72,29 @@ namespace xClientWithEmailAPI.Tests
             yield return Identity(typeof(xRD.eResourceDeliveryStatus), typeof(eResourceDeliveryStatus), -1, 3);
             yield return Mapped(typeof(xClientWithEmail.iCryptomailExecutor_Loader.eFailReason), typeof(eCLoadExecutorFailReason),
                                 0, 1, 1, 2);
+            yield return Identity(typeof(xClientWithEmail.eClientCryptomailSendStartResult), typeof(eClientCryptomailSendStartResult), -3, 0);
+            yield return Mapped(typeof(xClientWithEmail.eClientCryptomailLoadStartResult), typeof(eClientCryptomailLoadStartResult), 0, 0, -1, -1, -2, -2, -3, -3, -4, -4, -6, -6);
+            yield return Identity(typeof(xClientWithEmail.iCryptomailExecutor_Sender.eState), typeof(eCSendExecutorState), 0, 9);
+            yield return Identity(typeof(xClientWithEmail.iCryptomailExecutor_Sender.eFailReason), typeof(eCSendExecutorFailReason), 0, 6);
+            yield return Mapped(typeof(xClientWithEmail.eCryptomailSendStartResult), typeof(eCryptomailSendStartResult), 0, 0, -1, -1, -2, -2, -4, -4, -5, -5, -6, -6);
+            yield return Identity(typeof(xClientWithEmail.eCryptomailExecutorSenderSetupResult), typeof(eCryptomailExecutorSenderSetupResult), -3, 0);
+            yield return Identity(typeof(xClientWithEmail.eCryptomailExecutorSenderAddressAddResult), typeof(eCryptomailExecutorSenderAddressAddResult), -4, 0);
+            yield return Identity(typeof(xClientWithEmail.eCryptomailExecutorSenderAddressDelResult), typeof(eCryptomailExecutorSenderAddressDelResult), -3, 0);
+            yield return Identity(typeof(xClientWithEmail.eCryptomailExecutorSenderAddressPhoneSetResult), typeof(eCryptomailExecutorSenderAddressPhoneSetResult), -5, 0);
+            yield return Mapped(typeof(xClientWithEmail.eCryptomailExecutorSenderAttachmentAddResult), typeof(eCryptomailExecutorSenderAttachmentAddResult), 0, 0, -1, -1, -2, -2, -4, -4);
+            yield return Identity(typeof(xClientWithEmail.iCryptomailAddress.eState), typeof(eCryptomailAddressState), 0, 11);
+            yield return Identity(typeof(xClientWithEmail.iCryptomailAddress.eUserType), typeof(eCryptomailAddressUserType), 0, 2);
+            yield return Identity(typeof(eCryptomailAddressType), typeof(xClientWithEmail.iCryptomailAddress.eType), 0, 2);
+            yield return Identity(typeof(xClientWithEmail.iAttachmentUpload.eState), typeof(eAttachmentUploadState), 0, 7);
+            yield return Identity(typeof(xClientWithEmail.iCryptomailExecutor_Loader.eState), typeof(eCLoadExecutorState), 0, 13);
+            yield return Identity(typeof(xClientWithEmail.eCryptoAttachmentLoadStartResult), typeof(eCryptoAttachmentLoadStartResult), -5, 0);
+            yield return Identity(typeof(xClientWithEmail.iAttachmentDownload.eState), typeof(eAttachmentState), 0, 8);
+            yield return Identity(typeof(xClientWithEmail.iCryptocontent.eStorageType), typeof(eCryptocontentStorageType), 0, 1);
+            yield return Identity(typeof(xRD.eResourceUploadStartResult), typeof(eResourceUploadStartResult), -11, 0);
+            yield return Identity(typeof(xRD.eResourceRecallResult), typeof(eRDResourceRecallResult), -6, 0);
+            yield return Identity(typeof(xRD.eUserCheckResult), typeof(eUserCheckResult), -4, 2);
+            yield return Identity(typeof(xRD.eUserPhoneNumberSetResult), typeof(eUserPhoneNumberSetResult), -8, 0);
+            yield return Identity(typeof(xRD.eResourceDownloadStartResult), typeof(eResourceDownloadStartResult), -11, 0);
             yield return Mapped(typeof(xClientWithEmail.eRDAccountExtraLock_UnlockByPasswordResult),
                                 typeof(eUnlockByPasswordResult), -3, 0, -2, 1, -1, 2, 0, 3);
             yield return Identity(typeof(xClientWithEmail.iRDAccount.eState), typeof(eRDState), 0, 9);

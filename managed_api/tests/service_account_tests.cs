@@ -322,7 +322,7 @@ namespace xClientWithEmailAPI.Tests
         // first (refused, the executor waits again), then the code the
         // service printed, written in groups; `password` as the new password;
         // at a password check `refused` first when given, then `password`.
-        private static void Authorize(iClient client, iRDAccount account, LocalService service, string address,
+        internal static void Authorize(iClient client, iRDAccount account, LocalService service, string address,
                                       string password, string refused, List<IDisposable> made, RecordingLogManager log)
         {
             var executor = (eRDAuthorizationExecutor)account.GetAuthorizingExecutor();

@@ -141,7 +141,7 @@ namespace xClientWithEmailAPI
         }
     }
 
-    public static class Bridge
+    public static partial class Bridge
     {
         private static readonly NativeMethods.FreeListenerFn s_freeListener = FreeListener;
         private static readonly NativeMethods.ClientStateChangeFn s_clientStateChange = ClientStateChange;
@@ -183,6 +183,7 @@ namespace xClientWithEmailAPI
             table.rd_authorization_state_change = Marshal.GetFunctionPointerForDelegate(s_rdAuthorizationStateChange);
             table.rd_change_password_state_change = Marshal.GetFunctionPointerForDelegate(s_rdChangePasswordStateChange);
             table.rd_extra_lock_change = Marshal.GetFunctionPointerForDelegate(s_rdExtraLockChange);
+            CryptomailEntries(ref table);
             if (NativeMethods.zvk_callbacks_register(ref table) == 0)
                 throw new InvalidOperationException("the native library refused the callback table");
         }

@@ -171,14 +171,4 @@ namespace xClientWithEmailAPI
             mspStateHandler_.Dispose();
         }
     }
-
-    // The client's cryptomail facade, held the same way.
-    public sealed class eCryptomail : iCryptomail
-    {
-        private IntPtr native_;
-
-        internal eCryptomail(IntPtr native) { native_ = native; }
-        internal IntPtr Native { get { return native_; } }
-        public void Dispose() { native_ = IntPtr.Zero; }
-    }
 }

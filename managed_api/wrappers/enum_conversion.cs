@@ -54,6 +54,7 @@ namespace xClientWithEmailAPI
             Identity(tables, typeof(xRD.eResourceDeliveryStatus), typeof(eResourceDeliveryStatus), -1, 3);
             Pairs(tables, typeof(xClientWithEmail.iCryptomailExecutor_Loader.eFailReason), typeof(eCLoadExecutorFailReason),
                   0, 1, 1, 2);
+            CryptomailRows(tables);
             // Service accounts.
             Pairs(tables, typeof(xClientWithEmail.eRDAccountExtraLock_UnlockByPasswordResult), typeof(eUnlockByPasswordResult),
                   -3, 0, -2, 1, -1, 2, 0, 3);

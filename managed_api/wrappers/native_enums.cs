@@ -174,7 +174,7 @@ namespace xClientWithEmail
         EMBEDDED = 2,
     }
 
-    public static class iCryptomailExecutor_Loader
+    public static partial class iCryptomailExecutor_Loader
     {
         public enum eFailReason
         {

@@ -6,7 +6,7 @@ using System.Text;
 
 namespace xClientWithEmailAPI
 {
-    internal static class NativeMethods
+    internal static partial class NativeMethods
     {
         private const string Library = "client_api_with_email";
 
@@ -67,6 +67,19 @@ namespace xClientWithEmailAPI
             public IntPtr rd_authorization_state_change;
             public IntPtr rd_change_password_state_change;
             public IntPtr rd_extra_lock_change;
+            public IntPtr cm_send_state_change;
+            public IntPtr cm_send_link_obtained;
+            public IntPtr cm_send_attachment;
+            public IntPtr cm_send_upload_rate;
+            public IntPtr cm_send_address_state_change;
+            public IntPtr cm_load_state_change;
+            public IntPtr cm_load_attachment_update;
+            public IntPtr cm_load_download_rate;
+            public IntPtr cm_load_recalled;
+            public IntPtr cm_load_delivery_infos_changed;
+            public IntPtr cm_load_recall_complete;
+            public IntPtr cm_load_delivery_infos_complete;
+            public IntPtr cm_load_attachment_delivery_infos_complete;
         }
 
         [DllImport(Library)] internal static extern void zvk_object_release(IntPtr obj);

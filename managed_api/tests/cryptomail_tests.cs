@@ -1,0 +1,270 @@
+// The cryptomail wrappers on the real native library: two IMAP/SMTP accounts
+// on Dovecot and Postfix (testing/mail_servers.sh) in one client, each with
+// its service account registered at the local service on loopback. The
+// first sends a cryptomail with an attachment to the second; the second
+// loads it (events, body, the attachment written to a file equal to the
+// original); the sender's own loader recalls it and the recipient's loader
+// sees the recall; a logout drops the account's cached loaders.
+using System;
+using System.Collections.Generic;
+using System.IO;
+using System.Linq;
+using System.Net;
+using System.Net.Sockets;
+using xClientInterfaces;
+
+namespace xClientWithEmailAPI.Tests
+{
+    public static class CryptomailTests
+    {
+        private const string kService = "svc.example.org";
+        private const string kSender = "Tester@Example.org";
+        private const string kPassword = "correct horse battery";
+
+        [Test]
+        public static void SendToASecondAccountLoadRecallAndLogOut()
+        {
+            long liveBefore = Bridge.LiveNativeObjects;
+            using (var servers = new MailServers())
+            using (var folder = new TempFolder())
+            using (var refusing = new Socket(AddressFamily.InterNetwork, SocketType.Stream, ProtocolType.Tcp))
+            {
+                if (!servers.IsRunning)
+                {
+                    if (Environment.GetEnvironmentVariable("CI") == "true") throw new CheckFailed("mail servers: " + servers.Error);
+                    throw new SkipTest("mail servers not available: " + servers.Error);
+                }
+                using (var service = new LocalService(kService))
+                {
+                    refusing.Bind(new IPEndPoint(IPAddress.Loopback, 0));
+                    string path = Path.Combine(folder.Path, "client");
+                    Directory.CreateDirectory(path);
+                    File.WriteAllText(Path.Combine(path, "client_api_with_email.set"),
+                                      EmailAccountTests.ClientSettings(servers, ((IPEndPoint)refusing.LocalEndPoint).Port) +
+                                      // The service loads a body only for its owner's address.
+                                      "client_with_email_cryptomailLoaderBodySenderLogin " + kSender.ToLowerInvariant() + "\n");
+                    File.WriteAllText(Path.Combine(path, "client_api_v1.set"),
+                                      "client_api_lobby_operation_obtain_address_locator_addressNS " + service.NameServer() + "\n");
+                    var log = new RecordingLogManager();
+                    var manager = new eClientManager("1.0", log);
+                    var made = new List<IDisposable>();
+                    try
+                    {
+                        eLibraryInitResult libraryResult;
+                        Check.Equal(eClientCreateResult.SUCCESS, manager.CreateClient(path, out libraryResult), "CreateClient");
+                        iClient client = manager.Client;
+                        Check.True(Check.PumpUntil(() => client.State != eClientState.INITIALIZING_START, client.Update), "start-up");
+                        // Postfix delivers @mail.localhost into the servers' mailbox.
+                        string recipient = servers.Get("user") + "@mail.localhost";
+                        iRDAccount from = Registered(client, servers, service, kSender, made, log);
+                        iRDAccount to = Registered(client, servers, service, recipient, made, log);
+                        Run(client, (eCryptomail)client.Cryptomail, from, to, recipient, folder.Path, log, made);
+                        // Removal disposes the service-account wrappers.
+                        Removed(client, kSender);
+                        Removed(client, recipient);
+                    }
+                    finally
+                    {
+                        manager.Dispose();
+                        foreach (IDisposable item in made) item.Dispose();
+                    }
+                }
+            }
+            GC.Collect();
+            GC.WaitForPendingFinalizers();
+            Check.Equal(liveBefore, Bridge.LiveNativeObjects, "every native handle released");
+        }
+
+        // An e-mail account of that address on the servers' mailbox, with its
+        // service account added and authorized.
+        private static iRDAccount Registered(iClient client, MailServers servers, LocalService service, string address,
+                                             List<IDisposable> made, RecordingLogManager log)
+        {
+            iEmailAccount account = EmailAccountTests.AddServersAccount(client, client.EmailAccounts, servers, address, made);
+            Check.True(account != null, "e-mail account " + address);
+            int added = 0;
+            account.RDAccounts.AddComplete += (sender, args) => ++added;
+            Check.Equal(eRDAccountAddStartResult.SUCCESS, account.RDAccounts.Add(kService), "Add " + address);
+            Check.True(Check.PumpUntil(() => added > 0, client.Update), "AddComplete " + address);
+            iRDAccount rd = account.RDAccounts.Items.Single();
+            ServiceAccountTests.Authorize(client, rd, service, address, kPassword, null, made, log);
+            Check.Equal(eRDState.AUTHORIZED, rd.State, "authorized " + address);
+            return rd;
+        }
+
+        private static void Removed(iClient client, string address)
+        {
+            iRDAccounts list = client.EmailAccounts.Find(address).RDAccounts;
+            int removed = 0;
+            list.RemoveComplete += (sender, args) => ++removed;
+            Check.Equal(eRDAccountRemoveStartResult.SUCCESS, list.Remove(kService), "Remove " + address);
+            Check.True(Check.PumpUntil(() => removed > 0, client.Update), "RemoveComplete " + address);
+        }
+
+        private static bool Logged(RecordingLogManager log, string text)
+        {
+            lock (log.Lines) return log.Lines.Any(l => l.Contains(text));
+        }
+
+        private static void Run(iClient client, eCryptomail cryptomail, iRDAccount from, iRDAccount to, string recipient,
+                                string folder, RecordingLogManager log, List<IDisposable> made)
+        {
+            // A file attachment of random bytes, and a small one from memory.
+            var random = new Random(57);
+            byte[] original = new byte[300 * 1024 + 17];
+            random.NextBytes(original);
+            string source = Path.Combine(folder, "report.bin");
+            File.WriteAllBytes(source, original);
+            byte[] notes = new byte[1000];
+            random.NextBytes(notes);
+
+            eClientCryptomailSendStartResult started;
+            var sender = (eSendExecutor)cryptomail.GetSender(from, out started);
+            made.Add(sender);
+            Check.Equal(eClientCryptomailSendStartResult.SUCCESS, started, "GetSender");
+            Check.True(ReferenceEquals(sender.RDAccount, from), "bound to the sending account");
+            var states = new List<CSendStateChangeEventArgs>();
+            var links = new List<CSendLinkObtainedEventArgs>();
+            var updates = new List<iAttachmentUpload>();
+            var rates = new List<float>();
+            var addressStates = new List<eCryptomailAddressState>();
+            sender.StateChange += (s, args) => { Check.True(ReferenceEquals(s, sender), "sender"); states.Add(args); };
+            sender.LinkObtained += (s, args) => links.Add(args);
+            sender.AttachmentUpdate += (s, args) => updates.Add(args.Attachment);
+            sender.UploadRateUpdate += (s, args) => rates.Add(sender.UploadRate);
+            sender.AddressStateChange += (s, args) =>
+            {
+                addressStates.Add(args.Address.State);
+                ((IDisposable)args.Address).Dispose();
+            };
+            Check.True(Check.PumpUntil(() => sender.State == eCSendExecutorState.EDIT, client.Update), "EDIT, at " + sender.State);
+
+            Check.Equal(eCryptomailExecutorSenderAddressAddResult.SUCCESS, sender.AddressAdd(eCryptomailAddressType.TO, recipient),
+                        "AddressAdd");
+            Check.Equal(eCryptomailExecutorSenderAddressAddResult.FAIL_ALREADY_ADDED,
+                        sender.AddressAdd(eCryptomailAddressType.TO, recipient), "a second time");
+            Func<eCryptomailAddressState> addressState = () =>
+            {
+                var address = (eCryptomailAddress)sender.AddressesTo.Single();
+                try { return address.State; } finally { address.Dispose(); }
+            };
+            Check.True(Check.PumpUntil(() => addressState() == eCryptomailAddressState.VALID || addressState() > eCryptomailAddressState.CANCELLED,
+                                       client.Update), "address checked");
+            Check.Equal(eCryptomailAddressState.VALID, addressState(), "the recipient is a user");
+            Check.True(addressStates.Contains(eCryptomailAddressState.VALID), "AddressStateChange reached the host");
+            // Every read makes new wrappers of the same native address.
+            var first = (eCryptomailAddress)sender.AddressesTo.Single();
+            var second = (eCryptomailAddress)sender.AddressesTo.Single();
+            Check.True(!ReferenceEquals(first, second) && first.Email == recipient, "new wrappers on every read");
+            Check.True(first.UseCount >= 3, "sharing the native address");
+            first.Dispose();
+            second.Dispose();
+
+            Check.Equal(eCryptomailExecutorSenderSetupResult.SUCCESS, sender.SetupSubject("Quarterly report"), "subject");
+            Check.Equal(eCryptomailExecutorSenderSetupResult.SUCCESS, sender.SetupContent("<p>Hello from the host</p>"), "content");
+            iAttachmentUpload fileUpload, bufferUpload, tooLarge;
+            Check.Equal(eCryptomailExecutorSenderAttachmentAddResult.SUCCESS,
+                        sender.AttachmentAdd("report.bin", source, (ulong)original.Length, out fileUpload), "file attachment");
+            Check.Equal(eCryptomailExecutorSenderAttachmentAddResult.SUCCESS, sender.AttachmentAdd("notes.bin", notes, out bufferUpload),
+                        "buffer attachment");
+            Check.Equal(eCryptomailExecutorSenderAttachmentAddResult.FAIL_PARAMETERS,
+                        sender.AttachmentAdd("huge.bin", source, 1UL << 32, out tooLarge), "4 GiB and more");
+            Check.True(tooLarge == null, "no attachment for a refused add");
+            Check.Equal((ulong)original.Length, fileUpload.Size, "size");
+            Check.Equal(2, sender.Attachments.Count(), "two attachments");
+            ulong total = sender.Attachments.Aggregate(0UL, (sum, a) => sum + a.Size);
+            Check.Equal((ulong)(original.Length + notes.Length), total, "sizes summed in 64 bits");
+
+            Check.Equal(eCryptomailSendStartResult.SUCCESS, sender.Send(), "Send");
+            Check.True(Check.PumpUntil(() => sender.State == eCSendExecutorState.EMAIL_SENT || sender.State == eCSendExecutorState.FAIL,
+                                       client.Update), "sent");
+            Check.Equal(eCSendExecutorState.EMAIL_SENT, sender.State,
+                        "sent, fail " + sender.FailReason + " " + sender.FailReasonService);
+            for (int i = 0; i < 5; ++i) client.Update();
+            Check.Equal(1, links.Count, "LinkObtained once");
+            string linkText = links[0].Link.Value;
+            Check.True(links[0].Link.IsValid && linkText == sender.LinkText, "the body's link");
+            Check.True(Logged(log, " + LinkObtained(id:'"), "link logged");
+            Check.True(states.Any(s => s.Current == eCSendExecutorState.UPLOADING_ATTACHMENTS) &&
+                       states.Last().Current == eCSendExecutorState.EMAIL_SENT, "state changes");
+            // No update repeats the snapshot before it for the same attachment.
+            foreach (var group in updates.GroupBy(u => u.Id))
+            {
+                List<iAttachmentUpload> seen = group.ToList();
+                for (int i = 1; i < seen.Count; ++i) Check.True(!seen[i].Equals(seen[i - 1]), "duplicate snapshot suppressed");
+            }
+            Check.True(updates.Any(u => u.Id == fileUpload.Id && u.State == eAttachmentUploadState.UPLOADED), "file uploaded");
+            Check.True(sender.Attachments.All(a => a.State == eAttachmentUploadState.UPLOADED), "stored snapshots are the last ones");
+            for (int i = 1; i < rates.Count; ++i) Check.True(rates[i] != rates[i - 1], "upload rate only when it moved");
+            Check.True(rates.Count > 0 && rates.Last() == 1.0f, "upload complete");
+
+            // The recipient's loader, cached by account and link.
+            iQuorvexLink link = links[0].Link;
+            var loader = (eLoadExecutor)cryptomail.GetLoader(link, to);
+            using (var sameLink = new eQuorvexLink(linkText))
+                Check.True(ReferenceEquals(loader, cryptomail.GetLoader(sameLink, to)), "cached by account and link");
+            var owners = (eLoadExecutor)cryptomail.GetLoader(link, from);
+            Check.True(!ReferenceEquals(loader, owners), "another account, another loader");
+            Check.Equal(eCLoadExecutorState.NONE, loader.State, "nothing loaded before Load");
+            Check.True(loader.Attachments == null && loader.HTMLBody == null && loader.EmailHeader == null, "no values before Load");
+            Check.Equal(DateTime.MinValue, loader.RecalledDate, "not recalled");
+            var loadStates = new List<eCLoadExecutorState>();
+            var attachmentUpdates = new List<iAttachment>();
+            int recalledSeen = 0;
+            loader.StateChange += (s, args) => loadStates.Add(args.Current);
+            loader.AttachmentUpdate += (s, args) => attachmentUpdates.Add(args.Attachment);
+            loader.OnRecalled += (s, args) => ++recalledSeen;
+            Check.Equal(eClientCryptomailLoadStartResult.SUCCESS, loader.Load(), "Load");
+            Check.True(Check.PumpUntil(() => loader.State == eCLoadExecutorState.LOADED || loader.State == eCLoadExecutorState.FAIL,
+                                       client.Update), "loaded, at " + loader.State);
+            Check.Equal(eCLoadExecutorState.LOADED, loader.State, "loaded, fail " + loader.FailReason + " " + loader.FailReasonService);
+            Check.True(loadStates.Contains(eCLoadExecutorState.LOADED), "StateChange reached the host");
+            Check.True(loader.HTMLBody.Contains("Hello from the host"), "the body");
+            List<iAttachment> attachments = loader.Attachments.ToList();
+            Check.Equal(2, attachments.Count, "two attachments");
+            List<iAttachment> again = loader.Attachments.ToList();
+            Check.True(!ReferenceEquals(attachments[0], again[0]) && attachments[0].Id == again[0].Id, "new wrappers, same ids");
+            iAttachment report = attachments.Single(a => a.DisplayName == "report.bin");
+            Check.Equal((ulong)original.Length, report.Size, "attachment size");
+            string target = Path.Combine(folder, "loaded.bin");
+            Check.Equal(eCryptoAttachmentLoadStartResult.SUCCESS, loader.LoadAttachment(report, target), "LoadAttachment");
+            Check.True(Check.PumpUntil(() => report.State == eAttachmentState.EXTRACTED || report.State == eAttachmentState.FAIL,
+                                       client.Update), "attachment extracted, at " + report.State);
+            Check.Equal(eAttachmentState.EXTRACTED, report.State, "extracted, fail " + report.FailReason);
+            Check.True(attachmentUpdates.Any(a => a.Id == report.Id), "AttachmentUpdate reached the host");
+            Check.True(File.ReadAllBytes(target).SequenceEqual(original), "the file equals the original");
+            Check.True(Logged(log, "Info:< CryptomailLoad() < SUCCESS"), "load logged");
+            foreach (iAttachment a in attachments.Concat(again)) ((IDisposable)a).Dispose();
+
+            // The owner recalls it through a loader of its own; the recipient's
+            // loader is told.
+            var recalls = new List<CCryptoRecallEventArgs>();
+            owners.RecallComplete += (s, args) => recalls.Add(args);
+            Check.Equal(eClientCryptomailLoadStartResult.SUCCESS, owners.Load(), "owner's Load");
+            Check.True(Check.PumpUntil(() => owners.State == eCLoadExecutorState.LOADED || owners.State == eCLoadExecutorState.FAIL,
+                                       client.Update), "owner loaded");
+            Check.Equal(eClientCryptomailResourceRecallStartResult.SUCCESS, owners.Recall(DateTime.MinValue), "Recall");
+            Check.True(Check.PumpUntil(() => recalls.Count > 0, client.Update), "RecallComplete");
+            Check.Equal(eRDResourceRecallResult.SUCCESS, recalls[0].Result, "recalled");
+            Check.True(Check.PumpUntil(() => recalledSeen > 0 || loader.State == eCLoadExecutorState.RECALLED, client.Update),
+                       "the recipient's loader saw the recall, at " + loader.State);
+
+            // The recipient logs out: its loaders are cancelled and disposed.
+            int before = cryptomail.CachedLoaders;
+            int logouts = 0;
+            to.LogoutComplete += (s, args) => ++logouts;
+            Check.Equal(eRDAccountLogoutStartResult.SUCCESS, to.Logout(), "Logout");
+            Check.True(Check.PumpUntil(() => logouts > 0, client.Update), "logged out");
+            Check.Equal(before - 1, cryptomail.CachedLoaders, "the recipient's loader left the cache");
+            Check.Equal(eCLoadExecutorState.NONE, loader.State, "disposed: no native loader");
+            var fresh = (eLoadExecutor)cryptomail.GetLoader(link, to);
+            Check.True(!ReferenceEquals(fresh, loader), "a new loader after the logout");
+            Check.True(ReferenceEquals(owners, cryptomail.GetLoader(link, from)), "the owner's loader stays");
+
+            // What the events handed out holds native handles until disposed.
+            foreach (iAttachment a in attachmentUpdates) ((IDisposable)a).Dispose();
+            foreach (CSendLinkObtainedEventArgs obtained in links) ((IDisposable)obtained.Link).Dispose();
+            foreach (CCryptoRecallEventArgs recall in recalls) ((IDisposable)recall.Link).Dispose();
+        }
+    }
+}

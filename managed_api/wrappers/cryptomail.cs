@@ -1,0 +1,635 @@
+// The cryptomail facade and the sender wrappers.
+//
+// eCryptomail hands out senders (a new eSendExecutor over a new native
+// sender on every GetSender) and loaders (one eLoadExecutor per service
+// account and link, kept until that account logs out or the host releases
+// it). eSendExecutor raises every change of its native sender as a .NET
+// event: the body's link once, attachment changes only when the attachment's
+// snapshot differs from the last one seen, the total upload rate only when
+// it moved.
+using System;
+using System.Collections.Generic;
+using System.Linq;
+using xClientInterfaces;
+
+namespace xClientWithEmailAPI
+{
+    // The native types behind the handles of this part of the layer.
+    public sealed class eSendHandler { private eSendHandler() {} }
+    public sealed class eLoadHandler { private eLoadHandler() {} }
+    public sealed class eRecallHandler { private eRecallHandler() {} }
+    public sealed class eDeliveryInfosHandler { private eDeliveryInfosHandler() {} }
+    public sealed class eDeliveryInfosAttachHandler { private eDeliveryInfosAttachHandler() {} }
+    public sealed class eCryptomailHandler_LoaderSetRead { private eCryptomailHandler_LoaderSetRead() {} }
+    public sealed class eNativeSender { private eNativeSender() {} }
+    public sealed class eNativeLoader { private eNativeLoader() {} }
+    public sealed class eNativeCryptomailAddress { private eNativeCryptomailAddress() {} }
+    public sealed class eNativeAttachmentDownload { private eNativeAttachmentDownload() {} }
+
+    public interface iSendEventsListener : iListener<CSendStateChangeEventArgs>, iListener<CSendLinkObtainedEventArgs> {}
+
+    public sealed class eCryptomail : iCryptomail
+    {
+        // Which cached loaders a removal takes.
+        public interface IComparing
+        {
+            bool Compare(string key);
+        }
+
+        // Keys of one service account: its e-mail and service name, exactly.
+        public sealed class AccountComparing : IComparing
+        {
+            private readonly iRDAccount account_;
+            public AccountComparing(iRDAccount account) { account_ = account; }
+            public bool Compare(string key)
+            {
+                string[] parts = key.Split('|');
+                return parts.Length >= 3 && parts[0] == account_.Email && parts[1] == account_.Service;
+            }
+        }
+
+        // Keys of one link. A link text holding "|" splits into more parts
+        // and never matches.
+        public sealed class LinkComparing : IComparing
+        {
+            private readonly iQuorvexLink link_;
+            public LinkComparing(iQuorvexLink link) { link_ = link; }
+            public bool Compare(string key)
+            {
+                string[] parts = key.Split('|');
+                return parts.Length == 3 && parts[2] == link_.Value;
+            }
+        }
+
+        private IntPtr cryptomail_;
+        private readonly Dictionary<string, eLoadExecutor> loaders_ = new Dictionary<string, eLoadExecutor>();
+
+        internal eCryptomail(IntPtr native) { cryptomail_ = native; }
+        internal IntPtr Native { get { return cryptomail_; } }
+
+        private static eRDAccount OwnAccount(iRDAccount account)
+        {
+            eRDAccount own = account as eRDAccount;
+            if (own == null) throw new ArgumentException("account must be 'eRDAccount' class", "account");
+            return own;
+        }
+
+        private static string Key(iQuorvexLink link, iRDAccount account)
+        {
+            return string.Format("{0}|{1}|{2}", account.Email, account.Service, link.Value);
+        }
+
+        public iCryptomailSender GetSender(iRDAccount account, out eClientCryptomailSendStartResult result)
+        {
+            eRDAccount own = OwnAccount(account);
+            var sender = new eSendExecutor(cryptomail_);
+            sender.SetAccount(own);
+            result = sender.Init();
+            return sender;
+        }
+
+        public iCryptomailLoader GetLoader(iQuorvexLink link, iRDAccount account)
+        {
+            eRDAccount own = OwnAccount(account);
+            if (!(link is eQuorvexLink)) throw new ArgumentException("link must be 'eQuorvexLink' class", "link");
+            string key = Key(link, own);
+            eLoadExecutor loader;
+            if (!loaders_.TryGetValue(key, out loader))
+            {
+                loader = new eLoadExecutor(cryptomail_, link);
+                loader.SetAccount(own);
+                own.LogoutComplete += OnLogoutComplete;
+                loaders_.Add(key, loader);
+                return loader;
+            }
+            eRDAccount bound = loader.BoundAccount;
+            if (bound == null || bound.IsDisposed)
+            {
+                if (bound != null) bound.LogoutComplete -= OnLogoutComplete;
+                loader.SetAccount(own);
+                own.LogoutComplete += OnLogoutComplete;
+            }
+            return loader;
+        }
+
+        public void ReleaseLoader(iQuorvexLink link, iRDAccount account)
+        {
+            loaders_.Remove(Key(link, account));
+        }
+
+        public void SetResourceRecalled(iQuorvexLink link)
+        {
+            RemoveLoaders(new LinkComparing(link));
+        }
+
+        // The cached loaders of an account that logged out are cancelled and
+        // disposed; a later GetLoader makes a new one.
+        private void OnLogoutComplete(object sender, EventArgs args)
+        {
+            var account = (eRDAccount)sender;
+            account.LogoutComplete -= OnLogoutComplete;
+            RemoveLoaders(new AccountComparing(account));
+        }
+
+        internal void RemoveLoaders(IComparing comparer)
+        {
+            List<string> keys = loaders_.Keys.Where(comparer.Compare).ToList();
+            foreach (string key in keys)
+            {
+                eLoadExecutor loader;
+                if (!loaders_.TryGetValue(key, out loader)) continue;
+                loaders_.Remove(key);
+                loader.Cancel();
+                loader.Dispose();
+            }
+        }
+
+        internal int CachedLoaders { get { return loaders_.Count; } }
+
+        public void Dispose()
+        {
+            List<eLoadExecutor> loaders = loaders_.Values.ToList();
+            loaders_.Clear();
+            foreach (eLoadExecutor loader in loaders)
+            {
+                loader.Cancel();
+                loader.Dispose();
+            }
+            cryptomail_ = IntPtr.Zero;
+        }
+    }
+
+    public sealed class eCryptomailAddress : iCryptomailAddress, IDisposable
+    {
+        private readonly m_shared_ptr<eNativeCryptomailAddress> mspAddress_;
+
+        internal eCryptomailAddress(m_shared_ptr<eNativeCryptomailAddress> address) { mspAddress_ = address; }
+
+        private IntPtr Native { get { return mspAddress_.getref(); } }
+        public string Email { get { return eMarshal.MarshalAs(NativeMethods.zvk_cm_address_email(Native)); } }
+        public eCryptomailAddressState State
+        {
+            get { return eMarshal.MarshalAs((xClientWithEmail.iCryptomailAddress.eState)NativeMethods.zvk_cm_address_state(Native)); }
+        }
+        public eUserCheckResult CheckResult
+        {
+            get { return eMarshal.MarshalAs((xRD.eUserCheckResult)NativeMethods.zvk_cm_address_check_result(Native)); }
+        }
+        public eUserPhoneNumberSetResult SetPhoneNumberResult
+        {
+            get
+            {
+                return eMarshal.MarshalAs((xRD.eUserPhoneNumberSetResult)NativeMethods.zvk_cm_address_set_phone_number_result(Native));
+            }
+        }
+        public eCryptomailAddressUserType UserType
+        {
+            get { return eMarshal.MarshalAs((xClientWithEmail.iCryptomailAddress.eUserType)NativeMethods.zvk_cm_address_user_type(Native)); }
+        }
+
+        // True while this wrapper and `other` share one native address.
+        internal long UseCount { get { return mspAddress_.UseCount; } }
+
+        public override string ToString()
+        {
+            return string.Format("Email:'{0}', State:{1}, CheckResult:{2}, SetPhoneNumberResult:{3}", Email, State, CheckResult,
+                                 SetPhoneNumberResult);
+        }
+
+        public void Dispose() { mspAddress_.Dispose(); }
+    }
+
+    // The state of one attachment upload at one moment; it never asks the
+    // core again.
+    public sealed class eAttachmentUpload : iAttachmentUpload, IDisposable
+    {
+        private readonly int id_;
+        private readonly string displayName_;
+        private readonly eAttachmentType type_;
+        private readonly ulong size_;
+        private readonly float processingRate_;
+        private readonly eAttachmentUploadState state_;
+        private readonly eResourceUploadStartResult failReason_;
+        private readonly iLogger logger_;
+        private int disposed_;
+
+        // A snapshot of the native attachment behind `native` (a handle the
+        // caller keeps).
+        internal eAttachmentUpload(IntPtr native)
+        {
+            logger_ = eClientManager.GetLogManager().GetLogger(eLogTypes.AttachmentUpload, eLogIndex.Next());
+            id_ = NativeMethods.zvk_attachment_upload_id(native);
+            displayName_ = eMarshal.MarshalAs(NativeMethods.zvk_attachment_upload_name(native));
+            type_ = eMarshal.MarshalAs((xClientWithEmail.eAttachmentType)NativeMethods.zvk_attachment_upload_type(native));
+            size_ = NativeMethods.zvk_attachment_upload_size(native);
+            processingRate_ = NativeMethods.zvk_attachment_upload_rate(native);
+            state_ = eMarshal.MarshalAs((xClientWithEmail.iAttachmentUpload.eState)NativeMethods.zvk_attachment_upload_state(native));
+            failReason_ = eMarshal.MarshalAs((xRD.eResourceUploadStartResult)NativeMethods.zvk_attachment_upload_fail_reason(native));
+            logger_.Debug(".ctor");
+        }
+
+        ~eAttachmentUpload() { Release(); }
+
+        public int Id { get { return id_; } }
+        public string DisplayName { get { return displayName_; } }
+        public eAttachmentType Type { get { return type_; } }
+        public ulong Size { get { return size_; } }
+        public float ProcessingRate { get { return processingRate_; } }
+        public eAttachmentUploadState State { get { return state_; } }
+        public eResourceUploadStartResult FailReason { get { return failReason_; } }
+
+        public override bool Equals(object obj)
+        {
+            var other = obj as iAttachmentUpload;
+            return other != null && other.Id == id_ && string.Equals(other.DisplayName, displayName_, StringComparison.Ordinal) &&
+                   other.Type == type_ && other.Size == size_ && other.ProcessingRate == processingRate_ &&
+                   other.State == state_ && other.FailReason == failReason_;
+        }
+
+        public override int GetHashCode() { return id_ ^ (int)state_ ^ processingRate_.GetHashCode(); }
+
+        public override string ToString()
+        {
+            return string.Format("{{id:{0}, DisplayName:{1}, Type:{2}, Size:{3}, State:{4}, ProcessingRate:{6}, FailReason:{5}}}", id_,
+                                 displayName_, type_, size_, state_, failReason_, processingRate_);
+        }
+
+        public void Dispose()
+        {
+            Release();
+            GC.SuppressFinalize(this);
+        }
+
+        private void Release()
+        {
+            if (System.Threading.Interlocked.Exchange(ref disposed_, 1) == 0) logger_.Debug(".dtor");
+        }
+    }
+
+    public sealed class eSendExecutor : iCryptomailSender, iSendEventsListener, IDisposable
+    {
+        private readonly IntPtr cryptomail_;
+        private eRDAccount rdAccount_;
+        private m_shared_ptr<eSendHandler> mspHandler_;
+        private m_shared_ptr<eNativeSender> mspExecutor_ = new m_shared_ptr<eNativeSender>();
+        private readonly iLogger logger_;
+        private float uploadRate_;
+        private readonly Dictionary<int, eAttachmentUpload> attachments_ = new Dictionary<int, eAttachmentUpload>();
+
+        public event EventHandler<CSendStateChangeEventArgs> StateChange;
+        public event EventHandler<CSendLinkObtainedEventArgs> LinkObtained;
+        public event EventHandler<CSendAddressStateChangeEventArgs> AddressStateChange;
+        public event EventHandler<CSendAttachmentEventArgs> AttachmentEmbeddedNew;
+        public event EventHandler<CSendAttachmentEventArgs> AttachmentUpdate;
+        public event EventHandler<CSendAttachmentEventArgs> AttachmentUploadRateUpdate;
+        public event EventHandler UploadRateUpdate;
+
+        internal eSendExecutor(IntPtr cryptomail)
+        {
+            cryptomail_ = cryptomail;
+            logger_ = eClientManager.GetLogManager().GetLogger(eLogTypes.SendExecutor, eLogIndex.Next());
+            logger_.Debug(".ctor");
+        }
+
+        internal void SetAccount(eRDAccount account) { rdAccount_ = account; }
+
+        private IntPtr Native { get { return mspExecutor_.getref(); } }
+        private bool HasSender { get { return mspExecutor_; } }
+
+        // Creates the native sender through the facade.
+        internal eClientCryptomailSendStartResult Init()
+        {
+            if (HasSender) mspExecutor_.reset();
+            if (mspHandler_ == null)
+            {
+                mspHandler_ = Bridge.NewHandler<eSendHandler>(NativeMethods.zvk_cm_send_handler_new);
+                Bridge.AttachListener(mspHandler_, this);
+            }
+            IntPtr made = IntPtr.Zero;
+            IntPtr handler = mspHandler_.getref();
+            IntPtr account = rdAccount_.Native;
+            int result = Bridge.Run(() =>
+            {
+                IntPtr executor;
+                int started = NativeMethods.zvk_cryptomail_send(cryptomail_, account, handler, out executor);
+                made = executor;
+                return started;
+            });
+            mspExecutor_.Dispose();
+            mspExecutor_ = new m_shared_ptr<eNativeSender>(made);
+            return eMarshal.MarshalAs((xClientWithEmail.eClientCryptomailSendStartResult)result);
+        }
+
+        private T Call<T>(Func<T> body, T without) { return HasSender ? Bridge.Run(body) : without; }
+
+        public eCryptomailSendStartResult Send()
+        {
+            logger_.Info("> Send()");
+            return eMarshal.MarshalAs((xClientWithEmail.eCryptomailSendStartResult)Call(
+                () => NativeMethods.zvk_sender_send(Native), (int)eCryptomailSendStartResult.FAIL_WRONG_STATE));
+        }
+
+        public void RefreshSendRate()
+        {
+            logger_.Trace("> RefreshSendRate()");
+            Call(() => { NativeMethods.zvk_sender_refresh_send_rate(Native); return 0; }, 0);
+        }
+
+        public void Cancel()
+        {
+            logger_.Info("> Cancel()");
+            Call(() => { NativeMethods.zvk_sender_cancel(Native); return 0; }, 0);
+        }
+
+        private eCryptomailExecutorSenderSetupResult Setup(Func<int> body)
+        {
+            return eMarshal.MarshalAs((xClientWithEmail.eCryptomailExecutorSenderSetupResult)Call(
+                body, (int)eCryptomailExecutorSenderSetupResult.FAIL_WRONG_STATE));
+        }
+
+        public eCryptomailExecutorSenderSetupResult SetupSubject(string subject)
+        {
+            logger_.Info("> SetupSubject(subject:'{0}')", subject);
+            return Setup(() => NativeMethods.zvk_sender_setup_subject(Native, eMarshal.MarshalAs(subject)));
+        }
+
+        public eCryptomailExecutorSenderSetupResult SetupContent(string content)
+        {
+            logger_.Info("> SetupContent(content[{0}])", content == null ? 0 : content.Length);
+            return Setup(() => NativeMethods.zvk_sender_setup_content(Native, eMarshal.MarshalAs(content)));
+        }
+
+        public eCryptomailExecutorSenderSetupResult SetupRestrictions(uint restrictions)
+        {
+            logger_.Info("> SetupRestrictions(restrictions mask[{0}])", restrictions);
+            return Setup(() => NativeMethods.zvk_sender_setup_restrictions(Native, restrictions));
+        }
+
+        public eCryptomailExecutorSenderSetupResult SetupRecallDelayed(DateTime delayedDate)
+        {
+            logger_.Info("> SetupRecallDelayedDateTime(date time[{0}])", delayedDate);
+            ulong seconds = eMarshal.MarshalToUtcDateTime(delayedDate);
+            return Setup(() => NativeMethods.zvk_sender_setup_recall_delayed(Native, seconds));
+        }
+
+        public eCryptomailExecutorSenderAddressAddResult AddressAdd(eCryptomailAddressType type, string email)
+        {
+            logger_.Info("> AddressAdd(email:'{0}', type:{1})", email, type);
+            int nativeType = (int)eMarshal.MarshalAs(type);
+            return eMarshal.MarshalAs((xClientWithEmail.eCryptomailExecutorSenderAddressAddResult)Call(
+                () => NativeMethods.zvk_sender_address_add(Native, nativeType, eMarshal.MarshalAs(email)),
+                (int)eCryptomailExecutorSenderAddressAddResult.FAIL_WRONG_STATE));
+        }
+
+        public eCryptomailExecutorSenderAddressDelResult AddressDelete(eCryptomailAddressType type, string email)
+        {
+            logger_.Info("> AddressDelete(email:'{0}', type:{1})", email, type);
+            int nativeType = (int)eMarshal.MarshalAs(type);
+            return eMarshal.MarshalAs((xClientWithEmail.eCryptomailExecutorSenderAddressDelResult)Call(
+                () => NativeMethods.zvk_sender_address_delete(Native, nativeType, eMarshal.MarshalAs(email)),
+                (int)eCryptomailExecutorSenderAddressDelResult.FAIL_WRONG_STATE));
+        }
+
+        public eCryptomailExecutorSenderAddressPhoneSetResult AddressPhoneSetup(string email, string phoneNumber)
+        {
+            logger_.Info("> AddressPhoneSetup(email:'{0}':{1,-12})", email, phoneNumber);
+            eCryptomailExecutorSenderAddressPhoneSetResult result = eMarshal.MarshalAs(
+                (xClientWithEmail.eCryptomailExecutorSenderAddressPhoneSetResult)Call(
+                    () => NativeMethods.zvk_sender_address_phone_setup(Native, eMarshal.MarshalAs(email), eMarshal.MarshalAs(phoneNumber)),
+                    (int)eCryptomailExecutorSenderAddressPhoneSetResult.FAIL_WRONG_STATE));
+            logger_.Info("< AddressPhoneSetup(email:'{0}':{1,-12}) < {2}", email, phoneNumber, result);
+            return result;
+        }
+
+        public eCryptomailExecutorSenderAttachmentAddResult AttachmentAdd(string name, byte[] buffer, out iAttachmentUpload attachment)
+        {
+            int count = buffer == null ? 0 : buffer.Length;
+            logger_.Info("> AttachmentAddBuffer(name:'{0}'[{1} bytes])", name, count);
+            byte[] bytes = buffer ?? new byte[0];
+            return Added((out IntPtr added) => NativeMethods.zvk_sender_attachment_add_buffer(Native, eMarshal.MarshalAs(name), bytes, (uint)count,
+                                                                                 out added), out attachment);
+        }
+
+        public eCryptomailExecutorSenderAttachmentAddResult AttachmentAdd(string name, string filePathName, ulong size,
+                                                                          out iAttachmentUpload attachment)
+        {
+            logger_.Info("> AttachmentAddFile(name:'{0}'[{1} bytes])", name, size);
+            attachment = null;
+            // The core counts an attachment's size in 32 bits.
+            if (size > uint.MaxValue) return eCryptomailExecutorSenderAttachmentAddResult.FAIL_PARAMETERS;
+            return Added((out IntPtr added) => NativeMethods.zvk_sender_attachment_add_file(Native, eMarshal.MarshalAs(name),
+                                                                               eMarshal.MarshalAs(filePathName), (uint)size, out added),
+                         out attachment);
+        }
+
+        private delegate int AddFn(out IntPtr added);
+
+        private eCryptomailExecutorSenderAttachmentAddResult Added(AddFn add, out iAttachmentUpload attachment)
+        {
+            attachment = null;
+            if (!HasSender) return eCryptomailExecutorSenderAttachmentAddResult.FAIL_WRONG_STATE;
+            IntPtr made = IntPtr.Zero;
+            int result = Bridge.Run(() =>
+            {
+                IntPtr added;
+                int code = add(out added);
+                made = added;
+                return code;
+            });
+            if (made != IntPtr.Zero)
+            {
+                try
+                {
+                    var snapshot = new eAttachmentUpload(made);
+                    attachments_[snapshot.Id] = snapshot;
+                    attachment = snapshot;
+                }
+                finally
+                {
+                    NativeMethods.zvk_object_release(made);
+                }
+            }
+            return eMarshal.MarshalAs((xClientWithEmail.eCryptomailExecutorSenderAttachmentAddResult)result);
+        }
+
+        public iRDAccount RDAccount { get { return rdAccount_; } }
+
+        public eCSendExecutorState State
+        {
+            get { return eMarshal.MarshalAs((xClientWithEmail.iCryptomailExecutor_Sender.eState)NativeMethods.zvk_sender_state(Native)); }
+        }
+
+        public eCSendExecutorFailReason FailReason
+        {
+            get
+            {
+                if (!HasSender) return 0;
+                return eMarshal.MarshalAs((xClientWithEmail.iCryptomailExecutor_Sender.eFailReason)NativeMethods.zvk_sender_fail_reason(Native));
+            }
+        }
+
+        public eResourceUploadStartResult FailReasonService
+        {
+            get
+            {
+                if (!HasSender) return 0;
+                return eMarshal.MarshalAs((xRD.eResourceUploadStartResult)NativeMethods.zvk_sender_fail_reason_service(Native));
+            }
+        }
+
+        public eRDResourceRecallResult FailReasonServiceDelayRecall
+        {
+            get
+            {
+                if (!HasSender) return 0;
+                return eMarshal.MarshalAs((xRD.eResourceRecallResult)NativeMethods.zvk_sender_fail_reason_delay_recall(Native));
+            }
+        }
+
+        public string Subject { get { return HasSender ? eMarshal.MarshalAs(NativeMethods.zvk_sender_subject(Native)) : null; } }
+
+        private List<iCryptomailAddress> Addresses(int which)
+        {
+            if (!HasSender) return null;
+            var list = new List<iCryptomailAddress>();
+            int count = NativeMethods.zvk_sender_addresses_count(Native, which);
+            for (int i = 0; i < count; ++i)
+            {
+                IntPtr address = NativeMethods.zvk_sender_address_item(Native, which, i);
+                if (address != IntPtr.Zero) list.Add(new eCryptomailAddress(new m_shared_ptr<eNativeCryptomailAddress>(address)));
+            }
+            return list;
+        }
+
+        public IEnumerable<iCryptomailAddress> AddressesTo { get { return Addresses(0); } }
+        public IEnumerable<iCryptomailAddress> AddressesCC { get { return Addresses(1); } }
+        public IEnumerable<iCryptomailAddress> AddressesBCC { get { return Addresses(2); } }
+        public IEnumerable<iCryptomailAddress> AddressesUnique { get { return Addresses(3); } }
+
+        // The stored snapshot of each native attachment; one not seen yet (an
+        // embedded image before its first event) is taken now.
+        private List<iAttachmentUpload> Uploads(int which)
+        {
+            if (!HasSender) return null;
+            var list = new List<iAttachmentUpload>();
+            int count = NativeMethods.zvk_sender_attachments_count(Native, which);
+            for (int i = 0; i < count; ++i)
+            {
+                IntPtr native = NativeMethods.zvk_sender_attachment_item(Native, which, i);
+                if (native == IntPtr.Zero) continue;
+                try
+                {
+                    eAttachmentUpload stored;
+                    if (!attachments_.TryGetValue(NativeMethods.zvk_attachment_upload_id(native), out stored))
+                        stored = new eAttachmentUpload(native);
+                    list.Add(stored);
+                }
+                finally
+                {
+                    NativeMethods.zvk_object_release(native);
+                }
+            }
+            return list;
+        }
+
+        public IEnumerable<iAttachmentUpload> Embedded { get { return Uploads(0); } }
+        public IEnumerable<iAttachmentUpload> Attachments { get { return Uploads(1); } }
+        public float UploadRate { get { return uploadRate_; } }
+
+        public DateTime RecallDelayedDate
+        {
+            get { return HasSender ? eMarshal.MarshalAsDateTime(NativeMethods.zvk_sender_recall_delayed_date(Native)) : DateTime.MinValue; }
+        }
+
+        public uint Restrictions { get { return HasSender ? NativeMethods.zvk_sender_restrictions(Native) : 0; } }
+
+        // The body's link once the sender has one (null before).
+        internal string LinkText { get { return HasSender ? eMarshal.MarshalAs(NativeMethods.zvk_sender_link(Native)) : null; } }
+
+        public void RaiseEvent(CSendStateChangeEventArgs args)
+        {
+            logger_.Info(" + StateChange(curr:{0,-33}, prev:{1})", args.Current, args.Previous);
+            EventHandler<CSendStateChangeEventArgs> handler = StateChange;
+            if (handler != null) handler(this, args);
+        }
+
+        public void RaiseEvent(CSendLinkObtainedEventArgs args)
+        {
+            logger_.Info(" + LinkObtained(id:'{0}', link:{1})", args.Id, args.Link.Value);
+            EventHandler<CSendLinkObtainedEventArgs> handler = LinkObtained;
+            if (handler != null) handler(this, args);
+        }
+
+        internal void RaiseNewEmbeddedAttachment(CSendAttachmentEventArgs args)
+        {
+            iAttachmentUpload a = args.Attachment;
+            logger_.Info(" + NewEmbeddedAttachment(id:{0},'{1}', type:{2})", a.Id, a.DisplayName, a.Type);
+            EventHandler<CSendAttachmentEventArgs> handler = AttachmentEmbeddedNew;
+            if (handler != null) handler(this, args);
+        }
+
+        // Stores the new snapshot unless it equals the stored one; answers the
+        // previous state, or null when nothing changed.
+        private eAttachmentUploadState? Replace(eAttachmentUpload snapshot)
+        {
+            eAttachmentUpload stored;
+            bool had = attachments_.TryGetValue(snapshot.Id, out stored);
+            if (had && stored.Equals(snapshot)) return null;
+            eAttachmentUploadState previous = had ? stored.State : snapshot.State;
+            attachments_[snapshot.Id] = snapshot;
+            return previous;
+        }
+
+        internal void RaiseAttachmentUpdate(CSendAttachmentEventArgs args)
+        {
+            var snapshot = (eAttachmentUpload)args.Attachment;
+            eAttachmentUploadState? previous = Replace(snapshot);
+            if (previous == null) return;
+            logger_.Info(" + AttachmentUpdate(id:{0},'{1}' state:{2}, rate:{3}, prev:{4})", snapshot.Id, snapshot.DisplayName,
+                         snapshot.State, snapshot.ProcessingRate, previous.Value);
+            EventHandler<CSendAttachmentEventArgs> handler = AttachmentUpdate;
+            if (handler != null) handler(this, args);
+        }
+
+        internal void RaiseAttachmentUploadRateUpdate(CSendAttachmentEventArgs args)
+        {
+            var snapshot = (eAttachmentUpload)args.Attachment;
+            if (Replace(snapshot) == null) return;
+            logger_.Info(" + AttachmentUploadRateUpdate(id:{0},'{1}' rate:{2})", snapshot.Id, snapshot.DisplayName,
+                         snapshot.ProcessingRate);
+            EventHandler<CSendAttachmentEventArgs> handler = AttachmentUploadRateUpdate;
+            if (handler != null) handler(this, args);
+        }
+
+        internal void RaiseUploadRateUpdate(EventArgs args)
+        {
+            float rate = HasSender ? NativeMethods.zvk_sender_upload_rate(Native) : uploadRate_;
+            if (rate == uploadRate_) return;
+            uploadRate_ = rate;
+            logger_.Info(" + UploadRateUpdate(rate:{0})", rate);
+            EventHandler handler = UploadRateUpdate;
+            if (handler != null) handler(this, args);
+        }
+
+        internal void RaiseAddressStateChange(CSendAddressStateChangeEventArgs args)
+        {
+            logger_.Info(" + AddressStateChange(email:'{0}', state:{1}, prev:{2})", args.Address.Email, args.Address.State, args.Previous);
+            EventHandler<CSendAddressStateChangeEventArgs> handler = AddressStateChange;
+            if (handler != null) handler(this, args);
+        }
+
+        // Leaves the native sender running: the core finishes or drops it.
+        public void Dispose()
+        {
+            if (mspHandler_ != null)
+            {
+                Bridge.DetachListener(mspHandler_);
+                mspHandler_.reset();
+            }
+            mspExecutor_.reset();
+            logger_.Debug(".dtor");
+            if (mspHandler_ != null) mspHandler_.Dispose();
+            mspExecutor_.Dispose();
+        }
+    }
+}
