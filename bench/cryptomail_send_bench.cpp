@@ -278,8 +278,7 @@ void BM_CryptomailSend(benchmark::State& state) {
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     peak = std::max(peak, static_cast<double>(StatusKb("VmHWM") - rss) / 1024.0);
     updates += handler->updates;
-    sender->Cancel();
-    env.Pump([&] { return env.Facade().ExecutorsUpload().Count() == 0u; });
+    // A sent cryptomail stays registered, inert, its content released.
     state.ResumeTiming();
   }
   Report(state, peak, updates);
