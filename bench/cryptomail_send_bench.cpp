@@ -32,25 +32,17 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "client_api_with_email/internal/cryptomail.h"
-#include "client_api_with_email/internal/cryptomail_executor_sender.h"
-#include "client_api_with_email/internal/email_account.h"
-#include "client_api_with_email/internal/email_accounts_list.h"
-#include "client_api_with_email/internal/service_account_local_service_test_support.h"
-#include "testing/mail_servers.h"
+#include "client_api_with_email/cryptomail_test_support.h"
 #include "testing/temp_dir.h"
-#include "zvk_email_simple/mail_transport.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace xClientWithEmail;
-using namespace xClientWithEmail::service_account_test;
 using eSender = iCryptomailExecutor_Sender;
 
 constexpr size_t kFileSize = size_t{100} << 20;
 constexpr size_t kBufferSize = size_t{50} << 20;
-constexpr auto kDeadline = std::chrono::minutes(10);
 
 // A field of /proc/self/status in kB ("VmRSS", "VmHWM"), -1 when unreadable.
 long StatusKb(const char* field) {
@@ -75,20 +67,6 @@ std::string RandomBytes(size_t size, unsigned seed) {
   }
   return bytes;
 }
-
-eEmailConnectionSettings Connection(int port, xEmail::eEncryption encryption) {
-  eEmailConnectionSettings settings;
-  settings.Server = "127.0.0.1";
-  settings.Port = static_cast<uint16_t>(port);
-  settings.Encryption = encryption;
-  return settings;
-}
-
-class eConnection : public iEAHandler_ConnectionState {
- public:
-  void OnStateChange(std::shared_ptr<iEmailAccount>, eEmailConnectionState, eEmailConnectionState,
-                     eEmailConnectionFailReason, eConnectionType) override {}
-};
 
 class eSenderHandler : public iCryptomailHandler_Sender {
  public:
@@ -116,115 +94,57 @@ class eUploadHandler : public iRDAHandler_CryptocontentUpload {
   int completed = 0;
 };
 
-// The client, its mail account on the loopback mail servers and its
-// authorized service account, made once for the whole run.
-class Environment : public ServiceAccountLocalServiceTest {
+// The client with its mail account and authorized service account, and the
+// attachments' bytes, made once for the whole run.
+class Environment {
  public:
-  Environment() : servers_(true) {}
-  void TestBody() override {}
-
   bool Open() {
-    if (!servers_.Start()) {
-      std::fprintf(stderr, "cryptomail_send_bench: no mail servers: %s\n", servers_.Error().c_str());
+    if (!mail.Open()) {
+      std::fprintf(stderr, "cryptomail_send_bench: set-up failed at %s\n", mail.Error().c_str());
       return false;
     }
-    ca_ = std::make_unique<zvk_testing::SettingScope<std::string>>(xEmailSimple::g_transportCaFile,
-                                                                   servers_.cert_file());
-    SetUp();
-    if (client_ == nullptr || !list_) return false;
-    auto& accounts = *static_cast<eEmailAccounts*>(client_->EmailAccounts());
-    mail_ = std::make_shared<eEmailAccount>(xEmail::SMTP_IMAP, eEmail(kEmail), servers_.address(),
-                                            servers_.password(), false, std::string(), &accounts);
-    mail_->CreateServices();
-    mail_->SetupConnectionSettings(Connection(servers_.imaps_port(), xEmail::ENCRYPTION_TLS),
-                                   Connection(servers_.smtp_port(), xEmail::ENCRYPTION_STARTTLS),
-                                   servers_.address(), false, std::string());
-    bool created = false;
-    mail_->Create([&created] { created = true; });
-    if (!StepUntil([&] { return created; })) return false;
-    accounts.OnAccountAdded(mail_);
-    if (mail_->ReceiverLogin(connection_) != eEALoginStartResult::SUCCESS ||
-        mail_->SenderLogin(connection_) != eEALoginStartResult::SUCCESS ||
-        !StepUntil([&] {
-          return mail_->ReceiverState() == LOGGED_IN && mail_->SenderState() == LOGGED_IN;
-        })) {
-      return false;
-    }
-    auto& rd_accounts = static_cast<eRDAccounts&>(mail_->RDAccounts());
-    auto added = std::make_shared<eAddCount>();
-    if (rd_accounts.AccountAdd(kService, added) != RDA_ADD_SUCCESS ||
-        !StepUntil([&] { return added->count > 0; })) {
-      return false;
-    }
-    rd_ = rd_accounts.FindAccount(kService);
-    if (!rd_) return false;
-    std::shared_ptr<eAuthHandler> handler;
-    static_cast<void>(Authorize(*rd_, kPassword, handler));
-    if (!rd_->IsAuthorized()) return false;
-    file_ = dir_.path() + "/report.bin";
-    std::ofstream(file_, std::ios::binary) << RandomBytes(kFileSize, 1);
-    buffer_ = RandomBytes(kBufferSize, 2);
+    file = mail.Folder() + "/report.bin";
+    std::ofstream(file, std::ios::binary) << RandomBytes(kFileSize, 1);
+    buffer = RandomBytes(kBufferSize, 2);
     return true;
   }
-  void Close() {
-    rd_.reset();
-    mail_.reset();
-    if (client_ != nullptr) TearDown();
-    ca_.reset();
-  }
-
-  // Steps the client without pausing until `done` or the deadline.
-  bool Pump(const std::function<bool()>& done) {
-    const auto deadline = Clock::now() + kDeadline;
-    while (!done()) {
-      if (Clock::now() > deadline) return false;
-      client_->Update();
-    }
-    return true;
-  }
-
-  eCryptomail& Facade() { return *static_cast<eCryptomail*>(client_->Cryptomail()); }
-  std::string Recipient() const { return servers_.user() + "@mail.localhost"; }
 
   // A sender in EDIT with the recipient valid, the subject, a short body and
   // both attachments set; null when any step failed.
   std::shared_ptr<eSender> Compose(std::shared_ptr<eSenderHandler> handler) {
     std::shared_ptr<eSender> sender;
-    if (Facade().CryptomailSend(rd_, handler, sender) != CRYPTOMAIL_SEND_SUCCESS ||
-        !StepUntil([&] { return sender->IsEdit(); }) ||
-        sender->AddressAdd(iCryptomailAddress::TO, Recipient()) != ADDRESS_ADD_SUCCESS) {
+    const std::string to = mail.Recipient();
+    if (mail.Facade().CryptomailSend(mail.Account(), handler, sender) != CRYPTOMAIL_SEND_SUCCESS ||
+        !mail.Step([&] { return sender->IsEdit(); }) ||
+        sender->AddressAdd(iCryptomailAddress::TO, to) != ADDRESS_ADD_SUCCESS) {
       return nullptr;
     }
     std::shared_ptr<iCryptomailAddress> address = sender->AddressesUnique().back();
-    if (!StepUntil([&] {
+    if (!mail.Step([&] {
           return address->IsValid() || address->IsNeedPhoneNumber() || address->IsInvalid();
         })) {
       return nullptr;
     }
     if (address->IsNeedPhoneNumber() &&
-        sender->AddressPhoneSetup(Recipient(), "+15550100100") != PHONE_SET_SUCCESS) {
+        sender->AddressPhoneSetup(to, "+15550100100") != PHONE_SET_SUCCESS) {
       return nullptr;
     }
     std::shared_ptr<iAttachmentUpload> a_file, a_buffer;
-    if (!StepUntil([&] { return address->IsValid() || address->IsInvalid(); }) ||
+    if (!mail.Step([&] { return address->IsValid() || address->IsInvalid(); }) ||
         !address->IsValid() || sender->SetupSubject("Quarterly report") != SETUP_SUCCESS ||
         sender->SetupContent("<p>The figures are attached.</p>") != SETUP_SUCCESS ||
-        sender->AttachmentAddFile("report.bin", file_, static_cast<uint32_t>(kFileSize), a_file) !=
+        sender->AttachmentAddFile("report.bin", file, static_cast<uint32_t>(kFileSize), a_file) !=
             ATTACHMENT_ADD_SUCCESS ||
-        sender->AttachmentAddBuffer("notes.bin", buffer_.data(), static_cast<uint32_t>(kBufferSize),
+        sender->AttachmentAddBuffer("notes.bin", buffer.data(), static_cast<uint32_t>(kBufferSize),
                                     a_buffer) != ATTACHMENT_ADD_SUCCESS) {
       return nullptr;
     }
     return sender;
   }
 
-  zvk_testing::MailServers servers_;
-  std::unique_ptr<zvk_testing::SettingScope<std::string>> ca_;
-  std::shared_ptr<eConnection> connection_ = std::make_shared<eConnection>();
-  std::shared_ptr<eEmailAccount> mail_;
-  std::shared_ptr<eRDAccount> rd_;
-  std::string file_;
-  std::string buffer_;
+  cryptomail_test::eMailClient mail;
+  std::string file;
+  std::string buffer;
   bool ready = false;
 };
 
@@ -270,7 +190,7 @@ void BM_CryptomailSend(benchmark::State& state) {
     }
     const auto start = Clock::now();
     if (sender->Send() != SEND_SUCCESS ||
-        !env.Pump([&] { return sender->IsEmailSent() || sender->IsFail(); }) ||
+        !env.mail.Pump([&] { return sender->IsEmailSent() || sender->IsFail(); }) ||
         !sender->IsEmailSent()) {
       state.SkipWithError("the cryptomail was not sent");
       return;
@@ -291,7 +211,7 @@ void BM_BareUpload(benchmark::State& state) {
     state.SkipWithError("the client could not be set up against the local service and mail servers");
     return;
   }
-  const eStrings addressees{env.Recipient()};
+  const eStrings addressees{env.mail.Recipient()};
   double peak = 0, updates = 0;
   for (auto _ : state) {
     auto handler = std::make_shared<eUploadHandler>();
@@ -299,10 +219,11 @@ void BM_BareUpload(benchmark::State& state) {
     ResetPeak();
     const auto start = Clock::now();
     std::shared_ptr<iRDAExecutor_CryptocontentUpload> file, buffer;
-    if (env.rd_->CryptocontentUpload(env.file_, 7, addressees, handler, file) != RDA_UPLOAD_SUCCESS ||
-        env.rd_->CryptocontentUpload(env.buffer_.data(), static_cast<int>(kBufferSize), 7,
-                                     addressees, handler, buffer) != RDA_UPLOAD_SUCCESS ||
-        !env.Pump([&] { return file->IsCompleted() && buffer->IsCompleted(); }) ||
+    eRDAccount& account = *env.mail.Account();
+    if (account.CryptocontentUpload(env.file, 7, addressees, handler, file) != RDA_UPLOAD_SUCCESS ||
+        account.CryptocontentUpload(env.buffer.data(), static_cast<int>(kBufferSize), 7, addressees,
+                                    handler, buffer) != RDA_UPLOAD_SUCCESS ||
+        !env.mail.Pump([&] { return file->IsCompleted() && buffer->IsCompleted(); }) ||
         !file->IsUploaded() || !buffer->IsUploaded()) {
       state.SkipWithError("the bare upload did not complete");
       return;
@@ -328,7 +249,6 @@ int main(int argc, char** argv) {
                 r.Counter("BM_BareUpload", "peak_MB", true), bare > 0 ? 100.0 * sent / bare : 0.0);
   });
   const int rc = zvk_bench::RunSideBySide(argc, argv, reporter);
-  if (EnvHolder()) EnvHolder()->Close();
   EnvHolder().reset();
   return rc;
 }
