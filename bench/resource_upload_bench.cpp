@@ -22,110 +22,31 @@
 //   BM_RawTls/<MiB>   MB/s of the same bytes streamed over bare TLS
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/resource_bench_support.h"
 #include "bench/tls_loopback_pair.h"
-#include "client_api/client_api_settings.h"
-#include "client_api/resource_test_support.h"
-#include "local_service/local_service.h"
 #include "testing/temp_dir.h"
 #include "transport_tcp/tcp_connection_test_support.h"
-#include "zvk_base/set.h"
-#include "zvk_crypto/cryptopp_cipher.h"
 #include "zvk_net/mp_socketssl.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr uint32_t kChunk = 65536;
-constexpr const char* kLogin = "alice@example.com";
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-// One entered client on the local service, made once for the whole run.
-struct Environment {
-  Environment() {
-    static_cast<void>(SetupSetValueOf<int>("transport_client_sw_rsaKeyGenCountMin", 2, false));
-    static_cast<void>(SetupSetValueOf<int>("transport_client_sw_rsaKeyGenCountMax", 3, false));
-    xLocalService::eLocalServiceOptions options;
-    options.mainService.serviceName = "svc";
-    service = std::make_unique<xLocalService::eLocalService>(options);
-    if (!service->Start() || !service->GetStore().AddUser(kLogin, "+15550100200") ||
-        !service->GetStore().AddUser("bob@example.com", "+15550100201")) {
-      return;
-    }
-    static_cast<void>(SetupSetValueOf<std::string>(
-        "client_api_lobby_operation_obtain_address_locator_addressNS",
-        service->GetNameServerAddress(), false));
-    xClientAPI::g_addressesNS.Reset();
-    client = std::make_unique<client_api_test::ManualClient>(dir.Path("c") + "/", kLogin);
-    ready = client->StepUntilState(xRD::READY_TO_ENTER) &&
-            client_api_test::EnterNew(**client, *service, "correct horse");
-  }
-  ~Environment() {
-    client.reset();
-    service.reset();
-  }
-
-  zvk_testing::TempDir dir;
-  std::unique_ptr<xLocalService::eLocalService> service;
-  std::unique_ptr<client_api_test::ManualClient> client;
-  bool ready = false;
-};
-
-// Made on first use and let go at the end of main, before the statics that
-// its threads and settings use.
-std::unique_ptr<Environment>& EnvHolder() {
-  static std::unique_ptr<Environment> env;
-  return env;
-}
-
-Environment& Env() {
-  if (!EnvHolder()) EnvHolder() = std::make_unique<Environment>();
-  return *EnvHolder();
-}
-
-// The chunk cipher work of a transfer of `payload`: the store's Twofish-CTR
-// read and the session's AES-ECB, chunk by chunk, as the transfer does it.
-double CipherMs(const std::string& payload) {
-  const std::string key(32, 'k');
-  xCrypt::eCipherCoder store(false, xCrypt::kTwofish, xCrypt::kCTR, key.data(), 32, nullptr, 0);
-  xCrypt::eCipherCoder session(true, xCrypt::kAES, xCrypt::kECB, key.data(), 32, nullptr, 0);
-  std::string plain(kChunk, '\0');
-  std::string sealed(session.GetOutputSize(kChunk), '\0');
-  const auto start = Clock::now();
-  for (size_t at = 0; at < payload.size(); at += kChunk) {
-    const unsigned n = static_cast<unsigned>(std::min<size_t>(kChunk, payload.size() - at));
-    if (store.Process(plain.data(), kChunk, payload.data() + at, n) == 0 ||
-        session.Process(sealed.data(), static_cast<unsigned>(sealed.size()), plain.data(), n) == 0) {
-      return -1;
-    }
-  }
-  return Ms(Clock::now() - start);
-}
-
-// What queuing one processed-size write per chunk costs the client's thread.
-double DatabaseMs(xClientAPI::eClientImpl& client, size_t chunks) {
-  const auto start = Clock::now();
-  client_api_test::QueueProcessedSizeWrites(client, chunks);
-  return Ms(Clock::now() - start);
-}
+using zvk_bench::Ms;
+using Clock = zvk_bench::ResourceClock;
+constexpr uint32_t kChunk = zvk_bench::kResourceChunk;
 
 void BM_Upload(benchmark::State& state) {
-  Environment& env = Env();
+  zvk_bench::ResourceEnvironment& env = zvk_bench::ResourceEnv(false);
   if (!env.ready) {
     state.SkipWithError("the client could not enter the local service");
     return;
   }
-  xClientAPI::eClientImpl& client = **env.client;
+  xClientAPI::eClientImpl& client = **env.alice;
   const size_t size = static_cast<size_t>(state.range(0)) << 20;
-  std::string payload(size, '\0');
-  for (size_t i = 0; i < size; ++i) payload[i] = static_cast<char>(i * 2654435761u >> 24);
+  const std::string payload = zvk_bench::ResourcePayload(size, 0);
   double setup = 0, storage = 0, transfer = 0;
   for (auto _ : state) {
     int id = -1;
@@ -164,8 +85,8 @@ void BM_Upload(benchmark::State& state) {
     transfer += Ms(done - sending);
   }
   const double n = static_cast<double>(state.iterations());
-  const double cipher = CipherMs(payload);
-  const double db = DatabaseMs(client, (size + kChunk - 1) / kChunk);
+  const double cipher = zvk_bench::ResourceCipherMs(payload, true);
+  const double db = zvk_bench::ResourceDatabaseMs(client, (size + kChunk - 1) / kChunk);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
   state.counters["MB/s"] = benchmark::Counter(static_cast<double>(size) * n / 1e6,
                                               benchmark::Counter::kIsRate);
@@ -220,6 +141,6 @@ int main(int argc, char** argv) {
     }
   });
   const int rc = zvk_bench::RunSideBySide(argc, argv, reporter);
-  EnvHolder().reset();
+  zvk_bench::ResourceEnvHolder().reset();
   return rc;
 }

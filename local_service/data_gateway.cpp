@@ -305,7 +305,11 @@ void eGatewayProcessor::OnResourcePutAck(eSessionClient* s, int32_t sessionId,
     }
     t->offset += t->inFlight;
     t->inFlight = 0;
-    keep = SendNextLocked(*t);
+    if (drop_after_chunks_ > 0 && --drop_after_chunks_ == 0) {
+      keep = false;  // tests: the connection is cut instead of the next chunk
+    } else {
+      keep = SendNextLocked(*t);
+    }
   }
   if (!keep) s->Disconnect();
 }

@@ -61,8 +61,23 @@ eClientGeneric::eClientGeneric(const std::string& name, int id, eThreadBreaker* 
 eClientGeneric::~eClientGeneric() {
   if (connection_ != nullptr) {
     connection_->Detach();
-    connection_.reset();
+    SetConnection(nullptr);
   }
+}
+
+eReferencedHolder<eConnection> eClientGeneric::HeldConnection() const {
+  eCriticalSectionScope lock(connection_lock_);
+  return connection_;
+}
+
+void eClientGeneric::SetConnection(eReferencedHolder<eConnection> connection) {
+  eReferencedHolder<eConnection> gone;
+  {
+    eCriticalSectionScope lock(connection_lock_);
+    gone = std::move(connection_);
+    connection_ = std::move(connection);
+  }
+  // `gone` is released outside the lock: its last release may call back.
 }
 
 int64_t eClientGeneric::Now() const { return platform::PerformanceCounter(); }
@@ -113,9 +128,9 @@ bool eClientGeneric::BuildConnection() {
                              (session != nullptr));
       return false;
     }
-    connection_ = MakeReferenced<eConnection>(GetId(), transport.get(), processor.get(),
+    SetConnection(MakeReferenced<eConnection>(GetId(), transport.get(), processor.get(),
                                               session.get(), checker.get(), channel.get(),
-                                              pinger.get());
+                                              pinger.get()));
   }
   OnConnectionCreated(session.get());
   return true;
@@ -200,7 +215,7 @@ void eClientGeneric::Update() {
 }
 
 bool eClientGeneric::Send(eMsg* msg) {
-  eConnection* connection = connection_.get();
+  const eReferencedHolder<eConnection> connection = HeldConnection();
   return connection != nullptr && connection->Send(msg);
 }
 
@@ -220,7 +235,7 @@ bool eClientGeneric::IsIdle() {
 void eClientGeneric::Disconnect() {
   disconnect_requested_.store(true);
   next_connect_.store(0);
-  eConnection* connection = connection_.get();
+  const eReferencedHolder<eConnection> connection = HeldConnection();
   if (connection != nullptr) connection->Close();
 }
 
@@ -230,7 +245,7 @@ void eClientGeneric::Close() {
     DropAttempt();
     eSession* session = connection_->GetSession();
     OnConnectionReleased(session);
-    connection_.reset();
+    SetConnection(nullptr);
   }
   next_connect_.store(0);
   period_.Reset();

@@ -189,7 +189,16 @@ class eClientGeneric : public eAgentClient {
   int64_t DeadlineAfter(float seconds) const;
 
  private:
+  // A reference to the connection, taken under connection_lock_: for the
+  // calls that any thread may make while the owner's thread closes.
+  eReferencedHolder<eConnection> HeldConnection() const;
+  // Replaces the connection under connection_lock_ (owner's thread).
+  void SetConnection(eReferencedHolder<eConnection> connection);
+
+  // Written only on the owner's thread, always under connection_lock_; the
+  // owner reads it without the lock, other threads through HeldConnection.
   eReferencedHolder<eConnection> connection_;
+  mutable eCriticalSection connection_lock_;
   eReconnectPeriod period_;
   std::atomic<int64_t> next_connect_{0};
   std::atomic<bool> disconnect_requested_{false};

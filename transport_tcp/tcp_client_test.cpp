@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <deque>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zvk_net/mp_sockettcp.h"
@@ -315,6 +317,36 @@ TEST(ClientWithThread, RoundTripAgainstAThreadedServer) {
   EXPECT_FALSE(client.eThreadRunnerWithBreaker::HasThread());
   // The server notices the end of the stream and drops the connection.
   ASSERT_TRUE(WaitUntil([&] { return server.GetConnectionCount() == 0; }));
+  server.Close();
+  EXPECT_EQ(pool.GetCount(), 0u);
+}
+
+// Send may come from any thread while the owner's thread closes and opens
+// the client again: the sender sees the connection or none, never a freed
+// one (ThreadSanitizer and AddressSanitizer watch this).
+TEST(ClientWithThread, SendingWhileTheOwnerClosesAndReopens) {
+  eThreadPool pool(16);
+  eEchoServerWithThread server("ECHO", -1, 2, 0.9f, 10, 100, 5.0f, &pool, 0.0f, false, 0, INT_MAX);
+  ASSERT_TRUE(server.Open("127.0.0.1:0", xNet::eSSLSetupInfo(), 0, 0));
+  const std::string address = server.GetBoundAddress().ToString(true);
+  eNoteClientWithThread client("NOTE", 3, 100, 5.0f, &pool, xTCP::eReconnectPeriod(0.2f), 0.0f,
+                               false);
+  std::atomic<bool> stop{false};
+  std::atomic<int> sent{0};
+  std::thread sender([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      if (SendNote(&client, i)) sent.fetch_add(1);
+    }
+  });
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_TRUE(client.Open(address, "", xNet::eSSLSetupInfo(), 0, 0));
+    ASSERT_TRUE(WaitUntil([&] { return client.IsConnected(); }));
+    const int before = sent.load();
+    ASSERT_TRUE(WaitUntil([&] { return sent.load() > before; }));
+    client.Close();
+  }
+  stop.store(true);
+  sender.join();
   server.Close();
   EXPECT_EQ(pool.GetCount(), 0u);
 }

@@ -73,7 +73,10 @@ const char* eTransport::GetStateName(int state) {
 }
 
 void eTransport::OnSocketStarted(const xNet::eAddress& remote) {
-  remote_address_ = remote;
+  {
+    eCriticalSectionScope lock(socket_lock_);
+    remote_address_ = remote;
+  }
   int recv_size = 0;
   int send_size = 0;
   {
@@ -90,10 +93,10 @@ void eTransport::OnSocketStarted(const xNet::eAddress& remote) {
 
 bool eTransport::AttachSocket(xNet::eSocketHandle handle, const xNet::eAddress& remote, int sendSize,
                               int recvSize) {
-  remote_address_ = remote;
   bool attached;
   {
     eCriticalSectionScope lock(socket_lock_);
+    remote_address_ = remote;
     attached = socket_->Attach(handle, remote, sendSize, recvSize);
     if (!attached) socket_->Close();
   }
@@ -104,10 +107,10 @@ bool eTransport::AttachSocket(xNet::eSocketHandle handle, const xNet::eAddress& 
 
 bool eTransport::Connect(const xNet::eAddress& remote, const xNet::eAddress& local, int sendSize,
                          int recvSize) {
-  remote_address_ = remote;
   bool started;
   {
     eCriticalSectionScope lock(socket_lock_);
+    remote_address_ = remote;
     started = socket_->Connect(remote, local, sendSize, recvSize);
   }
   if (!started) return false;
@@ -230,7 +233,7 @@ int eTransport::Receive() {
     // Reads stop at the threshold, so this is a safety net: a buffer this
     // far over it cannot be drained in time.
     eLog::Instance()->Write(1, format("[%1%] receive buffer over its hard limit (bytes/%2%)") %
-                                   remote_address_.ToString(true) % stored);
+                                   GetRemoteAddress().ToString(true) % stored);
     CloseDiscardingInput();
     Wake();
     return 0;
@@ -243,7 +246,7 @@ int eTransport::Receive() {
     return 0;
   }
   if (received > 0) {
-    if (handler_ != nullptr) handler_->OnBytesReceived(remote_address_, received);
+    if (handler_ != nullptr) handler_->OnBytesReceived(GetRemoteAddress(), received);
     Wake();
   }
   return received;
@@ -256,7 +259,7 @@ int eTransport::Send() {
     sent = outcome_->Send();
   }
   if (sent > 0) {
-    if (handler_ != nullptr) handler_->OnBytesSent(remote_address_, sent);
+    if (handler_ != nullptr) handler_->OnBytesSent(GetRemoteAddress(), sent);
     Wake();
   }
   return sent;
@@ -314,6 +317,11 @@ void eTransport::SetProcessor(eMsgProcessor* processor) {
 eMsgProcessor* eTransport::GetProcessor() const {
   eCriticalSectionScope lock(state_lock_);
   return processor_.get();
+}
+
+xNet::eAddress eTransport::GetRemoteAddress() const {
+  eCriticalSectionScope lock(socket_lock_);
+  return remote_address_;
 }
 
 xNet::eAddress eTransport::GetLocalAddress() const {

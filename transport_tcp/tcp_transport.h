@@ -168,7 +168,9 @@ class eTransport : public eReferenced {
   uint32_t GetIncomeSize() const;
   uint32_t GetOutcomeSize() const;
 
-  const xNet::eAddress& GetRemoteAddress() const { return remote_address_; }
+  // Read under the socket lock: a connect on the owner's thread stores it
+  // while other threads send and log it.
+  xNet::eAddress GetRemoteAddress() const;
   // Read under the socket lock (the update step stores it on connecting).
   xNet::eAddress GetLocalAddress() const;
   bool IsSSL() const { return ssl_; }
@@ -199,7 +201,7 @@ class eTransport : public eReferenced {
   bool ssl_ = false;
   // Set by Connect or AttachSocket before the transport is handed to a
   // transport thread, which only reads it.
-  xNet::eAddress remote_address_;
+  xNet::eAddress remote_address_ GUARDED_BY(socket_lock_);
   xNet::eAddress local_address_ GUARDED_BY(socket_lock_);
   eThreadBreaker* breaker_;
   eReferencedHolder<eTransportHandler> handler_;

@@ -76,7 +76,7 @@ bool eThreadBreaker::IsBouncing() const {
 void eThreadBreaker::Break() {
   bounce_deadline_.store(GetPerformanceCounter() + bounce_period_, std::memory_order_release);
   std::lock_guard<std::mutex> lock(signal_.mutex_);
-  if (signal_.waiting_) {
+  if (signal_.waiting_ || napping_) {
     signal_.signalled_ = true;
     signal_.condition_.notify_all();
   } else {
@@ -90,13 +90,19 @@ void eThreadBreaker::Sleep() { Sleep(-1); }
 
 void eThreadBreaker::Sleep(int64_t max_ms) {
   if (IsBouncing()) {
-    // Work is arriving: the step after this nap sees it, so an earlier
-    // pending wake-up is used up. A Break() during the nap extends the bounce.
-    {
-      std::lock_guard<std::mutex> lock(signal_.mutex_);
+    // Work is arriving: nap at most a millisecond, so that a burst is taken
+    // in few passes, but a Break() given while the worker was busy or during
+    // the nap ends it at once. A hand-off never waits for the nap to run out.
+    std::unique_lock<std::mutex> lock(signal_.mutex_);
+    if (pending_) {
       pending_ = false;
+      return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    napping_ = true;
+    signal_.condition_.wait_for(lock, std::chrono::milliseconds(1),
+                                [this] { return signal_.signalled_; });
+    signal_.signalled_ = false;
+    napping_ = false;
     return;
   }
   std::unique_lock<std::mutex> lock(signal_.mutex_);

@@ -115,10 +115,15 @@ TEST(ThreadBreakerTest, NewBreakerDoesNotBounceAndSleepsTheSleepPeriod) {
 }
 
 TEST(ThreadBreakerTest, SleepsWithinTheBouncePeriodOnlyNap) {
-  // A blocking Sleep would take a minute; each nap takes about 1 ms.
+  // A blocking Sleep would take a minute; each nap takes about 1 ms. The
+  // Break() given while nobody slept is work handed over: the first Sleep
+  // returns at once.
   eThreadBreaker breaker(60000, 10000.0f);
   breaker.Break();
   EXPECT_TRUE(breaker.IsBouncing());
+  auto start = Clock::now();
+  breaker.Sleep();
+  EXPECT_LT(MsSince(start), kQuick);
   for (int i = 0; i < 10; ++i) {
     const auto nap = Clock::now();
     breaker.Sleep();

@@ -616,7 +616,9 @@ int eClientImpl::ResourceUploadStartShared(int& request_id, xCFS::eRefRawBuffer*
 
 int eClientImpl::ResourceDownloadStart(int& request_id, const std::string& sender_login,
                                        const xRD::eLink& link, const eFileNameW& target) {
-  if (!link.IsValid || !LoginOk(sender_login)) return -1;
+  // An empty sender asks the service to check no sender (the wire allows
+  // it): a load that does not know the sender yet (a cryptomail's body).
+  if (!link.IsValid || (!sender_login.empty() && !LoginOk(sender_login))) return -1;
   return Queue(new eRequestResourceDownloadingStart(sender_login, link, target), request_id);
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -142,6 +143,19 @@ class ResourceDownloadTest : public client_api_test::LobbyLocalServiceTest {
   const SeenEvent* WaitLoaded() {
     EXPECT_TRUE(StepUntil([&] { return Find(xRD::EVENT_RESULT_RESOURCE_DOWNLOAD) != nullptr; }));
     return Find(xRD::EVENT_RESULT_RESOURCE_DOWNLOAD);
+  }
+
+  // The largest start count among bob's running download transfers.
+  int DownloadStartCount() {
+    int starts = 0;
+    for (eControlActionBase* action : BobControl().GetActions()) {
+      auto* download = dynamic_cast<eResourceActionDownload*>(action);
+      auto* transfer = download != nullptr ? dynamic_cast<eResourceOperationDownloading*>(
+                                                 download->GetOperation())
+                                           : nullptr;
+      if (transfer != nullptr) starts = std::max(starts, transfer->GetStartCount());
+    }
+    return starts;
   }
 
   std::unique_ptr<client_api_test::ManualClient> bob_;
@@ -283,6 +297,82 @@ TEST_F(ResourceDownloadTest, SessionDestroyedMidwayGetsANewSession) {
   EXPECT_FALSE(retried);  // the same transfer went on
   EXPECT_EQ(loaded->data.size(), payload.size());
   EXPECT_TRUE(loaded->data == payload);
+  EXPECT_EQ(service_->GetGatewayProcessor().GetDownloadsCompleted(), 1);
+}
+
+
+// The gateway cuts the connection after chunk 2 of a download: the same
+// transfer connects again, starts from the bytes it holds and the content
+// is intact.
+TEST_F(ResourceDownloadTest, CutGatewayConnectionResumesWithIntactContent) {
+  zvk_testing::SettingScope<float> reconnect("transport_client_dg_transportDGServerReconnectPeriod",
+                                             0.2f);
+  const std::string payload = Payload(6 * 65536 + 500, 21);
+  const std::string link = Upload(payload);
+  service_->GetGatewayProcessor().DropAfterChunks(2);
+  int id = -1;
+  ASSERT_EQ(Bob().ResourceDownloadStart(id, kLogin, xRD::eLink(link), eFileNameW()), 0);
+  int starts = 0;
+  ASSERT_TRUE(StepUntil([&] {
+    starts = std::max(starts, DownloadStartCount());
+    return Find(xRD::EVENT_RESULT_RESOURCE_DOWNLOAD) != nullptr;
+  }));
+  // The same transfer, started again after the cut (a loaded machine may
+  // time a connection out once more).
+  EXPECT_GE(starts, 2);
+  const SeenEvent* loaded = Find(xRD::EVENT_RESULT_RESOURCE_DOWNLOAD);
+  EXPECT_EQ(loaded->status, xRD::RESOURCE_STATUS_COMPLETED);
+  EXPECT_EQ(loaded->data.size(), payload.size());
+  EXPECT_TRUE(loaded->data == payload);
+  EXPECT_EQ(service_->GetGatewayProcessor().GetDownloadsCompleted(), 1);
+}
+
+// A client released in the middle of a download (waiting to reconnect after
+// a cut) and made again on its folder resumes the download by itself from
+// the size its database holds; a later load gives the uploaded bytes.
+TEST_F(ResourceDownloadTest, RestartedClientResumesTheDownload) {
+  // Every chunk's processed size reaches the row; after the cut the client
+  // would wait the default reconnect period: it is released in that wait.
+  zvk_testing::SettingScope<float> every_chunk("client_api_resourceProcessedSizeWritePeriod", 0.0f);
+  const std::string payload = Payload(40 * 65536 + 5, 23);
+  const std::string link = Upload(payload);
+  service_->GetGatewayProcessor().DropAfterChunks(3);
+  int id = -1;
+  ASSERT_EQ(Bob().ResourceDownloadStart(id, kLogin, xRD::eLink(link), eFileNameW()), 0);
+  ASSERT_TRUE(StepUntil([&] {
+    const eResourceImpl* record = BobControl().GetResources().FindByLink(xRD::eLink(link));
+    return record != nullptr && record->processedSize >= 3 * 65536;
+  }));
+  const uint64_t record_id = BobControl().GetResources().FindByLink(xRD::eLink(link))->Id;
+  ASSERT_TRUE(client_api_test::FlushDB(Bob()));
+  ASSERT_EQ(Find(xRD::EVENT_RESULT_RESOURCE_DOWNLOAD), nullptr);
+
+  bob_.reset();
+  events_.clear();
+  bob_ = std::make_unique<client_api_test::ManualClient>(dir_.Path("b") + "/", kBob);
+  ASSERT_TRUE(bob_->StepUntilState(xRD::READY_TO_ENTER));
+  const eResourceImpl* resumed = BobControl().GetResources().FindById(record_id);
+  ASSERT_NE(resumed, nullptr);
+  EXPECT_EQ(resumed->Status, xRD::RESOURCE_STATUS_DOWNLOADING);
+  EXPECT_GE(resumed->processedSize, 3u * 65536u);
+  EXPECT_LT(resumed->processedSize, payload.size());
+  ASSERT_TRUE(client_api_test::EnterAgain(Bob(), kPassword));
+
+  ASSERT_TRUE(StepUntil([&] {
+    const eResourceImpl* record = BobControl().GetResources().FindById(record_id);
+    return record != nullptr && record->Status == xRD::RESOURCE_STATUS_COMPLETED &&
+           BobControl().GetActions().empty();
+  }));
+  EXPECT_EQ(BobControl().GetResources().FindById(record_id)->processedSize, payload.size());
+  EXPECT_EQ(service_->GetGatewayProcessor().GetDownloadsCompleted(), 1);
+  events_.clear();
+  int again = -1;
+  ASSERT_EQ(Bob().ResourceDownloadStart(again, kLogin, xRD::eLink(link), eFileNameW()), 0);
+  const SeenEvent* loaded = WaitLoaded();
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->data.size(), payload.size());
+  EXPECT_TRUE(loaded->data == payload);
+  // Loaded from the storage: no second transfer.
   EXPECT_EQ(service_->GetGatewayProcessor().GetDownloadsCompleted(), 1);
 }
 

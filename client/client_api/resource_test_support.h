@@ -96,6 +96,19 @@ inline bool EnterAgain(xClientAPI::eClientImpl& client, const std::string& passw
   return true;
 }
 
+// Waits until every command queued on the client's database so far has run
+// (commands run in order), so the file can be read, or the client released,
+// without racing the client's writer.
+inline bool FlushDB(xClientAPI::eClientImpl& client) {
+  struct Marker : eEventable {
+    void HandleEvent(const eEvent&) override { done = true; }
+    bool done = false;
+  } marker;
+  client.GetDB().Push(
+      MakeReferenced<xClientAPI::eDBResourceSetReadUpdate>(~uint64_t{0} >> 1, false, &marker).get());
+  return zvk_testing::PumpUntil([&] { return marker.done; }, [&] { client.Update(); });
+}
+
 // Queues `count` processed-size writes for a record id that no row has, as
 // a transfer queues one per chunk (benchmarks: their cost to the caller).
 inline void QueueProcessedSizeWrites(xClientAPI::eClientImpl& client, size_t count) {

@@ -172,18 +172,7 @@ class ResourceUploadTest : public client_api_test::LobbyLocalServiceTest {
 
   std::string DBPath() { return dir_.Path("c") + "/client_v7.db"; }
 
-  // Waits until every command queued on the client's database so far has
-  // run (commands run in order), so the file can be read without racing
-  // the client's writer.
-  void FlushDB() {
-    struct Marker : eEventable {
-      void HandleEvent(const eEvent&) override { done = true; }
-      bool done = false;
-    } marker;
-    Client().GetDB().Push(
-        MakeReferenced<eDBResourceSetReadUpdate>(~uint64_t{0} >> 1, false, &marker).get());
-    ASSERT_TRUE(zvk_testing::PumpUntil([&] { return marker.done; }, [&] { Client().Update(); }));
-  }
+  void FlushDB() { ASSERT_TRUE(client_api_test::FlushDB(Client())); }
 
   static constexpr const char* kPassword = "correct horse";
   std::vector<SeenEvent> events_;

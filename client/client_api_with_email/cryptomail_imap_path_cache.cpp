@@ -88,8 +88,14 @@ void eCryptomailImapPathesCache::LoadCounts(std::function<void()> callback) {
 void eCryptomailImapPathesCache::Find(const std::string& link, const std::string& email,
                                       FindCallback callback) {
   auto key = std::make_pair(link, email);
-  if (pending_.count(key) != 0) return;
-  pending_.emplace(std::move(key), std::move(callback));
+  // A lookup of a key already in flight waits for the same answer: every
+  // caller is answered once.
+  auto it = pending_.find(key);
+  if (it != pending_.end()) {
+    it->second.push_back(std::move(callback));
+    return;
+  }
+  pending_[std::move(key)].push_back(std::move(callback));
   client_.DB().Push(MakeReferenced<eDBCryptomailImapPathFind>(link, email, this).get());
 }
 
@@ -139,10 +145,13 @@ void eCryptomailImapPathesCache::OnDBFind(const eEvent& event) {
     entry.email_id = 0;
     is_found = false;
   }
-  // The key stays pending while the callback runs, so a Find for it from
-  // inside the callback is dropped.
-  if (it->second) it->second(is_found, entry);
-  pending_.erase(std::make_pair(entry.rd_link, entry.email));
+  // The waiters are taken out first: a Find from inside a callback starts a
+  // lookup of its own.
+  std::vector<FindCallback> waiters = std::move(it->second);
+  pending_.erase(it);
+  for (const FindCallback& waiter : waiters) {
+    if (waiter) waiter(is_found, entry);
+  }
 }
 
 void eCryptomailImapPathesCache::OnDBImapPathesCountLoad(const eEvent& event) {

@@ -139,29 +139,30 @@ TEST_F(CryptomailImapPathCacheTest, StartUpLoadsTheCountsOfTheStoredRows) {
   EXPECT_EQ(Cache().PathsCount("a@x.test", "Sent"), 0);
 }
 
-TEST_F(CryptomailImapPathCacheTest, LookupsAnswerOncePerKey) {
+TEST_F(CryptomailImapPathCacheTest, LookupsAnswerEveryWaiterOnce) {
   std::vector<Answer> first, second, missing;
   Cache().Find("link1", "a@x.test", Recorder(first));
-  Cache().Find("link1", "a@x.test", Recorder(second));  // in flight: dropped
+  Cache().Find("link1", "a@x.test", Recorder(second));  // in flight: the same answer
   Cache().Find("nolink", "a@x.test", Recorder(missing));
   Drain();
   ASSERT_EQ(first.size(), 1u);
   EXPECT_TRUE(first[0].found);
   EXPECT_EQ(ToString(first[0].entry), "rd_link/link1, email/a@x.test imap_path/INBOX, email_id/11");
-  EXPECT_TRUE(second.empty());
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(ToString(second[0].entry), ToString(first[0].entry));
   ASSERT_EQ(missing.size(), 1u);
   EXPECT_FALSE(missing[0].found);
   EXPECT_EQ(ToString(missing[0].entry), "rd_link/nolink, email/a@x.test imap_path/, email_id/0");
 
-  // A Find of the same key from inside its own callback is dropped; one
-  // made afterwards starts a new lookup.
+  // A Find of the same key from inside its own callback starts a lookup of
+  // its own, answered once; so does one made afterwards.
   std::vector<Answer> inner, again;
   Cache().Find("link3", "a@x.test", [&](bool found, const eImapPathCache& entry) {
     inner.push_back({found, entry});
     Cache().Find("link3", "a@x.test", Recorder(inner));
   });
   Drain();
-  EXPECT_EQ(inner.size(), 1u);
+  EXPECT_EQ(inner.size(), 2u);
   Cache().Find("link3", "a@x.test", Recorder(again));
   Drain();
   ASSERT_EQ(again.size(), 1u);

@@ -450,6 +450,13 @@ bool eRDAccountAction_CryptomailLoader::HandleEventRD(const xRD::eClientEvent& e
       const xRD::eResource& resource =
           static_cast<const xRD::eEventResourceBase&>(event).GetResource();
       if (!resource.Link.IsEqual(link_)) return false;
+      if (sessionType_ == SESSION_JOINED && state_ == PROCESSING) {
+        // The result of the download this load joined belongs to the request
+        // that started it (its target, its waiter): ask again, and leave the
+        // event to its owner.
+        SetState(RESTART);
+        return false;
+      }
       TakeDownloadResult(event);
       return true;
     }

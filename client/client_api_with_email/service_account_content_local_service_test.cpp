@@ -23,6 +23,8 @@
 #include "client_api_with_email/internal/service_account_list.h"
 #include "local_service/local_service.h"
 #include "testing/setting_scope.h"
+#include "zvk_base/text_functions.h"
+#include "zvk_io/system_w.h"
 #include "testing/temp_dir.h"
 #include "testing/wait_until.h"
 
@@ -220,10 +222,11 @@ class ServiceAccountContentTest : public ::testing::Test {
   // Bob loads `link` (into memory with an empty target) until it completed.
   std::shared_ptr<iRDAExecutor_CryptocontentLoad> Load(const xRD::eLink& link,
                                                        const std::string& target,
-                                                       std::shared_ptr<eLoadHandler>& handler) {
+                                                       std::shared_ptr<eLoadHandler>& handler,
+                                                       const std::string& sender = kAlice) {
     handler = std::make_shared<eLoadHandler>();
     std::shared_ptr<iRDAExecutor_CryptocontentLoad> load;
-    EXPECT_EQ(bob_->CryptocontentLoad(link, target, kAlice, handler, load), RDA_LOAD_SUCCESS);
+    EXPECT_EQ(bob_->CryptocontentLoad(link, target, sender, handler, load), RDA_LOAD_SUCCESS);
     if (!load) return load;
     EXPECT_TRUE(StepUntil([&] { return load->IsCompleted(); }, kTransferSeconds))
         << "state " << load->State() << ", start result " << load->DownloadStartResult();
@@ -315,15 +318,17 @@ TEST_F(ServiceAccountContentTest, FileAndBufferUploadsComeBackToTheAddresseeByte
   EXPECT_EQ(content->FilePath(), target);
   EXPECT_TRUE(ReadFile(target) == big);
 
-  // The buffer's content, as it was when the call ran.
+  // The buffer's content, as it was when the call ran; loaded without naming
+  // a sender, the service checks none and names Alice.
   std::shared_ptr<eLoadHandler> small_handler;
-  load = Load(buffer_upload->Link(), "", small_handler);
+  load = Load(buffer_upload->Link(), "", small_handler, "");
   ASSERT_NE(load, nullptr);
   ASSERT_TRUE(load->IsExtracted());
   content = load->Cryptocontent();
   ASSERT_NE(content, nullptr);
   ASSERT_EQ(content->Size(), small.size());
   EXPECT_EQ(std::memcmp(small.data(), content->Data(), small.size()), 0);
+  EXPECT_EQ(load->SenderLogin(), kAlice);
 }
 
 // The entries' checks in their order: arguments, then the account's state,
@@ -390,7 +395,7 @@ TEST_F(ServiceAccountContentTest, EntriesCheckArgumentsStateAndRunningLoadsAndUp
   };
   const std::vector<LoadCase> loads = {
       {"invalid link", xRD::eLink("not a link"), kAlice, load_handler, false, RDA_LOAD_FAIL_PARAMETERS},
-      {"no sender", some_link, "", load_handler, false, RDA_LOAD_FAIL_PARAMETERS},
+      {"malformed sender", some_link, "ab", load_handler, false, RDA_LOAD_FAIL_PARAMETERS},
       {"no handler", some_link, kAlice, nullptr, false, RDA_LOAD_FAIL_PARAMETERS},
       {"executor held", some_link, kAlice, load_handler, true, RDA_LOAD_FAIL_PARAMETERS},
   };
@@ -450,10 +455,47 @@ TEST_F(ServiceAccountContentTest, EntriesCheckArgumentsStateAndRunningLoadsAndUp
   std::shared_ptr<iRDAExecutor_CryptocontentLoad> refused_load;
   EXPECT_EQ(bob_->CryptocontentLoad(held->Link(), "", kAlice, load_handler, refused_load),
             RDA_LOAD_FAIL_NOT_AUTHORIZED);
-  EXPECT_EQ(bob_->CryptocontentLoad(held->Link(), "", "", load_handler, refused_load),
+  EXPECT_EQ(bob_->CryptocontentLoad(xRD::eLink("not a link"), "", kAlice, load_handler, refused_load),
             RDA_LOAD_FAIL_PARAMETERS);
   EXPECT_EQ(refused_upload, nullptr);
   EXPECT_EQ(refused_load, nullptr);
+}
+
+// A load of a link the client is downloading already joins that download,
+// waits for it to finish, asks again (RESTART) and gets the bytes from the
+// client's cache as a new session.
+TEST_F(ServiceAccountContentTest, ALoadThatJoinsARunningDownloadRestartsAndGetsTheBytes) {
+  ASSERT_NO_FATAL_FAILURE(AuthorizeBoth());
+  const std::string big = Payload(20u << 20, 23);
+  const std::string source = files_.Path("joined.bin");
+  ASSERT_TRUE(WriteFile(source, big));
+  auto up_handler = std::make_shared<eUploadHandler>();
+  std::shared_ptr<iRDAExecutor_CryptocontentUpload> upload;
+  ASSERT_EQ(alice_->CryptocontentUpload(source, 0, {kBob}, up_handler, upload), RDA_UPLOAD_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(WaitUploaded(upload));
+  ASSERT_TRUE(upload->IsUploaded());
+
+  // Bob's client starts the download on its own; the account's load, queued
+  // right behind it, finds it running.
+  xRD::eClient* library = bob_->ActionsClient();
+  ASSERT_NE(library, nullptr);
+  int raw_request = -1;
+  const std::string raw_target = files_.Path("raw.bin");
+  ASSERT_EQ(library->ResourceDownloadStart(raw_request, kAlice, upload->Link(),
+                                           eFileNameW(StringToWideChar(raw_target, kCodePageUtf8))),
+            0);
+  std::shared_ptr<eLoadHandler> handler;
+  std::shared_ptr<iRDAExecutor_CryptocontentLoad> load = Load(upload->Link(), "", handler);
+  ASSERT_NE(load, nullptr);
+  ASSERT_TRUE(load->IsExtracted()) << load->State() << " start result " << load->DownloadStartResult();
+  EXPECT_NE(std::find(handler->states.begin(), handler->states.end(), eLoadState::RESTART),
+            handler->states.end());
+  EXPECT_EQ(handler->completed, 1);
+  std::shared_ptr<eCryptocontentHolder> content = load->Cryptocontent();
+  ASSERT_NE(content, nullptr);
+  ASSERT_EQ(content->Size(), big.size());
+  EXPECT_EQ(std::memcmp(big.data(), content->Data(), big.size()), 0);
+  EXPECT_TRUE(ReadFile(raw_target) == big);
 }
 
 }  // namespace

@@ -101,7 +101,9 @@ eRDAccountCryptocontentLoadStartResult eRDAccount::CryptocontentLoad(
     std::shared_ptr<iRDAHandler_CryptocontentLoad> handler,
     std::shared_ptr<iRDAExecutor_CryptocontentLoad>& executor) {
   RDA_LOG("CWE / eRDAccount / CryptocontentLoad");
-  if (!link.IsValid || sender.empty() || !handler || executor) {
+  // An empty sender is passed on: the service then checks no sender, and
+  // the load reports the sender the service names.
+  if (!link.IsValid || !handler || executor) {
     RDA_LOG("CWE / eRDAccount / CryptocontentLoad. return FAIL_PARAMETERS");
     return RDA_LOAD_FAIL_PARAMETERS;
   }

@@ -55,8 +55,9 @@ class eGatewayProcessor : public xTransportClientDG::eProcessorClient {
   // Uploads completed and downloads acknowledged as complete so far.
   int GetUploadsCompleted() const;
   int GetDownloadsCompleted() const;
-  // Tests: once `count` more upload chunks were stored, the connection that
-  // stored the last of them is closed instead of acknowledging it (once).
+  // Tests: once `count` more chunks were moved, the connection that moved
+  // the last of them is closed (once): an upload chunk is stored but not
+  // acknowledged, a download chunk is acknowledged but no next one is sent.
   void DropAfterChunks(int count);
   // Tests: what is wrong with one download chunk.
   enum class eChunkFault { kNone, kSequenceSkipped, kShortChunk, kBadPadding };

@@ -12,7 +12,7 @@
 //
 // Every lookup is answered exactly once unless the cache is cleared first: a
 // lookup whose query failed is answered "not found". A second Find for a key
-// already in flight is dropped; only the first caller is answered.
+// already in flight waits for the same answer.
 #pragma once
 
 #include <cstdint>
@@ -101,8 +101,8 @@ class eCryptomailImapPathesCache : public eEventable {
   void OnDBImapPathesCountLoad(const eEvent& event);
 
   eClient& client_;
-  // (link, e-mail) -> the lookup's callback.
-  std::map<std::pair<std::string, std::string>, FindCallback> pending_;
+  // (link, e-mail) -> the callbacks waiting for the lookup.
+  std::map<std::pair<std::string, std::string>, std::vector<FindCallback>> pending_;
   std::function<void()> counts_callback_;
   eImapPathesCount counts_;
 };

@@ -6,9 +6,10 @@
 // eThreadBreaker is the timed sleep of a worker loop that other threads cut
 // short. The threads that hand the worker new work call Break(); the worker
 // calls Sleep() between two steps of its work:
-//   - for the bounce period after each Break() the worker only naps about a
-//     millisecond per Sleep(), so a burst of work is handled at once without
-//     a signal per item;
+//   - for the bounce period after each Break() the worker only naps at most
+//     a millisecond per Sleep(), so a burst of work is handled in few passes;
+//     a Break() during the nap, or one given while the worker was busy, ends
+//     it at once, so a hand-off never waits for the nap to run out;
 //   - afterwards it blocks for at most the sleep period, and a Break() wakes
 //     it at once.
 // A Break() that comes while the worker is busy is never lost: it either
@@ -73,7 +74,8 @@ class eThreadBreaker {
   // not, its next blocking Sleep() returns at once. Any thread may call it.
   void Break();
 
-  // Called by the owning worker between steps: naps 1 ms while bouncing,
+  // Called by the owning worker between steps: naps at most 1 ms while
+  // bouncing (a Break() ends the nap),
   // otherwise blocks until Break() or the end of the sleep period.
   void Sleep();
   // As Sleep(), blocking at most `max_ms` when that is shorter than the
@@ -98,6 +100,9 @@ class eThreadBreaker {
   std::atomic<int64_t> bounce_deadline_;
   // A Break() found nobody waiting; guarded by the signal's mutex.
   bool pending_ = false;
+  // The worker naps in a bounce period (it does not count as waiting);
+  // guarded by the signal's mutex.
+  bool napping_ = false;
 };
 
 // Holds two locks, taken without risk of deadlock against a thread that takes

@@ -1,0 +1,136 @@
+// The resource transfer benchmarks' common part: the local service on
+// loopback (main service and data gateway in this process) with two entered
+// clients, alice and bob, made once for the whole run and stepped by the
+// benchmark's thread without sleeping (it plays their CLIENT threads), and
+// the figures that split a transfer's time.
+//
+//   zvk_bench::ResourceEnvironment& env = zvk_bench::ResourceEnv(true);  // bob entered too
+//   if (!env.ready) state.SkipWithError(...);
+//   ... (**env.alice).ResourceUploadStartBuffer(...) ...
+//   zvk_bench::ResourceEnvHolder().reset();   // at the end of main
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "client_api/client_api_settings.h"
+#include "client_api/resource_test_support.h"
+#include "local_service/local_service.h"
+#include "testing/temp_dir.h"
+#include "zvk_base/set.h"
+#include "zvk_crypto/cryptopp_cipher.h"
+
+namespace zvk_bench {
+
+using ResourceClock = std::chrono::steady_clock;
+inline constexpr uint32_t kResourceChunk = 65536;
+inline constexpr const char* kAliceLogin = "alice@example.com";
+inline constexpr const char* kBobLogin = "bob@example.com";
+
+inline double Ms(ResourceClock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// Alice entered; bob entered as well when asked for.
+struct ResourceEnvironment {
+  explicit ResourceEnvironment(bool with_bob) {
+    static_cast<void>(SetupSetValueOf<int>("transport_client_sw_rsaKeyGenCountMin", 2, false));
+    static_cast<void>(SetupSetValueOf<int>("transport_client_sw_rsaKeyGenCountMax", 3, false));
+    xLocalService::eLocalServiceOptions options;
+    options.mainService.serviceName = "svc";
+    service = std::make_unique<xLocalService::eLocalService>(options);
+    if (!service->Start() || !service->GetStore().AddUser(kAliceLogin, "+15550100200") ||
+        !service->GetStore().AddUser(kBobLogin, "+15550100201")) {
+      return;
+    }
+    static_cast<void>(SetupSetValueOf<std::string>(
+        "client_api_lobby_operation_obtain_address_locator_addressNS",
+        service->GetNameServerAddress(), false));
+    xClientAPI::g_addressesNS.Reset();
+    alice = std::make_unique<client_api_test::ManualClient>(dir.Path("a") + "/", kAliceLogin);
+    ready = alice->StepUntilState(xRD::READY_TO_ENTER) &&
+            client_api_test::EnterNew(**alice, *service, "correct horse");
+    if (!ready || !with_bob) return;
+    bob = std::make_unique<client_api_test::ManualClient>(dir.Path("b") + "/", kBobLogin);
+    ready = bob->StepUntilState(xRD::READY_TO_ENTER) &&
+            client_api_test::EnterNew(**bob, *service, "correct horse");
+  }
+  ~ResourceEnvironment() {
+    bob.reset();
+    alice.reset();
+    service.reset();
+  }
+
+  zvk_testing::TempDir dir;
+  std::unique_ptr<xLocalService::eLocalService> service;
+  std::unique_ptr<client_api_test::ManualClient> alice;
+  std::unique_ptr<client_api_test::ManualClient> bob;
+  bool ready = false;
+};
+
+// Made on first use and let go at the end of main, before the statics that
+// its threads and settings use.
+inline std::unique_ptr<ResourceEnvironment>& ResourceEnvHolder() {
+  static std::unique_ptr<ResourceEnvironment> env;
+  return env;
+}
+
+inline ResourceEnvironment& ResourceEnv(bool with_bob) {
+  if (!ResourceEnvHolder()) ResourceEnvHolder() = std::make_unique<ResourceEnvironment>(with_bob);
+  return *ResourceEnvHolder();
+}
+
+// `size` bytes that no cipher step can shorten.
+inline std::string ResourcePayload(size_t size, unsigned seed) {
+  std::string payload(size, '\0');
+  for (size_t i = 0; i < size; ++i) {
+    payload[i] = static_cast<char>((i + seed) * 2654435761u >> 24);
+  }
+  return payload;
+}
+
+// The chunk cipher work of a transfer of `payload`, chunk by chunk as the
+// transfer does it: the store's Twofish-CTR and the session's AES-ECB
+// (`upload`: sealing for the gateway; otherwise opening what it sent).
+inline double ResourceCipherMs(const std::string& payload, bool upload) {
+  const std::string key(32, 'k');
+  xCrypt::eCipherCoder store(false, xCrypt::kTwofish, xCrypt::kCTR, key.data(), 32, nullptr, 0);
+  xCrypt::eCipherCoder sealer(true, xCrypt::kAES, xCrypt::kECB, key.data(), 32, nullptr, 0);
+  xCrypt::eCipherCoder opener(false, xCrypt::kAES, xCrypt::kECB, key.data(), 32, nullptr, 0);
+  std::string plain(kResourceChunk, '\0');
+  std::string sealed(sealer.GetOutputSize(kResourceChunk), '\0');
+  std::string opened(kResourceChunk + 64, '\0');
+  const auto start = ResourceClock::now();
+  for (size_t at = 0; at < payload.size(); at += kResourceChunk) {
+    const unsigned n = static_cast<unsigned>(std::min<size_t>(kResourceChunk, payload.size() - at));
+    if (store.Process(plain.data(), kResourceChunk, payload.data() + at, n) == 0) return -1;
+    const unsigned length =
+        sealer.Process(sealed.data(), static_cast<unsigned>(sealed.size()), plain.data(), n);
+    if (length == 0) return -1;
+    if (!upload && opener.Process(opened.data(), static_cast<unsigned>(opened.size()),
+                                  sealed.data(), length) == 0) {
+      return -1;
+    }
+  }
+  const double ms = Ms(ResourceClock::now() - start);
+  // The download does not seal: take off what sealing cost.
+  if (upload) return ms;
+  const auto seal_start = ResourceClock::now();
+  for (size_t at = 0; at < payload.size(); at += kResourceChunk) {
+    const unsigned n = static_cast<unsigned>(std::min<size_t>(kResourceChunk, payload.size() - at));
+    static_cast<void>(
+        sealer.Process(sealed.data(), static_cast<unsigned>(sealed.size()), payload.data() + at, n));
+  }
+  return std::max(0.0, ms - Ms(ResourceClock::now() - seal_start));
+}
+
+// What queuing one processed-size write per chunk costs the client's thread.
+inline double ResourceDatabaseMs(xClientAPI::eClientImpl& client, size_t chunks) {
+  const auto start = ResourceClock::now();
+  client_api_test::QueueProcessedSizeWrites(client, chunks);
+  return Ms(ResourceClock::now() - start);
+}
+
+}  // namespace zvk_bench
