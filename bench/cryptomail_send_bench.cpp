@@ -17,7 +17,8 @@
 // peak_MB is the RSS high-water mark (VmHWM, reset through
 // /proc/self/clear_refs before the run) over the RSS at the start of the run;
 // updates counts the progress reports the sender (or the two uploads) gave
-// the host. The 50 MiB buffer the bench holds is allocated before both.
+// the host; the cryptomail's time is split into the attachment uploads, the
+// body upload and the carrier e-mail. The 50 MiB buffer the bench holds is allocated before both.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -43,6 +44,8 @@ using eSender = iCryptomailExecutor_Sender;
 
 constexpr size_t kFileSize = size_t{100} << 20;
 constexpr size_t kBufferSize = size_t{50} << 20;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // A field of /proc/self/status in kB ("VmRSS", "VmHWM"), -1 when unreadable.
 long StatusKb(const char* field) {
@@ -70,7 +73,11 @@ std::string RandomBytes(size_t size, unsigned seed) {
 
 class eSenderHandler : public iCryptomailHandler_Sender {
  public:
-  void OnStateChange(std::shared_ptr<eSender>, eSender::eState) override {}
+  void OnStateChange(std::shared_ptr<eSender> sender, eSender::eState) override {
+    const eSender::eState state = sender->State();
+    if (state == eSender::UPLOADING_CONTENT) body_at = Clock::now();
+    if (state == eSender::EMAIL_SENDING) carrier_at = Clock::now();
+  }
   void OnNewEmbeddedAttachment(std::shared_ptr<eSender>, std::shared_ptr<iAttachmentUpload>) override {}
   void OnAttachmentUpdate(std::shared_ptr<eSender>, std::shared_ptr<iAttachmentUpload>) override {}
   void OnUploadRateUpdate(std::shared_ptr<eSender>) override { ++updates; }
@@ -79,6 +86,7 @@ class eSenderHandler : public iCryptomailHandler_Sender {
   void OnAddressStateChange(std::shared_ptr<iCryptomailAddress>,
                             iCryptomailAddress::eState) override {}
   int updates = 0;
+  Clock::time_point body_at{}, carrier_at{};
 };
 
 class eUploadHandler : public iRDAHandler_CryptocontentUpload {
@@ -177,7 +185,7 @@ void BM_CryptomailSend(benchmark::State& state) {
     state.SkipWithError("the client could not be set up against the local service and mail servers");
     return;
   }
-  double peak = 0, updates = 0;
+  double peak = 0, updates = 0, attachments_ms = 0, body_ms = 0, carrier_ms = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto handler = std::make_shared<eSenderHandler>();
@@ -195,13 +203,21 @@ void BM_CryptomailSend(benchmark::State& state) {
       state.SkipWithError("the cryptomail was not sent");
       return;
     }
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    const auto sent = Clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(sent - start).count());
     peak = std::max(peak, static_cast<double>(StatusKb("VmHWM") - rss) / 1024.0);
     updates += handler->updates;
+    attachments_ms += Ms(handler->body_at - start);
+    body_ms += Ms(handler->carrier_at - handler->body_at);
+    carrier_ms += Ms(sent - handler->carrier_at);
     // A sent cryptomail stays registered, inert, its content released.
     state.ResumeTiming();
   }
   Report(state, peak, updates);
+  const double n = static_cast<double>(state.iterations());
+  state.counters["attachments_ms"] = attachments_ms / n;
+  state.counters["body_ms"] = body_ms / n;
+  state.counters["carrier_ms"] = carrier_ms / n;
 }
 BENCHMARK(BM_CryptomailSend)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -247,6 +263,10 @@ int main(int argc, char** argv) {
                 sent, r.Counter("BM_CryptomailSend", "peak_MB", true),
                 r.Counter("BM_CryptomailSend", "updates", true), bare,
                 r.Counter("BM_BareUpload", "peak_MB", true), bare > 0 ? 100.0 * sent / bare : 0.0);
+    std::printf("cryptomail time: attachments %.0f ms, body %.0f ms, carrier e-mail %.0f ms\n",
+                r.Counter("BM_CryptomailSend", "attachments_ms", true),
+                r.Counter("BM_CryptomailSend", "body_ms", true),
+                r.Counter("BM_CryptomailSend", "carrier_ms", true));
   });
   const int rc = zvk_bench::RunSideBySide(argc, argv, reporter);
   EnvHolder().reset();
