@@ -603,6 +603,17 @@ int eClientImpl::ResourceUploadStartBuffer(int& request_id, const void* data, un
                request_id);
 }
 
+int eClientImpl::ResourceUploadStartShared(int& request_id, xCFS::eRefRawBuffer* data,
+                                           const eStrings& addressees, int restrictions) {
+  const int64_t limit = g_clientResourceBufferSizeMax.Value();
+  if (data == nullptr || data->GetSize() == 0 || static_cast<int64_t>(data->GetSize()) > limit ||
+      addressees.empty()) {
+    return -1;
+  }
+  eReferencedHolder<eAddressees> list = MakeReferenced<eAddressees>(addressees);
+  return Queue(new eRequestResourceUploadingStartBuffer(data, list.get(), restrictions), request_id);
+}
+
 int eClientImpl::ResourceDownloadStart(int& request_id, const std::string& sender_login,
                                        const xRD::eLink& link, const eFileNameW& target) {
   // An empty sender asks the service to check no sender (the wire allows

@@ -115,6 +115,15 @@ class eClient {
                                           const eStrings& addressees, int restrictions) = 0;
   virtual int ResourceUploadStartBuffer(int& request_id, const void* data, unsigned size,
                                         const eStrings& addressees, int restrictions) = 0;
+  // The same with bytes the caller hands over: the request keeps a
+  // reference to `data` instead of a copy, so they must not change any more.
+  // The default copies them through the form above.
+  virtual int ResourceUploadStartShared(int& request_id, xCFS::eRefRawBuffer* data,
+                                        const eStrings& addressees, int restrictions) {
+    if (data == nullptr) return -1;
+    return ResourceUploadStartBuffer(request_id, data->GetData(), data->GetSize(), addressees,
+                                     restrictions);
+  }
   virtual int ResourceDownloadStart(int& request_id, const std::string& sender_login,
                                     const eLink& link, const eFileNameW& target) = 0;
   virtual int ResourcesCreateAliases(int& request_id, const std::string& sender_login,
@@ -201,6 +210,8 @@ class eClientImpl : public xRD::eClient, public virtual eReferenced, public iIni
   int ResourceUploadStartFilePath(int& request_id, const eFileNameW& file,
                                   const eStrings& addressees, int restrictions) override;
   int ResourceUploadStartBuffer(int& request_id, const void* data, unsigned size,
+                                const eStrings& addressees, int restrictions) override;
+  int ResourceUploadStartShared(int& request_id, xCFS::eRefRawBuffer* data,
                                 const eStrings& addressees, int restrictions) override;
   int ResourceDownloadStart(int& request_id, const std::string& sender_login,
                             const xRD::eLink& link, const eFileNameW& target) override;

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -238,6 +239,30 @@ TEST_F(ResourceUploadTest, BufferUploadToTwoAddressees) {
   EXPECT_EQ(row.processed_size, 200000);
   EXPECT_EQ(row.is_cached, 1);
   EXPECT_EQ(row.src_file_path, "");
+}
+
+// Handed-over bytes are shared with the upload, never copied: the request
+// holds a reference to the caller's buffer until it is done with it, and the
+// gateway receives exactly those bytes. Bad arguments queue nothing.
+TEST_F(ResourceUploadTest, HandedOverBytesAreSharedNotCopied) {
+  ASSERT_NO_FATAL_FAILURE(Enter());
+  const std::string payload = Payload(3 * 65536 + 17, 5);
+  auto bytes = MakeReferenced<xCFS::eRefRawBuffer>(static_cast<uint32_t>(payload.size()));
+  std::memcpy(bytes->GetData(), payload.data(), payload.size());
+  int id = -1;
+  EXPECT_EQ(Client().ResourceUploadStartShared(id, nullptr, {kBob}, 0), -1);
+  EXPECT_EQ(Client().ResourceUploadStartShared(id, bytes.get(), {}, 0), -1);
+  auto empty = MakeReferenced<xCFS::eRefRawBuffer>(0);
+  EXPECT_EQ(Client().ResourceUploadStartShared(id, empty.get(), {kBob}, 0), -1);
+  EXPECT_EQ(id, -1);
+  ASSERT_EQ(Client().ResourceUploadStartShared(id, bytes.get(), {kBob}, 0), 0);
+  EXPECT_GT(bytes->GetRefCount(), 1);  // the queued request shares the bytes
+  const std::string link = WaitUploaded(id);
+  std::string stored;
+  ASSERT_TRUE(service_->GetContentStore().Read(link, 0, 300000, stored));
+  EXPECT_TRUE(stored == payload);
+  // Once the upload ended nothing else holds them.
+  EXPECT_TRUE(StepUntil([&] { return bytes->GetRefCount() == 1; }));
 }
 
 // A file upload keeps its source path as the hex of its UTF-16LE units; an

@@ -1,6 +1,8 @@
 // One attachment of a cryptomail being sent, following its content upload.
 #include "client_api_with_email/internal/cryptomail_executor_sender.h"
 
+#include <cstring>
+
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 
@@ -45,15 +47,18 @@ eAttachmentUpload::eAttachmentUpload(std::shared_ptr<iCryptomailSenderAccount> a
 
 eAttachmentUpload::eAttachmentUpload(std::shared_ptr<iCryptomailSenderAccount> account, int id,
                                      const std::string& name, eAttachmentType type,
-                                     std::vector<uint8_t> bytes)
+                                     const void* bytes, uint32_t size)
     : account_(std::move(account)),
       name_(name),
       id_(id),
       type_(type),
-      size_(static_cast<uint32_t>(bytes.size())),
-      isFile_(false),
-      bytes_(std::move(bytes)) {
+      size_(size),
+      isFile_(false) {
   CMU_LOG("CWE / eAttachmentUpload / constructor");
+  if (bytes != nullptr && size > 0) {
+    bytes_ = MakeReferenced<xCFS::eRefRawBuffer>(size);
+    std::memcpy(bytes_->GetData(), bytes, size);
+  }
 }
 
 float eAttachmentUpload::ProcessingRate() const {
@@ -99,13 +104,13 @@ bool eAttachmentUpload::StartUpload(const eStrings& addressees, eCallback callba
                                                shared_from_this(), executor);
   } else {
     // An earlier start handed the one copy over already.
-    if (bytes_.empty()) {
+    if (!bytes_) {
       CMU_LOG("CWE / eAttachmentUpload / return false");
       SetFailByService(-5);
       return false;
     }
-    result = account_->CryptocontentUploadMemory(bytes_.data(), bytes_.size(), kAllRestrictions,
-                                                 addressees, shared_from_this(), executor);
+    result = account_->CryptocontentUploadShared(bytes_, kAllRestrictions, addressees,
+                                                 shared_from_this(), executor);
   }
   if (result != 0 || !executor) {
     CMU_LOG("CWE / eAttachmentUpload / return false");
@@ -113,9 +118,8 @@ bool eAttachmentUpload::StartUpload(const eStrings& addressees, eCallback callba
     return false;
   }
   uploader_ = std::move(executor);
-  // The service client took its own copy of the bytes while the upload was
-  // queued: ours is not needed any more.
-  if (!isFile_) std::vector<uint8_t>().swap(bytes_);
+  // The upload holds the bytes now: ours is not needed any more.
+  if (!isFile_) bytes_ = nullptr;
   progress_ = 0.0f;
   SetState(STARTING);
   return true;
@@ -220,7 +224,7 @@ void eAttachmentUpload::RefreshProgress() {
 }
 
 void eAttachmentUpload::ReleaseContent() {
-  std::vector<uint8_t>().swap(bytes_);
+  bytes_ = nullptr;
   uploader_.reset();
 }
 

@@ -215,7 +215,7 @@ eCryptomailExecutorSenderSetupResult eCryptomailExecutor_Sender::SetupContent(
     ++attachmentIdCounter_;
     auto attachment = std::make_shared<eAttachmentUpload>(
         account_, static_cast<int>(attachmentIdCounter_), image.file_name, EMBEDDED,
-        std::vector<uint8_t>(decoded.begin(), decoded.end()));
+        decoded.data(), static_cast<uint32_t>(decoded.size()));
     attachment->SetHash(image.hash);
     embedded_.push_back(attachment);
     if (!done_ && handler_) handler_->OnNewEmbeddedAttachment(Self(), attachment);
@@ -313,10 +313,8 @@ eCryptomailExecutorSenderAttachmentAddResult eCryptomailExecutor_Sender::Attachm
   if (WrongState()) return ATTACHMENT_ADD_FAIL_WRONG_STATE;
   if (name.empty() || !bytes || count == 0 || attachment) return ATTACHMENT_ADD_FAIL_PARAMETERS;
   ++attachmentIdCounter_;
-  const auto* first = static_cast<const uint8_t*>(bytes);
-  auto upload = std::make_shared<eAttachmentUpload>(account_,
-                                                    static_cast<int>(attachmentIdCounter_), name,
-                                                    VALUE, std::vector<uint8_t>(first, first + count));
+  auto upload = std::make_shared<eAttachmentUpload>(
+      account_, static_cast<int>(attachmentIdCounter_), name, VALUE, bytes, count);
   attachments_.push_back(upload);
   attachment = upload;
   return ATTACHMENT_ADD_SUCCESS;

@@ -132,6 +132,7 @@ class eFakeUpload : public iRDAExecutor_CryptocontentUpload,
   std::shared_ptr<iRDAHandler_CryptocontentUpload> handler;
   std::string path;          // file form
   std::string bytes;         // memory form: a copy of what was given
+  eReferencedHolder<xCFS::eRefRawBuffer> shared;  // handed-over form: the shared buffer
   int restrictions = -1;
   std::vector<std::string> addressees;
 };
@@ -201,6 +202,17 @@ class eScriptedAccount : public iCryptomailSenderAccount {
     if (upload_answer != 0) return upload_answer;
     auto upload = NewUpload(restrictions, addressees, std::move(handler));
     upload->bytes.assign(static_cast<const char*>(buffer), size);
+    executor = upload;
+    return 0;
+  }
+  int CryptocontentUploadShared(eReferencedHolder<xCFS::eRefRawBuffer> buffer, int restrictions,
+                                const eStrings& addressees,
+                                std::shared_ptr<iRDAHandler_CryptocontentUpload> handler,
+                                std::shared_ptr<iRDAExecutor_CryptocontentUpload>& executor) override {
+    if (upload_answer != 0) return upload_answer;
+    auto upload = NewUpload(restrictions, addressees, std::move(handler));
+    upload->bytes.assign(reinterpret_cast<const char*>(buffer->GetData()), buffer->GetSize());
+    upload->shared = std::move(buffer);
     executor = upload;
     return 0;
   }
@@ -682,8 +694,11 @@ TEST_F(CryptomailSenderTest, ABufferIsCopiedOnceAndFreedWhenQueued) {
   bytes.assign(1000, 'z');  // the caller's buffer may change once added
   ASSERT_EQ(sender_->Send(), SEND_SUCCESS);
   EXPECT_EQ(account_->uploads[0]->bytes, std::string(1000, 'q'));
-  // The upload took its own copy while it was queued; the attachment keeps
-  // none and a second start of the same content is refused cleanly.
+  // The upload shares the attachment's one copy instead of copying it; the
+  // attachment keeps no reference and a second start of the same content is
+  // refused cleanly.
+  ASSERT_TRUE(account_->uploads[0]->shared);
+  EXPECT_EQ(account_->uploads[0]->shared->GetRefCount(), 1);
   auto upload = std::static_pointer_cast<eAttachmentUpload>(attachment);
   account_->uploads[0]->Go(iRDAExecutor_CryptocontentUpload::FAIL);
   EXPECT_EQ(attachment->State(), iAttachmentUpload::FAIL);

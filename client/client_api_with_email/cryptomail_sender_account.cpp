@@ -42,6 +42,13 @@ class eRDAccountSenderAccount : public iCryptomailSenderAccount {
     return account_->CryptocontentUpload(buffer, static_cast<int>(size), restrictions, addressees,
                                          std::move(handler), executor);
   }
+  int CryptocontentUploadShared(eReferencedHolder<xCFS::eRefRawBuffer> bytes, int restrictions,
+                                const eStrings& addressees,
+                                std::shared_ptr<iRDAHandler_CryptocontentUpload> handler,
+                                std::shared_ptr<iRDAExecutor_CryptocontentUpload>& executor) override {
+    return account_->CryptocontentUpload(std::move(bytes), restrictions, addressees,
+                                         std::move(handler), executor);
+  }
   int ResourceRecall(const xRD::eLink& link, uint64_t date,
                      std::shared_ptr<iRDAHandler_ResourceRecall> handler,
                      std::shared_ptr<iRDAExecutor_ResourceRecall>& executor) override {

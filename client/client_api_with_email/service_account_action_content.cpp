@@ -54,6 +54,18 @@ eRDAccountAction_CryptomailUploader::eRDAccountAction_CryptomailUploader(
   RDA_LOG("CWE / eRDAccountAction_CryptomailUploader / constructor");
 }
 
+eRDAccountAction_CryptomailUploader::eRDAccountAction_CryptomailUploader(
+    eReferencedHolder<xCFS::eRefRawBuffer> bytes, int restrictions, const eStrings& addressees,
+    xRD::eClient* client, std::shared_ptr<iRDAHandler_CryptocontentUpload> handler)
+    : eRDAccountAction(CRYPTOCONTENT_UPLOAD, client),
+      content_(eCryptocontentHolder::Shared(std::move(bytes))),
+      restrictions_(restrictions),
+      addressees_(addressees),
+      handler_(std::move(handler)),
+      clock_(SystemClock()) {
+  RDA_LOG("CWE / eRDAccountAction_CryptomailUploader / constructor");
+}
+
 const char* eRDAccountAction_CryptomailUploader::StateName(int state) {
   switch (state) {
     case START: return "START";
@@ -81,6 +93,9 @@ bool eRDAccountAction_CryptomailUploader::Start() {
     if (content_->IsFile()) {
       result = client->ResourceUploadStartFilePath(id, WideName(content_->FilePath()), addressees_,
                                                    restrictions_);
+    } else if (content_->SharedBytes() != nullptr) {
+      result = client->ResourceUploadStartShared(id, content_->SharedBytes(), addressees_,
+                                                 restrictions_);
     } else if (content_->Size() <= 0xFFFFFFFFu) {
       result = client->ResourceUploadStartBuffer(id, content_->Data(),
                                                  static_cast<unsigned>(content_->Size()),

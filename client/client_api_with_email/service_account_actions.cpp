@@ -32,6 +32,17 @@ std::shared_ptr<eCryptocontentHolder> eCryptocontentHolder::Owned(std::vector<ui
   return holder;
 }
 
+std::shared_ptr<eCryptocontentHolder> eCryptocontentHolder::Shared(
+    eReferencedHolder<xCFS::eRefRawBuffer> bytes) {
+  auto holder = std::make_shared<eCryptocontentHolder>();
+  holder->shared_ = std::move(bytes);
+  if (holder->shared_) {
+    holder->data_ = holder->shared_->GetData();
+    holder->size_ = holder->shared_->GetSize();
+  }
+  return holder;
+}
+
 const char* eRDAccountAction::TypeName(int type) {
   switch (type) {
     case CRYPTOCONTENT_LOAD: return "CRYPTOCONTENT_LOAD";

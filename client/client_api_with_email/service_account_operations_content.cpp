@@ -72,6 +72,30 @@ eRDAccountUserCryptocontentUploadStartResult eRDAccount::CryptocontentUpload(
   return RDA_UPLOAD_SUCCESS;
 }
 
+eRDAccountUserCryptocontentUploadStartResult eRDAccount::CryptocontentUpload(
+    eReferencedHolder<xCFS::eRefRawBuffer> bytes, int restrictions, const eStrings& addressees,
+    std::shared_ptr<iRDAHandler_CryptocontentUpload> handler,
+    std::shared_ptr<iRDAExecutor_CryptocontentUpload>& executor) {
+  RDA_LOG("CWE / eRDAccount / CryptocontentUpload");
+  if (!bytes || bytes->GetSize() == 0 || addressees.empty() || !handler || executor) {
+    RDA_LOG("CWE / eRDAccount / CryptocontentUpload. return FAIL_PARAMETERS");
+    return RDA_UPLOAD_FAIL_PARAMETERS;
+  }
+  if (!IsAuthorized()) {
+    RDA_LOG("CWE / eRDAccount / CryptocontentUpload. return FAIL_NOT_AUTHORIZED");
+    return RDA_UPLOAD_FAIL_NOT_AUTHORIZED;
+  }
+  auto action = std::make_shared<eRDAccountAction_CryptomailUploader>(
+      std::move(bytes), restrictions, addressees, ActionsClient(), std::move(handler));
+  if (!StartListed(*actions_, action)) {
+    RDA_LOG("CWE / eRDAccount / CryptocontentUpload. return FAIL_PARAMETERS");
+    return RDA_UPLOAD_FAIL_PARAMETERS;
+  }
+  executor = action;
+  RDA_LOG("CWE / eRDAccount / CryptocontentUpload. return SUCCESS");
+  return RDA_UPLOAD_SUCCESS;
+}
+
 eRDAccountCryptocontentLoadStartResult eRDAccount::CryptocontentLoad(
     const xRD::eLink& link, const std::string& target_path, const std::string& sender,
     std::shared_ptr<iRDAHandler_CryptocontentLoad> handler,

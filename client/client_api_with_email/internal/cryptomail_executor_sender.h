@@ -73,6 +73,16 @@ class iCryptomailSenderAccount {
                                         const eStrings& addressees,
                                         std::shared_ptr<iRDAHandler_CryptocontentUpload> handler,
                                         std::shared_ptr<iRDAExecutor_CryptocontentUpload>& executor) = 0;
+  // The same with bytes handed over: the upload shares them instead of
+  // copying them. The default copies them through the form above.
+  virtual int CryptocontentUploadShared(eReferencedHolder<xCFS::eRefRawBuffer> bytes,
+                                        int restrictions, const eStrings& addressees,
+                                        std::shared_ptr<iRDAHandler_CryptocontentUpload> handler,
+                                        std::shared_ptr<iRDAExecutor_CryptocontentUpload>& executor) {
+    if (!bytes) return RDA_UPLOAD_FAIL_PARAMETERS;
+    return CryptocontentUploadMemory(bytes->GetData(), bytes->GetSize(), restrictions, addressees,
+                                     std::move(handler), executor);
+  }
   virtual int ResourceRecall(const xRD::eLink& link, uint64_t date,
                              std::shared_ptr<iRDAHandler_ResourceRecall> handler,
                              std::shared_ptr<iRDAExecutor_ResourceRecall>& executor) = 0;
@@ -219,9 +229,11 @@ class eAttachmentUpload : public iAttachmentUpload,
   eAttachmentUpload(std::shared_ptr<iCryptomailSenderAccount> account, int id,
                     const std::string& name, eAttachmentType type, uint32_t size,
                     const std::string& path);
-  // Bytes, taken over (the one copy the attachment keeps).
+  // Bytes, copied once: the attachment's copy is handed over to the upload
+  // (the service client shares it instead of copying it again).
   eAttachmentUpload(std::shared_ptr<iCryptomailSenderAccount> account, int id,
-                    const std::string& name, eAttachmentType type, std::vector<uint8_t> bytes);
+                    const std::string& name, eAttachmentType type, const void* bytes,
+                    uint32_t size);
 
   // iAttachmentGeneric
   int Id() const override { return id_; }
@@ -280,7 +292,8 @@ class eAttachmentUpload : public iAttachmentUpload,
   float progress_ = 0.0f;
   bool isFile_;
   std::string path_;
-  std::vector<uint8_t> bytes_;
+  // The one copy of a buffer's bytes, handed over to the upload.
+  eReferencedHolder<xCFS::eRefRawBuffer> bytes_;
 };
 
 // ---- the sender ------------------------------------------------------------------------

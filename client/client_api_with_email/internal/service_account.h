@@ -333,6 +333,12 @@ class eRDAccount : public iRDAccount,
       const void* buffer, int size, int restrictions, const eStrings& addressees,
       std::shared_ptr<iRDAHandler_CryptocontentUpload> handler,
       std::shared_ptr<iRDAExecutor_CryptocontentUpload>& executor);
+  // The same with bytes handed over (shared with the service client, never
+  // copied).
+  [[nodiscard]] eRDAccountUserCryptocontentUploadStartResult CryptocontentUpload(
+      eReferencedHolder<xCFS::eRefRawBuffer> bytes, int restrictions, const eStrings& addressees,
+      std::shared_ptr<iRDAHandler_CryptocontentUpload> handler,
+      std::shared_ptr<iRDAExecutor_CryptocontentUpload>& executor);
   [[nodiscard]] eRDAccountCryptocontentLoadStartResult CryptocontentLoad(
       const xRD::eLink& link, const std::string& target_path, const std::string& sender,
       std::shared_ptr<iRDAHandler_CryptocontentLoad> handler,

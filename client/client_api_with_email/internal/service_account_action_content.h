@@ -46,6 +46,12 @@ class eRDAccountAction_CryptomailUploader
   eRDAccountAction_CryptomailUploader(const void* data, size_t size, int restrictions,
                                       const eStrings& addressees, xRD::eClient* client,
                                       std::shared_ptr<iRDAHandler_CryptocontentUpload> handler);
+  // The handed-over form: the service client shares `bytes` instead of
+  // copying them; nobody may change them any more.
+  eRDAccountAction_CryptomailUploader(eReferencedHolder<xCFS::eRefRawBuffer> bytes,
+                                      int restrictions, const eStrings& addressees,
+                                      xRD::eClient* client,
+                                      std::shared_ptr<iRDAHandler_CryptocontentUpload> handler);
 
   // The log name of a state; "UNKNOWN" for any other value.
   static const char* StateName(int state);

@@ -34,12 +34,14 @@ class iRDAccount;
 
 // Where a piece of cryptomail content is: a file, or bytes in memory. An
 // upload's holder points at the caller's bytes (the service client copies
-// them when the upload is queued); a load's holder owns its copy.
+// them when the upload is queued), or shares bytes handed over to it with
+// the service client (no copy at all); a load's holder owns its copy.
 class eCryptocontentHolder {
  public:
   static std::shared_ptr<eCryptocontentHolder> File(const std::string& path);
   static std::shared_ptr<eCryptocontentHolder> Borrowed(const void* data, size_t size);
   static std::shared_ptr<eCryptocontentHolder> Owned(std::vector<uint8_t> bytes);
+  static std::shared_ptr<eCryptocontentHolder> Shared(eReferencedHolder<xCFS::eRefRawBuffer> bytes);
 
   bool IsFile() const { return isFile_; }
   // UTF-8 path of the file form (empty in the buffer form).
@@ -48,6 +50,8 @@ class eCryptocontentHolder {
   const uint8_t* Data() const { return data_; }
   size_t Size() const { return size_; }
   bool OwnsCopy() const { return owns_; }
+  // The handed-over bytes of the shared form (null otherwise).
+  xCFS::eRefRawBuffer* SharedBytes() const { return shared_.get(); }
 
  private:
   bool isFile_ = false;
@@ -56,6 +60,7 @@ class eCryptocontentHolder {
   size_t size_ = 0;
   bool owns_ = false;
   std::vector<uint8_t> owned_;
+  eReferencedHolder<xCFS::eRefRawBuffer> shared_;
 };
 
 // The common base of every action.
