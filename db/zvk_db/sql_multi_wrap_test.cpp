@@ -83,10 +83,12 @@ class MultiWrapTest : public ::testing::Test {
     db_threads_before_ = CountThreads("DB");
     updaters_before_ = CountThreads("SQL_WRAP_UPDATER");
   }
-  // Every thread that a test started has ended.
+  // Every thread that a test started has ended (a joined thread can stay
+  // listed in /proc for a moment on a loaded machine: wait for it).
   void ExpectNoThreadsLeft() {
-    EXPECT_EQ(CountThreads("DB"), db_threads_before_);
-    EXPECT_EQ(CountThreads("SQL_WRAP_UPDATER"), updaters_before_);
+    EXPECT_TRUE(ThreadsReach("DB", db_threads_before_)) << CountThreads("DB");
+    EXPECT_TRUE(ThreadsReach("SQL_WRAP_UPDATER", updaters_before_))
+        << CountThreads("SQL_WRAP_UPDATER");
   }
 
   zvk_testing::TempDir dir_;
