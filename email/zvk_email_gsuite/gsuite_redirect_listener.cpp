@@ -1,6 +1,8 @@
 #include "zvk_email_gsuite/gsuite_redirect_listener.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -49,8 +51,11 @@ bool ParseRedirectUri(const std::string& uri, uint16_t& port, std::string& path)
   return path.find_first_of("?#") == std::string::npos;
 }
 
+}  // namespace
+
 // Writes all of `data` before the deadline; false when it could not.
-bool SendAll(xNet::eSocketHandle handle, const std::string& data, int64_t deadline_ms) {
+bool eRedirectListener::SendAll(xNet::eSocketHandle handle, const std::string& data,
+                                int64_t deadline_ms) const {
   size_t sent = 0;
   while (sent < data.size()) {
     const ssize_t n = ::send(handle, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
@@ -59,11 +64,12 @@ bool SendAll(xNet::eSocketHandle handle, const std::string& data, int64_t deadli
       continue;
     }
     if (n < 0 && !xNet::internal::IsWouldBlock(errno) && errno != EINTR) return false;
-    if (RemainingMs(deadline_ms) == 0) return false;
-    if (xNet::internal::PollHandle(handle, POLLOUT, RemainingMs(deadline_ms)) < 0) return false;
+    if (Wait(handle, POLLOUT, deadline_ms) <= 0) return false;
   }
   return true;
 }
+
+namespace {
 
 std::string Answer(const char* status, const std::string& body) {
   return std::string("HTTP/1.1 ") + status +
@@ -72,10 +78,13 @@ std::string Answer(const char* status, const std::string& body) {
          std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
+}  // namespace
+
 // Answers a refused request, then reads what the browser still sends until
 // it closes (at most 64 KiB, at most a second), so that closing with unread
 // bytes does not reset the connection before the answer is read.
-void Refuse(xNet::eSocketHandle handle, const char* status, int64_t deadline_ms) {
+void eRedirectListener::Refuse(xNet::eSocketHandle handle, const char* status,
+                               int64_t deadline_ms) const {
   if (!SendAll(handle, Answer(status, ""), deadline_ms)) return;
   ::shutdown(handle, SHUT_WR);
   const int64_t drain_end = std::min(deadline_ms, NowMs() + 1000);
@@ -89,9 +98,11 @@ void Refuse(xNet::eSocketHandle handle, const char* status, int64_t deadline_ms)
       continue;
     }
     if (!xNet::internal::IsWouldBlock(errno) && errno != EINTR) return;
-    if (xNet::internal::PollHandle(handle, POLLIN, RemainingMs(drain_end)) < 0) return;
+    if (Wait(handle, POLLIN, drain_end) <= 0) return;
   }
 }
+
+namespace {
 
 const char kDonePage[] =
     "<!DOCTYPE html><html><head><title>Sign-in</title></head><body>"
@@ -99,7 +110,33 @@ const char kDonePage[] =
 
 }  // namespace
 
-eRedirectListener::~eRedirectListener() { Close(); }
+eRedirectListener::eRedirectListener() : stopFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (stopFd_ < 0) Log("[GSUITE][eRedirectListener] no eventfd, error " + std::to_string(errno));
+}
+
+eRedirectListener::~eRedirectListener() {
+  Close();
+  if (stopFd_ >= 0) ::close(stopFd_);
+}
+
+void eRedirectListener::Stop() {
+  if (stopFd_ < 0) return;
+  const uint64_t one = 1;
+  static_cast<void>(::write(stopFd_, &one, sizeof(one)));
+}
+
+int eRedirectListener::Wait(xNet::eSocketHandle handle, short events, int64_t deadline_ms) const {
+  for (;;) {
+    pollfd fds[2] = {{handle, events, 0}, {stopFd_, POLLIN, 0}};
+    const int remaining = RemainingMs(deadline_ms);
+    const int n = ::poll(fds, stopFd_ >= 0 ? 2 : 1, remaining);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (stopFd_ >= 0 && (fds[1].revents & POLLIN) != 0) return -1;
+    if (n > 0) return 1;
+    if (RemainingMs(deadline_ms) == 0) return 0;
+  }
+}
 
 bool eRedirectListener::Open(const std::string& redirect_uri) {
   Close();
@@ -116,6 +153,9 @@ bool eRedirectListener::Open(const std::string& redirect_uri) {
     return false;
   }
   path_ = path;
+  // A Stop of an earlier wait does not end this one.
+  uint64_t count = 0;
+  if (stopFd_ >= 0) static_cast<void>(::read(stopFd_, &count, sizeof(count)));
   return true;
 }
 
@@ -133,9 +173,14 @@ bool eRedirectListener::Receive(int timeout_ms, std::string& redirect_address) {
   if (socket_.handle == xNet::kInvalidSocket) return false;
   const int64_t deadline_ms = NowMs() + std::max(0, timeout_ms);
   while (RemainingMs(deadline_ms) > 0) {
+    const int ready = Wait(socket_.handle, POLLIN, deadline_ms);
+    if (ready < 0) return false;  // stopped
+    if (ready == 0) break;
     xNet::eSocketHandle handle = xNet::kInvalidSocket;
     xNet::eAddress peer;
-    if (!socket_.Accept(static_cast<int64_t>(RemainingMs(deadline_ms)) * 1000, handle, peer)) continue;
+    if (!socket_.Accept(0, handle, peer)) continue;
+    // Non-blocking, so that only Wait waits and a Stop ends the request too.
+    static_cast<void>(::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) | O_NONBLOCK));
     std::string target;
     const bool taken = Serve(handle, deadline_ms, target);
     ::close(handle);
@@ -164,8 +209,7 @@ bool eRedirectListener::Serve(xNet::eSocketHandle handle, int64_t deadline_ms, s
     }
     if (n == 0) return false;  // closed before a whole request came
     if (!xNet::internal::IsWouldBlock(errno) && errno != EINTR) return false;
-    if (RemainingMs(deadline_ms) == 0) return false;
-    if (xNet::internal::PollHandle(handle, POLLIN, RemainingMs(deadline_ms)) < 0) return false;
+    if (Wait(handle, POLLIN, deadline_ms) <= 0) return false;
   }
   if (end > cap) {
     Refuse(handle, "431 Request Header Fields Too Large", deadline_ms);

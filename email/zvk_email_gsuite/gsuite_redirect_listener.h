@@ -17,6 +17,10 @@
 // A request larger than "zvk_email_gsuite_redirectRequestMaxSize" bytes is
 // refused. The wait, and each request, ends at the caller's time limit.
 // Nothing of the request (code, state) is logged.
+//
+// Stop, from any thread, ends a waiting Receive and a request in progress
+// (an eventfd polled beside the sockets), so that the thread running Receive
+// can be joined at once; the listener stays stopped until the next Open.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +37,7 @@ extern eSet<int> g_redirectRequestMaxSize;
 
 class eRedirectListener {
  public:
-  eRedirectListener() = default;
+  eRedirectListener();
   ~eRedirectListener();
   eRedirectListener(const eRedirectListener&) = delete;
   eRedirectListener& operator=(const eRedirectListener&) = delete;
@@ -47,7 +51,11 @@ class eRedirectListener {
   // True with `redirect_address` set to the redirect address as the browser
   // reached it: "http://127.0.0.1:<port>" followed by the request target.
   [[nodiscard]] bool Receive(int timeout_ms, std::string& redirect_address);
+  // Not while a Receive runs on another thread: Stop it and join first.
   void Close();
+  // Wakes a Receive waiting on another thread, which then returns false, as
+  // do later ones until the next Open. Safe from any thread.
+  void Stop();
 
   // The port really bound; 0 when not open.
   uint16_t Port() const;
@@ -56,9 +64,15 @@ class eRedirectListener {
   // Reads one request head and answers it; true when it was the GET of the
   // path, with its target.
   bool Serve(xNet::eSocketHandle handle, int64_t deadline_ms, std::string& target);
+  // Waits for `events` on `handle` until the deadline: 1 ready, 0 time out,
+  // -1 stopped or failed.
+  int Wait(xNet::eSocketHandle handle, short events, int64_t deadline_ms) const;
+  bool SendAll(xNet::eSocketHandle handle, const std::string& data, int64_t deadline_ms) const;
+  void Refuse(xNet::eSocketHandle handle, const char* status, int64_t deadline_ms) const;
 
   xNet::eTCPListenSocket socket_;
   std::string path_;
+  int stopFd_ = -1;  // an eventfd, readable once Stop was called
 };
 
 }  // namespace xEmailGSuite

@@ -5,13 +5,19 @@
 #include "zvk_email_gsuite/gsuite_redirect_listener.h"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
 #include "zvk_email_base/oauth2_sign_in.h"
 #include "testing/setting_scope.h"
 #include "testing/temp_dir.h"
+#include "testing/wait_until.h"
 
 namespace xEmailGSuite {
 namespace {
@@ -95,6 +101,65 @@ TEST(GmailRedirectListener, TakesOneGetOfItsPathAndRefusesEverythingElseMeanwhil
   listener.Close();
   EXPECT_EQ(listener.Port(), 0);
   EXPECT_FALSE(listener.Receive(100, address));
+}
+
+// A connection to the listener that has sent `bytes` and waits.
+int ConnectAndSend(uint16_t port, const std::string& bytes) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) != 0) return -1;
+  if (!bytes.empty() && ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) return -1;
+  return fd;
+}
+
+TEST(GmailRedirectListener, StopEndsAWaitAndARequestInProgressUntilTheNextOpen) {
+  struct eCase {
+    const char* name;
+    bool connect;      // a browser connection is open when Stop comes
+    std::string sent;  // what it has sent of its request by then
+  };
+  const eCase cases[] = {
+      {"waiting for a connection", false, ""},
+      {"a connection that sent nothing", true, ""},
+      {"half a request head", true, "GET /back?code=1 HTTP/1.1\r\nHost: 127"},
+  };
+  for (const eCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    eRedirectListener listener;
+    ASSERT_TRUE(listener.Open("http://127.0.0.1:0/back"));
+    std::atomic<bool> done{false};
+    bool received = true;
+    std::string address = "unset";
+    std::thread waiter([&] {
+      received = listener.Receive(600000, address);
+      done = true;
+    });
+    int fd = -1;
+    if (c.connect) {
+      fd = ConnectAndSend(listener.Port(), c.sent);
+      EXPECT_GE(fd, 0);
+    }
+    listener.Stop();
+    // Far below the ten-minute wait: Stop woke it.
+    EXPECT_TRUE(zvk_testing::WaitUntil([&] { return done.load(); }));
+    waiter.join();
+    if (fd >= 0) ::close(fd);
+    EXPECT_FALSE(received);
+    EXPECT_TRUE(address.empty());
+    // Stopped until the next Open: a later wait ends at once too.
+    EXPECT_FALSE(listener.Receive(600000, address));
+    // A new Open starts afresh and takes the redirect.
+    ASSERT_TRUE(listener.Open("http://127.0.0.1:0/back"));
+    std::thread again([&] { received = listener.Receive(60000, address); });
+    const int browser = ConnectAndSend(listener.Port(), "GET /back?code=2 HTTP/1.1\r\nHost: x\r\n\r\n");
+    again.join();
+    if (browser >= 0) ::close(browser);
+    EXPECT_TRUE(received);
+    EXPECT_EQ(address, "http://127.0.0.1:" + std::to_string(listener.Port()) + "/back?code=2");
+  }
 }
 
 }  // namespace
