@@ -34,10 +34,7 @@ std::string LinkText(int64_t number) {
   return link.ToString();
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using zvk_testing::ReadFile;
 
 class CryptoStorageTest : public ::testing::Test {
  protected:

@@ -21,6 +21,7 @@
 #include "client_api/resource_test_support.h"
 #include "testing/setting_scope.h"
 #include "testing/wait_until.h"
+#include "testing/temp_dir.h"
 #include "zvk_base/to_string.h"
 
 namespace xClientAPI {
@@ -41,10 +42,7 @@ std::string Payload(size_t size, unsigned seed) {
   return bytes;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using zvk_testing::ReadFile;
 
 // One event of the downloading client.
 struct SeenEvent {

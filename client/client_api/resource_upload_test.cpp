@@ -24,6 +24,7 @@
 #include "sw/sw_session.h"
 #include "testing/setting_scope.h"
 #include "testing/wait_until.h"
+#include "testing/temp_dir.h"
 #include "zvk_base/text_functions.h"
 #include "zvk_base/to_string.h"
 
@@ -54,10 +55,7 @@ std::string Payload(size_t size, unsigned seed) {
   return bytes;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using zvk_testing::ReadFile;
 
 // The `resources` row of one record, read from the database file itself.
 struct StoredRow {

@@ -57,10 +57,7 @@ std::string Payload(size_t size, unsigned seed) {
   return bytes;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using zvk_testing::ReadFile;
 
 class eNoClientHandler : public iClienHandler_State {
  public:

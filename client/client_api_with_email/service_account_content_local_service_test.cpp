@@ -50,16 +50,9 @@ std::string Payload(size_t size, unsigned seed) {
   return bytes;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using zvk_testing::ReadFile;
 
-bool WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
-}
+using zvk_testing::WriteFile;
 
 class eNoClientHandler : public iClienHandler_State {
  public:
