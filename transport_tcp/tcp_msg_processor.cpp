@@ -257,10 +257,14 @@ bool eMsgProcessor::Dispatch(eMsg* msg) {
 
 void eMsgProcessor::ProcessIncoming() {
   // After the end of a connection (the session has heard OnDisconnected)
-  // nothing more is handled, even bytes a last read added.
+  // nothing more is handled, even bytes a last read added. Before the
+  // connection is up nothing is handled either: a TLS read on the transport
+  // thread can finish the handshake and store the peer's first messages
+  // before this thread has seen CONNECTED, started the version check and
+  // told the session; they wait for the next step.
   const int state = transport_->GetState();
-  if (state != eTransport::CONNECTING && state != eTransport::CONNECTED &&
-      state != eTransport::DISCONNECTING && state != eTransport::CLOSING) {
+  if (state != eTransport::CONNECTED && state != eTransport::DISCONNECTING &&
+      state != eTransport::CLOSING) {
     return;
   }
   {

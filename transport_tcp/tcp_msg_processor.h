@@ -66,7 +66,8 @@ class eMsgProcessor : public eMsgProcessorBase {
   // logged as skipped, false, and the ping is not postponed.
   bool SendRaw(eMsg* msg);
 
-  // One receive step: ping sender update, crypto window flush, then up to
+  // One receive step, from CONNECTED on (before that received bytes wait):
+  // ping sender update, crypto window flush, then up to
   // "zvk_transport_tcp_msgProcessorOneTimeLimit" messages decoded and handed
   // on (version checker, crypto channel, session).
   void ProcessIncoming();

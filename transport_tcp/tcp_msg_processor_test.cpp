@@ -384,6 +384,30 @@ TEST_F(MsgProcessorTest, VersionCheckGatesEverythingUntilTheVersionsAgree) {
   }
 }
 
+// A TLS read on the transport thread can finish the handshake and store the
+// peer's first messages while the owner has not yet seen CONNECTED (and so
+// has not started the version check): they wait for the connection instead
+// of failing the check.
+TEST_F(MsgProcessorTest, MessagesReadBeforeTheConnectionIsUpWaitForIt) {
+  ePeerConfig config = Bare();
+  config.version_checker = true;
+  RawLink link(config);
+  ASSERT_TRUE(link.attached());
+  const eReferencedHolder<xTCP::eMsg> v2 = AdoptRef(VersionMsg(2));
+  const std::string bytes = Frame(v2.get()) + ItemFrame(M_TEST_PLAIN, 5);
+  link.raw().Write(bytes);
+  ASSERT_TRUE(link.ReceiveUntil(static_cast<uint32_t>(bytes.size())));
+  ASSERT_EQ(link.peer().State(), eTransport::CONNECTING);
+  link.peer().processor->ProcessIncoming();
+  EXPECT_EQ(link.peer().session->ReceivedTotal(), 0u);
+  EXPECT_EQ(link.peer().transport->GetIncomeSize(), bytes.size());
+
+  ASSERT_TRUE(link.StepUntil([&] { return link.peer().session->ReceivedTotal() == 1; }));
+  EXPECT_EQ(link.peer().CheckerState(), eVersionChecker::STATE_AGREED);
+  EXPECT_EQ(link.peer().session->ReceivedSeqs(), (std::vector<int32_t>{5}));
+  EXPECT_EQ(link.peer().State(), eTransport::CONNECTED);
+}
+
 TEST_F(MsgProcessorTest, AVersionMessageWithoutAVersionIsRejectedAsInvalid) {
   eTransportLogCapture log;
   ePeerConfig config = Bare();
