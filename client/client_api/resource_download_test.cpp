@@ -22,6 +22,7 @@
 #include "testing/setting_scope.h"
 #include "testing/wait_until.h"
 #include "testing/temp_dir.h"
+#include "testing/test_bytes.h"
 #include "zvk_base/to_string.h"
 
 namespace xClientAPI {
@@ -32,15 +33,7 @@ using client_api_test::kLogin;
 constexpr const char* kBob = "bob@example.com";
 constexpr const char* kPassword = "correct horse";
 
-std::string Payload(size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  unsigned x = seed;
-  for (char& c : bytes) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 16);
-  }
-  return bytes;
-}
+using zvk_testing::PseudoRandomBytes;
 
 using zvk_testing::ReadFile;
 
@@ -164,7 +157,7 @@ class ResourceDownloadTest : public client_api_test::LobbyLocalServiceTest {
 // bytes than the content: equal bytes both times, the file cut to size; a
 // second request for a running download is refused under its own id.
 TEST_F(ResourceDownloadTest, MemoryAndLongerFileGetTheUploadedBytes) {
-  const std::string payload = Payload(3 * 65536 + 1234, 5);
+  const std::string payload = PseudoRandomBytes(3 * 65536 + 1234, 5);
   const std::string link = Upload(payload);
   ASSERT_TRUE(xRD::eLink(link).IsValid) << link;
 
@@ -186,7 +179,7 @@ TEST_F(ResourceDownloadTest, MemoryAndLongerFileGetTheUploadedBytes) {
   EXPECT_EQ(service_->GetGatewayProcessor().GetDownloadsCompleted(), 1);
 
   const std::string target = dir_.Path("target.bin");
-  { std::ofstream(target, std::ios::binary) << Payload(payload.size() + 70000, 9); }
+  { std::ofstream(target, std::ios::binary) << PseudoRandomBytes(payload.size() + 70000, 9); }
   events_.clear();
   int again = -1;
   ASSERT_EQ(Bob().ResourceDownloadStart(again, kLogin, xRD::eLink(link),
@@ -203,7 +196,7 @@ TEST_F(ResourceDownloadTest, MemoryAndLongerFileGetTheUploadedBytes) {
 // A memory load larger than the client's buffer limit fails without
 // content; the record stays complete.
 TEST_F(ResourceDownloadTest, MemoryLoadBeyondTheBufferLimitFails) {
-  const std::string payload = Payload(70000, 6);
+  const std::string payload = PseudoRandomBytes(70000, 6);
   const std::string link = Upload(payload);
   zvk_testing::SettingScope<int> limit(g_clientResourceBufferSizeMax, 65536);
   int id = -1;
@@ -220,7 +213,7 @@ TEST_F(ResourceDownloadTest, MemoryLoadBeyondTheBufferLimitFails) {
 // intact.
 TEST_F(ResourceDownloadTest, MalformedChunkNeverReachesTheStorage) {
   using Fault = xLocalService::eGatewayProcessor::eChunkFault;
-  const std::string payload = Payload(3 * 65536 + 77, 8);
+  const std::string payload = PseudoRandomBytes(3 * 65536 + 77, 8);
   const std::string link = Upload(payload);
   for (const Fault fault : {Fault::kSequenceSkipped, Fault::kShortChunk, Fault::kBadPadding}) {
     SCOPED_TRACE(static_cast<int>(fault));
@@ -253,7 +246,7 @@ TEST_F(ResourceDownloadTest, MalformedChunkNeverReachesTheStorage) {
 // transfer: the client acknowledges, asks for a new session and goes on
 // from what it holds; the content is intact.
 TEST_F(ResourceDownloadTest, SessionDestroyedMidwayGetsANewSession) {
-  const std::string payload = Payload(24 * 65536 + 3, 12);
+  const std::string payload = PseudoRandomBytes(24 * 65536 + 3, 12);
   const std::string link = Upload(payload);
   int id = -1;
   ASSERT_EQ(Bob().ResourceDownloadStart(id, kLogin, xRD::eLink(link), eFileNameW()), 0);
@@ -305,7 +298,7 @@ TEST_F(ResourceDownloadTest, SessionDestroyedMidwayGetsANewSession) {
 TEST_F(ResourceDownloadTest, CutGatewayConnectionResumesWithIntactContent) {
   zvk_testing::SettingScope<float> reconnect("transport_client_dg_transportDGServerReconnectPeriod",
                                              0.2f);
-  const std::string payload = Payload(6 * 65536 + 500, 21);
+  const std::string payload = PseudoRandomBytes(6 * 65536 + 500, 21);
   const std::string link = Upload(payload);
   service_->GetGatewayProcessor().DropAfterChunks(2);
   int id = -1;
@@ -332,7 +325,7 @@ TEST_F(ResourceDownloadTest, RestartedClientResumesTheDownload) {
   // Every chunk's processed size reaches the row; after the cut the client
   // would wait the default reconnect period: it is released in that wait.
   zvk_testing::SettingScope<float> every_chunk("client_api_resourceProcessedSizeWritePeriod", 0.0f);
-  const std::string payload = Payload(40 * 65536 + 5, 23);
+  const std::string payload = PseudoRandomBytes(40 * 65536 + 5, 23);
   const std::string link = Upload(payload);
   service_->GetGatewayProcessor().DropAfterChunks(3);
   int id = -1;

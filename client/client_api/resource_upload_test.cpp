@@ -25,6 +25,7 @@
 #include "testing/setting_scope.h"
 #include "testing/wait_until.h"
 #include "testing/temp_dir.h"
+#include "testing/test_bytes.h"
 #include "zvk_base/text_functions.h"
 #include "zvk_base/to_string.h"
 
@@ -45,15 +46,7 @@ struct SeenEvent {
   uint64_t resource_id;
 };
 
-std::string Payload(size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  unsigned x = seed;
-  for (char& c : bytes) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 16);
-  }
-  return bytes;
-}
+using zvk_testing::PseudoRandomBytes;
 
 using zvk_testing::ReadFile;
 
@@ -180,7 +173,7 @@ class ResourceUploadTest : public client_api_test::LobbyLocalServiceTest {
 // link, the gateway's plaintext, the encrypted local file and the row.
 TEST_F(ResourceUploadTest, BufferUploadToTwoAddressees) {
   ASSERT_NO_FATAL_FAILURE(Enter());
-  const std::string payload = Payload(200000, 7);
+  const std::string payload = PseudoRandomBytes(200000, 7);
   int id = -1;
   ASSERT_EQ(Client().ResourceUploadStartBuffer(id, payload.data(),
                                                static_cast<unsigned>(payload.size()),
@@ -244,7 +237,7 @@ TEST_F(ResourceUploadTest, BufferUploadToTwoAddressees) {
 // gateway receives exactly those bytes. Bad arguments queue nothing.
 TEST_F(ResourceUploadTest, HandedOverBytesAreSharedNotCopied) {
   ASSERT_NO_FATAL_FAILURE(Enter());
-  const std::string payload = Payload(3 * 65536 + 17, 5);
+  const std::string payload = PseudoRandomBytes(3 * 65536 + 17, 5);
   auto bytes = MakeReferenced<xCFS::eRefRawBuffer>(static_cast<uint32_t>(payload.size()));
   std::memcpy(bytes->GetData(), payload.data(), payload.size());
   int id = -1;
@@ -269,7 +262,7 @@ TEST_F(ResourceUploadTest, HandedOverBytesAreSharedNotCopied) {
 TEST_F(ResourceUploadTest, FileUploadStoresItsPathAndBadSourcesFail) {
   ASSERT_NO_FATAL_FAILURE(Enter());
   const std::string path = dir_.Path("source é.bin");
-  const std::string payload = Payload(65537, 3);  // one whole chunk and one byte
+  const std::string payload = PseudoRandomBytes(65537, 3);  // one whole chunk and one byte
   { std::ofstream(path, std::ios::binary) << payload; }
   const std::string empty_path = dir_.Path("empty.bin");
   { std::ofstream(empty_path, std::ios::binary); }
@@ -309,7 +302,7 @@ TEST_F(ResourceUploadTest, DroppedGatewayConnectionResumesFromTheAcknowledgedSiz
                                              0.2f);
   ASSERT_NO_FATAL_FAILURE(Enter());
   service_->GetGatewayProcessor().DropAfterChunks(2);
-  const std::string payload = Payload(5 * 65536 + 100, 11);
+  const std::string payload = PseudoRandomBytes(5 * 65536 + 100, 11);
   int id = -1;
   ASSERT_EQ(Client().ResourceUploadStartBuffer(id, payload.data(),
                                                static_cast<unsigned>(payload.size()), {kBob}, 0),
@@ -346,7 +339,7 @@ TEST_F(ResourceUploadTest, ReleasedClientResumesUnderTheNegativeRequestId) {
   zvk_testing::SettingScope<float> every_chunk("client_api_resourceProcessedSizeWritePeriod", 0.0f);
   ASSERT_NO_FATAL_FAILURE(Enter());
   service_->GetGatewayProcessor().DropAfterChunks(3);
-  const std::string payload = Payload(40 * 65536 + 5, 19);
+  const std::string payload = PseudoRandomBytes(40 * 65536 + 5, 19);
   int id = -1;
   ASSERT_EQ(Client().ResourceUploadStartBuffer(id, payload.data(),
                                                static_cast<unsigned>(payload.size()), {kBob}, 0),

@@ -28,6 +28,7 @@
 #include "client_api_with_email/internal/cryptomail_executor_loader.h"
 #include "client_api_with_email/internal/email_account.h"
 #include "client_api_with_email/internal/service_account_list.h"
+#include "client_api_with_email/internal/service_account_local_service_test_support.h"
 #include "local_service/local_service.h"
 #include "zvk_crypto/cryptopp_basecoder.h"
 #include "zvk_email_simple/mail_transport.h"
@@ -35,6 +36,7 @@
 #include "testing/setting_scope.h"
 #include "testing/temp_dir.h"
 #include "testing/wait_until.h"
+#include "testing/test_bytes.h"
 
 namespace xClientWithEmail {
 namespace {
@@ -47,15 +49,7 @@ constexpr const char* kBob = "bob@example.com";
 constexpr const char* kPassword = "correct horse battery";
 constexpr double kTransferSeconds = 120.0;
 
-std::string Payload(size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  unsigned x = seed;
-  for (char& c : bytes) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 16);
-  }
-  return bytes;
-}
+using zvk_testing::PseudoRandomBytes;
 
 using zvk_testing::ReadFile;
 
@@ -256,19 +250,8 @@ class CryptomailLoadingTest : public ::testing::Test {
     if (!executor) return nullptr;
     int answered = -1;
     EXPECT_TRUE(Step([&] {
-      const int state = executor->State();
-      if (state != answered) {
-        if (state == iRDAExecutor_Authorization::WAIT_APPROVE_CODE &&
-            executor->SetupApproveCode(service_->GetStore().GetApprovalCode(login)) == 0) {
-          answered = state;
-        } else if (state == iRDAExecutor_Authorization::WAIT_AUTH_SET &&
-                   executor->SetupPassword(kPassword) == 0) {
-          answered = state;
-        } else if (state == iRDAExecutor_Authorization::WAIT_AUTH_CHECK &&
-                   executor->CheckPassword(kPassword) == 0) {
-          answered = state;
-        }
-      }
+      service_account_test::AnswerAuthorization(
+          *executor, [&] { return service_->GetStore().GetApprovalCode(login); }, kPassword, answered);
       return !account->IsAuthorizing();
     }));
     EXPECT_TRUE(account->IsAuthorized())
@@ -359,8 +342,8 @@ class CryptomailLoadingTest : public ::testing::Test {
   std::shared_ptr<eRDAccount> bob_;
   std::string bob_login_;
   std::vector<std::shared_ptr<iRDAExecutor_CryptocontentUpload>> polled_;
-  const std::string attachment_ = Payload(300000, 3);
-  const std::string image_ = Payload(45000, 7);  // base64 past the inline limit
+  const std::string attachment_ = PseudoRandomBytes(300000, 3);
+  const std::string image_ = PseudoRandomBytes(45000, 7);  // base64 past the inline limit
 };
 
 TEST_F(CryptomailLoadingTest, TheRecipientLoadsByTheLinkAndTheSendersRecallDestroysIt) {

@@ -21,12 +21,14 @@
 #include "client_api_with_email/client_with_mail_client.h"
 #include "client_api_with_email/internal/service_account_action_content.h"
 #include "client_api_with_email/internal/service_account_list.h"
+#include "client_api_with_email/internal/service_account_local_service_test_support.h"
 #include "local_service/local_service.h"
 #include "testing/setting_scope.h"
 #include "zvk_base/text_functions.h"
 #include "zvk_io/system_w.h"
 #include "testing/temp_dir.h"
 #include "testing/wait_until.h"
+#include "testing/test_bytes.h"
 
 namespace xClientWithEmail {
 namespace {
@@ -40,15 +42,7 @@ constexpr const char* kPassword = "correct horse battery";
 // A transfer of 20 MB under the sanitizers on a loaded machine.
 constexpr double kTransferSeconds = 120.0;
 
-std::string Payload(size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  unsigned x = seed;
-  for (char& c : bytes) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 16);
-  }
-  return bytes;
-}
+using zvk_testing::PseudoRandomBytes;
 
 using zvk_testing::ReadFile;
 
@@ -177,19 +171,8 @@ class ServiceAccountContentTest : public ::testing::Test {
     // Answers each waiting state once it is reached.
     int answered = -1;
     EXPECT_TRUE(StepUntil([&] {
-      const int state = executor->State();
-      if (state != answered) {
-        if (state == iRDAExecutor_Authorization::WAIT_APPROVE_CODE &&
-            executor->SetupApproveCode(service_->GetStore().GetApprovalCode(login)) == 0) {
-          answered = state;
-        } else if (state == iRDAExecutor_Authorization::WAIT_AUTH_SET &&
-                   executor->SetupPassword(kPassword) == 0) {
-          answered = state;
-        } else if (state == iRDAExecutor_Authorization::WAIT_AUTH_CHECK &&
-                   executor->CheckPassword(kPassword) == 0) {
-          answered = state;
-        }
-      }
+      service_account_test::AnswerAuthorization(
+          *executor, [&] { return service_->GetStore().GetApprovalCode(login); }, kPassword, answered);
       return !account->IsAuthorizing();
     }));
     EXPECT_EQ(account->State(), iRDAccount::AUTHORIZED) << login;
@@ -245,7 +228,7 @@ TEST_F(ServiceAccountContentTest, FileAndBufferUploadsComeBackToTheAddresseeByte
   ASSERT_NO_FATAL_FAILURE(AuthorizeBoth());
   zvk_testing::SettingScope<float> every_poll("client_with_email_resource_status", 0.0f);
 
-  const std::string big = Payload(20u << 20, 11);
+  const std::string big = PseudoRandomBytes(20u << 20, 11);
   const std::string source = files_.Path("source.bin");
   ASSERT_TRUE(WriteFile(source, big));
   auto up_handler = std::make_shared<eUploadHandler>();
@@ -267,7 +250,7 @@ TEST_F(ServiceAccountContentTest, FileAndBufferUploadsComeBackToTheAddresseeByte
   // The finished action left the account's list on that update.
   EXPECT_TRUE(StepUntil([&] { return alice_->Actions().IsEmpty(); }));
 
-  const std::string small = Payload(70000, 5);
+  const std::string small = PseudoRandomBytes(70000, 5);
   auto buffer_handler = std::make_shared<eUploadHandler>();
   std::shared_ptr<iRDAExecutor_CryptocontentUpload> buffer_upload;
   {
@@ -332,7 +315,7 @@ TEST_F(ServiceAccountContentTest, EntriesCheckArgumentsStateAndRunningLoadsAndUp
   auto up_handler = std::make_shared<eUploadHandler>();
   auto load_handler = std::make_shared<eLoadHandler>();
   const std::string source = files_.Path("a.bin");
-  ASSERT_TRUE(WriteFile(source, Payload(300000, 3)));
+  ASSERT_TRUE(WriteFile(source, PseudoRandomBytes(300000, 3)));
   const std::string bytes = "some bytes";
 
   std::shared_ptr<iRDAExecutor_CryptocontentUpload> held;
@@ -459,7 +442,7 @@ TEST_F(ServiceAccountContentTest, EntriesCheckArgumentsStateAndRunningLoadsAndUp
 // client's cache as a new session.
 TEST_F(ServiceAccountContentTest, ALoadThatJoinsARunningDownloadRestartsAndGetsTheBytes) {
   ASSERT_NO_FATAL_FAILURE(AuthorizeBoth());
-  const std::string big = Payload(20u << 20, 23);
+  const std::string big = PseudoRandomBytes(20u << 20, 23);
   const std::string source = files_.Path("joined.bin");
   ASSERT_TRUE(WriteFile(source, big));
   auto up_handler = std::make_shared<eUploadHandler>();

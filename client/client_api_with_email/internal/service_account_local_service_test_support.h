@@ -76,6 +76,26 @@ class eAuthHandler : public iRDAHandler_Authorization {
   std::vector<eAuthState> states;
 };
 
+// Answers the state an authorization waits in, once per state reached: the
+// approval code `approval_code` gives then, `password` as the new and as the
+// current password. For a pump step until the account stops authorizing;
+// `answered` (-1 at first) keeps the state answered last.
+inline void AnswerAuthorization(iRDAExecutor_Authorization& executor,
+                                const std::function<std::string()>& approval_code,
+                                const std::string& password, int& answered) {
+  const int state = executor.State();
+  if (state == answered) return;
+  int result = -1;
+  if (state == iRDAExecutor_Authorization::WAIT_APPROVE_CODE) {
+    result = executor.SetupApproveCode(approval_code());
+  } else if (state == iRDAExecutor_Authorization::WAIT_AUTH_SET) {
+    result = executor.SetupPassword(password);
+  } else if (state == iRDAExecutor_Authorization::WAIT_AUTH_CHECK) {
+    result = executor.CheckPassword(password);
+  }
+  if (result == 0) answered = state;
+}
+
 class ServiceAccountLocalServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
