@@ -6,6 +6,7 @@
 #include "client_api_with_email/client_settings.h"
 #include "client_api_with_email/client_with_mail_client.h"
 #include "client_api_with_email/internal/email_account_settings.h"
+#include "zvk_email_base/oauth2_sign_in.h"
 #include "zvk_email_gsuite/gsuite_service.h"
 #include "zvk_email_ms_graph/ms_graph_settings.h"
 
@@ -202,6 +203,7 @@ void eEmailAccount::ReceiverLogout() {
   std::shared_ptr<eEmailReceiverProcessor> receiver = receiver_;
   receiver->Logout();
   receiverHandler_.reset();
+  StopRedirectCatcherUnlessWaiting();
 }
 
 void eEmailAccount::SenderLogout() {
@@ -209,6 +211,48 @@ void eEmailAccount::SenderLogout() {
   std::shared_ptr<eEmailSenderProcessor> sender = sender_;
   sender->Logout();
   senderHandler_.reset();
+  StopRedirectCatcherUnlessWaiting();
+}
+
+bool eEmailAccount::WaitsForRedirect() const {
+  return settings_.type == xEmail::GSUITE && status_ == CONFIGURED &&
+         (ReceiverState() == LOGIN_WAIT_REDIRECT_URL || SenderState() == LOGIN_WAIT_REDIRECT_URL);
+}
+
+void eEmailAccount::StopRedirectCatcherUnlessWaiting() {
+  if (WaitsForRedirect()) return;
+  redirectCatcherTried_ = false;
+  if (redirectCatcher_) redirectCatcher_->Stop();
+}
+
+void eEmailAccount::StepRedirectCatcher() {
+  if (!WaitsForRedirect()) {
+    StopRedirectCatcherUnlessWaiting();
+    return;
+  }
+  if (!redirectCatcherTried_) {
+    redirectCatcherTried_ = true;
+    if (!redirectCatcher_) redirectCatcher_ = std::make_unique<xEmailGSuite::eRedirectCatcher>();
+    if (!redirectCatcher_->Start(g_redirectUri.Value())) {
+      Log("CWE / eEmailAccount / The Gmail sign-in of '" + settings_.email.Value() +
+          "' waits for the host to hand the redirect address over");
+    }
+  }
+  while (std::optional<std::string> back = redirectCatcher_->TakeReceived()) {
+    // Each hand-over may end the wait of its side; the other may still wait.
+    if (ReceiverState() == LOGIN_WAIT_REDIRECT_URL &&
+        xEmailGSuite::RedirectBelongsTo(*back, ReceiverLoginURL())) {
+      ReceiverLoginProcessRedirectURLWithToken(*back);
+    } else if (SenderState() == LOGIN_WAIT_REDIRECT_URL &&
+               xEmailGSuite::RedirectBelongsTo(*back, SenderLoginURL())) {
+      SenderLoginProcessRedirectURLWithToken(*back);
+    } else {
+      Log("CWE / eEmailAccount / A browser return to " + xEmail::UrlWithoutQuery(*back) +
+          " matches no waiting sign-in of '" + settings_.email.Value() + "'; dropped");
+    }
+    if (!redirectCatcher_ || !WaitsForRedirect()) break;
+  }
+  StopRedirectCatcherUnlessWaiting();
 }
 
 iRDAccounts& eEmailAccount::RDAccounts() {
@@ -268,6 +312,7 @@ void eEmailAccount::Update() {
       changeSettingsExecutor_.reset();
     }
   }
+  StepRedirectCatcher();
 }
 
 eEAChangeSettingsStartResult eEmailAccount::ChangeSettingsStart(
@@ -280,6 +325,8 @@ eEAChangeSettingsStartResult eEmailAccount::ChangeSettingsStart(
 }
 
 void eEmailAccount::Shutdown() {
+  redirectCatcher_.reset();  // its thread joined, its port free
+  redirectCatcherTried_ = false;
   if (receiver_) receiver_->Stop();
   if (sender_) sender_->Stop();
   if (rdAccounts_) rdAccounts_->Done();

@@ -5,6 +5,7 @@
 #include "client_api_with_email/client_settings.h"
 #include "client_api_with_email/internal/email_account_settings.h"
 #include "client_api_with_email/internal/email_accounts_list.h"
+#include "zvk_email_base/oauth2_sign_in.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 
@@ -414,6 +415,47 @@ void eEAExecutor_AddEWS::OnStateChange(std::shared_ptr<iEmailAccount>,
 
 // ---- OAuth2 ----------------------------------------------------------------
 
+eEAExecutor_AddOAuth2::~eEAExecutor_AddOAuth2() = default;
+
+void eEAExecutor_AddOAuth2::StopRedirectCatcher() {
+  redirectCatcherTried_ = false;
+  if (redirectCatcher_) redirectCatcher_->Stop();
+}
+
+void eEAExecutor_AddOAuth2::StepRedirectCatcher() {
+  if (state_ != WAIT_USER_AUTH_TOKEN || account_->ServiceType() != xEmail::GSUITE) {
+    StopRedirectCatcher();
+    return;
+  }
+  if (!redirectCatcherTried_) {
+    redirectCatcherTried_ = true;
+    if (!redirectCatcher_) redirectCatcher_ = std::make_unique<xEmailGSuite::eRedirectCatcher>();
+    if (!redirectCatcher_->Start(g_redirectUri.Value())) {
+      Log("CWE / eEAExecutor_AddOAuth2 / The Gmail sign-in waits for the host to hand the "
+          "redirect address over");
+    }
+  }
+  while (std::optional<std::string> back = redirectCatcher_->TakeReceived()) {
+    if (xEmailGSuite::RedirectBelongsTo(*back, account_->ReceiverLoginURL())) {
+      static_cast<void>(SetupLoginRedirectUrlWithToken(*back));  // in the wait: taken
+      break;
+    }
+    Log("CWE / eEAExecutor_AddOAuth2 / A browser return to " + xEmail::UrlWithoutQuery(*back) +
+        " matches no waiting sign-in; dropped");
+  }
+  if (state_ != WAIT_USER_AUTH_TOKEN) StopRedirectCatcher();
+}
+
+void eEAExecutor_AddOAuth2::Cancel() {
+  StopRedirectCatcher();
+  eEAExecutor_AddBasic::Cancel();
+}
+
+void eEAExecutor_AddOAuth2::DropAccountUnlessSuccess() {
+  StopRedirectCatcher();
+  eEAExecutor_AddBasic::DropAccountUnlessSuccess();
+}
+
 eResult eEAExecutor_AddOAuth2::StartLoginAfterFail() {
   if (IsCancelled()) return eResult::FAIL_CANCELLED;
   if (state_ != WAIT_FOR_START_LOGIN_AFTER_FAIL) return eResult::FAIL_WRONG_STATE;
@@ -453,6 +495,7 @@ void eEAExecutor_AddOAuth2::Process() {
     case SETUP_CONNECTION_STATE_HANDLERS: SetState(SUCCESS, FAIL_UNKNOWN); break;
     default: break;
   }
+  StepRedirectCatcher();
 }
 
 void eEAExecutor_AddOAuth2::OnStateChange(std::shared_ptr<iEmailAccount>,

@@ -21,6 +21,15 @@
 //   account->SendEmail(message, on_sent);
 //   account->Shutdown();
 //
+// A Gmail account that is CONFIGURED catches the browser's return itself:
+// while a side waits in LOGIN_WAIT_REDIRECT_URL, a listener runs on the
+// "client_with_email_redirectUri" address on a thread of its own, and Update
+// hands each address it received to the side whose LoginURL carries the same
+// `state`, as ReceiverLoginProcessRedirectURLWithToken would (one that
+// matches no waiting side is dropped). When the address cannot be listened
+// on, the host's hand-over is the only way, as before. (An account being
+// added leaves this to its add executor.)
+//
 // A side that has a connection handler and is LOGGED_OUT is logged in by
 // every Update; a side in LOGIN_FAILED is never retried by itself: it needs
 // a logout (which releases its handler) and a new login call.
@@ -49,6 +58,7 @@
 #include "client_api_with_email/internal/email_receiverprocessor.h"
 #include "client_api_with_email/internal/email_senderprocessor.h"
 #include "zvk_email_base/email_service.h"
+#include "zvk_email_gsuite/gsuite_redirect_catcher.h"
 #include "zvk_base/strings.h"
 
 namespace xClientWithEmail {
@@ -275,8 +285,12 @@ class eEmailAccount : public iEmailAccount,
 
   // One pump step: the service's answers, the service accounts' step, the
   // automatic login of a LOGGED_OUT side that has a handler, the step of a
-  // running settings change.
+  // running settings change, and for Gmail the browser returns caught.
   void Update();
+  // The port the browser's return is listened on; 0 when none runs.
+  uint16_t RedirectListenerPort() const {
+    return redirectCatcher_ ? redirectCatcher_->Port() : 0;
+  }
   // Stops and releases the processors and the service; status DUMMY.
   void Shutdown();
   void SetStatus(eStatus status);
@@ -318,6 +332,13 @@ class eEmailAccount : public iEmailAccount,
   // Logs a side out and gives it its handler back, so that the next Update
   // logs it in with the current settings.
   void Reconnect(bool receiver);
+  // A Gmail account that is CONFIGURED and has a side in
+  // LOGIN_WAIT_REDIRECT_URL.
+  bool WaitsForRedirect() const;
+  // Starts the redirect listener when a side waits (once per wait), hands
+  // the received addresses over, stops it when no side waits.
+  void StepRedirectCatcher();
+  void StopRedirectCatcherUnlessWaiting();
 
   eEmailAccountSettings settings_;
   eStatus status_;
@@ -339,6 +360,11 @@ class eEmailAccount : public iEmailAccount,
   // rows) and which of them failed.
   uint8_t deleteSteps_ = 0;
   uint8_t deleteFailures_ = 0;
+  // Made on the first wait of a Gmail sign-in.
+  std::unique_ptr<xEmailGSuite::eRedirectCatcher> redirectCatcher_;
+  // Start was tried in the current wait (it is not retried, nor its failure
+  // logged again, until no side waits any more).
+  bool redirectCatcherTried_ = false;
 };
 
 }  // namespace xClientWithEmail

@@ -28,10 +28,12 @@
 // deleted again (CANCELLING -> CANCELLED) before the executor lets go.
 //
 // Everything runs on the client's calling thread; no lock is taken. The
-// only object another thread touches is the discoverer's search request,
-// which holds the executor weakly.
+// only objects another thread touches are the discoverer's search request,
+// which holds the executor weakly, and a Gmail addition's redirect catcher
+// (zvk_email_gsuite/gsuite_redirect_catcher.h), which locks its own slot.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,6 +42,7 @@
 #include "client_api_with_email/internal/client_with_mail_types.h"
 #include "client_api_with_email/internal/email_account.h"
 #include "client_api_with_email/mail_server_discovery.h"
+#include "zvk_email_gsuite/gsuite_redirect_catcher.h"
 
 namespace xClientWithEmail {
 
@@ -247,10 +250,18 @@ class eEAExecutor_AddEWS : public eEAExecutor_AddBasic {
 };
 
 // The OAuth2 kind (Gmail, Microsoft Graph): the host opens OAuthLoginURL in
-// a browser and hands back the address the browser was sent to.
+// a browser and hands back the address the browser was sent to. For Gmail
+// the executor also catches that address itself: while it waits in
+// WAIT_USER_AUTH_TOKEN, a listener runs on the "client_with_email_redirectUri"
+// address on a thread of its own, and Process hands a received address whose
+// `state` is the sign-in's own on as SetupLoginRedirectUrlWithToken does
+// (others are dropped and the wait goes on). The listener stops when the
+// wait ends, on Cancel and when the executor lets go of its account; when
+// the address cannot be listened on, the host's hand-over works alone.
 class eEAExecutor_AddOAuth2 : public eEAExecutor_AddBasic {
  public:
   using eEAExecutor_AddBasic::eEAExecutor_AddBasic;
+  ~eEAExecutor_AddOAuth2() override;
 
   eEAExecutorAddSetupStartResult SetupRequisites(const eEmail&, const std::string&,
                                                  const std::string&) override {
@@ -274,13 +285,27 @@ class eEAExecutor_AddOAuth2 : public eEAExecutor_AddBasic {
   // address asks for English pages ("&hl=en" appended).
   const std::string& OAuthLoginURL() const override;
 
+  void Cancel() override;
+  void DropAccountUnlessSuccess() override;
   void Process() override;
   void OnStateChange(std::shared_ptr<iEmailAccount> account, eEmailConnectionState state_current,
                      eEmailConnectionState state_prev, eEmailConnectionFailReason fail_reason,
                      eConnectionType connection_type) override;
 
+  // The port the browser's return is listened on; 0 when none runs.
+  uint16_t RedirectListenerPort() const {
+    return redirectCatcher_ ? redirectCatcher_->Port() : 0;
+  }
+
  private:
+  // Starts the listener once per wait in WAIT_USER_AUTH_TOKEN, hands a
+  // received address of this sign-in over, stops it when the wait is over.
+  void StepRedirectCatcher();
+  void StopRedirectCatcher();
+
   mutable std::string loginUrl_;
+  std::unique_ptr<xEmailGSuite::eRedirectCatcher> redirectCatcher_;
+  bool redirectCatcherTried_ = false;
 };
 
 // The running add executors of one accounts list.
