@@ -12,6 +12,14 @@
 //   BM_ConnectionSetup       tls_handshake_ms, channel_agreement_ms per set-up
 //   BM_ChannelMessages64KiB  bytes/s of message payload through the channel
 //   BM_RawTls64KiB           bytes/s of the same payload over bare TLS sockets
+//   BM_ChannelCipher64KiB    bytes/s of the channel cipher alone: each message
+//                            encrypted (with its HMAC-SHA3-512 tag) and then
+//                            verified and decrypted, both ends' crypto work
+//                            with no framing and no sockets
+//
+// The closing table puts the channel's rate beside both: raw TLS is what the
+// sockets allow, the cipher alone the most the channel could reach over
+// sockets that cost nothing.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -19,7 +27,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "bench/tls_loopback_pair.h"
+#include "zvk_crypto/cryptopp_ecies.h"
 #include "zvk_net/mp_socketssl.h"
 #include "transport_tcp/tcp_connection_test_support.h"
 
@@ -134,6 +144,47 @@ void BM_RawTls64KiB(benchmark::State& state) {
 }
 BENCHMARK(BM_RawTls64KiB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+void BM_ChannelCipher64KiB(benchmark::State& state) {
+  uint8_t aes[xCrypt::kECIESAesKeySize], iv[xCrypt::kECIESIVSize], mac[xCrypt::kECIESHmacKeySize];
+  for (size_t i = 0; i < sizeof aes; ++i) aes[i] = static_cast<uint8_t>(i * 7 + 1);
+  for (size_t i = 0; i < sizeof iv; ++i) iv[i] = static_cast<uint8_t>(i * 13 + 5);
+  for (size_t i = 0; i < sizeof mac; ++i) mac[i] = static_cast<uint8_t>(i * 3 + 11);
+  xCrypt::eECIES sender(aes, iv, mac);
+  xCrypt::eECIES receiver(aes, iv, mac);
+  const std::string payload(kMessageSize, 'p');
+  std::vector<uint8_t> wire(sender.GetEncryptedSize(kMessageSize));
+  std::vector<uint8_t> back(wire.size());
+  for (auto _ : state) {
+    for (int i = 0; i < kMessagesPerIteration; ++i) {
+      const unsigned n = sender.Encrypt(wire.data(), static_cast<unsigned>(wire.size()),
+                                        payload.data(), kMessageSize);
+      if (n == 0 || receiver.Decrypt(back.data(), static_cast<unsigned>(back.size()), wire.data(),
+                                     n) != kMessageSize) {
+        state.SkipWithError("channel cipher failed");
+        return;
+      }
+    }
+    benchmark::DoNotOptimize(back.data());
+  }
+  state.SetBytesProcessed(state.iterations() * kMessagesPerIteration * static_cast<int64_t>(kMessageSize));
+}
+BENCHMARK(BM_ChannelCipher64KiB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void PrintTable(const zvk_bench::SideBySideReporter& r) {
+  const double mib = 1024.0 * 1024.0;
+  const double channel = r.Counter("BM_ChannelMessages64KiB", "bytes_per_second", true) / mib;
+  const double tls = r.Counter("BM_RawTls64KiB", "bytes_per_second", true) / mib;
+  const double cipher = r.Counter("BM_ChannelCipher64KiB", "bytes_per_second", true) / mib;
+  if (channel == 0) return;
+  std::printf("\n64 KiB messages        MiB/s  channel/this\n");
+  std::printf("crypto channel    %10.1f\n", channel);
+  if (cipher != 0) std::printf("channel cipher    %10.1f  %11.2f\n", cipher, channel / cipher);
+  if (tls != 0) std::printf("raw TLS           %10.1f  %11.2f\n", tls, channel / tls);
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  zvk_bench::SideBySideReporter reporter(PrintTable);
+  return zvk_bench::RunSideBySide(argc, argv, reporter);
+}

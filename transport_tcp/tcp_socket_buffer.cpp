@@ -205,6 +205,22 @@ int eSocketBufferIncome::Receive(uint32_t max) {
 
 // ---- eSocketBufferOutcome --------------------------------------------------
 
+namespace {
+
+// Takes the place of a stream for eBaseCyclicBuffer::PeekRawToStream and
+// keeps where the first run of stored bytes lies, copying nothing.
+struct eFirstRun {
+  void Write(const void* bytes, uint32_t n) {
+    if (data != nullptr) return;
+    data = static_cast<const uint8_t*>(bytes);
+    size = n;
+  }
+  const uint8_t* data = nullptr;
+  uint32_t size = 0;
+};
+
+}  // namespace
+
 eSocketBufferOutcome::eSocketBufferOutcome()
     : eSocketBuffer(settings::g_socketBufferOutcomeUpdateSizePeriod,
                     settings::g_socketBufferOutcomeUpdateSizeRatio) {}
@@ -227,8 +243,14 @@ int eSocketBufferOutcome::Send() {
   if (!IsSocketUsable() || transfer_.empty() || ring_.GetStored() == 0) return 0;
   const uint32_t n = std::min<uint32_t>(
       std::min<size_t>(transfer_.size(), INT32_MAX), ring_.GetStored());
-  ring_.PeekRaw(transfer_.data(), n, 0);
-  const int sent = socket_->Send(transfer_.data(), static_cast<int>(n));
+  // When the bytes to send lie in one run of the ring, the socket takes them
+  // from there; only a run that wraps round the ring's end is gathered into
+  // the transfer buffer first.
+  eFirstRun run;
+  ring_.PeekRawToStream(run, n);
+  const bool one_run = run.size == n;
+  if (!one_run) ring_.PeekRaw(transfer_.data(), n, 0);
+  const int sent = socket_->Send(one_run ? run.data : transfer_.data(), static_cast<int>(n));
   if (sent <= 0) return 0;
   ring_.SkipRaw(static_cast<uint32_t>(std::min<uint32_t>(static_cast<uint32_t>(sent), n)));
   return sent;

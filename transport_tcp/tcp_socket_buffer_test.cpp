@@ -3,6 +3,7 @@
 // sockets on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -288,6 +289,41 @@ TEST(SocketBufferTest, SendAndReceiveOverLoopbackInTransferSizedCalls) {
   }
   EXPECT_EQ(pair.server.state, xNet::FAILED);
   EXPECT_EQ(in.Receive(), 0);
+}
+
+TEST(SocketBufferTest, SendsInOrderWhetherTheStoredBytesWrapOrNot) {
+  // Small writes interleaved with sends keep the ring small, so the stored
+  // bytes often run round its end (gathered before sending) and often lie in
+  // one run (sent from the ring itself); the peer gets every byte in order.
+  SocketPair pair;
+  xTCP::eSocketBufferOutcome out;
+  xTCP::eSocketBufferIncome in;
+  out.SetSocket(&pair.client);
+  in.SetSocket(&pair.server);
+  out.SetTransferSize(90);
+  in.SetTransferSize(4096);
+  const std::string data = Pattern(100000, 9);
+  size_t written = 0;
+  size_t step = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (in.GetStored() < data.size() && std::chrono::steady_clock::now() < deadline) {
+    if (written < data.size() && out.GetStored() < 150) {
+      const size_t n = std::min<size_t>(data.size() - written, 23 + (step++ * 17) % 61);
+      ASSERT_TRUE(out.Write(data.data() + written, static_cast<uint32_t>(n)));
+      written += n;
+    }
+    const int sent = out.Send();
+    ASSERT_GE(sent, 0);
+    ASSERT_LE(sent, 90);
+    const int received = in.Receive();
+    ASSERT_GE(received, 0);
+    if (sent == 0 && received == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_LE(out.GetCapacity(), 512u);
+  ASSERT_EQ(in.GetStored(), data.size());
+  IO::eMemoryStream_t copy(1024);
+  ASSERT_TRUE(in.CopyTo(in.GetStored(), copy));
+  EXPECT_TRUE(copy.ToStdString() == data);
 }
 
 TEST(SocketBufferTest, NoTransferWithoutAUsableSocket) {

@@ -16,15 +16,90 @@
 
 namespace xDer {
 
+namespace {
+
+// A scratch buffer kept past this size is given back after use.
+constexpr size_t kKeepPlainCapacity = size_t{1} << 20;
+
+// The field bytes of the record being encrypted on this thread. The buffer
+// is kept from one record to the next, so that a large body is not grown
+// from 256 bytes again every time; a record nested in one being written
+// gets a buffer of its own.
+thread_local std::unique_ptr<IO::eMemoryStream_t> t_plain;
+thread_local bool t_plain_busy = false;
+
+class ePlainFields {
+ public:
+  ePlainFields() {
+    if (t_plain_busy) {
+      own_ = std::make_unique<IO::eMemoryStream_t>(256);
+      stream_ = own_.get();
+      return;
+    }
+    if (t_plain == nullptr) t_plain = std::make_unique<IO::eMemoryStream_t>(256);
+    t_plain_busy = true;
+    stream_ = t_plain.get();
+    stream_->Seek(0);
+    stream_->SetEnd();
+  }
+  // Plaintext is overwritten before the buffer is reused or freed.
+  ~ePlainFields() {
+    xCrypt::SecureWipe(stream_->GetBuffer(), own_ != nullptr ? stream_->GetCapacity()
+                                                              : static_cast<size_t>(stream_->GetSize()));
+    if (own_ != nullptr) return;
+    if (t_plain->GetCapacity() > kKeepPlainCapacity) t_plain.reset();
+    t_plain_busy = false;
+  }
+  ePlainFields(const ePlainFields&) = delete;
+  ePlainFields& operator=(const ePlainFields&) = delete;
+
+  IO::eMemoryStream& Stream() { return *stream_; }
+
+ private:
+  std::unique_ptr<IO::eMemoryStream_t> own_;
+  IO::eMemoryStream* stream_ = nullptr;
+};
+
+}  // namespace
+
+void eASNTranslatorCrypted::Write(IO::eStream& stream) {
+  if (cipher_ == nullptr) {
+    eASNTranslator::Write(stream);
+    return;
+  }
+  ePlainFields fields;
+  IO::eMemoryStream& plain = fields.Stream();
+  PrepareWrite();
+  WriteFields(plain);
+  const uint64_t n = plain.GetSize();
+  if (n == 0 || n > UINT32_MAX) {
+    static_cast<void>(WriteHeader(stream, 0));  // a class that cannot be written warned
+    return;
+  }
+  const unsigned need = cipher_->GetEncryptedSize(static_cast<unsigned>(n));
+  const uint64_t start = stream.GetPosition();
+  if (need != 0) {
+    if (!WriteHeader(stream, need)) return;
+    if (uint8_t* target = stream.PlaceWrite(need)) {
+      if (cipher_->Encrypt(target, need, plain.GetBuffer(), static_cast<unsigned>(n)) == need) return;
+    }
+    // The content is left empty: the fields are never sent in clear.
+    stream.Seek(static_cast<int64_t>(start));
+    stream.SetEnd();
+  }
+  xConsole::Warning(__FILE__, __LINE__, "ASN Translator, encryption failed: empty content");
+  static_cast<void>(WriteHeader(stream, 0));
+}
+
 void eASNTranslatorCrypted::WriteBody(IO::eStream& stream) {
   if (cipher_ == nullptr) {
     eASNTranslator::WriteBody(stream);
     return;
   }
-  IO::eMemoryStream_t plain(256);
+  ePlainFields fields;
+  IO::eMemoryStream& plain = fields.Stream();
   PrepareWrite();
   WriteFields(plain);
-  plain.Seek(0);
   const uint64_t n = plain.GetSize();
   if (n != 0 && n <= UINT32_MAX) {
     const unsigned need = cipher_->GetEncryptedSize(static_cast<unsigned>(n));
@@ -42,8 +117,6 @@ void eASNTranslatorCrypted::WriteBody(IO::eStream& stream) {
       xConsole::Warning(__FILE__, __LINE__, "ASN Translator, encryption failed: empty content");
     }
   }
-  // Plaintext is overwritten before its memory goes back to the heap.
-  xCrypt::SecureWipe(plain.GetBuffer(), plain.GetCapacity());
   stream.Seek(0);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -216,6 +217,89 @@ TEST(DerCryptedTest, DecryptedFieldsStayWithinTheContent) {
   eSecretMsg in;
   in.SetCipher(twins.reader.get());
   EXPECT_EQ(in.ReadFrom(wire.GetBuffer(), wire.GetSize()), -1);
+}
+
+TEST(DerCryptedTest, SuccessiveSizesThroughOneChannelInTheFramesStream) {
+  // One writer and one reader over a run of sizes, large ones around small
+  // ones, every frame appended to one stream after the bytes already in it
+  // (as frames queue for a socket); each frame reads back whole.
+  Twins twins;
+  const size_t sizes[] = {70 * 1024, 1, 3 * 1024 * 1024, 0, 15, 16, 17, 200 * 1024, 5};
+  IO::eMemoryStream_t wire(256);
+  wire.Write("lead", 4);
+  std::vector<std::string> secrets;
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    eSecretMsg out = Sample();
+    out.id = static_cast<int32_t>(i);
+    out.secret.assign(sizes[i], static_cast<char>('a' + i));
+    secrets.push_back(out.secret);
+    out.SetCipher(twins.writer.get());
+    out.Write(wire);
+  }
+  uint32_t offset = 4;
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    SCOPED_TRACE(sizes[i]);
+    eSecretMsg in;
+    in.SetCipher(twins.reader.get());
+    uint32_t consumed = 0;
+    ASSERT_EQ(in.ReadFrom(wire.GetBuffer() + offset, wire.GetSize() - offset, &consumed), 1);
+    EXPECT_EQ(in.id, static_cast<int32_t>(i));
+    EXPECT_EQ(in.secret, secrets[i]);
+    offset += consumed;
+  }
+  EXPECT_EQ(offset, wire.GetSize());
+}
+
+// A record that holds another encrypted record, each with a cipher of its
+// own: the inner one is written while the outer one's fields are.
+class eWrapperMsg : public xDer::eASNTranslatorCrypted {
+ public:
+  eWrapperMsg() : eASNTranslatorCrypted(301, xDer::APPLICATION) {}
+  std::string before;
+  eSecretMsg inner;
+  void WriteFields(IO::eStream& s) override {
+    xDer::eString(before, 0).Encode(s);
+    inner.Write(s);
+  }
+  int ReadField(const xDer::eValue& h, const uint8_t* d, uint32_t n, uint32_t& consumed,
+                uint32_t total) override {
+    if (h.GetTag() == 0) return xDer::DecodeInto<xDer::eString>(before, d, n, consumed);
+    if (h.GetTag() == 300) return inner.Read(d, n, consumed, total);
+    return -1;
+  }
+};
+
+TEST(DerCryptedTest, NestedEncryptedRecordKeepsTheOuterFields) {
+  Twins outer, inner;
+  eWrapperMsg out;
+  out.before = std::string(100 * 1024, 'o');
+  out.inner.secret = std::string(50 * 1024, 'i');
+  out.inner.id = 7;
+  out.SetCipher(outer.writer.get());
+  out.inner.SetCipher(inner.writer.get());
+  const std::string sealed = out.WriteToString();
+  EXPECT_EQ(sealed.find("ooooooooo"), std::string::npos);
+
+  eWrapperMsg in;
+  in.SetCipher(outer.reader.get());
+  in.inner.SetCipher(inner.reader.get());
+  ASSERT_EQ(in.ReadFrom(sealed.data(), sealed.size()), 1);
+  EXPECT_EQ(in.before, out.before);
+  EXPECT_EQ(in.inner.secret, out.inner.secret);
+  EXPECT_EQ(in.inner.id, 7);
+}
+
+TEST(DerCryptedTest, CipherThatCannotEncryptLeavesTheContentEmpty) {
+  // Never the fields in clear: a cipher without keys gives an empty record.
+  xCrypt::eECIES keyless(nullptr, nullptr, nullptr);
+  ASSERT_FALSE(keyless.IsValid());
+  eSecretMsg out = Sample();
+  out.SetCipher(&keyless);
+  IO::eMemoryStream_t wire(256);
+  wire.Write("x", 1);
+  out.Write(wire);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(wire.GetBuffer()), wire.GetSize()),
+            std::string("x\x7F\x82\x2C\x00", 5));
 }
 
 }  // namespace

@@ -82,10 +82,15 @@ void eASNTranslator::Write(IO::eStream& stream) {
     return;
   }
   const uint32_t length = static_cast<uint32_t>(body.GetSize());
-  eValue header;
-  if (!MakeRecordHeader(class_type_, class_id_, length, header)) return;
-  header.Encode(stream);
+  if (!WriteHeader(stream, length)) return;
   if (length != 0) stream.Write(body.GetBuffer(), length);
+}
+
+bool eASNTranslator::WriteHeader(IO::eStream& stream, uint32_t length) const {
+  eValue header;
+  if (!MakeRecordHeader(class_type_, class_id_, length, header)) return false;
+  header.Encode(stream);
+  return true;
 }
 
 int eASNTranslator::Read(const uint8_t* data, uint32_t available, uint32_t& consumed,

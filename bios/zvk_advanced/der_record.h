@@ -119,6 +119,10 @@ class eASNTranslator {
   int ReadFrom(const void* bytes, size_t n, uint32_t* consumed = nullptr);
 
  protected:
+  // Writes the record's own header for a content of `length` bytes; false
+  // (after the warning) for a class type that cannot be written.
+  bool WriteHeader(IO::eStream& stream, uint32_t length) const;
+
   int class_id_;
   int class_type_;
 };
@@ -142,6 +146,9 @@ class eASNTranslatorCrypted : public eASNTranslator {
   void SetCipher(xCrypt::eECIES* cipher) { cipher_ = cipher; }
   xCrypt::eECIES* GetCipher() const { return cipher_; }
 
+  // With a cipher: the header, then the content encrypted straight into the
+  // stream (no copy of the ciphertext); without one as the base.
+  void Write(IO::eStream& stream) override;
   void WriteBody(IO::eStream& stream) override;
   // With a cipher and a non-empty content: verifies and decrypts it (-1 when
   // that fails), then reads the plaintext fields.
