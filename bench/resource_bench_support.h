@@ -2,7 +2,8 @@
 // loopback (main service and data gateway in this process) with two entered
 // clients, alice and bob, made once for the whole run and stepped by the
 // benchmark's thread without sleeping (it plays their CLIENT threads), and
-// the figures that split a transfer's time.
+// the figures that split a transfer's time (the chunk ciphers, the crypto
+// channel, the database writes; the rest is waiting).
 //
 //   zvk_bench::ResourceEnvironment& env = zvk_bench::ResourceEnv(true);  // bob entered too
 //   if (!env.ready) state.SkipWithError(...);
@@ -21,6 +22,7 @@
 #include "testing/temp_dir.h"
 #include "zvk_base/set.h"
 #include "zvk_crypto/cryptopp_cipher.h"
+#include "zvk_crypto/cryptopp_ecies.h"
 
 namespace zvk_bench {
 
@@ -124,6 +126,38 @@ inline double ResourceCipherMs(const std::string& payload, bool upload) {
         sealer.Process(sealed.data(), static_cast<unsigned>(sealed.size()), payload.data() + at, n));
   }
   return std::max(0.0, ms - Ms(ResourceClock::now() - seal_start));
+}
+
+// The crypto channel's work for the chunks of a transfer of `payload`: each
+// sealed chunk encrypted and tagged at the sending end, checked and
+// decrypted at the other (the connection's two ends together), as the
+// channel does it for every chunk message. Part of the waiting time.
+inline double ResourceChannelMs(const std::string& payload) {
+  const std::string key(32, 'k');
+  const std::string iv(16, 'i');
+  const std::string mac_key(64, 'm');
+  xCrypt::eCipherCoder sealer(true, xCrypt::kAES, xCrypt::kECB, key.data(), 32, nullptr, 0);
+  xCrypt::eECIES sender(key.data(), iv.data(), mac_key.data());
+  xCrypt::eECIES receiver(key.data(), iv.data(), mac_key.data());
+  std::string sealed(sealer.GetOutputSize(kResourceChunk), '\0');
+  std::string wire(sender.GetEncryptedSize(static_cast<unsigned>(sealed.size())), '\0');
+  std::string opened(receiver.GetDecryptedSize(static_cast<unsigned>(wire.size())), '\0');
+  double ms = 0;
+  for (size_t at = 0; at < payload.size(); at += kResourceChunk) {
+    const unsigned n = static_cast<unsigned>(std::min<size_t>(kResourceChunk, payload.size() - at));
+    const unsigned length =
+        sealer.Process(sealed.data(), static_cast<unsigned>(sealed.size()), payload.data() + at, n);
+    if (length == 0) return -1;
+    const auto start = ResourceClock::now();
+    const unsigned sent =
+        sender.Encrypt(wire.data(), static_cast<unsigned>(wire.size()), sealed.data(), length);
+    if (sent == 0 || receiver.Decrypt(opened.data(), static_cast<unsigned>(opened.size()),
+                                      wire.data(), sent) == 0) {
+      return -1;
+    }
+    ms += Ms(ResourceClock::now() - start);
+  }
+  return ms;
 }
 
 // What queuing one processed-size write per chunk costs the client's thread.

@@ -17,9 +17,12 @@
 //                      transfer_ms  the gateway transfer as a whole, of which
 //                        cipher_ms  chunk cipher work (session coder + store
 //                                   write), measured on the same bytes
+//                        channel_ms the crypto channel's work for the
+//                                   chunk messages, both ends, measured
+//                                   on the same bytes
 //                        db_ms      queuing the per-chunk database writes
-//                        wait_ms    the rest: framing, network, the
-//                                   gateway's work, round trips
+//                        wait_ms    the rest: framing, network, thread
+//                                   hand-offs, the gateway's work
 //                      storage_ms   loading the stored content into the file
 //   BM_RawTls/<MiB>    MB/s of the same bytes streamed over bare TLS
 #include <benchmark/benchmark.h>
@@ -126,6 +129,7 @@ void BM_Download(benchmark::State& state) {
   }
   const double n = static_cast<double>(state.iterations());
   const double cipher = zvk_bench::ResourceCipherMs(payload, false);
+  const double channel = zvk_bench::ResourceChannelMs(payload);
   const double db = zvk_bench::ResourceDatabaseMs(
       bob, (size + zvk_bench::kResourceChunk - 1) / zvk_bench::kResourceChunk);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
@@ -135,8 +139,9 @@ void BM_Download(benchmark::State& state) {
   state.counters["transfer_ms"] = transfer / n;
   state.counters["storage_ms"] = storage / n;
   state.counters["cipher_ms"] = cipher;
+  state.counters["channel_ms"] = channel;
   state.counters["db_ms"] = db;
-  state.counters["wait_ms"] = transfer / n - cipher - db;
+  state.counters["wait_ms"] = transfer / n - cipher - channel - db;
 }
 BENCHMARK(BM_Download)->Arg(10)->Arg(100)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -173,11 +178,12 @@ int main(int argc, char** argv) {
       const double down = r.Counter(ours, "MB/s", true);
       const double raw = r.Counter(peer, "MB/s", true);
       std::printf("%4s MiB: download %8.1f MB/s, raw TLS loopback %8.1f MB/s (%.0f%%); "
-                  "setup %.0f ms, transfer %.0f ms = cipher %.0f + database %.0f + waiting %.0f "
-                  "ms; storage %.0f ms\n",
+                  "setup %.0f ms, transfer %.0f ms = cipher %.0f + channel %.0f + database %.0f + "
+                  "waiting %.0f ms; storage %.0f ms\n",
                   mib, down, raw, raw > 0 ? 100.0 * down / raw : 0.0,
                   r.Counter(ours, "setup_ms", true), r.Counter(ours, "transfer_ms", true),
-                  r.Counter(ours, "cipher_ms", true), r.Counter(ours, "db_ms", true),
+                  r.Counter(ours, "cipher_ms", true), r.Counter(ours, "channel_ms", true),
+                  r.Counter(ours, "db_ms", true),
                   r.Counter(ours, "wait_ms", true), r.Counter(ours, "storage_ms", true));
     }
   });

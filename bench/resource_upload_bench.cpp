@@ -16,9 +16,12 @@
 //                     transfer_ms  the gateway transfer as a whole, of which
 //                       cipher_ms  chunk cipher work (store read + session
 //                                  coder), measured on the same bytes
+//                       channel_ms the crypto channel's work for the
+//                                  chunk messages, both ends, measured on
+//                                  the same bytes
 //                       db_ms      queuing the per-chunk database writes
-//                       wait_ms    the rest: framing, network, the
-//                                  gateway's work, round trips
+//                       wait_ms    the rest: framing, network, thread
+//                                  hand-offs, the gateway's work
 //   BM_RawTls/<MiB>   MB/s of the same bytes streamed over bare TLS
 #include <benchmark/benchmark.h>
 
@@ -86,6 +89,7 @@ void BM_Upload(benchmark::State& state) {
   }
   const double n = static_cast<double>(state.iterations());
   const double cipher = zvk_bench::ResourceCipherMs(payload, true);
+  const double channel = zvk_bench::ResourceChannelMs(payload);
   const double db = zvk_bench::ResourceDatabaseMs(client, (size + kChunk - 1) / kChunk);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
   state.counters["MB/s"] = benchmark::Counter(static_cast<double>(size) * n / 1e6,
@@ -94,8 +98,9 @@ void BM_Upload(benchmark::State& state) {
   state.counters["storage_ms"] = storage / n;
   state.counters["transfer_ms"] = transfer / n;
   state.counters["cipher_ms"] = cipher;
+  state.counters["channel_ms"] = channel;
   state.counters["db_ms"] = db;
-  state.counters["wait_ms"] = transfer / n - cipher - db;
+  state.counters["wait_ms"] = transfer / n - cipher - channel - db;
 }
 BENCHMARK(BM_Upload)->Arg(10)->Arg(100)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -132,12 +137,12 @@ int main(int argc, char** argv) {
       const double up = r.Counter(ours, "MB/s", true);
       const double raw = r.Counter(peer, "MB/s", true);
       std::printf("%4s MiB: upload %8.1f MB/s, raw TLS loopback %8.1f MB/s (%.0f%%); "
-                  "setup %.0f ms, storage %.0f ms, transfer %.0f ms = cipher %.0f + database %.0f "
-                  "+ waiting %.0f ms\n",
+                  "setup %.0f ms, storage %.0f ms, transfer %.0f ms = cipher %.0f + channel %.0f + "
+                  "database %.0f + waiting %.0f ms\n",
                   mib, up, raw, raw > 0 ? 100.0 * up / raw : 0.0,
                   r.Counter(ours, "setup_ms", true), r.Counter(ours, "storage_ms", true),
                   r.Counter(ours, "transfer_ms", true), r.Counter(ours, "cipher_ms", true),
-                  r.Counter(ours, "db_ms", true), r.Counter(ours, "wait_ms", true));
+                  r.Counter(ours, "channel_ms", true), r.Counter(ours, "db_ms", true), r.Counter(ours, "wait_ms", true));
     }
   });
   const int rc = zvk_bench::RunSideBySide(argc, argv, reporter);

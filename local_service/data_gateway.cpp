@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
 
 #include "base/auth_hash.h"
 #include "zvk_crypto/cryptopp_cipher.h"
@@ -18,20 +21,19 @@ using xTransportClientDG::eResourceUploadStartResult;
 
 namespace {
 
-// One chunk through the session key's coder (AES, ECB); empty when the
-// coder refuses it (a bad key, or ciphertext that does not open).
-std::string Code(bool encrypt, const std::string& key, const std::string& input) {
-  if (input.empty()) return std::string();
-  xCrypt::eCipherCoder coder(encrypt, xCrypt::kAES, xCrypt::kECB, key.data(),
-                             static_cast<unsigned>(key.size()), nullptr, 0);
-  if (!coder.IsKeyValid()) return std::string();
-  const unsigned capacity = coder.GetOutputSize(static_cast<unsigned>(input.size()));
-  if (capacity == 0) return std::string();
-  std::string out(capacity, '\0');
+// One chunk through the session key's coder (AES, ECB) into `out`, whose
+// room is reused; false (and `out` empty) when the coder refuses it (a bad
+// key, or ciphertext that does not open).
+bool Code(xCrypt::eCipherCoder* coder, const std::string& input, std::string& out) {
+  out.clear();
+  if (coder == nullptr || input.empty()) return false;
+  const unsigned capacity = coder->GetOutputSize(static_cast<unsigned>(input.size()));
+  if (capacity == 0) return false;
+  out.resize(capacity);
   const unsigned n =
-      coder.Process(out.data(), capacity, input.data(), static_cast<unsigned>(input.size()));
+      coder->Process(out.data(), capacity, input.data(), static_cast<unsigned>(input.size()));
   out.resize(n);
-  return out;
+  return n != 0;
 }
 
 }  // namespace
@@ -101,6 +103,11 @@ bool eGatewayProcessor::AcceptLocked(eSessionClient* s, int32_t sessionId, bool 
   t.upload = upload;
   t.link = session->link;
   t.key = session->key;
+  // Uploads open the chunks, downloads seal them.
+  t.coder = std::make_unique<xCrypt::eCipherCoder>(!upload, xCrypt::kAES, xCrypt::kECB,
+                                                   t.key.data(),
+                                                   static_cast<unsigned>(t.key.size()), nullptr, 0);
+  if (!t.coder->IsKeyValid()) t.coder.reset();
   t.total = resource->payloadSize;
   t.offset = 0;
   t.sequence = 0;
@@ -146,12 +153,12 @@ void eGatewayProcessor::OnResourcePut(eSessionClient* s, int32_t sessionId,
     eTransfer* t = BoundLocked(s, sessionId, "chunk");
     if (t == nullptr) return;
     eResourcePutAckResult result = eResourcePutAckResult::SUCCESS;
-    std::string plain;
+    std::string& plain = t->plain;
+    plain.clear();
     if (!t->upload || sequenceNumber != t->sequence + 1) {
       result = eResourcePutAckResult::CONNECTION_BROKEN;  // not the chunk that was due
     } else {
-      plain = Code(false, t->key, payload);
-      if (plain.empty() || plain.size() > kGatewayChunkSize ||
+      if (!Code(t->coder.get(), payload, plain) || plain.size() > kGatewayChunkSize ||
           t->offset + plain.size() > t->total) {
         result = eResourcePutAckResult::SERVICE_TEMPORARY_NOT_VALID;
       } else if (!content_->Append(t->link, plain)) {
@@ -264,14 +271,14 @@ bool eGatewayProcessor::SendNextLocked(eTransfer& t) {
   }
   const uint32_t length =
       static_cast<uint32_t>(std::min<uint64_t>(kGatewayChunkSize, t.total - t.offset));
-  std::string plain;
+  std::string& plain = t.plain;
   std::string sealed;
   const eChunkFault fault = spoil_after_chunks_ > 0 && --spoil_after_chunks_ == 0
                                 ? spoil_fault_
                                 : eChunkFault::kNone;
   if (content_->Read(t.link, t.offset, length, plain) && plain.size() == length) {
     if (fault == eChunkFault::kShortChunk) plain.pop_back();
-    sealed = Code(true, t.key, plain);
+    static_cast<void>(Code(t.coder.get(), plain, sealed));
     // The last unit claims padding that its block does not carry.
     if (fault == eChunkFault::kBadPadding && !sealed.empty()) sealed.back() ^= 0x10;
   }
@@ -285,7 +292,7 @@ bool eGatewayProcessor::SendNextLocked(eTransfer& t) {
   t.inFlight = length;
   ++t.sequence;
   const uint32_t sequence = fault == eChunkFault::kSequenceSkipped ? t.sequence + 1 : t.sequence;
-  return t.session->SendResourcePut(t.sessionId, sequence, sealed, 0);
+  return t.session->SendResourcePut(t.sessionId, sequence, std::move(sealed));
 }
 
 void eGatewayProcessor::OnResourcePutAck(eSessionClient* s, int32_t sessionId,

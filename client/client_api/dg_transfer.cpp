@@ -367,6 +367,8 @@ void eResourceOperationLoading::OnDGDisconnected() {
   if (GetState() == kClosingWait || GetResult() != 0 || IsFinished() || dg_transport_ == nullptr) {
     return;
   }
+  // An interruption: the row holds where the transfer stands.
+  if (GetState() == kTransferring) StoreProcessedSize(GetRecord().processedSize, true);
   SetState(kConnectWait);
 }
 
@@ -482,7 +484,7 @@ void eResourceOperationUploading::QueueRead(uint32_t sequence) {
   }
   read_sequence_ = sequence;
   read_done_ = false;
-  xCFS::eBuffer* buffer = chunk_buffers_[sequence % 2].get();
+  xCFS::eBuffer* buffer = chunk_buffer_.get();
   const uint32_t left = GetRecord().size - GetRecord().processedSize;
   if (left > kStorageChunkSize) {
     stream->AddRequest(buffer, static_cast<int>(sequence));
@@ -496,6 +498,8 @@ void eResourceOperationUploading::OnStreamReady() {
   if (GetState() != kTransferring) return;
   current_sequence_ = 1;
   awaiting_ack_ = false;
+  // A read queued at a stream closed before may still hold the old buffer.
+  chunk_buffer_ = MakeReferenced<xCFS::eBuffer>(kStorageChunkSize);
   QueueRead(1);
 }
 
@@ -504,23 +508,30 @@ void eResourceOperationUploading::OnStreamData(int result, int request_id, xCFS:
   eResourceOperationLoading::OnStreamData(result, request_id, nullptr, size);
   if (GetResult() != 0 || IsFinished() || GetState() != kTransferring) return;
   if (static_cast<uint32_t>(request_id) != read_sequence_ || read_done_) return;
-  read_done_ = true;
   read_size_ = size;
+  // Sealed while the chunk before is still on its way.
+  if (!SealRead()) {
+    SetState(kConnectWait);
+    return;
+  }
+  read_done_ = true;
   if (read_sequence_ == current_sequence_ && !awaiting_ack_) SendRead();
 }
 
-void eResourceOperationUploading::SendRead() {
+bool eResourceOperationUploading::SealRead() {
   xCrypt::eCipherCoder* coder = GetCoder();
-  xTransportClientDG::eSessionDG* session = GatewaySession();
-  const xCFS::eBuffer& chunk = *chunk_buffers_[read_sequence_ % 2];
   const unsigned needed = coder != nullptr ? coder->GetOutputSize(read_size_) : 0;
-  if (put_payload_.size() < needed) put_payload_.assign(needed, '\0');
-  const unsigned length =
-      needed == 0 ? 0
-                  : coder->Process(put_payload_.data(), static_cast<unsigned>(put_payload_.size()),
-                                   chunk.GetData(), read_size_);
-  if (length == 0 || session == nullptr ||
-      !session->SendResourcePut(GetSessionId(), read_sequence_, put_payload_, length)) {
+  if (needed == 0) return false;
+  if (sealed_.size() < needed) sealed_.assign(needed, '\0');
+  sealed_length_ = coder->Process(sealed_.data(), static_cast<unsigned>(sealed_.size()),
+                                  chunk_buffer_->GetData(), read_size_);
+  return sealed_length_ != 0;
+}
+
+void eResourceOperationUploading::SendRead() {
+  xTransportClientDG::eSessionDG* session = GatewaySession();
+  if (session == nullptr ||
+      !session->SendResourcePut(GetSessionId(), read_sequence_, sealed_, sealed_length_)) {
     SetState(kConnectWait);
     return;
   }
@@ -576,6 +587,8 @@ eResourceOperationDownloading::eResourceOperationDownloading(eClientImpl& client
 eResourceOperationDownloading::~eResourceOperationDownloading() = default;
 
 void eResourceOperationDownloading::OnStateChanged(int previous_state) {
+  // A new stream: nothing is queued at it yet.
+  if (GetState() == kStateOpened) ForgetWrites();
   if (GetState() == kStateOpened && reopening_) {
     // The stream reopened at the acknowledged size; the gateway session is
     // already started.
@@ -589,6 +602,14 @@ void eResourceOperationDownloading::OnStateChanged(int previous_state) {
   eResourceOperationLoading::OnStateChanged(previous_state);
 }
 
+void eResourceOperationDownloading::ForgetWrites() {
+  writes_.clear();
+  queued_bytes_ = 0;
+  held_ack_ = 0;
+  complete_pending_ = false;
+  failing_ = false;
+}
+
 void eResourceOperationDownloading::OnDGDownloadStartAck(
     int32_t session_id, uint32_t size, xTransportClientDG::eResourceDownloadStartResult result) {
   if (GetState() != kStartWait || session_id != GetSessionId()) return;
@@ -598,10 +619,10 @@ void eResourceOperationDownloading::OnDGDownloadStartAck(
     return;
   }
   expected_sequence_ = 1;
-  // A write still on its way, or a stream that stands elsewhere, would put
-  // the gateway's chunks at the wrong offset.
-  const bool moved = size != stream_position_ || writing_sequence_ != 0;
-  writing_sequence_ = 0;
+  // Writes still queued, or a stream that stands elsewhere, would put the
+  // gateway's chunks at the wrong offset.
+  const bool moved = size != stream_position_ || !writes_.empty();
+  ForgetWrites();
   StoreProcessedSize(size, true);
   if (moved && GetStream() != nullptr) {
     // The open stream writes where the earlier start stood: reopen it at
@@ -615,21 +636,39 @@ void eResourceOperationDownloading::OnDGDownloadStartAck(
 
 void eResourceOperationDownloading::OnStreamReady() { SetState(kTransferring); }
 
+void eResourceOperationDownloading::FailChunk() {
+  if (writes_.empty()) {
+    Finish(kResultChunk);
+    return;
+  }
+  failing_ = true;
+  held_ack_ = 0;
+  complete_pending_ = false;
+}
+
+bool eResourceOperationDownloading::SendAck(uint32_t sequence) {
+  xTransportClientDG::eSessionDG* session = GatewaySession();
+  return session != nullptr &&
+         session->SendResourcePutAck(GetSessionId(), sequence,
+                                     xTransportClientDG::eResourcePutAckResult::SUCCESS);
+}
+
 void eResourceOperationDownloading::OnDGPut(int32_t session_id, uint32_t sequence,
                                             const std::string& payload) {
-  if (GetState() != kTransferring || session_id != GetSessionId()) return;
+  if (GetState() != kTransferring || session_id != GetSessionId() || failing_) return;
   xCrypt::eCipherCoder* coder = GetCoder();
   xCFS::eStream* stream = GetStream();
-  const uint32_t processed = GetRecord().processedSize;
-  const uint32_t left = GetRecord().size - processed;
-  if (sequence != expected_sequence_ || writing_sequence_ != 0 || coder == nullptr ||
+  const uint32_t left = GetRecord().size - GetRecord().processedSize - queued_bytes_;
+  // A chunk while the acknowledgement of the one before is held, or after
+  // the put-complete, was not asked for.
+  if (sequence != expected_sequence_ || held_ack_ != 0 || complete_pending_ || coder == nullptr ||
       stream == nullptr || payload.empty() || payload.size() > 0xFFFFFFFFu) {
-    Finish(kResultChunk);
+    FailChunk();
     return;
   }
   const unsigned length = static_cast<unsigned>(payload.size());
   if (coder->GetOutputSize(length) == 0 || coder->GetOutputSize(length) > kStorageChunkSize) {
-    Finish(kResultChunk);
+    FailChunk();
     return;
   }
   xCFS::eBuffer* buffer = buffers_pool_.GetBuffer();
@@ -642,13 +681,21 @@ void eResourceOperationDownloading::OnDGPut(int32_t session_id, uint32_t sequenc
                           (plain == kStorageChunkSize || plain == left);
   if (!right_size) {
     if (buffer != nullptr) buffers_pool_.Return(buffer);
-    Finish(kResultChunk);
+    FailChunk();
     return;
   }
-  writing_sequence_ = sequence;
   ++expected_sequence_;
   stream_position_ += plain;
+  writes_.push_back({sequence, plain});
+  queued_bytes_ += plain;
   stream->AddRequest(buffer, plain, static_cast<int>(sequence));
+  // The gateway sends the next chunk while this one is written; with the
+  // queue full the acknowledgement waits for a write to finish.
+  if (writes_.size() >= static_cast<size_t>(kWriteDepth)) {
+    held_ack_ = sequence;
+  } else if (!SendAck(sequence)) {
+    SetState(kConnectWait);
+  }
 }
 
 void eResourceOperationDownloading::OnStreamData(int result, int request_id,
@@ -656,26 +703,48 @@ void eResourceOperationDownloading::OnStreamData(int result, int request_id,
   if (buffer != nullptr) buffers_pool_.Return(buffer);
   eResourceOperationLoading::OnStreamData(result, request_id, buffer, size);
   if (GetResult() != 0 || IsFinished()) return;
-  if (static_cast<uint32_t>(request_id) != writing_sequence_) return;
-  writing_sequence_ = 0;
+  if (writes_.empty() || static_cast<uint32_t>(request_id) != writes_.front().sequence) return;
+  const uint32_t queued = writes_.front().size;
+  writes_.pop_front();
+  queued_bytes_ -= queued;
+  // Only what the storage has written counts: a resume starts from there.
   StoreProcessedSize(GetRecord().processedSize + size, false);
   GetClient().EventPost(new xRD::eEventUpdateResourceStateDownloading(GetRecord()));
-  xTransportClientDG::eSessionDG* session = GatewaySession();
-  if (GetState() != kTransferring || session == nullptr ||
-      !session->SendResourcePutAck(GetSessionId(), static_cast<uint32_t>(request_id),
-                                   xTransportClientDG::eResourcePutAckResult::SUCCESS)) {
-    if (GetState() == kTransferring) SetState(kConnectWait);
+  if (failing_) {
+    if (writes_.empty()) Finish(kResultChunk);
+    return;
   }
+  if (GetState() != kTransferring) return;
+  if (held_ack_ != 0 && writes_.size() < static_cast<size_t>(kWriteDepth)) {
+    const uint32_t sequence = held_ack_;
+    held_ack_ = 0;
+    if (!SendAck(sequence)) {
+      SetState(kConnectWait);
+      return;
+    }
+  }
+  if (complete_pending_ && writes_.empty()) CompleteWhenWritten();
 }
 
 void eResourceOperationDownloading::OnDGPutComplete(int32_t session_id) {
-  if (GetState() != kTransferring || session_id != GetSessionId()) return;
-  xTransportClientDG::eSessionDG* session = GatewaySession();
-  if (writing_sequence_ != 0 || GetRecord().processedSize != GetRecord().size) {
+  if (GetState() != kTransferring || session_id != GetSessionId() || failing_) return;
+  if (held_ack_ != 0 || complete_pending_ ||
+      GetRecord().processedSize + queued_bytes_ != GetRecord().size) {
+    FailChunk();
+    return;
+  }
+  complete_pending_ = true;
+  if (writes_.empty()) CompleteWhenWritten();
+}
+
+void eResourceOperationDownloading::CompleteWhenWritten() {
+  complete_pending_ = false;
+  if (GetRecord().processedSize != GetRecord().size) {
     Finish(kResultChunk);
     return;
   }
   StoreProcessedSize(GetRecord().processedSize, true);
+  xTransportClientDG::eSessionDG* session = GatewaySession();
   if (session == nullptr || !session->SendResourcePutCompleteAck(GetSessionId())) {
     SetState(kConnectWait);
     return;

@@ -32,6 +32,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "local_service/internal/content_store.h"
@@ -39,6 +40,7 @@
 #include "local_service/internal/local_endpoint.h"
 #include "local_service/internal/local_store.h"
 #include "zvk_base/referenced.h"
+#include "zvk_crypto/cryptopp_cipher.h"
 
 namespace xLocalService {
 
@@ -91,6 +93,10 @@ class eGatewayProcessor : public xTransportClientDG::eProcessorClient {
     uint32_t sequence = 0;  // upload: last chunk stored; download: chunk in flight
     uint32_t inFlight = 0;  // download: plain bytes of the chunk in flight
     bool completeSent = false;
+    // The session key's coder (upload: opening, download: sealing), made
+    // once per start; `plain` keeps its room from chunk to chunk.
+    std::unique_ptr<xCrypt::eCipherCoder> coder;
+    std::string plain;
   };
 
   // The connection's transfer when `sessionId` is the one it started;

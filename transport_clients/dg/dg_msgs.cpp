@@ -2,6 +2,7 @@
 #include "dg/dg_msgs.h"
 
 #include <new>
+#include <utility>
 
 #include "zvk_advanced/der.h"
 #include "zvk_base/error.h"
@@ -243,6 +244,15 @@ xDer::eMsg* NewResourcePut(const char* sender, int32_t sessionId, uint32_t seque
   msg->sessionId = sessionId;
   msg->sequenceNumber = sequenceNumber;
   msg->payload.assign(payload, 0, length == 0 ? payload.size() : length);
+  return msg;
+}
+
+xDer::eMsg* NewResourcePut(int32_t sessionId, uint32_t sequenceNumber, std::string&& payload) {
+  auto* msg = static_cast<eMsgResourcePut*>(MsgCreate(M_RESOURCE_PUT));
+  if (msg == nullptr) return nullptr;
+  msg->sessionId = sessionId;
+  msg->sequenceNumber = sequenceNumber;
+  msg->payload = std::move(payload);
   return msg;
 }
 

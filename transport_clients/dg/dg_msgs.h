@@ -217,6 +217,8 @@ xDer::eMsg* MsgCreate(int32_t type);
 // 0 sends the whole payload.
 xDer::eMsg* NewResourcePut(const char* sender, int32_t sessionId, uint32_t sequenceNumber,
                            const std::string& payload, uint32_t length);
+// The chunk message that takes over the whole `payload` without copying it.
+xDer::eMsg* NewResourcePut(int32_t sessionId, uint32_t sequenceNumber, std::string&& payload);
 xDer::eMsg* NewResourcePutAck(int32_t sessionId, uint32_t sequenceNumber,
                               eResourcePutAckResult result);
 xDer::eMsg* NewResourcePutComplete(int32_t sessionId);

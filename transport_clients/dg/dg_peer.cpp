@@ -1,6 +1,8 @@
 // The gateway's end of the data-gateway protocol.
 #include "dg/dg_peer.h"
 
+#include <utility>
+
 #include "transport/transport_processor.h"
 #include "dg/internal/dg_settings.h"
 #include "zvk_net/ssl_setup.h"
@@ -106,6 +108,12 @@ bool eSessionClient::SendResourceDownloadStartAck(int32_t sessionId, uint32_t si
 bool eSessionClient::SendResourcePut(int32_t sessionId, uint32_t sequenceNumber,
                                      const std::string& payload, uint32_t length) {
   xDer::eMsg* msg = NewResourcePut("eSessionClient", sessionId, sequenceNumber, payload, length);
+  return msg != nullptr && SendNew(msg);
+}
+
+bool eSessionClient::SendResourcePut(int32_t sessionId, uint32_t sequenceNumber,
+                                     std::string&& payload) {
+  xDer::eMsg* msg = NewResourcePut(sessionId, sequenceNumber, std::move(payload));
   return msg != nullptr && SendNew(msg);
 }
 

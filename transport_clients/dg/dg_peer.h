@@ -67,6 +67,9 @@ class eSessionClient : public xTransport::eSession {
   // payload is refused.
   [[nodiscard]] bool SendResourcePut(int32_t sessionId, uint32_t sequenceNumber,
                                      const std::string& payload, uint32_t length);
+  // The whole `payload`, taken over without a copy.
+  [[nodiscard]] bool SendResourcePut(int32_t sessionId, uint32_t sequenceNumber,
+                                     std::string&& payload);
   [[nodiscard]] bool SendResourcePutAck(int32_t sessionId, uint32_t sequenceNumber,
                                         eResourcePutAckResult result);
   [[nodiscard]] bool SendResourcePutComplete(int32_t sessionId);

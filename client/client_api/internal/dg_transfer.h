@@ -18,14 +18,24 @@
 // (a payload that does not decrypt, with bad padding or longer than one
 // chunk, fails the transfer with 12 before anything reaches the storage)
 // and takes a chunk shorter than 65536 plain bytes only when it completes
-// the content. After a reconnection the stream reopens at the size that the
-// gateway's start acknowledgement names.
+// the content. A chunk is acknowledged as soon as it is decrypted and
+// queued for writing, so the gateway sends the next one while the storage
+// writes; at most kWriteDepth writes wait, beyond that the acknowledgement
+// waits for a write to finish. The processed size counts only written
+// bytes, so a resume always starts from bytes that are in the file. After
+// a reconnection the stream reopens at the size that the gateway's start
+// acknowledgement names.
+//
+// The upload seals the next chunk with the session key as soon as the
+// storage has read it, so it leaves the moment the acknowledgement of the
+// one before arrives.
 //
 // The gateway's start acknowledgement names the resume point: what it holds
-// already. The record's processed size is kept in the database after every
-// chunk, so a restarted client resumes from there; a lost gateway
-// connection resumes with a new start, a lost main-service session with a
-// new transfer session.
+// already. The record's processed size reaches the database at most every
+// "client_api_resourceProcessedSizeWritePeriod", at the end and when the
+// gateway connection is lost, so a restarted client resumes from there (or
+// from a little earlier); a lost gateway connection resumes with a new
+// start, a lost main-service session with a new transfer session.
 //
 // Result codes (both directions unless named): 1 the storage stream did not open, 2 it reported an error,
 // 3 session refused (not the owner, read-only, no space, temporarily not
@@ -40,6 +50,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -203,14 +214,18 @@ class eResourceOperationUploading : public eResourceOperationLoading {
   // chunk at a time).
   void SendRead();
 
-  std::string put_payload_;
-  eReferencedHolder<xCFS::eBuffer> chunk_buffers_[2] = {
-      MakeReferenced<xCFS::eBuffer>(kStorageChunkSize),
-      MakeReferenced<xCFS::eBuffer>(kStorageChunkSize)};
+  // Seals the chunk that was read into `sealed_`; false when the coder
+  // refuses it.
+  bool SealRead();
+
+  std::string sealed_;             // the read chunk, sealed for the gateway
+  unsigned sealed_length_ = 0;
+  eReferencedHolder<xCFS::eBuffer> chunk_buffer_ =
+      MakeReferenced<xCFS::eBuffer>(kStorageChunkSize);
   uint32_t current_sequence_ = 0;  // the chunk to send or in flight
   bool awaiting_ack_ = false;
   uint32_t read_sequence_ = 0;     // the chunk read or being read; 0 none
-  bool read_done_ = false;
+  bool read_done_ = false;         // read and sealed
   uint32_t read_size_ = 0;
 };
 
@@ -236,9 +251,28 @@ class eResourceOperationDownloading : public eResourceOperationLoading {
   void OnDGPutComplete(int32_t session_id) override;
 
  private:
+  // A chunk the gateway should not have sent: the transfer fails with 12
+  // once the writes queued before it are done, so the processed size keeps
+  // every byte that reached the file.
+  void FailChunk();
+  // Forgets the queued writes (their stream is gone or being replaced).
+  void ForgetWrites();
+  // The put-complete once every queued write is done.
+  void CompleteWhenWritten();
+  [[nodiscard]] bool SendAck(uint32_t sequence);
+
+  struct eQueuedWrite {
+    uint32_t sequence;
+    uint32_t size;
+  };
+
   xCFS::eBuffersPool buffers_pool_;
   uint32_t expected_sequence_ = 1;  // the next chunk the gateway may send
-  uint32_t writing_sequence_ = 0;   // the chunk being written; 0 none
+  std::deque<eQueuedWrite> writes_;  // queued at the stream, oldest first
+  uint32_t queued_bytes_ = 0;        // their plain bytes
+  uint32_t held_ack_ = 0;            // a chunk whose acknowledgement waits for room; 0 none
+  bool complete_pending_ = false;    // the put-complete came while writes were queued
+  bool failing_ = false;             // FailChunk waits for the queued writes
   bool reopening_ = false;          // the stream reopens at a corrected position
   uint32_t stream_position_ = 0;    // where the open stream writes next
 };
