@@ -25,7 +25,9 @@ eAuthorizer::eAuthorizer(eThreadBreaker* service_breaker, eThreadBreaker* owner_
 eAuthorizer::~eAuthorizer() = default;
 
 void eAuthorizer::RequestAuthStart(const iAuthCredentials& credentials_) {
-  PushRequest(std::make_shared<eRequestAuthStart>(NextRequestId(), credentials_));
+  const int32_t id = NextRequestId();
+  latestStart_.store(id);
+  PushRequest(std::make_shared<eRequestAuthStart>(id, credentials_));
 }
 
 void eAuthorizer::RequestAuthWithCode(const std::string& redirect_address) {
@@ -55,6 +57,7 @@ void eAuthorizer::OnRequestAuthWithCode(const std::shared_ptr<eRequestAuthWithCo
 void eAuthorizer::ProcessRequest(const std::shared_ptr<eRequest>& request) {
   switch (request->GetType()) {
     case eRequestType::AUTH_START:
+      answering_.store(request->requestId);
       OnRequestAuthStart(std::static_pointer_cast<eRequestAuthStart>(request));
       break;
     case eRequestType::AUTH_WITH_CODE:
@@ -69,6 +72,10 @@ void eAuthorizer::ProcessRequest(const std::shared_ptr<eRequest>& request) {
 }
 
 void eAuthorizer::ProcessResponse(const std::shared_ptr<eResponse>& response) {
+  if (response->attempt < latestStart_.load()) {
+    LogEmail(3, "Response of an earlier sign-in dropped:" + response->ToString());  // as "Response:"
+    return;
+  }
   switch (response->GetType()) {
     case eResponseType::AUTH_STARTED:
       handlers.CallAll([](iAuthHandler& handler) { handler.OnAuthStarted(); });

@@ -131,6 +131,15 @@ class eAuthorizer : public iAuthorizer, public iRequestProcessor {
   // Owner thread: whether a redirect may be used, given the state it carried
   // (`has_state` false: none). The base sent no state and takes any.
   [[nodiscard]] virtual bool AcceptRedirectState(bool has_state, const std::string& state);
+  int32_t AnswerAttempt() const override { return answering_.load(); }
+
+ private:
+  // A start queued after a cancel may be worked after the cancel's answer
+  // was queued: answers are stamped with the start they follow, and the
+  // owner drops those of a start older than its latest one, so a cancelled
+  // sign-in's failure never ends the next.
+  std::atomic<int32_t> latestStart_{0};  // owner thread: the newest AUTH_START
+  std::atomic<int32_t> answering_{0};    // service thread: the AUTH_START last worked
 };
 
 class eOAuth2Authorizer : public eAuthorizer {

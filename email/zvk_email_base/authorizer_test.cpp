@@ -181,6 +181,7 @@ class eTestOAuth2Authorizer : public eOAuth2Authorizer {
   void OnRequestAuthCancel(const std::shared_ptr<eRequestAuthCancel>& /*request*/) override {
     AbandonSignIn();
     SetState(AUTH_STATE_NOT_AUTHORIZED);
+    PushResponseAuthFailed(AUTH_FAIL_BY_USER_CANCEL);
   }
   void OnTokensReceived(const eOAuth2Credentials&, eTokensResult) override {}
   void OnTokensInfoReceived(const std::string&, const std::string&, eTokensInfoResult) override {}
@@ -356,6 +357,27 @@ TEST_F(AuthorizerTest, AnswersReachEveryHandlerAndDoneDropsThem) {
   authorizer.ProcessResponses();
   EXPECT_EQ(second->failures.size(), 1u);
   EXPECT_EQ(authorizer.state_changes, 0);
+}
+
+// The owner cancels a sign-in and starts the next one before the service
+// thread has worked the cancel: the cancel's failure is queued together with
+// the new sign-in address and must not end the new sign-in.
+TEST_F(AuthorizerTest, AStartAfterACancelHearsNothingOfTheCancelledSignIn) {
+  SignIn();
+  authorizer.RequestAuthCancel();
+  authorizer.RequestAuthStart(eOAuth2Credentials());
+  authorizer.ProcessRequests();
+  authorizer.ProcessResponses();
+  EXPECT_TRUE(handler->failures.empty());
+  ASSERT_EQ(handler->urls.size(), 2u);
+  EXPECT_NE(QueryValue(handler->urls[1], "state"), state);
+  EXPECT_EQ(authorizer.GetState(), AUTH_STATE_WAIT_USER_CODE);
+
+  // A cancel with no start after it is still answered.
+  authorizer.RequestAuthCancel();
+  authorizer.ProcessRequests();
+  authorizer.ProcessResponses();
+  EXPECT_EQ(handler->failures, std::vector<eAuthFailReason>{AUTH_FAIL_BY_USER_CANCEL});
 }
 
 }  // namespace

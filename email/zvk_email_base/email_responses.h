@@ -38,6 +38,9 @@ class eResponse {
   virtual std::string ToString() const;
 
   int32_t requestId;
+  // An authorizer's answers: the sign-in they belong to (the request id of
+  // the AUTH_START worked before them); 0 for the controls' answers.
+  int32_t attempt = 0;
 };
 
 // The address the user must open to sign in.

@@ -30,6 +30,7 @@ void iRequestProcessor::ProcessResponses() {
 }
 
 void iRequestProcessor::PushResponse(std::shared_ptr<eResponse> response) {
+  response->attempt = AnswerAttempt();
   responses.Push(std::move(response));
   if (ownerBreaker != nullptr) ownerBreaker->Break();
 }

@@ -98,6 +98,10 @@ class iRequestProcessor {
   std::atomic<int32_t> lastRequestId{0};
   eVectorRequestIdST<eResponse> responses;
   eThreadBreaker* const ownerBreaker;
+
+ protected:
+  // What PushResponse stamps into every answer as its attempt (0 here).
+  virtual int32_t AnswerAttempt() const { return 0; }
 };
 
 }  // namespace xEmail
