@@ -22,6 +22,7 @@
 #include "client_api_with_email/client_with_mail_api.h"
 #include "client_api_with_email/client_with_mail_client.h"
 #include "client_api_with_email/internal/email_accounts_list.h"
+#include "client_api_with_email/internal/test_client.h"
 #include "client_api_with_email/mail_server_discovery.h"
 #include "testing/discovery_peers.h"
 #include "testing/ews_peer.h"
@@ -414,18 +415,10 @@ TEST(AddEWSExecutor, ChecksTheAddressAsksForTheRightPasswordAndStores) {
   ZVK_REQUIRE_OR_SKIP(ews_test::ePeer::Shared().running(),
                       "ews_peer.sh: " + ews_test::ePeer::Shared().error());
   SettingScope<std::string> ca(xTransportCurl::xHttp::g_caFile, ews_test::ePeer::Shared().Ca());
-  zvk_testing::TempDir dir;
-  auto states = std::make_shared<eClientStates>();
-  xRD::eLibraryInitResult library = xRD::LIBRARY_INIT_SUCCESS;
-  iClient* client = nullptr;
-  ASSERT_EQ(ClientCreate(dir.path(), xRD::APP_TYPE_DESKTOP_WINDOWS, "1.0.0", states, &library,
-                         &client),
-            SUCCESS);
-  auto pump = [&](const std::function<bool()>& done) {
-    return zvk_testing::PumpUntil(done, [&] { client->Update(); });
-  };
-  ASSERT_TRUE(pump([&] { return client->State() == iClient::INITIALIZED; }));
-  auto& accounts = *static_cast<eEmailAccounts*>(client->EmailAccounts());
+  client_test::eTestClient client;
+  ASSERT_TRUE(client.Ready());
+  auto pump = [&](const std::function<bool()>& done) { return client.Pump(done); };
+  eEmailAccounts& accounts = client.Accounts();
   const eEmail email("alice@example.test");
   auto recorder = std::make_shared<eAddRecorder>();
   {
@@ -457,14 +450,13 @@ TEST(AddEWSExecutor, ChecksTheAddressAsksForTheRightPasswordAndStores) {
     ASSERT_TRUE(pump([&] { return executor->IsSuccess(); }));
     ASSERT_EQ(accounts.Items().size(), 1u);
     EXPECT_EQ(accounts.Items()[0]->EWSUrl(), ews_test::ePeer::Shared().Url());
-    EXPECT_TRUE(pump([&] { return static_cast<eClient*>(client)->DB().IsEmpty(); }));
+    EXPECT_TRUE(pump([&] { return client.Client().DB().IsEmpty(); }));
     EXPECT_EQ(RunCommand("sqlite3 -cmd '.timeout 30000' " +
-                         ShellQuote(dir.Path("client_with_mail.db")) +
+                         ShellQuote(client.Dir().Path("client_with_mail.db")) +
                          " 'SELECT COUNT(*) FROM email_accounts;'")
                   .output,
               "1\n");
   }
-  EXPECT_TRUE(ClientDestroy(&client));
 }
 
 // A Gmail sign-in through the local Google stand-in: the browser's return
@@ -483,22 +475,14 @@ TEST(AddOAuth2Executor, SignsInStoresAndRefusesTheSameAddressTwice) {
   }
   SettingScope<std::string> id(g_clientId, "core-client.apps.example");
   SettingScope<std::string> secret(g_clientSecret, "s3cret");
-  zvk_testing::TempDir dir;
-  auto states = std::make_shared<eClientStates>();
-  xRD::eLibraryInitResult library = xRD::LIBRARY_INIT_SUCCESS;
-  iClient* client = nullptr;
-  ASSERT_EQ(ClientCreate(dir.path(), xRD::APP_TYPE_DESKTOP_WINDOWS, "1.0.0", states, &library,
-                         &client),
-            SUCCESS);
-  auto pump = [&](const std::function<bool()>& done) {
-    return zvk_testing::PumpUntil(done, [&] { client->Update(); });
-  };
-  ASSERT_TRUE(pump([&] { return client->State() == iClient::INITIALIZED; }));
-  auto& accounts = *static_cast<eEmailAccounts*>(client->EmailAccounts());
+  client_test::eTestClient client;
+  ASSERT_TRUE(client.Ready());
+  auto pump = [&](const std::function<bool()>& done) { return client.Pump(done); };
+  eEmailAccounts& accounts = client.Accounts();
   auto count_rows = [&] {
-    EXPECT_TRUE(pump([&] { return static_cast<eClient*>(client)->DB().IsEmpty(); }));
+    EXPECT_TRUE(pump([&] { return client.Client().DB().IsEmpty(); }));
     return RunCommand("sqlite3 -cmd '.timeout 30000' " +
-                      ShellQuote(dir.Path("client_with_mail.db")) +
+                      ShellQuote(client.Dir().Path("client_with_mail.db")) +
                       " 'SELECT COUNT(*) FROM email_accounts;'")
         .output;
   };
@@ -550,7 +534,6 @@ TEST(AddOAuth2Executor, SignsInStoresAndRefusesTheSameAddressTwice) {
     EXPECT_EQ(accounts.Items().size(), 1u);
     EXPECT_EQ(count_rows(), "1\n");
   }
-  EXPECT_TRUE(ClientDestroy(&client));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "client_api_with_email/internal/email_account.h"
 #include "client_api_with_email/internal/email_account_add_executor.h"
 #include "client_api_with_email/internal/email_accounts_list.h"
+#include "client_api_with_email/internal/test_client.h"
 #include "testing/console_capture.h"
 #include "testing/gmail_standin.h"
 #include "testing/setting_scope.h"
@@ -46,11 +47,6 @@ class eNoAddHandler : public iEAHandler_Add {
  public:
   void OnStateChange(iEAExecutor_Add::eState, iEAExecutor_Add::eState, eEmailConnectionFailReason,
                      const std::string&) override {}
-};
-
-class eClientStates : public iClienHandler_State {
- public:
-  void OnStateChange(iClient::eState, iClient::eState) override {}
 };
 
 // The browser following the redirect: a GET of `address`; the status code.
@@ -203,18 +199,10 @@ TEST_F(GmailRedirectTest, APortAlreadyTakenLeavesTheHostsHandOver) {
 }
 
 TEST_F(GmailRedirectTest, AnAdditionIsStoredFromTheReturnAndACancelFreesThePort) {
-  zvk_testing::TempDir dir;
-  auto states = std::make_shared<eClientStates>();
-  xRD::eLibraryInitResult library = xRD::LIBRARY_INIT_SUCCESS;
-  iClient* client = nullptr;
-  ASSERT_EQ(ClientCreate(dir.path(), xRD::APP_TYPE_DESKTOP_WINDOWS, "1.0.0", states, &library,
-                         &client),
-            SUCCESS);
-  auto pump = [&](const std::function<bool()>& done) {
-    return zvk_testing::PumpUntil(done, [&] { client->Update(); });
-  };
-  ASSERT_TRUE(pump([&] { return client->State() == iClient::INITIALIZED; }));
-  auto& accounts = *static_cast<eEmailAccounts*>(client->EmailAccounts());
+  client_test::eTestClient client;
+  ASSERT_TRUE(client.Ready());
+  auto pump = [&](const std::function<bool()>& done) { return client.Pump(done); };
+  eEmailAccounts& accounts = client.Accounts();
   auto handler = std::make_shared<eNoAddHandler>();
   auto start = [&] {
     std::shared_ptr<iEAExecutor_Add> started;
@@ -251,9 +239,9 @@ TEST_F(GmailRedirectTest, AnAdditionIsStoredFromTheReturnAndACancelFreesThePort)
     ASSERT_EQ(accounts.Items().size(), 1u);
     EXPECT_TRUE(accounts.Items()[0]->Email().IsValid());
     EXPECT_EQ(std::static_pointer_cast<eEmailAccount>(accounts.Items()[0])->RedirectListenerPort(), 0);
-    ASSERT_TRUE(pump([&] { return static_cast<eClient*>(client)->DB().IsEmpty(); }));
+    ASSERT_TRUE(pump([&] { return client.Client().DB().IsEmpty(); }));
     EXPECT_EQ(zvk_testing::RunCommand("sqlite3 -cmd '.timeout 30000' " +
-                                      zvk_testing::ShellQuote(dir.Path("client_with_mail.db")) +
+                                      zvk_testing::ShellQuote(client.Dir().Path("client_with_mail.db")) +
                                       " 'SELECT COUNT(*) FROM email_accounts;'")
                   .output,
               "1\n");
@@ -268,10 +256,9 @@ TEST_F(GmailRedirectTest, AnAdditionIsStoredFromTheReturnAndACancelFreesThePort)
     EXPECT_EQ(executor->RedirectListenerPort(), 0);
     EXPECT_TRUE(PortIsFree(uri_));
     // Dropped by the next steps without listening again.
-    for (int step = 0; step < 5; ++step) client->Update();
+    for (int step = 0; step < 5; ++step) client.Update();
     EXPECT_EQ(executor->RedirectListenerPort(), 0);
   }
-  EXPECT_TRUE(ClientDestroy(&client));
 }
 
 }  // namespace
