@@ -174,7 +174,8 @@ TEST_F(GmailRedirectTest, TheListenerEndsWithTheWait) {
   account->ReceiverLogout();
   ASSERT_EQ(account->ReceiverLogin(std::make_shared<eNoSideHandler>()),
             eEALoginStartResult::SUCCESS);
-  ASSERT_TRUE(Pump(*account, [&] { return account->ReceiverState() == LOGIN_WAIT_REDIRECT_URL; }));
+  ASSERT_TRUE(Pump(*account, [&] { return account->ReceiverState() == LOGIN_WAIT_REDIRECT_URL; }))
+      << "state " << account->ReceiverState();
   EXPECT_EQ(account->RedirectListenerPort(), port_);
   account->Shutdown();
   EXPECT_TRUE(PortIsFree(uri_));

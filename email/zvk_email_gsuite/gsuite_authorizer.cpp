@@ -165,7 +165,9 @@ void eAuthorizer::OnRequestAuthWithCode(const std::shared_ptr<xEmail::eRequestAu
 }
 
 void eAuthorizer::OnRequestAuthCancel(const std::shared_ptr<xEmail::eRequestAuthCancel>& /*request*/) {
-  xEmail::iRequestProcessor::Done();
+  // Answers of the cancelled sign-in not delivered yet are dropped. Queued
+  // requests are kept: they came after the cancel (a new sign-in's start).
+  responses.Clear();
   eHTTPControl::Done();
   actions_.clear();
   AbandonSignIn();

@@ -306,6 +306,17 @@ TEST_F(GmailService, CancelEndsTheSignInWhereverItStands) {
   // A new sign-in runs as usual, and nothing of the old one shows up.
   SignInWithTokens();
   EXPECT_EQ(owner_->auth.size(), 5u);
+
+  // A sign-in asked for right behind the cancel (a logout and a login in one
+  // step of the owner) comes to its sign-in address.
+  Authorizer().RequestAuthCancel();
+  ASSERT_EQ(NextAuth(), "failed:" + std::to_string(xEmail::AUTH_FAIL_BY_USER_CANCEL));
+  Start("user@example.com", "", 0, "");
+  ASSERT_EQ(NextAuth(), "url");
+  Authorizer().RequestAuthCancel();
+  Start("user@example.com", "", 0, "");
+  EXPECT_EQ(NextAuth(), "url");
+  EXPECT_EQ(Authorizer().GetState(), xEmail::AUTH_STATE_WAIT_USER_CODE);
 }
 
 TEST_F(GmailService, EveryMailRequestGetsExactlyOneResponse) {
