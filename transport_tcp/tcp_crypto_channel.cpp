@@ -163,6 +163,10 @@ bool eCryptoChannel::SendGate(eMsg* msg) {
       return false;
     }
     held = window_.GetCount();
+    // Established with nothing waiting: the message would be the next to
+    // leave anyway, so it leaves now instead of at the next receive step
+    // (window order is kept; a message that waits would go first).
+    if (state == ESTABLISHED && held == 0) return processor_->SendRaw(msg);
     const int limit = settings::g_cryptoChannelWindowLimit.Value();
     if (state != ESTABLISHED && limit >= 0 && held >= static_cast<size_t>(limit)) {
       overflow = true;

@@ -128,7 +128,9 @@ class eCryptoChannel : public eReferenced {
   // Gate of the processor's Send. State 0: a gated message is refused
   // (false), any other is sent at once (SendRaw's result). States 1 to 3:
   // the message is held in the window, true (false and the connection closed
-  // when the window is full before the channel is up). State 4: refused.
+  // when the window is full before the channel is up); in state 3 with an
+  // empty window it is sent at once instead (SendRaw's result). State 4:
+  // refused.
   bool SendGate(eMsg* msg);
   // In state 3: hands up to "zvk_transport_tcp_msgProcessorOneTimeLimit"
   // held messages to SendRaw, stopping at the first refusal.

@@ -146,6 +146,13 @@ TEST_F(CryptoChannelTest, InitiatorSendsAckInTheClearThenEncrypts) {
   scripted_->encoder->SetCipher(cipher.get());
   ASSERT_TRUE(Pump([&] { return scripted_->session->ReceivedCount(M_TEST_GATED) == 1; }));
   EXPECT_EQ(scripted_->session->LastItem()->data, "after the channel");
+  // Up, with nothing held: a message leaves at once instead of waiting in
+  // the window for the next receive step.
+  ASSERT_TRUE(client_->channel->IsWindowDrained());
+  ASSERT_TRUE(xTCP::SendCreated(*client_->session, Item(M_TEST_GATED, 2, "at once")));
+  EXPECT_EQ(client_->channel->GetWindowCount(), 0u);
+  ASSERT_TRUE(Pump([&] { return scripted_->session->ReceivedCount(M_TEST_GATED) == 2; }));
+  EXPECT_EQ(scripted_->session->LastItem()->data, "at once");
   scripted_->encoder->SetCipher(nullptr);
 }
 
