@@ -16,6 +16,9 @@
 #include <memory>
 #include <string>
 
+#include <benchmark/benchmark.h>
+
+#include "bench/tls_loopback_pair.h"
 #include "client_api/client_api_settings.h"
 #include "client_api/resource_test_support.h"
 #include "local_service/local_service.h"
@@ -165,6 +168,30 @@ inline double ResourceDatabaseMs(xClientAPI::eClientImpl& client, size_t chunks)
   const auto start = ResourceClock::now();
   client_api_test::QueueProcessedSizeWrites(client, chunks);
   return Ms(ResourceClock::now() - start);
+}
+
+// The peer figure both transfer benchmarks print beside their own: the same
+// number of bytes streamed in 64 KiB writes over bare TLS on loopback.
+inline void RawTlsLoopback(benchmark::State& state) {
+  TlsLoopbackPair pair;
+  if (const char* error = pair.Open()) {
+    state.SkipWithError(error);
+    return;
+  }
+  const size_t size = static_cast<size_t>(state.range(0)) << 20;
+  const std::string payload(kResourceChunk, 'p');
+  for (auto _ : state) {
+    const auto start = ResourceClock::now();
+    if (const char* error = pair.Stream(payload, size)) {
+      state.SkipWithError(error);
+      return;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(ResourceClock::now() - start).count());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
+  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(size) *
+                                                  static_cast<double>(state.iterations()) / 1e6,
+                                              benchmark::Counter::kIsRate);
 }
 
 }  // namespace zvk_bench

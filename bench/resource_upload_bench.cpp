@@ -30,7 +30,6 @@
 
 #include "bench/bench_support.h"
 #include "bench/resource_bench_support.h"
-#include "bench/tls_loopback_pair.h"
 #include "testing/temp_dir.h"
 #include "transport_tcp/tcp_connection_test_support.h"
 #include "zvk_net/mp_socketssl.h"
@@ -104,27 +103,7 @@ void BM_Upload(benchmark::State& state) {
 }
 BENCHMARK(BM_Upload)->Arg(10)->Arg(100)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_RawTls(benchmark::State& state) {
-  zvk_bench::TlsLoopbackPair pair;
-  if (const char* error = pair.Open()) {
-    state.SkipWithError(error);
-    return;
-  }
-  const size_t size = static_cast<size_t>(state.range(0)) << 20;
-  const std::string payload(kChunk, 'p');
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    if (const char* error = pair.Stream(payload, size)) {
-      state.SkipWithError(error);
-      return;
-    }
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
-  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(size) *
-                                                  static_cast<double>(state.iterations()) / 1e6,
-                                              benchmark::Counter::kIsRate);
-}
+void BM_RawTls(benchmark::State& state) { zvk_bench::RawTlsLoopback(state); }
 BENCHMARK(BM_RawTls)->Arg(10)->Arg(100)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
