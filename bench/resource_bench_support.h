@@ -3,7 +3,10 @@
 // clients, alice and bob, made once for the whole run and stepped by the
 // benchmark's thread without sleeping (it plays their CLIENT threads), and
 // the figures that split a transfer's time (the chunk ciphers, the crypto
-// channel, the database writes; the rest is waiting).
+// channel, the database writes, each measured on the same bytes; the rest
+// is waiting: framing, network, hand-offs). The two ends work at the same
+// time (the next chunk is made ready while one is on its way), so the work
+// can add up to more than the transfer took.
 //
 //   zvk_bench::ResourceEnvironment& env = zvk_bench::ResourceEnv(true);  // bob entered too
 //   if (!env.ready) state.SkipWithError(...);
@@ -13,11 +16,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_support.h"
 #include "bench/tls_loopback_pair.h"
 #include "client_api/client_api_settings.h"
 #include "client_api/resource_test_support.h"
@@ -192,6 +197,22 @@ inline void RawTlsLoopback(benchmark::State& state) {
   state.counters["MB/s"] = benchmark::Counter(static_cast<double>(size) *
                                                   static_cast<double>(state.iterations()) / 1e6,
                                               benchmark::Counter::kIsRate);
+}
+
+// The transfer's line of the closing table: its time and the work measured
+// on the same bytes, with the share of the transfer that work makes up.
+inline std::string TransferSplitText(const SideBySideReporter& r, const std::string& ours) {
+  const double transfer = r.Counter(ours, "transfer_ms", true);
+  const double cipher = r.Counter(ours, "cipher_ms", true);
+  const double channel = r.Counter(ours, "channel_ms", true);
+  const double db = r.Counter(ours, "db_ms", true);
+  const double work = cipher + channel + db;
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "transfer %.0f ms, work on the same bytes: cipher %.0f + channel %.0f + database "
+                "%.0f = %.0f%% of it",
+                transfer, cipher, channel, db, transfer > 0 ? 100.0 * work / transfer : 0.0);
+  return text;
 }
 
 }  // namespace zvk_bench

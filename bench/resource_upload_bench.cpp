@@ -20,8 +20,9 @@
 //                                  chunk messages, both ends, measured on
 //                                  the same bytes
 //                       db_ms      queuing the per-chunk database writes
-//                       wait_ms    the rest: framing, network, thread
-//                                  hand-offs, the gateway's work
+//                       wait_ms    the transfer less that work: framing,
+//                                  network, thread hand-offs; below 0
+//                                  where both ends worked at once
 //   BM_RawTls/<MiB>   MB/s of the same bytes streamed over bare TLS
 #include <benchmark/benchmark.h>
 
@@ -115,13 +116,10 @@ int main(int argc, char** argv) {
       const std::string peer = std::string("BM_RawTls/") + mib;
       const double up = r.Counter(ours, "MB/s", true);
       const double raw = r.Counter(peer, "MB/s", true);
-      std::printf("%4s MiB: upload %8.1f MB/s, raw TLS loopback %8.1f MB/s (%.0f%%); "
-                  "setup %.0f ms, storage %.0f ms, transfer %.0f ms = cipher %.0f + channel %.0f + "
-                  "database %.0f + waiting %.0f ms\n",
-                  mib, up, raw, raw > 0 ? 100.0 * up / raw : 0.0,
-                  r.Counter(ours, "setup_ms", true), r.Counter(ours, "storage_ms", true),
-                  r.Counter(ours, "transfer_ms", true), r.Counter(ours, "cipher_ms", true),
-                  r.Counter(ours, "channel_ms", true), r.Counter(ours, "db_ms", true), r.Counter(ours, "wait_ms", true));
+      std::printf("%4s MiB: upload %8.1f MB/s, raw TLS loopback %8.1f MB/s (%.0f%%); setup %.0f ms, "
+                  "storage %.0f ms, %s\n",
+                  mib, up, raw, raw > 0 ? 100.0 * up / raw : 0.0, r.Counter(ours, "setup_ms", true),
+                  r.Counter(ours, "storage_ms", true), zvk_bench::TransferSplitText(r, ours).c_str());
     }
   });
   const int rc = zvk_bench::RunSideBySide(argc, argv, reporter);

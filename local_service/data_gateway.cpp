@@ -227,6 +227,7 @@ bool eGatewayProcessor::StartDownload(eSessionClient* s, int32_t sessionId,
   eCriticalSectionScope guard(lock_);
   eTransfer& t = transfers_[s];
   if (!t.session) t.session = eReferencedHolder<eSessionClient>(s);
+  t.next.prepared.Clear();  // made for an earlier start
   eResourceDownloadStartResult result = eResourceDownloadStartResult::SESSION_NOT_FOUND;
   if (AcceptLocked(s, sessionId, false, t)) {
     result = eResourceDownloadStartResult::SUCCESS;
@@ -266,17 +267,39 @@ void eGatewayProcessor::OnSessionCryptoEstablished(eSessionClient* s) {
 
 bool eGatewayProcessor::SendNextLocked(eTransfer& t) {
   if (t.offset >= t.total) {
+    t.next.prepared.Clear();
     if (!t.completeSent) t.completeSent = t.session->SendResourcePutComplete(t.sessionId);
     return true;
   }
-  const uint32_t length =
-      static_cast<uint32_t>(std::min<uint64_t>(kGatewayChunkSize, t.total - t.offset));
+  bool sent;
+  if (!t.next.prepared.IsEmpty() && t.next.offset == t.offset && t.next.sequence == t.sequence + 1) {
+    t.inFlight = t.next.length;
+    ++t.sequence;
+    sent = t.session->SendPrepared(t.next.prepared);
+  } else {
+    std::string sealed;
+    uint32_t length = 0;
+    uint32_t sequence = 0;
+    if (!MakeChunkLocked(t, t.offset, t.sequence + 1, sealed, length, sequence)) return false;
+    t.inFlight = length;
+    ++t.sequence;
+    sent = t.session->SendResourcePut(t.sessionId, sequence, std::move(sealed));
+  }
+  t.next.prepared.Clear();
+  if (!sent) return false;
+  PrepareNextLocked(t);
+  return true;
+}
+
+bool eGatewayProcessor::MakeChunkLocked(eTransfer& t, uint64_t offset, uint32_t due,
+                                        std::string& sealed, uint32_t& length,
+                                        uint32_t& sequence) {
+  length = static_cast<uint32_t>(std::min<uint64_t>(kGatewayChunkSize, t.total - offset));
   std::string& plain = t.plain;
-  std::string sealed;
   const eChunkFault fault = spoil_after_chunks_ > 0 && --spoil_after_chunks_ == 0
                                 ? spoil_fault_
                                 : eChunkFault::kNone;
-  if (content_->Read(t.link, t.offset, length, plain) && plain.size() == length) {
+  if (content_->Read(t.link, offset, length, plain) && plain.size() == length) {
     if (fault == eChunkFault::kShortChunk) plain.pop_back();
     static_cast<void>(Code(t.coder.get(), plain, sealed));
     // The last unit claims padding that its block does not carry.
@@ -286,13 +309,30 @@ bool eGatewayProcessor::SendNextLocked(eTransfer& t) {
     xConsole::WarningS(__FILE__, __LINE__,
                        format("LOCAL / data gateway / chunk at %1% of session %2% cannot be read; "
                               "connection closed") %
-                           t.offset % t.sessionId);
+                           offset % t.sessionId);
     return false;
   }
-  t.inFlight = length;
-  ++t.sequence;
-  const uint32_t sequence = fault == eChunkFault::kSequenceSkipped ? t.sequence + 1 : t.sequence;
-  return t.session->SendResourcePut(t.sessionId, sequence, std::move(sealed));
+  sequence = fault == eChunkFault::kSequenceSkipped ? due + 1 : due;
+  return true;
+}
+
+void eGatewayProcessor::PrepareNextLocked(eTransfer& t) {
+  // The chunk after the one in flight is read, sealed and encrypted for the
+  // channel while the client works on this one, so it leaves the moment the
+  // acknowledgement arrives. One that cannot be made now is made then (and
+  // its failure reported then).
+  const uint64_t offset = t.offset + t.inFlight;
+  if (offset >= t.total || !t.session->IsCryptoChannelUp()) return;
+  std::string sealed;
+  uint32_t length = 0;
+  uint32_t sequence = 0;
+  if (!MakeChunkLocked(t, offset, t.sequence + 1, sealed, length, sequence)) return;
+  if (!t.session->PrepareResourcePut(t.sessionId, sequence, std::move(sealed), t.next.prepared)) {
+    return;
+  }
+  t.next.offset = offset;
+  t.next.sequence = t.sequence + 1;
+  t.next.length = length;
 }
 
 void eGatewayProcessor::OnResourcePutAck(eSessionClient* s, int32_t sessionId,
@@ -308,6 +348,7 @@ void eGatewayProcessor::OnResourcePutAck(eSessionClient* s, int32_t sessionId,
                                 "with %3%; the download stops") %
                              sequenceNumber % sessionId % result);
       t->inFlight = 0;
+      t->next.prepared.Clear();
       return;
     }
     t->offset += t->inFlight;

@@ -230,6 +230,77 @@ TEST_P(ConnectionTest, ReconnectKeepsTheSessionAndAgreesANewChannel) {
   EXPECT_EQ(loop.client->session->ReceivedCount(xDer::M_SYSTEM_CRYPTO_CHANNEL_SIN), 2);
 }
 
+// A message encoded ahead of its sending leaves as made only when nothing
+// was encrypted since under the same channel cipher (the chain runs on from
+// message to message); otherwise it is encoded again. Either way the peer
+// decodes every message in the order sent.
+TEST_P(ConnectionTest, PreparedMessagesLeaveAsMadeOnlyWhereTheChainStillStands) {
+  auto prepare = [](ePeer& peer, int32_t seq, xTCP::ePreparedMsg& prepared) {
+    const eReferencedHolder<eMsgItem> msg = AdoptRef(Item(M_TEST_GATED, seq, "ahead " + std::to_string(seq)));
+    return peer.session->Prepare(msg.get(), prepared);
+  };
+  eLoopback loop(Responder(), Initiator(), Tls());
+  ASSERT_TRUE(loop.Open());
+  ASSERT_TRUE(loop.PumpChannelUp());
+  xTCP::eMsgProcessor& processor = *loop.client->processor;
+  auto received = [&](size_t n) {
+    return loop.StepUntil([&] { return loop.server->session->ReceivedSeqs().size() == n; });
+  };
+
+  // Made and sent with nothing in between: the bytes leave as made.
+  xTCP::ePreparedMsg first;
+  ASSERT_TRUE(prepare(*loop.client, 1, first));
+  EXPECT_TRUE(first.IsEncoded());
+  ASSERT_TRUE(loop.client->session->SendPrepared(first));
+  EXPECT_TRUE(first.IsEmpty());
+  EXPECT_EQ(processor.GetPreparedSentAsMade(), 1u);
+  ASSERT_TRUE(received(1));
+  EXPECT_EQ(loop.server->session->LastItem()->data, "ahead 1");
+
+  // Another message encrypted in between: encoded again, order kept.
+  xTCP::ePreparedMsg overtaken;
+  ASSERT_TRUE(prepare(*loop.client, 2, overtaken));
+  ASSERT_TRUE(xTCP::SendCreated(*loop.client->session, Item(M_TEST_GATED, 3)));
+  ASSERT_TRUE(loop.client->session->SendPrepared(overtaken));
+  // Made on another connection (its own cipher).
+  eLoopback other(Responder(), Initiator(), Tls());
+  ASSERT_TRUE(other.Open());
+  ASSERT_TRUE(other.PumpChannelUp());
+  xTCP::ePreparedMsg elsewhere;
+  ASSERT_TRUE(prepare(*other.client, 4, elsewhere));
+  ASSERT_TRUE(loop.client->session->SendPrepared(elsewhere));
+  ASSERT_TRUE(received(4));
+  EXPECT_EQ(loop.server->session->ReceivedSeqs(), (std::vector<int32_t>{1, 3, 2, 4}));
+  EXPECT_EQ(processor.GetPreparedSentAsMade(), 1u);
+
+  // Made under this connection's cipher, sent after a reconnection agreed a
+  // new one on the same channel object; and made before the new channel is
+  // up (only the message is kept).
+  xTCP::ePreparedMsg stale;
+  ASSERT_TRUE(prepare(*loop.client, 5, stale));
+  loop.server->connection->Detach();
+  ASSERT_TRUE(loop.StepUntil([&] { return loop.client->State() == eTransport::DISCONNECTED; }));
+  loop.client->connection->Detach();
+  loop.ReplaceServer();
+  ASSERT_TRUE(loop.OpenWith(*loop.client, *loop.server));
+  ASSERT_TRUE(loop.PumpConnected());
+  xTCP::ePreparedMsg early;
+  ASSERT_TRUE(prepare(*loop.client, 6, early));
+  EXPECT_FALSE(early.IsEncoded());
+  ASSERT_TRUE(loop.PumpChannelUp());
+  ASSERT_TRUE(loop.client->session->SendPrepared(stale));
+  ASSERT_TRUE(loop.client->session->SendPrepared(early));
+  ASSERT_TRUE(received(2));
+  EXPECT_EQ(loop.server->session->ReceivedSeqs(), (std::vector<int32_t>{5, 6}));
+  EXPECT_EQ(processor.GetPreparedSentAsMade(), 1u);
+  EXPECT_EQ(loop.client->State(), eTransport::CONNECTED);
+  EXPECT_EQ(loop.server->State(), eTransport::CONNECTED);
+
+  // Nothing kept: nothing sent.
+  xTCP::ePreparedMsg none;
+  EXPECT_FALSE(loop.client->session->SendPrepared(none));
+}
+
 TEST_P(ConnectionTest, OrderlyCloseStillDeliversWhatWasQueued) {
   eLoopback loop(Responder(), Initiator(), Tls());
   ASSERT_TRUE(loop.Open());

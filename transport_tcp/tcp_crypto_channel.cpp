@@ -90,6 +90,17 @@ size_t eMsgWindow::GetCount() const {
 
 // ---------------------------------------------------------------- channel
 
+namespace {
+
+// Unique across every channel of the process, so that bytes prepared under
+// one channel's cipher can never pass for another channel's.
+uint64_t NextCipherGeneration() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1);
+}
+
+}  // namespace
+
 eCryptoChannel::eCryptoChannel(eMsgProcessor* processor) : processor_(processor) {}
 
 eCryptoChannel::~eCryptoChannel() {
@@ -186,6 +197,39 @@ bool eCryptoChannel::SendGate(eMsg* msg) {
     processor_->GetTransport()->Close();
   }
   return false;
+}
+
+void eCryptoChannel::PrepareGate(ePreparedMsg& prepared) {
+  eCriticalSectionScope lock(window_.GetLock());
+  if (state_.load() != ESTABLISHED || cipher_ == nullptr || prepared.msg_ == nullptr) return;
+  // Encrypted at the chain's present point, which is then restored: what is
+  // sent before these bytes goes on from where it would have.
+  const xCrypt::eECIESSendPoint before = cipher_->GetSendPoint();
+  const bool encoded = processor_->EncodeInto(prepared.msg_.get(), prepared.bytes_);
+  const xCrypt::eECIESSendPoint after = cipher_->GetSendPoint();
+  if (!cipher_->SetSendPoint(before)) return;
+  prepared.encoded_ = encoded;
+  prepared.cipher_generation_ = cipher_generation_;
+  prepared.before_ = before;
+  prepared.after_ = after;
+}
+
+bool eCryptoChannel::SendPreparedGate(eMsg* msg, const ePreparedMsg& prepared) {
+  {
+    eCriticalSectionScope lock(window_.GetLock());
+    if (state_.load() == ESTABLISHED && cipher_ != nullptr && window_.GetCount() == 0 &&
+        prepared.encoded_ && prepared.cipher_generation_ == cipher_generation_ &&
+        cipher_->GetSendPoint() == prepared.before_ && cipher_->SetSendPoint(prepared.after_)) {
+      if (processor_->SendEncodedRaw(msg, prepared.bytes_)) {
+        processor_->CountPreparedSentAsMade();
+        return true;
+      }
+      // Not queued: the chain stays where the peer's is.
+      static_cast<void>(cipher_->SetSendPoint(prepared.before_));
+      return false;
+    }
+  }
+  return SendGate(msg);
 }
 
 void eCryptoChannel::FlushWindow() {
@@ -335,6 +379,7 @@ void eCryptoChannel::SetState(int state) {
         producer_.reset();
         break;
       case ESTABLISHED:
+        cipher_generation_ = NextCipherGeneration();
         if (encoder != nullptr) encoder->SetCipher(cipher_.get());
         producer_.reset();
         break;

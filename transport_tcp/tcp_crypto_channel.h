@@ -50,6 +50,7 @@ namespace xTCP {
 
 class eMsg;
 class eMsgProcessor;
+class ePreparedMsg;
 
 namespace settings {
 // Most messages the crypto window holds before the channel is up.
@@ -132,6 +133,14 @@ class eCryptoChannel : public eReferenced {
   // empty window it is sent at once instead (SendRaw's result). State 4:
   // refused.
   bool SendGate(eMsg* msg);
+  // Prepare's part: in state 3 the held message is encoded (and so
+  // encrypted) now into `prepared`, stamped with the cipher in use; in any
+  // other state it is left for the ordinary gate at sending.
+  void PrepareGate(ePreparedMsg& prepared);
+  // SendPrepared's part: in state 3 with an empty window and the cipher the
+  // bytes were made with still in use, the bytes leave as they are
+  // (SendEncodedRaw's result); otherwise `msg` takes SendGate.
+  bool SendPreparedGate(eMsg* msg, const ePreparedMsg& prepared);
   // In state 3: hands up to "zvk_transport_tcp_msgProcessorOneTimeLimit"
   // held messages to SendRaw, stopping at the first refusal.
   void FlushWindow();
@@ -168,6 +177,10 @@ class eCryptoChannel : public eReferenced {
   // from meeting a half-installed cipher.
   std::unique_ptr<xCrypt::eECIES> cipher_ GUARDED_BY(window_.GetLock());
   std::unique_ptr<xCrypt::eECIESAdvancedProducer> producer_ GUARDED_BY(window_.GetLock());
+  // The installed cipher's number, unique in the process: bytes prepared
+  // under it are sent as they are only while it lasts (a reconnection
+  // installs a new cipher, possibly at the same address).
+  uint64_t cipher_generation_ GUARDED_BY(window_.GetLock()) = 0;
 };
 
 }  // namespace xTCP

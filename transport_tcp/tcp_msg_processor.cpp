@@ -115,19 +115,44 @@ bool eMsgProcessor::HasCryptoChannel() const {
 
 // ---------------------------------------------------------------- sending
 
+ePreparedMsg::ePreparedMsg() = default;
+ePreparedMsg::~ePreparedMsg() = default;
+ePreparedMsg::ePreparedMsg(ePreparedMsg&&) noexcept = default;
+ePreparedMsg& ePreparedMsg::operator=(ePreparedMsg&&) noexcept = default;
+
+void ePreparedMsg::Clear() {
+  msg_ = eReferencedHolder<eMsg>();
+  bytes_.clear();
+  cipher_generation_ = 0;
+  maker_ = nullptr;
+  before_ = xCrypt::eECIESSendPoint();
+  after_ = xCrypt::eECIESSendPoint();
+  encoded_ = false;
+}
+
+bool eMsgProcessor::EncodeInto(eMsg* msg, std::vector<uint8_t>& out) {
+  IO::eMemoryStream_t stream(256);
+  if (!encoder_->Encode(msg, stream) || stream.GetSize() == 0) {
+    Log(1, format("encode failed (msg/%1%)") % msg->GetLogText());
+    return false;
+  }
+  const auto* data = static_cast<const uint8_t*>(stream.GetBuffer());
+  out.assign(data, data + stream.GetSize());
+  return true;
+}
+
 bool eMsgProcessor::Encode(eMsg* msg) {
   IO::eMemoryStream_t stream(256);
-  if (!encoder_->Encode(msg, stream)) {
+  if (!encoder_->Encode(msg, stream) || stream.GetSize() == 0) {
     Log(1, format("encode failed (msg/%1%)") % msg->GetLogText());
     return false;
   }
-  const uint64_t size = stream.GetSize();
-  if (size == 0) {
-    Log(1, format("encode failed (msg/%1%)") % msg->GetLogText());
-    return false;
-  }
+  return QueueFrame(msg, static_cast<const uint8_t*>(stream.GetBuffer()), stream.GetSize());
+}
+
+bool eMsgProcessor::QueueFrame(eMsg* msg, const uint8_t* frame, size_t size) {
   eSocketBufferOutcome& outcome = transport_->GetOutcome();
-  if (size > UINT32_MAX || !outcome.WriteQuiet(stream.GetBuffer(), static_cast<uint32_t>(size))) {
+  if (size > UINT32_MAX || !outcome.WriteQuiet(frame, static_cast<uint32_t>(size))) {
     // The send buffer cannot take the frame; the stream would have a hole.
     // The caller may hold the crypto window's lock, so the transport is
     // closed once the send returns.
@@ -155,11 +180,67 @@ bool eMsgProcessor::SendRaw(eMsg* msg) {
     LogMessage(MSG_LOG_SKIP, msg);
     return false;
   }
+  OnQueued(msg);
+  return true;
+}
+
+bool eMsgProcessor::SendEncodedRaw(eMsg* msg, const std::vector<uint8_t>& bytes) {
+  if (msg == nullptr) return false;
+  if (!CanSend(transport_->GetState()) || !QueueFrame(msg, bytes.data(), bytes.size())) {
+    LogMessage(MSG_LOG_SKIP, msg);
+    return false;
+  }
+  OnQueued(msg);
+  return true;
+}
+
+void eMsgProcessor::OnQueued(eMsg* msg) {
   {
     const eReferencedHolder<ePingSender> ping = AdoptRef(CapturePingSender());
     if (ping) ping->Postpone();
   }
   LogMessage(MSG_LOG_SEND, msg);
+}
+
+bool eMsgProcessor::Prepare(eMsg* msg, ePreparedMsg& prepared) {
+  prepared.Clear();
+  if (msg == nullptr) return false;
+  if (!msg->IsValid()) {
+    Log(1, format("send message is not valid (msg/%1%)") % msg->GetLogText());
+    return false;
+  }
+  prepared.msg_ = eReferencedHolder<eMsg>(msg);
+  const eReferencedHolder<eCryptoChannel> channel = AdoptRef(CaptureCryptoChannel());
+  if (channel) {
+    channel->PrepareGate(prepared);
+  } else {
+    prepared.encoded_ = EncodeInto(msg, prepared.bytes_);
+    prepared.cipher_generation_ = 0;
+    prepared.maker_ = this;
+  }
+  return true;
+}
+
+bool eMsgProcessor::SendPrepared(ePreparedMsg& prepared) {
+  const eReferencedHolder<eMsg> msg = std::move(prepared.msg_);
+  if (msg == nullptr) {
+    prepared.Clear();
+    return false;
+  }
+  const eReferencedHolder<eCryptoChannel> channel = AdoptRef(CaptureCryptoChannel());
+  bool sent;
+  if (channel) {
+    sent = channel->SendPreparedGate(msg.get(), prepared);
+  } else if (prepared.encoded_ && prepared.cipher_generation_ == 0 && prepared.maker_ == this) {
+    sent = SendEncodedRaw(msg.get(), prepared.bytes_);
+    if (sent) CountPreparedSentAsMade();
+  } else {
+    sent = SendRaw(msg.get());
+  }
+  prepared.Clear();
+  CloseIfRequested();
+  if (!sent) return false;
+  if (channel) Wake();
   return true;
 }
 

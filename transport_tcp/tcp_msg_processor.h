@@ -24,9 +24,12 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "transport_tcp/internal/tcp_msg_processor_base.h"
+#include "zvk_crypto/cryptopp_ecies.h"
 
 namespace xTCP {
 
@@ -35,6 +38,47 @@ class eMsgEncoder;
 class eSession;
 class eTransport;
 class eVersionChecker;
+
+// A message encoded ahead of its sending (eMsgProcessor::Prepare): the bytes
+// it will have on the wire, encrypted when the crypto channel is up, and the
+// channel cipher and the point of its chain they were made at. A
+// stop-and-wait exchange prepares its next message while the one before is
+// on its way, so the encoding and the channel's encryption are off the round
+// trip. The bytes are used only when no other message was encrypted in
+// between (the chain runs on from message to message); otherwise the
+// message is encoded again. One owner; not shared between threads.
+class ePreparedMsg {
+ public:
+  ePreparedMsg();
+  ~ePreparedMsg();
+  ePreparedMsg(ePreparedMsg&&) noexcept;
+  ePreparedMsg& operator=(ePreparedMsg&&) noexcept;
+
+  // No message held.
+  bool IsEmpty() const { return msg_ == nullptr; }
+  // The held message (the holder keeps its reference), or null.
+  eMsg* GetMsg() const { return msg_.get(); }
+  // True when the bytes were made (the message can leave without encoding).
+  bool IsEncoded() const { return encoded_; }
+  // Drops the message and the bytes.
+  void Clear();
+
+ private:
+  friend class eMsgProcessor;
+  friend class eCryptoChannel;
+
+  eReferencedHolder<eMsg> msg_;
+  std::vector<uint8_t> bytes_;
+  // The channel cipher the bytes were encrypted with (eCryptoChannel's
+  // generation, unique in the process); 0: made in the clear by `maker_`
+  // with no channel attached.
+  uint64_t cipher_generation_ = 0;
+  const void* maker_ = nullptr;
+  // The cipher's sending point before and after the bytes.
+  xCrypt::eECIESSendPoint before_;
+  xCrypt::eECIESSendPoint after_;
+  bool encoded_ = false;
+};
 
 class eMsgProcessor : public eMsgProcessorBase {
  public:
@@ -65,6 +109,29 @@ class eMsgProcessor : public eMsgProcessorBase {
   // queued, true; in any other state, or when it could not be queued, it is
   // logged as skipped, false, and the ping is not postponed.
   bool SendRaw(eMsg* msg);
+
+  // Keeps `msg` (captured) in `prepared` with the bytes it would be sent as
+  // now: with a crypto channel only once it is established (before that
+  // just the message is kept). False, and nothing kept, for a null or
+  // invalid message (logged).
+  bool Prepare(eMsg* msg, ePreparedMsg& prepared);
+  // Sends what Prepare kept, as Send would, and empties `prepared`: its
+  // bytes as they are when the channel still uses the cipher they were made
+  // with, nothing was encrypted since and no message waits in the channel's
+  // window (or, without a channel, when they were made in the clear);
+  // otherwise the message is sent the ordinary way. False when nothing was
+  // kept or it was not sent.
+  bool SendPrepared(ePreparedMsg& prepared);
+  // Prepared messages that left as they were made (diagnostics, tests).
+  uint64_t GetPreparedSentAsMade() const { return prepared_sent_as_made_.load(); }
+  // Queues bytes that Prepare made for `msg` without the crypto gate, as
+  // SendRaw does with a message (the channel's gate calls it).
+  bool SendEncodedRaw(eMsg* msg, const std::vector<uint8_t>& bytes);
+  // Counts a prepared message that left as it was made.
+  void CountPreparedSentAsMade() { prepared_sent_as_made_.fetch_add(1); }
+  // Encodes `msg` into `out` with the encoder as it is now (the crypto
+  // channel's cipher included); false (logged) when it does not encode.
+  bool EncodeInto(eMsg* msg, std::vector<uint8_t>& out);
 
   // One receive step, from CONNECTED on (before that received bytes wait):
   // ping sender update, crypto window flush, then up to
@@ -116,6 +183,12 @@ class eMsgProcessor : public eMsgProcessorBase {
  private:
   // Hands one decoded message on; false when the step must end.
   bool Dispatch(eMsg* msg);
+  // Appends one encoded frame to the send buffer and tries the socket (see
+  // Encode).
+  bool QueueFrame(eMsg* msg, const uint8_t* frame, size_t size);
+  // What every queued message is followed by: the ping postponed, the send
+  // logged.
+  void OnQueued(eMsg* msg);
   // Closes the transport when an encode asked for it.
   void CloseIfRequested();
   // After the decoded messages of a step: in DISCONNECTING or CLOSING an
@@ -132,6 +205,7 @@ class eMsgProcessor : public eMsgProcessorBase {
   eReferencedHolder<eCryptoChannel> channel_ GUARDED_BY(parts_lock_);
   eReferencedHolder<eVersionChecker> checker_ GUARDED_BY(parts_lock_);
   eReferencedHolder<ePingSender> ping_sender_ GUARDED_BY(parts_lock_);
+  std::atomic<uint64_t> prepared_sent_as_made_{0};
   // An encode found the send buffer unable to take a frame.
   std::atomic<bool> close_requested_{false};
   // The connection is ready (connected, version check agreed) since it

@@ -30,6 +30,14 @@ bool eSession::IsClosed() const {
 
 bool eSession::Send(eMsg* msg) { return processor_ != nullptr && processor_->Send(msg); }
 
+bool eSession::Prepare(eMsg* msg, ePreparedMsg& prepared) {
+  return processor_ != nullptr && processor_->Prepare(msg, prepared);
+}
+
+bool eSession::SendPrepared(ePreparedMsg& prepared) {
+  return processor_ != nullptr && processor_->SendPrepared(prepared);
+}
+
 void eSession::Attach() {
   if (processor_ != nullptr) processor_->SetSession(this);
 }

@@ -29,6 +29,7 @@ namespace xTCP {
 
 class eMsg;
 class eMsgProcessor;
+class ePreparedMsg;
 
 class eSession : public eReferenced {
  public:
@@ -56,6 +57,10 @@ class eSession : public eReferenced {
   // Sends through the message processor (validity check, crypto gate); true
   // when sent or queued.
   virtual bool Send(eMsg* msg);
+  // A message encoded ahead of its sending, and its sending later
+  // (eMsgProcessor::Prepare, SendPrepared).
+  bool Prepare(eMsg* msg, ePreparedMsg& prepared);
+  bool SendPrepared(ePreparedMsg& prepared);
   // First message type that needs the crypto channel; -1: none does.
   virtual int GetCryptedTypeFirst() const { return -1; }
   // Registers the session with the message processor, which then dispatches

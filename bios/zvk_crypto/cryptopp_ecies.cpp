@@ -27,12 +27,15 @@ class eECIESContext : public eCryptoContext {
  public:
   eECIESContext(const byte* aesKey, const byte* iv, const byte* hmacKey)
       : cipher_(kAES, kCBC, aesKey, kECIESAesKeySize, iv, 0),
-        hmac_(eHMAC::kSHA3_512, hmacKey, kECIESHmacKeySize) {}
+        hmac_(eHMAC::kSHA3_512, hmacKey, kECIESHmacKeySize) {
+    std::memcpy(send_.chain, iv, sizeof send_.chain);
+  }
 
   bool IsValid() const override { return cipher_.IsValid() && hmac_.IsValid(); }
 
   eCipher cipher_;
   eHMAC hmac_;
+  eECIESSendPoint send_;  // follows every encryption
 };
 
 // ---------------------------------------------------------------------------
@@ -82,10 +85,30 @@ unsigned eECIES::Encrypt(void* destination, unsigned capacity, const void* sourc
   const unsigned sealed = ctx->cipher_.Encrypt(destination, capacity, source, length);
   if (sealed == 0) return 0;
   auto* out = static_cast<byte*>(destination);
+  // The chain goes on from the last ciphertext block (each 17-byte unit is
+  // the block and its trailer byte).
+  std::memcpy(ctx->send_.chain, out + sealed - (kECIESIVSize + 1), kECIESIVSize);
+  ++ctx->send_.count;
   if (ctx->hmac_.Calculate(out + sealed, capacity - sealed, out, sealed) != kECIESTagSize) {
     return 0;
   }
   return sealed + kECIESTagSize;
+}
+
+eECIESSendPoint eECIES::GetSendPoint() const {
+  return IsValid() ? ContextAs<eECIESContext>()->send_ : eECIESSendPoint();
+}
+
+bool eECIES::SetSendPoint(const eECIESSendPoint& point) {
+  if (!IsValid()) return false;
+  eECIESContext* ctx = ContextAs<eECIESContext>();
+  if (!ctx->cipher_.Encoder().SetIV(point.chain, 0)) return false;
+  ctx->send_ = point;
+  return true;
+}
+
+bool eECIESSendPoint::operator==(const eECIESSendPoint& other) const {
+  return count == other.count && std::memcmp(chain, other.chain, sizeof chain) == 0;
 }
 
 unsigned eECIES::Decrypt(void* destination, unsigned capacity, const void* source,

@@ -43,7 +43,19 @@ constexpr unsigned kECIESIVSize = 16;
 constexpr unsigned kECIESHmacKeySize = 64;
 constexpr unsigned kECIESTagSize = 64;
 
-// The channel cipher: AES-256-CBC (framed) then HMAC-SHA3-512.
+// Where the sending direction of a channel cipher stands: its CBC chain
+// value (the last ciphertext block sent, the IV at first) and the number of
+// messages it encrypted.
+struct eECIESSendPoint {
+  uint8_t chain[16] = {};
+  uint64_t count = 0;
+
+  bool operator==(const eECIESSendPoint& other) const;
+};
+
+// The channel cipher: AES-256-CBC (framed) then HMAC-SHA3-512. The CBC chain
+// runs on from one message to the next in each direction, so messages are
+// decrypted in the order they were encrypted.
 class eECIES : public eGeneric {
  public:
   // Agrees the AES key with (ownA, peerA), the IV with (ownB, peerB) and the
@@ -68,6 +80,14 @@ class eECIES : public eGeneric {
   // is refused before anything is decrypted).
   [[nodiscard]] unsigned Decrypt(void* destination, unsigned capacity, const void* source,
                                  unsigned length);
+
+  // The sending direction's point, and a move back or on to one taken from
+  // this cipher (a message encrypted ahead of its turn: take the point,
+  // encrypt, move back; when its turn comes and the point is still the one
+  // it was encrypted at, move on to the point after it and send its bytes).
+  // SetSendPoint is false when the cipher is not valid.
+  eECIESSendPoint GetSendPoint() const;
+  [[nodiscard]] bool SetSendPoint(const eECIESSendPoint& point);
 };
 
 // The key-agreement side of one channel set-up.

@@ -71,6 +71,44 @@ TEST(ECIESChannel, BothEndsDecryptEachOther) {
   }
 }
 
+// A message encrypted ahead of its turn: the sending point is taken, the
+// message encrypted, the point moved back; in its turn the point moves on
+// to where the message left it and its bytes are sent. The receiver reads
+// one unbroken chain, whether the bytes were used or the message was
+// encrypted again after another one overtook it.
+TEST(ECIESChannel, AMessageEncryptedAheadDecryptsInItsTurn) {
+  ChannelPair pair(kSecret);
+  ASSERT_TRUE(pair.ok);
+  xCrypt::eECIES& tx = *pair.atInitiator;
+  xCrypt::eECIES& rx = *pair.atResponder;
+  for (size_t n : {1u, 16u, 17u, 65536u}) {
+    SCOPED_TRACE(n);
+    const std::string ahead_text = RandomBytes(n, static_cast<uint32_t>(n));
+    const std::string other_text = RandomBytes(n + 5, static_cast<uint32_t>(n + 1));
+
+    const xCrypt::eECIESSendPoint before = tx.GetSendPoint();
+    const std::string ahead = Seal(tx, ahead_text);
+    const xCrypt::eECIESSendPoint after = tx.GetSendPoint();
+    EXPECT_EQ(after.count, before.count + 1);
+    ASSERT_TRUE(tx.SetSendPoint(before));
+    EXPECT_TRUE(tx.GetSendPoint() == before);
+    // Its turn, nothing in between: the bytes are used.
+    ASSERT_TRUE(tx.SetSendPoint(after));
+    EXPECT_EQ(Open(rx, ahead), ahead_text);
+    EXPECT_EQ(Open(rx, Seal(tx, other_text)), other_text);
+
+    // Overtaken: the point moved (the old bytes would no longer fit the
+    // chain, and the receiver could not tell), so the message is encrypted
+    // again.
+    const xCrypt::eECIESSendPoint at = tx.GetSendPoint();
+    static_cast<void>(Seal(tx, ahead_text));
+    ASSERT_TRUE(tx.SetSendPoint(at));
+    EXPECT_EQ(Open(rx, Seal(tx, other_text)), other_text);
+    EXPECT_FALSE(tx.GetSendPoint() == at);
+    EXPECT_EQ(Open(rx, Seal(tx, ahead_text)), ahead_text);
+  }
+}
+
 TEST(ECIESChannel, ChannelsOnSeveralThreads) {
   constexpr int kThreads = 4;
   std::vector<int> ok(kThreads, 0);

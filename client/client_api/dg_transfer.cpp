@@ -498,6 +498,9 @@ void eResourceOperationUploading::OnStreamReady() {
   if (GetState() != kTransferring) return;
   current_sequence_ = 1;
   awaiting_ack_ = false;
+  // Made for the connection before; this start may be on another.
+  prepared_.Clear();
+  prepared_sequence_ = 0;
   // A read queued at a stream closed before may still hold the old buffer.
   chunk_buffer_ = MakeReferenced<xCFS::eBuffer>(kStorageChunkSize);
   QueueRead(1);
@@ -515,7 +518,19 @@ void eResourceOperationUploading::OnStreamData(int result, int request_id, xCFS:
     return;
   }
   read_done_ = true;
-  if (read_sequence_ == current_sequence_ && !awaiting_ack_) SendRead();
+  if (read_sequence_ == current_sequence_ && !awaiting_ack_) {
+    SendRead();
+    return;
+  }
+  // The chunk before is on its way: this one is encoded and encrypted for
+  // the channel now, so that it leaves the moment the acknowledgement comes.
+  xTransportClientDG::eSessionDG* session = GatewaySession();
+  if (session != nullptr &&
+      session->PrepareResourcePut(GetSessionId(), read_sequence_, sealed_, sealed_length_,
+                                  prepared_)) {
+    prepared_sequence_ = read_sequence_;
+    prepared_session_id_ = GetSessionId();
+  }
 }
 
 bool eResourceOperationUploading::SealRead() {
@@ -530,8 +545,15 @@ bool eResourceOperationUploading::SealRead() {
 
 void eResourceOperationUploading::SendRead() {
   xTransportClientDG::eSessionDG* session = GatewaySession();
-  if (session == nullptr ||
-      !session->SendResourcePut(GetSessionId(), read_sequence_, sealed_, sealed_length_)) {
+  const bool prepared = !prepared_.IsEmpty() && prepared_sequence_ == read_sequence_ &&
+                        prepared_session_id_ == GetSessionId();
+  prepared_sequence_ = 0;
+  const bool sent =
+      session != nullptr &&
+      (prepared ? session->SendPrepared(prepared_)
+                : session->SendResourcePut(GetSessionId(), read_sequence_, sealed_, sealed_length_));
+  prepared_.Clear();
+  if (!sent) {
     SetState(kConnectWait);
     return;
   }

@@ -97,6 +97,13 @@ class eGatewayProcessor : public xTransportClientDG::eProcessorClient {
     // once per start; `plain` keeps its room from chunk to chunk.
     std::unique_ptr<xCrypt::eCipherCoder> coder;
     std::string plain;
+    // Download: the chunk after the one in flight, made ahead.
+    struct eNextChunk {
+      xTCP::ePreparedMsg prepared;
+      uint64_t offset = 0;
+      uint32_t sequence = 0;  // the chunk number it is made for
+      uint32_t length = 0;    // its plain bytes
+    } next;
   };
 
   // The connection's transfer when `sessionId` is the one it started;
@@ -114,6 +121,13 @@ class eGatewayProcessor : public xTransportClientDG::eProcessorClient {
   // Download: the next chunk, or the completion when everything was sent;
   // false when the connection must close.
   bool SendNextLocked(eTransfer& t) REQUIRES(lock_);
+  // Reads and seals the chunk at `offset`, due as chunk `due` (the test
+  // faults applied: `sequence` is the number it carries); false (logged)
+  // when it cannot be read.
+  bool MakeChunkLocked(eTransfer& t, uint64_t offset, uint32_t due, std::string& sealed,
+                       uint32_t& length, uint32_t& sequence) REQUIRES(lock_);
+  // Makes the chunk after the one in flight ready to leave.
+  void PrepareNextLocked(eTransfer& t) REQUIRES(lock_);
 
   eLocalStore* store_;
   eContentStore* content_;

@@ -103,6 +103,14 @@ bool eSessionDG::SendResourcePut(int32_t sessionId, uint32_t sequenceNumber,
   return msg != nullptr && SendNew(msg);
 }
 
+bool eSessionDG::PrepareResourcePut(int32_t sessionId, uint32_t sequenceNumber,
+                                    const std::string& payload, uint32_t length,
+                                    xTCP::ePreparedMsg& prepared) {
+  const eReferencedHolder<xDer::eMsg> msg =
+      AdoptRef(NewResourcePut("eSessionDG", sessionId, sequenceNumber, payload, length));
+  return msg != nullptr && Prepare(msg.get(), prepared);
+}
+
 bool eSessionDG::SendResourcePutAck(int32_t sessionId, uint32_t sequenceNumber,
                                     eResourcePutAckResult result) {
   xDer::eMsg* msg = NewResourcePutAck(sessionId, sequenceNumber, result);

@@ -29,6 +29,7 @@
 #include "dg/dg_msgs.h"
 #include "transport/transport_client.h"
 #include "transport/transport_session.h"
+#include "transport_tcp/tcp_msg_processor.h"
 
 class eThreadBreaker;
 class eThreadPool;
@@ -87,6 +88,12 @@ class eSessionDG : public xTransport::eSession {
   // (0: all of it). A length beyond the payload is refused (false, logged).
   [[nodiscard]] bool SendResourcePut(int32_t sessionId, uint32_t sequenceNumber,
                                      const std::string& payload, uint32_t length);
+  // The same chunk made ready ahead of its sending, into `prepared`; it
+  // leaves with SendPrepared (xTCP::eSession). False as SendResourcePut
+  // refuses.
+  [[nodiscard]] bool PrepareResourcePut(int32_t sessionId, uint32_t sequenceNumber,
+                                        const std::string& payload, uint32_t length,
+                                        xTCP::ePreparedMsg& prepared);
   [[nodiscard]] bool SendResourcePutAck(int32_t sessionId, uint32_t sequenceNumber,
                                         eResourcePutAckResult result);
   [[nodiscard]] bool SendResourcePutComplete(int32_t sessionId);

@@ -117,6 +117,13 @@ bool eSessionClient::SendResourcePut(int32_t sessionId, uint32_t sequenceNumber,
   return msg != nullptr && SendNew(msg);
 }
 
+bool eSessionClient::PrepareResourcePut(int32_t sessionId, uint32_t sequenceNumber,
+                                        std::string&& payload, xTCP::ePreparedMsg& prepared) {
+  const eReferencedHolder<xDer::eMsg> msg =
+      AdoptRef(NewResourcePut(sessionId, sequenceNumber, std::move(payload)));
+  return msg != nullptr && Prepare(msg.get(), prepared);
+}
+
 bool eSessionClient::SendResourcePutAck(int32_t sessionId, uint32_t sequenceNumber,
                                         eResourcePutAckResult result) {
   xDer::eMsg* msg = NewResourcePutAck(sessionId, sequenceNumber, result);

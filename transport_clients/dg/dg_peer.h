@@ -25,6 +25,7 @@
 #include "dg/dg_msgs.h"
 #include "transport/transport_server.h"
 #include "transport/transport_session.h"
+#include "transport_tcp/tcp_msg_processor.h"
 
 class eThreadPool;
 
@@ -70,6 +71,10 @@ class eSessionClient : public xTransport::eSession {
   // The whole `payload`, taken over without a copy.
   [[nodiscard]] bool SendResourcePut(int32_t sessionId, uint32_t sequenceNumber,
                                      std::string&& payload);
+  // The same chunk made ready ahead of its sending, into `prepared`; it
+  // leaves with SendPrepared (xTCP::eSession).
+  [[nodiscard]] bool PrepareResourcePut(int32_t sessionId, uint32_t sequenceNumber,
+                                        std::string&& payload, xTCP::ePreparedMsg& prepared);
   [[nodiscard]] bool SendResourcePutAck(int32_t sessionId, uint32_t sequenceNumber,
                                         eResourcePutAckResult result);
   [[nodiscard]] bool SendResourcePutComplete(int32_t sessionId);

@@ -27,8 +27,9 @@
 // acknowledgement names.
 //
 // The upload seals the next chunk with the session key as soon as the
-// storage has read it, so it leaves the moment the acknowledgement of the
-// one before arrives.
+// storage has read it and, while the one before waits for its
+// acknowledgement, encodes its message for the gateway's crypto channel
+// too, so it leaves the moment that acknowledgement arrives.
 //
 // The gateway's start acknowledgement names the resume point: what it holds
 // already. The record's processed size reaches the database at most every
@@ -220,6 +221,11 @@ class eResourceOperationUploading : public eResourceOperationLoading {
 
   std::string sealed_;             // the read chunk, sealed for the gateway
   unsigned sealed_length_ = 0;
+  // The read chunk's message, encoded for the channel while the chunk
+  // before waits for its acknowledgement.
+  xTCP::ePreparedMsg prepared_;
+  uint32_t prepared_sequence_ = 0;  // its chunk; 0 none
+  int32_t prepared_session_id_ = -1;
   eReferencedHolder<xCFS::eBuffer> chunk_buffer_ =
       MakeReferenced<xCFS::eBuffer>(kStorageChunkSize);
   uint32_t current_sequence_ = 0;  // the chunk to send or in flight
