@@ -25,8 +25,10 @@
 
 namespace xCrypt {
 
-// Counter blocks encrypted side by side (measured best on x86-64; see
-// bench/crypto_bench.cpp).
+// Counter blocks encrypted side by side. Eight ran fastest on x86-64 against
+// 1, 2, 4, 6 and 16 (one block alone runs at about the speed of Crypto++'s
+// loop, two to four reach 1.5-2.5 times that, sixteen spill more registers
+// than they gain).
 constexpr unsigned kTwofishLanes = 8;
 
 // Twofish encryption with a 16-, 24- or 32-byte key.
