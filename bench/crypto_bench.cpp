@@ -11,7 +11,10 @@
 //
 // Our block modes also write one trailer byte per 16-byte block (drawn from
 // a random pool) and the padding block, so they produce 17/16 of the bytes
-// the raw modes do; MiB/s counts input bytes for every column.
+// the raw modes do; MiB/s counts input bytes for every column. Our Twofish
+// CTR runs on our own Twofish, which makes eight counter blocks at once; the
+// Crypto++ column beside it is Crypto++'s CTR over its one-block Twofish, the
+// path our coder took before.
 #include <benchmark/benchmark.h>
 #include <cryptopp/aes.h>
 #include <cryptopp/hmac.h>

@@ -3,6 +3,8 @@
 // The block modes run Crypto++ over many whole blocks at once and then spread
 // the blocks out to their 17-byte units (or gather them in), so the framing
 // costs one pass over the data instead of one library call per block.
+// Twofish CTR runs on our own Twofish (zvk_crypto/internal/twofish_fast.h),
+// which makes several counter blocks at once; Crypto++ stays for the rest.
 #include "zvk_crypto/cryptopp_cipher.h"
 
 #include <cryptopp/aes.h>
@@ -17,6 +19,7 @@
 #include <memory>
 
 #include "zvk_base/error.h"
+#include "zvk_crypto/internal/twofish_fast.h"
 
 namespace xCrypt {
 
@@ -50,6 +53,16 @@ class eCipherCoderContext : public eCryptoContext {
   ~eCipherCoderContext() override = default;
 
   bool IsValid() const override { return mode_ != nullptr; }
+
+  // Makes the cipher objects for key_, started with `iv` at `position`;
+  // leaves the context invalid for an unknown algorithm.
+  virtual void MakeObjects(int algorithm, const byte* iv, uint32_t position) {
+    cipher_.reset(CreateBlockCipher(algorithm));
+    if (!cipher_) return;
+    cipher_->SetKey(key_.data(), key_.size());
+    mode_.reset(CreateMode(*cipher_, iv));
+    if (mode_->IsRandomAccess()) mode_->Seek(position);
+  }
 
   // True when Transform may run with the source equal to the destination.
   virtual bool WorksInPlace() const { return true; }
@@ -88,7 +101,7 @@ class eCipherCoderContext : public eCryptoContext {
 
   // Frees the mode object and the block cipher (in that order: the mode
   // refers to the cipher).
-  void DropObjects() {
+  virtual void DropObjects() {
     mode_.reset();
     cipher_.reset();
   }
@@ -105,6 +118,37 @@ class eCipherCoderContextCTR : public eCipherCoderContext {
                                         const byte* iv) const override {
     return new CryptoPP::CTR_Mode_ExternalCipher::Encryption(cipher, iv);
   }
+};
+
+// Twofish CTR in either direction, on our own multi-block key stream; its
+// destructor wipes the round tables and the key stream.
+class eCipherCoderContextTwofishCTR : public eCipherCoderContext {
+ public:
+  bool IsValid() const override { return ctr_ != nullptr; }
+
+  void MakeObjects(int /*algorithm*/, const byte* iv, uint32_t position) override {
+    ctr_ = std::make_unique<eTwofishCtr>(key_.data(), key_.size(), iv, position);
+  }
+
+  CryptoPP::SymmetricCipher* CreateMode(CryptoPP::BlockCipher& /*cipher*/,
+                                        const byte* /*iv*/) const override {
+    return nullptr;
+  }
+
+  unsigned Transform(byte* destination, const byte* source, unsigned length) override {
+    ctr_->Process(destination, source, length);
+    return length;
+  }
+
+  void Restart(const byte* iv, uint32_t position) override { ctr_->Restart(iv, position); }
+
+  void DropObjects() override {
+    ctr_.reset();
+    eCipherCoderContext::DropObjects();
+  }
+
+ private:
+  std::unique_ptr<eTwofishCtr> ctr_;
 };
 
 // Base of the framed ECB and CBC contexts.
@@ -281,13 +325,14 @@ class eCipherDecoderContextStrictBlockSize : public eCipherCoderContextStrictBlo
 
 namespace {
 
-eCipherCoderContext* CreateContext(bool encrypt, int mode) {
+eCipherCoderContext* CreateContext(bool encrypt, int algorithm, int mode) {
   switch (mode) {
     case kECB:
     case kCBC:
       if (encrypt) return new eCipherEncoderContextStrictBlockSize(mode);
       return new eCipherDecoderContextStrictBlockSize(mode);
     case kCTR:
+      if (algorithm == kTwofish) return new eCipherCoderContextTwofishCTR();
       return new eCipherCoderContextCTR();
     default:
       return nullptr;
@@ -339,7 +384,7 @@ eCipherCoderContext* eCipherCoder::Ctx() const { return ContextAs<eCipherCoderCo
 
 void eCipherCoder::Init(bool encrypt, const void* key, unsigned keyLength, const void* iv,
                         uint32_t position) {
-  eCipherCoderContext* ctx = CreateContext(encrypt, mode_);
+  eCipherCoderContext* ctx = CreateContext(encrypt, algorithm_, mode_);
   SetContext(ctx);
   if (ctx == nullptr || keyLength == 0) return;
   // The same sizes as the string form takes; another size leaves the coder
@@ -356,12 +401,8 @@ void eCipherCoder::Init(bool encrypt, const void* key, unsigned keyLength, const
     return;
   }
   const bool keyed = ZVK_CRYPTO_GUARD(false, [&] {
-    ctx->cipher_.reset(ctx->CreateBlockCipher(algorithm_));
-    if (!ctx->cipher_) return true;  // an unknown algorithm: invalid, nothing to report
-    ctx->cipher_->SetKey(ctx->key_.data(), ctx->key_.size());
-    const byte* start = iv != nullptr ? static_cast<const byte*>(iv) : kZeroIV;
-    ctx->mode_.reset(ctx->CreateMode(*ctx->cipher_, start));
-    if (ctx->mode_->IsRandomAccess()) ctx->mode_->Seek(position);
+    ctx->MakeObjects(algorithm_, iv != nullptr ? static_cast<const byte*>(iv) : kZeroIV,
+                     position);
     return true;
   });
   if (!keyed) ctx->DropObjects();
