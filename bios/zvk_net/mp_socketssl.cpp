@@ -322,6 +322,11 @@ bool eSSLSocket::SetupContext() {
   }
   // The transport hands over what its buffer holds at each call.
   SSL_set_mode(ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  // A read takes what the socket holds into the record buffer at once (a
+  // record's header and body, and what follows, in one call instead of two
+  // per record); records read ahead stay pending (HasPendingData), so the
+  // transport reads on without waiting for the socket.
+  SSL_set_read_ahead(ssl, 1);
   if (!isServer && verify_ == eVerify::kHostName) {
     bool named;
     if (IsIPv4Literal(serverName_)) {
