@@ -64,6 +64,7 @@ eSet<int> g_resourceOperationDownloadingCFSBuffersPoolInitialSize(
     "client_api_resourceOperationDownloadingCFSBuffersPoolInitialSize", 0);
 eSet<float> g_resourceProcessedSizeWritePeriod("client_api_resourceProcessedSizeWritePeriod",
                                                0.25f);
+eSet<int> g_resourceDownloadWriteDepth("client_api_resourceDownloadWriteDepth", 8);
 
 eCriticalSection& GetConsoleSinkLock() {
   // Never destroyed: console output may come while static objects go away.

@@ -64,6 +64,7 @@ extern eSet<int> g_waitConnectinTime;  // 120 s
 extern eSet<int> g_resourceOperationDownloadingCFSBuffersPoolAutoExpandStepSize;  // 5
 extern eSet<int> g_resourceOperationDownloadingCFSBuffersPoolInitialSize;         // 0
 extern eSet<float> g_resourceProcessedSizeWritePeriod;  // 0.25 s between processed-size writes
+extern eSet<int> g_resourceDownloadWriteDepth;  // 8 chunk writes a download queues before it waits
 
 // Ports of the default addresses.
 inline constexpr int kNameServerPort = 3001;

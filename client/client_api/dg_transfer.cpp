@@ -668,6 +668,10 @@ void eResourceOperationDownloading::FailChunk() {
   complete_pending_ = false;
 }
 
+size_t eResourceOperationDownloading::WriteDepth() {
+  return static_cast<size_t>(std::max(1, g_resourceDownloadWriteDepth.Value()));
+}
+
 bool eResourceOperationDownloading::SendAck(uint32_t sequence) {
   xTransportClientDG::eSessionDG* session = GatewaySession();
   return session != nullptr &&
@@ -713,7 +717,7 @@ void eResourceOperationDownloading::OnDGPut(int32_t session_id, uint32_t sequenc
   stream->AddRequest(buffer, plain, static_cast<int>(sequence));
   // The gateway sends the next chunk while this one is written; with the
   // queue full the acknowledgement waits for a write to finish.
-  if (writes_.size() >= static_cast<size_t>(kWriteDepth)) {
+  if (writes_.size() >= WriteDepth()) {
     held_ack_ = sequence;
   } else if (!SendAck(sequence)) {
     SetState(kConnectWait);
@@ -737,7 +741,7 @@ void eResourceOperationDownloading::OnStreamData(int result, int request_id,
     return;
   }
   if (GetState() != kTransferring) return;
-  if (held_ack_ != 0 && writes_.size() < static_cast<size_t>(kWriteDepth)) {
+  if (held_ack_ != 0 && writes_.size() < WriteDepth()) {
     const uint32_t sequence = held_ack_;
     held_ack_ = 0;
     if (!SendAck(sequence)) {

@@ -193,6 +193,23 @@ TEST_F(ResourceDownloadTest, MemoryAndLongerFileGetTheUploadedBytes) {
   EXPECT_EQ(service_->GetGatewayProcessor().GetDownloadsCompleted(), 1);
 }
 
+// With room for one queued write only, every acknowledgement waits for its
+// chunk's write: the download still completes, byte for byte, into a file.
+TEST_F(ResourceDownloadTest, AcknowledgementsThatWaitForTheirWriteCompleteTheDownload) {
+  zvk_testing::SettingScope<int> depth("client_api_resourceDownloadWriteDepth", 1);
+  const std::string payload = PseudoRandomBytes(9 * 65536 + 77, 12);
+  const std::string link = Upload(payload);
+  const std::string target = dir_.Path("held.bin");
+  int id = -1;
+  ASSERT_EQ(Bob().ResourceDownloadStart(id, kLogin, xRD::eLink(link), eFileNameW(ToStringW(target))),
+            0);
+  const SeenEvent* loaded = WaitLoaded();
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->status, xRD::RESOURCE_STATUS_COMPLETED);
+  EXPECT_TRUE(ReadFile(target) == payload);
+  EXPECT_EQ(service_->GetGatewayProcessor().GetDownloadsCompleted(), 1);
+}
+
 // A memory load larger than the client's buffer limit fails without
 // content; the record stays complete.
 TEST_F(ResourceDownloadTest, MemoryLoadBeyondTheBufferLimitFails) {

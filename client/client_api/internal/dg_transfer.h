@@ -20,8 +20,8 @@
 // and takes a chunk shorter than 65536 plain bytes only when it completes
 // the content. A chunk is acknowledged as soon as it is decrypted and
 // queued for writing, so the gateway sends the next one while the storage
-// writes; at most kWriteDepth writes wait, beyond that the acknowledgement
-// waits for a write to finish. The processed size counts only written
+// writes; at most "client_api_resourceDownloadWriteDepth" writes (8) wait,
+// beyond that the acknowledgement waits for a write to finish. The processed size counts only written
 // bytes, so a resume always starts from bytes that are in the file. After
 // a reconnection the stream reopens at the size that the gateway's start
 // acknowledgement names.
@@ -266,6 +266,8 @@ class eResourceOperationDownloading : public eResourceOperationLoading {
   // The put-complete once every queued write is done.
   void CompleteWhenWritten();
   [[nodiscard]] bool SendAck(uint32_t sequence);
+  // Writes queued before an acknowledgement waits (at least 1).
+  static size_t WriteDepth();
 
   struct eQueuedWrite {
     uint32_t sequence;
