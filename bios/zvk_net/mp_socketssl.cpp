@@ -191,7 +191,6 @@ void eSSLSocket::FreeConnection() {
   }
   ERR_clear_error();
   lastSSLError = 0;
-  hasPendingData = false;
   handshakeWant_ = 0;
   fatal_ = false;
   pins_.clear();
@@ -430,7 +429,10 @@ void eSSLSocket::UpdateWritable() {
   eTCPSocket::UpdateWritable();
 }
 
-bool eSSLSocket::HasPendingData() { return hasPendingData; }
+// Asked of OpenSSL each time: bytes it read ahead while the handshake ran
+// (the peer's first records can arrive with its last handshake message)
+// are pending too, and the socket will not report them again.
+bool eSSLSocket::HasPendingData() { return ssl != nullptr && SSL_has_pending(ssl) == 1; }
 
 bool eSSLSocket::IsConnected() const { return state == CONNECTED || state == HANDSHAKING; }
 
@@ -452,7 +454,6 @@ int eSSLSocket::Recv(void* buffer, int length) {
   if (n <= 0 || buffer == nullptr) return 0;
   ERR_clear_error();
   const int result = SSL_read(ssl, buffer, n);
-  hasPendingData = SSL_has_pending(ssl) == 1;
   if (result > 0) return result;
   if (state == HANDSHAKING) handshakeWant_ = SSL_get_error(ssl, result);
   HandleSSLResult(result);

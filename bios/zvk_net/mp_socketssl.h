@@ -66,7 +66,6 @@ class eSSLSocket : public eTCPSocket {
   SSL_CTX* context = nullptr;
   SSL* ssl = nullptr;
   int lastSSLError = 0;
-  bool hasPendingData = false;
 
  private:
   friend struct eSSLSocketAccess;

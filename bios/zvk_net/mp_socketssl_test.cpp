@@ -3,6 +3,7 @@
 #include "zvk_net/mp_socketssl.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -489,6 +490,48 @@ TEST_F(SslServerTest, OwnClientAndServerExchangeData) {
   // A clean close of one end is the other's FAILED state.
   server.Close();
   ASSERT_TRUE(PumpUntil([&] { return client.state == FAILED; }, [&] { client.Recv(buffer, sizeof(buffer)); }));
+}
+
+// The client's first record can arrive with its last handshake message;
+// the server's handshake step then reads both at once, and the socket never
+// reports the record again: it must count as pending data.
+TEST_F(SslServerTest, DataThatCameWithTheHandshakeIsPending) {
+  Material serverMaterial(eSSLSetupInfo(true, SSL_KEY_SOURCE_TEXT, pki_->KeyAndCert("selfsigned"), true, "",
+                                        kSSLMethodTLS, true));
+  eSSLSetupInfo clientSetup = ClientSetup("localhost");
+  clientSetup.ca_file = pki_->Cert("selfsigned");
+  Material clientMaterial(clientSetup);
+  ASSERT_NE(serverMaterial.data, nullptr);
+  ASSERT_NE(clientMaterial.data, nullptr);
+  eSSLSocket client(clientMaterial.data);
+  eSSLSocket server(serverMaterial.data);
+  ASSERT_TRUE(client.Connect(listener_.address, eAddress(), 0, 0));
+  bool accepted = false;
+  ASSERT_TRUE(PumpUntil([&] { return accepted; },
+                        [&] {
+                          client.UpdateConnect();
+                          accepted = listener_.AcceptInto(1000, server);
+                        }));
+  // The client finishes first; the server has not yet read its last message.
+  ASSERT_TRUE(PumpUntil([&] { return client.state == CONNECTED || client.state == FAILED; },
+                        [&] {
+                          client.UpdateConnect();
+                          if (client.state != CONNECTED) server.UpdateConnect();
+                        }));
+  ASSERT_EQ(client.state, CONNECTED);
+  ASSERT_EQ(server.state, HANDSHAKING);
+  const std::string words = "first words";
+  ASSERT_EQ(client.Send(words.data(), static_cast<int>(words.size())), static_cast<int>(words.size()));
+  ASSERT_TRUE(PumpUntil([&] { return server.state == CONNECTED || server.state == FAILED; },
+                        [&] { server.UpdateConnect(); }));
+  ASSERT_EQ(server.state, CONNECTED);
+  pollfd entry{server.handle, POLLIN, 0};
+  if (::poll(&entry, 1, 50) == 0) {
+    // Everything the client sent is in the server's buffer already.
+    EXPECT_TRUE(server.HasPendingData());
+  }
+  EXPECT_EQ(ReceiveText(server, words.size()), words);
+  EXPECT_FALSE(server.HasPendingData());
 }
 
 TEST_F(SslServerTest, ServerWithoutCertificateCannotAttach) {
