@@ -107,7 +107,6 @@ eResourceOperationLocalStorage::eResourceOperationLocalStorage(
     bool read_from_storage)
     : eResourceOperationCFS(client, storage, record, key),
       read_from_storage_(read_from_storage),
-      work_buffer_(MakeReferenced<xCFS::eBuffer>(kStorageChunkSize)),
       content_buffer_(buffer),
       path_(path) {}
 
@@ -190,12 +189,7 @@ void eResourceOperationLocalStorage::OnStateChanged(int previous_state) {
 void eResourceOperationLocalStorage::NextRequest() {
   xCFS::eStream* stream = GetStream();
   if (stream == nullptr) return;
-  if (read_from_storage_) {
-    const uint32_t n = std::min(kStorageChunkSize, GetRecord().size - total_);
-    stream->AddRequest(work_buffer_.get(), n, 0);
-    return;
-  }
-  while (outstanding_ < kWriteDepth && queued_ < GetRecord().size) {
+  while (outstanding_ < kCopyDepth && queued_ < GetRecord().size) {
     eReferencedHolder<xCFS::eBuffer> buffer;
     if (free_buffers_.empty()) {
       buffer = MakeReferenced<xCFS::eBuffer>(kStorageChunkSize);
@@ -204,7 +198,9 @@ void eResourceOperationLocalStorage::NextRequest() {
       free_buffers_.pop_back();
     }
     uint32_t n = 0;
-    if (content_buffer_ != nullptr) {
+    if (read_from_storage_) {
+      n = std::min(kStorageChunkSize, GetRecord().size - queued_);
+    } else if (content_buffer_ != nullptr) {
       n = std::min(kStorageChunkSize, content_buffer_->GetSize() - outer_position_);
       std::memcpy(buffer->GetData(), content_buffer_->GetData() + outer_position_, n);
       outer_position_ += n;
@@ -239,10 +235,8 @@ void eResourceOperationLocalStorage::OnStreamData(int result, int request_id,
     }
   }
   total_ += size;
-  if (!read_from_storage_) {
-    --outstanding_;
-    if (buffer != nullptr) free_buffers_.emplace_back(buffer);
-  }
+  --outstanding_;
+  if (buffer != nullptr) free_buffers_.emplace_back(buffer);
   if (total_ >= GetRecord().size) {
     SetState(read_from_storage_ ? kStateDone : kStateAllWritten);
   } else {

@@ -3,6 +3,8 @@
 // storage's worker threads.
 #include "client_api/internal/crypto_storage.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -117,6 +119,17 @@ TEST_F(CryptoStorageTest, WrongKeysAndMissingFiles) {
   eResourceImpl& unstored = *Control().GetResources().GetOrCreateByLink(xRD::eLink(LinkText(2)));
   unstored.size = 10;
   EXPECT_EQ(Copy(unstored, other.get(), "", std::string(32, 'a'), true), 1);
+
+  // A stored file cut short under reads queued ahead fails the copy with
+  // the stream error (2), into memory and into a file.
+  eResourceImpl& cut = *Control().GetResources().GetOrCreateByLink(xRD::eLink(LinkText(3)));
+  cut.size = 5 * 65536;
+  auto large = MakeReferenced<xCFS::eRefRawBuffer>(cut.size);
+  ASSERT_EQ(Copy(cut, large.get(), "", std::string(32, 'a'), false), 0);
+  const std::string stored = dir_.Path("c") + "/" + eResourcesImpl::FileName(cut);
+  ASSERT_EQ(::truncate(stored.c_str(), 2 * 65536 + 100), 0);
+  EXPECT_EQ(Copy(cut, large.get(), "", std::string(32, 'a'), true), 2);
+  EXPECT_EQ(Copy(cut, nullptr, dir_.Path("cut.bin"), std::string(32, 'a'), true), 2);
 }
 
 }  // namespace

@@ -37,8 +37,9 @@ class eThreadPool;
 namespace xClientAPI {
 
 inline constexpr uint32_t kStorageChunkSize = 65536;
-// Writes of one copy into the storage that may be queued at once.
-inline constexpr int kWriteDepth = 8;
+// Requests of one copy between the storage and a file or buffer that may be
+// queued at once (writes into the storage, or reads out of it).
+inline constexpr int kCopyDepth = 8;
 
 // The client's instance of the encrypted file streams, rooted in `folder`,
 // with the "client_api_cryptoStorage…" settings.
@@ -134,13 +135,14 @@ class eResourceOperationLocalStorage : public eResourceOperationCFS, public eEve
   void CloseOuter();
 
   const bool read_from_storage_;
-  eReferencedHolder<xCFS::eBuffer> work_buffer_;
-  // Writing: buffers not held by a queued request. Up to kWriteDepth writes
-  // are queued at once, so the storage's worker never waits for this
-  // thread between two chunks.
+  // Buffers not held by a queued request. Up to kCopyDepth requests are
+  // queued at once, so the storage's worker never waits for this thread
+  // between two chunks: it reads and decrypts the next chunks while this
+  // thread writes one out, or encrypts and writes while this thread reads
+  // the next. The stream answers its requests in order.
   std::vector<eReferencedHolder<xCFS::eBuffer>> free_buffers_;
-  uint32_t queued_ = 0;       // plain bytes queued for writing
-  int outstanding_ = 0;       // writes queued and not yet completed
+  uint32_t queued_ = 0;       // plain bytes asked for or handed over
+  int outstanding_ = 0;       // requests queued and not yet completed
   eReferencedHolder<xCFS::eRefRawBuffer> content_buffer_;
   const eFileNameW path_;
   std::FILE* outer_file_ = nullptr;
