@@ -365,6 +365,39 @@ class SslServerTest : public SslSocketTest {
 
   eTCPListenSocket listener_;
   std::vector<std::unique_ptr<ChildProcess>> clients_;
+
+  // Both ends ours, driven from one thread: a server with the self-signed
+  // certificate (strong ciphers) and a client that trusts it.
+  struct OwnPair {
+    OwnPair()
+        : serverMaterial(eSSLSetupInfo(true, SSL_KEY_SOURCE_TEXT, pki_->KeyAndCert("selfsigned"), true, "",
+                                       kSSLMethodTLS, true)),
+          clientMaterial(TrustingClient()),
+          client(clientMaterial.data),
+          server(serverMaterial.data) {}
+    static eSSLSetupInfo TrustingClient() {
+      eSSLSetupInfo setup = ClientSetup("localhost");
+      setup.ca_file = pki_->Cert("selfsigned");  // trust the server's own certificate
+      setup.strong_ciphers_only = true;
+      return setup;
+    }
+    // The client connects and the server accepts; both are then handshaking.
+    void Connect(eTCPListenSocket& listener) {
+      ASSERT_NE(serverMaterial.data, nullptr);
+      ASSERT_NE(clientMaterial.data, nullptr);
+      ASSERT_TRUE(client.Connect(listener.address, eAddress(), 0, 0));
+      bool accepted = false;
+      ASSERT_TRUE(PumpUntil([&] { return accepted; },
+                            [&] {
+                              client.UpdateConnect();
+                              accepted = listener.AcceptInto(1000, server);
+                            }));
+    }
+    Material serverMaterial;
+    Material clientMaterial;
+    eSSLSocket client;
+    eSSLSocket server;
+  };
 };
 
 TEST_F(SslServerTest, OpensslClientTalksToOurServer) {
@@ -437,24 +470,10 @@ TEST_F(SslServerTest, RsaCertificateWorksOutsideStrongMode) {
 
 // Both ends are ours, driven from one thread.
 TEST_F(SslServerTest, OwnClientAndServerExchangeData) {
-  Material serverMaterial(eSSLSetupInfo(true, SSL_KEY_SOURCE_TEXT, pki_->KeyAndCert("selfsigned"), true, "",
-                                        kSSLMethodTLS, true));
-  eSSLSetupInfo clientSetup = ClientSetup("localhost");
-  clientSetup.ca_file = pki_->Cert("selfsigned");  // trust the server's own certificate
-  clientSetup.strong_ciphers_only = true;
-  Material clientMaterial(clientSetup);
-  ASSERT_NE(serverMaterial.data, nullptr);
-  ASSERT_NE(clientMaterial.data, nullptr);
-
-  eSSLSocket client(clientMaterial.data);
-  eSSLSocket server(serverMaterial.data);
-  ASSERT_TRUE(client.Connect(listener_.address, eAddress(), 0, 0));
-  bool accepted = false;
-  ASSERT_TRUE(PumpUntil([&] { return accepted; },
-                        [&] {
-                          client.UpdateConnect();
-                          accepted = listener_.AcceptInto(1000, server);
-                        }));
+  OwnPair pair;
+  ASSERT_NO_FATAL_FAILURE(pair.Connect(listener_));
+  eSSLSocket& client = pair.client;
+  eSSLSocket& server = pair.server;
   EXPECT_EQ(server.state, HANDSHAKING);
   EXPECT_TRUE(server.IsConnected());
   // No application data during the handshake, and the state stays.
@@ -496,22 +515,10 @@ TEST_F(SslServerTest, OwnClientAndServerExchangeData) {
 // the server's handshake step then reads both at once, and the socket never
 // reports the record again: it must count as pending data.
 TEST_F(SslServerTest, DataThatCameWithTheHandshakeIsPending) {
-  Material serverMaterial(eSSLSetupInfo(true, SSL_KEY_SOURCE_TEXT, pki_->KeyAndCert("selfsigned"), true, "",
-                                        kSSLMethodTLS, true));
-  eSSLSetupInfo clientSetup = ClientSetup("localhost");
-  clientSetup.ca_file = pki_->Cert("selfsigned");
-  Material clientMaterial(clientSetup);
-  ASSERT_NE(serverMaterial.data, nullptr);
-  ASSERT_NE(clientMaterial.data, nullptr);
-  eSSLSocket client(clientMaterial.data);
-  eSSLSocket server(serverMaterial.data);
-  ASSERT_TRUE(client.Connect(listener_.address, eAddress(), 0, 0));
-  bool accepted = false;
-  ASSERT_TRUE(PumpUntil([&] { return accepted; },
-                        [&] {
-                          client.UpdateConnect();
-                          accepted = listener_.AcceptInto(1000, server);
-                        }));
+  OwnPair pair;
+  ASSERT_NO_FATAL_FAILURE(pair.Connect(listener_));
+  eSSLSocket& client = pair.client;
+  eSSLSocket& server = pair.server;
   // The client finishes first; the server has not yet read its last message.
   ASSERT_TRUE(PumpUntil([&] { return client.state == CONNECTED || client.state == FAILED; },
                         [&] {
