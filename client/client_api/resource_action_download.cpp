@@ -19,12 +19,9 @@ namespace xClientAPI {
 
 eResourceOperationObtainResourceDownload::eResourceOperationObtainResourceDownload(
     eClientImpl& client, eResourcesImpl& registry, std::string link_text, std::string sender_email)
-    : eControlOperation(client),
-      registry_(registry),
+    : eResourceOperationRecordInsert(client, registry),
       linkText_(std::move(link_text)),
       senderEmail_(std::move(sender_email)) {}
-
-eResourceOperationObtainResourceDownload::~eResourceOperationObtainResourceDownload() { Stop(); }
 
 void eResourceOperationObtainResourceDownload::Start() {
   const xRD::eLink link(linkText_);
@@ -36,26 +33,7 @@ void eResourceOperationObtainResourceDownload::Start() {
   record = registry_.GetOrCreateByLink(link);
   record->Status = xRD::RESOURCE_STATUS_UNKNOWN;
   record->senderEmail = senderEmail_;
-  waiting_ = true;
-  SetState(STARTED);
-  GetClient().GetDB().Push(
-      MakeReferenced<eDBResourceInsert>(record->ToRow(), static_cast<eEventable*>(this)).get());
-}
-
-void eResourceOperationObtainResourceDownload::Stop() {
-  if (!waiting_) return;
-  waiting_ = false;
-  GetClient().GetDB().Cancel(static_cast<eEventable*>(this));
-}
-
-void eResourceOperationObtainResourceDownload::HandleEvent(const eEvent& event) {
-  if (event.id != cmDBResourceInsert::kId || !waiting_) return;
-  waiting_ = false;
-  if (static_cast<cmDBCompletion*>(event.data)->IsSuccess()) {
-    SetState(FINISHED);
-  } else {
-    Finish(1);
-  }
+  InsertRecord(STARTED);
 }
 
 // ---- eResourceActionDownload ----

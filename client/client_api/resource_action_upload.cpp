@@ -214,14 +214,45 @@ void eResourceOperationObtainSize::Start() {
   SetState(FINISHED);
 }
 
+// ---- eResourceOperationRecordInsert ----
+
+eResourceOperationRecordInsert::eResourceOperationRecordInsert(eClientImpl& client,
+                                                               eResourcesImpl& registry)
+    : eControlOperation(client), registry_(registry) {}
+
+eResourceOperationRecordInsert::~eResourceOperationRecordInsert() {
+  eResourceOperationRecordInsert::Stop();
+}
+
+void eResourceOperationRecordInsert::InsertRecord(int state) {
+  waiting_ = true;
+  SetState(state);
+  GetClient().GetDB().Push(
+      MakeReferenced<eDBResourceInsert>(record->ToRow(), static_cast<eEventable*>(this)).get());
+}
+
+void eResourceOperationRecordInsert::Stop() {
+  if (!waiting_) return;
+  waiting_ = false;
+  GetClient().GetDB().Cancel(static_cast<eEventable*>(this));
+}
+
+void eResourceOperationRecordInsert::HandleEvent(const eEvent& event) {
+  if (event.id != cmDBResourceInsert::kId || !waiting_) return;
+  waiting_ = false;
+  if (static_cast<cmDBCompletion*>(event.data)->IsSuccess()) {
+    SetState(FINISHED);
+  } else {
+    Finish(1);
+  }
+}
+
 // ---- eResourceOperationObtainResource ----
 
 eResourceOperationObtainResource::eResourceOperationObtainResource(eClientImpl& client,
                                                                    eResourcesImpl& registry,
                                                                    eUploadValues values)
-    : eControlOperation(client), registry_(registry), values_(std::move(values)) {}
-
-eResourceOperationObtainResource::~eResourceOperationObtainResource() { Stop(); }
+    : eResourceOperationRecordInsert(client, registry), values_(std::move(values)) {}
 
 void eResourceOperationObtainResource::Start() {
   record = registry_.GetOrCreateByLink(xRD::eLink(values_.linkText));
@@ -232,26 +263,7 @@ void eResourceOperationObtainResource::Start() {
   record->createDateTime = static_cast<uint32_t>(values_.createDateTime & 0xFFFFFFFFu);
   record->Restrictions = xRD::eRestrictions(values_.restrictions);
   SetState(2);
-  waiting_ = true;
-  SetState(3);
-  GetClient().GetDB().Push(
-      MakeReferenced<eDBResourceInsert>(record->ToRow(), static_cast<eEventable*>(this)).get());
-}
-
-void eResourceOperationObtainResource::Stop() {
-  if (!waiting_) return;
-  waiting_ = false;
-  GetClient().GetDB().Cancel(static_cast<eEventable*>(this));
-}
-
-void eResourceOperationObtainResource::HandleEvent(const eEvent& event) {
-  if (event.id != cmDBResourceInsert::kId || !waiting_) return;
-  waiting_ = false;
-  if (static_cast<cmDBCompletion*>(event.data)->IsSuccess()) {
-    SetState(FINISHED);
-  } else {
-    Finish(1);
-  }
+  InsertRecord(3);
 }
 
 // ---- eResourceOperationKeyGenerate ----

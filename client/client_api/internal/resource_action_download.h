@@ -49,24 +49,15 @@ enum eResourceDownloadStartResult : int {
 };
 
 // The record of a link: found, or new (status -1) with its row written.
-// Result 1: the row could not be written.
-class eResourceOperationObtainResourceDownload : public eControlOperation, public eEventable {
+class eResourceOperationObtainResourceDownload : public eResourceOperationRecordInsert {
  public:
   eResourceOperationObtainResourceDownload(eClientImpl& client, eResourcesImpl& registry,
                                            std::string link_text, std::string sender_email);
-  ~eResourceOperationObtainResourceDownload() override;
-  int GetType() const override { return kResourceOperationObtainResource; }
   void Start() override;
-  void Stop() override;
-  void HandleEvent(const eEvent& event) override;
-
-  eResourceImpl* record = nullptr;
 
  private:
-  eResourcesImpl& registry_;
   const std::string linkText_;
   const std::string senderEmail_;
-  bool waiting_ = false;
 };
 
 class eResourceActionDownload : public eResourceActionLoad {

@@ -199,9 +199,31 @@ class eResourceOperationObtainSize : public eControlOperation {
   const eFileNameW path_;
 };
 
-// The local record of an uploaded resource and its row; 1 when the row
-// could not be written.
-class eResourceOperationObtainResource : public eControlOperation, public eEventable {
+// The base of the operations that obtain a resource's local record: a new
+// record's row is written, and the operation finishes once it is stored
+// (result 1 when it could not be written).
+class eResourceOperationRecordInsert : public eControlOperation, public eEventable {
+ public:
+  ~eResourceOperationRecordInsert() override;
+  int GetType() const override { return kResourceOperationObtainResource; }
+  void Stop() override;
+  void HandleEvent(const eEvent& event) override;
+
+  eResourceImpl* record = nullptr;
+
+ protected:
+  eResourceOperationRecordInsert(eClientImpl& client, eResourcesImpl& registry);
+  // Moves to `state` and writes `record`'s row.
+  void InsertRecord(int state);
+
+  eResourcesImpl& registry_;
+
+ private:
+  bool waiting_ = false;
+};
+
+// The local record of an uploaded resource and its row.
+class eResourceOperationObtainResource : public eResourceOperationRecordInsert {
  public:
   struct eUploadValues {
     std::string linkText;
@@ -214,18 +236,10 @@ class eResourceOperationObtainResource : public eControlOperation, public eEvent
 
   eResourceOperationObtainResource(eClientImpl& client, eResourcesImpl& registry,
                                    eUploadValues values);
-  ~eResourceOperationObtainResource() override;
-  int GetType() const override { return kResourceOperationObtainResource; }
   void Start() override;
-  void Stop() override;
-  void HandleEvent(const eEvent& event) override;
-
-  eResourceImpl* record = nullptr;
 
  private:
-  eResourcesImpl& registry_;
   const eUploadValues values_;
-  bool waiting_ = false;
 };
 
 // The resource key from the server's part and the client's own part (kept
