@@ -130,12 +130,17 @@ void ePreparedMsg::Clear() {
   encoded_ = false;
 }
 
-bool eMsgProcessor::EncodeInto(eMsg* msg, std::vector<uint8_t>& out) {
-  IO::eMemoryStream_t stream(256);
+bool eMsgProcessor::EncodeFrame(eMsg* msg, IO::eMemoryStream& stream) {
   if (!encoder_->Encode(msg, stream) || stream.GetSize() == 0) {
     Log(1, format("encode failed (msg/%1%)") % msg->GetLogText());
     return false;
   }
+  return true;
+}
+
+bool eMsgProcessor::EncodeInto(eMsg* msg, std::vector<uint8_t>& out) {
+  IO::eMemoryStream_t stream(256);
+  if (!EncodeFrame(msg, stream)) return false;
   const auto* data = static_cast<const uint8_t*>(stream.GetBuffer());
   out.assign(data, data + stream.GetSize());
   return true;
@@ -143,10 +148,7 @@ bool eMsgProcessor::EncodeInto(eMsg* msg, std::vector<uint8_t>& out) {
 
 bool eMsgProcessor::Encode(eMsg* msg) {
   IO::eMemoryStream_t stream(256);
-  if (!encoder_->Encode(msg, stream) || stream.GetSize() == 0) {
-    Log(1, format("encode failed (msg/%1%)") % msg->GetLogText());
-    return false;
-  }
+  if (!EncodeFrame(msg, stream)) return false;
   return QueueFrame(msg, static_cast<const uint8_t*>(stream.GetBuffer()), stream.GetSize());
 }
 

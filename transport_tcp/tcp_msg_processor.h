@@ -31,6 +31,10 @@
 #include "transport_tcp/internal/tcp_msg_processor_base.h"
 #include "zvk_crypto/cryptopp_ecies.h"
 
+namespace IO {
+class eMemoryStream;
+}
+
 namespace xTCP {
 
 class eCryptoChannel;
@@ -186,6 +190,9 @@ class eMsgProcessor : public eMsgProcessorBase {
   // Appends one encoded frame to the send buffer and tries the socket (see
   // Encode).
   bool QueueFrame(eMsg* msg, const uint8_t* frame, size_t size);
+  // Encodes `msg` into `stream` with the encoder as it is now; false
+  // (logged) when it does not encode or encodes to nothing.
+  bool EncodeFrame(eMsg* msg, IO::eMemoryStream& stream);
   // What every queued message is followed by: the ping postponed, the send
   // logged.
   void OnQueued(eMsg* msg);
