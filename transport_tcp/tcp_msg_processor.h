@@ -118,24 +118,24 @@ class eMsgProcessor : public eMsgProcessorBase {
   // now: with a crypto channel only once it is established (before that
   // just the message is kept). False, and nothing kept, for a null or
   // invalid message (logged).
-  bool Prepare(eMsg* msg, ePreparedMsg& prepared);
+  [[nodiscard]] bool Prepare(eMsg* msg, ePreparedMsg& prepared);
   // Sends what Prepare kept, as Send would, and empties `prepared`: its
   // bytes as they are when the channel still uses the cipher they were made
   // with, nothing was encrypted since and no message waits in the channel's
   // window (or, without a channel, when they were made in the clear);
   // otherwise the message is sent the ordinary way. False when nothing was
   // kept or it was not sent.
-  bool SendPrepared(ePreparedMsg& prepared);
+  [[nodiscard]] bool SendPrepared(ePreparedMsg& prepared);
   // Prepared messages that left as they were made (diagnostics, tests).
   uint64_t GetPreparedSentAsMade() const { return prepared_sent_as_made_.load(); }
   // Queues bytes that Prepare made for `msg` without the crypto gate, as
   // SendRaw does with a message (the channel's gate calls it).
-  bool SendEncodedRaw(eMsg* msg, const std::vector<uint8_t>& bytes);
+  [[nodiscard]] bool SendEncodedRaw(eMsg* msg, const std::vector<uint8_t>& bytes);
   // Counts a prepared message that left as it was made.
   void CountPreparedSentAsMade() { prepared_sent_as_made_.fetch_add(1); }
   // Encodes `msg` into `out` with the encoder as it is now (the crypto
   // channel's cipher included); false (logged) when it does not encode.
-  bool EncodeInto(eMsg* msg, std::vector<uint8_t>& out);
+  [[nodiscard]] bool EncodeInto(eMsg* msg, std::vector<uint8_t>& out);
 
   // One receive step, from CONNECTED on (before that received bytes wait):
   // ping sender update, crypto window flush, then up to
@@ -189,10 +189,10 @@ class eMsgProcessor : public eMsgProcessorBase {
   bool Dispatch(eMsg* msg);
   // Appends one encoded frame to the send buffer and tries the socket (see
   // Encode).
-  bool QueueFrame(eMsg* msg, const uint8_t* frame, size_t size);
+  [[nodiscard]] bool QueueFrame(eMsg* msg, const uint8_t* frame, size_t size);
   // Encodes `msg` into `stream` with the encoder as it is now; false
   // (logged) when it does not encode or encodes to nothing.
-  bool EncodeFrame(eMsg* msg, IO::eMemoryStream& stream);
+  [[nodiscard]] bool EncodeFrame(eMsg* msg, IO::eMemoryStream& stream);
   // What every queued message is followed by: the ping postponed, the send
   // logged.
   void OnQueued(eMsg* msg);

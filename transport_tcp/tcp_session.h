@@ -59,8 +59,8 @@ class eSession : public eReferenced {
   virtual bool Send(eMsg* msg);
   // A message encoded ahead of its sending, and its sending later
   // (eMsgProcessor::Prepare, SendPrepared).
-  bool Prepare(eMsg* msg, ePreparedMsg& prepared);
-  bool SendPrepared(ePreparedMsg& prepared);
+  [[nodiscard]] bool Prepare(eMsg* msg, ePreparedMsg& prepared);
+  [[nodiscard]] bool SendPrepared(ePreparedMsg& prepared);
   // First message type that needs the crypto channel; -1: none does.
   virtual int GetCryptedTypeFirst() const { return -1; }
   // Registers the session with the message processor, which then dispatches
