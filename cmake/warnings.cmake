@@ -20,8 +20,15 @@ set(ZVK_WARNINGS
 # GCC's -Wmaybe-uninitialized gives false reports on inlined library code
 # (std::regex's std::function states) once sanitizer instrumentation changes
 # the optimiser's view; GCC's manual warns of this. Clang has no such warning.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND (ZVK_SANITIZE OR ZVK_TSAN))
-  list(APPEND ZVK_WARNINGS -Wno-maybe-uninitialized)
+# Without sanitizers the same happens at -O2 and above inside std::variant and
+# std::optional (GCC bugs 80635 and 105562, open for GCC 12), so in optimised
+# builds the warning is still shown but does not fail the build.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  if(ZVK_SANITIZE OR ZVK_TSAN)
+    list(APPEND ZVK_WARNINGS -Wno-maybe-uninitialized)
+  else()
+    list(APPEND ZVK_WARNINGS $<$<NOT:$<CONFIG:Debug>>:-Wno-error=maybe-uninitialized>)
+  endif()
 endif()
 # GCC 12's -Wrestrict reports impossible overlaps in std::string's inlined
 # copies once optimised (GCC bug 105329, fixed in GCC 13), and its

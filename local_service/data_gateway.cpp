@@ -177,7 +177,10 @@ void eGatewayProcessor::OnResourcePut(eSessionClient* s, int32_t sessionId,
                            sequenceNumber % sessionId % result);
   }
   if (!drop) {
-    static_cast<void>(s->SendResourcePutAck(sessionId, sequenceNumber, result));
+    const bool misnumber = result == eResourcePutAckResult::SUCCESS &&
+                           misnumber_after_chunks_ > 0 && --misnumber_after_chunks_ == 0;
+    static_cast<void>(
+        s->SendResourcePutAck(sessionId, misnumber ? sequenceNumber + 1 : sequenceNumber, result));
     return;
   }
   }
@@ -194,6 +197,16 @@ void eGatewayProcessor::SpoilDownloadChunk(int index, eChunkFault fault) {
   eCriticalSectionScope guard(lock_);
   spoil_after_chunks_ = index;
   spoil_fault_ = fault;
+}
+
+void eGatewayProcessor::MisnumberUploadAck(int index) {
+  eCriticalSectionScope guard(lock_);
+  misnumber_after_chunks_ = index;
+}
+
+void eGatewayProcessor::ResumeNextDownloadFrom(uint32_t offset) {
+  eCriticalSectionScope guard(lock_);
+  resume_download_from_ = offset;
 }
 
 void eGatewayProcessor::OnResourcePutComplete(eSessionClient* s, int32_t sessionId) {
@@ -240,6 +253,10 @@ bool eGatewayProcessor::StartDownload(eSessionClient* s, int32_t sessionId,
     }
     // A client that claims more than there is starts over.
     t.offset = processedSize <= t.total ? processedSize : 0;
+    if (resume_download_from_ >= 0 && t.offset > static_cast<uint64_t>(resume_download_from_)) {
+      t.offset = static_cast<uint64_t>(resume_download_from_);
+      resume_download_from_ = -1;
+    }
   } else {
     t.sessionId = -1;
   }

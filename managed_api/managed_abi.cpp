@@ -334,8 +334,14 @@ int32_t zvk_callbacks_register(const zvk_callbacks* table) {
                                             sizeof(zvk_free_listener_fn)) {
     return 0;
   }
+  // Only whole entries are taken: a size that ends inside an entry leaves it
+  // unset rather than half a pointer; a longer table of a newer caller is
+  // read as far as this library knows it.
+  constexpr size_t kFirst = offsetof(zvk_callbacks, free_listener);
+  constexpr size_t kEntry = sizeof(zvk_free_listener_fn);
+  const size_t known = std::min<size_t>(table->size, sizeof(zvk_callbacks));
   zvk_callbacks copy{};
-  std::memcpy(&copy, table, std::min<size_t>(table->size, sizeof(copy)));
+  std::memcpy(&copy, table, kFirst + (known - kFirst) / kEntry * kEntry);
   copy.size = sizeof(copy);
   std::lock_guard<std::mutex> guard(CallbacksLock());
   CallbacksTable() = copy;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -95,6 +96,56 @@ TEST_F(ManagedAbiTest, HandlerCallsItsListenerAndGivesItBackWhenItDies) {
   EXPECT_TRUE(g_recorded.freed.empty());
   zvk_object_release(copy);
   EXPECT_EQ(g_recorded.freed, std::vector<intptr_t>{13});
+}
+
+// The table's size says how much of it the caller filled: a table that
+// ends before or inside `free_listener` is refused; an entry the size cuts
+// through is left unset; a longer table of a newer caller is taken as far
+// as this library knows it.
+TEST_F(ManagedAbiTest, CallbackTableIsReadOnlyAsFarAsItsSizeSays) {
+  constexpr size_t kFree = offsetof(zvk_callbacks, free_listener);
+  constexpr size_t kState = offsetof(zvk_callbacks, client_state_change);
+  constexpr size_t kEntry = sizeof(zvk_free_listener_fn);
+  struct eCase {
+    size_t size;
+    bool accepted;
+    bool delivers_state;
+  };
+  const eCase cases[] = {
+      {0, false, false},
+      {kFree, false, false},
+      {kFree + kEntry - 1, false, false},
+      {kFree + kEntry, true, false},
+      {kState + 3, true, false},
+      {kState + kEntry, true, true},
+      {sizeof(zvk_callbacks), true, true},
+      {sizeof(zvk_callbacks) + 64, true, true},
+  };
+  // Every entry is filled, also past the size: what the size leaves out
+  // must not be read.
+  struct {
+    zvk_callbacks table;
+    unsigned char newer[64];
+  } memory{};
+  memory.table.free_listener = &FreeListener;
+  memory.table.client_state_change = &StateChange;
+  std::memset(memory.newer, 0xA5, sizeof(memory.newer));
+  for (const eCase& c : cases) {
+    SCOPED_TRACE(c.size);
+    zvk_callbacks none{};
+    none.size = static_cast<uint32_t>(kFree + kEntry);
+    none.free_listener = &FreeListener;
+    ASSERT_EQ(zvk_callbacks_register(&none), 1);
+    g_recorded = eRecorded();
+    memory.table.size = static_cast<uint32_t>(c.size);
+    EXPECT_EQ(zvk_callbacks_register(&memory.table), c.accepted ? 1 : 0);
+    zvk_object* handler = zvk_client_state_handler_new();
+    EXPECT_EQ(zvk_handler_attach(handler, 21), 0);
+    zvk_client_state_handler_raise(handler, 1, 0);
+    EXPECT_EQ(g_recorded.changes.size(), c.delivers_state ? 1u : 0u);
+    zvk_object_release(handler);
+    EXPECT_EQ(g_recorded.freed, std::vector<intptr_t>{21});
+  }
 }
 
 TEST_F(ManagedAbiTest, ValuesKeepTheirBytes) {

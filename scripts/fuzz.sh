@@ -15,8 +15,13 @@ fi
 passed=0; failed=0
 for t in "${targets[@]}"; do
   corpus="fuzz/corpus/${t%_fuzz}"
+  # Every target has its seeds in fuzz/corpus/<name>/; a target without them would
+  # run from nothing and find little in a short run.
+  if [ ! -d "$corpus" ] || [ -z "$(ls -A "$corpus")" ]; then
+    echo "fuzz $t: FAILED (no seed corpus in $corpus)"; failed=$((failed+1)); continue
+  fi
   work=$(mktemp -d)
-  [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/ 2>/dev/null || true
+  cp -r "$corpus"/. "$work"/
   if "build/fuzz/fuzz/$t" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 "$work" >"$work.log" 2>&1; then
     echo "fuzz $t: ok (${seconds}s)"; passed=$((passed+1))
   else

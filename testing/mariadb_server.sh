@@ -73,12 +73,17 @@ alive() {
 
 running() { [ -s "$PIDFILE" ] && alive "$(cat "$PIDFILE")"; }
 
-# mariadb-install-db into $1.
+# mariadb-install-db into $1. The bootstrap server writes temporary tables into its temporary
+# folder under fixed names, so installs running at once must not share one: each gets its own.
 install_db() {
-  mariadb-install-db --no-defaults --datadir="$1" --user="$ADMIN" \
+  local tmp="$1.tmp"
+  rm -rf "$tmp"
+  mkdir -p -m 700 "$tmp"
+  mariadb-install-db --no-defaults --datadir="$1" --user="$ADMIN" --tmpdir="$tmp" \
     --auth-root-authentication-method=socket --skip-test-db \
     --innodb-log-file-size=8M --innodb-buffer-pool-size=32M >"$DIR/install-db.log" 2>&1 ||
-    { tail -n 20 "$DIR/install-db.log" >&2; die "mariadb-install-db failed"; }
+    { tail -n 20 "$DIR/install-db.log" >&2; rm -rf "$tmp"; die "mariadb-install-db failed"; }
+  rm -rf "$tmp"
 }
 
 # A fresh data folder in $1. mariadb-install-db takes seconds on a loaded machine, so its
@@ -98,13 +103,21 @@ install_data() {
   key=$( (mariadbd --version; echo "$ADMIN") | cksum | cut -d' ' -f1)
   local template="$root/$key"
   if [ ! -f "$template/complete" ]; then
-    local building="$root/$key.building.$$"
-    rm -rf "$building"
-    mkdir -p "$building"
-    install_db "$building/data"
-    touch "$building/complete"
-    # Atomic: of several starts at once, one rename wins; the others drop theirs.
-    mv -T "$building" "$template" 2>/dev/null || rm -rf "$building"
+    # One start builds the template; the others wait for it under the lock instead of
+    # installing the same tables at once.
+    exec 9>"$root/$key.lock"
+    flock 9
+    if [ ! -f "$template/complete" ]; then
+      local building="$root/$key.building.$$"
+      rm -rf "$building"
+      mkdir -p "$building"
+      install_db "$building/data"
+      touch "$building/complete"
+      rm -rf "$template"
+      mv -T "$building" "$template"
+    fi
+    flock -u 9
+    exec 9>&-
     [ -f "$template/complete" ] || die "the data template $template is incomplete"
   fi
   cp -a "$template/data" "$target"
@@ -119,10 +132,12 @@ start_server() {
     tls_opt=(--ssl-ca="$DIR/tls/ca.pem" --ssl-cert="$DIR/tls/server.pem" --ssl-key="$DIR/tls/server.key")
   fi
   rm -f "$PIDFILE"
+  mkdir -p -m 700 "$DIR/tmp"
   # setsid: the server must not share the test's process group, so a signal meant for the
   # test runner does not reach it half-way; it is stopped by its pid.
   setsid mariadbd --no-defaults --datadir="$DIR/data" "${user_opt[@]}" --bind-address=127.0.0.1 \
     --port="$port" --socket="$SOCK" --pid-file="$PIDFILE" --log-error="$DIR/error.log" \
+    --tmpdir="$DIR/tmp" \
     --skip-name-resolve --innodb-buffer-pool-size=32M --innodb-log-file-size=8M \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_unicode_ci \
     --max-connections=64 --innodb-buffer-pool-dump-at-shutdown=0 --innodb-buffer-pool-load-at-startup=0 \

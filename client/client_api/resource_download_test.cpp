@@ -335,6 +335,30 @@ TEST_F(ResourceDownloadTest, CutGatewayConnectionResumesWithIntactContent) {
   EXPECT_EQ(service_->GetGatewayProcessor().GetDownloadsCompleted(), 1);
 }
 
+// After a cut the gateway resumes from an earlier point than the client
+// holds: the client must write what follows at the gateway's point, not
+// where its stream stood, and the content is intact.
+TEST_F(ResourceDownloadTest, GatewayResumingEarlierThanTheClientHoldsKeepsTheContent) {
+  zvk_testing::SettingScope<float> reconnect("transport_client_dg_transportDGServerReconnectPeriod",
+                                             0.2f);
+  const std::string payload = PseudoRandomBytes(6 * 65536 + 321, 29);
+  const std::string link = Upload(payload);
+  service_->GetGatewayProcessor().DropAfterChunks(3);
+  service_->GetGatewayProcessor().ResumeNextDownloadFrom(65536);
+  int id = -1;
+  ASSERT_EQ(Bob().ResourceDownloadStart(id, kLogin, xRD::eLink(link), eFileNameW()), 0);
+  int starts = 0;
+  ASSERT_TRUE(StepUntil([&] {
+    starts = std::max(starts, DownloadStartCount());
+    return Find(xRD::EVENT_RESULT_RESOURCE_DOWNLOAD) != nullptr;
+  }));
+  EXPECT_GE(starts, 2);
+  const SeenEvent* loaded = Find(xRD::EVENT_RESULT_RESOURCE_DOWNLOAD);
+  EXPECT_EQ(loaded->status, xRD::RESOURCE_STATUS_COMPLETED);
+  EXPECT_EQ(loaded->data.size(), payload.size());
+  EXPECT_TRUE(loaded->data == payload);
+}
+
 // A client released in the middle of a download (waiting to reconnect after
 // a cut) and made again on its folder resumes the download by itself from
 // the size its database holds; a later load gives the uploaded bytes.

@@ -329,6 +329,41 @@ TEST_F(ResourceUploadTest, DroppedGatewayConnectionResumesFromTheAcknowledgedSiz
   EXPECT_EQ(service_->GetGatewayProcessor().GetUploadsCompleted(), 1);
 }
 
+// The gateway acknowledges chunk 2 under the number of chunk 3, which was
+// never sent: the client must not take it for chunk 2's acknowledgement;
+// the transfer fails instead of going on.
+TEST_F(ResourceUploadTest, AcknowledgementOfAChunkNeverSentFailsTheTransfer) {
+  ASSERT_NO_FATAL_FAILURE(Enter());
+  service_->GetGatewayProcessor().MisnumberUploadAck(2);
+  const std::string payload = PseudoRandomBytes(5 * 65536 + 100, 17);
+  int id = -1;
+  ASSERT_EQ(Client().ResourceUploadStartBuffer(id, payload.data(),
+                                               static_cast<unsigned>(payload.size()), {kBob}, 0),
+            0);
+  bool transfer_failed = false;
+  const bool ended = zvk_testing::PumpUntil(
+      [&] { return transfer_failed || Find(xRD::EVENT_RESULT_RESOURCE_UPLOAD, id) != nullptr; },
+      [&] {
+        Step();
+        for (eControlActionBase* action : Control().GetActions()) {
+          auto* upload = dynamic_cast<eResourceActionUpload*>(action);
+          if (upload != nullptr && upload->GetState() == eResourceActionUpload::kRetryWait) {
+            transfer_failed = true;
+          }
+        }
+        for (const SeenEvent& e : events_) {
+          if (e.type == xRD::EVENT_UPDATE_RESOURCE_STATUS &&
+              e.value == xRD::RESOURCE_STATUS_FAILED) {
+            transfer_failed = true;
+          }
+        }
+      });
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(transfer_failed);
+  EXPECT_EQ(Find(xRD::EVENT_RESULT_RESOURCE_UPLOAD, id), nullptr);
+  EXPECT_EQ(service_->GetGatewayProcessor().GetUploadsCompleted(), 0);
+}
+
 // A client released in the middle of a transfer and made again resumes the
 // upload by itself, under the request id -2 minus its record id, and
 // completes it from the stored content and processed size.

@@ -8,6 +8,7 @@
 // tables that end instead of hanging.
 #include "client_api_with_email/internal/email_account.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -214,8 +215,10 @@ TEST_F(EmailAccountStorageDovecotTest, AnAddedAccountReloadsAfterARestartAndLogs
   EXPECT_EQ(account->Password(), password);
   EXPECT_EQ(account->ReceiverSettings(), Imaps());
   EXPECT_EQ(account->SenderSettings(), Submission());
-  EXPECT_EQ(account->EmailAddressesCache(),
-            (eStrings{"friend@example.org", "Friend@example.org"}));
+  // The load query gives no order (the rows follow the index of the enciphered
+  // values), so the cache comes back as a set.
+  EXPECT_THAT(account->EmailAddressesCache(),
+              ::testing::UnorderedElementsAre("friend@example.org", "Friend@example.org"));
   EXPECT_TRUE(account->IsEmailInList());
   EXPECT_EQ(account->Client(), &Client());
 

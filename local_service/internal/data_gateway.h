@@ -66,6 +66,13 @@ class eGatewayProcessor : public xTransportClientDG::eProcessorClient {
   // Tests: the `index`-th download chunk sent from now on (1 the next one)
   // carries `fault` (once).
   void SpoilDownloadChunk(int index, eChunkFault fault);
+  // Tests: the `index`-th upload chunk stored from now on (1 the next one) is
+  // acknowledged under the number of the chunk after it (once).
+  void MisnumberUploadAck(int index);
+  // Tests: the next download start that asks to resume past `offset` (once)
+  // is answered with `offset` as the point the gateway sends from (a gateway
+  // that resumes at a point of its own, before the client's).
+  void ResumeNextDownloadFrom(uint32_t offset);
 
   void OnSessionConnected(eSessionClient* s) override;
   void OnSessionDisconnected(eSessionClient* s) override;
@@ -138,6 +145,8 @@ class eGatewayProcessor : public xTransportClientDG::eProcessorClient {
   int drop_after_chunks_ GUARDED_BY(lock_) = 0;  // 0: never
   int spoil_after_chunks_ GUARDED_BY(lock_) = 0;  // 0: never
   eChunkFault spoil_fault_ GUARDED_BY(lock_) = eChunkFault::kNone;
+  int misnumber_after_chunks_ GUARDED_BY(lock_) = 0;  // 0: never
+  int64_t resume_download_from_ GUARDED_BY(lock_) = -1;  // -1: the client's point
 };
 
 // The gateway's listener with its processor, registered while it is open.
