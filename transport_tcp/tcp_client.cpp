@@ -9,7 +9,7 @@
 #include "transport_tcp/tcp_msg_processor.h"
 #include "transport_tcp/tcp_ping_sender.h"
 #include "transport_tcp/tcp_session.h"
-#include "transport_tcp/internal/tcp_due_time.h"
+#include "transport_tcp/tcp_due_time.h"
 #include "transport_tcp/tcp_settings.h"
 #include "transport_tcp/tcp_transport.h"
 #include "transport_tcp/tcp_version_checker.h"

@@ -45,7 +45,7 @@
 #include <string>
 
 #include "transport_tcp/internal/tcp_agent.h"
-#include "transport_tcp/internal/tcp_run_gate.h"
+#include "transport_tcp/tcp_run_gate.h"
 #include "transport_tcp/internal/tcp_transport_thread.h"
 #include "zvk_base/strings.h"
 #include "zvk_base/thread.h"

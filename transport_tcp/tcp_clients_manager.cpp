@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "transport_tcp/internal/tcp_due_time.h"
+#include "transport_tcp/tcp_due_time.h"
 #include "transport_tcp/tcp_settings.h"
 
 namespace xTCP {

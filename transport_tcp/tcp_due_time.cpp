@@ -1,5 +1,5 @@
 // Sleeping until the next timer of an agent.
-#include "transport_tcp/internal/tcp_due_time.h"
+#include "transport_tcp/tcp_due_time.h"
 
 #include "platform/counter.h"
 #include "zvk_base/thread_breaker.h"

@@ -37,7 +37,7 @@
 #include "transport_tcp/tcp_clients_manager.h"
 #include "transport_tcp/tcp_connection.h"
 #include "transport_tcp/internal/tcp_ref_batch.h"
-#include "transport_tcp/internal/tcp_run_gate.h"
+#include "transport_tcp/tcp_run_gate.h"
 #include "transport_tcp/internal/tcp_transport_thread.h"
 #include "zvk_base/container_template.h"
 #include "zvk_base/thread.h"

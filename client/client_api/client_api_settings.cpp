@@ -32,6 +32,7 @@ eSet<float> g_controlTransportNSCloseTimeout("service_id_resolver_controlTranspo
 eSet<int> g_actionMaxChunkSize("client_api_crash_report_actionMaxChunkSize", 1048576);
 eSet<float> g_controlTransportCGCloseTimeout(
     "client_api_crash_report_controlTransportCGCloseTimeout", 2.0f);
+eSet<std::string> g_moduleVersion("client_api_crash_report_moduleVersion", "1.4.100.20");
 eSet<int> g_clientRequestMaxCountAtOnce("client_api_clientRequestMaxCountAtOnce", 10);
 eSet<int> g_clientResourceBufferSizeMax("client_api_clientResourceBufferSizeMax", 104857600);
 eSet<float> g_clientThreadBouncePeriodBeforeSleep("client_api_clientThreadBouncePeriodBeforeSleep",

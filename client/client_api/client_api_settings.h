@@ -41,6 +41,7 @@ extern eSet<float> g_controlTransportNSCloseTimeout;   // 2.0 s, service-id look
 // ---- crash reports ----
 extern eSet<int> g_actionMaxChunkSize;    // 1048576 bytes
 extern eSet<float> g_controlTransportCGCloseTimeout;  // 2.0 s
+extern eSet<std::string> g_moduleVersion;  // "1.4.100.20", sent when LibraryInit got no version
 // ---- clients ----
 extern eSet<int> g_clientRequestMaxCountAtOnce;        // 10 client requests per CLIENT step
 extern eSet<int> g_clientResourceBufferSizeMax;        // 104857600 bytes

@@ -51,6 +51,7 @@ TEST(LibrarySettingsTest, EveryKeyIsRegisteredOnceWithItsDefault) {
       {"service_id_resolver_controlTransportNSCloseTimeout", SET_TYPE_FLOAT, "", 2.0f},
       {"client_api_crash_report_actionMaxChunkSize", SET_TYPE_INT, "1048576", 0},
       {"client_api_crash_report_controlTransportCGCloseTimeout", SET_TYPE_FLOAT, "", 2.0f},
+      {"client_api_crash_report_moduleVersion", SET_TYPE_STRING, "1.4.100.20", 0},
       {"client_api_clientRequestMaxCountAtOnce", SET_TYPE_INT, "10", 0},
       {"client_api_clientResourceBufferSizeMax", SET_TYPE_INT, "104857600", 0},
       {"client_api_clientThreadBouncePeriodBeforeSleep", SET_TYPE_FLOAT, "", 1000.0f},

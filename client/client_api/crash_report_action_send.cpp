@@ -31,6 +31,10 @@ size_t ChunkSize() {
 
 }  // namespace
 
+std::string eCrashReportActionSend::ModuleVersion(const std::string& library_version) {
+  return library_version.empty() ? g_moduleVersion.Value() : library_version;
+}
+
 eCrashReportActionSend::eCrashReportActionSend(eCore& core, const eFileName& archive,
                                                int request_id, eConfirmed on_confirmed)
     : eCrashReportAction(core),
@@ -94,7 +98,8 @@ void eCrashReportActionSend::Step() {
       eReferencedHolder<eSessionServer> session = ConnectedSession();
       const bool sent = session && session->SendCrashUploadStart(
                                        requestId_, static_cast<xBase::eModuleType>(kModuleTypeClient),
-                                       kModuleVersion, std::string(), eSystemInfo().GetText());
+                                       ModuleVersion(GetCore().GetVersion()), std::string(),
+                                       eSystemInfo().GetText());
       SetState(sent ? kStateWaitStartAck : kStateWaitConnection);
       return;
     }

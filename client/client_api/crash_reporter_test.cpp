@@ -81,10 +81,10 @@ class CrashReporterTest : public ::testing::Test {
         "client_api_client_report_controlAddressCG", service_->GetCrashCollectorAddress());
     g_addressesCG.Reset();
   }
-  void StartLibrary() {
+  void StartLibrary(const std::string& version = "1.0") {
     std::error_code ec;
     fs::create_directories(Folder(), ec);
-    ASSERT_EQ(xRD::LibraryInit(Folder(), 1, "1.0", core_), 0);
+    ASSERT_EQ(xRD::LibraryInit(Folder(), 1, version, core_), 0);
     ASSERT_TRUE(zvk_testing::WaitUntil([&] { return core_->IsInitialized(); }));
   }
   void StopLibrary() {
@@ -140,7 +140,7 @@ TEST_F(CrashReporterTest, CrashFoldersThatCannotBeMadeFailTheStart) {
 // write only during the first library run of a process.)
 TEST_F(CrashReporterTest, HandedInDumpsBecomeReportsAtTheCollector) {
   ASSERT_NO_FATAL_FAILURE(StartService());
-  ASSERT_NO_FATAL_FAILURE(StartLibrary());
+  ASSERT_NO_FATAL_FAILURE(StartLibrary("2.5.0.17"));
   EXPECT_EQ(core_->ReportCrash(dir_.Path("missing.dmp"), "x"), -5);
   EXPECT_EQ(core_->ReportCrash(dir_.path(), "a folder is no dump"), -4);
   EXPECT_EQ(CountEntries(Prepare()), 0u);
@@ -194,7 +194,8 @@ TEST_F(CrashReporterTest, HandedInDumpsBecomeReportsAtTheCollector) {
     xLocalService::eCrashReportInfo info;
     ASSERT_TRUE(service_->GetCrashCollector().ReadReportInfo(id, info));
     EXPECT_EQ(info.moduleType, 301);
-    EXPECT_EQ(info.moduleVersion, "1.4.100.20");
+    // The version the library was started with.
+    EXPECT_EQ(info.moduleVersion, "2.5.0.17");
     EXPECT_TRUE(info.moduleInfo.empty());
     EXPECT_NE(info.systemInfo.find("system_info"), std::string::npos);
   }
@@ -202,6 +203,35 @@ TEST_F(CrashReporterTest, HandedInDumpsBecomeReportsAtTheCollector) {
   EXPECT_EQ(descriptions["far"], "");
   EXPECT_EQ(descriptions["odd"], "odd");
   EXPECT_EQ(descriptions.size(), 3u);
+}
+
+// A library started without a version reports the version setting: its
+// default first, then the value a settings file would give, read when the
+// report is sent.
+TEST_F(CrashReporterTest, WithoutALibraryVersionTheVersionSettingIsSent) {
+  ASSERT_NO_FATAL_FAILURE(StartService());
+  ASSERT_NO_FATAL_FAILURE(StartLibrary(""));
+  ASSERT_TRUE(zvk_testing::WriteFile(dir_.Path("first.dmp"), "first"));
+  ASSERT_EQ(core_->ReportCrash(dir_.Path("first.dmp"), ""), 0);
+  ASSERT_TRUE(WaitForReports(1));
+  {
+    zvk_testing::SettingScope<std::string> version("client_api_crash_report_moduleVersion",
+                                                   "3.1.4.1");
+    ASSERT_TRUE(zvk_testing::WriteFile(dir_.Path("second.dmp"), "second"));
+    ASSERT_EQ(core_->ReportCrash(dir_.Path("second.dmp"), ""), 0);
+    ASSERT_TRUE(WaitForReports(2));
+  }
+  std::map<std::string, std::string> versions;  // dump name -> module version
+  for (const auto& [id, bytes] : Reports()) {
+    const auto files = Unpack(bytes);
+    xLocalService::eCrashReportInfo info;
+    ASSERT_TRUE(service_->GetCrashCollector().ReadReportInfo(id, info));
+    if (Find(files, "first.dmp") != nullptr) versions["first"] = info.moduleVersion;
+    if (Find(files, "second.dmp") != nullptr) versions["second"] = info.moduleVersion;
+  }
+  EXPECT_EQ(versions["first"], "1.4.100.20");
+  EXPECT_EQ(versions["second"], "3.1.4.1");
+  EXPECT_EQ(versions.size(), 2u);
 }
 
 // Folders left by an earlier run: two prepared reports are archived and

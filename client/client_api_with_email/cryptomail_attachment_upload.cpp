@@ -43,6 +43,7 @@ eAttachmentUpload::eAttachmentUpload(std::shared_ptr<iCryptomailSenderAccount> a
       isFile_(true),
       path_(path) {
   CMU_LOG("CWE / eAttachmentUpload / constructor");
+  content_.HolderSet(eCryptocontentHolder::File(path_));
 }
 
 eAttachmentUpload::eAttachmentUpload(std::shared_ptr<iCryptomailSenderAccount> account, int id,
@@ -58,6 +59,7 @@ eAttachmentUpload::eAttachmentUpload(std::shared_ptr<iCryptomailSenderAccount> a
   if (bytes != nullptr && size > 0) {
     bytes_ = MakeReferenced<xCFS::eRefRawBuffer>(size);
     std::memcpy(bytes_->GetData(), bytes, size);
+    content_.HolderSet(eCryptocontentHolder::Shared(bytes_));
   }
 }
 
@@ -103,7 +105,7 @@ bool eAttachmentUpload::StartUpload(const eStrings& addressees, eCallback callba
     result = account_->CryptocontentUploadFile(path_, kAllRestrictions, addressees,
                                                shared_from_this(), executor);
   } else {
-    // An earlier start handed the one copy over already.
+    // No bytes to send: none were given, or they were released.
     if (!bytes_) {
       CMU_LOG("CWE / eAttachmentUpload / return false");
       SetFailByService(-5);
@@ -118,8 +120,6 @@ bool eAttachmentUpload::StartUpload(const eStrings& addressees, eCallback callba
     return false;
   }
   uploader_ = std::move(executor);
-  // The upload holds the bytes now: ours is not needed any more.
-  if (!isFile_) bytes_ = nullptr;
   progress_ = 0.0f;
   SetState(STARTING);
   return true;
@@ -224,6 +224,7 @@ void eAttachmentUpload::RefreshProgress() {
 }
 
 void eAttachmentUpload::ReleaseContent() {
+  if (!isFile_) content_.HolderSet(nullptr);
   bytes_ = nullptr;
   uploader_.reset();
 }

@@ -547,6 +547,10 @@ TEST_F(CryptomailSenderTest, AttachmentOperationsCheckTheirArgumentsAndCountIds)
   out.reset();
   ASSERT_EQ(sender_->AttachmentAddFile("a.bin", file, 10, out), ATTACHMENT_ADD_SUCCESS);
   EXPECT_EQ(out->Id(), 2);
+  // A file's content is the file, by its path.
+  EXPECT_EQ(out->Cryptocontent().StorageType(), iCryptocontent::FILE);
+  EXPECT_EQ(out->Cryptocontent().DstPath(), file);
+  EXPECT_EQ(out->Cryptocontent().Buffer(), nullptr);
 
   // Two inline images over the size limit; a second SetupContent replaces them.
   const std::string big(kInlineImageMaxLength + 100, 'A');
@@ -686,22 +690,42 @@ TEST_F(CryptomailSenderTest, AttachmentsUploadFirstAndTheRateCountsCachingAndTra
   EXPECT_EQ(body->refreshes, 1);
 }
 
-TEST_F(CryptomailSenderTest, ABufferIsCopiedOnceAndFreedWhenQueued) {
+// A buffer is copied once, when it is added; the upload shares that copy,
+// and the attachment keeps it (its content shows it), so that an upload that
+// failed starts again with the same bytes. Once the cryptomail is sent the
+// copy goes.
+TEST_F(CryptomailSenderTest, ABufferIsCopiedOnceAndKeptUntilTheCryptomailIsSent) {
   ASSERT_NO_FATAL_FAILURE(Edit());
   ASSERT_NO_FATAL_FAILURE(AddChecked("to@x.org"));
   std::string bytes(1000, 'q');
   auto attachment = AddBuffer("q.bin", bytes);
   bytes.assign(1000, 'z');  // the caller's buffer may change once added
+  const iCryptocontent& content = attachment->Cryptocontent();
+  EXPECT_EQ(content.StorageType(), iCryptocontent::MEMORY);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(content.Buffer()), content.BufferSize()),
+            std::string(1000, 'q'));
+  EXPECT_EQ(content.DstPath(), "");
   ASSERT_EQ(sender_->Send(), SEND_SUCCESS);
   EXPECT_EQ(account_->uploads[0]->bytes, std::string(1000, 'q'));
-  // The upload shares the attachment's one copy instead of copying it; the
-  // attachment keeps no reference and a second start of the same content is
-  // refused cleanly.
+  // The upload shares the attachment's one copy instead of copying it.
   ASSERT_TRUE(account_->uploads[0]->shared);
-  EXPECT_EQ(account_->uploads[0]->shared->GetRefCount(), 1);
+  EXPECT_EQ(account_->uploads[0]->shared->GetData(), content.Buffer());
+
   auto upload = std::static_pointer_cast<eAttachmentUpload>(attachment);
   account_->uploads[0]->Go(iRDAExecutor_CryptocontentUpload::FAIL);
   EXPECT_EQ(attachment->State(), iAttachmentUpload::FAIL);
+  EXPECT_EQ(content.BufferSize(), 1000u);
+  ASSERT_TRUE(upload->StartUpload(eStrings{"to@x.org"}, nullptr));
+  EXPECT_EQ(attachment->State(), iAttachmentUpload::STARTING);
+  ASSERT_EQ(account_->uploads.size(), 2u);
+  EXPECT_EQ(account_->uploads[1]->bytes, std::string(1000, 'q'));
+  EXPECT_EQ(account_->uploads[1]->shared->GetData(), content.Buffer());
+
+  upload->ReleaseContent();
+  EXPECT_EQ(content.Buffer(), nullptr);
+  EXPECT_EQ(content.BufferSize(), 0u);
+  // Nothing is left to send: a further start is refused cleanly.
+  account_->uploads[1]->Go(iRDAExecutor_CryptocontentUpload::FAIL);
   EXPECT_FALSE(upload->StartUpload(eStrings{"to@x.org"}, nullptr));
   EXPECT_EQ(attachment->FailReason(), -5);
 }

@@ -3,7 +3,8 @@
 // the local service and its data gateway on loopback). Alice uploads a file
 // and a buffer for Bob; Bob loads them by their links into memory and into a
 // file and gets exactly the bytes. Beside it: the checks of the content
-// entries and a cancelled upload.
+// entries, a cancelled upload, and a cryptomail's memory attachment whose
+// first upload failed, started again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "client_api_with_email/client_settings.h"
 #include "client_api_with_email/client_with_mail_api.h"
 #include "client_api_with_email/client_with_mail_client.h"
+#include "client_api_with_email/internal/cryptomail_executor_sender.h"
 #include "client_api_with_email/internal/service_account_action_content.h"
 #include "client_api_with_email/internal/service_account_list.h"
 #include "client_api_with_email/internal/service_account_local_service_test_support.h"
@@ -472,6 +474,79 @@ TEST_F(ServiceAccountContentTest, ALoadThatJoinsARunningDownloadRestartsAndGetsT
   ASSERT_EQ(content->Size(), big.size());
   EXPECT_EQ(std::memcmp(big.data(), content->Data(), big.size()), 0);
   EXPECT_TRUE(ReadFile(raw_target) == big);
+}
+
+// A cryptomail's attachment of bytes whose first upload failed (its
+// addressee was no user of the service yet) keeps its copy of the bytes:
+// started again once the addressee registered, it goes up, and the addressee
+// loads exactly those bytes.
+TEST_F(ServiceAccountContentTest, AFailedMemoryAttachmentStartsAgainAndArrivesByteForByte) {
+  alice_ = Registered(kAliceEmail, kAlice);
+  ASSERT_NE(alice_, nullptr);
+  ASSERT_TRUE(alice_->IsAuthorized());
+  zvk_testing::SettingScope<float> every_poll("client_with_email_resource_status", 0.0f);
+
+  const std::string bytes = PseudoRandomBytes(300000, 29);
+  std::shared_ptr<eAttachmentUpload> attachment;
+  {
+    std::string scratch = bytes;  // the host's buffer, gone after the call
+    attachment = std::make_shared<eAttachmentUpload>(CryptomailSenderAccount(alice_), 1,
+                                                     "notes.bin", VALUE, scratch.data(),
+                                                     static_cast<uint32_t>(scratch.size()));
+    scratch.assign(scratch.size(), 'x');
+  }
+  const iCryptocontent& content = attachment->Cryptocontent();
+  auto holds_the_bytes = [&] {
+    return content.StorageType() == iCryptocontent::MEMORY && content.DstPath().empty() &&
+           content.BufferSize() == bytes.size() &&
+           std::memcmp(content.Buffer(), bytes.data(), bytes.size()) == 0;
+  };
+  EXPECT_TRUE(holds_the_bytes());
+
+  std::vector<iAttachmentUpload::eState> states;
+  auto callback = [&states](std::shared_ptr<eAttachmentUpload> a, bool) {
+    states.push_back(a->State());
+  };
+  ASSERT_TRUE(attachment->StartUpload({kBob}, callback));
+  ASSERT_TRUE(StepUntil([&] { return !attachment->IsInProgress(); }, kTransferSeconds));
+  ASSERT_TRUE(attachment->IsFail()) << iAttachmentUpload::StateName(attachment->State());
+  EXPECT_NE(attachment->FailReason(), 0);
+  EXPECT_TRUE(holds_the_bytes());
+
+  bob_ = Registered(kBobEmail, kBob);
+  ASSERT_NE(bob_, nullptr);
+  ASSERT_TRUE(bob_->IsAuthorized());
+  states.clear();
+  ASSERT_TRUE(attachment->StartUpload({kBob}, callback));
+  ASSERT_TRUE(StepUntil([&] { return !attachment->IsInProgress(); }, kTransferSeconds));
+  ASSERT_TRUE(attachment->IsUploaded())
+      << iAttachmentUpload::StateName(attachment->State()) << " reason "
+      << attachment->FailReason();
+  EXPECT_EQ(attachment->ProcessingRate(), 1.0f);
+  ASSERT_TRUE(attachment->Link().IsValid);
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(states.front(), iAttachmentUpload::STARTING);
+  EXPECT_EQ(states.back(), iAttachmentUpload::UPLOADED);
+  // Uploaded, the attachment still offers what it sent until the
+  // cryptomail is sent.
+  EXPECT_TRUE(holds_the_bytes());
+
+  std::shared_ptr<eLoadHandler> handler;
+  std::shared_ptr<iRDAExecutor_CryptocontentLoad> load = Load(attachment->Link(), "", handler);
+  ASSERT_NE(load, nullptr);
+  ASSERT_TRUE(load->IsExtracted()) << load->State() << " start result "
+                                   << load->DownloadStartResult();
+  std::shared_ptr<eCryptocontentHolder> loaded = load->Cryptocontent();
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_EQ(loaded->Size(), bytes.size());
+  EXPECT_EQ(std::memcmp(loaded->Data(), bytes.data(), bytes.size()), 0);
+  // Attachments never take the sender's restrictions.
+  EXPECT_EQ(load->Restrictions(), 7);
+
+  attachment->ReleaseContent();
+  EXPECT_EQ(content.Buffer(), nullptr);
+  EXPECT_EQ(content.BufferSize(), 0u);
+  attachment->Done();
 }
 
 }  // namespace

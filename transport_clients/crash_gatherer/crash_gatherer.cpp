@@ -335,6 +335,45 @@ xTCP::ePingSender* eTransportServer::CreatePingSender(xTCP::eMsgProcessor*) {
   return new xDer::ePingSender(GetPingPeriod());
 }
 
+eTransportServerWithThread::eTransportServerWithThread(eThreadPool* threadPool)
+    : xTransport::eClientWithThread("TRANSPORT_CRASH_GATHERER", -1,
+                                    g_transportServerThreadSleepPeriod,
+                                    g_transportServerThreadBouncePeriod, threadPool,
+                                    g_transportServerReconnectPeriod, g_transportPingPeriod) {}
+
+eTransportServerWithThread::~eTransportServerWithThread() { Close(); }
+
+bool eTransportServerWithThread::OpenAddresses(const eStrings& addresses,
+                                               const std::string& secondaryAddress) {
+  if (addresses.empty()) return false;
+  return xTransport::eClientWithThread::OpenAddresses(
+      addresses, secondaryAddress, GetSSLSetup(), g_transportBufferSizeForSendFromClientToServer,
+      g_transportBufferSizeForSendFromServerToClient);
+}
+
+bool eTransportServerWithThread::Open(const std::string& address,
+                                      const std::string& secondaryAddress) {
+  if (address.empty()) return false;
+  eStrings addresses;
+  addresses.Add(address);
+  return OpenAddresses(addresses, secondaryAddress);
+}
+
+eSessionServer* eTransportServerWithThread::GetSessionServer() const {
+  return dynamic_cast<eSessionServer*>(GetSession());
+}
+
+xTCP::eMsgEncoder* eTransportServerWithThread::CreateEncoder() { return new eMsgEncoder; }
+xTCP::eSession* eTransportServerWithThread::CreateSession(xTCP::eMsgProcessor* processor) {
+  return new eSessionServer(GetRegistry(), GetId(), processor);
+}
+xTCP::eVersionChecker* eTransportServerWithThread::CreateVersionChecker(xTCP::eMsgProcessor*) {
+  return new eVersionChecker;
+}
+xTCP::ePingSender* eTransportServerWithThread::CreatePingSender(xTCP::eMsgProcessor*) {
+  return new xDer::ePingSender(GetPingPeriod());
+}
+
 // ---- collector end
 
 void eSessionClient::ForEachClientProcessor(const std::function<void(eProcessorClient*)>& call) {

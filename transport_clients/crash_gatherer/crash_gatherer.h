@@ -17,6 +17,13 @@
 //   // OnCrashUploadChunkAck: next chunk or SendCrashUploadFinish
 //   while (...) { transport.Update(); breaker.Sleep(); }
 //
+// eTransportServerWithThread is the same client run by a thread of its own
+// (named "TRANSPORT_CRASH_GATHERER", sleep and bounce periods from
+// "transport_crash_gatherer_transportServerThreadSleepPeriod" and
+// "..._transportServerThreadBouncePeriod"): Open starts the thread, which
+// runs the updates, so the processor hears everything on it; Close stops and
+// joins it before the connection closes.
+//
 // Collector end: eTransportClient (a TLS server with a self-signed
 // certificate), its eSessionClient and the eProcessorClient interface.
 //
@@ -239,6 +246,32 @@ class eTransportServer : public xTransport::eClient {
   [[nodiscard]] bool Open(const std::string& address, const std::string& secondaryAddress);
   using xTransport::eClient::Open;
   using xTransport::eClient::OpenAddresses;
+
+  eSessionServer* GetSessionServer() const;
+
+  xTCP::eMsgEncoder* CreateEncoder() override;
+  xTCP::eSession* CreateSession(xTCP::eMsgProcessor* processor) override;
+  xTCP::eVersionChecker* CreateVersionChecker(xTCP::eMsgProcessor* processor) override;
+  xTCP::ePingSender* CreatePingSender(xTCP::eMsgProcessor* processor) override;
+};
+
+// The connection to the collector on a thread of its own: the same
+// connection parts and buffer sizes as eTransportServer.
+class eTransportServerWithThread : public xTransport::eClientWithThread {
+ public:
+  explicit eTransportServerWithThread(eThreadPool* threadPool);
+  ~eTransportServerWithThread() override;
+
+  void ProcessorRegister(xTransport::eProcessorBase* processor) { Register(processor); }
+  void ProcessorUnregister(xTransport::eProcessorBase* processor) { Unregister(processor); }
+  void SetPinSha256(const std::string& pin) { MutableSSLSetup().pin_sha256 = pin; }
+
+  // Opens with the protocol's buffer sizes and starts the thread; false for
+  // an unusable TLS set-up or an empty address list.
+  [[nodiscard]] bool OpenAddresses(const eStrings& addresses, const std::string& secondaryAddress);
+  [[nodiscard]] bool Open(const std::string& address, const std::string& secondaryAddress);
+  using xTransport::eClientWithThread::Open;
+  using xTransport::eClientWithThread::OpenAddresses;
 
   eSessionServer* GetSessionServer() const;
 

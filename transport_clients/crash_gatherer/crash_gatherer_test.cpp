@@ -1,6 +1,7 @@
 // The crash-report protocol: known bytes of its messages, unsigned upload
 // ids, validity, and an upload between the client transport and a collector
-// listener on loopback.
+// listener on loopback, by the owner's updates and by the client's own
+// thread.
 #include "crash_gatherer/crash_gatherer.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <string>
 
 #include "testing/hex_text.h"
+#include "testing/setting_scope.h"
+#include "testing/thread_seen.h"
 #include "testing/wait_until.h"
 #include "zvk_base/thread.h"
 
@@ -82,9 +85,13 @@ class eTestSender : public eProcessorServer {
       EXPECT_TRUE(s->SendCrashUploadFinish(id));
     }
   }
-  void OnCrashUploadFinishAck(eSessionServer*, int64_t) override { done = true; }
+  void OnCrashUploadFinishAck(eSessionServer*, int64_t) override {
+    seen.Mark();
+    done = true;
+  }
   int64_t uploadId = -1;
   std::atomic<bool> done{false};
+  zvk_testing::eThreadSeen seen;
 };
 
 TEST(CrashLoopback, UploadInChunks) {
@@ -116,6 +123,60 @@ TEST(CrashLoopback, UploadInChunks) {
   sender = nullptr;
   collector = nullptr;
   pool.StopAll();
+}
+
+// The client on a thread of its own: its settings shape the thread; opened,
+// it uploads in chunks with nobody calling Update (the answers arrive on its
+// thread), and Close joins every thread it started.
+TEST(CrashLoopback, TheThreadedClientUploadsInChunksAndStopsWithItsThreadsJoined) {
+  zvk_testing::SettingScope<int> sleep("transport_crash_gatherer_transportServerThreadSleepPeriod",
+                                       11);
+  zvk_testing::SettingScope<float> bounce(
+      "transport_crash_gatherer_transportServerThreadBouncePeriod", 55.0f);
+  zvk_testing::SettingScope<float> ping("transport_crash_gatherer_transportPingPeriod", 6.0f);
+  zvk_testing::SettingScope<float> reconnect(
+      "transport_crash_gatherer_transportServerReconnectPeriod", 0.5f);
+  eThreadPool server_pool(8);
+  eThreadPool client_pool(8);  // only the client's threads
+  auto collector = MakeReferenced<eTestCollector>();
+  auto sender = MakeReferenced<eTestSender>();
+  {
+    eTransportClient server(&server_pool, 0);
+    server.ProcessorRegister(collector.get());
+    ASSERT_TRUE(server.Open("127.0.0.1:0"));
+    eTransportServerWithThread client(&client_pool);
+    EXPECT_EQ(client.eThreadRunner::GetName(), "TRANSPORT_CRASH_GATHERER");
+    eThreadBreaker& breaker = client.eThreadRunnerWithBreaker::GetBreaker();
+    EXPECT_EQ(breaker.GetSleepPeriod(), 11u);
+    EXPECT_EQ(breaker.GetBouncePeriod(), eThreadBreaker(11, 55.0f).GetBouncePeriod());
+    EXPECT_NE(breaker.GetBouncePeriod(), eThreadBreaker(11, 100.0f).GetBouncePeriod());
+    EXPECT_EQ(client.GetPingPeriod(), 6.0f);
+    EXPECT_EQ(client.GetReconnectPeriod().initial, 0.5f);
+    EXPECT_FALSE(client.Open("", ""));
+    EXPECT_FALSE(client.HasThread());
+
+    client.SetPinSha256(server.GetPinSha256());
+    client.ProcessorRegister(sender.get());
+    ASSERT_TRUE(client.Open(server.GetBoundAddress().ToString(true), ""));
+    EXPECT_TRUE(client.HasThread());
+    EXPECT_TRUE(WaitUntil([&] { return sender->done.load(); }));
+    EXPECT_EQ(sender->uploadId, 2147483648LL);
+    EXPECT_EQ(sender->seen.Name(), "TRANSPORT_CRASH");
+    {
+      std::lock_guard<std::mutex> guard(collector->lock);
+      EXPECT_EQ(collector->stored, std::string("ab\0cdef", 7));
+    }
+    client.Close();
+    EXPECT_FALSE(client.HasThread());
+    EXPECT_EQ(client_pool.GetCount(), 0u);
+    client.ProcessorUnregister(sender.get());
+    server.Close();
+    server.ProcessorUnregister(collector.get());
+  }
+  sender = nullptr;
+  collector = nullptr;
+  client_pool.StopAll();
+  server_pool.StopAll();
 }
 
 }  // namespace

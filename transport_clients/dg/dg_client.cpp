@@ -4,6 +4,7 @@
 #include "transport/transport_processor.h"
 #include "dg/internal/dg_settings.h"
 #include "transport_tcp/tcp_crypto_channel.h"
+#include "transport_tcp/tcp_due_time.h"
 #include "transport_tcp/tcp_ping_sender.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
@@ -186,11 +187,49 @@ eTransportDG* eTransportsManagerDG::TransportGet(const std::string& address,
   return static_cast<eTransportDG*>(client.release());  // the caller's reference
 }
 
-bool eTransportsManagerDG::TransportRelease(eTransportDG*& transport) {
+bool eTransportsManagerDG::TransportRelease(eTransportDG*& transport){
   if (transport == nullptr) return false;
   if (!RemoveClient(transport->GetId())) return false;
   transport->Release();
   transport = nullptr;
+  return true;
+}
+
+// ---- the manager on a thread of its own ----------------------------------------
+
+eTransportsManagerDGWithThread::eTransportsManagerDGWithThread(eThreadPool* threadPool)
+    : eThreadRunnerWithBreaker("TRANSPORT_DG", g_transportDGThreadSleepPeriod,
+                               g_transportDGThreadBouncePeriod, threadPool),
+      eTransportsManagerDG(threadPool, &eThreadRunnerWithBreaker::GetBreaker()) {}
+
+eTransportsManagerDGWithThread::~eTransportsManagerDGWithThread() {
+  eThreadRunnerWithBreaker::Stop();
+  eTransportsManagerDG::CloseAll();
+}
+
+bool eTransportsManagerDGWithThread::Start() {
+  return eTransportsManagerDG::Start() && eThreadRunnerWithBreaker::Start();
+}
+
+void eTransportsManagerDGWithThread::CloseAll() {
+  eThreadRunnerWithBreaker::Stop();
+  eTransportsManagerDG::CloseAll();
+}
+
+void eTransportsManagerDGWithThread::Run() {
+  gate_.Enter();
+  xTCP::RunStepsUntilStopped(*this, [this] { return eTransportsManagerDG::GetNextDue(); });
+  gate_.Leave();
+}
+
+void eTransportsManagerDGWithThread::Finish() {
+  eThreadRunnerWithBreaker::GetBreaker().Break();
+  gate_.WaitLeft();
+  eThreadRunnerWithBreaker::Finish();
+}
+
+bool eTransportsManagerDGWithThread::Step() {
+  eTransportsManagerDG::Update();
   return true;
 }
 

@@ -17,6 +17,15 @@
 //   manager.TransportRelease(transport);         // true; transport is null now
 //   manager.CloseAll();
 //
+// eTransportsManagerDGWithThread is the same manager updated by a thread of
+// its own ("TRANSPORT_DG", sleep and bounce periods from
+// "transport_client_dg_transportDGThreadSleepPeriod" and
+// "..._transportDGThreadBouncePeriod"): Start starts the thread, the
+// processors hear everything on it, and CloseAll stops and joins it before
+// the transports close. A transport connects as soon as TransportGet made
+// it, so a processor registered afterwards may find its session connected
+// already (it is attached, but hears no OnSessionConnected for it).
+//
 // The client never starts the crypto channel: the gateway opens it after the
 // start message, with the key material both ends derive; the client answers.
 // Types 200 to 203 travel only inside the established channel.
@@ -30,6 +39,8 @@
 #include "transport/transport_client.h"
 #include "transport/transport_session.h"
 #include "transport_tcp/tcp_msg_processor.h"
+#include "transport_tcp/tcp_run_gate.h"
+#include "zvk_base/thread.h"
 
 class eThreadBreaker;
 class eThreadPool;
@@ -153,6 +164,33 @@ class eTransportsManagerDG : public xTransport::eClientsManager {
   xTCP::eClientMulti* CreateClientObject(const std::string& name, int id, eThreadBreaker* breaker,
                                          const xTCP::eReconnectPeriod& period,
                                          float pingPeriod) override;
+};
+
+// The manager updated by a thread of its own, built on the thread's breaker.
+class eTransportsManagerDGWithThread : public eThreadRunnerWithBreaker,
+                                       public eTransportsManagerDG {
+ public:
+  explicit eTransportsManagerDGWithThread(eThreadPool* threadPool);
+  // Stops the thread, then closes every transport.
+  ~eTransportsManagerDGWithThread() override;
+
+  bool MayExceedPoolLimit() override { return true; }
+  // Starts the thread (the manager's Start and the thread's are one).
+  [[nodiscard]] bool Start() override;
+  // The thread stops and is joined, then every transport closes.
+  void CloseAll() override;
+
+  // The thread's loop: steps until stopped, sleeping at most until the next
+  // timer of a transport.
+  void Run() override;
+  // Wakes the loop and waits for it to return (its steps start and stop
+  // pooled transport threads), then joins.
+  void Finish() override;
+  // The manager's Update; the loop goes on.
+  bool Step() override;
+
+ private:
+  xTCP::eRunGate gate_;
 };
 
 }  // namespace xTransportClientDG

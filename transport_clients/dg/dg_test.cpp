@@ -1,6 +1,7 @@
 // The data-gateway protocol: known bytes of its messages, their validity,
 // and a chunked upload between the client's manager and a gateway listener
-// on loopback, through TLS and the crypto channel the gateway opens.
+// on loopback, through TLS and the crypto channel the gateway opens, by the
+// owner's updates and by the manager's own thread.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +12,8 @@
 #include "dg/dg_client.h"
 #include "dg/dg_peer.h"
 #include "testing/hex_text.h"
+#include "testing/setting_scope.h"
+#include "testing/thread_seen.h"
 #include "testing/wait_until.h"
 #include "zvk_base/thread.h"
 
@@ -192,6 +195,79 @@ TEST_F(DgLoopback, TwoRequestsGiveTwoTransports) {
   EXPECT_TRUE(Pump([&] { return gateway_->connections.load() == 2; }));
   EXPECT_TRUE(manager_.TransportRelease(a));
   EXPECT_TRUE(manager_.TransportRelease(b));
+}
+
+// An upload for a manager with a thread of its own: the transport may be
+// connected before the upload is registered, so the test starts it then (the
+// start goes once, whichever comes first). The key text is set before the
+// start message leaves, so the gateway's channel opening always finds it.
+class eThreadedUpload : public eTestUpload {
+ public:
+  void OnSessionConnected(eSessionDG* s) override { Begin(s); }
+  void OnResourcePutCompleteAck(eSessionDG* s, int32_t id) override {
+    seen.Mark();
+    eTestUpload::OnResourcePutCompleteAck(s, id);
+  }
+  void Begin(eSessionDG* s) {
+    if (started_.exchange(true)) return;
+    s->SetKeyText(key);
+    EXPECT_TRUE(s->SendResourceUploadStart(7, 0));
+  }
+  zvk_testing::eThreadSeen seen;
+
+ private:
+  std::atomic<bool> started_{false};
+};
+
+// The manager on a thread of its own: its settings shape the thread; started,
+// it carries a whole upload with nobody calling Update (the answers arrive
+// on its thread), and CloseAll joins every thread it started.
+TEST_F(DgLoopback, TheThreadedManagerUploadsAndStopsWithItsThreadsJoined) {
+  zvk_testing::SettingScope<int> sleep("transport_client_dg_transportDGThreadSleepPeriod", 13);
+  zvk_testing::SettingScope<float> bounce("transport_client_dg_transportDGThreadBouncePeriod",
+                                          66.0f);
+  eThreadPool client_pool(8);  // only the manager's threads
+  eTransportsManagerDGWithThread manager(&client_pool);
+  EXPECT_EQ(manager.eThreadRunner::GetName(), "TRANSPORT_DG");
+  EXPECT_EQ(manager.eTransportsManagerDG::GetName(), "TRANSPORT_DG");
+  eThreadBreaker& breaker = manager.eThreadRunnerWithBreaker::GetBreaker();
+  EXPECT_EQ(breaker.GetSleepPeriod(), 13u);
+  EXPECT_EQ(breaker.GetBouncePeriod(), eThreadBreaker(13, 66.0f).GetBouncePeriod());
+  EXPECT_NE(breaker.GetBouncePeriod(), eThreadBreaker(13, 100.0f).GetBouncePeriod());
+  ASSERT_TRUE(manager.Start());
+  EXPECT_TRUE(manager.HasThread());
+
+  const auto upload = MakeReferenced<eThreadedUpload>();
+  eTransportDG* transport = manager.TransportGet(address_, "", -1);
+  ASSERT_NE(transport, nullptr);
+  transport->ProcessorRegister(upload.get());
+  {
+    const eReferencedHolder<xTransport::eSession> session = AdoptRef(upload->GetSession());
+    auto* dg = dynamic_cast<eSessionDG*>(session.get());
+    if (dg != nullptr && dg->IsConnected()) upload->Begin(dg);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return upload->done.load(); }));
+  EXPECT_EQ(upload->seen.Name(), "TRANSPORT_DG");
+  {
+    std::lock_guard<std::mutex> guard(gateway_->lock);
+    EXPECT_EQ(gateway_->stored, "abcdefghij");
+    EXPECT_EQ(gateway_->sequences, (std::vector<uint32_t>{1, 2, 3}));
+  }
+  transport->Disconnect();
+  ASSERT_TRUE(WaitUntil([&] { return transport->IsClosed(); }));
+  transport->ProcessorUnregister(upload.get());
+  EXPECT_TRUE(manager.TransportRelease(transport));
+  ASSERT_TRUE(WaitUntil([&] { return manager.GetClientCount() == 0; }));
+
+  // A second transport while the thread runs, left open: CloseAll ends it.
+  eTransportDG* open = manager.TransportGet(address_, "", -1);
+  ASSERT_NE(open, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return gateway_->connections.load() == 2; }));
+  manager.CloseAll();
+  EXPECT_FALSE(manager.HasThread());
+  EXPECT_EQ(client_pool.GetCount(), 0u);
+  if (!manager.TransportRelease(open)) open->Release();  // the caller's reference
+  client_pool.StopAll();
 }
 
 // A message of any type with its field bytes as given: what a real gateway

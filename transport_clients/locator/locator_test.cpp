@@ -1,5 +1,6 @@
 // The locator messages (bytes, validity, log texts) and the locator client
-// against the server's end of the protocol over loopback TLS.
+// against the server's end of the protocol over loopback TLS, also on a
+// thread of its own.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -18,6 +19,8 @@
 #include "locator/locator_transport.h"
 #include "testing/hex_text.h"
 #include "testing/setting_scope.h"
+#include "testing/thread_seen.h"
+#include "testing/wait_until.h"
 #include "zvk_base/referenced.h"
 #include "zvk_base/set.h"
 #include "zvk_base/thread.h"
@@ -384,6 +387,112 @@ TEST_F(LocatorTransportTest, SilentListenerAndMissingAnswerFailWithinTheDeadline
   ASSERT_TRUE(Pump([&] { return recorder_->timeouts > 1; }, 20.0));
   ASSERT_TRUE(Pump([&] { return recorder_->disconnected > 0; }, 20.0));
   EXPECT_EQ(recorder_->checks, 0);
+}
+
+// ---- the client on a thread of its own ------------------------------------------
+
+// Records, beside what eRecorder does, the thread the answers arrived on.
+class eThreadRecorder : public eRecorder {
+ public:
+  void OnVersionCheckAck(eSessionLocator* s, bool a, const std::string& req,
+                         const std::string& rec) override {
+    seen.Mark();
+    eRecorder::OnVersionCheckAck(s, a, req, rec);
+  }
+  void OnSWAddressAck(eSessionLocator* s, eSWAddressAckResult r, const std::string& a,
+                      int32_t slot_id) override {
+    seen.Mark();
+    eRecorder::OnSWAddressAck(s, r, a, slot_id);
+  }
+  zvk_testing::eThreadSeen seen;
+};
+
+class LocatorThreadedTransportTest : public LocatorTransportTest {
+ protected:
+  void SetUp() override {
+    LocatorTransportTest::SetUp();
+    threaded_ = std::make_unique<eTransportLocatorWithThread>(&client_pool_);
+    threaded_recorder_ = MakeReferenced<eThreadRecorder>();
+    threaded_->ProcessorRegister(threaded_recorder_.get());
+  }
+  void TearDown() override {
+    threaded_->Close();
+    threaded_->ProcessorUnregister(threaded_recorder_.get());
+    threaded_.reset();
+    threaded_recorder_ = nullptr;
+    client_pool_.StopAll();
+    LocatorTransportTest::TearDown();
+  }
+  bool Open() {
+    threaded_->SetPinSha256(server_->GetPinSha256());
+    return threaded_->Open(ServerAddress(), 0, 0);
+  }
+  template <class F>
+  bool WithThreadedSession(F call) {
+    const auto session = AdoptRef(threaded_recorder_->GetSessionLocator());
+    return session != nullptr && call(session.get());
+  }
+
+  // The client's own pool: it holds only the client's threads.
+  eThreadPool client_pool_{8};
+  zvk_testing::SettingScope<int> sleep_{
+      "transport_client_locator_transportLocatorThreadSleepPeriod", 9};
+  zvk_testing::SettingScope<float> bounce_{
+      "transport_client_locator_transportLocatorThreadBouncePeriod", 44.0f};
+  zvk_testing::SettingScope<float> ping_{"transport_client_locator_transportPingPeriod", 5.0f};
+  zvk_testing::SettingScope<float> reconnect_{
+      "transport_client_locator_transportLocatorReconnectPeriod", 0.4f};
+  std::unique_ptr<eTransportLocatorWithThread> threaded_;
+  eReferencedHolder<eThreadRecorder> threaded_recorder_;
+};
+
+// Its settings shape the thread; opened, it connects and carries the version
+// check and the address request with nobody calling Update (the answers
+// arrive on its own thread); Close joins every thread it started.
+TEST_F(LocatorThreadedTransportTest, ConnectsCarriesTheAnswersAndStopsWithItsThreadsJoined) {
+  EXPECT_EQ(threaded_->eThreadRunner::GetName(), "TRANSPORT_LOCATOR");
+  eThreadBreaker& breaker = threaded_->eThreadRunnerWithBreaker::GetBreaker();
+  EXPECT_EQ(breaker.GetSleepPeriod(), 9u);
+  EXPECT_EQ(breaker.GetBouncePeriod(), eThreadBreaker(9, 44.0f).GetBouncePeriod());
+  EXPECT_NE(breaker.GetBouncePeriod(), eThreadBreaker(9, 100.0f).GetBouncePeriod());
+  EXPECT_EQ(threaded_->GetPingPeriod(), 5.0f);
+  EXPECT_EQ(threaded_->GetReconnectPeriod().initial, 0.4f);
+  EXPECT_EQ(threaded_->GetReconnectPeriod().maximum, 0.4f);
+
+  ASSERT_TRUE(Open());
+  EXPECT_TRUE(threaded_->HasThread());
+  ASSERT_TRUE(zvk_testing::WaitUntil([&] { return threaded_recorder_->connected > 0; }));
+  ASSERT_TRUE(WithThreadedSession(
+      [](eSessionLocator* s) { return s->SendVersionCheck(kApp, "1.4.0.0"); }));
+  ASSERT_TRUE(zvk_testing::WaitUntil([&] { return threaded_recorder_->checks > 0; }));
+  EXPECT_TRUE(threaded_recorder_->allowed);
+  EXPECT_EQ(threaded_recorder_->recommended, "1.4.0.0");
+  ASSERT_TRUE(WithThreadedSession([](eSessionLocator* s) { return s->SendSWAddressReq("demo"); }));
+  ASSERT_TRUE(zvk_testing::WaitUntil([&] { return threaded_recorder_->addresses > 0; }));
+  EXPECT_EQ(threaded_recorder_->result, eSWAddressAckResult::SUCCESS);
+  EXPECT_EQ(threaded_recorder_->address, "127.0.0.1:4002");
+  EXPECT_EQ(threaded_recorder_->slot, 0);
+  // The OS keeps 15 bytes of the thread's name.
+  EXPECT_EQ(threaded_recorder_->seen.Name(), "TRANSPORT_LOCAT");
+  EXPECT_EQ(threaded_recorder_->disconnected, 0);
+
+  threaded_->Close();
+  EXPECT_FALSE(threaded_->HasThread());
+  EXPECT_EQ(client_pool_.GetCount(), 0u);
+}
+
+// An answer that never comes ends in OnSessionTimeout on the client's own
+// thread; the connection closes.
+TEST_F(LocatorThreadedTransportTest, AnAnswerThatNeverComesTimesOutOnItsThread) {
+  zvk_testing::SettingScope<float> short_wait{
+      "transport_client_locator_transportLocatorAnswerTimeout", 1.0f};
+  behaviour_->silent = true;
+  ASSERT_TRUE(Open());
+  ASSERT_TRUE(zvk_testing::WaitUntil([&] { return threaded_recorder_->connected > 0; }));
+  ASSERT_TRUE(WithThreadedSession([](eSessionLocator* s) { return s->SendSWAddressReq("demo"); }));
+  ASSERT_TRUE(zvk_testing::WaitUntil([&] { return threaded_recorder_->timeouts > 0; }));
+  ASSERT_TRUE(zvk_testing::WaitUntil([&] { return threaded_recorder_->disconnected > 0; }));
+  EXPECT_EQ(threaded_recorder_->addresses, 0);
 }
 
 }  // namespace

@@ -141,4 +141,45 @@ xTCP::ePingSender* eTransportLocator::CreatePingSender(xTCP::eMsgProcessor*) {
   return new xDer::ePingSender(GetPingPeriod());
 }
 
+// ---- transport with a thread of its own ---------------------------------------
+
+eTransportLocatorWithThread::eTransportLocatorWithThread(eThreadPool* threadPool)
+    : xTransport::eClientWithThread("TRANSPORT_LOCATOR", -1, g_transportLocatorThreadSleepPeriod,
+                                    g_transportLocatorThreadBouncePeriod, threadPool,
+                                    g_transportLocatorReconnectPeriod, g_transportPingPeriod) {}
+
+eTransportLocatorWithThread::~eTransportLocatorWithThread() { Close(); }
+
+bool eTransportLocatorWithThread::Step() {
+  const bool go_on = xTransport::eClientWithThread::Step();
+  xTransportClientNS::EndSessionIfDue<eProcessorLocator>(
+      *this, GetSessionLocator(), "[eTransportLocatorWithThread] no answer in time (address/%1%)");
+  return go_on;
+}
+
+eSessionLocator* eTransportLocatorWithThread::GetSessionLocator() const {
+  return dynamic_cast<eSessionLocator*>(GetSession());
+}
+
+xTCP::eMsgEncoder* eTransportLocatorWithThread::CreateEncoder() { return new eMsgEncoder; }
+
+xTCP::eSession* eTransportLocatorWithThread::CreateSession(xTCP::eMsgProcessor* processor) {
+  auto* session = new eSessionLocator(GetRegistry(), GetId(), processor);
+  session->GetDeadline().Arm(g_transportLocatorAnswerTimeout);
+  return session;
+}
+
+xTCP::eCryptoChannel* eTransportLocatorWithThread::CreateCryptoChannel(
+    xTCP::eMsgProcessor* processor) {
+  return new xDer::eCryptoChannel(processor);
+}
+
+xTCP::eVersionChecker* eTransportLocatorWithThread::CreateVersionChecker(xTCP::eMsgProcessor*) {
+  return new eVersionChecker;
+}
+
+xTCP::ePingSender* eTransportLocatorWithThread::CreatePingSender(xTCP::eMsgProcessor*) {
+  return new xDer::ePingSender(GetPingPeriod());
+}
+
 }  // namespace xTransportClientLocator

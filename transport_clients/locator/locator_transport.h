@@ -11,6 +11,13 @@
 //   transport.ProcessorUnregister(operation);
 //   transport.Close();
 //
+// eTransportLocatorWithThread is the same client run by a thread of its own
+// ("TRANSPORT_LOCATOR", sleep and bounce periods from
+// "transport_client_locator_transportLocatorThreadSleepPeriod" and
+// "..._transportLocatorThreadBouncePeriod"): Open starts the thread, which
+// runs the updates, so the processors hear everything on it; Close stops and
+// joins it before the connection closes.
+//
 // The client does not enforce that order. An answer that does not come:
 // after "transport_client_locator_transportLocatorAnswerTimeout" seconds the
 // processors hear OnSessionTimeout and the connection is closed.
@@ -111,6 +118,31 @@ class eTransportLocator : public xTransport::eClient {
   eSessionLocator* GetSessionLocator() const;
 
   xTCP::eMsgEncoder* CreateEncoder() override;
+  xTCP::eSession* CreateSession(xTCP::eMsgProcessor* processor) override;
+  xTCP::eCryptoChannel* CreateCryptoChannel(xTCP::eMsgProcessor* processor) override;
+  xTCP::eVersionChecker* CreateVersionChecker(xTCP::eMsgProcessor* processor) override;
+  xTCP::ePingSender* CreatePingSender(xTCP::eMsgProcessor* processor) override;
+};
+
+// The locator client on a thread of its own: the same connection parts,
+// session and deadline as eTransportLocator; its thread runs the updates.
+class eTransportLocatorWithThread : public xTransport::eClientWithThread {
+ public:
+  explicit eTransportLocatorWithThread(eThreadPool* threadPool);
+  ~eTransportLocatorWithThread() override;
+
+  void ProcessorRegister(eProcessorLocator* processor) { Register(processor); }
+  void ProcessorUnregister(eProcessorLocator* processor) { Unregister(processor); }
+  void SetPinSha256(const std::string& pin) { MutableSSLSetup().pin_sha256 = pin; }
+
+  // The client's step, then the deadline (on the transport's thread).
+  bool Step() override;
+
+  eSessionLocator* GetSessionLocator() const;
+
+  xTCP::eMsgEncoder* CreateEncoder() override;
+  // The session, its wait for the connection armed before the thread can
+  // see it.
   xTCP::eSession* CreateSession(xTCP::eMsgProcessor* processor) override;
   xTCP::eCryptoChannel* CreateCryptoChannel(xTCP::eMsgProcessor* processor) override;
   xTCP::eVersionChecker* CreateVersionChecker(xTCP::eMsgProcessor* processor) override;

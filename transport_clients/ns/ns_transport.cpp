@@ -146,4 +146,45 @@ xTCP::ePingSender* eTransportNS::CreatePingSender(xTCP::eMsgProcessor*) {
   return new xDer::ePingSender(GetPingPeriod());
 }
 
+// ---- transport with a thread of its own ---------------------------------------
+
+eTransportNSWithThread::eTransportNSWithThread(eThreadPool* threadPool)
+    : xTransport::eClientWithThread("TRANSPORT_NS", -1, g_transportNSThreadSleepPeriod,
+                                    g_transportNSThreadBouncePeriod, threadPool,
+                                    g_transportNSReconnectPeriod, g_transportPingPeriod) {}
+
+eTransportNSWithThread::~eTransportNSWithThread() { Close(); }
+
+bool eTransportNSWithThread::Step() {
+  const bool go_on = xTransport::eClientWithThread::Step();
+  EndSessionIfDue<eProcessorNS>(*this, GetSessionNS(),
+                                "[eTransportNSWithThread] no answer in time (address/%1%)");
+  return go_on;
+}
+
+eSessionNS* eTransportNSWithThread::GetSessionNS() const {
+  return dynamic_cast<eSessionNS*>(GetSession());
+}
+
+xTCP::eMsgEncoder* eTransportNSWithThread::CreateEncoder() { return new eMsgEncoder; }
+
+xTCP::eSession* eTransportNSWithThread::CreateSession(xTCP::eMsgProcessor* processor) {
+  auto* session = new eSessionNS(GetRegistry(), GetId(), processor);
+  session->GetDeadline().Arm(g_transportNSAnswerTimeout);
+  return session;
+}
+
+xTCP::eCryptoChannel* eTransportNSWithThread::CreateCryptoChannel(
+    xTCP::eMsgProcessor* processor) {
+  return new xDer::eCryptoChannel(processor);
+}
+
+xTCP::eVersionChecker* eTransportNSWithThread::CreateVersionChecker(xTCP::eMsgProcessor*) {
+  return new eVersionChecker;
+}
+
+xTCP::ePingSender* eTransportNSWithThread::CreatePingSender(xTCP::eMsgProcessor*) {
+  return new xDer::ePingSender(GetPingPeriod());
+}
+
 }  // namespace xTransportClientNS

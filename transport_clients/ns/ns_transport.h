@@ -14,6 +14,20 @@
 //   transport.ProcessorUnregister(lookup);
 //   transport.Close();
 //
+// eTransportNSWithThread is the same client run by a thread of its own
+// ("TRANSPORT_NS", sleep and bounce periods from
+// "transport_client_ns_client_transportNSThreadSleepPeriod" and
+// "..._transportNSThreadBouncePeriod"): Open starts the thread, which runs
+// the updates, so the processors hear everything on that thread; Close stops
+// and joins it (and the transport thread) before the connection closes.
+//
+//   xTransportClientNS::eTransportNSWithThread transport(&pool);
+//   transport.ProcessorRegister(lookup);
+//   transport.OpenAddresses(addresses, 0, 0);      // the thread starts
+//   ... lookup hears its answers on the transport's thread ...
+//   transport.Close();                             // every thread joined
+//   transport.ProcessorUnregister(lookup);
+//
 // An answer that does not come: the transport waits
 // "transport_client_ns_client_transportNSAnswerTimeout" seconds for the
 // connection after opening and for each answer after its request; then the
@@ -50,12 +64,14 @@ class eSessionNS;
 
 using xTransport::ForEachProcessorOf;
 
-// Called from a directory client's Update: when the session's deadline has
-// passed, logs `warning` (a format with the peer's address as %1%), tells
-// every enabled I of the client's registry (OnSessionTimeout) and closes the
-// connection. Nothing happens without a session or before the deadline.
-template <class I, class S>
-void EndSessionIfDue(xTransport::eClient& client, S* session, const char* warning) {
+// Called from a directory client's Update (or its thread's step): when the
+// session's deadline has passed, logs `warning` (a format with the peer's
+// address as %1%), tells every enabled I of the client's registry
+// (OnSessionTimeout) and closes the connection. Nothing happens without a
+// session or before the deadline. `C` is an xTransport::eClient or
+// xTransport::eClientWithThread.
+template <class I, class S, class C>
+void EndSessionIfDue(C& client, S* session, const char* warning) {
   if (session == nullptr || !session->GetDeadline().TakeIfDue()) return;
   xConsole::WarningS(__FILE__, __LINE__,
                      format(warning) % session->GetRemoteAddress().ToString(true));
@@ -153,6 +169,31 @@ class eTransportNS : public xTransport::eClient {
   eSessionNS* GetSessionNS() const;
 
   xTCP::eMsgEncoder* CreateEncoder() override;
+  xTCP::eSession* CreateSession(xTCP::eMsgProcessor* processor) override;
+  xTCP::eCryptoChannel* CreateCryptoChannel(xTCP::eMsgProcessor* processor) override;
+  xTCP::eVersionChecker* CreateVersionChecker(xTCP::eMsgProcessor* processor) override;
+  xTCP::ePingSender* CreatePingSender(xTCP::eMsgProcessor* processor) override;
+};
+
+// The name-server client on a thread of its own: the same connection parts,
+// session and deadline as eTransportNS; its thread runs the updates.
+class eTransportNSWithThread : public xTransport::eClientWithThread {
+ public:
+  explicit eTransportNSWithThread(eThreadPool* threadPool);
+  ~eTransportNSWithThread() override;
+
+  void ProcessorRegister(eProcessorNS* processor) { Register(processor); }
+  void ProcessorUnregister(eProcessorNS* processor) { Unregister(processor); }
+  void SetPinSha256(const std::string& pin) { MutableSSLSetup().pin_sha256 = pin; }
+
+  // The client's step, then the deadline (on the transport's thread).
+  bool Step() override;
+
+  eSessionNS* GetSessionNS() const;
+
+  xTCP::eMsgEncoder* CreateEncoder() override;
+  // The session, its wait for the connection armed before the thread can
+  // see it.
   xTCP::eSession* CreateSession(xTCP::eMsgProcessor* processor) override;
   xTCP::eCryptoChannel* CreateCryptoChannel(xTCP::eMsgProcessor* processor) override;
   xTCP::eVersionChecker* CreateVersionChecker(xTCP::eMsgProcessor* processor) override;

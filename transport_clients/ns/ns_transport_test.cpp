@@ -1,7 +1,8 @@
 // The name-server client against the server's end of the protocol, both in
 // this process over loopback TLS: answers, the older answer form, invalid and
 // undecodable answers, a wrong protocol version, and the deadline for a
-// closed port, a silent listener and an answer that never comes.
+// closed port, a silent listener and an answer that never comes; the same
+// client on a thread of its own.
 #include "ns/ns_transport.h"
 
 #include <arpa/inet.h>
@@ -21,6 +22,8 @@
 #include "ns/ns_peer.h"
 #include "testing/hex_text.h"
 #include "testing/setting_scope.h"
+#include "testing/thread_seen.h"
+#include "testing/wait_until.h"
 #include "zvk_base/thread.h"
 #include "zvk_base/thread_breaker.h"
 
@@ -432,6 +435,142 @@ TEST_F(NsDeadlineTest, AnAnswerThatNeverComesFails) {
   ASSERT_TRUE(Pump([&] { return recorder_->disconnected > 0; }, 20.0));
   EXPECT_EQ(recorder_->info_acks, 0);
   EXPECT_EQ(behaviour_->requests, 1);
+}
+
+// ---- the client on a thread of its own ------------------------------------------
+
+// Records, beside what eRecorder does, the thread the answers arrived on.
+class eThreadRecorder : public eRecorder {
+ public:
+  void OnInfoReqAck(eSessionNS* s, eInfoReqAckResult r, const std::string& l,
+                    const std::string& req, const std::string& rec) override {
+    seen.Mark();
+    eRecorder::OnInfoReqAck(s, r, l, req, rec);
+  }
+  void OnServiceIdAck(eSessionNS* s, int32_t requestId,
+                      const xBase::eServiceIdResolveResults& results) override {
+    seen.Mark();
+    eRecorder::OnServiceIdAck(s, requestId, results);
+  }
+  zvk_testing::eThreadSeen seen;
+};
+
+class NsThreadedTransportTest : public NsTransportTest {
+ protected:
+  void SetUp() override {
+    NsTransportTest::SetUp();
+    threaded_ = std::make_unique<eTransportNSWithThread>(&client_pool_);
+    threaded_recorder_ = MakeReferenced<eThreadRecorder>();
+    threaded_->ProcessorRegister(threaded_recorder_.get());
+  }
+  void TearDown() override {
+    threaded_->Close();
+    threaded_->ProcessorUnregister(threaded_recorder_.get());
+    threaded_.reset();
+    threaded_recorder_ = nullptr;
+    client_pool_.StopAll();
+    NsTransportTest::TearDown();
+  }
+  bool Open(const std::string& address) {
+    threaded_->SetPinSha256(server_->GetPinSha256());
+    eStrings addresses;
+    addresses.Add(address);
+    return threaded_->OpenAddresses(addresses, 0, 0);
+  }
+  bool Send(const std::function<bool(eSessionNS&)>& send) {
+    auto session = AdoptRef(threaded_recorder_->GetSessionNS());
+    return session != nullptr && send(*session);
+  }
+
+  // The client's own pool: it holds only the client's threads.
+  eThreadPool client_pool_{8};
+  zvk_testing::SettingScope<int> sleep_{"transport_client_ns_client_transportNSThreadSleepPeriod",
+                                        7};
+  zvk_testing::SettingScope<float> bounce_{
+      "transport_client_ns_client_transportNSThreadBouncePeriod", 33.0f};
+  zvk_testing::SettingScope<float> ping_{"transport_client_ns_transportPingPeriod", 4.0f};
+  zvk_testing::SettingScope<float> reconnect_{
+      "transport_client_ns_client_transportNSReconnectPeriod", 0.3f};
+  std::unique_ptr<eTransportNSWithThread> threaded_;
+  eReferencedHolder<eThreadRecorder> threaded_recorder_;
+};
+
+// Its settings shape the thread; opened, it connects, carries both requests
+// and their answers with nobody calling Update (the answers arrive on its
+// own thread), and Close joins every thread it started.
+TEST_F(NsThreadedTransportTest, ConnectsCarriesTheAnswersAndStopsWithItsThreadsJoined) {
+  EXPECT_EQ(threaded_->eThreadRunner::GetName(), "TRANSPORT_NS");
+  EXPECT_EQ(threaded_->GetId(), -1);
+  eThreadBreaker& breaker = threaded_->eThreadRunnerWithBreaker::GetBreaker();
+  EXPECT_EQ(breaker.GetSleepPeriod(), 7u);
+  EXPECT_EQ(breaker.GetBouncePeriod(), eThreadBreaker(7, 33.0f).GetBouncePeriod());
+  EXPECT_NE(breaker.GetBouncePeriod(), eThreadBreaker(7, 100.0f).GetBouncePeriod());
+  EXPECT_EQ(threaded_->GetPingPeriod(), 4.0f);
+  EXPECT_EQ(threaded_->GetReconnectPeriod().initial, 0.3f);
+  EXPECT_FALSE(threaded_->HasThread());
+
+  ASSERT_TRUE(Open(ServerAddress()));
+  EXPECT_TRUE(threaded_->HasThread());
+  ASSERT_TRUE(zvk_testing::WaitUntil([&] { return threaded_recorder_->connected > 0; }));
+  EXPECT_EQ(threaded_recorder_->address, ServerAddress());
+  EXPECT_GE(client_pool_.GetCount(), 1u);
+
+  ASSERT_TRUE(Send([](eSessionNS& s) { return s.SendInfoReq("demo", kApp, "1.4.0.0"); }));
+  ASSERT_TRUE(zvk_testing::WaitUntil([&] { return threaded_recorder_->info_acks > 0; }));
+  EXPECT_EQ(threaded_recorder_->result, eInfoReqAckResult::SUCCESS);
+  EXPECT_EQ(threaded_recorder_->locator, "127.0.0.1:3002");
+  EXPECT_EQ(threaded_recorder_->seen.Name(), "TRANSPORT_NS");
+
+  eStrings logins;
+  logins.Add("jo@demo.org");
+  logins.Add("al@else.org");
+  ASSERT_TRUE(Send([&](eSessionNS& s) { return s.SendServiceIdReq(7, logins); }));
+  ASSERT_TRUE(zvk_testing::WaitUntil([&] { return threaded_recorder_->id_acks > 0; }));
+  EXPECT_EQ(threaded_recorder_->request_id, 7);
+  EXPECT_EQ(threaded_recorder_->ids, (std::vector<std::string>{"jo@demo.org=demo/SUCCESS",
+                                                               "al@else.org=/SERVICE_NOT_FOUND"}));
+  EXPECT_EQ(behaviour_->requests, 2);
+  EXPECT_EQ(threaded_recorder_->disconnected, 0);
+
+  threaded_->Close();
+  EXPECT_FALSE(threaded_->HasThread());
+  EXPECT_EQ(client_pool_.GetCount(), 0u);
+  EXPECT_TRUE(threaded_->IsIdle());
+  // Opened again, it connects again on a new thread.
+  ASSERT_TRUE(Open(ServerAddress()));
+  ASSERT_TRUE(zvk_testing::WaitUntil([&] { return threaded_recorder_->connected > 1; }));
+  threaded_->Close();
+  EXPECT_EQ(client_pool_.GetCount(), 0u);
+}
+
+// An invalid answer closes the connection: the processors hear of it, and
+// the thread connects again by itself after the reconnect period and carries
+// the next request.
+TEST_F(NsThreadedTransportTest, ReconnectsByItselfAfterALostConnection) {
+  ASSERT_TRUE(Open(ServerAddress()));
+  ASSERT_TRUE(zvk_testing::WaitUntil([&] { return threaded_recorder_->connected > 0; }));
+  behaviour_->SetRaw(1, "80 01 00 83 01 31 84 01 32");  // SUCCESS without a locator
+  ASSERT_TRUE(Send([](eSessionNS& s) { return s.SendInfoReq("demo", kApp, "1.4.0.0"); }));
+  ASSERT_TRUE(zvk_testing::WaitUntil([&] { return threaded_recorder_->disconnected > 0; }));
+  behaviour_->SetRaw(-1, "");
+  ASSERT_TRUE(zvk_testing::WaitUntil([&] { return threaded_recorder_->connected > 1; }));
+  ASSERT_TRUE(Send([](eSessionNS& s) { return s.SendInfoReq("demo", kApp, "1.4.0.0"); }));
+  ASSERT_TRUE(zvk_testing::WaitUntil([&] { return threaded_recorder_->info_acks > 0; }));
+  EXPECT_EQ(threaded_recorder_->locator, "127.0.0.1:3002");
+}
+
+// An answer that never comes ends in OnSessionTimeout on the client's own
+// thread, and the connection closes.
+TEST_F(NsThreadedTransportTest, AnAnswerThatNeverComesTimesOutOnItsThread) {
+  zvk_testing::SettingScope<float> short_wait{
+      "transport_client_ns_client_transportNSAnswerTimeout", 1.0f};
+  behaviour_->silent = true;
+  ASSERT_TRUE(Open(ServerAddress()));
+  ASSERT_TRUE(zvk_testing::WaitUntil([&] { return threaded_recorder_->connected > 0; }));
+  ASSERT_TRUE(Send([](eSessionNS& s) { return s.SendInfoReq("demo", kApp, "1.4.0.0"); }));
+  ASSERT_TRUE(zvk_testing::WaitUntil([&] { return threaded_recorder_->timeouts > 0; }));
+  ASSERT_TRUE(zvk_testing::WaitUntil([&] { return threaded_recorder_->disconnected > 0; }));
+  EXPECT_EQ(threaded_recorder_->info_acks, 0);
 }
 
 }  // namespace

@@ -114,9 +114,13 @@ class eCrashReportActionSend : public eCrashReportAction,
     kStateCloseFile = 15,
     kStateDelete = 16,
   };
-  // The module type and version sent with every report.
+  // The module type sent with every report.
   static constexpr int32_t kModuleTypeClient = 301;
-  static constexpr const char* kModuleVersion = "1.4.100.20";
+
+  // The module version sent with a report: the version the library was
+  // started with (LibraryInit), or "client_api_crash_report_moduleVersion"
+  // when that was empty.
+  static std::string ModuleVersion(const std::string& library_version);
 
   // Called once the collector confirmed the upload, with true when the
   // archive is gone and false when it could not be deleted.

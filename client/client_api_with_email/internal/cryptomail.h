@@ -36,6 +36,7 @@ class iCryptomailExecutor_Sender;
 class iCryptomailHandler_Sender;
 class iCryptomailExecutor_Loader;
 class iCryptomailHandler_Loader;
+class iCryptocontent;
 
 // What every cryptomail executor offers its holder.
 class iCryptomailExecutor_Generic {
@@ -63,6 +64,9 @@ class iCryptomailExecutorBase {
 // or downloaded.
 class iAttachmentGeneric {
  public:
+  // The content: what an upload sends (the file or the bytes, while the
+  // attachment keeps them), what a download extracted.
+  virtual const iCryptocontent& Cryptocontent() const = 0;
   // Unique within its sender or loader.
   virtual int Id() const = 0;
   virtual eAttachmentType Type() const = 0;

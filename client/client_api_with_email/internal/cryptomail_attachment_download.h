@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "client_api_with_email/internal/cryptocontent.h"
 #include "client_api_with_email/internal/cryptomail_executor_loader_account.h"
 #include "client_api_with_email/internal/service_account_actions.h"
 
@@ -37,34 +38,6 @@ class iCryptomailHandler_LoaderDeliveryInfos {
  public:
   virtual void OnComplete(const xRD::eLink& link, int result) = 0;
   virtual ~iCryptomailHandler_LoaderDeliveryInfos() = default;
-};
-
-// Decrypted content of a downloaded resource.
-class iCryptocontent {
- public:
-  enum eStorageType : int { MEMORY = 0, FILE = 1 };
-  // Null and 0 without content, and for content written to a file.
-  virtual const uint8_t* Buffer() const = 0;
-  virtual size_t BufferSize() const = 0;
-  // Empty without content and for content in memory.
-  virtual std::string DstPath() const = 0;
-  virtual eStorageType StorageType() const = 0;
-  virtual ~iCryptocontent() = default;
-};
-
-class eCryptocontent : public iCryptocontent {
- public:
-  const uint8_t* Buffer() const override { return holder_ ? holder_->Data() : nullptr; }
-  size_t BufferSize() const override { return holder_ ? holder_->Size() : 0; }
-  std::string DstPath() const override { return holder_ ? holder_->FilePath() : std::string(); }
-  eStorageType StorageType() const override { return storage_; }
-  // FILE when the holder names a path, else MEMORY.
-  void HolderSet(std::shared_ptr<eCryptocontentHolder> holder);
-  const std::shared_ptr<eCryptocontentHolder>& Holder() const { return holder_; }
-
- private:
-  std::shared_ptr<eCryptocontentHolder> holder_;
-  eStorageType storage_ = MEMORY;
 };
 
 class iAttachmentDownload {

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "client_api_with_email/cryptomail_content.h"
+#include "client_api_with_email/internal/cryptocontent.h"
 #include "client_api_with_email/internal/cryptomail.h"
 #include "client_api_with_email/internal/service_account_actions.h"
 #include "zvk_email_base/email_enums.h"
@@ -229,13 +230,17 @@ class eAttachmentUpload : public iAttachmentUpload,
   eAttachmentUpload(std::shared_ptr<iCryptomailSenderAccount> account, int id,
                     const std::string& name, eAttachmentType type, uint32_t size,
                     const std::string& path);
-  // Bytes, copied once: the attachment's copy is handed over to the upload
-  // (the service client shares it instead of copying it again).
+  // Bytes, copied once: the upload shares the attachment's copy (the service
+  // client does not copy it again), and the attachment keeps it until the
+  // cryptomail is sent or the attachment is dropped, so that a failed
+  // upload can be started again.
   eAttachmentUpload(std::shared_ptr<iCryptomailSenderAccount> account, int id,
                     const std::string& name, eAttachmentType type, const void* bytes,
                     uint32_t size);
 
   // iAttachmentGeneric
+  // The file (FILE), or the kept bytes (MEMORY; none once released).
+  const iCryptocontent& Cryptocontent() const override { return content_; }
   int Id() const override { return id_; }
   eAttachmentType Type() const override { return type_; }
   const std::string& DisplayName() const override { return name_; }
@@ -263,7 +268,7 @@ class eAttachmentUpload : public iAttachmentUpload,
   void Done();
   // Asks the running upload for a fresh progress report.
   void RefreshProgress();
-  // Drops the copy of the bytes once the resource is stored.
+  // Drops the copy of the bytes once the cryptomail is sent.
   void ReleaseContent();
 
   // iRDAHandler_CryptocontentUpload
@@ -292,8 +297,9 @@ class eAttachmentUpload : public iAttachmentUpload,
   float progress_ = 0.0f;
   bool isFile_;
   std::string path_;
-  // The one copy of a buffer's bytes, handed over to the upload.
+  // The one copy of a buffer's bytes, shared with the upload.
   eReferencedHolder<xCFS::eRefRawBuffer> bytes_;
+  eCryptocontent content_;
 };
 
 // ---- the sender ------------------------------------------------------------------------
