@@ -516,10 +516,13 @@ void eClientImpl::UserExternalSet(bool is_user_external) {
 }
 
 void eClientImpl::SupportedCountriesSet(const eStrings& countries) {
-  supportedCountries.clear();
+  std::vector<xRD::eCountryPhoneCode> list;
+  list.reserve(countries.size());
   for (const std::string& country : countries) {
-    supportedCountries.push_back({xBase::eCountries::GetPhoneCodeByIso(country), country});
+    list.push_back({xBase::eCountries::GetPhoneCodeByIso(country), country});
   }
+  eCriticalSectionScope lock(countries_lock_);
+  supportedCountries.swap(list);
 }
 
 // ---- the caller's threads ----
