@@ -476,6 +476,9 @@ void eClientImpl::StateStep() {
       break;
     case xRD::CLEARING_INVALID_DATA:
       StopEnterControls();
+      // The wipe below removes the rows and files behind the records in
+      // memory: they go too, so nothing resumes or answers from them.
+      resource_control_->ForgetRecords();
       init_control_->Reset();
       StateSet(xRD::INITIALIZING);
       break;
