@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "zvk_crypto/cryptopp_ecies.h"
 #include "transport_tcp/tcp_connection_test_support.h"
 #include "transport_tcp/tcp_settings.h"
+#include "zvk_io/stream_memory.h"
 #include "testing/setting_scope.h"
 
 namespace {
@@ -36,9 +38,10 @@ class CryptoChannelTest : public ::testing::Test {
 
   // The real channel on the connecting side (responder unless told), and a
   // scripted accepting peer with a version checker but no channel.
-  void Open(bool clientStarts = false) {
+  void Open(bool clientStarts = false, int gated_first = M_TEST_GATED) {
     ePeerConfig client;
     client.start_channel = clientStarts;
+    client.gated_first = gated_first;
     ePeerConfig scripted;
     scripted.crypto_channel = false;
     loop_ = std::make_unique<eLoopback>(client, scripted, false);
@@ -353,6 +356,82 @@ TEST_F(CryptoChannelTest, ChannelWithoutGatedTypesSendsEverythingBeforeTheExchan
            loop.client->session->ReceivedCount(M_TEST_GATED_MORE) == 1;
   }));
   EXPECT_EQ(loop.client->ChannelState(), eCryptoChannel::NONE);
+}
+
+// The frame of `msg` as the scripted side's encoder writes it.
+std::string FrameOf(ePeer& peer, xTCP::eMsg* made) {
+  const eReferencedHolder<xTCP::eMsg> msg = AdoptRef(made);
+  IO::eMemoryStream stream;
+  if (!peer.encoder->Encode(msg.get(), stream)) return std::string();
+  return std::string(reinterpret_cast<const char*>(stream.GetBuffer()),
+                     static_cast<size_t>(stream.GetSize()));
+}
+
+// Before the crypto channel of a session that needs one, a frame announced
+// above the limit of that phase is refused as soon as its header is read -
+// its body is never waited for - and the connection closes; a frame within
+// the limit passes, and a session that needs no channel has only the full
+// limit.
+TEST_F(CryptoChannelTest, FramesBeforeTheChannelAreCappedAtTheLimitOfThatPhase) {
+  struct Case {
+    const char* what;
+    int gated_first;
+    size_t body;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"above the limit before the channel", M_TEST_GATED, 70 * 1024, false},
+      {"within the limit before the channel", M_TEST_GATED, 60 * 1024, true},
+      {"a session without a channel to wait for", -1, 200 * 1024, true},
+  };
+  for (const Case& c : cases) {
+    Open(false, c.gated_first);
+    eTransportLogCapture log;
+    const std::string frame = FrameOf(*scripted_, Item(M_TEST_PLAIN, 1, std::string(c.body, 'b')));
+    ASSERT_GT(frame.size(), c.body) << c.what;
+    // A refused frame is sent only in part: the refusal must not wait for
+    // the rest.
+    const size_t sent = c.accepted ? frame.size() : 4096;
+    ASSERT_TRUE(scripted_->transport->GetOutcome().Write(frame.data(), static_cast<uint32_t>(sent)))
+        << c.what;
+    if (c.accepted) {
+      EXPECT_TRUE(Pump([&] { return client_->session->ReceivedCount(M_TEST_PLAIN) == 1; })) << c.what;
+      EXPECT_EQ(client_->State(), eTransport::CONNECTED) << c.what;
+    } else {
+      EXPECT_TRUE(Pump([&] { return client_->State() == eTransport::DISCONNECTED; })) << c.what;
+      EXPECT_EQ(client_->session->ReceivedCount(M_TEST_PLAIN), 0) << c.what;
+      EXPECT_TRUE(log.Has("message frame of " + std::to_string(frame.size()) +
+                          " bytes above the limit 65536 before the crypto channel"))
+          << c.what << "\n" << log.Text();
+    }
+    loop_.reset();
+  }
+}
+
+// Once the channel is up the full limit holds, also for a large frame that
+// arrives in the same read as the ACK that brings the channel up.
+TEST_F(CryptoChannelTest, ALargeFrameRightBehindTheAckIsReadOnceTheChannelIsUp) {
+  Open();
+  std::unique_ptr<xCrypt::eECIES> cipher = ScriptHandshakeToSinAck();
+  ASSERT_NE(cipher, nullptr);
+  const std::string ack = FrameOf(*scripted_, SystemMsg(xDer::M_SYSTEM_CRYPTO_CHANNEL_ACK));
+  scripted_->encoder->SetCipher(cipher.get());
+  const std::string big = FrameOf(*scripted_, Item(M_TEST_GATED, 7, std::string(200 * 1024, 'g')));
+  scripted_->encoder->SetCipher(nullptr);
+  ASSERT_FALSE(ack.empty());
+  ASSERT_GT(big.size(), 200u * 1024);
+  const std::string both = ack + big;
+  ASSERT_TRUE(scripted_->transport->GetOutcome().Write(both.data(), static_cast<uint32_t>(both.size())));
+  // Every byte reaches the client before its first step looks at them.
+  ASSERT_TRUE(zvk_testing::PumpUntil([&] { return client_->PendingBytes().size() == both.size(); },
+                                     [&] {
+                                       scripted_->Io();
+                                       client_->Io();
+                                     }));
+  ASSERT_TRUE(Pump([&] { return client_->session->ReceivedCount(M_TEST_GATED) == 1; }));
+  EXPECT_EQ(client_->ChannelState(), eCryptoChannel::ESTABLISHED);
+  EXPECT_EQ(client_->session->LastItem()->data.size(), 200u * 1024);
+  EXPECT_EQ(client_->State(), eTransport::CONNECTED);
 }
 
 }  // namespace

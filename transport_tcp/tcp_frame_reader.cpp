@@ -13,8 +13,9 @@ constexpr size_t kKeepFramesCopy = 1024 * 1024;
 
 }  // namespace
 
-eFrameReader::eFrameReader(eSocketBufferIncome& buffer, eMsgEncoder& encoder, int max_frames)
-    : buffer_(buffer), encoder_(encoder), max_frames_(max_frames) {}
+eFrameReader::eFrameReader(eSocketBufferIncome& buffer, eMsgEncoder& encoder, int max_frames,
+                           uint32_t frame_cap)
+    : buffer_(buffer), encoder_(encoder), max_frames_(max_frames), frame_cap_(frame_cap) {}
 
 eFrameReader::~eFrameReader() { Commit(); }
 
@@ -46,7 +47,14 @@ void eFrameReader::Scan() {
       bad_header_ = true;
       break;
     }
-    if (result == 0 || total == 0 || total > left) break;
+    if (result == 0) break;
+    // Looked at before the frame is complete: a frame above the cap is
+    // never waited for.
+    if (frame_cap_ != 0 && total > frame_cap_) {
+      held_back_ = total;
+      break;
+    }
+    if (total == 0 || total > left) break;
     offset += total;
     ++frames;
   }

@@ -26,6 +26,13 @@
 // between steps and grows only by the bytes that came, so a long answer
 // arriving in pieces is copied once.
 //
+// A reader may be given a cap below the encoder's own frame limit (the limit
+// before a crypto channel is up): it stops at the first frame announced
+// larger than the cap, complete or not, and reports its size through
+// GetHeldBack, so the caller decides - the channel may have come up with a
+// frame decoded in this step - whether the frame waits for the next step or
+// the peer is refused.
+//
 // The reader is used on the thread that drives the connection, the only one
 // that takes bytes out of the receive buffer; the transport thread may keep
 // appending meanwhile.
@@ -41,7 +48,9 @@ namespace xTCP {
 
 class eFrameReader {
  public:
-  eFrameReader(eSocketBufferIncome& buffer, eMsgEncoder& encoder, int max_frames);
+  // `frame_cap` 0: only the encoder's limit applies.
+  eFrameReader(eSocketBufferIncome& buffer, eMsgEncoder& encoder, int max_frames,
+               uint32_t frame_cap = 0);
   // Commits.
   ~eFrameReader();
   eFrameReader(const eFrameReader&) = delete;
@@ -60,6 +69,9 @@ class eFrameReader {
   int GetDecoded() const { return decoded_; }
   uint32_t GetConsumed() const { return consumed_; }
   bool IsFailed() const { return failed_; }
+  // The announced size of the frame above the cap at which the reader
+  // stopped (Next then answers no message); 0 when it did not stop at one.
+  uint32_t GetHeldBack() const { return held_back_; }
 
  private:
   // Finds the complete frames and copies them out of the buffer.
@@ -68,6 +80,8 @@ class eFrameReader {
   eSocketBufferIncome& buffer_;
   eMsgEncoder& encoder_;
   int max_frames_;
+  uint32_t frame_cap_;
+  uint32_t held_back_ = 0;
   bool scanned_ = false;
   bool committed_ = false;
   bool failed_ = false;

@@ -199,6 +199,47 @@ TEST(FrameReaderTest, AnIncompleteLargeFrameWaitsWithoutBeingDecoded) {
   EXPECT_EQ(buffer.GetStored(), 0u);
 }
 
+// A reader with a cap decodes the frames before the first one announced
+// above it, then stops there (complete or not) and names its size; the
+// frame stays in the buffer for a reader without the cap.
+TEST(FrameReaderTest, ACapStopsBeforeTheFirstFrameAboveIt) {
+  eTestEncoder encoder;
+  const std::string big = EncodeNote(encoder, 3, std::string(5000, 'b'));
+  struct Case {
+    const char* what;
+    size_t big_bytes_sent;
+  };
+  const Case cases[] = {{"complete", big.size()}, {"only its header and a part", 100}};
+  for (const Case& c : cases) {
+    xTCP::eSocketBufferIncome buffer;
+    Put(buffer, EncodeNote(encoder, 1, "a") + EncodeNote(encoder, 2, "b") +
+                    big.substr(0, c.big_bytes_sent));
+    std::vector<int> ids;
+    {
+      xTCP::eFrameReader reader(buffer, encoder, 10, 1000);
+      for (;;) {
+        xTCP::eMsg* decoded = nullptr;
+        ASSERT_TRUE(reader.Next(decoded)) << c.what;
+        const eReferencedHolder<xTCP::eMsg> msg = AdoptRef(decoded);
+        if (msg == nullptr) break;
+        ids.push_back(static_cast<eMsgTestNote*>(msg.get())->id);
+      }
+      EXPECT_EQ(reader.GetHeldBack(), static_cast<uint32_t>(big.size())) << c.what;
+    }
+    EXPECT_EQ(ids, (std::vector<int>{1, 2})) << c.what;
+    EXPECT_EQ(buffer.GetStored(), c.big_bytes_sent) << c.what;
+  }
+  // Under the cap nothing is held back.
+  xTCP::eSocketBufferIncome buffer;
+  Put(buffer, big);
+  xTCP::eFrameReader reader(buffer, encoder, 10, static_cast<uint32_t>(big.size()));
+  xTCP::eMsg* decoded = nullptr;
+  ASSERT_TRUE(reader.Next(decoded));
+  const eReferencedHolder<xTCP::eMsg> msg = AdoptRef(decoded);
+  EXPECT_NE(msg, nullptr);
+  EXPECT_EQ(reader.GetHeldBack(), 0u);
+}
+
 TEST(FrameReaderTest, TheCipherSetBetweenFramesAppliesToTheFramesAfterIt) {
   eTestEncoder clear;
   eTestEncoder sealing;

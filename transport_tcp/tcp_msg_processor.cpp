@@ -267,15 +267,40 @@ void eMsgProcessor::CloseIfRequested() {
 
 // ---------------------------------------------------------------- receiving
 
+uint32_t eMsgProcessor::FrameCap() const {
+  const int cap = settings::g_msgFrameSizeMaxBeforeChannel.Value();
+  if (cap <= 0) return 0;
+  const eReferencedHolder<eCryptoChannel> channel = AdoptRef(CaptureCryptoChannel());
+  if (channel == nullptr || channel->IsEstablished()) return 0;
+  const eReferencedHolder<eSession> session = AdoptRef(CaptureSession());
+  if (session == nullptr || session->GetCryptedTypeFirst() == -1) return 0;
+  return static_cast<uint32_t>(cap);
+}
+
+bool eMsgProcessor::AcceptHeldBack(uint32_t held_back) {
+  const uint32_t cap = FrameCap();
+  if (cap != 0 && held_back > cap) {
+    Log(1, format("message frame of %1% bytes above the limit %2% before the crypto channel") %
+               held_back % cap);
+    RejectPeer();
+    return false;
+  }
+  Wake();
+  return true;
+}
+
 eMsg* eMsgProcessor::Decode() {
   eMsg* msg = nullptr;  // a new reference, handed to the caller
-  eFrameReader reader(transport_->GetIncome(), *encoder_, 1);
+  eFrameReader reader(transport_->GetIncome(), *encoder_, 1, FrameCap());
   if (!reader.Next(msg)) {
     RejectPeer();
     return nullptr;
   }
   reader.Commit();
-  if (msg == nullptr) DropIncompleteTail();
+  if (msg == nullptr) {
+    if (reader.GetHeldBack() != 0 && !AcceptHeldBack(reader.GetHeldBack())) return nullptr;
+    DropIncompleteTail();
+  }
   return msg;
 }
 
@@ -362,7 +387,7 @@ void eMsgProcessor::ProcessIncoming() {
   const int limit = settings::g_msgProcessorOneTimeLimit.Value();
   if (limit <= 0) return;
   if (transport_->IsIncomeEmpty()) return;
-  eFrameReader reader(transport_->GetIncome(), *encoder_, limit);
+  eFrameReader reader(transport_->GetIncome(), *encoder_, limit, FrameCap());
   int handled = 0;
   while (handled < limit) {
     eMsg* decoded = nullptr;
@@ -376,6 +401,7 @@ void eMsgProcessor::ProcessIncoming() {
     }
     if (msg == nullptr) {
       reader.Commit();
+      if (reader.GetHeldBack() != 0 && !AcceptHeldBack(reader.GetHeldBack())) return;
       DropIncompleteTail();
       return;
     }

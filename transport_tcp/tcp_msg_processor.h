@@ -187,6 +187,14 @@ class eMsgProcessor : public eMsgProcessorBase {
  private:
   // Hands one decoded message on; false when the step must end.
   bool Dispatch(eMsg* msg);
+  // The cap on received frames now: the limit before the channel while the
+  // session needs a crypto channel that is not established, else 0.
+  uint32_t FrameCap() const;
+  // After a step's reader stopped at a frame above its cap: false (logged,
+  // the peer refused) when the frame is above the cap that holds now; true
+  // when a message of this step raised it, and the thread is woken to read
+  // the frame in its next step.
+  bool AcceptHeldBack(uint32_t held_back);
   // Appends one encoded frame to the send buffer and tries the socket (see
   // Encode).
   [[nodiscard]] bool QueueFrame(eMsg* msg, const uint8_t* frame, size_t size);

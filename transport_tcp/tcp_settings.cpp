@@ -28,6 +28,8 @@ eSet<float> g_socketBufferOutcomeUpdateSizePeriod(
 eSet<float> g_socketBufferOutcomeUpdateSizeRatio(
     "zvk_transport_tcp_socketBufferOutcomeUpdateSizeRatio", 1.25f);
 eSet<int> g_msgFrameSizeMax("zvk_transport_tcp_msgFrameSizeMax", 16 * 1024 * 1024);
+eSet<int> g_msgFrameSizeMaxBeforeChannel("zvk_transport_tcp_msgFrameSizeMaxBeforeChannel",
+                                         64 * 1024);
 eSet<float> g_handshakeTimeout("zvk_transport_tcp_handshakeTimeout", 30.0f);
 eSet<int> g_receiveBufferedMax("zvk_transport_tcp_receiveBufferedMax", 64 * 1024 * 1024);
 

@@ -50,6 +50,12 @@ extern eSet<float> g_socketBufferOutcomeUpdateSizeRatio;   // 1.25
 // DER codec's own content limit ("zvk_der_maxContentLength", 16 MiB) bounds
 // the body as well.
 extern eSet<int> g_msgFrameSizeMax;  // 16 MiB
+// Largest frame accepted from a peer on a connection whose session needs a
+// crypto channel, until that channel is established: the messages of that
+// phase (version, connect, register or login, the channel's handshake) are
+// small, so a peer that has not authenticated cannot make the transport
+// hold a large unfinished frame. 0 or less: no separate limit.
+extern eSet<int> g_msgFrameSizeMaxBeforeChannel;  // 64 KiB
 // Seconds a connection may take from its start until it is ready (TLS
 // set up, connected, version check agreed); one that is not ready by then
 // is closed, so silent or stalled peers cannot hold a server's slots.

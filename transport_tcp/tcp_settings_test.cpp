@@ -26,6 +26,7 @@ TEST(TransportSettingsTest, RegisteredWithTheirDefaults) {
       {"zvk_transport_tcp_msgProcessorOneTimeLimit", 10},
       {"zvk_transport_tcp_msgLogLevel", 1},
       {"zvk_transport_tcp_msgFrameSizeMax", 16 * 1024 * 1024},
+      {"zvk_transport_tcp_msgFrameSizeMaxBeforeChannel", 64 * 1024},
       {"zvk_transport_tcp_receiveBufferedMax", 64 * 1024 * 1024},
   };
   for (const IntCase& c : ints) {

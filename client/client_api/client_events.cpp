@@ -8,8 +8,9 @@ namespace xRD {
 
 eEventResultResourceDownload::eEventResultResourceDownload(const eResource& resource,
                                                            const void* data, int data_size,
-                                                           const std::wstring& file_path)
-    : eEventResourceBase(resource), filePath_(file_path) {
+                                                           const std::wstring& file_path,
+                                                           bool loaded)
+    : eEventResourceBase(resource), filePath_(file_path), loaded_(loaded) {
   if (data != nullptr && data_size > 0) {
     data_ = std::make_unique<uint8_t[]>(static_cast<size_t>(data_size));
     std::memcpy(data_.get(), data, static_cast<size_t>(data_size));

@@ -476,6 +476,9 @@ void eClientImpl::StateStep() {
       break;
     case xRD::CLEARING_INVALID_DATA:
       StopEnterControls();
+      // The wipe below removes the rows and files behind the records in
+      // memory: they go too, so nothing resumes or answers from them.
+      resource_control_->ForgetRecords();
       init_control_->Reset();
       StateSet(xRD::INITIALIZING);
       break;
@@ -516,10 +519,13 @@ void eClientImpl::UserExternalSet(bool is_user_external) {
 }
 
 void eClientImpl::SupportedCountriesSet(const eStrings& countries) {
-  supportedCountries.clear();
+  std::vector<xRD::eCountryPhoneCode> list;
+  list.reserve(countries.size());
   for (const std::string& country : countries) {
-    supportedCountries.push_back({xBase::eCountries::GetPhoneCodeByIso(country), country});
+    list.push_back({xBase::eCountries::GetPhoneCodeByIso(country), country});
   }
+  eCriticalSectionScope lock(countries_lock_);
+  supportedCountries.swap(list);
 }
 
 // ---- the caller's threads ----

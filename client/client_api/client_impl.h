@@ -84,7 +84,9 @@ struct eCountryPhoneCode {
 
 // The interface of a service client. The fields are written by the client's
 // thread; the caller learns of each change through the events, in order.
-// `SupportedCountries` is read after the register or login result event.
+// `SupportedCountries` is read after the register or login result event; it
+// answers a copy, since the client's thread replaces the list at every login
+// (its own re-logins included) while callers on other threads read it.
 class eClient {
  public:
   eClient() = default;
@@ -95,7 +97,10 @@ class eClient {
   bool IsUserExternal() const { return isUserExternal.load(std::memory_order_acquire); }
   int ServiceMode() const { return serviceMode.load(std::memory_order_acquire); }
   int State() const { return state.load(std::memory_order_acquire); }
-  const std::vector<eCountryPhoneCode>& SupportedCountries() const { return supportedCountries; }
+  std::vector<eCountryPhoneCode> SupportedCountries() const {
+    eCriticalSectionScope lock(countries_lock_);
+    return supportedCountries;
+  }
 
   // Request entry points: 0 queued (the id is in `request_id`), -1 a bad
   // argument (nothing queued, `request_id` untouched).
@@ -150,7 +155,8 @@ class eClient {
   std::atomic<bool> isUserExternal{false};
   std::atomic<int> serviceMode{0};
   std::atomic<int> state{CREATED};
-  std::vector<eCountryPhoneCode> supportedCountries;
+  mutable eCriticalSection countries_lock_;
+  std::vector<eCountryPhoneCode> supportedCountries GUARDED_BY(countries_lock_);
 };
 
 }  // namespace xRD

@@ -56,6 +56,9 @@ eClientImpl* eClientManager::Find(int app_type, const std::string& service_name,
 int eClientManager::ClientCreate(int app_type, const std::string& version,
                                  const std::string& service_name, const std::string& login,
                                  xRD::eClient*& client) {
+  // The lookup and the add are one step: two callers creating the same key
+  // at once must not get two clients writing one database.
+  eCriticalSectionScope operation(operation_lock_);
   if (GetClientCount() >= g_clientManagerMaxClients.Value()) {
     return xRD::CLIENT_CREATE_TOO_MANY_CLIENTS;
   }
@@ -88,12 +91,17 @@ bool eClientManager::ClientRelease(xRD::eClient*& client) {
   if (impl == nullptr) return false;
   client = nullptr;
   eReferencedHolder<eClientImpl> held(impl);
+  // No create of the same key may open the folder while it is removed.
+  eCriticalSectionScope operation(operation_lock_);
   const bool was_open = clients_.Remove(impl);
   // Stop closes the database synchronously (its thread is joined), so no
   // file of the folder is open when it is removed below.
   if (was_open) held->Stop();
   const eClientDesc& desc = held->GetDesc();
-  if (held->RegistrationStatus() != xRD::REGISTERED &&
+  // Only a client known not to be registered leaves nothing behind. While
+  // the status is unknown (the start has not loaded the database yet, or it
+  // failed) the folder may hold a registered account's key and resources.
+  if (held->RegistrationStatus() == xRD::NOT_REGISTERED &&
       Find(desc.appType, desc.serviceName, desc.login) == nullptr) {
     static_cast<void>(eFileName::RemoveDirectory(desc.folder, true));
   }
@@ -104,6 +112,7 @@ bool eClientManager::ClientDelete(int app_type, const std::string& service_name,
                                   const std::string& login) {
   const std::string lower_service = Lower(service_name);
   const std::string lower_login = Lower(login);
+  eCriticalSectionScope operation(operation_lock_);
   if (Find(app_type, lower_service, lower_login) != nullptr) return false;
   // Whether there was a folder, or it could be removed, does not change the
   // answer: no client with this key is open.

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client_api/client_api_entry.h"
@@ -155,6 +158,35 @@ TEST_F(ClientManagerTest, ReleaseRemovesTheFolderOfAnUnregisteredClientOnly) {
   xRD::eClient* again = nullptr;
   ASSERT_EQ(Create("SVC", "BOB", again), 0);
   EXPECT_EQ(static_cast<eClientImpl*>(again)->GetDesc().folder.GetText(), bob_folder);
+}
+
+// Callers on two threads creating the same key at once: one gets the client,
+// the other is told that it is open, in every round; never two clients on
+// one folder.
+TEST_F(ClientManagerTest, TwoThreadsCreatingOneKeyGetOneClient) {
+  for (int round = 0; round < 20; ++round) {
+    std::atomic<int> ready{0};
+    int results[2] = {1, 1};
+    xRD::eClient* made[2] = {nullptr, nullptr};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 2; ++i) {
+      callers.emplace_back([&, i] {
+        ready.fetch_add(1);
+        while (ready.load() < 2) std::this_thread::yield();
+        results[i] = manager_->ClientCreate(1, "1.0", "svc", "alice", made[i]);
+      });
+    }
+    for (std::thread& caller : callers) caller.join();
+    std::vector<int> sorted = {results[0], results[1]};
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<int>{xRD::CLIENT_CREATE_ALREADY_OPEN, 0})) << round;
+    EXPECT_EQ(manager_->GetClientCount(), 1) << round;
+    for (xRD::eClient*& client : made) {
+      if (client != nullptr) {
+        EXPECT_TRUE(manager_->ClientRelease(client));
+      }
+    }
+  }
 }
 
 // Not a client of this library.

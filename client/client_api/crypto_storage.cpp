@@ -116,8 +116,12 @@ eResourceOperationLocalStorage::~eResourceOperationLocalStorage() {
 }
 
 void eResourceOperationLocalStorage::CloseOuter() {
-  if (outer_file_ != nullptr) std::fclose(outer_file_);
+  // Only a source file is open this way: a read has nothing to lose at close.
+  if (outer_file_ != nullptr) static_cast<void>(std::fclose(outer_file_));
   outer_file_ = nullptr;
+  // A target that was not committed is removed; the file named by the
+  // path keeps what it held before.
+  if (target_.IsOpen()) target_.Abandon();
 }
 
 void eResourceOperationLocalStorage::Start() {
@@ -140,12 +144,21 @@ void eResourceOperationLocalStorage::Update() {
 
 void eResourceOperationLocalStorage::OnStateChanged(int previous_state) {
   eResourceOperationCFS::OnStateChanged(previous_state);
+  // A failed copy gives up its partial target at once.
+  if (IsFinished() && GetResult() != 0) CloseOuter();
   switch (GetState()) {
     case kStateOpenFile: {
-      // A target is truncated, so it ends up holding exactly the content.
       const std::string narrow = path_.ToNarrow().GetText();
-      outer_file_ = narrow.empty() ? nullptr : std::fopen(narrow.c_str(), read_from_storage_ ? "wb" : "rb");
-      if (outer_file_ == nullptr) {
+      bool opened = false;
+      if (!narrow.empty() && read_from_storage_) {
+        // The content goes into a new file beside the target, which takes
+        // the target's name only once it is complete and on the disk.
+        opened = target_.Open(narrow) >= 0;
+      } else if (!narrow.empty()) {
+        outer_file_ = std::fopen(narrow.c_str(), "rb");
+        opened = outer_file_ != nullptr;
+      }
+      if (!opened) {
         Finish(kResultOuter);
         return;
       }
@@ -177,6 +190,11 @@ void eResourceOperationLocalStorage::OnStateChanged(int previous_state) {
                                    .get());
       break;
     case kStateDone:
+      if (target_.IsOpen() && !target_.Commit()) {
+        // Closing or renaming failed: the target keeps its earlier content.
+        Finish(kResultOuter);
+        return;
+      }
       CloseOuter();
       CloseStream();
       SetState(kStateClosingStream);
@@ -227,9 +245,7 @@ void eResourceOperationLocalStorage::OnStreamData(int result, int request_id,
     if (content_buffer_ != nullptr) {
       std::memcpy(content_buffer_->GetData() + outer_position_, buffer->GetData(), size);
       outer_position_ += size;
-    } else if (outer_file_ == nullptr ||
-               std::fwrite(buffer->GetData(), 1, size, outer_file_) != size ||
-               std::fflush(outer_file_) != 0) {
+    } else if (!target_.IsOpen() || !target_.WriteAll(buffer->GetData(), size)) {
       Finish(kResultOuter);
       return;
     }

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client_api/client_api_entry.h"
@@ -209,6 +211,34 @@ TEST_F(LobbyEndToEndTest, RegisterThenLogInAgainAfterTheClientIsMadeAgain) {
                          }));
 }
 
+// A registered client released at once after its creation, before its
+// start has loaded the database (its registration status still unknown),
+// keeps its folder: its key, its approval-code hash and its resources. After
+// 20 such rounds the client made again is still registered and logs in.
+TEST_F(LobbyEndToEndTest, ARegisteredClientReleasedDuringItsStartKeepsItsFolder) {
+  ASSERT_NO_FATAL_FAILURE(RegisterUntilEntered());
+  const std::string privacy = ClientRowValue(folder_, "privacy");
+  ASSERT_FALSE(privacy.empty());
+  Release();
+  ASSERT_TRUE(zvk_testing::WriteFile(folder_ + "7.res", "kept resource"));
+  for (int round = 0; round < 20; ++round) {
+    xRD::eClient* client = nullptr;
+    ASSERT_EQ(core_->ClientCreate("svc", kLogin, client), 0) << round;
+    EXPECT_TRUE(core_->ClientRelease(client)) << round;
+    ASSERT_TRUE(eFileName::Exists(folder_ + "client_v7.db")) << round;
+    ASSERT_TRUE(eFileName::Exists(folder_ + "7.res")) << round;
+  }
+  EXPECT_EQ(ClientRowValue(folder_, "privacy"), privacy);
+  from_ = 0;
+  ASSERT_NO_FATAL_FAILURE(Create());
+  EXPECT_EQ(client_->RegistrationStatus(), xRD::REGISTERED);
+  int id = -1;
+  ASSERT_EQ(client_->LoginStart(id), 0);
+  ASSERT_TRUE(WaitForState(xRD::WAIT_AUTH_CHECK));
+  ASSERT_EQ(client_->AuthCheck(id, kPassword), 0);
+  ASSERT_TRUE(WaitForState(xRD::ENTERED));
+}
+
 // The service ends the session of an entered client: the client enters
 // again by itself with the kept hash. A logout then forgets the hash, so the
 // next login asks for the password.
@@ -242,6 +272,50 @@ TEST_F(LobbyEndToEndTest, ADroppedSessionIsEnteredAgainWithTheKeptHashUntilTheLo
   ASSERT_TRUE(WaitForState(xRD::WAIT_AUTH_CHECK));
   ASSERT_EQ(client_->AuthCheck(id, kPassword), 0);
   ASSERT_TRUE(WaitForState(xRD::ENTERED));
+}
+
+// Another thread reads the supported countries while the client's own
+// re-logins after three dropped sessions replace them: every copy it gets is
+// whole (none, or the service's list), never a list being rewritten.
+TEST_F(LobbyEndToEndTest, SupportedCountriesReadDuringReLoginsAreWholeCopies) {
+  zvk_testing::SettingScope<float> reconnect("transport_client_sw_transportSWServerReconnectPeriod",
+                                             0.2f);
+  ASSERT_NO_FATAL_FAILURE(RegisterUntilEntered());
+  const std::vector<std::string> expected = options_.mainService.supportedCountries;
+  std::atomic<bool> stop{false};
+  std::atomic<int> reads{0};
+  std::atomic<int> torn{0};
+  xRD::eClient* client = client_;
+  std::thread reader([&] {
+    while (!stop.load()) {
+      const std::vector<xRD::eCountryPhoneCode> countries = client->SupportedCountries();
+      std::vector<std::string> codes;
+      for (const xRD::eCountryPhoneCode& country : countries) codes.push_back(country.countryCode);
+      if (!codes.empty() && codes != expected) torn.fetch_add(1);
+      reads.fetch_add(1);
+    }
+  });
+  struct Joiner {
+    std::atomic<bool>& stop;
+    std::thread& thread;
+    ~Joiner() {
+      stop.store(true);
+      thread.join();
+    }
+  } joiner{stop, reader};
+  for (int round = 0; round < 3; ++round) {
+    NewEvents();
+    service_->GetMainServiceProcessor().DropSessions(kLogin);
+    ASSERT_TRUE(WaitForState(xRD::CONNECTION_LOST)) << round;
+    ASSERT_TRUE(WaitForState(xRD::ENTERED)) << round;
+  }
+  ASSERT_TRUE(zvk_testing::WaitUntil([&] { return reads.load() > 0; }));
+  EXPECT_EQ(torn.load(), 0);
+  std::vector<std::string> codes;
+  for (const xRD::eCountryPhoneCode& country : client_->SupportedCountries()) {
+    codes.push_back(country.countryCode);
+  }
+  EXPECT_EQ(codes, expected);
 }
 
 // A password change of an entered client: a wrong current password is

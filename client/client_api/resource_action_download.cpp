@@ -230,7 +230,7 @@ void eResourceActionDownload::OnCheckFinished(eResourceOperationCheck& check) {
 void eResourceActionDownload::PostLoadResult(bool success) {
   if (!success) {
     GetClient().EventPost(
-        new xRD::eEventResultResourceDownload(*resource_, nullptr, 0, std::wstring()));
+        new xRD::eEventResultResourceDownload(*resource_, nullptr, 0, std::wstring(), false));
   } else if (toFile_) {
     GetClient().EventPost(
         new xRD::eEventResultResourceDownload(*resource_, nullptr, 0, targetPath_.GetText()));

@@ -74,6 +74,14 @@ void eResourceControlImpl::Stop() {
   crypto_storage_->Stop();
 }
 
+void eResourceControlImpl::ForgetRecords() {
+  // No action may keep a pointer to a record dropped here.
+  actions_.StopAll();
+  actions_.Clear();
+  resources_.Clear();
+  delivery_infos_->Clear();
+}
+
 void eResourceControlImpl::Update() {
   transports_dg_->Update();
   crypto_storage_->Update();

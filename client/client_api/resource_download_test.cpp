@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@
 #include "client_api/internal/resource_control.h"
 #include "client_api/resource_test_support.h"
 #include "testing/setting_scope.h"
+#include "testing/small_fs.h"
 #include "testing/wait_until.h"
 #include "testing/temp_dir.h"
 #include "testing/test_bytes.h"
@@ -45,6 +47,7 @@ struct SeenEvent {
   std::string data;
   std::wstring path;
   int status;
+  bool loaded;
 };
 
 class ResourceDownloadTest : public client_api_test::LobbyLocalServiceTest {
@@ -95,7 +98,7 @@ class ResourceDownloadTest : public client_api_test::LobbyLocalServiceTest {
     if (events == nullptr) return;
     for (int i = 0; i < events->GetCount(); ++i) {
       const xRD::eClientEvent& e = *events->GetAt(i);
-      SeenEvent seen{e.GetType(), -1, 0, "", L"", 0};
+      SeenEvent seen{e.GetType(), -1, 0, "", L"", 0, true};
       switch (e.GetType()) {
         case xRD::EVENT_RESULT_RESOURCE_DOWNLOAD_START: {
           const auto& r = static_cast<const xRD::eEventResultResourceDownloadStart&>(e);
@@ -111,6 +114,7 @@ class ResourceDownloadTest : public client_api_test::LobbyLocalServiceTest {
           }
           seen.path = r.GetFilePath();
           seen.status = r.GetResource().Status;
+          seen.loaded = r.IsLoaded();
           break;
         }
         default:
@@ -191,6 +195,64 @@ TEST_F(ResourceDownloadTest, MemoryAndLongerFileGetTheUploadedBytes) {
   EXPECT_TRUE(ReadFile(target) == payload);
   // Loaded from the storage: no second transfer.
   EXPECT_EQ(service_->GetGatewayProcessor().GetDownloadsCompleted(), 1);
+}
+
+// Loads onto a file system without room for the content: a new target never
+// appears and an existing one keeps its bytes, the result says that nothing
+// was loaded, and nothing is left beside the target. The record stays
+// complete, so a target with room then gets the content.
+TEST_F(ResourceDownloadTest, ALoadThatDoesNotFitLeavesTheTargetAsItWas) {
+  zvk_testing::SmallFileSystem fs(1 << 20);
+  if (!fs.Mounted()) GTEST_SKIP() << fs.SkipReason();
+  const std::string payload = PseudoRandomBytes(3 << 20, 21);
+  const std::string link = Upload(payload);
+  ASSERT_TRUE(xRD::eLink(link).IsValid) << link;
+  const std::string before = PseudoRandomBytes(100 * 1024, 22);
+  const std::string existing = fs.Path("existing.bin");
+  ASSERT_TRUE(zvk_testing::WriteFile(existing, before));
+  const auto names = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(fs.path())) {
+      found.push_back(entry.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+
+  struct Case {
+    const char* what;
+    std::string target;
+  };
+  const Case cases[] = {
+      {"a new target", fs.Path("new.bin")},
+      {"an existing target", existing},
+  };
+  for (const Case& c : cases) {
+    events_.clear();
+    int id = -1;
+    ASSERT_EQ(Bob().ResourceDownloadStart(id, kLogin, xRD::eLink(link),
+                                          eFileNameW(ToStringW(c.target))),
+              0)
+        << c.what;
+    const SeenEvent* loaded = WaitLoaded();
+    ASSERT_NE(loaded, nullptr) << c.what;
+    EXPECT_FALSE(loaded->loaded) << c.what;
+    EXPECT_TRUE(loaded->path.empty()) << c.what;
+    EXPECT_EQ(loaded->status, xRD::RESOURCE_STATUS_COMPLETED) << c.what;
+    EXPECT_EQ(names(), (std::vector<std::string>{"existing.bin"})) << c.what;
+    EXPECT_TRUE(ReadFile(existing) == before) << c.what;
+  }
+
+  const std::string roomy = dir_.Path("roomy.bin");
+  events_.clear();
+  int id = -1;
+  ASSERT_EQ(
+      Bob().ResourceDownloadStart(id, kLogin, xRD::eLink(link), eFileNameW(ToStringW(roomy))), 0);
+  const SeenEvent* loaded = WaitLoaded();
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_TRUE(loaded->loaded);
+  EXPECT_EQ(loaded->path, ToStringW(roomy));
+  EXPECT_TRUE(ReadFile(roomy) == payload);
 }
 
 // With room for one queued write only, every acknowledgement waits for its

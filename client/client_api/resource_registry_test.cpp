@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "client_api/internal/client_impl_test_support.h"
 #include "client_api/internal/resource_action_upload.h"
@@ -144,6 +145,58 @@ TEST(ResourceRegistryTest, RowsLoadWholeAndOnlyUnfinishedUploadsResume) {
     EXPECT_EQ(upload->GetState(), eResourceActionUpload::kResumed);
   }
   EXPECT_EQ(uploads, 1);
+}
+
+// The service refuses the stored data: the wipe that follows takes the
+// records and delivery infos in memory with it, so the client made ready
+// again resumes nothing and holds no record of the wiped rows.
+TEST(ResourceRegistryTest, ClearingInvalidDataForgetsTheRecordsInMemory) {
+  zvk_testing::TempDir dir;
+  const std::string folder = dir.Path("c") + "/";
+  eDBResourceRow rows[2];
+  rows[0].id = 1;
+  rows[0].link = LinkText(1);
+  rows[0].status = xRD::RESOURCE_STATUS_UPLOADING;
+  rows[0].size = 1000;
+  rows[1].id = 2;
+  rows[1].link = LinkText(2);
+  rows[1].status = xRD::RESOURCE_STATUS_DOWNLOADING;
+  rows[1].senderEmail = "bob@example.com";
+  std::vector<eDBDeliveryRow> infos(1);
+  infos[0].addressee = "bob@example.com";
+  {
+    client_api_test::ManualClient client(folder);
+    ASSERT_TRUE(client.StepUntilState(xRD::READY_TO_ENTER));
+    client->GetDesc().privacy.approveCodeHash = std::string(64, 'h');
+    client->GetDesc().privacy.privateKey = std::string(32, 'p');
+    Completions done;
+    client->GetDB().Push(MakeReferenced<eDBClientInsert>(client->GetDesc(), &done).get());
+    for (const eDBResourceRow& row : rows) {
+      client->GetDB().Push(MakeReferenced<eDBResourceInsert>(row, &done).get());
+    }
+    client->GetDB().Push(MakeReferenced<eDBResourceSWDeliveriesInsert>(1, infos, &done).get());
+    ASSERT_TRUE(zvk_testing::PumpUntil([&] { return done.succeeded + done.failed == 4; },
+                                       [&] { client.Step(); }));
+    ASSERT_EQ(done.failed, 0);
+  }
+  ASSERT_TRUE(zvk_testing::WriteFile(folder + "1.res", std::string(250, 'x')));
+
+  client_api_test::ManualClient client(folder);
+  ASSERT_TRUE(client.StepUntilState(xRD::READY_TO_ENTER));
+  ASSERT_EQ(client->RegistrationStatus(), xRD::REGISTERED);
+  ASSERT_EQ(ControlOf(client).GetResources().GetCount(), 2u);
+  ASSERT_EQ(ControlOf(client).GetDeliveryInfos().GetCount(), 1u);
+  ASSERT_EQ(ControlOf(client).GetActions().size(), 2u) << "the upload and the download resume";
+
+  client->StateSet(xRD::CLEARING_INVALID_DATA);
+  ASSERT_TRUE(client.StepUntilState(xRD::READY_TO_ENTER));
+  EXPECT_EQ(client->RegistrationStatus(), xRD::NOT_REGISTERED);
+  EXPECT_EQ(CountRows(folder + "client_v7.db"), 0);
+  EXPECT_FALSE(eFileName::Exists(folder + "1.res"));
+  EXPECT_EQ(ControlOf(client).GetResources().GetCount(), 0u);
+  EXPECT_EQ(ControlOf(client).GetResources().FindById(1), nullptr);
+  EXPECT_EQ(ControlOf(client).GetDeliveryInfos().GetCount(), 0u);
+  EXPECT_EQ(ControlOf(client).GetActions().size(), 0u) << "nothing resumed";
 }
 
 // The stored form of a source path decodes back; text that is not whole

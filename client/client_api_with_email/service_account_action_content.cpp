@@ -469,7 +469,13 @@ void eRDAccountAction_CryptomailLoader::TakeDownloadResult(const xRD::eClientEve
   const auto& result = static_cast<const xRD::eEventResultResourceDownload&>(event);
   const xRD::eResource& resource = result.GetResource();
   // The client reports a load that failed (content too large for memory, a
-  // storage or key failure) as a result with neither bytes nor a path.
+  // storage or key failure, a target that could not be written) as a result
+  // that is not loaded, with neither bytes nor a path.
+  if (!result.IsLoaded()) {
+    RDA_LOG("CWE / eRDAccountAction_CryptomailLoader / RD_OnResultDownload. Not loaded");
+    SetState(FAIL);
+    return;
+  }
   if (!targetPath_.empty()) {
     if (result.GetFilePath().empty()) {
       RDA_LOG("CWE / eRDAccountAction_CryptomailLoader / RD_OnResultDownload. No content");

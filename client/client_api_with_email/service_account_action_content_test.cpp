@@ -333,6 +333,17 @@ TEST_F(ContentActionTest, AJoinedDownloadRestartsAndACompletedLoadKeepsRecallNot
   EXPECT_TRUE(to_file->HandleEventRD(xRD::eEventResultResourceDownload(record, nullptr, 0, L"")));
   EXPECT_TRUE(to_file->IsFail());
   EXPECT_EQ(to_file->Cryptocontent(), nullptr);
+
+  // So is one that says it did not load, whatever else it carries.
+  auto not_loaded = std::make_shared<eRDAccountAction_CryptomailLoader>(
+      &client_, TestLink(), "/tmp/target.bin", "alice@example.com", load_handler_);
+  ASSERT_TRUE(not_loaded->Start());
+  EXPECT_TRUE(
+      not_loaded->HandleEventRD(xRD::eEventResultResourceDownloadStart(client_.next_id - 1, 0, 0)));
+  EXPECT_TRUE(not_loaded->HandleEventRD(
+      xRD::eEventResultResourceDownload(record, nullptr, 0, L"/tmp/target.bin", false)));
+  EXPECT_TRUE(not_loaded->IsFail());
+  EXPECT_EQ(not_loaded->Cryptocontent(), nullptr);
 }
 
 // A joined download that ended before the request was taken sends nothing

@@ -77,6 +77,10 @@ class eResourceControl : public eControl {
   // The registries that the init control's loads fill; the base has none.
   virtual iDBResultLoader* ResourcesLoader() { return nullptr; }
   virtual iDBResultLoader* DeliveriesLoader() { return nullptr; }
+  // Drops every record and delivery info held in memory, after the stored
+  // data they came from was wiped (the control is stopped); the next load
+  // fills the registries from what the database holds then.
+  virtual void ForgetRecords() {}
 };
 
 // The service control's request entry points (user checks, phone number).

@@ -394,21 +394,26 @@ class eEventResultResourceDownloadStart : public eEventRequestResult {
 };
 
 // The downloaded content, either in memory (`data`) or in a file
-// (`filePath`, with no data and a size of 0).
+// (`filePath`, with no data and a size of 0). A load that failed carries
+// neither and says so in IsLoaded; the resource's status still tells where
+// its payload is (a complete one stays complete and can be loaded again).
 class eEventResultResourceDownload : public eEventResourceBase {
  public:
   // Takes `data_size` bytes from `data` (a null `data` carries none).
   eEventResultResourceDownload(const eResource& resource, const void* data, int data_size,
-                               const std::wstring& file_path);
+                               const std::wstring& file_path, bool loaded = true);
   int GetType() const override { return EVENT_RESULT_RESOURCE_DOWNLOAD; }
   const uint8_t* GetData() const { return data_.get(); }
   int GetDataSize() const { return dataSize_; }
   const std::wstring& GetFilePath() const { return filePath_; }
+  // False when the content could not be loaded into its target.
+  bool IsLoaded() const { return loaded_; }
 
  private:
   std::unique_ptr<uint8_t[]> data_;
   int dataSize_ = 0;
   std::wstring filePath_;
+  bool loaded_ = true;
 };
 
 class eEventResultResourcesCreateAliases : public eEventRequestResult {

@@ -7,13 +7,16 @@
 //
 // Service name and login are lower-cased (A to Z only) before anything else,
 // so letter case never makes two clients, and at most one open client has a
-// given (kind, service name, login). A client that never registered leaves
-// nothing on disk when it is released; ClientDelete removes the folder of a
-// client that is not open.
+// given (kind, service name, login). A client known not to be registered
+// leaves nothing on disk when it is released (one whose status is still
+// unknown keeps its folder); ClientDelete removes the folder of a client that
+// is not open.
 //
 // The core makes the manager on the CORE thread at the end of its start-up
 // (installed through SetCoreParts when this module is linked in) and calls it
-// on the caller's thread.
+// on the callers' threads; create, release and delete each run as one step
+// under the manager's lock, so callers on several threads never get two
+// clients of one key.
 #pragma once
 
 #include <string>
@@ -61,6 +64,8 @@ class eClientManager : public eClientManagerBase {
   const eDeviceInfo& device_info_;
   eThreadPool* const thread_pool_;
   eClients clients_;
+  // Held through a whole ClientCreate, ClientRelease or ClientDelete.
+  eCriticalSection operation_lock_;
 };
 
 // Makes the core build an eClientManager (done once by this module's static

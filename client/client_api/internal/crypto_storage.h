@@ -14,8 +14,11 @@
 //       client, storage, *record, buffer, L"", resource_key, /*read_from_storage=*/false);
 //   action.OperationStart(copy);     // result 0: the file holds the content
 //
-// A file or buffer target of a read from the storage is truncated when it is
-// opened, so it holds exactly the content afterwards.
+// A buffer target of a read from the storage is sized to the content. A file
+// target is written as a new file beside it, which is renamed over the
+// target only once the whole content is written and flushed: a full disk or
+// any other failure leaves the target as it was (or absent) and fails the
+// operation.
 //
 // The operations run on the client's "CLIENT" thread; the file work and the
 // cipher run on the storage's workers, whose events the storage's Update
@@ -28,6 +31,7 @@
 #include <vector>
 
 #include "cfs/cfs_control.h"
+#include "zvk_io/file_replace.h"
 #include "client_api/internal/control_actions.h"
 #include "client_api/internal/resource_registry.h"
 #include "zvk_base/events.h"
@@ -145,7 +149,8 @@ class eResourceOperationLocalStorage : public eResourceOperationCFS, public eEve
   int outstanding_ = 0;       // requests queued and not yet completed
   eReferencedHolder<xCFS::eRefRawBuffer> content_buffer_;
   const eFileNameW path_;
-  std::FILE* outer_file_ = nullptr;
+  std::FILE* outer_file_ = nullptr;  // the source file of a write into the storage
+  IO::eFileReplacement target_;       // the file target of a read from it
   uint32_t outer_position_ = 0;  // of the memory buffer
   uint32_t total_ = 0;
   bool waiting_db_ = false;

@@ -53,6 +53,7 @@ class eResourceControlImpl : public eResourceControl,
   bool ResourcesDeleteCache(int request_id, uint64_t limit) override;
   iDBResultLoader* ResourcesLoader() override { return &resources_; }
   iDBResultLoader* DeliveriesLoader() override { return delivery_infos_.get(); }
+  void ForgetRecords() override;
 
   // A recall notification that no record needs is acknowledged at once;
   // otherwise a notified recall records it.
