@@ -267,6 +267,7 @@ namespace xClientWithEmailAPI
             finally
             {
                 --t_depth;
+                if (t_depth == 0) RunDeferred();
                 if (!completed && t_depth == 0 && t_pending != null)
                 {
                     Report(t_pending.SourceException);

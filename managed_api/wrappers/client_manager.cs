@@ -25,6 +25,7 @@ namespace xClientWithEmailAPI
         private readonly string version_;
         private eClient client_;
         private bool isDisposed_;
+        private bool destroyPending_;
         private iLogger logger_;
 
         public eClientManager(string version)
@@ -131,23 +132,49 @@ namespace xClientWithEmailAPI
             return converted;
         }
 
+        // Inside an event handler the core is still walking what a destroy
+        // frees: the destroy is then queued until the call into the core
+        // returns, and true says it was queued (a second request: false).
         public bool DestroyClient()
         {
             eClient client = client_;
-            if (client == null || client.State == eClientState.CLOSED) return false;
+            if (client == null || destroyPending_ || client.State == eClientState.CLOSED) return false;
+            if (Bridge.InCore)
+            {
+                destroyPending_ = true;
+                Bridge.AfterCore(() =>
+                {
+                    destroyPending_ = false;
+                    DestroyNow(client);
+                });
+                return true;
+            }
+            return DestroyNow(client);
+        }
+
+        private static bool DestroyNow(eClient client)
+        {
+            if (client.State == eClientState.CLOSED) return false;
             return Bridge.Run(() =>
             {
                 IntPtr native = client.NativeClient;
-                bool destroyed = NativeMethods.zvk_client_destroy(ref native) != 0;
+                bool destroyed = NativeMethods.zvk_client_destroy(ref native) == 1;
                 client.Bind(native);
                 return destroyed;
             });
         }
 
+        // Inside an event handler the disposal runs once the call into the
+        // core has returned.
         public void Dispose()
         {
             if (isDisposed_) return;
             isDisposed_ = true;
+            Bridge.AfterCore(DisposeNow);
+        }
+
+        private void DisposeNow()
+        {
             try
             {
                 DestroyClient();
