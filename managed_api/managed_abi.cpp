@@ -48,7 +48,7 @@ zvk_callbacks Callbacks() {
   return CallbacksTable();
 }
 
-// The listener of one native handler: the managed wrapper's strong GC
+// The listener of one native handler: the managed wrapper's weak GC
 // handle, or 0. A handler that dies with a listener gives it back through
 // the table's free_listener, so the managed side can free the GC handle.
 class eListenerSlot {

@@ -15,7 +15,7 @@
 // Callbacks. The managed side registers one table of function pointers
 // (`zvk_callbacks`, static C# trampolines kept alive for the life of the
 // process) before it makes any handler. A native handler holds a listener:
-// an opaque value (a strong GC handle of the managed wrapper) that it passes
+// an opaque value (a weak GC handle of the managed wrapper) that it passes
 // to every callback. A handler without a listener drops its callbacks; a
 // handler that is destroyed with a listener still attached gives it back
 // through `free_listener`.

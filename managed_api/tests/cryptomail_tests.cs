@@ -17,12 +17,16 @@ namespace xClientWithEmailAPI.Tests
 {
     public static class CryptomailTests
     {
-        private const string kService = "svc.example.org";
-        private const string kSender = "Tester@Example.org";
+        internal const string kService = "svc.example.org";
+        internal const string kSender = "Tester@Example.org";
         private const string kPassword = "correct horse battery";
 
-        [Test]
-        public static void SendToASecondAccountLoadRecallAndLogOut()
+        internal delegate void ClientBody(eClientManager manager, iClient client, MailServers servers, LocalService service,
+                                         string folder, RecordingLogManager log, List<IDisposable> made);
+
+        // A started client on Dovecot, Postfix and the local service; every
+        // native handle is released once it is gone.
+        internal static void WithClient(ClientBody body)
         {
             long liveBefore = Bridge.LiveNativeObjects;
             using (var servers = new MailServers())
@@ -54,14 +58,7 @@ namespace xClientWithEmailAPI.Tests
                         Check.Equal(eClientCreateResult.SUCCESS, manager.CreateClient(path, out libraryResult), "CreateClient");
                         iClient client = manager.Client;
                         Check.True(Check.PumpUntil(() => client.State != eClientState.INITIALIZING_START, client.Update), "start-up");
-                        // Postfix delivers @mail.localhost into the servers' mailbox.
-                        string recipient = servers.Get("user") + "@mail.localhost";
-                        iRDAccount from = Registered(client, servers, service, kSender, made, log);
-                        iRDAccount to = Registered(client, servers, service, recipient, made, log);
-                        Run(client, (eCryptomail)client.Cryptomail, from, to, recipient, folder.Path, log, made);
-                        // Removal disposes the service-account wrappers.
-                        Removed(client, kSender);
-                        Removed(client, recipient);
+                        body(manager, client, servers, service, folder.Path, log, made);
                     }
                     finally
                     {
@@ -75,9 +72,25 @@ namespace xClientWithEmailAPI.Tests
             Check.Equal(liveBefore, Bridge.LiveNativeObjects, "every native handle released");
         }
 
+        [Test]
+        public static void SendToASecondAccountLoadRecallAndLogOut()
+        {
+            WithClient((manager, client, servers, service, folder, log, made) =>
+            {
+                // Postfix delivers @mail.localhost into the servers' mailbox.
+                string recipient = servers.Get("user") + "@mail.localhost";
+                iRDAccount from = Registered(client, servers, service, kSender, made, log);
+                iRDAccount to = Registered(client, servers, service, recipient, made, log);
+                Run(client, (eCryptomail)client.Cryptomail, from, to, recipient, folder, log, made);
+                // Removal disposes the service-account wrappers.
+                Removed(client, kSender);
+                Removed(client, recipient);
+            });
+        }
+
         // An e-mail account of that address on the servers' mailbox, with its
         // service account added and authorized.
-        private static iRDAccount Registered(iClient client, MailServers servers, LocalService service, string address,
+        internal static iRDAccount Registered(iClient client, MailServers servers, LocalService service, string address,
                                              List<IDisposable> made, RecordingLogManager log)
         {
             iEmailAccount account = EmailAccountTests.AddServersAccount(client, client.EmailAccounts, servers, address, made);
@@ -235,6 +248,24 @@ namespace xClientWithEmailAPI.Tests
             Check.True(File.ReadAllBytes(target).SequenceEqual(original), "the file equals the original");
             Check.True(Logged(log, "Info:< CryptomailLoad() < SUCCESS"), "load logged");
             foreach (iAttachment a in attachments.Concat(again)) ((IDisposable)a).Dispose();
+
+            // A second Load on the loaded loader is refused and leaves the
+            // loader on its native one; released and disposed, it lets go of
+            // the link, which a new loader then loads.
+            Check.Equal(eClientCryptomailLoadStartResult.FAIL_ALREADY_LOADING, loader.Load(), "a second Load");
+            Check.Equal(eCLoadExecutorState.LOADED, loader.State, "still loaded");
+            List<iAttachment> kept = loader.Attachments.ToList();
+            Check.Equal(2, kept.Count, "its attachments stay readable");
+            foreach (iAttachment a in kept) ((IDisposable)a).Dispose();
+            cryptomail.ReleaseLoader(link, to);
+            loader.Dispose();
+            for (int i = 0; i < 3; ++i) client.Update();
+            loader = (eLoadExecutor)cryptomail.GetLoader(link, to);
+            loader.OnRecalled += (s, args) => ++recalledSeen;
+            Check.Equal(eClientCryptomailLoadStartResult.SUCCESS, loader.Load(), "Load after the release");
+            Check.True(Check.PumpUntil(() => loader.State == eCLoadExecutorState.LOADED || loader.State == eCLoadExecutorState.FAIL,
+                                       client.Update), "loaded again, at " + loader.State);
+            Check.Equal(eCLoadExecutorState.LOADED, loader.State, "loaded again");
 
             // The owner recalls it through a loader of its own; the recipient's
             // loader is told.

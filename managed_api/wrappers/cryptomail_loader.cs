@@ -74,9 +74,11 @@ namespace xClientWithEmailAPI
 
         public eClientCryptomailLoadStartResult Load()
         {
-            // An earlier native loader is not cancelled: it keeps reporting
-            // through the same handler.
-            if (HasLoader) mspExecutor_.reset();
+            // An earlier native loader is kept until the core gives a new one:
+            // a refused Load (a loader of this link still runs, or is loaded)
+            // leaves the wrapper on it, so its values stay readable and
+            // Cancel and Dispose still reach it. A loader that is replaced
+            // has completed; it is not cancelled.
             logger_.Info("> CryptomailLoad(mail:{0}, service:{1}, link:{2})", rdAccount_.Email, rdAccount_.Service, link_.Value);
             IntPtr handler = Handler.getref();
             IntPtr nativeLink = eMarshal.MarshalAs(link_);
@@ -89,8 +91,11 @@ namespace xClientWithEmailAPI
                 made = executor;
                 return started;
             });
-            mspExecutor_.Dispose();
-            mspExecutor_ = new m_shared_ptr<eNativeLoader>(made);
+            if (made != IntPtr.Zero)
+            {
+                mspExecutor_.Dispose();
+                mspExecutor_ = new m_shared_ptr<eNativeLoader>(made);
+            }
             eClientCryptomailLoadStartResult result = eMarshal.MarshalAs((xClientWithEmail.eClientCryptomailLoadStartResult)code);
             logger_.Info("< CryptomailLoad() < {0}", result);
             return result;
