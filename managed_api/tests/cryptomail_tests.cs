@@ -174,6 +174,11 @@ namespace xClientWithEmailAPI.Tests
             second.Dispose();
 
             Check.Equal(eCryptomailExecutorSenderSetupResult.SUCCESS, sender.SetupSubject("Quarterly report"), "subject");
+            // A NUL would cut the text short in the core: refused, nothing changes.
+            Check.Throws<ArgumentException>(() => sender.SetupSubject("before\0after"), "subject with NUL");
+            Check.Equal("Quarterly report", sender.Subject, "subject kept");
+            Check.Throws<ArgumentException>(() => sender.AddressAdd(eCryptomailAddressType.CC, recipient + "\0junk"), "address with NUL");
+            Check.True(!sender.AddressesCC.Any(), "no address added");
             Check.Equal(eCryptomailExecutorSenderSetupResult.SUCCESS, sender.SetupContent("<p>Hello from the host</p>"), "content");
             iAttachmentUpload fileUpload, bufferUpload, tooLarge;
             Check.Equal(eCryptomailExecutorSenderAttachmentAddResult.SUCCESS,

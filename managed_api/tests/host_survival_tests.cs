@@ -3,7 +3,8 @@
 // Update (the work waits until Update has returned), and it throws and
 // catches NullReferenceExceptions, which Mono raises through SIGSEGV (the
 // crash handler leaves them to Mono and writes no dump, yet still reports a
-// later native fault: checked in a child process, CrashingHost).
+// later native fault: checked in a child process, CrashingHost); texts
+// holding NUL, which the core cannot carry, are refused.
 using System;
 using System.Diagnostics;
 using System.IO;
@@ -68,6 +69,48 @@ namespace xClientWithEmailAPI.Tests
                     again.Dispose();
                 }
             }
+            GC.Collect();
+            GC.WaitForPendingFinalizers();
+            Check.Equal(liveBefore, Bridge.LiveNativeObjects, "every native handle released");
+        }
+
+        // A NUL would end the text early in the core: "before\0after" would be
+        // stored as "before", "a@example.org\0junk" accepted as a@example.org.
+        [Test]
+        public static void TextsHoldingNulAreRefused()
+        {
+            long liveBefore = Bridge.LiveNativeObjects;
+            var sender = new eSendExecutor(IntPtr.Zero);
+            iAttachmentUpload attachment;
+            var cases = new Tuple<string, string, Action>[]
+            {
+                Tuple.Create<string, string, Action>("subject", "subject", () => sender.SetupSubject("before\0after")),
+                Tuple.Create<string, string, Action>("content", "content", () => sender.SetupContent("<p>\0</p>")),
+                Tuple.Create<string, string, Action>("address", "email",
+                                                     () => sender.AddressAdd(eCryptomailAddressType.TO, "a@example.org\0junk")),
+                Tuple.Create<string, string, Action>("address removal", "email",
+                                                     () => sender.AddressDelete(eCryptomailAddressType.CC, "a@example.org\0")),
+                Tuple.Create<string, string, Action>("phone", "phoneNumber",
+                                                     () => sender.AddressPhoneSetup("a@example.org", "+1\0 555")),
+                Tuple.Create<string, string, Action>("attachment name", "name",
+                                                     () => sender.AttachmentAdd("evil\0.exe", new byte[3], out attachment)),
+                Tuple.Create<string, string, Action>("attachment file", "filePathName",
+                                                     () => sender.AttachmentAdd("a.txt", "/tmp/a\0b", 3, out attachment)),
+            };
+            foreach (var c in cases)
+            {
+                ArgumentException refused = Check.Throws<ArgumentException>(c.Item3, c.Item1);
+                Check.Equal(c.Item2, refused.ParamName, c.Item1 + ": the parameter named");
+            }
+            sender.Dispose();
+            var manager = new eClientManager("1.0");
+            Check.Throws<ArgumentException>(() => manager.CreateLink("swc://v1_\0"), "link");
+            Check.Throws<ArgumentException>(() => manager.CreateEmailConnectionSettings("mail\0.example.org", 993,
+                                                                                         eConnectionEncryption.TLS), "server");
+            eLibraryInitResult libraryResult;
+            Check.Throws<ArgumentException>(() => manager.CreateClient("/tmp/zvk\0data", out libraryResult), "data folder");
+            Check.True(manager.Client == null, "no client for a refused folder");
+            manager.Dispose();
             GC.Collect();
             GC.WaitForPendingFinalizers();
             Check.Equal(liveBefore, Bridge.LiveNativeObjects, "every native handle released");

@@ -98,6 +98,9 @@ namespace xClientWithEmailAPI
 
         public eClientCreateResult CreateClient(string path, out eLibraryInitResult libraryInitResult)
         {
+            if (isDisposed_) throw new ObjectDisposedException(GetType().Name);
+            if (path == null) throw new ArgumentNullException("path");
+            NativeMethods.Utf8(path, "path");  // refuses a NUL before anything is made
             if (!InitializeRdSettings(path)) throw new Exception("InitializeRdSettings");
             Logger.Debug(" > Start CreateClient({0})", path);
             int nativeLibraryResult = 0;

@@ -350,13 +350,15 @@ namespace xClientWithEmailAPI
         public eCryptomailExecutorSenderSetupResult SetupSubject(string subject)
         {
             logger_.Info("> SetupSubject(subject:'{0}')", subject);
-            return Setup(() => NativeMethods.zvk_sender_setup_subject(Native, eMarshal.MarshalAs(subject)));
+            byte[] text = eMarshal.MarshalAs(subject, "subject");
+            return Setup(() => NativeMethods.zvk_sender_setup_subject(Native, text));
         }
 
         public eCryptomailExecutorSenderSetupResult SetupContent(string content)
         {
             logger_.Info("> SetupContent(content[{0}])", content == null ? 0 : content.Length);
-            return Setup(() => NativeMethods.zvk_sender_setup_content(Native, eMarshal.MarshalAs(content)));
+            byte[] text = eMarshal.MarshalAs(content, "content");
+            return Setup(() => NativeMethods.zvk_sender_setup_content(Native, text));
         }
 
         public eCryptomailExecutorSenderSetupResult SetupRestrictions(uint restrictions)
@@ -376,8 +378,9 @@ namespace xClientWithEmailAPI
         {
             logger_.Info("> AddressAdd(email:'{0}', type:{1})", email, type);
             int nativeType = (int)eMarshal.MarshalAs(type);
+            byte[] address = eMarshal.MarshalAs(email, "email");
             return eMarshal.MarshalAs((xClientWithEmail.eCryptomailExecutorSenderAddressAddResult)Call(
-                () => NativeMethods.zvk_sender_address_add(Native, nativeType, eMarshal.MarshalAs(email)),
+                () => NativeMethods.zvk_sender_address_add(Native, nativeType, address),
                 (int)eCryptomailExecutorSenderAddressAddResult.FAIL_WRONG_STATE));
         }
 
@@ -385,17 +388,20 @@ namespace xClientWithEmailAPI
         {
             logger_.Info("> AddressDelete(email:'{0}', type:{1})", email, type);
             int nativeType = (int)eMarshal.MarshalAs(type);
+            byte[] address = eMarshal.MarshalAs(email, "email");
             return eMarshal.MarshalAs((xClientWithEmail.eCryptomailExecutorSenderAddressDelResult)Call(
-                () => NativeMethods.zvk_sender_address_delete(Native, nativeType, eMarshal.MarshalAs(email)),
+                () => NativeMethods.zvk_sender_address_delete(Native, nativeType, address),
                 (int)eCryptomailExecutorSenderAddressDelResult.FAIL_WRONG_STATE));
         }
 
         public eCryptomailExecutorSenderAddressPhoneSetResult AddressPhoneSetup(string email, string phoneNumber)
         {
             logger_.Info("> AddressPhoneSetup(email:'{0}':{1,-12})", email, phoneNumber);
+            byte[] address = eMarshal.MarshalAs(email, "email");
+            byte[] phone = eMarshal.MarshalAs(phoneNumber, "phoneNumber");
             eCryptomailExecutorSenderAddressPhoneSetResult result = eMarshal.MarshalAs(
                 (xClientWithEmail.eCryptomailExecutorSenderAddressPhoneSetResult)Call(
-                    () => NativeMethods.zvk_sender_address_phone_setup(Native, eMarshal.MarshalAs(email), eMarshal.MarshalAs(phoneNumber)),
+                    () => NativeMethods.zvk_sender_address_phone_setup(Native, address, phone),
                     (int)eCryptomailExecutorSenderAddressPhoneSetResult.FAIL_WRONG_STATE));
             logger_.Info("< AddressPhoneSetup(email:'{0}':{1,-12}) < {2}", email, phoneNumber, result);
             return result;
@@ -406,7 +412,8 @@ namespace xClientWithEmailAPI
             int count = buffer == null ? 0 : buffer.Length;
             logger_.Info("> AttachmentAddBuffer(name:'{0}'[{1} bytes])", name, count);
             byte[] bytes = buffer ?? new byte[0];
-            return Added((out IntPtr added) => NativeMethods.zvk_sender_attachment_add_buffer(Native, eMarshal.MarshalAs(name), bytes, (uint)count,
+            byte[] displayName = eMarshal.MarshalAs(name, "name");
+            return Added((out IntPtr added) => NativeMethods.zvk_sender_attachment_add_buffer(Native, displayName, bytes, (uint)count,
                                                                                  out added), out attachment);
         }
 
@@ -415,10 +422,12 @@ namespace xClientWithEmailAPI
         {
             logger_.Info("> AttachmentAddFile(name:'{0}'[{1} bytes])", name, size);
             attachment = null;
+            byte[] displayName = eMarshal.MarshalAs(name, "name");
+            byte[] path = eMarshal.MarshalAs(filePathName, "filePathName");
             // The core counts an attachment's size in 32 bits.
             if (size > uint.MaxValue) return eCryptomailExecutorSenderAttachmentAddResult.FAIL_PARAMETERS;
-            return Added((out IntPtr added) => NativeMethods.zvk_sender_attachment_add_file(Native, eMarshal.MarshalAs(name),
-                                                                               eMarshal.MarshalAs(filePathName), (uint)size, out added),
+            return Added((out IntPtr added) => NativeMethods.zvk_sender_attachment_add_file(Native, displayName, path, (uint)size,
+                                                                               out added),
                          out attachment);
         }
 

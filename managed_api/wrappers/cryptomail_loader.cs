@@ -118,7 +118,7 @@ namespace xClientWithEmailAPI
             {
                 int type = NativeMethods.zvk_attachment_download_type(own.Native);
                 int id = NativeMethods.zvk_attachment_download_id(own.Native);
-                byte[] path = eMarshal.MarshalAs(dstFile);
+                byte[] path = eMarshal.MarshalAs(dstFile, "dstFile");
                 result = eMarshal.MarshalAs((xClientWithEmail.eCryptoAttachmentLoadStartResult)Bridge.Run(
                     () => NativeMethods.zvk_loader_load_attachment(Native, type, id, path)));
             }
