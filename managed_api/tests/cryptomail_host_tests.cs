@@ -86,6 +86,8 @@ namespace xClientWithEmailAPI.Tests
             Check.Equal(eClientState.INITIALIZED, inside, "the client lives on inside the handler");
             Check.Equal(eClientState.CLOSED, client.State, "closed once Update returned");
             Check.True(manager.Client == null, "the manager let go of its client");
+            // The sender's values would be stale now: it counts as disposed.
+            Check.Throws<ObjectDisposedException>(() => { eCSendExecutorState state = sender.State; }, "the sender's State");
         }
     }
 }

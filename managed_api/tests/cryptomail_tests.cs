@@ -224,7 +224,7 @@ namespace xClientWithEmailAPI.Tests
             var owners = (eLoadExecutor)cryptomail.GetLoader(link, from);
             Check.True(!ReferenceEquals(loader, owners), "another account, another loader");
             Check.Equal(eCLoadExecutorState.NONE, loader.State, "nothing loaded before Load");
-            Check.True(loader.Attachments == null && loader.HTMLBody == null && loader.EmailHeader == null, "no values before Load");
+            Check.True(!loader.Attachments.Any() && loader.HTMLBody == null && loader.EmailHeader == null, "no values before Load");
             Check.Equal(DateTime.MinValue, loader.RecalledDate, "not recalled");
             var loadStates = new List<eCLoadExecutorState>();
             var attachmentUpdates = new List<iAttachment>();
@@ -292,7 +292,7 @@ namespace xClientWithEmailAPI.Tests
             Check.Equal(eRDAccountLogoutStartResult.SUCCESS, to.Logout(), "Logout");
             Check.True(Check.PumpUntil(() => logouts > 0, client.Update), "logged out");
             Check.Equal(before - 1, cryptomail.CachedLoaders, "the recipient's loader left the cache");
-            Check.Equal(eCLoadExecutorState.NONE, loader.State, "disposed: no native loader");
+            Check.Throws<ObjectDisposedException>(() => { eCLoadExecutorState state = loader.State; }, "disposed by the logout");
             var fresh = (eLoadExecutor)cryptomail.GetLoader(link, to);
             Check.True(!ReferenceEquals(fresh, loader), "a new loader after the logout");
             Check.True(ReferenceEquals(owners, cryptomail.GetLoader(link, from)), "the owner's loader stays");

@@ -4,8 +4,10 @@
 // catches NullReferenceExceptions, which Mono raises through SIGSEGV (the
 // crash handler leaves them to Mono and writes no dump, yet still reports a
 // later native fault: checked in a child process, CrashingHost); texts
-// holding NUL, which the core cannot carry, are refused.
+// holding NUL, which the core cannot carry, are refused; null arguments and
+// calls after Dispose (or after the client is gone) throw as .NET's do.
 using System;
+using System.Collections.Generic;
 using System.Diagnostics;
 using System.IO;
 using System.Linq;
@@ -35,10 +37,17 @@ namespace xClientWithEmailAPI.Tests
                     var log = new RecordingLogManager();
                     eClientManager manager = Started(path, log);
                     iClient client = manager.Client;
+                    // Wrappers of this client's objects, made while it is bound.
+                    var cryptomail = (eCryptomail)client.Cryptomail;
+                    var sender = new eSendExecutor(cryptomail.Native);
+                    var link = new eQuorvexLink("swc://v1_abc");
+                    var loader = new eLoadExecutor(cryptomail.Native, link);
+                    var attachment = new eAttachment(new m_shared_ptr<eNativeAttachmentDownload>());
+                    Check.Equal(eCLoadExecutorState.NONE, loader.State, "alive while the client is");
                     bool inHandler = false;
                     eClientState stateInHandler = eClientState.CLOSED;
                     bool destroyQueued = false;
-                    client.StateChange += (sender, args) =>
+                    client.StateChange += (s, args) =>
                     {
                         if (args.Current != eClientState.INITIALIZED) return;
                         inHandler = true;
@@ -59,6 +68,18 @@ namespace xClientWithEmailAPI.Tests
                     Check.Equal(eClientState.CLOSED, client.State, "closed once Update returned");
                     Check.True(client.EmailAccounts == null && client.Cryptomail == null, "wrappers unbound");
                     if (!dispose) Check.True(destroyQueued, "DestroyClient inside the handler answers true");
+                    // The client is gone: what was made of it counts as disposed.
+                    Check.Throws<ObjectDisposedException>(() => { eCSendExecutorState state = sender.State; }, "sender State");
+                    Check.Throws<ObjectDisposedException>(() => sender.Send(), "sender Send");
+                    Check.Throws<ObjectDisposedException>(() => { eCLoadExecutorState state = loader.State; }, "loader State");
+                    Check.Throws<ObjectDisposedException>(() => loader.Load(), "loader Load");
+                    Check.Throws<ObjectDisposedException>(() => { eAttachmentState state = attachment.State; }, "attachment State");
+                    eClientCryptomailSendStartResult started;
+                    Check.Throws<ObjectDisposedException>(() => cryptomail.GetSender(null, out started), "facade GetSender");
+                    sender.Dispose();
+                    loader.Dispose();
+                    attachment.Dispose();
+                    link.Dispose();
                     lock (log.Lines)
                         Check.True(log.Lines.Any(l => l.StartsWith("Client Info:Closed (")), "the unbinding logged");
                     manager.Dispose();
@@ -69,6 +90,54 @@ namespace xClientWithEmailAPI.Tests
                     again.Dispose();
                 }
             }
+            GC.Collect();
+            GC.WaitForPendingFinalizers();
+            Check.Equal(liveBefore, Bridge.LiveNativeObjects, "every native handle released");
+        }
+
+        // .NET's conventions: a null argument is ArgumentNullException, a call
+        // after Dispose ObjectDisposedException.
+        [Test]
+        public static void NullArgumentsAndDisposedWrappers()
+        {
+            long liveBefore = Bridge.LiveNativeObjects;
+            var manager = new eClientManager("1.0");
+            eLibraryInitResult libraryResult;
+            Check.Equal("path", Check.Throws<ArgumentNullException>(() => manager.CreateClient(null, out libraryResult), "CreateClient").ParamName,
+                        "CreateClient names its parameter");
+            var cryptomail = new eCryptomail(IntPtr.Zero);
+            var link = new eQuorvexLink("swc://v1_abc");
+            var loader = new eLoadExecutor(IntPtr.Zero, link);
+            eClientCryptomailSendStartResult started;
+            var nulls = new Tuple<string, string, Action>[]
+            {
+                Tuple.Create<string, string, Action>("GetSender", "account", () => cryptomail.GetSender(null, out started)),
+                Tuple.Create<string, string, Action>("GetLoader link", "link", () => cryptomail.GetLoader(null, null)),
+                Tuple.Create<string, string, Action>("GetLoader account", "account", () => cryptomail.GetLoader(link, null)),
+                Tuple.Create<string, string, Action>("ReleaseLoader", "link", () => cryptomail.ReleaseLoader(null, null)),
+                Tuple.Create<string, string, Action>("SetResourceRecalled", "link", () => cryptomail.SetResourceRecalled(null)),
+                Tuple.Create<string, string, Action>("LoadAttachment", "attachment", () => loader.LoadAttachment(null, "x")),
+                Tuple.Create<string, string, Action>("AttachmentDeliveryInfosGet", "attachment",
+                                                     () => loader.AttachmentDeliveryInfosGet(null)),
+            };
+            foreach (var c in nulls) Check.Equal(c.Item2, Check.Throws<ArgumentNullException>(c.Item3, c.Item1).ParamName, c.Item1);
+
+            loader.Dispose();
+            loader.Dispose();
+            Check.Throws<ObjectDisposedException>(() => { eCLoadExecutorState state = loader.State; }, "loader State");
+            Check.Throws<ObjectDisposedException>(() => loader.Load(), "loader Load");
+            Check.Throws<ObjectDisposedException>(() => { IEnumerable<iAttachment> all = loader.Attachments; }, "loader Attachments");
+            var sender = new eSendExecutor(IntPtr.Zero);
+            sender.Dispose();
+            Check.Throws<ObjectDisposedException>(() => { eCSendExecutorState state = sender.State; }, "sender State");
+            Check.Throws<ObjectDisposedException>(() => sender.SetupSubject("s"), "sender SetupSubject");
+            Check.Throws<ObjectDisposedException>(() => sender.Cancel(), "sender Cancel");
+            cryptomail.Dispose();
+            Check.Throws<ObjectDisposedException>(() => cryptomail.GetLoader(link, null), "facade GetLoader");
+            manager.Dispose();
+            Check.Throws<ObjectDisposedException>(() => manager.CreateClient("/tmp", out libraryResult), "manager CreateClient");
+            Check.Throws<ObjectDisposedException>(() => manager.DestroyClient(), "manager DestroyClient");
+            link.Dispose();
             GC.Collect();
             GC.WaitForPendingFinalizers();
             Check.Equal(liveBefore, Bridge.LiveNativeObjects, "every native handle released");

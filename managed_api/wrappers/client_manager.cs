@@ -26,6 +26,7 @@ namespace xClientWithEmailAPI
         private eClient client_;
         private bool isDisposed_;
         private bool destroyPending_;
+        private bool disposing_;
         private iLogger logger_;
 
         public eClientManager(string version)
@@ -140,6 +141,7 @@ namespace xClientWithEmailAPI
         // returns, and true says it was queued (a second request: false).
         public bool DestroyClient()
         {
+            if (isDisposed_ && !disposing_) throw new ObjectDisposedException(GetType().Name);
             eClient client = client_;
             if (client == null || destroyPending_ || client.State == eClientState.CLOSED) return false;
             if (Bridge.InCore)
@@ -178,6 +180,7 @@ namespace xClientWithEmailAPI
 
         private void DisposeNow()
         {
+            disposing_ = true;
             try
             {
                 DestroyClient();
@@ -186,6 +189,10 @@ namespace xClientWithEmailAPI
             {
                 // Disposal goes on; what a state handler threw is only logged.
                 Logger.Error("DestroyClient during Dispose: {0}", exception);
+            }
+            finally
+            {
+                disposing_ = false;
             }
             if (client_ != null) client_.Dispose();
             client_ = null;

@@ -62,6 +62,7 @@ namespace xClientWithEmailAPI
         }
 
         private IntPtr cryptomail_;
+        private bool disposed_;
         private readonly Dictionary<string, eLoadExecutor> loaders_ = new Dictionary<string, eLoadExecutor>();
 
         internal eCryptomail(IntPtr native) { cryptomail_ = native; }
@@ -69,6 +70,7 @@ namespace xClientWithEmailAPI
 
         private static eRDAccount OwnAccount(iRDAccount account)
         {
+            if (account == null) throw new ArgumentNullException("account");
             eRDAccount own = account as eRDAccount;
             if (own == null) throw new ArgumentException("account must be 'eRDAccount' class", "account");
             return own;
@@ -76,11 +78,14 @@ namespace xClientWithEmailAPI
 
         private static string Key(iQuorvexLink link, iRDAccount account)
         {
+            if (link == null) throw new ArgumentNullException("link");
+            if (account == null) throw new ArgumentNullException("account");
             return string.Format("{0}|{1}|{2}", account.Email, account.Service, link.Value);
         }
 
         public iCryptomailSender GetSender(iRDAccount account, out eClientCryptomailSendStartResult result)
         {
+            Alive();
             eRDAccount own = OwnAccount(account);
             var sender = new eSendExecutor(cryptomail_);
             sender.SetAccount(own);
@@ -90,10 +95,14 @@ namespace xClientWithEmailAPI
 
         public iCryptomailLoader GetLoader(iQuorvexLink link, iRDAccount account)
         {
+            Alive();
+            if (link == null) throw new ArgumentNullException("link");
             eRDAccount own = OwnAccount(account);
             if (!(link is eQuorvexLink)) throw new ArgumentException("link must be 'eQuorvexLink' class", "link");
             string key = Key(link, own);
             eLoadExecutor loader;
+            // One the host disposed is replaced.
+            if (loaders_.TryGetValue(key, out loader) && loader.IsDisposed) loaders_.Remove(key);
             if (!loaders_.TryGetValue(key, out loader))
             {
                 loader = new eLoadExecutor(cryptomail_, link);
@@ -114,11 +123,14 @@ namespace xClientWithEmailAPI
 
         public void ReleaseLoader(iQuorvexLink link, iRDAccount account)
         {
+            Alive();
             loaders_.Remove(Key(link, account));
         }
 
         public void SetResourceRecalled(iQuorvexLink link)
         {
+            Alive();
+            if (link == null) throw new ArgumentNullException("link");
             RemoveLoaders(new LinkComparing(link));
         }
 
@@ -139,7 +151,7 @@ namespace xClientWithEmailAPI
                 eLoadExecutor loader;
                 if (!loaders_.TryGetValue(key, out loader)) continue;
                 loaders_.Remove(key);
-                loader.Cancel();
+                if (!loader.IsDisposed) loader.Cancel();
                 loader.Dispose();
             }
         }
@@ -152,10 +164,17 @@ namespace xClientWithEmailAPI
             loaders_.Clear();
             foreach (eLoadExecutor loader in loaders)
             {
-                loader.Cancel();
+                if (!loader.IsDisposed) loader.Cancel();
                 loader.Dispose();
             }
             cryptomail_ = IntPtr.Zero;
+            disposed_ = true;
+        }
+
+        // Disposed with its client (destroyed or disposed): ObjectDisposedException.
+        private void Alive()
+        {
+            if (disposed_) throw new ObjectDisposedException(GetType().Name);
         }
     }
 
@@ -275,6 +294,8 @@ namespace xClientWithEmailAPI
         private readonly iLogger logger_;
         private float uploadRate_;
         private readonly Dictionary<int, eAttachmentUpload> attachments_ = new Dictionary<int, eAttachmentUpload>();
+        private readonly int closings_ = eClient.Closings;
+        private bool disposed_;
 
         public event EventHandler<CSendStateChangeEventArgs> StateChange;
         public event EventHandler<CSendLinkObtainedEventArgs> LinkObtained;
@@ -293,8 +314,30 @@ namespace xClientWithEmailAPI
 
         internal void SetAccount(eRDAccount account) { rdAccount_ = account; }
 
-        private IntPtr Native { get { return mspExecutor_.getref(); } }
-        private bool HasSender { get { return mspExecutor_; } }
+        // Every member of a sender that was disposed, or whose client is gone,
+        // throws ObjectDisposedException (its native sender's values would be
+        // stale).
+        private void Alive()
+        {
+            if (disposed_ || closings_ != eClient.Closings) throw new ObjectDisposedException(GetType().Name);
+        }
+
+        private IntPtr Native
+        {
+            get
+            {
+                Alive();
+                return mspExecutor_.getref();
+            }
+        }
+        private bool HasSender
+        {
+            get
+            {
+                Alive();
+                return mspExecutor_;
+            }
+        }
 
         // Creates the native sender through the facade.
         internal eClientCryptomailSendStartResult Init()
@@ -461,7 +504,14 @@ namespace xClientWithEmailAPI
             return eMarshal.MarshalAs((xClientWithEmail.eCryptomailExecutorSenderAttachmentAddResult)result);
         }
 
-        public iRDAccount RDAccount { get { return rdAccount_; } }
+        public iRDAccount RDAccount
+        {
+            get
+            {
+                Alive();
+                return rdAccount_;
+            }
+        }
 
         public eCSendExecutorState State
         {
@@ -499,8 +549,8 @@ namespace xClientWithEmailAPI
 
         private List<iCryptomailAddress> Addresses(int which)
         {
-            if (!HasSender) return null;
             var list = new List<iCryptomailAddress>();
+            if (!HasSender) return list;
             int count = NativeMethods.zvk_sender_addresses_count(Native, which);
             for (int i = 0; i < count; ++i)
             {
@@ -519,8 +569,8 @@ namespace xClientWithEmailAPI
         // embedded image before its first event) is taken now.
         private List<iAttachmentUpload> Uploads(int which)
         {
-            if (!HasSender) return null;
             var list = new List<iAttachmentUpload>();
+            if (!HasSender) return list;
             int count = NativeMethods.zvk_sender_attachments_count(Native, which);
             for (int i = 0; i < count; ++i)
             {
@@ -543,7 +593,14 @@ namespace xClientWithEmailAPI
 
         public IEnumerable<iAttachmentUpload> Embedded { get { return Uploads(0); } }
         public IEnumerable<iAttachmentUpload> Attachments { get { return Uploads(1); } }
-        public float UploadRate { get { return uploadRate_; } }
+        public float UploadRate
+        {
+            get
+            {
+                Alive();
+                return uploadRate_;
+            }
+        }
 
         public DateTime RecallDelayedDate
         {
@@ -630,6 +687,7 @@ namespace xClientWithEmailAPI
         // Leaves the native sender running: the core finishes or drops it.
         public void Dispose()
         {
+            disposed_ = true;
             if (mspHandler_ != null)
             {
                 Bridge.DetachListener(mspHandler_);
