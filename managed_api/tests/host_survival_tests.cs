@@ -39,6 +39,7 @@ namespace xClientWithEmailAPI.Tests
                     iClient client = manager.Client;
                     // Wrappers of this client's objects, made while it is bound.
                     var cryptomail = (eCryptomail)client.Cryptomail;
+                    iEmailAccounts accounts = client.EmailAccounts;
                     var sender = new eSendExecutor(cryptomail.Native);
                     var link = new eQuorvexLink("swc://v1_abc");
                     var loader = new eLoadExecutor(cryptomail.Native, link);
@@ -76,6 +77,7 @@ namespace xClientWithEmailAPI.Tests
                     Check.Throws<ObjectDisposedException>(() => { eAttachmentState state = attachment.State; }, "attachment State");
                     eClientCryptomailSendStartResult started;
                     Check.Throws<ObjectDisposedException>(() => cryptomail.GetSender(null, out started), "facade GetSender");
+                    Check.Throws<ObjectDisposedException>(() => accounts.Find("a@example.org"), "account list Find");
                     sender.Dispose();
                     loader.Dispose();
                     attachment.Dispose();

@@ -126,8 +126,8 @@ namespace xClientWithEmailAPI
             }
             finally
             {
-                // A client that was not bound would otherwise live on through
-                // its handler's reference to it.
+                // A client that was not bound gives its handler back now
+                // rather than at its handles' finalization.
                 if (client_ != client) client.Dispose();
             }
             libraryInitResult = eMarshal.MarshalAs((xRD.eLibraryInitResult)nativeLibraryResult);
