@@ -10,9 +10,8 @@
 // finds its wrapper gone does nothing; a host that wants a wrapper's events
 // keeps the wrapper. The trampolines live in static fields, so the garbage
 // collector never takes a function pointer that native code holds. A
-// trampoline turns
-// the callback's arguments into host values and calls the listener's
-// RaiseEvent, which raises the .NET event on the same thread.
+// trampoline turns the callback's arguments into host values and calls the
+// listener's RaiseEvent, which raises the .NET event on the same thread.
 //
 // No exception crosses native frames: a trampoline catches what the
 // conversion or a host handler throws and keeps it for the managed call
