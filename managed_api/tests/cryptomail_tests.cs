@@ -11,6 +11,7 @@ using System.IO;
 using System.Linq;
 using System.Net;
 using System.Net.Sockets;
+using System.Runtime.CompilerServices;
 using xClientInterfaces;
 
 namespace xClientWithEmailAPI.Tests
@@ -117,6 +118,19 @@ namespace xClientWithEmailAPI.Tests
         private static bool Logged(RecordingLogManager log, string text)
         {
             lock (log.Lines) return log.Lines.Any(l => l.Contains(text));
+        }
+
+        // A loader of the link that is loaded, released from the cache and
+        // dropped; in a frame of its own, so no stack slot keeps it.
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        private static WeakReference LoadAndDrop(iClient client, eCryptomail cryptomail, iQuorvexLink link, iRDAccount account)
+        {
+            var loader = (eLoadExecutor)cryptomail.GetLoader(link, account);
+            Check.Equal(eClientCryptomailLoadStartResult.SUCCESS, loader.Load(), "Load of the loader to drop");
+            Check.True(Check.PumpUntil(() => loader.State == eCLoadExecutorState.LOADED || loader.State == eCLoadExecutorState.FAIL,
+                                       client.Update), "the loader to drop loaded, at " + loader.State);
+            cryptomail.ReleaseLoader(link, account);
+            return new WeakReference(loader);
         }
 
         private static void Run(iClient client, eCryptomail cryptomail, iRDAccount from, iRDAccount to, string recipient,
@@ -265,6 +279,16 @@ namespace xClientWithEmailAPI.Tests
             cryptomail.ReleaseLoader(link, to);
             loader.Dispose();
             for (int i = 0; i < 3; ++i) client.Update();
+            // Loaded, released and dropped without Dispose: once collected, it
+            // lets go of the link as well.
+            WeakReference dropped = LoadAndDrop(client, cryptomail, link, to);
+            for (int round = 0; round < 3; ++round)
+            {
+                GC.Collect();
+                GC.WaitForPendingFinalizers();
+                for (int i = 0; i < 3; ++i) client.Update();
+            }
+            Check.True(!dropped.IsAlive, "the dropped loader was collected");
             loader = (eLoadExecutor)cryptomail.GetLoader(link, to);
             loader.OnRecalled += (s, args) => ++recalledSeen;
             Check.Equal(eClientCryptomailLoadStartResult.SUCCESS, loader.Load(), "Load after the release");

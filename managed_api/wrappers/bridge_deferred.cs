@@ -4,10 +4,13 @@
 // handler, that is, while a call into the core (most often Update) is still
 // walking the objects that such a destroy frees. That work is queued here
 // and runs on the same thread once the outermost call into the core has
-// returned (Run), before an exception kept from a handler is rethrown.
+// returned (Run), before an exception kept from a handler is rethrown. A
+// finalizer's work that calls the core (cancelling a loader the host
+// dropped) is handed over the same way to whichever host thread comes next.
 //
 //   if (Bridge.InCore) { Bridge.AfterCore(DisposeNow); return; }
 using System;
+using System.Collections.Concurrent;
 using System.Collections.Generic;
 using System.Runtime.ExceptionServices;
 
@@ -16,6 +19,12 @@ namespace xClientWithEmailAPI
     public static partial class Bridge
     {
         [ThreadStatic] private static Queue<Action> t_deferred;
+        private static readonly ConcurrentQueue<Action> s_fromFinalizers = new ConcurrentQueue<Action>();
+
+        // Work of a finalizer that must call the core: one thread drives the
+        // core, so it runs after the next call into the core of a host's
+        // thread ends.
+        internal static void OnHostThread(Action action) { s_fromFinalizers.Enqueue(action); }
 
         // True while this thread is inside a call into the core, that is,
         // in one of its callbacks.
@@ -38,6 +47,18 @@ namespace xClientWithEmailAPI
         // kept like a handler's exception (the first one is rethrown by Run).
         private static void RunDeferred()
         {
+            Action handed;
+            while (s_fromFinalizers.TryDequeue(out handed))
+            {
+                try
+                {
+                    handed();
+                }
+                catch (Exception exception)
+                {
+                    Report(exception);
+                }
+            }
             while (t_deferred != null && t_deferred.Count > 0)
             {
                 Action action = t_deferred.Dequeue();

@@ -122,6 +122,8 @@ namespace xClientWithEmailAPI
             {
                 mspExecutor_.Dispose();
                 mspExecutor_ = new m_shared_ptr<eNativeLoader>(made);
+                // Released by Dispose, or handed over by this wrapper's finalizer.
+                GC.SuppressFinalize(mspExecutor_);
             }
             eClientCryptomailLoadStartResult result = eMarshal.MarshalAs((xClientWithEmail.eClientCryptomailLoadStartResult)code);
             logger_.Info("< CryptomailLoad() < {0}", result);
@@ -489,9 +491,26 @@ namespace xClientWithEmailAPI
             handle.reset();
         }
 
+        // A loader the host dropped without Dispose would keep its link busy
+        // in the core for good (a loaded one stays registered): its native
+        // loader is cancelled and released on the host's next call into the
+        // core, since a finalizer cannot call the core itself.
+        ~eLoadExecutor()
+        {
+            m_shared_ptr<eNativeLoader> executor = mspExecutor_;
+            if (disposed_ || executor == null || executor.getref() == IntPtr.Zero) return;
+            int closings = closings_;
+            Bridge.OnHostThread(() =>
+            {
+                if (closings == eClient.Closings) NativeMethods.zvk_loader_cancel(executor.getref());
+                executor.Dispose();
+            });
+        }
+
         public void Dispose()
         {
             disposed_ = true;
+            GC.SuppressFinalize(this);
             logger_.Debug(".dtor");
             Detach(ref mspHandler_);
             Detach(ref mspHandlerRecall_);
