@@ -88,6 +88,7 @@ namespace xClientWithEmailAPI.Tests
             Check.True(manager.Client == null, "the manager let go of its client");
             // The sender's values would be stale now: it counts as disposed.
             Check.Throws<ObjectDisposedException>(() => { eCSendExecutorState state = sender.State; }, "the sender's State");
+            Check.Throws<ObjectDisposedException>(() => { string email = from.Email; }, "the service account");
         }
     }
 }

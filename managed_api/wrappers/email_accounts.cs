@@ -265,7 +265,17 @@ namespace xClientWithEmailAPI
 
         public iRDAccounts RDAccounts { get { return rdAccounts_; } }
 
-        private IntPtr Native { get { return mspAccount_.getref(); } }
+        // Every member that reaches the native account throws
+        // ObjectDisposedException once the wrapper is disposed (its account
+        // was removed, or its client is gone).
+        private IntPtr Native
+        {
+            get
+            {
+                if (isDisposed_) throw new ObjectDisposedException(GetType().Name);
+                return mspAccount_.getref();
+            }
+        }
 
         internal m_shared_ptr<eEAConnectionStateHandler> ImapHandler
         {
@@ -471,7 +481,7 @@ namespace xClientWithEmailAPI
         {
             if (isDisposed_) return;
             isDisposed_ = true;
-            NativeMethods.zvk_email_account_setup_addresses_cache_handler(Native, IntPtr.Zero);
+            NativeMethods.zvk_email_account_setup_addresses_cache_handler(mspAccount_.getref(), IntPtr.Zero);
             Bridge.DetachListener(mspAddressChacheChangeHandler_);
             mspAddressChacheChangeHandler_.reset();
             mspAccount_.reset();
