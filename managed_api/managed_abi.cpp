@@ -48,7 +48,7 @@ zvk_callbacks Callbacks() {
   return CallbacksTable();
 }
 
-// The listener of one native handler: the managed wrapper's strong GC
+// The listener of one native handler: the managed wrapper's weak GC
 // handle, or 0. A handler that dies with a listener gives it back through
 // the table's free_listener, so the managed side can free the GC handle.
 class eListenerSlot {
@@ -277,8 +277,22 @@ xClientWithEmail::iClient* AsClient(void* client) {
 // The one exception barrier of the interface: a C++ exception must not unwind
 // into the managed runtime's frames, so one that leaves the core is reported
 // as a console warning and the call answers `failed`.
+// How many calls into the core are on this thread's stack; a callback of the
+// core runs with at least one.
+thread_local int t_core_calls = 0;
+
+class eCoreCall {
+ public:
+  eCoreCall() { ++t_core_calls; }
+  eCoreCall(const eCoreCall&) = delete;
+  eCoreCall& operator=(const eCoreCall&) = delete;
+  ~eCoreCall() { --t_core_calls; }
+};
+
+// Runs one call into the core; an exception becomes a warning and `failed`.
 template <class R, class F>
 R Guarded(const char* what, R failed, F&& body) {
+  const eCoreCall call;
   try {
     return body();
   } catch (const std::exception& error) {
@@ -394,6 +408,13 @@ int32_t zvk_client_create(const char* folder, int32_t app_type, const char* vers
 
 int32_t zvk_client_destroy(void** client) {
   if (client == nullptr) return 0;
+  if (t_core_calls > 0) {
+    // Called from a callback: the core below is still walking what the
+    // destroy would free.
+    xConsole::WarningS(__FILE__, __LINE__,
+                       "managed_abi / ClientDestroy / refused inside a call into the core");
+    return -1;
+  }
   auto* native = static_cast<xClientWithEmail::iClient*>(*client);
   const bool destroyed =
       Guarded("ClientDestroy", false, [&] { return xClientWithEmail::ClientDestroy(&native); });

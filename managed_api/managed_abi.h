@@ -15,7 +15,7 @@
 // Callbacks. The managed side registers one table of function pointers
 // (`zvk_callbacks`, static C# trampolines kept alive for the life of the
 // process) before it makes any handler. A native handler holds a listener:
-// an opaque value (a strong GC handle of the managed wrapper) that it passes
+// an opaque value (a weak GC handle of the managed wrapper) that it passes
 // to every callback. A handler without a listener drops its callbacks; a
 // handler that is destroyed with a listener still attached gives it back
 // through `free_listener`.
@@ -185,7 +185,9 @@ void zvk_client_state_handler_raise(zvk_object* handler, int32_t current, int32_
 int32_t zvk_client_create(const char* folder, int32_t app_type, const char* version,
                           zvk_object* state_handler, int32_t* library_init_result, void** client);
 // xClientWithEmail::ClientDestroy: 1 (and `*client` null) when `*client` was
-// the core's client, 0 otherwise.
+// the core's client, 0 otherwise; -1 (nothing done) when called from inside
+// a callback of the core, which is still walking what the destroy frees:
+// destroy once that call has returned.
 int32_t zvk_client_destroy(void** client);
 
 // The client's operations; `client` is what zvk_client_create gave. A null

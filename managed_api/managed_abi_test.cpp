@@ -2,7 +2,8 @@
 // leak checking: handles are counted and released, the callback table
 // reaches the listener of a handler and gives back a listener that a dying
 // handler still held, values keep their bytes, and the client is created,
-// pumped to INITIALIZED and destroyed through it on a real data folder.
+// pumped to INITIALIZED and destroyed through it on a real data folder (a
+// destroy from inside a callback refused).
 #include "managed_api/managed_abi.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,8 @@ struct eRecorded {
   std::vector<std::pair<int32_t, int32_t>> changes;  // (listener, current) per change
   std::vector<intptr_t> listeners;
   std::vector<intptr_t> freed;
+  void** destroy_in_callback = nullptr;  // a client the handler tries to destroy
+  std::vector<int32_t> destroy_results;
 };
 eRecorded g_recorded;
 
@@ -29,6 +32,9 @@ void FreeListener(intptr_t listener) { g_recorded.freed.push_back(listener); }
 void StateChange(intptr_t listener, int32_t current, int32_t previous) {
   g_recorded.listeners.push_back(listener);
   g_recorded.changes.emplace_back(current, previous);
+  if (g_recorded.destroy_in_callback != nullptr) {
+    g_recorded.destroy_results.push_back(zvk_client_destroy(g_recorded.destroy_in_callback));
+  }
 }
 
 class ManagedAbiTest : public ::testing::Test {
@@ -205,8 +211,15 @@ TEST_F(ManagedAbiTest, ClientIsCreatedPumpedAndDestroyed) {
   EXPECT_EQ(zvk_client_create(dir.path().c_str(), 1, "1.0", nullptr, nullptr, &second), -1);
   EXPECT_EQ(second, client);
 
+  // A handler that destroys the client inside Update is refused: the core
+  // is still walking the client.
+  void* const created = client;
+  g_recorded.destroy_in_callback = &client;
   EXPECT_TRUE(zvk_testing::PumpUntil([&] { return zvk_client_state(client) != 0; },
                                      [&] { zvk_client_update(client); }));
+  g_recorded.destroy_in_callback = nullptr;
+  EXPECT_EQ(g_recorded.destroy_results, std::vector<int32_t>{-1});
+  EXPECT_EQ(client, created);
   EXPECT_EQ(zvk_client_state(client), 1);
   ASSERT_FALSE(g_recorded.changes.empty());
   EXPECT_EQ(g_recorded.changes.front(), std::make_pair(1, 0));

@@ -3,6 +3,13 @@
 // signal take its course with the handler that was there before (the default
 // action ends the process, with a core dump where the system keeps one).
 //
+// A managed runtime in the same process (Mono) raises its own exceptions
+// through these signals: a NullReferenceException is a SIGSEGV in jitted
+// code. When a handler was installed before ours, a signal whose faulting
+// code and unwound callers lie outside this library is the runtime's: it is
+// handed to that handler as it stands, no report is written, and ours stays
+// installed for the next real crash.
+//
 // The report is built in a static buffer with the async-signal-safe calls
 // only (write, open, clock_gettime, backtrace after it was warmed up); the
 // handler never throws and never returns into the faulting code with the
@@ -10,14 +17,17 @@
 // offered to the console sink (the log), under a two-second alarm: should the
 // sink block on a lock that the crashing thread held, the alarm ends the
 // process the same way.
+#include <dlfcn.h>
 #include <errno.h>
 #include <execinfo.h>
+#include <link.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <time.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -65,6 +75,17 @@ struct eThreadSlot {
   char* stack_high = nullptr;
 };
 thread_local eThreadSlot t_slot;
+
+// The executable segments of the object that holds this handler (the product
+// library, or a program linking the core), found when the handler is first
+// installed.
+constexpr int kMaxSegments = 8;
+struct eCodeRange {
+  uintptr_t low = 0;
+  uintptr_t high = 0;
+};
+eCodeRange g_own_code[kMaxSegments];
+std::atomic<int> g_own_code_count{0};
 
 std::atomic<long> g_crashing_thread{0};
 std::atomic<int> g_crash_signal{0};
@@ -191,6 +212,92 @@ void PassOn(int signal, const siginfo_t* info) {
   sigaddset(&set, signal);
   pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   raise(signal);
+}
+
+bool IsOwnCode(uintptr_t address) {
+  const int count = g_own_code_count.load();
+  for (int i = 0; i < count; ++i) {
+    if (address >= g_own_code[i].low && address < g_own_code[i].high) return true;
+  }
+  return false;
+}
+
+int CollectOwnCode(struct dl_phdr_info* info, size_t, void* data) {
+  const uintptr_t base = reinterpret_cast<uintptr_t>(data);
+  if (info->dlpi_addr != base) return 0;
+  int count = 0;
+  for (int i = 0; i < info->dlpi_phnum && count < kMaxSegments; ++i) {
+    const ElfW(Phdr)& header = info->dlpi_phdr[i];
+    if (header.p_type != PT_LOAD || !(header.p_flags & PF_X)) continue;
+    g_own_code[count].low = info->dlpi_addr + header.p_vaddr;
+    g_own_code[count].high = g_own_code[count].low + header.p_memsz;
+    ++count;
+  }
+  g_own_code_count.store(count);
+  return 1;
+}
+
+// Finds the code of the object this handler belongs to; outside the handler,
+// since dladdr and dl_iterate_phdr take the loader's lock.
+void FindOwnCode() {
+  if (g_own_code_count.load() > 0) return;
+  Dl_info self;
+  if (dladdr(reinterpret_cast<void*>(&IsOwnCode), &self) == 0) return;
+  dl_iterate_phdr(CollectOwnCode, self.dli_fbase);
+}
+
+bool HasRuntimeHandler(int index) {
+  if (index < 0 || !g_installed.load()) return false;
+  const struct sigaction& previous = g_previous[index];
+  if (previous.sa_flags & SA_SIGINFO) return previous.sa_sigaction != nullptr;
+  return previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN;
+}
+
+uintptr_t FaultingAddress(const void* context) {
+  if (!context) return 0;
+  const ucontext_t* user = static_cast<const ucontext_t*>(context);
+#if defined(__x86_64__)
+  return static_cast<uintptr_t>(user->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__aarch64__)
+  return static_cast<uintptr_t>(user->uc_mcontext.pc);
+#else
+  static_cast<void>(user);
+  return 0;
+#endif
+}
+
+// Whether the signal comes from code of ours: the interrupted instruction or
+// one of its callers lies in this object. The unwinder steps through the
+// signal frame to the interrupted instruction; the frames above it are the
+// handler's own and are skipped. Jitted code has no unwind tables, so the
+// walk ends at a managed frame.
+bool FromOwnCode(const void* context) {
+  if (g_own_code_count.load() == 0) return true;  // unknown: report
+  const uintptr_t interrupted = FaultingAddress(context);
+  if (interrupted == 0) return true;
+  if (IsOwnCode(interrupted)) return true;
+  void* frames[kMaxFrames];
+  const int count = backtrace(frames, kMaxFrames);
+  int i = 0;
+  while (i < count && reinterpret_cast<uintptr_t>(frames[i]) != interrupted) ++i;
+  if (i == count) return true;  // the walk missed the signal frame: report
+  for (++i; i < count; ++i) {
+    // A return address: the call itself is the byte before.
+    if (IsOwnCode(reinterpret_cast<uintptr_t>(frames[i]) - 1)) return true;
+  }
+  return false;
+}
+
+// Hands a signal that is not ours to the handler installed before ours, with
+// ours left in place. A runtime handler resolves its fault (a managed
+// exception) and returns, or ends the process itself.
+void ChainToRuntime(int index, int signal, siginfo_t* info, void* context) {
+  const struct sigaction& previous = g_previous[index];
+  if (previous.sa_flags & SA_SIGINFO) {
+    previous.sa_sigaction(signal, info, context);
+  } else {
+    previous.sa_handler(signal);
+  }
 }
 
 // Ends the process by the crash signal's default action; the last resort of
@@ -354,6 +461,12 @@ void SendToConsole() {
 
 void OnCrash(int signal, siginfo_t* info, void* context) {
   const int saved_errno = errno;
+  const int index = SignalIndex(signal);
+  if (HasRuntimeHandler(index) && !FromOwnCode(context)) {
+    ChainToRuntime(index, signal, info, context);
+    errno = saved_errno;
+    return;
+  }
   const long self = syscall(SYS_gettid);
   long expected = 0;
   if (!g_crashing_thread.compare_exchange_strong(expected, self)) {
@@ -477,6 +590,7 @@ void InstallExceptionFilter() {
     // now rather than inside the handler.
     void* warm[2];
     backtrace(warm, 2);
+    FindOwnCode();
     struct sigaction action;
     memset(&action, 0, sizeof(action));
     action.sa_sigaction = OnCrash;

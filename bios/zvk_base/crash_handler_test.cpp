@@ -6,10 +6,12 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -82,7 +84,9 @@ struct ChildResult {
   std::vector<std::string> reports;  // contents of the files in the dump folder
 };
 
-ChildResult CrashInChild(const std::string& dump_dir, const std::function<void()>& crash) {
+// `before` runs in the child before the handler is installed.
+ChildResult CrashInChild(const std::string& dump_dir, const std::function<void()>& crash,
+                         const std::function<void()>& before = {}) {
   ChildResult result;
   fflush(nullptr);
   pid_t pid = fork();
@@ -90,6 +94,7 @@ ChildResult CrashInChild(const std::string& dump_dir, const std::function<void()
     // Quiet child: its stderr (the report copy, a sanitizer's words) goes away.
     int null_fd = open("/dev/null", O_WRONLY);
     dup2(null_fd, STDERR_FILENO);
+    if (before) before();
     xError::InstallExceptionFilter();
     SetDumpDirectory(std::wstring(dump_dir.begin(), dump_dir.end()));
     xError::SetContext("crash test context");
@@ -160,6 +165,63 @@ TEST(CrashHandlerTest, FaultAddressIsReported) {
             std::string::npos)
       << child.reports[0];
 }
+
+#if defined(__x86_64__)
+// A stand-in for a managed runtime (Mono): jitted code in an anonymous
+// executable page that faults on purpose, as a null reference does, and the
+// runtime's own handler, installed before ours, that resolves such a fault
+// by skipping the instruction. Any other fault ends the process.
+volatile sig_atomic_t g_runtime_resolved = 0;
+uint8_t* g_jitted = nullptr;
+constexpr size_t kJittedLoad = 7;  // mov eax, [0x10]
+
+void RuntimeHandler(int signal, siginfo_t*, void* context) {
+  auto* user = static_cast<ucontext_t*>(context);
+  const auto pc = static_cast<uintptr_t>(user->uc_mcontext.gregs[REG_RIP]);
+  const auto page = reinterpret_cast<uintptr_t>(g_jitted);
+  if (pc >= page && pc < page + 4096) {
+    user->uc_mcontext.gregs[REG_RIP] += kJittedLoad;
+    g_runtime_resolved = g_runtime_resolved + 1;
+    return;
+  }
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigaction(signal, &action, nullptr);
+}
+
+void InstallRuntime() {
+  void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (page == MAP_FAILED) _exit(4);
+  g_jitted = static_cast<uint8_t*>(page);
+  const uint8_t code[] = {0x8b, 0x04, 0x25, 0x10, 0x00, 0x00, 0x00,  // mov eax, [0x10]
+                          0xc3};                                      // ret
+  memcpy(g_jitted, code, sizeof(code));
+  struct sigaction action {};
+  action.sa_sigaction = RuntimeHandler;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGSEGV, &action, nullptr);
+}
+
+// The runtime's faults pass to the runtime's handler without a report, and
+// ours stays installed: a later fault in our own code is still reported.
+TEST(CrashHandlerTest, RuntimeFaultsGoToTheRuntimeAndLeaveNoReport) {
+  ZVK_SKIP_UNDER_TSAN(kCrashUnderTsan);
+  zvk_testing::TempDir dir;
+  ChildResult child = CrashInChild(
+      dir.path(),
+      [] {
+        for (int i = 0; i < 3; ++i) reinterpret_cast<void (*)()>(g_jitted)();
+        if (g_runtime_resolved != 3) _exit(3);
+        BadWrite();
+      },
+      InstallRuntime);
+  EXPECT_FALSE(WIFEXITED(child.status)) << "exit " << WEXITSTATUS(child.status);
+  ASSERT_EQ(child.reports.size(), 1u);
+  EXPECT_NE(child.reports[0].find("[0x8] [EXCEPTION_ACCESS_VIOLATION]"), std::string::npos)
+      << child.reports[0];
+}
+#endif
 
 TEST(CrashHandlerTest, CrashOnWorkerThreadIsReported) {
   ZVK_SKIP_UNDER_TSAN(kCrashUnderTsan);

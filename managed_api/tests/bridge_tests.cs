@@ -2,7 +2,8 @@
 // only while attached; attaching the same listener twice keeps it, another
 // one disposes the first; an exception in a callback reaches the managed call
 // that waits for the core, or the log when none waits; and ten thousand
-// wrappers, disposed or left to the finalizer, leave no native handle behind.
+// wrappers, disposed or left to the finalizer, leave no native handle behind,
+// nor do listeners that hold their own handler (held weakly by it).
 using System;
 using System.Collections.Generic;
 using System.Runtime.CompilerServices;
@@ -124,6 +125,52 @@ namespace xClientWithEmailAPI.Tests
             GC.WaitForPendingFinalizers();
             GC.Collect();
             Check.True(!listener.IsAlive, "the listener was collected");
+        }
+
+        // A wrapper's shape: it holds its own handler, whose listener it is.
+        private sealed class Holding : iListener<ClientStateChangeEventArgs>
+        {
+            public readonly m_shared_ptr<eClientStateHandler> Handler = Bridge.NewClientStateHandler();
+            public int Raised;
+
+            public Holding() { Bridge.AttachListener(Handler, this); }
+
+            public void RaiseEvent(ClientStateChangeEventArgs args) { ++Raised; }
+        }
+
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        private static WeakReference DropHoldingListeners(int count)
+        {
+            WeakReference last = null;
+            for (int i = 0; i < count; ++i) last = new WeakReference(new Holding());
+            return last;
+        }
+
+        // The handler holds its listener weakly: wrapper and handler are no
+        // cycle that outlives the host's last reference.
+        [Test]
+        public static void AListenerThatHoldsItsHandlerIsCollected()
+        {
+            long liveBefore = Bridge.LiveNativeObjects;
+            WeakReference last = DropHoldingListeners(1000);
+            for (int round = 0; round < 2; ++round)
+            {
+                GC.Collect();
+                GC.WaitForPendingFinalizers();
+            }
+            Check.True(!last.IsAlive, "the listener was collected");
+            Check.Equal(liveBefore, Bridge.LiveNativeObjects, "its handler was released");
+
+            // While the host keeps it, it hears its handler (here through a
+            // second owner, as the core holds it).
+            var kept = new Holding();
+            var coreCopy = new m_shared_ptr<eClientStateHandler>(kept.Handler);
+            Raise(coreCopy, 1, 0);
+            Check.Equal(1, kept.Raised, "raised while kept");
+            GC.KeepAlive(kept);
+            coreCopy.Dispose();
+            kept.Handler.Dispose();
+            Check.Equal(liveBefore, Bridge.LiveNativeObjects, "released");
         }
 
         private sealed class Failure : Exception

@@ -11,18 +11,23 @@ using System.IO;
 using System.Linq;
 using System.Net;
 using System.Net.Sockets;
+using System.Runtime.CompilerServices;
 using xClientInterfaces;
 
 namespace xClientWithEmailAPI.Tests
 {
     public static class CryptomailTests
     {
-        private const string kService = "svc.example.org";
-        private const string kSender = "Tester@Example.org";
+        internal const string kService = "svc.example.org";
+        internal const string kSender = "Tester@Example.org";
         private const string kPassword = "correct horse battery";
 
-        [Test]
-        public static void SendToASecondAccountLoadRecallAndLogOut()
+        internal delegate void ClientBody(eClientManager manager, iClient client, MailServers servers, LocalService service,
+                                         string folder, RecordingLogManager log, List<IDisposable> made);
+
+        // A started client on Dovecot, Postfix and the local service; every
+        // native handle is released once it is gone.
+        internal static void WithClient(ClientBody body)
         {
             long liveBefore = Bridge.LiveNativeObjects;
             using (var servers = new MailServers())
@@ -54,14 +59,7 @@ namespace xClientWithEmailAPI.Tests
                         Check.Equal(eClientCreateResult.SUCCESS, manager.CreateClient(path, out libraryResult), "CreateClient");
                         iClient client = manager.Client;
                         Check.True(Check.PumpUntil(() => client.State != eClientState.INITIALIZING_START, client.Update), "start-up");
-                        // Postfix delivers @mail.localhost into the servers' mailbox.
-                        string recipient = servers.Get("user") + "@mail.localhost";
-                        iRDAccount from = Registered(client, servers, service, kSender, made, log);
-                        iRDAccount to = Registered(client, servers, service, recipient, made, log);
-                        Run(client, (eCryptomail)client.Cryptomail, from, to, recipient, folder.Path, log, made);
-                        // Removal disposes the service-account wrappers.
-                        Removed(client, kSender);
-                        Removed(client, recipient);
+                        body(manager, client, servers, service, folder.Path, log, made);
                     }
                     finally
                     {
@@ -75,9 +73,25 @@ namespace xClientWithEmailAPI.Tests
             Check.Equal(liveBefore, Bridge.LiveNativeObjects, "every native handle released");
         }
 
+        [Test]
+        public static void SendToASecondAccountLoadRecallAndLogOut()
+        {
+            WithClient((manager, client, servers, service, folder, log, made) =>
+            {
+                // Postfix delivers @mail.localhost into the servers' mailbox.
+                string recipient = servers.Get("user") + "@mail.localhost";
+                iRDAccount from = Registered(client, servers, service, kSender, made, log);
+                iRDAccount to = Registered(client, servers, service, recipient, made, log);
+                Run(client, (eCryptomail)client.Cryptomail, from, to, recipient, folder, log, made);
+                // Removal disposes the service-account wrappers.
+                Removed(client, kSender);
+                Removed(client, recipient);
+            });
+        }
+
         // An e-mail account of that address on the servers' mailbox, with its
         // service account added and authorized.
-        private static iRDAccount Registered(iClient client, MailServers servers, LocalService service, string address,
+        internal static iRDAccount Registered(iClient client, MailServers servers, LocalService service, string address,
                                              List<IDisposable> made, RecordingLogManager log)
         {
             iEmailAccount account = EmailAccountTests.AddServersAccount(client, client.EmailAccounts, servers, address, made);
@@ -104,6 +118,19 @@ namespace xClientWithEmailAPI.Tests
         private static bool Logged(RecordingLogManager log, string text)
         {
             lock (log.Lines) return log.Lines.Any(l => l.Contains(text));
+        }
+
+        // A loader of the link that is loaded, released from the cache and
+        // dropped; in a frame of its own, so no stack slot keeps it.
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        private static WeakReference LoadAndDrop(iClient client, eCryptomail cryptomail, iQuorvexLink link, iRDAccount account)
+        {
+            var loader = (eLoadExecutor)cryptomail.GetLoader(link, account);
+            Check.Equal(eClientCryptomailLoadStartResult.SUCCESS, loader.Load(), "Load of the loader to drop");
+            Check.True(Check.PumpUntil(() => loader.State == eCLoadExecutorState.LOADED || loader.State == eCLoadExecutorState.FAIL,
+                                       client.Update), "the loader to drop loaded, at " + loader.State);
+            cryptomail.ReleaseLoader(link, account);
+            return new WeakReference(loader);
         }
 
         private static void Run(iClient client, eCryptomail cryptomail, iRDAccount from, iRDAccount to, string recipient,
@@ -161,6 +188,11 @@ namespace xClientWithEmailAPI.Tests
             second.Dispose();
 
             Check.Equal(eCryptomailExecutorSenderSetupResult.SUCCESS, sender.SetupSubject("Quarterly report"), "subject");
+            // A NUL would cut the text short in the core: refused, nothing changes.
+            Check.Throws<ArgumentException>(() => sender.SetupSubject("before\0after"), "subject with NUL");
+            Check.Equal("Quarterly report", sender.Subject, "subject kept");
+            Check.Throws<ArgumentException>(() => sender.AddressAdd(eCryptomailAddressType.CC, recipient + "\0junk"), "address with NUL");
+            Check.True(!sender.AddressesCC.Any(), "no address added");
             Check.Equal(eCryptomailExecutorSenderSetupResult.SUCCESS, sender.SetupContent("<p>Hello from the host</p>"), "content");
             iAttachmentUpload fileUpload, bufferUpload, tooLarge;
             Check.Equal(eCryptomailExecutorSenderAttachmentAddResult.SUCCESS,
@@ -206,7 +238,7 @@ namespace xClientWithEmailAPI.Tests
             var owners = (eLoadExecutor)cryptomail.GetLoader(link, from);
             Check.True(!ReferenceEquals(loader, owners), "another account, another loader");
             Check.Equal(eCLoadExecutorState.NONE, loader.State, "nothing loaded before Load");
-            Check.True(loader.Attachments == null && loader.HTMLBody == null && loader.EmailHeader == null, "no values before Load");
+            Check.True(!loader.Attachments.Any() && loader.HTMLBody == null && loader.EmailHeader == null, "no values before Load");
             Check.Equal(DateTime.MinValue, loader.RecalledDate, "not recalled");
             var loadStates = new List<eCLoadExecutorState>();
             var attachmentUpdates = new List<iAttachment>();
@@ -236,6 +268,34 @@ namespace xClientWithEmailAPI.Tests
             Check.True(Logged(log, "Info:< CryptomailLoad() < SUCCESS"), "load logged");
             foreach (iAttachment a in attachments.Concat(again)) ((IDisposable)a).Dispose();
 
+            // A second Load on the loaded loader is refused and leaves the
+            // loader on its native one; released and disposed, it lets go of
+            // the link, which a new loader then loads.
+            Check.Equal(eClientCryptomailLoadStartResult.FAIL_ALREADY_LOADING, loader.Load(), "a second Load");
+            Check.Equal(eCLoadExecutorState.LOADED, loader.State, "still loaded");
+            List<iAttachment> kept = loader.Attachments.ToList();
+            Check.Equal(2, kept.Count, "its attachments stay readable");
+            foreach (iAttachment a in kept) ((IDisposable)a).Dispose();
+            cryptomail.ReleaseLoader(link, to);
+            loader.Dispose();
+            for (int i = 0; i < 3; ++i) client.Update();
+            // Loaded, released and dropped without Dispose: once collected, it
+            // lets go of the link as well.
+            WeakReference dropped = LoadAndDrop(client, cryptomail, link, to);
+            for (int round = 0; round < 3; ++round)
+            {
+                GC.Collect();
+                GC.WaitForPendingFinalizers();
+                for (int i = 0; i < 3; ++i) client.Update();
+            }
+            Check.True(!dropped.IsAlive, "the dropped loader was collected");
+            loader = (eLoadExecutor)cryptomail.GetLoader(link, to);
+            loader.OnRecalled += (s, args) => ++recalledSeen;
+            Check.Equal(eClientCryptomailLoadStartResult.SUCCESS, loader.Load(), "Load after the release");
+            Check.True(Check.PumpUntil(() => loader.State == eCLoadExecutorState.LOADED || loader.State == eCLoadExecutorState.FAIL,
+                                       client.Update), "loaded again, at " + loader.State);
+            Check.Equal(eCLoadExecutorState.LOADED, loader.State, "loaded again");
+
             // The owner recalls it through a loader of its own; the recipient's
             // loader is told.
             var recalls = new List<CCryptoRecallEventArgs>();
@@ -256,7 +316,7 @@ namespace xClientWithEmailAPI.Tests
             Check.Equal(eRDAccountLogoutStartResult.SUCCESS, to.Logout(), "Logout");
             Check.True(Check.PumpUntil(() => logouts > 0, client.Update), "logged out");
             Check.Equal(before - 1, cryptomail.CachedLoaders, "the recipient's loader left the cache");
-            Check.Equal(eCLoadExecutorState.NONE, loader.State, "disposed: no native loader");
+            Check.Throws<ObjectDisposedException>(() => { eCLoadExecutorState state = loader.State; }, "disposed by the logout");
             var fresh = (eLoadExecutor)cryptomail.GetLoader(link, to);
             Check.True(!ReferenceEquals(fresh, loader), "a new loader after the logout");
             Check.True(ReferenceEquals(owners, cryptomail.GetLoader(link, from)), "the owner's loader stays");

@@ -5,6 +5,7 @@
 // gave them a native object, and the empty attachment's content.
 using System;
 using System.Collections.Generic;
+using System.Linq;
 using xClientInterfaces;
 
 namespace xClientWithEmailAPI.Tests
@@ -73,7 +74,7 @@ namespace xClientWithEmailAPI.Tests
             iAttachmentUpload attachment;
             Check.Equal(eCryptomailExecutorSenderAttachmentAddResult.FAIL_WRONG_STATE,
                         sender.AttachmentAdd("a", new byte[3], out attachment), "AttachmentAdd");
-            Check.True(attachment == null && sender.Attachments == null && sender.AddressesTo == null, "no lists");
+            Check.True(attachment == null && !sender.Attachments.Any() && !sender.AddressesTo.Any(), "empty lists");
             Check.Equal(DateTime.MinValue, sender.RecallDelayedDate, "no recall date");
             Check.Equal(0u, sender.Restrictions, "no restrictions");
             sender.Cancel();
@@ -83,8 +84,8 @@ namespace xClientWithEmailAPI.Tests
             {
                 var loader = new eLoadExecutor(IntPtr.Zero, link);
                 Check.Equal(eCLoadExecutorState.NONE, loader.State, "no native loader");
-                Check.True(loader.Embedded == null && loader.Attachments == null && loader.DeliveryInfos == null &&
-                           loader.HTMLBody == null && loader.EmailHeader == null, "no values");
+                Check.True(!loader.Embedded.Any() && !loader.Attachments.Any() && !loader.DeliveryInfos.Any() &&
+                           loader.HTMLBody == null && loader.EmailHeader == null, "empty lists, no values");
                 Check.Equal(DateTime.MinValue, loader.RecalledDate, "RecalledDate");
                 Check.Equal(eCLoadExecutorFailReason.NONE, loader.FailReason, "FailReason");
                 Check.Equal(eClientCryptomailResourceRecallStartResult.FAIL_NOT_LOADED, loader.Recall(DateTime.MinValue), "Recall");

@@ -270,6 +270,8 @@ namespace xClientWithEmailAPI.Tests
             Check.Equal(eRDAccountRemoveStartResult.SUCCESS, list.Remove(kService), "Remove");
             Check.True(Check.PumpUntil(() => removed.Count > 0, client.Update), "RemoveComplete");
             Check.True(account.IsDisposed, "the removed account's wrapper is disposed");
+            Check.Throws<ObjectDisposedException>(() => { eRDState state = account.State; }, "a removed account's State");
+            Check.Throws<ObjectDisposedException>(() => account.Logout(), "a removed account's Logout");
             Check.True(list.Find(kService) == null, "gone");
         }
 

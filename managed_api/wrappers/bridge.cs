@@ -1,11 +1,17 @@
 // The bridge from native callbacks to .NET events.
 //
-// A native handler (managed_abi.h) holds a strong GC handle of the wrapper
+// A native handler (managed_abi.h) holds a weak GC handle of the wrapper
 // that listens to it and calls one static trampoline of this class per
-// callback; the trampolines live in static fields, so the garbage collector
-// never takes a function pointer that native code holds. A trampoline turns
-// the callback's arguments into host values and calls the listener's
-// RaiseEvent, which raises the .NET event on the same thread.
+// callback. Weak, because the wrapper holds the handler: a strong handle
+// would make wrapper, handler and native object a cycle that the collector
+// cannot see through, so a wrapper the host dropped would keep its native
+// objects for good. A wrapper the host no longer references is collected
+// (its handles' finalizers release the native side), and a callback that
+// finds its wrapper gone does nothing; a host that wants a wrapper's events
+// keeps the wrapper. The trampolines live in static fields, so the garbage
+// collector never takes a function pointer that native code holds. A
+// trampoline turns the callback's arguments into host values and calls the
+// listener's RaiseEvent, which raises the .NET event on the same thread.
 //
 // No exception crosses native frames: a trampoline catches what the
 // conversion or a host handler throws and keeps it for the managed call
@@ -226,15 +232,16 @@ namespace xClientWithEmailAPI
             return new m_shared_ptr<H>(make());
         }
 
-        // Stores `listener` in the handler. A different listener stored before
-        // is disposed (the handler owned it); the same one again does nothing.
+        // Stores `listener` in the handler, held weakly. A different listener
+        // stored before is disposed (the handler owned it); the same one
+        // again does nothing.
         public static void AttachListener<H>(m_shared_ptr<H> handler, object listener) where H : class
         {
             if (!handler) throw new InvalidOperationException("the handler is empty");
             if (listener == null) throw new ArgumentNullException("listener");
             IntPtr current = NativeMethods.zvk_handler_listener(handler.getref());
             if (current != IntPtr.Zero && ReferenceEquals(GCHandle.FromIntPtr(current).Target, listener)) return;
-            IntPtr fresh = GCHandle.ToIntPtr(GCHandle.Alloc(listener));
+            IntPtr fresh = GCHandle.ToIntPtr(GCHandle.Alloc(listener, GCHandleType.Weak));
             IntPtr previous = NativeMethods.zvk_handler_attach(handler.getref(), fresh);
             if (previous == IntPtr.Zero) return;
             GCHandle old = GCHandle.FromIntPtr(previous);
@@ -267,6 +274,7 @@ namespace xClientWithEmailAPI
             finally
             {
                 --t_depth;
+                if (t_depth == 0) RunDeferred();
                 if (!completed && t_depth == 0 && t_pending != null)
                 {
                     Report(t_pending.SourceException);
@@ -329,6 +337,7 @@ namespace xClientWithEmailAPI
             try
             {
                 object target = GCHandle.FromIntPtr(listener).Target;
+                if (target == null) return;
                 var args = new EAAddStateChangeEventArgs((iEAAddExecutor)target,
                                                          eMarshal.MarshalAs((xClientWithEmail.iEAExecutor_Add.eState)current),
                                                          eMarshal.MarshalAs((xClientWithEmail.iEAExecutor_Add.eState)previous),
@@ -348,6 +357,7 @@ namespace xClientWithEmailAPI
             try
             {
                 var target = (iListener<ConnectionStateEventArgs>)GCHandle.FromIntPtr(listener).Target;
+                if (target == null) return;
                 var args = new ConnectionStateEventArgs(
                     (ServiceTypeEnum)serviceType, eMarshal.MarshalAs((xClientWithEmail.eEmailConnectionState)current),
                     eMarshal.MarshalAs((xClientWithEmail.eEmailConnectionState)previous),
@@ -366,6 +376,7 @@ namespace xClientWithEmailAPI
             try
             {
                 var target = (iListener<EARemoveCompleteEventArgs>)GCHandle.FromIntPtr(listener).Target;
+                if (target == null) return;
                 target.RaiseEvent(new EARemoveCompleteEventArgs(eMarshal.MarshalAs(email)));
             }
             catch (Exception exception)
@@ -379,6 +390,7 @@ namespace xClientWithEmailAPI
             try
             {
                 object target = GCHandle.FromIntPtr(listener).Target;
+                if (target == null) return;
                 var args = new EA_ChangeSettingsStateChangeEventHandlerArgs(
                     (iEAChangeSettingsExecutor)target,
                     eMarshal.MarshalAs((xClientWithEmail.iEAExecutor_ChangeSettingsSimpleAuth.eState)previous),
@@ -396,6 +408,7 @@ namespace xClientWithEmailAPI
             try
             {
                 var target = (iListener<AddressCacheChangeEventArgs>)GCHandle.FromIntPtr(listener).Target;
+                if (target == null) return;
                 target.RaiseEvent(new AddressCacheChangeEventArgs());
             }
             catch (Exception exception)
@@ -411,6 +424,7 @@ namespace xClientWithEmailAPI
             try
             {
                 var target = (iListener<T>)GCHandle.FromIntPtr(listener).Target;
+                if (target == null) return;
                 target.RaiseEvent(make());
             }
             catch (Exception exception)
@@ -472,6 +486,7 @@ namespace xClientWithEmailAPI
             try
             {
                 var target = (eExtraLock)GCHandle.FromIntPtr(listener).Target;
+                if (target == null) return;
                 eRDAccount account = target.RDAccount;
                 if (!string.Equals(account.Service, eMarshal.MarshalAs(service), StringComparison.Ordinal) ||
                     !string.Equals(account.Email, eMarshal.MarshalAs(email), StringComparison.Ordinal))
@@ -489,6 +504,7 @@ namespace xClientWithEmailAPI
             try
             {
                 var target = (iListener<ClientStateChangeEventArgs>)GCHandle.FromIntPtr(listener).Target;
+                if (target == null) return;
                 var args = new ClientStateChangeEventArgs(eMarshal.MarshalAs((xClientWithEmail.iClient.eState)current),
                                                           eMarshal.MarshalAs((xClientWithEmail.iClient.eState)previous));
                 target.RaiseEvent(args);

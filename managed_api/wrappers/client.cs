@@ -18,6 +18,13 @@ namespace xClientWithEmailAPI
 
         public event EventHandler<ClientStateChangeEventArgs> StateChange;
 
+        // Counts the closings of bound clients. A wrapper of a client's
+        // objects (a sender, a loader, an attachment) notes the count when it
+        // is made; once the count moved on, its client is gone and the
+        // wrapper counts as disposed.
+        private static int s_closings;
+        internal static int Closings { get { return System.Threading.Volatile.Read(ref s_closings); } }
+
         internal eClient(string path)
         {
             path_ = path;
@@ -62,6 +69,7 @@ namespace xClientWithEmailAPI
             }
             pClient_ = IntPtr.Zero;
             DropWrappers();
+            System.Threading.Interlocked.Increment(ref s_closings);
             Logger.Info(string.Empty);
             Logger.Info("Closed ({0:s})", DateTime.Now);
         }
@@ -83,26 +91,31 @@ namespace xClientWithEmailAPI
 
         public void Update()
         {
+            Alive();
             if (pClient_ != IntPtr.Zero) Bridge.Run(() => NativeMethods.zvk_client_update(pClient_));
         }
 
         public void Resume()
         {
+            Alive();
             if (pClient_ != IntPtr.Zero) Bridge.Run(() => NativeMethods.zvk_client_resume(pClient_));
         }
 
         public void Suspend()
         {
+            Alive();
             if (pClient_ != IntPtr.Zero) Bridge.Run(() => NativeMethods.zvk_client_suspend(pClient_));
         }
 
         public void UpdateUIActive()
         {
+            Alive();
             if (pClient_ != IntPtr.Zero) Bridge.Run(() => NativeMethods.zvk_client_update_ui_active(pClient_));
         }
 
         public void SetupSettings(iSettings settings)
         {
+            Alive();
             if (settings == null) throw new ArgumentNullException("settings");
             if (pClient_ == IntPtr.Zero) return;
             int timeout = (int)eMarshal.MarshalAs(settings.DropAuthorizationTimeout);
@@ -111,6 +124,7 @@ namespace xClientWithEmailAPI
 
         public void SetupCrashReportSettings(iCrashReportSettings settings)
         {
+            Alive();
             if (settings == null) throw new ArgumentNullException("settings");
             if (pClient_ == IntPtr.Zero) return;
             Bridge.Run(() => NativeMethods.zvk_client_setup_crash_report_settings(
@@ -152,8 +166,16 @@ namespace xClientWithEmailAPI
 
         public bool ReportCrash(string reportFile)
         {
+            Alive();
             if (pClient_ == IntPtr.Zero) return false;
             return Bridge.Run(() => NativeMethods.zvk_client_report_crash(pClient_, NativeMethods.Utf8(reportFile)) != 0);
+        }
+
+        // The operations of a disposed client throw; its State reads CLOSED
+        // and its lists null, as an unbound client's do.
+        private void Alive()
+        {
+            if (isDisposed_) throw new ObjectDisposedException(GetType().Name);
         }
 
         public iEmailAccounts EmailAccounts { get { return emailAccounts_; } }
@@ -165,8 +187,10 @@ namespace xClientWithEmailAPI
             isDisposed_ = true;
             Bridge.DetachListener(mspStateHandler_);
             mspStateHandler_.reset();
+            bool wasBound = pClient_ != IntPtr.Zero;
             pClient_ = IntPtr.Zero;
             DropWrappers();
+            if (wasBound) System.Threading.Interlocked.Increment(ref s_closings);
             Logger.Debug(".dtor");
             mspStateHandler_.Dispose();
         }

@@ -25,6 +25,8 @@ namespace xClientWithEmailAPI
         private readonly string version_;
         private eClient client_;
         private bool isDisposed_;
+        private bool destroyPending_;
+        private bool disposing_;
         private iLogger logger_;
 
         public eClientManager(string version)
@@ -97,6 +99,9 @@ namespace xClientWithEmailAPI
 
         public eClientCreateResult CreateClient(string path, out eLibraryInitResult libraryInitResult)
         {
+            if (isDisposed_) throw new ObjectDisposedException(GetType().Name);
+            if (path == null) throw new ArgumentNullException("path");
+            NativeMethods.Utf8(path, "path");  // refuses a NUL before anything is made
             if (!InitializeRdSettings(path)) throw new Exception("InitializeRdSettings");
             Logger.Debug(" > Start CreateClient({0})", path);
             int nativeLibraryResult = 0;
@@ -121,8 +126,8 @@ namespace xClientWithEmailAPI
             }
             finally
             {
-                // A client that was not bound would otherwise live on through
-                // its handler's reference to it.
+                // A client that was not bound gives its handler back now
+                // rather than at its handles' finalization.
                 if (client_ != client) client.Dispose();
             }
             libraryInitResult = eMarshal.MarshalAs((xRD.eLibraryInitResult)nativeLibraryResult);
@@ -131,23 +136,51 @@ namespace xClientWithEmailAPI
             return converted;
         }
 
+        // Inside an event handler the core is still walking what a destroy
+        // frees: the destroy is then queued until the call into the core
+        // returns, and true says it was queued (a second request: false).
         public bool DestroyClient()
         {
+            if (isDisposed_ && !disposing_) throw new ObjectDisposedException(GetType().Name);
             eClient client = client_;
-            if (client == null || client.State == eClientState.CLOSED) return false;
+            if (client == null || destroyPending_ || client.State == eClientState.CLOSED) return false;
+            if (Bridge.InCore)
+            {
+                destroyPending_ = true;
+                Bridge.AfterCore(() =>
+                {
+                    destroyPending_ = false;
+                    DestroyNow(client);
+                });
+                return true;
+            }
+            return DestroyNow(client);
+        }
+
+        private static bool DestroyNow(eClient client)
+        {
+            if (client.State == eClientState.CLOSED) return false;
             return Bridge.Run(() =>
             {
                 IntPtr native = client.NativeClient;
-                bool destroyed = NativeMethods.zvk_client_destroy(ref native) != 0;
+                bool destroyed = NativeMethods.zvk_client_destroy(ref native) == 1;
                 client.Bind(native);
                 return destroyed;
             });
         }
 
+        // Inside an event handler the disposal runs once the call into the
+        // core has returned.
         public void Dispose()
         {
             if (isDisposed_) return;
             isDisposed_ = true;
+            Bridge.AfterCore(DisposeNow);
+        }
+
+        private void DisposeNow()
+        {
+            disposing_ = true;
             try
             {
                 DestroyClient();
@@ -156,6 +189,10 @@ namespace xClientWithEmailAPI
             {
                 // Disposal goes on; what a state handler threw is only logged.
                 Logger.Error("DestroyClient during Dispose: {0}", exception);
+            }
+            finally
+            {
+                disposing_ = false;
             }
             if (client_ != null) client_.Dispose();
             client_ = null;

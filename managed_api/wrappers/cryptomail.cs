@@ -62,6 +62,7 @@ namespace xClientWithEmailAPI
         }
 
         private IntPtr cryptomail_;
+        private bool disposed_;
         private readonly Dictionary<string, eLoadExecutor> loaders_ = new Dictionary<string, eLoadExecutor>();
 
         internal eCryptomail(IntPtr native) { cryptomail_ = native; }
@@ -69,6 +70,7 @@ namespace xClientWithEmailAPI
 
         private static eRDAccount OwnAccount(iRDAccount account)
         {
+            if (account == null) throw new ArgumentNullException("account");
             eRDAccount own = account as eRDAccount;
             if (own == null) throw new ArgumentException("account must be 'eRDAccount' class", "account");
             return own;
@@ -76,11 +78,14 @@ namespace xClientWithEmailAPI
 
         private static string Key(iQuorvexLink link, iRDAccount account)
         {
+            if (link == null) throw new ArgumentNullException("link");
+            if (account == null) throw new ArgumentNullException("account");
             return string.Format("{0}|{1}|{2}", account.Email, account.Service, link.Value);
         }
 
         public iCryptomailSender GetSender(iRDAccount account, out eClientCryptomailSendStartResult result)
         {
+            Alive();
             eRDAccount own = OwnAccount(account);
             var sender = new eSendExecutor(cryptomail_);
             sender.SetAccount(own);
@@ -90,10 +95,14 @@ namespace xClientWithEmailAPI
 
         public iCryptomailLoader GetLoader(iQuorvexLink link, iRDAccount account)
         {
+            Alive();
+            if (link == null) throw new ArgumentNullException("link");
             eRDAccount own = OwnAccount(account);
             if (!(link is eQuorvexLink)) throw new ArgumentException("link must be 'eQuorvexLink' class", "link");
             string key = Key(link, own);
             eLoadExecutor loader;
+            // One the host disposed is replaced.
+            if (loaders_.TryGetValue(key, out loader) && loader.IsDisposed) loaders_.Remove(key);
             if (!loaders_.TryGetValue(key, out loader))
             {
                 loader = new eLoadExecutor(cryptomail_, link);
@@ -114,11 +123,14 @@ namespace xClientWithEmailAPI
 
         public void ReleaseLoader(iQuorvexLink link, iRDAccount account)
         {
+            Alive();
             loaders_.Remove(Key(link, account));
         }
 
         public void SetResourceRecalled(iQuorvexLink link)
         {
+            Alive();
+            if (link == null) throw new ArgumentNullException("link");
             RemoveLoaders(new LinkComparing(link));
         }
 
@@ -139,7 +151,7 @@ namespace xClientWithEmailAPI
                 eLoadExecutor loader;
                 if (!loaders_.TryGetValue(key, out loader)) continue;
                 loaders_.Remove(key);
-                loader.Cancel();
+                if (!loader.IsDisposed) loader.Cancel();
                 loader.Dispose();
             }
         }
@@ -152,10 +164,17 @@ namespace xClientWithEmailAPI
             loaders_.Clear();
             foreach (eLoadExecutor loader in loaders)
             {
-                loader.Cancel();
+                if (!loader.IsDisposed) loader.Cancel();
                 loader.Dispose();
             }
             cryptomail_ = IntPtr.Zero;
+            disposed_ = true;
+        }
+
+        // Disposed with its client (destroyed or disposed): ObjectDisposedException.
+        private void Alive()
+        {
+            if (disposed_) throw new ObjectDisposedException(GetType().Name);
         }
     }
 
@@ -275,6 +294,8 @@ namespace xClientWithEmailAPI
         private readonly iLogger logger_;
         private float uploadRate_;
         private readonly Dictionary<int, eAttachmentUpload> attachments_ = new Dictionary<int, eAttachmentUpload>();
+        private readonly int closings_ = eClient.Closings;
+        private bool disposed_;
 
         public event EventHandler<CSendStateChangeEventArgs> StateChange;
         public event EventHandler<CSendLinkObtainedEventArgs> LinkObtained;
@@ -293,8 +314,30 @@ namespace xClientWithEmailAPI
 
         internal void SetAccount(eRDAccount account) { rdAccount_ = account; }
 
-        private IntPtr Native { get { return mspExecutor_.getref(); } }
-        private bool HasSender { get { return mspExecutor_; } }
+        // Every member of a sender that was disposed, or whose client is gone,
+        // throws ObjectDisposedException (its native sender's values would be
+        // stale).
+        private void Alive()
+        {
+            if (disposed_ || closings_ != eClient.Closings) throw new ObjectDisposedException(GetType().Name);
+        }
+
+        private IntPtr Native
+        {
+            get
+            {
+                Alive();
+                return mspExecutor_.getref();
+            }
+        }
+        private bool HasSender
+        {
+            get
+            {
+                Alive();
+                return mspExecutor_;
+            }
+        }
 
         // Creates the native sender through the facade.
         internal eClientCryptomailSendStartResult Init()
@@ -350,13 +393,15 @@ namespace xClientWithEmailAPI
         public eCryptomailExecutorSenderSetupResult SetupSubject(string subject)
         {
             logger_.Info("> SetupSubject(subject:'{0}')", subject);
-            return Setup(() => NativeMethods.zvk_sender_setup_subject(Native, eMarshal.MarshalAs(subject)));
+            byte[] text = eMarshal.MarshalAs(subject, "subject");
+            return Setup(() => NativeMethods.zvk_sender_setup_subject(Native, text));
         }
 
         public eCryptomailExecutorSenderSetupResult SetupContent(string content)
         {
             logger_.Info("> SetupContent(content[{0}])", content == null ? 0 : content.Length);
-            return Setup(() => NativeMethods.zvk_sender_setup_content(Native, eMarshal.MarshalAs(content)));
+            byte[] text = eMarshal.MarshalAs(content, "content");
+            return Setup(() => NativeMethods.zvk_sender_setup_content(Native, text));
         }
 
         public eCryptomailExecutorSenderSetupResult SetupRestrictions(uint restrictions)
@@ -376,8 +421,9 @@ namespace xClientWithEmailAPI
         {
             logger_.Info("> AddressAdd(email:'{0}', type:{1})", email, type);
             int nativeType = (int)eMarshal.MarshalAs(type);
+            byte[] address = eMarshal.MarshalAs(email, "email");
             return eMarshal.MarshalAs((xClientWithEmail.eCryptomailExecutorSenderAddressAddResult)Call(
-                () => NativeMethods.zvk_sender_address_add(Native, nativeType, eMarshal.MarshalAs(email)),
+                () => NativeMethods.zvk_sender_address_add(Native, nativeType, address),
                 (int)eCryptomailExecutorSenderAddressAddResult.FAIL_WRONG_STATE));
         }
 
@@ -385,17 +431,20 @@ namespace xClientWithEmailAPI
         {
             logger_.Info("> AddressDelete(email:'{0}', type:{1})", email, type);
             int nativeType = (int)eMarshal.MarshalAs(type);
+            byte[] address = eMarshal.MarshalAs(email, "email");
             return eMarshal.MarshalAs((xClientWithEmail.eCryptomailExecutorSenderAddressDelResult)Call(
-                () => NativeMethods.zvk_sender_address_delete(Native, nativeType, eMarshal.MarshalAs(email)),
+                () => NativeMethods.zvk_sender_address_delete(Native, nativeType, address),
                 (int)eCryptomailExecutorSenderAddressDelResult.FAIL_WRONG_STATE));
         }
 
         public eCryptomailExecutorSenderAddressPhoneSetResult AddressPhoneSetup(string email, string phoneNumber)
         {
             logger_.Info("> AddressPhoneSetup(email:'{0}':{1,-12})", email, phoneNumber);
+            byte[] address = eMarshal.MarshalAs(email, "email");
+            byte[] phone = eMarshal.MarshalAs(phoneNumber, "phoneNumber");
             eCryptomailExecutorSenderAddressPhoneSetResult result = eMarshal.MarshalAs(
                 (xClientWithEmail.eCryptomailExecutorSenderAddressPhoneSetResult)Call(
-                    () => NativeMethods.zvk_sender_address_phone_setup(Native, eMarshal.MarshalAs(email), eMarshal.MarshalAs(phoneNumber)),
+                    () => NativeMethods.zvk_sender_address_phone_setup(Native, address, phone),
                     (int)eCryptomailExecutorSenderAddressPhoneSetResult.FAIL_WRONG_STATE));
             logger_.Info("< AddressPhoneSetup(email:'{0}':{1,-12}) < {2}", email, phoneNumber, result);
             return result;
@@ -406,7 +455,8 @@ namespace xClientWithEmailAPI
             int count = buffer == null ? 0 : buffer.Length;
             logger_.Info("> AttachmentAddBuffer(name:'{0}'[{1} bytes])", name, count);
             byte[] bytes = buffer ?? new byte[0];
-            return Added((out IntPtr added) => NativeMethods.zvk_sender_attachment_add_buffer(Native, eMarshal.MarshalAs(name), bytes, (uint)count,
+            byte[] displayName = eMarshal.MarshalAs(name, "name");
+            return Added((out IntPtr added) => NativeMethods.zvk_sender_attachment_add_buffer(Native, displayName, bytes, (uint)count,
                                                                                  out added), out attachment);
         }
 
@@ -415,10 +465,12 @@ namespace xClientWithEmailAPI
         {
             logger_.Info("> AttachmentAddFile(name:'{0}'[{1} bytes])", name, size);
             attachment = null;
+            byte[] displayName = eMarshal.MarshalAs(name, "name");
+            byte[] path = eMarshal.MarshalAs(filePathName, "filePathName");
             // The core counts an attachment's size in 32 bits.
             if (size > uint.MaxValue) return eCryptomailExecutorSenderAttachmentAddResult.FAIL_PARAMETERS;
-            return Added((out IntPtr added) => NativeMethods.zvk_sender_attachment_add_file(Native, eMarshal.MarshalAs(name),
-                                                                               eMarshal.MarshalAs(filePathName), (uint)size, out added),
+            return Added((out IntPtr added) => NativeMethods.zvk_sender_attachment_add_file(Native, displayName, path, (uint)size,
+                                                                               out added),
                          out attachment);
         }
 
@@ -452,7 +504,14 @@ namespace xClientWithEmailAPI
             return eMarshal.MarshalAs((xClientWithEmail.eCryptomailExecutorSenderAttachmentAddResult)result);
         }
 
-        public iRDAccount RDAccount { get { return rdAccount_; } }
+        public iRDAccount RDAccount
+        {
+            get
+            {
+                Alive();
+                return rdAccount_;
+            }
+        }
 
         public eCSendExecutorState State
         {
@@ -490,8 +549,8 @@ namespace xClientWithEmailAPI
 
         private List<iCryptomailAddress> Addresses(int which)
         {
-            if (!HasSender) return null;
             var list = new List<iCryptomailAddress>();
+            if (!HasSender) return list;
             int count = NativeMethods.zvk_sender_addresses_count(Native, which);
             for (int i = 0; i < count; ++i)
             {
@@ -510,8 +569,8 @@ namespace xClientWithEmailAPI
         // embedded image before its first event) is taken now.
         private List<iAttachmentUpload> Uploads(int which)
         {
-            if (!HasSender) return null;
             var list = new List<iAttachmentUpload>();
+            if (!HasSender) return list;
             int count = NativeMethods.zvk_sender_attachments_count(Native, which);
             for (int i = 0; i < count; ++i)
             {
@@ -534,7 +593,14 @@ namespace xClientWithEmailAPI
 
         public IEnumerable<iAttachmentUpload> Embedded { get { return Uploads(0); } }
         public IEnumerable<iAttachmentUpload> Attachments { get { return Uploads(1); } }
-        public float UploadRate { get { return uploadRate_; } }
+        public float UploadRate
+        {
+            get
+            {
+                Alive();
+                return uploadRate_;
+            }
+        }
 
         public DateTime RecallDelayedDate
         {
@@ -621,6 +687,7 @@ namespace xClientWithEmailAPI
         // Leaves the native sender running: the core finishes or drops it.
         public void Dispose()
         {
+            disposed_ = true;
             if (mspHandler_ != null)
             {
                 Bridge.DetachListener(mspHandler_);

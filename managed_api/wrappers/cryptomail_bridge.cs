@@ -65,6 +65,7 @@ namespace xClientWithEmailAPI
             try
             {
                 var target = Target<eSendExecutor>(listener);
+                if (target == null) return;
                 var args = new CSendAttachmentEventArgs(new eAttachmentUpload(attachment));
                 if (kind == 0) target.RaiseNewEmbeddedAttachment(args);
                 else if (kind == 1) target.RaiseAttachmentUpdate(args);
@@ -80,7 +81,8 @@ namespace xClientWithEmailAPI
         {
             try
             {
-                Target<eSendExecutor>(listener).RaiseUploadRateUpdate(EventArgs.Empty);
+                var target = Target<eSendExecutor>(listener);
+                if (target != null) target.RaiseUploadRateUpdate(EventArgs.Empty);
             }
             catch (Exception exception)
             {
@@ -93,6 +95,7 @@ namespace xClientWithEmailAPI
             try
             {
                 var target = Target<eSendExecutor>(listener);
+                if (target == null) return;
                 var wrapper = new eCryptomailAddress(new m_shared_ptr<eNativeCryptomailAddress>(NativeMethods.zvk_shared_copy(address)));
                 target.RaiseAddressStateChange(new CSendAddressStateChangeEventArgs(
                     wrapper, eMarshal.MarshalAs((xClientWithEmail.iCryptomailAddress.eState)previous)));
@@ -161,6 +164,7 @@ namespace xClientWithEmailAPI
             try
             {
                 var target = Target<eLoadExecutor>(listener);
+                if (target == null) return;
                 string text = eMarshal.MarshalAs(link);
                 int id = target.GetAttachId(text);
                 if (id == -1) return;

@@ -32,6 +32,8 @@ namespace xClientWithEmailAPI
         private m_shared_ptr<eDeliveryInfosHandler> mspHandlerDeliveryInfos_ = new m_shared_ptr<eDeliveryInfosHandler>();
         private m_shared_ptr<eDeliveryInfosAttachHandler> mspHandlerAttachDeliveryInfo_ = new m_shared_ptr<eDeliveryInfosAttachHandler>();
         private readonly iLogger logger_;
+        private readonly int closings_ = eClient.Closings;
+        private bool disposed_;
 
         public event EventHandler<CLoadStateChangeEventArgs> StateChange;
         public event EventHandler<CLoadAttachmentUpdateEventArgs> AttachmentUpdate;
@@ -55,8 +57,32 @@ namespace xClientWithEmailAPI
         internal eRDAccount BoundAccount { get { return rdAccount_; } }
         internal m_shared_ptr<eNativeLoader> Executor { get { return mspExecutor_; } }
 
-        private IntPtr Native { get { return mspExecutor_.getref(); } }
-        private bool HasLoader { get { return mspExecutor_; } }
+        // Every member of a loader that was disposed, or whose client is gone,
+        // throws ObjectDisposedException (its native loader's values would be
+        // stale).
+        private void Alive()
+        {
+            if (IsDisposed) throw new ObjectDisposedException(GetType().Name);
+        }
+
+        internal bool IsDisposed { get { return disposed_ || closings_ != eClient.Closings; } }
+
+        private IntPtr Native
+        {
+            get
+            {
+                Alive();
+                return mspExecutor_.getref();
+            }
+        }
+        private bool HasLoader
+        {
+            get
+            {
+                Alive();
+                return mspExecutor_;
+            }
+        }
 
         internal m_shared_ptr<eLoadHandler> Handler
         {
@@ -74,9 +100,12 @@ namespace xClientWithEmailAPI
 
         public eClientCryptomailLoadStartResult Load()
         {
-            // An earlier native loader is not cancelled: it keeps reporting
-            // through the same handler.
-            if (HasLoader) mspExecutor_.reset();
+            Alive();
+            // An earlier native loader is kept until the core gives a new one:
+            // a refused Load (a loader of this link still runs, or is loaded)
+            // leaves the wrapper on it, so its values stay readable and
+            // Cancel and Dispose still reach it. A loader that is replaced
+            // has completed; it is not cancelled.
             logger_.Info("> CryptomailLoad(mail:{0}, service:{1}, link:{2})", rdAccount_.Email, rdAccount_.Service, link_.Value);
             IntPtr handler = Handler.getref();
             IntPtr nativeLink = eMarshal.MarshalAs(link_);
@@ -89,8 +118,13 @@ namespace xClientWithEmailAPI
                 made = executor;
                 return started;
             });
-            mspExecutor_.Dispose();
-            mspExecutor_ = new m_shared_ptr<eNativeLoader>(made);
+            if (made != IntPtr.Zero)
+            {
+                mspExecutor_.Dispose();
+                mspExecutor_ = new m_shared_ptr<eNativeLoader>(made);
+                // Released by Dispose, or handed over by this wrapper's finalizer.
+                GC.SuppressFinalize(mspExecutor_);
+            }
             eClientCryptomailLoadStartResult result = eMarshal.MarshalAs((xClientWithEmail.eClientCryptomailLoadStartResult)code);
             logger_.Info("< CryptomailLoad() < {0}", result);
             return result;
@@ -98,6 +132,7 @@ namespace xClientWithEmailAPI
 
         private static eAttachment Own(iAttachment attachment)
         {
+            if (attachment == null) throw new ArgumentNullException("attachment");
             eAttachment own = attachment as eAttachment;
             if (own == null) throw new ArgumentException("attachment must be 'eAttachment' class", "attachment");
             return own;
@@ -105,6 +140,7 @@ namespace xClientWithEmailAPI
 
         public eCryptoAttachmentLoadStartResult LoadAttachment(iAttachment attachment, string dstFile)
         {
+            Alive();
             eAttachment own = Own(attachment);
             logger_.Info("> LoadAttachment(id:{0,4}, att:[{1}], {2,20}, size:{3,10}, to file:{4})", own.Id, own.DisplayName, own.Type,
                          own.Size, dstFile);
@@ -113,7 +149,7 @@ namespace xClientWithEmailAPI
             {
                 int type = NativeMethods.zvk_attachment_download_type(own.Native);
                 int id = NativeMethods.zvk_attachment_download_id(own.Native);
-                byte[] path = eMarshal.MarshalAs(dstFile);
+                byte[] path = eMarshal.MarshalAs(dstFile, "dstFile");
                 result = eMarshal.MarshalAs((xClientWithEmail.eCryptoAttachmentLoadStartResult)Bridge.Run(
                     () => NativeMethods.zvk_loader_load_attachment(Native, type, id, path)));
             }
@@ -186,6 +222,7 @@ namespace xClientWithEmailAPI
         // Goes to the attachment itself; one handler serves every attachment.
         public eClientCryptomailLoadDeliveryInfosStartResult AttachmentDeliveryInfosGet(iAttachment attachment)
         {
+            Alive();
             eAttachment own = Own(attachment);
             logger_.Info("> AttachmentDeliveryInfosGet(id:{0})", own.Id);
             if (!mspHandlerAttachDeliveryInfo_)
@@ -224,8 +261,22 @@ namespace xClientWithEmailAPI
             return id;
         }
 
-        public iQuorvexLink Link { get { return link_; } }
-        public iRDAccount RDAccount { get { return rdAccount_; } }
+        public iQuorvexLink Link
+        {
+            get
+            {
+                Alive();
+                return link_;
+            }
+        }
+        public iRDAccount RDAccount
+        {
+            get
+            {
+                Alive();
+                return rdAccount_;
+            }
+        }
 
         public eCLoadExecutorState State
         {
@@ -324,9 +375,10 @@ namespace xClientWithEmailAPI
             }
         }
 
+        // Empty before a Load gave a native loader.
         private List<iAttachment> Downloads(int which)
         {
-            if (!HasLoader) return null;
+            if (!HasLoader) return new List<iAttachment>();
             var list = new List<iAttachment>();
             int count = NativeMethods.zvk_loader_attachments_count(Native, which);
             for (int i = 0; i < count; ++i)
@@ -360,8 +412,8 @@ namespace xClientWithEmailAPI
         {
             get
             {
-                if (!HasLoader) return null;
                 var list = new List<iDeliveryInfo>();
+                if (!HasLoader) return list;
                 int count = NativeMethods.zvk_loader_delivery_infos_count(Native);
                 for (int i = 0; i < count; ++i) list.Add(eAttachment.TakeInfo(NativeMethods.zvk_loader_delivery_info_item(Native, i)));
                 return list;
@@ -439,19 +491,38 @@ namespace xClientWithEmailAPI
             handle.reset();
         }
 
+        // A loader the host dropped without Dispose would keep its link busy
+        // in the core for good (a loaded one stays registered): its native
+        // loader is cancelled and released on the host's next call into the
+        // core, since a finalizer cannot call the core itself.
+        ~eLoadExecutor()
+        {
+            m_shared_ptr<eNativeLoader> executor = mspExecutor_;
+            if (disposed_ || executor == null || executor.getref() == IntPtr.Zero) return;
+            int closings = closings_;
+            Bridge.OnHostThread(() =>
+            {
+                if (closings == eClient.Closings) NativeMethods.zvk_loader_cancel(executor.getref());
+                executor.Dispose();
+            });
+        }
+
         public void Dispose()
         {
+            disposed_ = true;
+            GC.SuppressFinalize(this);
             logger_.Debug(".dtor");
             Detach(ref mspHandler_);
             Detach(ref mspHandlerRecall_);
             Detach(ref mspHandlerDeliveryInfos_);
             Detach(ref mspHandlerAttachDeliveryInfo_);
             mspHandlerSetRead_.reset();
-            if (HasLoader)
+            if (mspExecutor_ && closings_ == eClient.Closings)
             {
-                Bridge.Run(() => NativeMethods.zvk_loader_cancel(Native));
-                mspExecutor_.reset();
+                IntPtr native = mspExecutor_.getref();
+                Bridge.Run(() => NativeMethods.zvk_loader_cancel(native));
             }
+            mspExecutor_.reset();
             mspHandlerAttachDeliveryInfo_.Dispose();
             mspHandlerDeliveryInfos_.Dispose();
             mspHandlerRecall_.Dispose();
@@ -466,9 +537,21 @@ namespace xClientWithEmailAPI
         private readonly m_shared_ptr<eNativeAttachmentDownload> attachment_;
         private m_shared_ptr<eCryptomailHandler_LoaderSetRead> mspHandlerSetRead_ = new m_shared_ptr<eCryptomailHandler_LoaderSetRead>();
 
+        private readonly int closings_ = eClient.Closings;
+        private bool disposed_;
+
         internal eAttachment(m_shared_ptr<eNativeAttachmentDownload> attachment) { attachment_ = attachment; }
 
-        internal IntPtr Native { get { return attachment_.getref(); } }
+        // Every member of an attachment that was disposed, or whose client is
+        // gone, throws ObjectDisposedException.
+        internal IntPtr Native
+        {
+            get
+            {
+                if (disposed_ || closings_ != eClient.Closings) throw new ObjectDisposedException(GetType().Name);
+                return attachment_.getref();
+            }
+        }
         internal m_shared_ptr<eNativeAttachmentDownload> Attachment { get { return attachment_; } }
 
         public int Id { get { return NativeMethods.zvk_attachment_download_id(Native); } }
@@ -560,6 +643,7 @@ namespace xClientWithEmailAPI
 
         public void Dispose()
         {
+            disposed_ = true;
             mspHandlerSetRead_.Dispose();
             attachment_.Dispose();
         }

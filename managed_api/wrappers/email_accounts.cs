@@ -52,8 +52,7 @@ namespace xClientWithEmailAPI
         private readonly Dictionary<string, eEmailAccount> items_ = new Dictionary<string, eEmailAccount>(StringComparer.Ordinal);
         private readonly List<eEAAddExecutor> executors_ = new List<eEAAddExecutor>();
         // Wrappers dropped from the cache without being disposed (the host
-        // may still hold them). Their native handlers keep them reachable, so
-        // the collector never takes them: the list disposes them with itself.
+        // may still hold them): the list disposes them with itself.
         private readonly List<eEmailAccount> dropped_ = new List<eEmailAccount>();
         private m_shared_ptr<eEARemoveHandler> mspRemoveHandler_;
         private bool isDisposed_;
@@ -70,8 +69,15 @@ namespace xClientWithEmailAPI
 
         internal IntPtr Native { get { return emailAccounts_; } }
 
+        // The list goes with its client: once disposed, ObjectDisposedException.
+        private void Alive()
+        {
+            if (isDisposed_) throw new ObjectDisposedException(GetType().Name);
+        }
+
         public eEAAddStartResult AccountAddOAuth2(eEmailServiceType serviceType)
         {
+            Alive();
             logger_.Info("> AccountAddOAuth(type/{0})", serviceType);
             var executor = new eEAAddExecutor(null);
             IntPtr started = IntPtr.Zero;
@@ -100,6 +106,7 @@ namespace xClientWithEmailAPI
 
         public eEARemoveStartResult Remove(string email)
         {
+            Alive();
             logger_.Info("> Remove({0})", email);
             if (mspRemoveHandler_ == null)
             {
@@ -123,6 +130,7 @@ namespace xClientWithEmailAPI
         public eEAAddStartResult AddSimple(eEmailServiceType serviceType, string email, string login, string password,
                                            bool sendWithoutAuthorize, string ewsUrl)
         {
+            Alive();
             logger_.Info("> AddSimple(type/{0}, email/{1})", serviceType, email);
             var executor = new eEAAddExecutor(email);
             IntPtr started = IntPtr.Zero;
@@ -138,6 +146,7 @@ namespace xClientWithEmailAPI
 
         public iEmailAccount Find(string email)
         {
+            Alive();
             if (email == null) return null;
             IntPtr native = NativeMethods.zvk_email_accounts_find(emailAccounts_, eMarshal.MarshalAs(email));
             logger_.Info("> Find({0}) > {1}", email, native != IntPtr.Zero);
@@ -161,6 +170,7 @@ namespace xClientWithEmailAPI
         {
             get
             {
+                Alive();
                 var found = new List<iEmailAccount>();
                 int count = NativeMethods.zvk_email_accounts_count(emailAccounts_);
                 for (int i = 0; i < count; ++i)
@@ -255,7 +265,17 @@ namespace xClientWithEmailAPI
 
         public iRDAccounts RDAccounts { get { return rdAccounts_; } }
 
-        private IntPtr Native { get { return mspAccount_.getref(); } }
+        // Every member that reaches the native account throws
+        // ObjectDisposedException once the wrapper is disposed (its account
+        // was removed, or its client is gone).
+        private IntPtr Native
+        {
+            get
+            {
+                if (isDisposed_) throw new ObjectDisposedException(GetType().Name);
+                return mspAccount_.getref();
+            }
+        }
 
         internal m_shared_ptr<eEAConnectionStateHandler> ImapHandler
         {
@@ -461,7 +481,7 @@ namespace xClientWithEmailAPI
         {
             if (isDisposed_) return;
             isDisposed_ = true;
-            NativeMethods.zvk_email_account_setup_addresses_cache_handler(Native, IntPtr.Zero);
+            NativeMethods.zvk_email_account_setup_addresses_cache_handler(mspAccount_.getref(), IntPtr.Zero);
             Bridge.DetachListener(mspAddressChacheChangeHandler_);
             mspAddressChacheChangeHandler_.reset();
             mspAccount_.reset();

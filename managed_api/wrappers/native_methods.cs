@@ -260,10 +260,14 @@ namespace xClientWithEmailAPI
         [DllImport(Library)] internal static extern long zvk_buffer_size(IntPtr buffer);
 
         // A host string as the NUL-terminated UTF-8 bytes the core reads; null
-        // gives the empty text.
-        internal static byte[] Utf8(string text)
+        // gives the empty text. A text holding NUL cannot be carried (the core
+        // would read only what comes before it): ArgumentException, named
+        // for `parameter` when given.
+        internal static byte[] Utf8(string text, string parameter = null)
         {
             if (text == null) text = string.Empty;
+            if (text.IndexOf('\0') >= 0)
+                throw new ArgumentException("The text holds a NUL character, which the native library cannot carry", parameter);
             int length = Encoding.UTF8.GetByteCount(text);
             byte[] bytes = new byte[length + 1];
             Encoding.UTF8.GetBytes(text, 0, text.Length, bytes, 0);

@@ -265,7 +265,22 @@ namespace xClientWithEmailAPI
             logger_.Debug(".ctor(Email:{0}, Service:{1})", Email, Service);
         }
 
-        internal IntPtr Native { get { return mspRdAccount_.getref(); } }
+        // Every member that reaches the native account throws
+        // ObjectDisposedException once the wrapper is disposed (its account
+        // was removed, or its client is gone).
+        private void Alive()
+        {
+            if (isDisposed_) throw new ObjectDisposedException(GetType().Name);
+        }
+
+        internal IntPtr Native
+        {
+            get
+            {
+                Alive();
+                return mspRdAccount_.getref();
+            }
+        }
         internal m_shared_ptr<eNativeRDAccount> Account { get { return mspRdAccount_; } }
         internal iLogger Logger { get { return logger_; } }
         public bool IsDisposed { get { return isDisposed_; } }
@@ -280,6 +295,7 @@ namespace xClientWithEmailAPI
 
         public iRDAuthorizationExecutor GetAuthorizingExecutor()
         {
+            Alive();
             if (mspStateHandler_ == null)
             {
                 mspStateHandler_ = Bridge.NewHandler<eRDStateHandler>(NativeMethods.zvk_rd_state_handler_new);
@@ -290,11 +306,13 @@ namespace xClientWithEmailAPI
 
         public iRDChangingExecutor GetChangingExecutor()
         {
+            Alive();
             return new eRDChangingPassword(mspRdAccount_);
         }
 
         public eRDAccountLogoutStartResult Logout()
         {
+            Alive();
             if (mspLogoutHandler_ == null)
             {
                 mspLogoutHandler_ = Bridge.NewHandler<eRDLogoutHandler>(NativeMethods.zvk_rd_logout_handler_new);
@@ -313,6 +331,7 @@ namespace xClientWithEmailAPI
         {
             get
             {
+                Alive();
                 if (extraLock_ == null) extraLock_ = new eExtraLock(this);
                 return extraLock_;
             }

@@ -15,8 +15,10 @@ namespace xClientWithEmailAPI
             (ulong)((DateTime.MaxValue.Ticks - s_origin.Ticks) / TimeSpan.TicksPerSecond);
 
         // Host string to the core's UTF-8 text (NUL-terminated); null gives
-        // the empty text.
+        // the empty text; a text holding NUL throws ArgumentException (named
+        // for `parameter` when given).
         public static byte[] MarshalAs(string text) { return NativeMethods.Utf8(text); }
+        public static byte[] MarshalAs(string text, string parameter) { return NativeMethods.Utf8(text, parameter); }
 
         // The core's UTF-8 text to a host string.
         public static string MarshalAs(IntPtr utf8Text) { return NativeMethods.FromUtf8(utf8Text); }

@@ -15,7 +15,11 @@
 // The crash path: InstallExceptionFilter puts a signal handler on SIGSEGV,
 // SIGBUS, SIGFPE, SIGILL and SIGABRT that writes a text report with a
 // backtrace into the dump folder (SetDumpDirectory) and then lets the signal
-// take its default course, so the process still dies as it would have.
+// take its default course, so the process still dies as it would have. Like
+// an unhandled-exception filter it leaves alone what another party handles:
+// with a runtime's handler installed before it (Mono turns SIGSEGV in jitted
+// code into a NullReferenceException), a signal raised outside this
+// library's code goes to that handler, without a report.
 #pragma once
 
 #include <csignal>

@@ -1,0 +1,94 @@
+// What a long-running host does to the cryptomail wrappers, on the real
+// native library with one service account (Dovecot, Postfix and the local
+// service, as in CryptomailTests): wrappers dropped with their handlers
+// attached and the host's handlers subscribed are collected with their
+// native handles, and a host that disposes the manager inside a sender's
+// state change raised by Update closes the client only once Update has
+// returned. A fixture of its own: the process's settings hold the first
+// local service's address, so one client per process.
+using System;
+using System.Runtime.CompilerServices;
+using xClientInterfaces;
+
+namespace xClientWithEmailAPI.Tests
+{
+    public static class CryptomailHostTests
+    {
+        [Test]
+        public static void DroppedWrappersAreCollectedAndADisposeInsideAnEventWaits()
+        {
+            CryptomailTests.WithClient((manager, client, servers, service, folder, log, made) =>
+            {
+                iRDAccount from = CryptomailTests.Registered(client, servers, service, CryptomailTests.kSender, made, log);
+                DropWrappers(client, (eCryptomail)client.Cryptomail, from);
+                DisposeInsideASendersEvent(manager, client, from, made);
+            });
+        }
+
+        // Makes the wrappers and drops them; in a frame of its own, so that
+        // no stack slot of the caller still points at the last ones.
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        private static long MakeAndDrop(eCryptomail cryptomail, iRDAccount from, long before)
+        {
+            long peak = before;
+            int raised = 0;
+            for (int i = 0; i < 1000; ++i)
+            {
+                eClientCryptomailSendStartResult started;
+                iCryptomailSender sender = cryptomail.GetSender(from, out started);
+                Check.Equal(eClientCryptomailSendStartResult.SUCCESS, started, "GetSender");
+                sender.StateChange += (s, args) => ++raised;
+                using (var link = new eQuorvexLink("not a link " + i))
+                {
+                    iCryptomailLoader loader = cryptomail.GetLoader(link, from);
+                    loader.StateChange += (s, args) => ++raised;
+                    // Refused, but the loader's handler is made and attached.
+                    Check.Equal(eClientCryptomailLoadStartResult.FAIL_LINK_NOT_VALID, loader.Load(), "Load");
+                    cryptomail.ReleaseLoader(link, from);
+                }
+                from.GetAuthorizingExecutor().StateChange += (s, args) => ++raised;
+                from.GetChangingExecutor().StateChange += (s, args) => ++raised;
+                peak = Math.Max(peak, Bridge.LiveNativeObjects);
+            }
+            return peak;
+        }
+
+        private static void DropWrappers(iClient client, eCryptomail cryptomail, iRDAccount from)
+        {
+            long before = Bridge.LiveNativeObjects;
+            Check.True(MakeAndDrop(cryptomail, from, before) > before, "the wrappers held native handles");
+            for (int round = 0; round < 3; ++round)
+            {
+                GC.Collect();
+                GC.WaitForPendingFinalizers();
+                client.Update();
+            }
+            Check.Equal(before, Bridge.LiveNativeObjects, "the dropped wrappers' native handles");
+        }
+
+        private static void DisposeInsideASendersEvent(eClientManager manager, iClient client, iRDAccount from,
+                                                       System.Collections.Generic.List<IDisposable> made)
+        {
+            eClientCryptomailSendStartResult started;
+            var sender = (eSendExecutor)client.Cryptomail.GetSender(from, out started);
+            made.Add(sender);
+            Check.Equal(eClientCryptomailSendStartResult.SUCCESS, started, "GetSender");
+            bool disposed = false;
+            eClientState inside = eClientState.CLOSED;
+            sender.StateChange += (s, args) =>
+            {
+                if (disposed) return;
+                disposed = true;
+                manager.Dispose();
+                inside = client.State;
+            };
+            Check.True(Check.PumpUntil(() => disposed, client.Update), "a state change reached the host");
+            Check.Equal(eClientState.INITIALIZED, inside, "the client lives on inside the handler");
+            Check.Equal(eClientState.CLOSED, client.State, "closed once Update returned");
+            Check.True(manager.Client == null, "the manager let go of its client");
+            // The sender's values would be stale now: it counts as disposed.
+            Check.Throws<ObjectDisposedException>(() => { eCSendExecutorState state = sender.State; }, "the sender's State");
+            Check.Throws<ObjectDisposedException>(() => { string email = from.Email; }, "the service account");
+        }
+    }
+}
