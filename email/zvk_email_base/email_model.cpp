@@ -17,6 +17,10 @@ bool HasControlCharacter(std::string_view text) {
   return false;
 }
 
+bool IsLineSafeSecret(std::string_view secret) {
+  return secret.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
 bool IsEnvelopeAddress(std::string_view address) {
   return !address.empty() && !HasControlCharacter(address) &&
          address.find_first_of("<>") == std::string_view::npos;

@@ -35,6 +35,11 @@ bool IsEmailAddress(std::string_view text);
 // command of the sender's choosing.
 bool HasControlCharacter(std::string_view text);
 
+// True when a password or token may go into a protocol line: it holds no
+// CR, LF or NUL (any other byte may be part of a password; IMAP quoted
+// strings and SASL carry it).
+bool IsLineSafeSecret(std::string_view secret);
+
 // True when `address` can stand in an SMTP envelope ("MAIL FROM:<...>",
 // "RCPT TO:<...>") as it is: not empty, no control character and no angle
 // bracket (which would close the path and add parameters of its own).
