@@ -187,11 +187,11 @@ eCryptomailExecutorSenderSetupResult eCryptomailExecutor_Sender::SetupSubject(
   // The subject becomes a header line of the carrier e-mail: a line break
   // (or another control character but the tab) there is refused now, not
   // after every upload.
-  for (const char c : subject) {
-    if (c != '\t' && xEmail::HasControlCharacter(std::string_view(&c, 1))) {
-      CMS_LOG("CWE / eCryptomailExecutor_Sender / SetupSubject. A control character refused");
-      return SETUP_FAIL_PARAMETERS;
-    }
+  std::string without_tabs = subject;
+  std::replace(without_tabs.begin(), without_tabs.end(), '\t', ' ');
+  if (xEmail::HasControlCharacter(without_tabs)) {
+    CMS_LOG("CWE / eCryptomailExecutor_Sender / SetupSubject. A control character refused");
+    return SETUP_FAIL_PARAMETERS;
   }
   subject_ = subject;
   return SETUP_SUCCESS;
