@@ -447,6 +447,16 @@ int eMsgBase::DecodeChunks(std::string_view text, uint32_t& consumed) {
 eMsgClient::eMsgClient(int32_t type) : eMsgBase(type, new eHeaderClient) {}
 
 void eMsgClient::AddHeader(const std::string& name, const std::string& value) {
+  // A CR, LF or NUL would end the header line and let the rest of the text
+  // (a token from outside, say) become header lines of its own: such a field
+  // is refused, and the request goes without it.
+  if (name.find_first_of(std::string_view("\r\n\0:", 4)) != std::string::npos ||
+      value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+    xConsole::WarningS(__FILE__, __LINE__,
+                       "[HTTP] header refused, its name or value would end the line: " +
+                           name.substr(0, name.find_first_of(std::string_view("\r\n\0", 3))));
+    return;
+  }
   if (!value.empty()) header->pairs.Add(name, value);
 }
 

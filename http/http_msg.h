@@ -232,7 +232,9 @@ class eMsgClient : public eMsgBase {
  public:
   explicit eMsgClient(int32_t type);
 
-  // Adds or replaces a header field; nothing for an empty value.
+  // Adds or replaces a header field; nothing for an empty value, nor (after
+  // a warning that names the field but shows no value) for a name or value
+  // with CR, LF or NUL, or a name with a colon.
   void AddHeader(const std::string& name, const std::string& value);
   // A POST without content sends its parameters as a form body.
   std::string Text() override;

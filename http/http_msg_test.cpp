@@ -36,6 +36,20 @@ TEST(HttpRequestText, GetWithParametersHostLastNoLength) {
             "\r\n\r\n");
 }
 
+// A field that would end its line never reaches the request text.
+TEST(HttpRequestText, FieldsThatWouldEndTheirLineAreLeftOut) {
+  auto r = NewRequest();
+  r->AddHeader("Authorization", "Bearer ya29.token\r\nX-Injected: 1");
+  r->AddHeader("X-Lf", "a\nb");
+  r->AddHeader("X-Nul", std::string("a\0b", 3));
+  r->AddHeader("X-Name\r\nX-Injected", "1");
+  r->AddHeader("X-Colon: 1\r\nX", "1");
+  r->AddHeader("Accept", "application/json\twith a tab");
+  EXPECT_EQ(r->Text(),
+            "GET /v1/items HTTP/1.1\r\nAccept:application/json\twith a tab\r\n"
+            "Host:mail.example\r\n\r\n");
+}
+
 TEST(HttpRequestText, PostSendsParametersAsBody) {
   auto r = NewRequest(POST);
   r->header->info->uriParams.Add("grant_type", "code");

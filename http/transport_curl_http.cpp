@@ -322,6 +322,8 @@ class eWrapImplementation : public eThreadRunnerWithBreaker {
     } else if ((!record->request.userPassword.empty() || !record->request.userName.empty()) &&
                !StartsWithNoCase(record->request.url, "https://")) {
       status = "Request add failed: credentials are sent over https only";
+    } else if (!HeadersAreOneLine(record->request)) {
+      status = "Request add failed: a header name or value holds a control character";
     } else if (!Setup(*record)) {
       status = "Error: request init failed";
     } else {
@@ -432,6 +434,26 @@ class eWrapImplementation : public eThreadRunnerWithBreaker {
   }
 
  private:
+  // A CR or LF in a header would end its line and let the rest become
+  // header lines (or a request) of its own; names take no control
+  // character or colon at all, values no control character but the tab.
+  static bool HeadersAreOneLine(const eRequest& request) {
+    const auto is_control = [](char c) {
+      const unsigned char u = static_cast<unsigned char>(c);
+      return u < 0x20 || u == 0x7F;
+    };
+    for (const auto& [name, value] : request.headers) {
+      if (name.empty()) return false;
+      for (const char c : name) {
+        if (is_control(c) || c == ':') return false;
+      }
+      for (const char c : value) {
+        if (c != '\t' && is_control(c)) return false;
+      }
+    }
+    return true;
+  }
+
   bool Setup(eInnerRequest& record) {
     CURL* easy = record.easy.get();
     if (easy == nullptr) return false;

@@ -108,6 +108,34 @@ TEST_F(HttpClient, RefusedBeforeStartAndAfterStop) {
   http.Finish();
 }
 
+// A header that would end its line is refused before any connection.
+TEST_F(HttpClient, HeadersThatWouldEndTheirLineAreRefused) {
+  eWrap http(nullptr, "HTTP_TEST", 20, 1000.f, nullptr, eMultiOptions{});
+  ASSERT_TRUE(http.Start(1));
+  const std::pair<std::string, std::string> hostile[] = {
+      {"Authorization", "Bearer token\r\nX-Injected: 1"},
+      {"Authorization", "Bearer token\n"},
+      {"Authorization", std::string("Bearer to\0ken", 13)},
+      {"X-Name\r\nX-Injected", "1"},
+      {"X-Name: 1\r\nX-Injected", "1"},
+      {"", "value"},
+  };
+  for (const auto& [name, value] : hostile) {
+    SCOPED_TRACE(name + " / " + value);
+    eResult result;
+    eRequest request;
+    request.url = "http://127.0.0.1:1/";
+    request.headers[name] = value;
+    http.AddRequest(std::move(request), Into(result));
+    EXPECT_EQ(http.GetLastAddStatus(),
+              "Request add failed: a header name or value holds a control character");
+    ASSERT_TRUE(Pump(http, result));
+    EXPECT_FALSE(result.ok);
+  }
+  http.Stop();
+  http.Finish();
+}
+
 TEST(HttpClientIds, RunUpAndSkipMinusOne) {
   const int a = NextRequestId();
   EXPECT_GE(a, 0);

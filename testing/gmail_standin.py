@@ -21,6 +21,7 @@ down as they are used:
     {"expires_in": n}    the life of the tokens handed out (3599)
     {"hold": "/path"}    requests whose path begins so wait until the switch
                          is taken away, then are answered
+    {"no_refresh_token": n}  the next n token answers carry no refresh_token
 Sign-in: GET /o/oauth2/v2/auth checks the query (client_id, redirect_uri,
 response_type=code, a state, an S256 code_challenge) and answers 302 to the
 redirect_uri with "code" and the same "state"; POST /token with
@@ -194,10 +195,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             n = token_counter[0]
             grants["fresh-%d" % n] = (email, scope)
             grants["refresh:refresh-%d" % n] = (email, scope)
-        return self.answer(200, {"access_token": "fresh-%d" % n,
-                                 "expires_in": int(switch_value("expires_in", 3599)),
-                                 "refresh_token": "refresh-%d" % n, "token_type": "Bearer",
-                                 "scope": scope})
+        tokens = {"access_token": "fresh-%d" % n,
+                  "expires_in": int(switch_value("expires_in", 3599)),
+                  "refresh_token": "refresh-%d" % n, "token_type": "Bearer", "scope": scope}
+        if take_switch("no_refresh_token"):
+            del tokens["refresh_token"]  # as Google does when one was granted before
+        return self.answer(200, tokens)
 
     def handle_one(self, method):
         length = int(self.headers.get("Content-Length") or 0)

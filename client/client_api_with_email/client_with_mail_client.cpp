@@ -387,6 +387,9 @@ void eClient::Update() {
   if (state_ != INITIALIZING_START) return;
   if (startup_flags_ == kStartUpComplete && core_ != nullptr && core_->IsInitialized()) {
     builder_.reset();
+    // The file has opened and started at the current version: a copy left
+    // aside by a conversion (this one or an earlier one) is not needed again.
+    eDBConverter::RemoveBackup(Folder());
     SetState(INITIALIZED);
     return;
   }

@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "zvk_base/error.h"
+#include "zvk_email_base/email_model.h"
 #include "zvk_base/format.h"
 
 namespace xClientWithEmail {
@@ -26,7 +27,13 @@ void eEmail::Value(const std::string& text) {
   if (at == std::string::npos) return;
   local_part_ = text.substr(0, at);
   domain_ = text.substr(at + 1);
-  valid_ = !local_part_.empty() && !domain_.empty();
+  // The address goes into SMTP envelopes and log-ins as it stands: one with
+  // a control character or an angle bracket could add commands there.
+  valid_ = !local_part_.empty() && !domain_.empty() && xEmail::IsEnvelopeAddress(text);
+}
+
+bool eEmailConnectionSettings::IsValid() const {
+  return !Server.empty() && Port != 0 && !xEmail::HasControlCharacter(Server);
 }
 
 void eEmailConnectionSettings::Clear() {

@@ -37,6 +37,28 @@ TEST(EmailTest, SplitsAtTheLastAt) {
   }
 }
 
+TEST(EmailTest, TextThatCouldChangeAProtocolLineIsNotValid) {
+  const struct {
+    std::string text;
+    bool valid;
+  } cases[] = {
+      {"user@example.com", true},
+      {"to@example.org>\r\nRCPT TO:<injected@evil.test", false},
+      {"user@example.com\n", false},
+      {"user@example.com\r", false},
+      {std::string("user\0@example.com", 17), false},
+      {"us\ter@example.com", false},
+      {"user@example.com\x7f", false},
+      {"<user@example.com>", false},
+      {"user@example.com> SIZE=1", false},
+  };
+  for (const auto& c : cases) {
+    const eEmail email(c.text);
+    EXPECT_EQ(email.IsValid(), c.valid) << c.text;
+    EXPECT_EQ(email.Value(), c.text);
+  }
+}
+
 TEST(EmailTest, AnInvalidTextKeepsThePreviousParts) {
   for (const char* text : {"x", "nobody-here"}) {
     eEmail email("user@example.com");
@@ -115,6 +137,9 @@ TEST(ConnectionSettingsTest, ValidityComparisonAndText) {
   EXPECT_EQ(other, eEmailConnectionSettings{});
   EXPECT_EQ(other.Encryption, xEmail::ENCRYPTION_TLS);
   EXPECT_FALSE((eEmailConnectionSettings{"", 25}).IsValid());
+  // The server name goes into the transfer's address.
+  EXPECT_FALSE((eEmailConnectionSettings{"imap.example\r\nX", 143}).IsValid());
+  EXPECT_FALSE((eEmailConnectionSettings{std::string("imap\0x", 6), 143}).IsValid());
 }
 
 TEST(AccountSettingsTest, ConstructorsLeaveTheRestAtDefaults) {

@@ -97,7 +97,9 @@ bool eAttachmentUpload::StartUpload(const eStrings& addressees, eCallback callba
   std::shared_ptr<iRDAExecutor_CryptocontentUpload> executor;
   int result = 0;
   if (isFile_) {
-    if (!CryptomailFileIsReadable(path_)) {
+    // A file that changed since it was added would be sent with a size
+    // that is no longer its own.
+    if (!CryptomailFileIsReadable(path_) || !CryptomailFileHasSize(path_, size_)) {
       CMU_LOG("CWE / eAttachmentUpload / return false");
       SetFailByService(-5);
       return false;

@@ -212,19 +212,20 @@ std::string eCryptomailEncoder::ResourcesXmlBuild() const {
   writer.Element(body, "Type", std::string(RdResourceTypeName(rrteBodyHtml)));
   writer.Element(body, "DisplayText",
                  headers_.subject.empty() ? std::string(" ") : std::string(headers_.subject));
-  if (headers_.flags != 0) {
+  if ((headers_.flags & ~eCryptomailHeaders::kBcc) != 0) {
     rapidxml::xml_node<>* fields = writer.Element(body, "EmailHeaders");
     if (headers_.Has(eCryptomailHeaders::kSubject)) writer.Element(fields, "Subject", &headers_.subject);
     if (headers_.Has(eCryptomailHeaders::kFrom)) writer.Element(fields, "From", &headers_.from);
     if (headers_.Has(eCryptomailHeaders::kDate)) {
       writer.Element(fields, "Date", std::to_string(headers_.date));
     }
+    // Every addressee decrypts this document, so a Bcc list is never
+    // written into it, whatever the record holds: the Bcc recipients stay
+    // unknown to the others. (Older documents that carry one still read.)
     const std::pair<eCryptomailHeaders::eFlag, const eStrings*> lists[] = {
-        {eCryptomailHeaders::kTo, &headers_.to},
-        {eCryptomailHeaders::kCc, &headers_.cc},
-        {eCryptomailHeaders::kBcc, &headers_.bcc}};
-    const char* names[] = {"To", "Cc", "Bcc"};
-    for (size_t i = 0; i < 3; ++i) {
+        {eCryptomailHeaders::kTo, &headers_.to}, {eCryptomailHeaders::kCc, &headers_.cc}};
+    const char* names[] = {"To", "Cc"};
+    for (size_t i = 0; i < 2; ++i) {
       if (!headers_.Has(lists[i].first)) continue;
       rapidxml::xml_node<>* list = writer.Element(fields, names[i]);
       for (const std::string& address : *lists[i].second) writer.Element(list, "string", &address);

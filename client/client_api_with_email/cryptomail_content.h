@@ -140,7 +140,8 @@ class eCryptomailEncoder {
   const std::string& Html() const { return html_; }
 
   // The resource-list document: one RdResource per attachment info, in
-  // order, then the body.
+  // order, then the body. Every addressee reads it, so the Bcc list of the
+  // header record is never written.
   std::string ResourcesXmlBuild() const;
 
  private:

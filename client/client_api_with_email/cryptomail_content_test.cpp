@@ -120,6 +120,22 @@ TEST(CryptomailDocument, MatchesGoldenDocuments) {
             zvk_testing::ReadFile(SourceFile("testdata/resources_full.xml")));
 }
 
+// Every addressee decrypts the same document: it never names the Bcc
+// recipients, also when Bcc is the only header set.
+TEST(CryptomailDocument, NoDocumentNamesTheBccRecipients) {
+  const std::string full = FullEncoder().ResourcesXmlBuild();
+  EXPECT_EQ(full.find("dave@example.net"), std::string::npos) << full;
+  EXPECT_EQ(full.find("Bcc"), std::string::npos) << full;
+  EXPECT_NE(full.find("carol@example.com"), std::string::npos) << full;
+  eCryptomailEncoder only_bcc(xBase::eAppType::OUTLOOK_ADDIN, "1.0.7");
+  only_bcc.Headers().SetBcc({"hidden@example.net"});
+  eEmbeddedImages images;
+  only_bcc.SetupContent("<p>x</p>", images);
+  const std::string document = only_bcc.ResourcesXmlBuild();
+  EXPECT_EQ(document.find("hidden@example.net"), std::string::npos) << document;
+  EXPECT_EQ(document.find("EmailHeaders"), std::string::npos) << document;
+}
+
 TEST(CryptomailDocument, ResetClearsInfosFlagsAndBody) {
   eCryptomailEncoder encoder = FullEncoder();
   encoder.Reset();

@@ -58,13 +58,15 @@ TEST(CryptomailDecoder, ReadsTheWritersDocument) {
   ASSERT_EQ(DecodeText(document, decoder), 0);
   ASSERT_TRUE(decoder);
   const eCryptomailHeaders& headers = decoder->Headers();
-  EXPECT_EQ(headers.flags, 63);
+  // Every field but Bcc, which the writer never puts into a document that
+  // every addressee reads.
+  EXPECT_EQ(headers.flags, 31);
   EXPECT_EQ(headers.subject, "Budget & <draft>");
   EXPECT_EQ(headers.from, "alice@example.org");
   EXPECT_EQ(headers.date, 1589886309u);
   EXPECT_EQ(headers.to, (eStrings{"bob@example.com", "carol@example.com"}));
   EXPECT_EQ(headers.cc, (eStrings{"dan@example.com"}));
-  EXPECT_EQ(headers.bcc, (eStrings{"eve@example.com"}));
+  EXPECT_TRUE(headers.bcc.empty());
   ASSERT_EQ(decoder->Resources().size(), 2u);
   const eResource& file = *decoder->Resources()[0];
   EXPECT_EQ(file.type, rrteAttachmentValue);

@@ -11,6 +11,7 @@
 
 #include "client_api_with_email/client_with_mail_client.h"
 #include "client_api_with_email/internal/cryptomail_carrier.h"
+#include "zvk_email_base/email_model.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 #include "zvk_crypto/cryptopp_basecoder.h"
@@ -43,6 +44,12 @@ bool CryptomailFileIsReadable(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   return ::access(path.c_str(), R_OK) == 0;
+}
+
+bool CryptomailFileHasSize(const std::string& path, uint64_t size) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  return static_cast<uint64_t>(info.st_size) == size;
 }
 
 const char* ResourceUploadStartResultName(int result) {
@@ -177,6 +184,15 @@ eCryptomailExecutorSenderSetupResult eCryptomailExecutor_Sender::SetupSubject(
   CMS_LOG("CWE / eCryptomailExecutor_Sender / SetupSubject");
   if (WrongState()) return SETUP_FAIL_WRONG_STATE;
   if (!account_->IsAuthorized()) return SETUP_FAIL_RD_ACCOUNT_NOT_LOGGED_IN;
+  // The subject becomes a header line of the carrier e-mail: a line break
+  // (or another control character but the tab) there is refused now, not
+  // after every upload.
+  std::string without_tabs = subject;
+  std::replace(without_tabs.begin(), without_tabs.end(), '\t', ' ');
+  if (xEmail::HasControlCharacter(without_tabs)) {
+    CMS_LOG("CWE / eCryptomailExecutor_Sender / SetupSubject. A control character refused");
+    return SETUP_FAIL_PARAMETERS;
+  }
   subject_ = subject;
   return SETUP_SUCCESS;
 }
@@ -230,6 +246,12 @@ eCryptomailExecutorSenderAddressAddResult eCryptomailExecutor_Sender::AddressAdd
   CMS_LOG("CWE / eCryptomailExecutor_Sender / AddressAdd");
   if (WrongState()) return ADDRESS_ADD_FAIL_WRONG_STATE;
   if (email.empty()) return ADDRESS_ADD_FAIL_PARAMETERS;
+  // The address goes into the carrier's SMTP envelope as it stands.
+  if (!xEmail::IsEnvelopeAddress(email)) {
+    CMS_LOG("CWE / eCryptomailExecutor_Sender / AddressAdd. A control character or angle "
+            "bracket refused");
+    return ADDRESS_ADD_FAIL_PARAMETERS;
+  }
   eAddresses& list = TypeList(type);
   for (const auto& address : list) {
     if (address->Email() == email) return ADDRESS_ADD_FAIL_ALREADY_ADDED;
@@ -329,6 +351,14 @@ eCryptomailExecutorSenderAttachmentAddResult eCryptomailExecutor_Sender::Attachm
     return ATTACHMENT_ADD_FAIL_PARAMETERS;
   }
   if (!CryptomailFileIsReadable(path)) return ATTACHMENT_ADD_FAIL_FILE_NOT_READABLE;
+  // The size goes into the body as the attachment's own; the file is what
+  // is sent, so the two must agree.
+  if (!CryptomailFileHasSize(path, size)) {
+    CMS_LOG(format("CWE / eCryptomailExecutor_Sender / AttachmentAdd. The declared size %1% is "
+                   "not the file's") %
+            size);
+    return ATTACHMENT_ADD_FAIL_PARAMETERS;
+  }
   ++attachmentIdCounter_;
   auto upload = std::make_shared<eAttachmentUpload>(
       account_, static_cast<int>(attachmentIdCounter_), name, VALUE, size, path);
@@ -485,7 +515,9 @@ void eCryptomailExecutor_Sender::State_UploadBody() {
   headers.SetFrom(account_->Email().Value());
   headers.SetTo(emails(to_));
   headers.SetCc(emails(cc_));
-  headers.SetBcc(emails(bcc_));
+  // Every addressee decrypts this body: the Bcc list stays out of it (the
+  // carrier's envelope alone reaches the Bcc recipients).
+  headers.SetBcc(eStrings());
   bodyContent_ = encoder_.ResourcesXmlBuild();
   bodyTotal_ = 2ull * bodyContent_.size();
   std::shared_ptr<iRDAExecutor_CryptocontentUpload> executor;

@@ -393,6 +393,33 @@ TEST_F(CryptomailSenderTest, SetupIsRefusedBeforeTheFirstUpdateAndChecksItsValue
   EXPECT_EQ(sender_->Subject(), "Subject");
 }
 
+// What goes into the carrier's header lines and envelope is refused where
+// the host gives it, not after the uploads at the carrier.
+TEST_F(CryptomailSenderTest, SubjectsAndAddressesThatWouldChangeTheCarrierAreRefused) {
+  ASSERT_NO_FATAL_FAILURE(Edit());
+  ASSERT_EQ(sender_->SetupSubject("Kept"), SETUP_SUCCESS);
+  for (const std::string& subject :
+       {std::string("Hello\r\nBcc: spy@evil.test"), std::string("line\nbreak"),
+        std::string("cr\ronly"), std::string("nul\0x", 5), std::string("esc\x1b[2J")}) {
+    EXPECT_EQ(sender_->SetupSubject(subject), SETUP_FAIL_PARAMETERS) << subject;
+    EXPECT_EQ(sender_->Subject(), "Kept");
+  }
+  EXPECT_EQ(sender_->SetupSubject("Tab\tand \xc3\xbcml\xc3\xa4uts"), SETUP_SUCCESS);
+  EXPECT_EQ(sender_->Subject(), "Tab\tand \xc3\xbcml\xc3\xa4uts");
+
+  for (const auto type : {eAddress::TO, eAddress::CC, eAddress::BCC}) {
+    for (const std::string& email :
+         {std::string("to@x.org>\r\nRCPT TO:<injected@evil.test"), std::string("to@x.org\n"),
+          std::string("to@x.org\0", 9), std::string("to@x.org> NOTIFY=NEVER"),
+          std::string("<to@x.org>")}) {
+      EXPECT_EQ(sender_->AddressAdd(type, email), ADDRESS_ADD_FAIL_PARAMETERS) << email;
+    }
+  }
+  EXPECT_TRUE(sender_->AddressesUnique().empty());
+  sender_->Update();
+  EXPECT_TRUE(account_->checks.empty());  // nothing reached the service either
+}
+
 TEST_F(CryptomailSenderTest, AddressesAreSharedAcrossListsAndCheckedOnUpdate) {
   ASSERT_NO_FATAL_FAILURE(Edit());
   EXPECT_EQ(sender_->AddressAdd(eAddress::TO, ""), ADDRESS_ADD_FAIL_PARAMETERS);
@@ -545,6 +572,13 @@ TEST_F(CryptomailSenderTest, AttachmentOperationsCheckTheirArgumentsAndCountIds)
   EXPECT_EQ(out->Size(), 3u);
   EXPECT_EQ(sender_->AttachmentAddBuffer("c.txt", bytes, 3, out), ATTACHMENT_ADD_FAIL_PARAMETERS);
   out.reset();
+  // The declared size must be the file's own (10 bytes).
+  for (const uint32_t declared : {9u, 11u, 100000u}) {
+    EXPECT_EQ(sender_->AttachmentAddFile("a.bin", file, declared, out),
+              ATTACHMENT_ADD_FAIL_PARAMETERS)
+        << declared;
+    EXPECT_FALSE(out);
+  }
   ASSERT_EQ(sender_->AttachmentAddFile("a.bin", file, 10, out), ATTACHMENT_ADD_SUCCESS);
   EXPECT_EQ(out->Id(), 2);
   // A file's content is the file, by its path.
@@ -769,6 +803,66 @@ TEST_F(CryptomailSenderTest, AnAttachmentThatDoesNotStartCancelsTheOthers) {
   EXPECT_EQ(account_->uploads[0]->cancels, 1);
   EXPECT_EQ(sender_->State(), eSender::FAIL);
   EXPECT_EQ(sender_->FailReason(), eSender::FAIL_BY_ATTACHMENT_UPLOAD);
+}
+
+// A 200,000-byte file declared as 2,000,000 is refused; one that grows
+// after it was added fails at its start instead of going out with a size
+// that is no longer its own.
+TEST_F(CryptomailSenderTest, TheAnnouncedAttachmentSizeIsTheFilesOwn) {
+  ASSERT_NO_FATAL_FAILURE(Edit());
+  ASSERT_NO_FATAL_FAILURE(AddChecked("to@x.org"));
+  zvk_testing::TempDir dir;
+  const std::string file = dir.path() + "/report.bin";
+  std::ofstream(file, std::ios::binary) << std::string(200000, 'r');
+  std::shared_ptr<iAttachmentUpload> attachment;
+  EXPECT_EQ(sender_->AttachmentAddFile("report.bin", file, 2000000, attachment),
+            ATTACHMENT_ADD_FAIL_PARAMETERS);
+  ASSERT_EQ(sender_->AttachmentAddFile("report.bin", file, 200000, attachment),
+            ATTACHMENT_ADD_SUCCESS);
+  std::ofstream(file, std::ios::binary | std::ios::app) << std::string(1800000, 'g');
+  ASSERT_EQ(sender_->Send(), SEND_SUCCESS);
+  EXPECT_TRUE(account_->uploads.empty());  // the grown file was not handed over
+  EXPECT_EQ(attachment->State(), iAttachmentUpload::FAIL);
+  EXPECT_EQ(attachment->FailReason(), -5);
+  EXPECT_EQ(sender_->State(), eSender::FAIL);
+  EXPECT_EQ(sender_->FailReason(), eSender::FAIL_BY_ATTACHMENT_UPLOAD);
+
+  // Added again at its present size, the body announces exactly that.
+  ASSERT_TRUE(sender_->ResetToEditAfterFail());
+  ASSERT_NO_FATAL_FAILURE(AddChecked("again@x.org"));
+  attachment.reset();
+  ASSERT_EQ(sender_->AttachmentAddFile("report.bin", file, 2000000, attachment),
+            ATTACHMENT_ADD_SUCCESS);
+  ASSERT_EQ(sender_->Send(), SEND_SUCCESS);
+  ASSERT_EQ(account_->uploads.size(), 1u);
+  EXPECT_EQ(account_->uploads[0]->path, file);
+  account_->uploads[0]->RunToUploaded();
+  ASSERT_EQ(sender_->State(), eSender::UPLOADING_CONTENT);
+  EXPECT_NE(Body()->bytes.find("<Size>2000000</Size>"), std::string::npos) << Body()->bytes;
+}
+
+// The body is decrypted by every addressee: it names To and Cc, never Bcc;
+// the carrier's envelope still reaches the Bcc recipient.
+TEST_F(CryptomailSenderTest, TheBodyNeverNamesTheBccRecipients) {
+  ASSERT_NO_FATAL_FAILURE(Edit());
+  ASSERT_NO_FATAL_FAILURE(AddChecked("to@x.org"));
+  ASSERT_NO_FATAL_FAILURE(AddChecked("cc@x.org", 1, eAddress::CC));
+  ASSERT_NO_FATAL_FAILURE(AddChecked("hidden@x.org", 1, eAddress::BCC));
+  ASSERT_EQ(sender_->SetupSubject("Hello"), SETUP_SUCCESS);
+  ASSERT_EQ(sender_->SetupContent("<p>Body</p>"), SETUP_SUCCESS);
+  ASSERT_EQ(sender_->Send(), SEND_SUCCESS);
+  auto body = Body();
+  // The service still grants the Bcc recipient access to the body.
+  EXPECT_EQ(body->addressees,
+            (std::vector<std::string>{"to@x.org", "cc@x.org", "hidden@x.org"}));
+  EXPECT_NE(body->bytes.find("to@x.org"), std::string::npos) << body->bytes;
+  EXPECT_NE(body->bytes.find("cc@x.org"), std::string::npos) << body->bytes;
+  EXPECT_EQ(body->bytes.find("hidden@x.org"), std::string::npos) << body->bytes;
+  EXPECT_EQ(body->bytes.find("Bcc"), std::string::npos) << body->bytes;
+  body->RunToUploaded();
+  ASSERT_EQ(account_->sent.size(), 1u);
+  ASSERT_EQ(account_->sent[0].bcc.size(), 1u);
+  EXPECT_EQ(account_->sent[0].bcc[0].address, "hidden@x.org");
 }
 
 TEST_F(CryptomailSenderTest, BodyUploadFailuresEndInFailByService) {

@@ -129,6 +129,21 @@ eDBConverter::eDBConverter(eClient& client, std::string version_from_db,
 
 eDBConverter::~eDBConverter() = default;
 
+void eDBConverter::RemoveBackup(const std::string& folder) {
+  const std::string path = eSQLiteEnvironment(folder, kDBFileName).GetFilePath() + ".bak";
+  std::error_code code;
+  if (!std::filesystem::exists(path, code)) return;
+  if (std::filesystem::remove(path, code)) {
+    Log(format("CWE / eDBConverter / RemoveBackup. The copy from before the conversion is "
+               "removed. path/%1%") %
+        path);
+  } else {
+    Log(format("CWE / eDBConverter / RemoveBackup. The copy cannot be removed. path/%1%, "
+               "error/%2%") %
+        path % code.message());
+  }
+}
+
 bool eDBConverter::Start(std::function<void(bool)> callback) {
   Log(format("CWE / eDBConverter / Start. version_from_db/%1%, version_from_code/%2%") %
       version_from_db_ % version_from_code_);

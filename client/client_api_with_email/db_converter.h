@@ -16,7 +16,8 @@
 //   VersionInfoUpdate               (stamps the current version)
 //
 // The conversion never leaves a half-converted file: before the first step
-// the file is copied aside (the same name with ".bak" appended), and the
+// the file is copied aside (the same name with ".bak" appended, owner-only;
+// removed once a start on the converted file has succeeded), and the
 // whole chain, the version stamp included, runs inside one transaction that
 // is committed only after every step succeeded. The first step that fails
 // rolls everything back, so the file stays byte for byte what it was, and
@@ -90,6 +91,11 @@ class eDBConverter : public eEventable {
   // the reason logged and nothing started, for a version that cannot be
   // converted or a file that cannot be copied aside.
   [[nodiscard]] bool Start(std::function<void(bool)> callback);
+  // Removes the copy aside ("client_with_mail.db.bak" in `folder`), if there
+  // is one. The client calls it once a start on the (converted) file has
+  // succeeded: the copy holds the accounts and their enciphered passwords
+  // as they were, also those removed since, and is of no use any more.
+  static void RemoveBackup(const std::string& folder);
   // Drops the callback and cancels the converter's queries; an open
   // transaction is lost with the connection, which leaves the file as it was.
   void Stop();

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -229,13 +230,28 @@ TEST_F(DBConverterTest, EveryOlderVersionReachesTheCurrentSchemaWithItsData) {
     EXPECT_EQ(Sql("SELECT * FROM crash_report_settings;"),
               version == "1.0.2" ? "1|0|1\n" : "0|1|0\n");
     EXPECT_TRUE(Sql("SELECT name FROM sqlite_master WHERE name LIKE 'temp%';").empty());
-    // The copy aside holds the file as it was before.
-    const std::string bak = RunCommand("sqlite3 " + ShellQuote(DBPath() + ".bak") +
-                                       " 'SELECT version FROM version;'")
-                                .output;
-    EXPECT_EQ(bak, stored + "\n");
+    // The copy aside, which held the old accounts with their enciphered
+    // passwords, is gone once the converted file has started.
+    EXPECT_FALSE(std::filesystem::exists(DBPath() + ".bak"));
     ASSERT_EQ(std::remove(DBPath().c_str()), 0);
   }
+}
+
+// A copy aside left by an earlier start (a conversion whose copy was kept)
+// is removed by the next start that succeeds; a start that fails keeps it.
+TEST_F(DBConverterTest, ACopyAsideIsRemovedOnlyBySuccessfulStarts) {
+  ASSERT_EQ(Start(), iClient::INITIALIZED);
+  ASSERT_TRUE(ClientDestroy(&client_));
+  ASSERT_TRUE(zvk_testing::WriteFile(DBPath() + ".bak", "old accounts"));
+  // An unknown stored version: the start fails, the copy stays.
+  const std::string good = zvk_testing::ReadFile(DBPath());
+  Sql("UPDATE version SET version = 'ffff';");
+  EXPECT_EQ(Start(), iClient::INIT_FAILED);
+  ASSERT_TRUE(ClientDestroy(&client_));
+  EXPECT_EQ(zvk_testing::ReadFile(DBPath() + ".bak"), "old accounts");
+  ASSERT_TRUE(zvk_testing::WriteFile(DBPath(), good));
+  EXPECT_EQ(Start(), iClient::INITIALIZED);
+  EXPECT_FALSE(std::filesystem::exists(DBPath() + ".bak"));
 }
 
 // A NULL or empty key text re-encodes as the empty text.

@@ -5,6 +5,7 @@
 #include "client_api_with_email/client_settings.h"
 #include "client_api_with_email/internal/email_account_settings.h"
 #include "client_api_with_email/internal/email_accounts_list.h"
+#include "zvk_email_base/email_model.h"
 #include "zvk_email_base/oauth2_sign_in.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
@@ -22,6 +23,18 @@ using eResult = eEAExecutorAddSetupStartResult;
 // built-in table); anything else waits for the user's choice.
 bool IsSafeToTry(const eEmailConnectionSettings& side, bool needs_confirmation) {
   return side.IsValid() && side.Encryption != xEmail::ENCRYPTION_NONE && !needs_confirmation;
+}
+
+// A login and a password go into IMAP LOGIN, SMTP AUTH and HTTP headers: a
+// line break there would end the command and start another one. A login
+// carries no control character at all; a password may hold any byte but
+// CR, LF and NUL.
+bool IsLineSafeLogin(const std::string& login, const std::string& password) {
+  if (!xEmail::HasControlCharacter(login) && xEmail::IsLineSafeSecret(password)) {
+    return true;
+  }
+  Log("CWE / eEAExecutor / login or password refused: it holds a control character");
+  return false;
 }
 
 }  // namespace
@@ -208,7 +221,9 @@ void eEAExecutor_AddBasic::Process() { account_->Update(); }
 eResult eEAExecutor_Add::SetupRequisites(const eEmail& email, const std::string& password,
                                          const std::string& login) {
   if (IsCancelled()) return eResult::FAIL_CANCELLED;
-  if (!email.IsValid() || password.empty()) return eResult::FAIL_INVALID_ARGUMENT;
+  if (!email.IsValid() || password.empty() || !IsLineSafeLogin(login, password)) {
+    return eResult::FAIL_INVALID_ARGUMENT;
+  }
   if (state_ != WAIT_FOR_VALID_NAME_OR_PASSWORD) return eResult::FAIL_WRONG_STATE;
   // New credentials are tried on both sides again: the receiver first, the
   // sender after it when its server was already accepted.
@@ -228,7 +243,7 @@ eResult eEAExecutor_Add::SetupRequisites(const eEmail& email, const std::string&
 eResult eEAExecutor_Add::SetupIMAPSettings(const eEmailConnectionSettings& imap,
                                            const std::string& login) {
   if (IsCancelled()) return eResult::FAIL_CANCELLED;
-  if (!imap.IsValid()) return eResult::FAIL_INVALID_ARGUMENT;
+  if (!imap.IsValid() || !IsLineSafeLogin(login, {})) return eResult::FAIL_INVALID_ARGUMENT;
   if (state_ != WAIT_FOR_CONNECTION_SETTINGS_IMAP) return eResult::FAIL_WRONG_STATE;
   account_->SetupConnectionSettings(imap, account_->SenderSettings(), login,
                                     account_->SenderAuthSMTPAnonymousAuth(), "");
@@ -356,7 +371,8 @@ void eEAExecutor_AddEWS::CheckUrl(eState checking) {
 eResult eEAExecutor_AddEWS::SetupRequisites(const eEmail& email, const std::string& password,
                                             const std::string& login) {
   if (IsCancelled()) return eResult::FAIL_CANCELLED;
-  if (!email.IsValid() || password.empty() || login.empty()) {
+  if (!email.IsValid() || password.empty() || login.empty() ||
+      !IsLineSafeLogin(login, password)) {
     return eResult::FAIL_INVALID_ARGUMENT;
   }
   if (state_ != WAIT_FOR_VALID_NAME_OR_PASSWORD) return eResult::FAIL_WRONG_STATE;
@@ -368,7 +384,9 @@ eResult eEAExecutor_AddEWS::SetupRequisites(const eEmail& email, const std::stri
 
 eResult eEAExecutor_AddEWS::SetupEWSUrl(const std::string& ews_url, const std::string& login) {
   if (IsCancelled()) return eResult::FAIL_CANCELLED;
-  if (ews_url.empty()) return eResult::FAIL_INVALID_ARGUMENT;
+  if (ews_url.empty() || xEmail::HasControlCharacter(ews_url) || !IsLineSafeLogin(login, {})) {
+    return eResult::FAIL_INVALID_ARGUMENT;
+  }
   if (state_ != WAIT_FOR_EWS_URL) return eResult::FAIL_WRONG_STATE;
   account_->SetupConnectionSettings(account_->ReceiverSettings(), account_->SenderSettings(),
                                     login.empty() ? account_->Login() : login, false, ews_url);

@@ -197,6 +197,23 @@ TEST_F(AddExecutorTest, AddsAnAccountThroughDiscoveryTheTwoChecksAndTheStore) {
     const std::string address = Address();
     auto recorder = std::make_shared<eAddRecorder>();
     std::shared_ptr<iEAExecutor_Add> executor;
+    // A login, password or address that would end a protocol line is
+    // refused where it is given.
+    const struct {
+      std::string address, login, password;
+    } hostile[] = {
+        {address + "\r\nRCPT TO:<injected@evil.test>", "", servers_->password()},
+        {address, "user\r\nA1 DELETE INBOX", servers_->password()},
+        {address, "", servers_->password() + "\r\nA1 DELETE INBOX"},
+        {address, "", std::string("pass\0word", 9)},
+    };
+    for (const auto& h : hostile) {
+      std::shared_ptr<iEAExecutor_Add> refused;
+      EXPECT_EQ(Accounts().AddSimple(xEmail::SMTP_IMAP, eEmail(h.address), h.login, h.password,
+                                     false, "", recorder, refused),
+                eEAAddStartResult::FAIL_INVALID_ARGUMENT);
+      EXPECT_FALSE(refused);
+    }
     ASSERT_EQ(Accounts().AddSimple(xEmail::SMTP_IMAP, eEmail(address), "",
                                    c.wrong_password_first ? "not-the-password"
                                                           : servers_->password(),
@@ -220,6 +237,13 @@ TEST_F(AddExecutorTest, AddsAnAccountThroughDiscoveryTheTwoChecksAndTheStore) {
               eEAExecutorAddSetupStartResult::FAIL_WRONG_STATE);
     EXPECT_EQ(executor->SetupIMAPSettings(eEmailConnectionSettings(), ""),
               eEAExecutorAddSetupStartResult::FAIL_INVALID_ARGUMENT);
+    EXPECT_EQ(executor->SetupIMAPSettings(account->ReceiverSettings(), "user\r\nA1 LOGOUT"),
+              eEAExecutorAddSetupStartResult::FAIL_INVALID_ARGUMENT);
+    EXPECT_EQ(executor->SetupIMAPSettings(
+                  eEmailConnectionSettings{"127.0.0.1\r\n", 143, xEmail::ENCRYPTION_STARTTLS},
+                  ""),
+              eEAExecutorAddSetupStartResult::FAIL_INVALID_ARGUMENT);
+    EXPECT_EQ(ImapLogins(), logins);
     ASSERT_EQ(executor->SetupIMAPSettings(account->ReceiverSettings(), ""),
               eEAExecutorAddSetupStartResult::SUCCESS);
 
@@ -227,6 +251,11 @@ TEST_F(AddExecutorTest, AddsAnAccountThroughDiscoveryTheTwoChecksAndTheStore) {
       ASSERT_TRUE(PumpTo(executor, iEAExecutor_Add::WAIT_FOR_VALID_NAME_OR_PASSWORD));
       EXPECT_EQ(executor->FailReason(), FAIL_PASSWORD_OR_LOGIN);
       EXPECT_EQ(executor->SetupRequisites(eEmail(address), "", ""),
+                eEAExecutorAddSetupStartResult::FAIL_INVALID_ARGUMENT);
+      EXPECT_EQ(executor->SetupRequisites(eEmail(address), servers_->password() + "\r\nA1 X",
+                                          ""),
+                eEAExecutorAddSetupStartResult::FAIL_INVALID_ARGUMENT);
+      EXPECT_EQ(executor->SetupRequisites(eEmail(address), servers_->password(), "u\n"),
                 eEAExecutorAddSetupStartResult::FAIL_INVALID_ARGUMENT);
       ASSERT_EQ(executor->SetupRequisites(eEmail(address), servers_->password(), ""),
                 eEAExecutorAddSetupStartResult::SUCCESS);
@@ -431,6 +460,10 @@ TEST(AddEWSExecutor, ChecksTheAddressAsksForTheRightPasswordAndStores) {
     EXPECT_EQ(executor->SetupIMAPSettings(eEmailConnectionSettings(), ""),
               eEAExecutorAddSetupStartResult::FAIL_WRONG_STATE);
     EXPECT_EQ(executor->SetupEWSUrl("", ""), eEAExecutorAddSetupStartResult::FAIL_INVALID_ARGUMENT);
+    EXPECT_EQ(executor->SetupEWSUrl(ews_test::ePeer::Shared().Url(), "CORP\\alice\r\nX: y"),
+              eEAExecutorAddSetupStartResult::FAIL_INVALID_ARGUMENT);
+    EXPECT_EQ(executor->SetupEWSUrl(ews_test::ePeer::Shared().Url() + "\r\nX: y", ""),
+              eEAExecutorAddSetupStartResult::FAIL_INVALID_ARGUMENT);
     ASSERT_EQ(executor->SetupEWSUrl(ews_test::ePeer::Shared().Url(), "CORP\\alice"),
               eEAExecutorAddSetupStartResult::SUCCESS);
     ASSERT_TRUE(pump([&] {

@@ -8,6 +8,7 @@
 #include "client_api_with_email/mail_server_discovery.h"
 #include "client_api_with_email/local_db_commands.h"
 #include "zvk_base/error.h"
+#include "zvk_email_base/email_model.h"
 #include "zvk_base/format.h"
 
 namespace xClientWithEmail {
@@ -60,6 +61,12 @@ eEAAddStartResult eEmailAccounts::AddSimple(xEmail::eServiceType type, const eEm
                                             std::shared_ptr<iEAHandler_Add> handler,
                                             std::shared_ptr<iEAExecutor_Add>& executor) {
   if (!email.IsValid() || password.empty() || !handler || executor) {
+    return eEAAddStartResult::FAIL_INVALID_ARGUMENT;
+  }
+  // The login, the password and the EWS address go into protocol lines.
+  if (xEmail::HasControlCharacter(login) || !xEmail::IsLineSafeSecret(password) ||
+      xEmail::HasControlCharacter(ews_url)) {
+    Log("CWE / EmailAccounts / AddSimple. A control character in the login, password or URL");
     return eEAAddStartResult::FAIL_INVALID_ARGUMENT;
   }
   if (type != xEmail::SMTP_IMAP && type != xEmail::EWS) {

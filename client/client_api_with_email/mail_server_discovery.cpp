@@ -51,6 +51,14 @@ std::vector<std::string> SplitList(const std::string& text, char separator) {
   return items;
 }
 
+// The host of an "https://HOST/..." address.
+std::string UrlHost(const std::string& url) {
+  const size_t start = url.find("://");
+  if (start == std::string::npos) return {};
+  const size_t end = url.find_first_of("/:", start + 3);
+  return url.substr(start + 3, end == std::string::npos ? std::string::npos : end - start - 3);
+}
+
 eHttpsSettings CurrentHttpsSettings() {
   eHttpsSettings settings;
   settings.connect_timeout_ms = std::max(1, g_emailServerFinderConnectTimeoutMs.Value());
@@ -204,11 +212,13 @@ eEmailRequisitesDiscoverer::~eEmailRequisitesDiscoverer() { Stop(); }
 
 bool eEmailRequisitesDiscoverer::AddRequest(
     const eEmail& email, const std::string& password,
-    std::weak_ptr<iEmailRequisitesRequestProcessor> requester) {
+    std::weak_ptr<iEmailRequisitesRequestProcessor> requester,
+    bool credentials_outside_domain_confirmed) {
   if (!email.IsValid()) return false;
   auto request = std::make_shared<eSearchRequest>();
   request->email = email;
   request->password = password;
+  request->credentialsOutsideDomainConfirmed = credentials_outside_domain_confirmed;
   request->requester = std::move(requester);
   {
     eCriticalSectionScope lock(incoming_lock_);
@@ -311,8 +321,9 @@ void eEmailRequisitesDiscoverer::Search(eSearchRequest& request) {
 
 // The remote sources of one request, side by side. Autoconfiguration and the
 // two candidates at the address's own domain start at once; the Office 365
-// candidate, which would receive the password for a foreign domain, starts
-// only when both of those are done without an answer. A side takes a
+// candidate, a host outside the address's domain, starts only when both of
+// those are done without an answer, and carries the password only when the
+// user confirmed it. A side takes a
 // source's settings once every source ranked above it is done.
 void eEmailRequisitesDiscoverer::SearchRemote(eSearchRequest& request, bool want_imap,
                                               bool want_smtp) {
@@ -345,8 +356,14 @@ void eEmailRequisitesDiscoverer::SearchRemote(eSearchRequest& request, bool want
     for (std::string& header : post.headers) {
       if (!header.empty() && header.back() == '\r') header.pop_back();
     }
-    post.user = request.email.Value();
-    post.password = request.password;
+    // The password goes only to hosts under the address's own domain; the
+    // shared Office 365 host gets it only when the user has confirmed that,
+    // and is asked without credentials otherwise.
+    if (IsHostInDomain(UrlHost(url), request.email.Domain()) ||
+        request.credentialsOutsideDomainConfirmed) {
+      post.user = request.email.Value();
+      post.password = request.password;
+    }
     posts.push_back(batch.Add(std::move(post)));
   }
   for (size_t i = 0; i < posts.size() && i < 2; ++i) {

@@ -10,7 +10,11 @@
 //   3. Exchange Autodiscover, posted to "https://DOMAIN/...",
 //      "https://autodiscover.DOMAIN/..." and, when both of those gave no
 //      answer, the Office 365 host; the first of them (in that order) whose
-//      answer is recognised is read for both sides.
+//      answer is recognised is read for both sides. The address and the
+//      password go with the posts as HTTP basic authentication, but only to
+//      hosts under the address's own domain: the Office 365 host is asked
+//      without credentials unless the request says the user confirmed
+//      sending them there.
 // The remote lookups of one request run side by side, each with a connect
 // time-out, all under one deadline; a lower-priority answer is taken only
 // once every higher-priority source has finished or the deadline has passed.
@@ -106,6 +110,9 @@ struct eSearchRequest {
   // remote source: the host must confirm it before a login uses it.
   bool imapNeedsConfirmation = false;
   bool smtpNeedsConfirmation = false;
+  // The user agreed that the password may go to the Office 365 Autodiscover
+  // host, which lies outside the address's domain.
+  bool credentialsOutsideDomainConfirmed = false;
 };
 
 // One row of the built-in server table.
@@ -174,9 +181,12 @@ class eEmailRequisitesDiscoverer : public eThreadRunnerWithBreaker {
   ~eEmailRequisitesDiscoverer() override;
 
   // Calling thread: queues a search and wakes the worker; false (and no
-  // answer will come) when the address is not valid.
+  // answer will come) when the address is not valid. The password goes to
+  // hosts outside the address's domain only with
+  // `credentials_outside_domain_confirmed`.
   [[nodiscard]] bool AddRequest(const eEmail& email, const std::string& password,
-                                std::weak_ptr<iEmailRequisitesRequestProcessor> requester);
+                                std::weak_ptr<iEmailRequisitesRequestProcessor> requester,
+                                bool credentials_outside_domain_confirmed = false);
   // Calling thread: hands every finished search to its requester, in order.
   void DeliverResults();
   // Calling thread: stops the worker and drops queued and undelivered

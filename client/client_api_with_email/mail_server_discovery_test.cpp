@@ -109,11 +109,13 @@ class Discovery : public ::testing::Test {
   }
 
   // One search from request to answer; the elapsed time goes to `elapsed`.
-  eSearchRequest Find(const std::string& address, std::chrono::milliseconds* elapsed = nullptr) {
+  eSearchRequest Find(const std::string& address, std::chrono::milliseconds* elapsed = nullptr,
+                      bool credentials_outside_domain_confirmed = false) {
     if (!discoverer_) Start();
     auto recorder = std::make_shared<eRecorder>();
     const auto begin = std::chrono::steady_clock::now();
-    EXPECT_TRUE(discoverer_->AddRequest(eEmail(address), "secret", recorder));
+    EXPECT_TRUE(discoverer_->AddRequest(eEmail(address), "secret", recorder,
+                                        credentials_outside_domain_confirmed));
     EXPECT_TRUE(zvk_testing::PumpUntil([&] { return !recorder->answers.empty(); },
                                        [&] { discoverer_->DeliverResults(); }, 60.0));
     if (recorder->answers.empty()) return {};
@@ -294,6 +296,11 @@ TEST_F(Discovery, OnlyRecognisedSuccessfulAnswersCount) {
     const eSearchRequest r = Find("user@example.test");
     EXPECT_TRUE(r.found);
     EXPECT_EQ(SawHost("o365.test"), c.office365_asked);
+    // The own-domain hosts get the credentials; the Office 365 host, outside
+    // the address's domain, is asked without them, 401 answers included.
+    EXPECT_TRUE(Saw("example.test POST /autodiscover/autodiscover.xml user@example.test"));
+    EXPECT_FALSE(Saw("o365.test POST /autodiscover/autodiscover.xml user@example.test"));
+    EXPECT_EQ(Saw("o365.test POST /autodiscover/autodiscover.xml -"), c.office365_asked);
     if (c.office365_asked) {
       EXPECT_EQ(r.imap, (eEmailConnectionSettings{"imap.o365.test", 143, xEmail::ENCRYPTION_STARTTLS}));
       // Servers outside the address's domain need the host's confirmation.
@@ -303,6 +310,26 @@ TEST_F(Discovery, OnlyRecognisedSuccessfulAnswersCount) {
       EXPECT_EQ(r.imap.Server, "imap.example.test");
       EXPECT_FALSE(r.imapNeedsConfirmation);
     }
+  }
+}
+
+// Only when the user has confirmed it does the password go to the Office 365
+// host; the own-domain candidates get it either way.
+TEST_F(Discovery, TheOffice365HostGetsThePasswordOnlyWhenConfirmed) {
+  Start();
+  Peer().SetRoute("example.test", "POST", 401, 0, "");
+  Peer().SetRoute("autodiscover.example.test", "POST", 401, 0, "");
+  Peer().SetRoute("o365.test", "POST", 200, 0,
+                  AutodiscoverDocument("imap.o365.test", "smtp.o365.test"));
+  for (const bool confirmed : {false, true}) {
+    SCOPED_TRACE(confirmed ? "confirmed" : "not confirmed");
+    Peer().ClearRequests();
+    const eSearchRequest r = Find("user@example.test", nullptr, confirmed);
+    EXPECT_TRUE(r.found);
+    EXPECT_TRUE(r.imapNeedsConfirmation);
+    EXPECT_TRUE(Saw("example.test POST /autodiscover/autodiscover.xml user@example.test"));
+    EXPECT_EQ(Saw("o365.test POST /autodiscover/autodiscover.xml user@example.test"), confirmed);
+    EXPECT_EQ(Saw("o365.test POST /autodiscover/autodiscover.xml -"), !confirmed);
   }
 }
 

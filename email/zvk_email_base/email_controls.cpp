@@ -1,5 +1,6 @@
 #include "zvk_email_base/email_controls.h"
 
+#include "zvk_email_base/email_model.h"
 #include "zvk_email_base/email_settings.h"
 
 namespace xEmail {
@@ -20,6 +21,16 @@ void LogDropped(const char* control, const std::string& text) {
   LogEmail(3, std::string("[") + control + "] ignored: " + text);
 }
 
+// Folder names and message ids go into protocol lines (IMAP commands, HTTP
+// request lines): a control character there is refused here, where the
+// caller gives it, before any service sees it.
+bool Refused(const char* request, const std::string& folder, const std::string& email_id = {}) {
+  if (!HasControlCharacter(folder) && !HasControlCharacter(email_id)) return false;
+  LogEmail(1, std::string("[eReceiverControl] ") + request +
+                  " refused: the folder or message id holds a control character");
+  return true;
+}
+
 }  // namespace
 
 // ---- receiver --------------------------------------------------------------
@@ -27,40 +38,42 @@ void LogDropped(const char* control, const std::string& text) {
 eReceiverControl::~eReceiverControl() = default;
 
 int eReceiverControl::RequestFoldersList(const std::string& folder) {
-  if (!IsReady()) return -1;
+  if (!IsReady() || Refused("RequestFoldersList", folder)) return -1;
   return Queue<eRequestFoldersList>(folder);
 }
 
 int eReceiverControl::RequestEmailsCount(const std::string& folder) {
-  if (!IsReady() || folder.empty()) return -1;
+  if (!IsReady() || folder.empty() || Refused("RequestEmailsCount", folder)) return -1;
   return Queue<eRequestEmailsCount>(folder);
 }
 
 int eReceiverControl::RequestEmailsSearch(const std::string& folder, const eSearchRange& range,
                                           const eSearchFilter& filter) {
-  if (!IsReady() || folder.empty() || !range.IsValid()) return -1;
+  if (!IsReady() || folder.empty() || !range.IsValid() || Refused("RequestEmailsSearch", folder)) {
+    return -1;
+  }
   return Queue<eRequestEmailsSearch>(folder, range, filter);
 }
 
 int eReceiverControl::RequestEmail(const std::string& folder, const std::string& email_id) {
-  if (!IsReady() || email_id.empty()) return -1;
+  if (!IsReady() || email_id.empty() || Refused("RequestEmail", folder, email_id)) return -1;
   return Queue<eRequestEmail>(folder, email_id);
 }
 
 int eReceiverControl::RequestEmailHeader(const std::string& folder, const std::string& email_id) {
-  if (!IsReady() || email_id.empty()) return -1;
+  if (!IsReady() || email_id.empty() || Refused("RequestEmailHeader", folder, email_id)) return -1;
   return Queue<eRequestEmailHeader>(folder, email_id);
 }
 
 int eReceiverControl::RequestEmailContent(const std::string& folder,
                                           const std::string& email_id) {
-  if (!IsReady() || email_id.empty()) return -1;
+  if (!IsReady() || email_id.empty() || Refused("RequestEmailContent", folder, email_id)) return -1;
   return Queue<eRequestEmailContent>(folder, email_id);
 }
 
 int eReceiverControl::RequestEmailMarkAsRead(const std::string& folder,
                                              const std::string& email_id) {
-  if (!IsReady() || email_id.empty()) return -1;
+  if (!IsReady() || email_id.empty() || Refused("RequestEmailMarkAsRead", folder, email_id)) return -1;
   return Queue<eRequestEmailMarkAsRead>(folder, email_id);
 }
 

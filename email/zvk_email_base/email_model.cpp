@@ -9,6 +9,23 @@ bool IsEmailAddress(std::string_view text) {
   return at != std::string_view::npos && at > 0 && at + 1 < text.size();
 }
 
+bool HasControlCharacter(std::string_view text) {
+  for (const char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) return true;
+  }
+  return false;
+}
+
+bool IsLineSafeSecret(std::string_view secret) {
+  return secret.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+bool IsEnvelopeAddress(std::string_view address) {
+  return !address.empty() && !HasControlCharacter(address) &&
+         address.find_first_of("<>") == std::string_view::npos;
+}
+
 eEmailBox::eEmailBox(std::string name_, std::string address_)
     : name(std::move(name_)), address(std::move(address_)) {}
 
@@ -37,9 +54,16 @@ std::string eInlineAttach::ToString() const {
 }
 
 bool eEmailMessage::IsValid() const {
-  if (!from.HasAddress()) return false;
+  if (!IsEnvelopeAddress(from.address)) return false;
   for (const eEmailBox& box : to) {
-    if (!box.HasAddress()) return false;
+    if (!IsEnvelopeAddress(box.address)) return false;
+  }
+  // An empty Cc or Bcc address is left to the service; one that would
+  // change the envelope is not.
+  for (const std::vector<eEmailBox>* boxes : {&cc, &bcc}) {
+    for (const eEmailBox& box : *boxes) {
+      if (box.HasAddress() && !IsEnvelopeAddress(box.address)) return false;
+    }
   }
   return true;
 }

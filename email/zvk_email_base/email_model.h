@@ -29,6 +29,22 @@ namespace xEmail {
 // and a non-empty part after it (which may hold further at signs).
 bool IsEmailAddress(std::string_view text);
 
+// True when `text` holds a control character (a byte below 0x20, or 0x7F).
+// Text that goes into a protocol line (an SMTP envelope, an IMAP command, an
+// HTTP header) must hold none: a CR/LF there would end the line and start a
+// command of the sender's choosing.
+bool HasControlCharacter(std::string_view text);
+
+// True when a password or token may go into a protocol line: it holds no
+// CR, LF or NUL (any other byte may be part of a password; IMAP quoted
+// strings and SASL carry it).
+bool IsLineSafeSecret(std::string_view secret);
+
+// True when `address` can stand in an SMTP envelope ("MAIL FROM:<...>",
+// "RCPT TO:<...>") as it is: not empty, no control character and no angle
+// bracket (which would close the path and add parameters of its own).
+bool IsEnvelopeAddress(std::string_view address);
+
 // One mail address with its display name.
 class eEmailBox {
  public:
@@ -103,8 +119,10 @@ class eEmailMessage {
   eEmailMessage& operator=(const eEmailMessage&) = default;
 
   // True when `from` has an address and every box of `to` has one (an empty
-  // `to` passes; `cc` and `bcc` are not examined). Sender controls refuse a
-  // message that is not valid.
+  // `to` passes; empty `cc` and `bcc` addresses are not looked at), and no
+  // address of `from`, `to`, `cc` or `bcc` holds a control character or an
+  // angle bracket (IsEnvelopeAddress). Sender controls refuse a message that
+  // is not valid.
   bool IsValid() const;
   // "from/%1%, to/%2%, cc/%3%, bcc/%4%, header_properties/%5%, subject/%6%,
   // text/%7%, attaches/%8%, is_html/%9%, priority/%10%, char_set/%11%"

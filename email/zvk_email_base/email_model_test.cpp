@@ -26,14 +26,67 @@ TEST(EmailModelTest, MessageValidity) {
   eEmailMessage empty_cc_box = with_sender;
   empty_cc_box.cc = {eEmailBox("Nobody", "")};
   empty_cc_box.bcc = {eEmailBox("", "")};
+  // Addresses that would change an SMTP envelope, in every address list.
+  const auto with = [&](const char* where, const std::string& address) {
+    eEmailMessage m = with_sender;
+    m.to = {eEmailBox("", "you@example.org")};
+    const std::string what = where;
+    if (what == "from") m.from.address = address;
+    if (what == "to") m.to.push_back(eEmailBox("", address));
+    if (what == "cc") m.cc = {eEmailBox("", address)};
+    if (what == "bcc") m.bcc = {eEmailBox("", address)};
+    return m;
+  };
+  const std::string injected = "to@example.org>\r\nRCPT TO:<injected@evil.test";
   const std::vector<Case> cases = {
       {"sender, no recipients", with_sender, true},
+      {"an ordinary address in every list", with("bcc", "hidden@example.org"), true},
+      {"a display name is not an envelope address", [&] {
+         eEmailMessage m = with("cc", "copy@example.org");
+         m.cc[0].name = "Name <with> brackets";
+         return m;
+       }(), true},
+      {"CR/LF in from", with("from", injected), false},
+      {"CR/LF in to", with("to", injected), false},
+      {"CR/LF in cc", with("cc", injected), false},
+      {"CR/LF in bcc", with("bcc", injected), false},
+      {"a lone LF", with("to", "a@example.org\nDATA"), false},
+      {"NUL", with("to", std::string("a@example.org\0b", 15)), false},
+      {"tab", with("cc", "a@example.org\tx"), false},
+      {"DEL", with("bcc", "a@example.org\x7f"), false},
+      {"a closing angle bracket adds parameters", with("to", "a@example.org> NOTIFY=NEVER"),
+       false},
+      {"an opening angle bracket", with("from", "<me@example.org"), false},
       {"no sender address", no_sender_address, false},
       {"a to box without address", empty_to_box, false},
       {"cc and bcc are not examined", empty_cc_box, true},
       {"default message", eEmailMessage(), false},
   };
   for (const Case& c : cases) EXPECT_EQ(c.message.IsValid(), c.valid) << c.what;
+}
+
+TEST(EmailModelTest, ControlCharactersAndEnvelopeAddresses) {
+  const struct {
+    std::string text;
+    bool control;
+    bool envelope;
+  } cases[] = {
+      {"user@example.org", false, true},
+      {"\xc3\xa9l\xc3\xa8ve@example.org", false, true},  // UTF-8 bytes are no controls
+      {"\"quoted name\"@example.org", false, true},
+      {"", false, false},
+      {"a@b\r", true, false},
+      {"a@b\n", true, false},
+      {std::string("a\0@b", 4), true, false},
+      {"\x1f@b", true, false},
+      {"a@b\x7f", true, false},
+      {"<a@b>", false, false},
+      {"a@b>", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(xEmail::HasControlCharacter(c.text), c.control) << c.text;
+    EXPECT_EQ(xEmail::IsEnvelopeAddress(c.text), c.envelope) << c.text;
+  }
 }
 
 TEST(EmailModelTest, IsEmailAddress) {

@@ -275,9 +275,25 @@ TEST_F(EmailServiceTest, RequestsAreRefusedUntilReadyAndIdsCountPerProcessor) {
     EXPECT_EQ(receiver->RequestEmailContent(folder, ""), -1);
     EXPECT_EQ(receiver->RequestEmailMarkAsRead(folder, ""), -1);
   }
+  // Folder names and ids with a control character never reach a service.
+  for (const std::string& hostile :
+       {std::string("INBOX\r\nA1 DELETE INBOX"), std::string("INBOX\n"),
+        std::string("IN\0BOX", 6), std::string("IN\x7f")}) {
+    SCOPED_TRACE(hostile);
+    EXPECT_EQ(receiver->RequestFoldersList(hostile), -1);
+    EXPECT_EQ(receiver->RequestEmailsCount(hostile), -1);
+    EXPECT_EQ(receiver->RequestEmailsSearch(hostile, eSearchRange(), eSearchFilter()), -1);
+    EXPECT_EQ(receiver->RequestEmail(hostile, "7"), -1);
+    EXPECT_EQ(receiver->RequestEmailHeader("INBOX", hostile), -1);
+    EXPECT_EQ(receiver->RequestEmailContent(hostile, "7"), -1);
+    EXPECT_EQ(receiver->RequestEmailMarkAsRead("INBOX", hostile), -1);
+  }
   eEmailMessage no_sender = ValidMessage("x");
   no_sender.from.address.clear();
   EXPECT_EQ(service_->Sender()->RequestSendEmail(no_sender), -1);
+  eEmailMessage injected = ValidMessage("x");
+  injected.bcc = {eEmailBox("", "b@example.org>\r\nRCPT TO:<injected@evil.test")};
+  EXPECT_EQ(service_->Sender()->RequestSendEmail(injected), -1);
   EXPECT_EQ(service_->Sender()->RequestSendEmail(ValidMessage("s")), 1);
   EXPECT_EQ(service_->Contacts()->RequestContactsList(), 1);
   EXPECT_EQ(service_->Contacts()->RequestContactsList(), 2);

@@ -206,6 +206,9 @@ void eAuthorizer::OnTokensReceived(const xEmail::eOAuth2Credentials& tokens, xEm
   // compares it with the token information's.
   auto fresh = std::make_shared<xEmail::eOAuth2Credentials>(tokens);
   fresh->email = Current()->email;
+  // Google sends a refresh token only with the first consent: an answer
+  // without one keeps the account's previous refresh token (or none).
+  if (fresh->refresh_token.empty()) fresh->refresh_token = Current()->refresh_token;
   credentials = fresh;
   if (state_now == xEmail::AUTH_STATE_REFRESHING_TOKENS) {
     SetState(xEmail::AUTH_STATE_AUTHORIZED);

@@ -32,7 +32,8 @@ eMsgAuth::eMsgAuth(int32_t request_id, std::string grant_token, bool authorizati
                    std::string client_id, std::string client_secret, std::string redirect_uri,
                    std::string code_verifier)
     : eMsg(M_AUTH, request_id, std::move(grant_token)),
-      start(static_cast<int64_t>(std::time(nullptr))) {
+      start(static_cast<int64_t>(std::time(nullptr))),
+      exchanges_code_(authorization_code) {
   content =
       FormBody(token, authorization_code, client_id, client_secret, redirect_uri, code_verifier);
 }
@@ -52,6 +53,9 @@ std::string eMsgAuth::FormBody(const std::string& grant_token, bool authorizatio
 std::string eMsgAuth::Host() const { return g_oauth2Host; }
 
 void eMsgAuth::ReadAnswer(int status) {
+  // A one-time code is no refresh token: once sent it is of no further use
+  // and must not be handed on (and stored) as one.
+  if (exchanges_code_) token.clear();
   if (!IsOk(status)) {
     // 400 is a refused grant unless the server complains about the redirect
     // address, which is a configuration fault.
@@ -72,6 +76,8 @@ void eMsgAuth::ReadAnswer(int status) {
   expiry = ack.expires_in > std::numeric_limits<uint64_t>::max() - begin
                ? std::numeric_limits<uint64_t>::max()
                : begin + ack.expires_in;
+  // Without a new refresh token a refresh keeps the one it sent; a code
+  // exchange leaves none (the authorizer keeps the account's previous one).
   if (!ack.refresh_token.empty()) token = ack.refresh_token;
 }
 

@@ -54,7 +54,12 @@ class eMsgAuth : public eMsg {
   uint64_t expiry = 0;
 
  protected:
+  // After an answer `token` holds the refresh token: the answer's, else the
+  // one a refresh sent, else (a code exchange) nothing.
   void ReadAnswer(int status) override;
+
+ private:
+  bool exchanges_code_;
 };
 
 // Asks which account and scopes the access token stands for.

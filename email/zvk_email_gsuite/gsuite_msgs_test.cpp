@@ -297,6 +297,17 @@ TEST(GmailMessages, TokenExchangeAnswers) {
   EXPECT_EQ(
       exchange(false, 200, R"({"access_token":"a","expires_in":1,"refresh_token":""})")->token,
       "1//sent");
+  // A code exchange answered without a refresh token leaves none: the
+  // one-time code is never handed on as one, whatever the answer.
+  for (const auto& [status, body] :
+       std::vector<std::pair<int, std::string>>{
+           {200, R"({"access_token":"a","expires_in":1})"},
+           {200, R"({"access_token":"a","expires_in":1,"refresh_token":""})"},
+           {400, R"({"error":"invalid_grant"})"},
+           {200, "not json"}}) {
+    SCOPED_TRACE(body);
+    EXPECT_EQ(exchange(true, status, body)->token, "");
+  }
 
   // 400: an invalid grant is a credentials failure, a redirect complaint a
   // service one.
@@ -327,7 +338,7 @@ TEST(GmailMessages, TokenExchangeAnswers) {
     EXPECT_EQ(msg->error, eError::JSON_DECODE_FAILED);
     EXPECT_EQ(msg->access_token, "");
     EXPECT_EQ(msg->expiry, 0u);
-    EXPECT_EQ(msg->token, "the-code");
+    EXPECT_EQ(msg->token, "");  // not even the code that was sent
     EXPECT_EQ(console.Count("nlohman exception: "), m.warnings);
   }
 }

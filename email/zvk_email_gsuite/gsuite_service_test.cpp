@@ -206,6 +206,26 @@ TEST_F(GmailService, BrowserSignInCarriesScopesStateAndChallengeAndTheCodeWorksO
   }
 }
 
+// Google leaves the refresh token out when the account granted one before:
+// the account keeps its previous refresh token (or none), never the code.
+TEST_F(GmailService, ASignInAnsweredWithoutARefreshTokenKeepsThePreviousOne) {
+  for (const std::string previous : {"", "refresh-0"}) {
+    SCOPED_TRACE("previous refresh token: " + previous);
+    Open(eServiceSettings(kClientId, "s3cret", kRedirect));
+    standin_.SetSwitches(R"({"no_refresh_token": 1})");
+    Start("user@example.com", "", 0, previous);
+    ASSERT_EQ(NextAuth(), "url");
+    const std::string back = Browse(owner_->url);
+    const std::string code = Query(back)["code"];
+    ASSERT_FALSE(code.empty()) << back;
+    Authorizer().RequestAuthWithCode(back);
+    ASSERT_EQ(NextAuth(), "completed");
+    EXPECT_EQ(owner_->tokens.access_token.rfind("fresh-", 0), 0u);
+    EXPECT_NE(owner_->tokens.refresh_token, code);
+    EXPECT_EQ(owner_->tokens.refresh_token, previous);
+  }
+}
+
 TEST_F(GmailService, ABrowserSignInFailsOnTheTokenInformationOrAStateNotItsOwn) {
   const std::string three = "https://www.googleapis.com/auth/userinfo.email https://www.googleapis.com/auth/gmail.send "
                             "https://www.googleapis.com/auth/gmail.readonly";

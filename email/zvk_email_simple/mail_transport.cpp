@@ -48,8 +48,13 @@ std::shared_ptr<xEmail::iAuthCredentials> eAuthCredentials::Clone() const {
 }
 
 bool eAuthCredentials::IsValid() const {
+  // The login goes into IMAP LOGIN and SMTP AUTH as libcurl gets it, the
+  // password into a quoted IMAP string: a line break there would end the
+  // command and start one of the giver's choosing.
   return !server.empty() && port != 0 && port != 65535 && xEmail::IsEmailAddress(login) &&
-         !password.empty();
+         !password.empty() && !xEmail::HasControlCharacter(server) &&
+         !xEmail::HasControlCharacter(login) &&
+         xEmail::IsLineSafeSecret(password);
 }
 
 std::string eAuthCredentials::ToString() const {

@@ -35,6 +35,19 @@ TEST(MailTransportTest, CredentialsValidity) {
       {"login without at", [](eAuthCredentials& c) { c.login = "user"; }, false},
       {"nothing before at", [](eAuthCredentials& c) { c.login = "@example.org"; }, false},
       {"nothing after at", [](eAuthCredentials& c) { c.login = "user@"; }, false},
+      // Text that would end the LOGIN or AUTH line and add a command.
+      {"CRLF in the login",
+       [](eAuthCredentials& c) { c.login = "user@example.org\r\nA2 DELETE INBOX"; }, false},
+      {"LF in the login", [](eAuthCredentials& c) { c.login = "user@example.org\n"; }, false},
+      {"tab in the login", [](eAuthCredentials& c) { c.login = "user\t@example.org"; }, false},
+      {"CRLF in the password",
+       [](eAuthCredentials& c) { c.password = "pass\r\nA2 DELETE INBOX"; }, false},
+      {"NUL in the password",
+       [](eAuthCredentials& c) { c.password = std::string("pa\0ss", 5); }, false},
+      {"CR in the server", [](eAuthCredentials& c) { c.server = "mail.example.org\r"; }, false},
+      // Any other byte may be part of a password.
+      {"tab and quote in the password", [](eAuthCredentials& c) { c.password = "p\t\"w\\"; },
+       true},
   };
   for (const Case& c : cases) {
     eAuthCredentials credentials = Valid();

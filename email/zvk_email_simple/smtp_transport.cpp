@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "zvk_email_base/email_settings.h"
 #include "zvk_email_base/mime_encoder.h"
@@ -28,6 +29,9 @@ struct eProbe {
 // those that relay nothing without a log-in. smtp:// with a log-in but
 // without required TLS is left out: it could send the password in the clear.
 // smtps:// is TLS from the start, so its log-in is always protected.
+// The one plain form (smtp://, anonymous, no TLS) is tried only when the
+// user chose no encryption: with STARTTLS or TLS chosen, no byte of a
+// message may travel in the clear.
 constexpr eProbe kProbes[] = {
     {false, true, true},   // smtp://, log-in, STARTTLS
     {true, true, true},    // smtps://, log-in
@@ -37,6 +41,24 @@ constexpr eProbe kProbes[] = {
     {true, false, true},   // smtps://, anonymous
     {true, false, false},  // smtps://, anonymous
 };
+
+bool IsPlain(const eProbe& probe) { return !probe.tls_from_start && !probe.tls_required; }
+
+// The first envelope address that must not reach libcurl (which writes it
+// into MAIL FROM and RCPT TO as it stands), or nullptr.
+const char* RefusedEnvelope(const xEmail::eEmailMessage& message) {
+  if (!xEmail::IsEnvelopeAddress(message.from.address)) return "from";
+  const struct {
+    const char* name;
+    const std::vector<xEmail::eEmailBox>* boxes;
+  } lists[] = {{"to", &message.to}, {"cc", &message.cc}, {"bcc", &message.bcc}};
+  for (const auto& list : lists) {
+    for (const xEmail::eEmailBox& box : *list.boxes) {
+      if (!xEmail::IsEnvelopeAddress(box.address)) return list.name;
+    }
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -155,8 +177,10 @@ eTransportInitResult eSMTPTransport::Init(eTransferResult& result) {
       (format("%1%:%2%") % credentials_.server % static_cast<unsigned>(credentials_.port)).str();
   const std::string plain_url = (format("smtp://%1%") % host).str();
   const std::string tls_url = (format("smtps://%1%") % host).str();
+  const bool plain_allowed = credentials_.encryption == xEmail::ENCRYPTION_NONE;
   eTransportInitResult outcome = FAIL_BY_SERVICE;
   for (const eProbe& probe : kProbes) {
+    if (IsPlain(probe) && !plain_allowed) continue;
     outcome = Probe(probe.tls_from_start ? tls_url : plain_url, probe.log_in, probe.tls_required,
                     result);
     // A refused password is the answer: sending anonymously instead would
@@ -168,6 +192,18 @@ eTransportInitResult eSMTPTransport::Init(eTransferResult& result) {
 
 xEmail::eSendEmailResult eSMTPTransport::SendEmail(const xEmail::eEmailMessage& message,
                                                    eTransferResult& result) {
+  // A CR/LF in an address would end the RCPT line and let the rest become
+  // commands of their own (another recipient, another message): such a
+  // message is refused before anything is sent. The address is not logged.
+  if (const char* list = RefusedEnvelope(message)) {
+    result.code = CURLE_BAD_FUNCTION_ARGUMENT;
+    result.text = (format("[EMAIL][SMTP] message refused: an address of %1% holds a control "
+                          "character or an angle bracket") %
+                   list)
+                      .str();
+    xEmail::LogEmail(1, result.text);
+    return xEmail::eSendEmailResult::FAIL_PARAMETERS;
+  }
   CURL* curl = handle();
   if (curl != nullptr) curl_easy_reset(curl);
   xEmail::eMimeEncoder encoder;

@@ -158,10 +158,15 @@ TEST(SmtpTransport, ProbingFindsSchemeTlsAndLogIn) {
       {"unresolved host", xEmail::ENCRYPTION_STARTTLS,
        [](eAuthCredentials& c) { c.server = "a..b"; }, true, FAIL_CONNECT, nullptr, false,
        false},
-      // Without a trusted certificate no log-in is made; only the anonymous
-      // plain form works, and the password never leaves.
+      // Without a trusted certificate no log-in is made and the password
+      // never leaves. With STARTTLS chosen the plain form is not tried
+      // either: nothing is found.
       {"untrusted certificate", xEmail::ENCRYPTION_STARTTLS, [](eAuthCredentials&) {}, false,
-       SUCCESS, "smtp://", true, false},
+       FAIL_BY_SERVICE, nullptr, false, false},
+      // With no encryption chosen only the anonymous plain form works.
+      {"untrusted certificate, encryption set to none", xEmail::ENCRYPTION_STARTTLS,
+       [](eAuthCredentials& c) { c.encryption = xEmail::ENCRYPTION_NONE; }, false, SUCCESS,
+       "smtp://", true, false},
       {"untrusted certificate on the smtps port", xEmail::ENCRYPTION_TLS,
        [](eAuthCredentials&) {}, false, FAIL_BY_SERVICE, nullptr, false, false},
   };
@@ -217,6 +222,44 @@ TEST(SmtpTransport, ProbingNeverSendsThePasswordWithoutTls) {
       << result.text;
   EXPECT_EQ(stand_in.Messages(), 1);
   EXPECT_EQ(transport.trace.find("=> AUTH"), std::string::npos) << transport.trace;
+}
+
+TEST(SmtpTransport, ChosenEncryptionIsNeverDroppedForAServerWithoutTls) {
+  // The stand-in speaks plain SMTP only and accepts any message.
+  SmtpStandIn::Options options;
+  options.auth = "AUTH PLAIN LOGIN";
+  SmtpStandIn stand_in(options);
+  ASSERT_TRUE(stand_in.Start()) << stand_in.Error();
+  xEmail::eEmailMessage message;
+  message.from = xEmail::eEmailBox("", "sender@example.org");
+  message.to = {xEmail::eEmailBox("", "to@example.org")};
+  message.subject = "must not travel in the clear";
+  message.text = "secret text";
+  for (const xEmail::eEncryption encryption :
+       {xEmail::ENCRYPTION_STARTTLS, xEmail::ENCRYPTION_TLS}) {
+    for (const bool auth_auto : {false, true}) {
+      for (const bool anonymous : {false, true}) {
+        SCOPED_TRACE(std::string(encryption == xEmail::ENCRYPTION_TLS ? "TLS" : "STARTTLS") +
+                     (auth_auto ? ", probing" : ", direct") +
+                     (anonymous ? ", anonymous" : ", log-in"));
+        eAuthCredentials credentials = StandInCredentials(stand_in);
+        credentials.encryption = encryption;
+        credentials.auth_auto = auth_auto;
+        credentials.is_anonymous_auth = anonymous;
+        eTracedTransport transport;
+        ASSERT_TRUE(transport.eTransport::Init(credentials));
+        eTransferResult result;
+        EXPECT_NE(transport.Init(result), SUCCESS) << result.text;
+        EXPECT_TRUE(transport.probed_url().empty()) << transport.probed_url();
+        EXPECT_NE(transport.SendEmail(message, result), xEmail::eSendEmailResult::SUCCESS);
+        EXPECT_EQ(transport.trace.find("=> AUTH"), std::string::npos) << transport.trace;
+      }
+    }
+  }
+  // Not one message, not one envelope reached the server.
+  EXPECT_EQ(stand_in.Messages(), 0);
+  EXPECT_TRUE(stand_in.MailFrom().empty()) << stand_in.MailFrom();
+  EXPECT_TRUE(stand_in.Recipients().empty());
 }
 
 TEST(SmtpTransport, EachSaslMechanismLogsInWithoutShowingThePassword) {
@@ -298,6 +341,78 @@ TEST(SmtpTransport, EnvelopeListsToCcBccInOrderAndTheTextHasNoBcc) {
       << result.text;
   EXPECT_EQ(stand_in.Messages(), 2);
   EXPECT_EQ(stand_in.Recipients().size(), 3u);
+}
+
+TEST(SmtpTransport, HostileAddressesNeverReachTheEnvelope) {
+  SmtpStandIn stand_in;
+  ASSERT_TRUE(stand_in.Start()) << stand_in.Error();
+  eAuthCredentials credentials = StandInCredentials(stand_in);
+  credentials.is_anonymous_auth = true;
+  eSMTPTransport transport;
+  ASSERT_TRUE(transport.eTransport::Init(credentials));
+  eTransferResult result;
+  ASSERT_EQ(transport.Init(result), SUCCESS) << result.text;
+  const int connections_before = stand_in.Connections();
+
+  enum eWhere { kFrom, kTo, kCc, kBcc };
+  const struct {
+    const char* what;
+    eWhere where;
+    std::string address;
+  } hostile[] = {
+      {"CRLF and RCPT in to", kTo, "to@example.org>\r\nRCPT TO:<injected@evil.test"},
+      {"CRLF and RCPT in cc", kCc, "cc@example.org>\r\nRCPT TO:<injected@evil.test"},
+      {"CRLF and RCPT in bcc", kBcc, "bcc@example.org>\r\nRCPT TO:<injected@evil.test"},
+      {"CRLF and a second message in from", kFrom,
+       "me@example.org>\r\nRCPT TO:<injected@evil.test>\r\nDATA\r\nspam\r\n.\r\nMAIL "
+       "FROM:<me@example.org"},
+      {"a lone LF", kTo, "to@example.org>\nRCPT TO:<injected@evil.test"},
+      {"a lone CR", kTo, "to@example.org>\rRCPT TO:<injected@evil.test"},
+      {"NUL", kTo, std::string("to@example.org\0injected@evil.test", 33)},
+      {"ESMTP parameters after a closing bracket", kTo, "to@example.org> NOTIFY=NEVER"},
+      {"brackets of its own", kCc, "<injected@evil.test>"},
+      {"an empty sender", kFrom, ""},
+  };
+  for (const auto& c : hostile) {
+    SCOPED_TRACE(c.what);
+    xEmail::eEmailMessage message;
+    message.from = xEmail::eEmailBox("", "me@example.org");
+    message.to = {xEmail::eEmailBox("", "to@example.org")};
+    message.subject = "hostile";
+    message.text = "text";
+    switch (c.where) {
+      case kFrom: message.from.address = c.address; break;
+      case kTo: message.to.push_back(xEmail::eEmailBox("", c.address)); break;
+      case kCc: message.cc = {xEmail::eEmailBox("", c.address)}; break;
+      case kBcc: message.bcc = {xEmail::eEmailBox("", c.address)}; break;
+    }
+    EXPECT_EQ(transport.SendEmail(message, result), xEmail::eSendEmailResult::FAIL_PARAMETERS);
+    EXPECT_NE(result.text.find("[EMAIL][SMTP] message refused"), std::string::npos)
+        << result.text;
+    // The log line does not carry the address (nor its line breaks).
+    EXPECT_EQ(result.text.find("evil.test"), std::string::npos) << result.text;
+  }
+  // Nothing of them reached the server: not even a connection.
+  EXPECT_EQ(stand_in.Connections(), connections_before);
+  EXPECT_EQ(stand_in.Messages(), 0);
+
+  // Unusual but harmless addresses go through with exactly their recipients.
+  xEmail::eEmailMessage message;
+  message.from = xEmail::eEmailBox("Me <not an address>", "me@example.org");
+  message.to = {xEmail::eEmailBox("", "\"quoted name\"@example.org")};
+  message.cc = {xEmail::eEmailBox("Name\r\nBcc: x@evil.test", "plus+tag@example.org")};
+  message.bcc = {xEmail::eEmailBox("", "hidden@example.org")};
+  message.subject = "fine";
+  message.text = "text";
+  ASSERT_EQ(transport.SendEmail(message, result), xEmail::eSendEmailResult::SUCCESS)
+      << result.text;
+  EXPECT_EQ(stand_in.Messages(), 1);
+  EXPECT_EQ(stand_in.MailFrom(), "<me@example.org>");
+  EXPECT_EQ(stand_in.Recipients(),
+            (std::vector<std::string>{"<\"quoted name\"@example.org>", "<plus+tag@example.org>",
+                                      "<hidden@example.org>"}));
+  // A display name never becomes a header line of its own.
+  EXPECT_EQ(stand_in.Data().find("\r\nBcc:"), std::string::npos) << stand_in.Data();
 }
 
 TEST(SmtpTransport, RefusedSendIsFailByService) {

@@ -23,7 +23,9 @@ class eEmail {
   explicit eEmail(const std::string& text) { Value(text); }
 
   // Stores the text and splits it. Valid when the text has at least three
-  // characters and an "@" with a non-empty part on each side. A text shorter
+  // characters and an "@" with a non-empty part on each side, and holds no
+  // control character and no angle bracket (it goes into SMTP envelopes and
+  // log-ins as it stands). A text shorter
   // than three characters or without "@" leaves the previous parts in place.
   void Value(const std::string& text);
   const std::string& Value() const { return value_; }
@@ -44,8 +46,9 @@ struct eEmailConnectionSettings {
   uint16_t Port = 0;
   xEmail::eEncryption Encryption = xEmail::ENCRYPTION_TLS;
 
-  // A server and a port are set.
-  bool IsValid() const { return !Server.empty() && Port != 0; }
+  // A server and a port are set, and the server name holds no control
+  // character.
+  bool IsValid() const;
   void Clear();
   // "server/%1%, port/%2%, encryption/%3%".
   std::string ToString() const;

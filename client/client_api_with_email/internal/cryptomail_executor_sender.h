@@ -595,6 +595,8 @@ class eCryptomailExecutor_Sender : public iCryptomailExecutor_Sender,
 
 // True for a regular file this process may read.
 bool CryptomailFileIsReadable(const std::string& path);
+// True for a regular file of exactly `size` bytes.
+bool CryptomailFileHasSize(const std::string& path, uint64_t size);
 // The log names of the service's upload and recall results.
 const char* ResourceUploadStartResultName(int result);
 const char* ResourceRecallResultName(int result);

@@ -16,12 +16,16 @@
 // With `auth_auto` it probes scheme, TLS and log-in instead and keeps what
 // worked for every later send. Probing never sends the password where TLS
 // is not in force, tries the log-in before the anonymous forms (a server
-// that accepts QUIT from anyone may still refuse to relay for them), and
-// stops at a refused password instead of falling back to sending
-// anonymously.
+// that accepts QUIT from anyone may still refuse to relay for them), stops
+// at a refused password instead of falling back to sending anonymously, and
+// tries the one form without any TLS only when the account's encryption is
+// none: with STARTTLS or TLS chosen no byte of a message goes in the clear.
 //
 // The envelope is MAIL FROM the sender and one RCPT TO per address of To,
-// Cc and Bcc in that order; the message text carries no Bcc header.
+// Cc and Bcc in that order; the message text carries no Bcc header. A
+// message with an address that could change the envelope (a control
+// character or an angle bracket, see xEmail::IsEnvelopeAddress) is refused
+// with FAIL_PARAMETERS before anything is sent.
 // Time-outs are the transports' settings "zvk_email_transportTimeout",
 // "zvk_email_transportConnectTimeout" and "zvk_email_transportLowSpeedTime".
 #pragma once
@@ -51,8 +55,8 @@ class eSMTPTransport : public eTransport {
   // with QUIT, or with `auth_auto` the probes.
   eTransportInitResult Init(eTransferResult& result);
 
-  // Sends one message: SUCCESS or FAIL_BY_SERVICE (with libcurl's code and
-  // text in `result`).
+  // Sends one message: SUCCESS, FAIL_BY_SERVICE (with libcurl's code and
+  // text in `result`), or FAIL_PARAMETERS for an address refused unsent.
   xEmail::eSendEmailResult SendEmail(const xEmail::eEmailMessage& message,
                                      eTransferResult& result);
 
