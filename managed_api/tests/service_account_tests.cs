@@ -199,6 +199,7 @@ namespace xClientWithEmailAPI.Tests
             var other = (eRDAuthorizationExecutor)account.GetAuthorizingExecutor();
             made.Add(other);
             Check.True(!ReferenceEquals(spare, other), "a new executor on every call");
+            HandlerThrowsDuringStart(client, account, made);
             const string password = "correct horse battery";
             Authorize(client, account, service, address, password, null, made, log);
             Check.Equal(eRDState.AUTHORIZED, account.State, "authorized");
@@ -271,6 +272,40 @@ namespace xClientWithEmailAPI.Tests
             Check.True(Check.PumpUntil(() => removed.Count > 0, client.Update), "RemoveComplete");
             Check.True(account.IsDisposed, "the removed account's wrapper is disposed");
             Check.True(list.Find(kService) == null, "gone");
+        }
+
+        // A host handler that throws while Start runs: its exception reaches
+        // the host, and the executor holds the authorization that the core
+        // started all the same, so it follows the core's states and cancels
+        // it; a later authorization of the account starts as usual.
+        private static void HandlerThrowsDuringStart(iClient client, iRDAccount account, List<IDisposable> made)
+        {
+            var executor = (eRDAuthorizationExecutor)account.GetAuthorizingExecutor();
+            made.Add(executor);
+            var seen = new List<eRDAuthorizationState>();
+            executor.StateChange += (sender, args) => seen.Add(args.Current);
+            EventHandler<RDStateChangeEventArgs> failing = (sender, args) =>
+            {
+                if (args.Current == eRDState.AUTHORIZING) throw new InvalidOperationException("the host's handler failed");
+            };
+            account.StateChange += failing;
+            try
+            {
+                InvalidOperationException thrown = Check.Throws<InvalidOperationException>(() => executor.Start(), "Start");
+                Check.Equal("the host's handler failed", thrown.Message, "the handler's own exception");
+            }
+            finally
+            {
+                account.StateChange -= failing;
+            }
+            Check.Equal(eRDState.AUTHORIZING, account.State, "the core authorizes");
+            Check.True(Check.PumpUntil(() => executor.State != eRDAuthorizationState.START, client.Update),
+                       "the executor follows the core");
+            executor.Cancel();
+            Check.True(Check.PumpUntil(() => account.State == eRDState.LOGGED_OUT, client.Update),
+                       "cancelled, account at " + account.State + ", executor at " + executor.State);
+            Check.True(seen.Contains(eRDAuthorizationState.CANCELLED) || executor.State == eRDAuthorizationState.CANCELLED,
+                       "the executor's states: " + string.Join(",", seen));
         }
 
         // The extra lock closes once the setting switches it on (its idle

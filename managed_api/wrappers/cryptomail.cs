@@ -305,18 +305,15 @@ namespace xClientWithEmailAPI
                 mspHandler_ = Bridge.NewHandler<eSendHandler>(NativeMethods.zvk_cm_send_handler_new);
                 Bridge.AttachListener(mspHandler_, this);
             }
-            IntPtr made = IntPtr.Zero;
             IntPtr handler = mspHandler_.getref();
             IntPtr account = rdAccount_.Native;
-            int result = Bridge.Run(() =>
-            {
-                IntPtr executor;
-                int started = NativeMethods.zvk_cryptomail_send(cryptomail_, account, handler, out executor);
-                made = executor;
-                return started;
-            });
-            mspExecutor_.Dispose();
-            mspExecutor_ = new m_shared_ptr<eNativeSender>(made);
+            int result = Bridge.Start(
+                (out IntPtr made) => NativeMethods.zvk_cryptomail_send(cryptomail_, account, handler, out made),
+                (started, made) =>
+                {
+                    mspExecutor_.Dispose();
+                    mspExecutor_ = new m_shared_ptr<eNativeSender>(made);
+                });
             return eMarshal.MarshalAs((xClientWithEmail.eClientCryptomailSendStartResult)result);
         }
 
@@ -422,33 +419,25 @@ namespace xClientWithEmailAPI
                          out attachment);
         }
 
-        private delegate int AddFn(out IntPtr added);
-
-        private eCryptomailExecutorSenderAttachmentAddResult Added(AddFn add, out iAttachmentUpload attachment)
+        private eCryptomailExecutorSenderAttachmentAddResult Added(Bridge.StartFn add, out iAttachmentUpload attachment)
         {
             attachment = null;
             if (!HasSender) return eCryptomailExecutorSenderAttachmentAddResult.FAIL_WRONG_STATE;
-            IntPtr made = IntPtr.Zero;
-            int result = Bridge.Run(() =>
+            eAttachmentUpload taken = null;
+            int result = Bridge.Start(add, (code, made) =>
             {
-                IntPtr added;
-                int code = add(out added);
-                made = added;
-                return code;
-            });
-            if (made != IntPtr.Zero)
-            {
+                if (made == IntPtr.Zero) return;
                 try
                 {
-                    var snapshot = new eAttachmentUpload(made);
-                    attachments_[snapshot.Id] = snapshot;
-                    attachment = snapshot;
+                    taken = new eAttachmentUpload(made);
+                    attachments_[taken.Id] = taken;
                 }
                 finally
                 {
                     NativeMethods.zvk_object_release(made);
                 }
-            }
+            });
+            attachment = taken;
             return eMarshal.MarshalAs((xClientWithEmail.eCryptomailExecutorSenderAttachmentAddResult)result);
         }
 

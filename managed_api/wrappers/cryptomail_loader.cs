@@ -81,16 +81,13 @@ namespace xClientWithEmailAPI
             IntPtr handler = Handler.getref();
             IntPtr nativeLink = eMarshal.MarshalAs(link_);
             IntPtr account = rdAccount_.Native;
-            IntPtr made = IntPtr.Zero;
-            int code = Bridge.Run(() =>
-            {
-                IntPtr executor;
-                int started = NativeMethods.zvk_cryptomail_load(cryptomail_, nativeLink, account, handler, out executor);
-                made = executor;
-                return started;
-            });
-            mspExecutor_.Dispose();
-            mspExecutor_ = new m_shared_ptr<eNativeLoader>(made);
+            int code = Bridge.Start(
+                (out IntPtr made) => NativeMethods.zvk_cryptomail_load(cryptomail_, nativeLink, account, handler, out made),
+                (started, made) =>
+                {
+                    mspExecutor_.Dispose();
+                    mspExecutor_ = new m_shared_ptr<eNativeLoader>(made);
+                });
             eClientCryptomailLoadStartResult result = eMarshal.MarshalAs((xClientWithEmail.eClientCryptomailLoadStartResult)code);
             logger_.Info("< CryptomailLoad() < {0}", result);
             return result;

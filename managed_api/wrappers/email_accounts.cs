@@ -74,20 +74,20 @@ namespace xClientWithEmailAPI
         {
             logger_.Info("> AccountAddOAuth(type/{0})", serviceType);
             var executor = new eEAAddExecutor(null);
-            IntPtr started = IntPtr.Zero;
-            int native = Bridge.Run(() => NativeMethods.zvk_email_accounts_add_oauth2(
-                emailAccounts_, (int)eMarshal.MarshalAs(serviceType), executor.AddHandler.getref(), out started));
+            int native = Bridge.Start(
+                (out IntPtr started) => NativeMethods.zvk_email_accounts_add_oauth2(
+                    emailAccounts_, (int)eMarshal.MarshalAs(serviceType), executor.AddHandler.getref(), out started),
+                (code, started) => Keep(executor, code, started));
             eEAAddStartResult result = eMarshal.MarshalAs((xClientWithEmail.eEAAddStartResult)native);
             logger_.Info("< AccountAddOAuth() < result/{0}", result);
-            Keep(executor, result, started);
             return result;
         }
 
         // A started addition's executor is followed until the list is
         // disposed; one that did not start is let go at once.
-        private void Keep(eEAAddExecutor executor, eEAAddStartResult result, IntPtr started)
+        private void Keep(eEAAddExecutor executor, int result, IntPtr started)
         {
-            if (result == eEAAddStartResult.SUCCESS && started != IntPtr.Zero)
+            if (result == (int)xClientWithEmail.eEAAddStartResult.SUCCESS && started != IntPtr.Zero)
             {
                 executor.Adopt(started);
                 executor.StateChange += OnAddingStateChange;
@@ -125,14 +125,14 @@ namespace xClientWithEmailAPI
         {
             logger_.Info("> AddSimple(type/{0}, email/{1})", serviceType, email);
             var executor = new eEAAddExecutor(email);
-            IntPtr started = IntPtr.Zero;
-            int native = Bridge.Run(() => NativeMethods.zvk_email_accounts_add_simple(
-                emailAccounts_, (int)eMarshal.MarshalAs(serviceType), eMarshal.MarshalAs(email), eMarshal.MarshalAs(login),
-                eMarshal.MarshalAs(password), sendWithoutAuthorize ? 1 : 0, eMarshal.MarshalAs(ewsUrl),
-                executor.AddHandler.getref(), out started));
+            int native = Bridge.Start(
+                (out IntPtr started) => NativeMethods.zvk_email_accounts_add_simple(
+                    emailAccounts_, (int)eMarshal.MarshalAs(serviceType), eMarshal.MarshalAs(email), eMarshal.MarshalAs(login),
+                    eMarshal.MarshalAs(password), sendWithoutAuthorize ? 1 : 0, eMarshal.MarshalAs(ewsUrl),
+                    executor.AddHandler.getref(), out started),
+                (code, started) => Keep(executor, code, started));
             eEAAddStartResult result = eMarshal.MarshalAs((xClientWithEmail.eEAAddStartResult)native);
             logger_.Info("< AddSimple() < result/{0}", result);
-            Keep(executor, result, started);
             return result;
         }
 
@@ -310,10 +310,12 @@ namespace xClientWithEmailAPI
                 changeSettingsExecutor_.StateChange += OnChangeSettingsStateChange;
             }
             eEAChangeSettingsExecutorSimpleAuth executor = changeSettingsExecutor_;
-            IntPtr started = IntPtr.Zero;
-            int native = Bridge.Run(() => NativeMethods.zvk_email_account_change_settings_start(
-                Native, executor.Handler.getref(), out started));
-            if (started != IntPtr.Zero) executor.Adopt(started);
+            int native = Bridge.Start(
+                (out IntPtr started) => NativeMethods.zvk_email_account_change_settings_start(Native, executor.Handler.getref(), out started),
+                (code, started) =>
+                {
+                    if (started != IntPtr.Zero) executor.Adopt(started);
+                });
             eEAChangeSettingsStartResult result = eMarshal.MarshalAs((xClientWithEmail.eEAChangeSettingsStartResult)native);
             logger_.Info("< ChangeSettings() < {0}", result);
             return result;

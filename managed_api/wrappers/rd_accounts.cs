@@ -461,13 +461,14 @@ namespace xClientWithEmailAPI
             logger_.Info("> Start()");
             IntPtr handler = mspHandler_.getref();
             IntPtr stateHandler = rdAccount_.StateHandler == null ? IntPtr.Zero : rdAccount_.StateHandler.getref();
-            IntPtr started = IntPtr.Zero;
-            int native = Bridge.Run(() => NativeMethods.zvk_rd_account_authorize(rdAccount_.Native, handler, stateHandler, out started));
-            if (started != IntPtr.Zero)
-            {
-                mspExecutor_.Dispose();
-                mspExecutor_ = new m_shared_ptr<eNativeRDAuthorizationExecutor>(started);
-            }
+            int native = Bridge.Start(
+                (out IntPtr started) => NativeMethods.zvk_rd_account_authorize(rdAccount_.Native, handler, stateHandler, out started),
+                (code, started) =>
+                {
+                    if (started == IntPtr.Zero) return;
+                    mspExecutor_.Dispose();
+                    mspExecutor_ = new m_shared_ptr<eNativeRDAuthorizationExecutor>(started);
+                });
             eRDAccountAuthorizeStartResult result = eMarshal.MarshalAs((xClientWithEmail.eRDAccountAuthorizeStartResult)native);
             logger_.Info("< Start() < {0}", result);
             return result;
@@ -604,13 +605,14 @@ namespace xClientWithEmailAPI
         {
             if (mspExecutor_) throw new ArgumentException("ChangeExecutor");
             IntPtr handler = mspHandler_.getref();
-            IntPtr started = IntPtr.Zero;
-            int native = Bridge.Run(() => NativeMethods.zvk_rd_account_change_password(mspRdAccount_.getref(), handler, out started));
-            if (started != IntPtr.Zero)
-            {
-                mspExecutor_.Dispose();
-                mspExecutor_ = new m_shared_ptr<eNativeRDPasswordChangeExecutor>(started);
-            }
+            int native = Bridge.Start(
+                (out IntPtr started) => NativeMethods.zvk_rd_account_change_password(mspRdAccount_.getref(), handler, out started),
+                (code, started) =>
+                {
+                    if (started == IntPtr.Zero) return;
+                    mspExecutor_.Dispose();
+                    mspExecutor_ = new m_shared_ptr<eNativeRDPasswordChangeExecutor>(started);
+                });
             return eMarshal.MarshalAs((xClientWithEmail.eRDAccountChangePasswordStartResult)native);
         }
 
