@@ -19,6 +19,9 @@ eSet<int> g_cryptomailDecodeMaxResources("client_with_email_cryptomailDecodeMaxR
 namespace {
 
 constexpr char kEmptyHtml[] = "<html><head></head><body></body></html>";
+// The attribute that keeps an embedded image's "cid:" reference in its tag
+// once the src shows the placeholder.
+constexpr char kImageReference[] = "data-cid";
 
 void Warn(const std::string& text) {
   xConsole::WarningS(__FILE__, __LINE__, "CWE / eCryptomailDecoder / " + text);
@@ -267,10 +270,12 @@ bool eCryptomailDecoder::ImagePlaceholder(eResource& resource, size_t& position)
 
 bool eCryptomailDecoder::PlaceholderTagEdit(std::string& tag, eResource& resource) {
   const std::string reference = "cid:" + resource.DisplayName();
-  static_cast<void>(AttributeRemove(tag, "alt"));  // an img without alt is fine
   eAttributeRange src;
   if (!AttributeFind(tag, "src", src)) return false;
-  tag.replace(src.begin, src.end - src.begin, "alt='" + reference + "' src=''");
+  // The author's alt text stays as written; the reference by which the
+  // image finds its tag again goes into an attribute of its own.
+  tag.replace(src.begin, src.end - src.begin,
+              std::string(kImageReference) + "='" + reference + "' src=''");
   static_cast<void>(AttributeRemove(tag, "width"));
   static_cast<void>(AttributeRemove(tag, "height"));
   std::string style;

@@ -80,7 +80,7 @@ TEST(CryptomailDecoder, ReadsTheWritersDocument) {
   EXPECT_TRUE(image.IsEmbedded());
   EXPECT_EQ(image.DisplayName(), content_id);
   // The body shows the placeholder where the image will go.
-  EXPECT_EQ(decoder->Html(), "<p>R&amp;D</p><img alt='cid:" + content_id +
+  EXPECT_EQ(decoder->Html(), "<p>R&amp;D</p><img data-cid='cid:" + content_id +
                                  "' style='max-width:100%; height:auto;' src='" +
                                  PlaceholderImageUri() + "' >");
 }
@@ -232,8 +232,9 @@ TEST(CryptomailImages, PlaceholderThenImage) {
   std::shared_ptr<eCryptomailDecoder> decoder;
   ASSERT_EQ(DecodeText(WithImage(html), decoder), 0);
   const std::string style = "border:1px solid red; max-width:100%; height:auto;";
-  EXPECT_EQ(decoder->Html(), "<p>a</p><img alt='cid:" + kContentId + "' style='" + style +
-                                 "' src='" + PlaceholderImageUri() + "' ><p>b</p>");
+  // The author's alt text stays as written.
+  EXPECT_EQ(decoder->Html(), "<p>a</p><img data-cid='cid:" + kContentId + "' style='" + style +
+                                 "' src='" + PlaceholderImageUri() + "' alt=\"old\" ><p>b</p>");
   EXPECT_EQ(decoder->Resources()[0]->style, style);
 
   // A download of another size is not shown.
@@ -241,8 +242,8 @@ TEST(CryptomailImages, PlaceholderThenImage) {
   EXPECT_FALSE(decoder->ImageToDataUri("image1.png@other.other", "abc", 3));
   EXPECT_NE(decoder->Html().find(PlaceholderImageUri()), std::string::npos);
   ASSERT_TRUE(decoder->ImageToDataUri(kContentId, "abc", 3));
-  EXPECT_EQ(decoder->Html(), "<p>a</p><img alt='cid:" + kContentId + "' style='" + style +
-                                 "' src='data:image/png;base64,YWJj\n' ><p>b</p>");
+  EXPECT_EQ(decoder->Html(), "<p>a</p><img data-cid='cid:" + kContentId + "' style='" + style +
+                                 "' src='data:image/png;base64,YWJj\n' alt=\"old\" ><p>b</p>");
 }
 
 TEST(CryptomailImages, EveryReferenceChangesAndOthersStay) {
@@ -250,7 +251,7 @@ TEST(CryptomailImages, EveryReferenceChangesAndOthersStay) {
                            "\"><img src='cid:" + kContentId + "' height=5><img src='cid:x'>";
   std::shared_ptr<eCryptomailDecoder> decoder;
   ASSERT_EQ(DecodeText(WithImage(html), decoder), 0);
-  const std::string placeholder_tag = "<img alt='cid:" + kContentId +
+  const std::string placeholder_tag = "<img data-cid='cid:" + kContentId +
                                       "' style='max-width:100%; height:auto;' src='" +
                                       PlaceholderImageUri() + "' ";
   EXPECT_EQ(decoder->Html(), placeholder_tag + "/><br><img src=\"CID:" + kContentId + "\">" +
@@ -258,7 +259,7 @@ TEST(CryptomailImages, EveryReferenceChangesAndOthersStay) {
   const std::string bytes("\x89PNG\r\n\x1a\n", 8);
   EXPECT_FALSE(decoder->ImageToDataUri(kContentId, bytes.data(), bytes.size()));  // size 3
   ASSERT_TRUE(decoder->ImageToDataUri(kContentId, "\x89PN", 3));
-  const std::string image_tag = "<img alt='cid:" + kContentId +
+  const std::string image_tag = "<img data-cid='cid:" + kContentId +
                                 "' style='max-width:100%; height:auto;' src='data:image/png;base64," +
                                 xCrypt::Base64EncodeLines("\x89PN") + "' ";
   EXPECT_EQ(decoder->Html(), image_tag + "/><br><img src=\"CID:" + kContentId + "\">" + image_tag +
