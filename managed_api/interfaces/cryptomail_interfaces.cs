@@ -24,9 +24,10 @@ namespace xClientInterfaces
         EMAIL_SENDING = 5, EMAIL_SENT = 6, CANCELLING = 7, CANCELLED = 8, FAIL = 9,
     }
 
+    // NONE while the sender has not failed.
     public enum eCSendExecutorFailReason
     {
-        FAIL_BY_SERVICE = 0, FAIL_BY_SET_DELAY_RECALL = 1, FAIL_BY_EMAIL_SEND = 2, FAIL_BY_EMAIL_SEND_TIMEOUT = 3,
+        NONE = -1, FAIL_BY_SERVICE = 0, FAIL_BY_SET_DELAY_RECALL = 1, FAIL_BY_EMAIL_SEND = 2, FAIL_BY_EMAIL_SEND_TIMEOUT = 3,
         FAIL_BY_EMAIL_UNAUTHORIZED = 4, FAIL_BY_EMAIL_INSUFFICIENT_PERMISSION = 5, FAIL_BY_ATTACHMENT_UPLOAD = 6,
     }
 

@@ -348,6 +348,8 @@ namespace xClientWithEmailAPI.Tests
                                          xRD.eResourceDeliveryStatus.RESOURCE_DELIVERY_STATUS_READ);
             Check.True(info.AppType == eAppType.DESKTOP_MACOSX && info.Status == eResourceDeliveryStatus.READ &&
                        info.Date == DateTime.MinValue, "delivery info");
+            Check.Equal("{Addressee:'ann@example.com', Status:READ, Date:0001-01-01T00:00:00, AppType:DESKTOP_MACOSX, DeviceInfo:'desk', " +
+                        "Location:'Berlin'}", info.ToString(), "delivery info");
         }
 
         [Test]

@@ -275,6 +275,7 @@ namespace xClientWithEmailAPI
         private readonly iLogger logger_;
         private float uploadRate_;
         private readonly Dictionary<int, eAttachmentUpload> attachments_ = new Dictionary<int, eAttachmentUpload>();
+        private readonly Dictionary<int, float> rates_ = new Dictionary<int, float>();
 
         public event EventHandler<CSendStateChangeEventArgs> StateChange;
         public event EventHandler<CSendLinkObtainedEventArgs> LinkObtained;
@@ -448,11 +449,18 @@ namespace xClientWithEmailAPI
             get { return eMarshal.MarshalAs((xClientWithEmail.iCryptomailExecutor_Sender.eState)NativeMethods.zvk_sender_state(Native)); }
         }
 
+        // The core's fail reasons tell why a sender failed; before that, and
+        // after a send that went through, nothing failed.
+        private bool HasFailed
+        {
+            get { return HasSender && NativeMethods.zvk_sender_state(Native) == (int)xClientWithEmail.iCryptomailExecutor_Sender.eState.FAIL; }
+        }
+
         public eCSendExecutorFailReason FailReason
         {
             get
             {
-                if (!HasSender) return 0;
+                if (!HasFailed) return eCSendExecutorFailReason.NONE;
                 return eMarshal.MarshalAs((xClientWithEmail.iCryptomailExecutor_Sender.eFailReason)NativeMethods.zvk_sender_fail_reason(Native));
             }
         }
@@ -461,7 +469,7 @@ namespace xClientWithEmailAPI
         {
             get
             {
-                if (!HasSender) return 0;
+                if (!HasFailed) return eResourceUploadStartResult.SUCCESS;
                 return eMarshal.MarshalAs((xRD.eResourceUploadStartResult)NativeMethods.zvk_sender_fail_reason_service(Native));
             }
         }
@@ -475,12 +483,13 @@ namespace xClientWithEmailAPI
             }
         }
 
-        public string Subject { get { return HasSender ? eMarshal.MarshalAs(NativeMethods.zvk_sender_subject(Native)) : null; } }
+        public string Subject { get { return HasSender ? eMarshal.MarshalAs(NativeMethods.zvk_sender_subject(Native)) : string.Empty; } }
 
+        // Without a native sender (GetSender failed) every list is empty.
         private List<iCryptomailAddress> Addresses(int which)
         {
-            if (!HasSender) return null;
             var list = new List<iCryptomailAddress>();
+            if (!HasSender) return list;
             int count = NativeMethods.zvk_sender_addresses_count(Native, which);
             for (int i = 0; i < count; ++i)
             {
@@ -499,8 +508,8 @@ namespace xClientWithEmailAPI
         // embedded image before its first event) is taken now.
         private List<iAttachmentUpload> Uploads(int which)
         {
-            if (!HasSender) return null;
             var list = new List<iAttachmentUpload>();
+            if (!HasSender) return list;
             int count = NativeMethods.zvk_sender_attachments_count(Native, which);
             for (int i = 0; i < count; ++i)
             {
@@ -580,10 +589,16 @@ namespace xClientWithEmailAPI
             if (handler != null) handler(this, args);
         }
 
+        // The core reports a rate change right after the attachment's update,
+        // whose snapshot is already stored: the rate event is told apart by
+        // the last rate raised for the attachment, not by that snapshot.
         internal void RaiseAttachmentUploadRateUpdate(CSendAttachmentEventArgs args)
         {
             var snapshot = (eAttachmentUpload)args.Attachment;
-            if (Replace(snapshot) == null) return;
+            Replace(snapshot);
+            float raised;
+            if (rates_.TryGetValue(snapshot.Id, out raised) && raised == snapshot.ProcessingRate) return;
+            rates_[snapshot.Id] = snapshot.ProcessingRate;
             logger_.Info(" + AttachmentUploadRateUpdate(id:{0},'{1}' rate:{2})", snapshot.Id, snapshot.DisplayName,
                          snapshot.ProcessingRate);
             EventHandler<CSendAttachmentEventArgs> handler = AttachmentUploadRateUpdate;

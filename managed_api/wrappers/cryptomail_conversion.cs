@@ -18,7 +18,7 @@ namespace xClientWithEmail
 
     public static class iCryptomailExecutor_Sender
     {
-        public enum eState { START = 0 }
+        public enum eState { START = 0, FAIL = 9 }
         public enum eFailReason { FAIL_BY_SERVICE = 0 }
     }
 
@@ -36,7 +36,7 @@ namespace xClientWithEmail
 
     public static partial class iCryptomailExecutor_Loader
     {
-        public enum eState { START = 0 }
+        public enum eState { START = 0, FAIL = 13 }
     }
 
     public static class iAttachmentDownload

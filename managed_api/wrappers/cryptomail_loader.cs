@@ -235,11 +235,18 @@ namespace xClientWithEmailAPI
 
         public float DownloadRate { get { return HasLoader ? NativeMethods.zvk_loader_download_rate(Native) : 0; } }
 
+        // The core's fail reasons tell why a load failed; before that, and
+        // after a load that went through, nothing failed.
+        private bool HasFailed
+        {
+            get { return HasLoader && NativeMethods.zvk_loader_state(Native) == (int)xClientWithEmail.iCryptomailExecutor_Loader.eState.FAIL; }
+        }
+
         public eCLoadExecutorFailReason FailReason
         {
             get
             {
-                if (!HasLoader) return eCLoadExecutorFailReason.NONE;
+                if (!HasFailed) return eCLoadExecutorFailReason.NONE;
                 return eMarshal.MarshalAs((xClientWithEmail.iCryptomailExecutor_Loader.eFailReason)NativeMethods.zvk_loader_fail_reason(Native));
             }
         }
@@ -248,7 +255,7 @@ namespace xClientWithEmailAPI
         {
             get
             {
-                if (!HasLoader) return 0;
+                if (!HasFailed) return eResourceDownloadStartResult.SUCCESS;
                 return eMarshal.MarshalAs((xRD.eResourceDownloadStartResult)NativeMethods.zvk_loader_fail_reason_service(Native));
             }
         }
@@ -321,10 +328,12 @@ namespace xClientWithEmailAPI
             }
         }
 
+        // Without a native loader (before Load, or after a refused one) every
+        // list is empty.
         private List<iAttachment> Downloads(int which)
         {
-            if (!HasLoader) return null;
             var list = new List<iAttachment>();
+            if (!HasLoader) return list;
             int count = NativeMethods.zvk_loader_attachments_count(Native, which);
             for (int i = 0; i < count; ++i)
             {
@@ -357,8 +366,8 @@ namespace xClientWithEmailAPI
         {
             get
             {
-                if (!HasLoader) return null;
                 var list = new List<iDeliveryInfo>();
+                if (!HasLoader) return list;
                 int count = NativeMethods.zvk_loader_delivery_infos_count(Native);
                 for (int i = 0; i < count; ++i) list.Add(eAttachment.TakeInfo(NativeMethods.zvk_loader_delivery_info_item(Native, i)));
                 return list;
