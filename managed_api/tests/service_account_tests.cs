@@ -180,6 +180,7 @@ namespace xClientWithEmailAPI.Tests
             // Before any Items read every Find makes a new wrapper; Items keeps its wrappers.
             iRDAccount found = list.Find(kService);
             Check.True(found != null && !ReferenceEquals(found, list.Find(kService)), "Find before Items: a new wrapper each time");
+            FindsLeaveNoHandle(list);
             iRDAccount account = list.Items.Single();
             Check.True(ReferenceEquals(account, list.Items.Single()), "Items keeps its wrapper");
             Check.True(ReferenceEquals(account, list.Find(kService)), "Find answers the listed wrapper");
@@ -272,6 +273,32 @@ namespace xClientWithEmailAPI.Tests
             Check.True(Check.PumpUntil(() => removed.Count > 0, client.Update), "RemoveComplete");
             Check.True(account.IsDisposed, "the removed account's wrapper is disposed");
             Check.True(list.Find(kService) == null, "gone");
+        }
+
+        // Wrappers that Find made and the host dropped are collected with
+        // their native handles; the list keeps none of them alive.
+        private static void FindsLeaveNoHandle(iRDAccounts list)
+        {
+            // Earlier garbage goes first, so that the count is this test's own.
+            GC.Collect();
+            GC.WaitForPendingFinalizers();
+            GC.Collect();
+            GC.WaitForPendingFinalizers();
+            long before = Bridge.LiveNativeObjects;
+            FindMany(list, 1000);
+            Check.True(Bridge.LiveNativeObjects > before, "the wrappers hold handles");
+            for (int round = 0; round < 3 && Bridge.LiveNativeObjects > before; ++round)
+            {
+                GC.Collect();
+                GC.WaitForPendingFinalizers();
+            }
+            Check.Equal(before, Bridge.LiveNativeObjects, "after a collection");
+        }
+
+        [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.NoInlining)]
+        private static void FindMany(iRDAccounts list, int count)
+        {
+            for (int i = 0; i < count; ++i) Check.True(list.Find(kService) != null, "found");
         }
 
         // A host handler that throws while Start runs: its exception reaches

@@ -96,9 +96,10 @@ namespace xClientWithEmailAPI
     {
         private IntPtr rdAccounts_;  // owned by the e-mail account
         private List<eRDAccount> items_ = new List<eRDAccount>();
-        // Wrappers that Find made outside `items_`: their handlers may root
-        // them, so the list disposes them with itself.
-        private readonly List<eRDAccount> loose_ = new List<eRDAccount>();
+        // Wrappers that Find made outside `items_`, held weakly: one the host
+        // drops is collected with its native handle; one that a handler of
+        // its own still roots is disposed with the list.
+        private readonly List<WeakReference> loose_ = new List<WeakReference>();
         private m_shared_ptr<eRDAddHandler> mspAddHandler_;
         private m_shared_ptr<eRDRemoveHandler> mspRemoveHandler_;
         private bool isDisposed_;
@@ -154,7 +155,8 @@ namespace xClientWithEmailAPI
             else
             {
                 found = new eRDAccount(account);
-                loose_.Add(found);
+                loose_.RemoveAll(weak => !weak.IsAlive);
+                loose_.Add(new WeakReference(found));
             }
             logger_.Info("< Find({0}) < {1}", service, found);
             return found;
@@ -234,7 +236,11 @@ namespace xClientWithEmailAPI
             }
             foreach (eRDAccount account in items_) account.Dispose();
             items_.Clear();
-            foreach (eRDAccount account in loose_) account.Dispose();
+            foreach (WeakReference weak in loose_)
+            {
+                var account = weak.Target as eRDAccount;
+                if (account != null) account.Dispose();
+            }
             loose_.Clear();
             logger_.Debug(".dtor");
             if (mspAddHandler_ != null) mspAddHandler_.Dispose();
