@@ -352,6 +352,25 @@ namespace xClientWithEmailAPI.Tests
                         "Location:'Berlin'}", info.ToString(), "delivery info");
         }
 
+        // Each wrapper class numbers its instances' loggers from 0, apart
+        // from every other class (this fixture makes no other such wrapper).
+        [Test]
+        public static void EachWrapperClassCountsItsLogIndexFromZero()
+        {
+            var log = new RecordingLogManager();
+            new eClientManager("1.0", log).Dispose();
+            var first = new eSendExecutor(IntPtr.Zero);
+            var upload = new eAttachmentUpload(IntPtr.Zero);
+            var second = new eSendExecutor(IntPtr.Zero);
+            using (var link = new eQuorvexLink("swc://v1_abc"))
+                new eLoadExecutor(IntPtr.Zero, link).Dispose();
+            first.Dispose();
+            second.Dispose();
+            upload.Dispose();
+            foreach (string title in new[] { "SendExecutor[0]", "SendExecutor[1]", "AttachmentUpload[0]", "LoadExecutor[0]" })
+                Check.True(log.Lines.Exists(line => line.StartsWith(title + " Debug:.ctor")), title + ": " + string.Join("\n", log.Lines));
+        }
+
         [Test]
         public static void FallbackLoggerTitles()
         {

@@ -217,7 +217,7 @@ namespace xClientWithEmailAPI
         // caller keeps).
         internal eAttachmentUpload(IntPtr native)
         {
-            logger_ = eClientManager.GetLogManager().GetLogger(eLogTypes.AttachmentUpload, eLogIndex.Next());
+            logger_ = eClientManager.GetLogManager().GetLogger(eLogTypes.AttachmentUpload, eLogIndex<eAttachmentUpload>.Next());
             id_ = NativeMethods.zvk_attachment_upload_id(native);
             displayName_ = eMarshal.MarshalAs(NativeMethods.zvk_attachment_upload_name(native));
             type_ = eMarshal.MarshalAs((xClientWithEmail.eAttachmentType)NativeMethods.zvk_attachment_upload_type(native));
@@ -288,7 +288,7 @@ namespace xClientWithEmailAPI
         internal eSendExecutor(IntPtr cryptomail)
         {
             cryptomail_ = cryptomail;
-            logger_ = eClientManager.GetLogManager().GetLogger(eLogTypes.SendExecutor, eLogIndex.Next());
+            logger_ = eClientManager.GetLogManager().GetLogger(eLogTypes.SendExecutor, eLogIndex<eSendExecutor>.Next());
             logger_.Debug(".ctor");
         }
 

@@ -47,7 +47,7 @@ namespace xClientWithEmailAPI
         {
             cryptomail_ = cryptomail;
             link_ = link;
-            logger_ = eClientManager.GetLogManager().GetLogger(eLogTypes.LoadExecutor, eLogIndex.Next());
+            logger_ = eClientManager.GetLogManager().GetLogger(eLogTypes.LoadExecutor, eLogIndex<eLoadExecutor>.Next());
             logger_.Debug(".ctor(link:{0})", link.Value);
         }
 

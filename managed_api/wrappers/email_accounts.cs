@@ -40,12 +40,6 @@ namespace xClientWithEmailAPI
     {
     }
 
-    internal static class eLogIndex
-    {
-        private static int s_next;
-        internal static int Next() { return Interlocked.Increment(ref s_next); }
-    }
-
     public sealed class eEmailAccounts : iEmailAccounts, iListener<EARemoveCompleteEventArgs>
     {
         private IntPtr emailAccounts_;  // owned by the core's client
@@ -244,7 +238,7 @@ namespace xClientWithEmailAPI
         internal eEmailAccount(m_shared_ptr<eNativeEmailAccount> account)
         {
             mspAccount_ = account;
-            logger_ = eClientManager.GetLogManager().GetLogger(eLogTypes.EmailAccount, eLogIndex.Next());
+            logger_ = eClientManager.GetLogManager().GetLogger(eLogTypes.EmailAccount, eLogIndex<eEmailAccount>.Next());
             mspAddressChacheChangeHandler_ = Bridge.NewAddressCacheChangeHandler();
             Bridge.AttachListener(mspAddressChacheChangeHandler_, this);
             logger_.Debug(".ctor(Email:{0})", Email);
@@ -504,7 +498,7 @@ namespace xClientWithEmailAPI
         internal eEAAddExecutor(string email)
         {
             email_ = email;
-            logger_ = eClientManager.GetLogManager().GetLogger(eLogTypes.EAAddExecutor, eLogIndex.Next());
+            logger_ = eClientManager.GetLogManager().GetLogger(eLogTypes.EAAddExecutor, eLogIndex<eEAAddExecutor>.Next());
             // An OAuth2 addition learns its address when it succeeds.
             if (email == null) logger_.Debug(".ctor");
             else logger_.Info(".ctor({0})", email);

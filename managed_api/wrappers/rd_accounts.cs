@@ -111,7 +111,7 @@ namespace xClientWithEmailAPI
         internal eRDAccounts(IntPtr native)
         {
             rdAccounts_ = native;
-            logger_ = eClientManager.GetLogManager().GetLogger(eLogTypes.RDAccounts, eLogIndex.Next());
+            logger_ = eClientManager.GetLogManager().GetLogger(eLogTypes.RDAccounts, eLogIndex<eRDAccounts>.Next());
             logger_.Debug(".ctor");
         }
 
@@ -267,7 +267,7 @@ namespace xClientWithEmailAPI
         internal eRDAccount(m_shared_ptr<eNativeRDAccount> account)
         {
             mspRdAccount_ = account;
-            logger_ = eClientManager.GetLogManager().GetLogger(eLogTypes.RDAccount, eLogIndex.Next());
+            logger_ = eClientManager.GetLogManager().GetLogger(eLogTypes.RDAccount, eLogIndex<eRDAccount>.Next());
             logger_.Debug(".ctor(Email:{0}, Service:{1})", Email, Service);
         }
 
@@ -441,7 +441,6 @@ namespace xClientWithEmailAPI
 
     public sealed class eRDAuthorizationExecutor : iRDAuthorizationExecutor, iListener<RDAuthorizationStateEventArgs>, IDisposable
     {
-        private static int s_index;
 
         private readonly eRDAccount rdAccount_;
         private readonly m_shared_ptr<eRDAuthorizationHandler> mspHandler_;
@@ -454,7 +453,7 @@ namespace xClientWithEmailAPI
         internal eRDAuthorizationExecutor(eRDAccount account)
         {
             rdAccount_ = account;
-            logger_ = eClientManager.GetLogManager().GetLogger(eLogTypes.RDAuthorizationExecutor, Interlocked.Increment(ref s_index));
+            logger_ = eClientManager.GetLogManager().GetLogger(eLogTypes.RDAuthorizationExecutor, eLogIndex<eRDAuthorizationExecutor>.Next());
             logger_.Debug(".ctor");
             mspHandler_ = Bridge.NewHandler<eRDAuthorizationHandler>(NativeMethods.zvk_rd_authorization_handler_new);
             Bridge.AttachListener(mspHandler_, this);
