@@ -236,6 +236,8 @@ namespace xClientInterfaces
         eEAChangeSettingsStartResult ChangeSettingsStart();
         string Email { get; }
         string Login { get; }
+        // "********" when a mail password is stored, empty when none is: the
+        // password itself never leaves the core.
         string Password { get; }
         string EWSUrl { get; }
         string SenderLoginURL { get; }

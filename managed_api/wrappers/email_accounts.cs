@@ -352,7 +352,16 @@ namespace xClientWithEmailAPI
 
         public string Email { get { return eMarshal.MarshalAs(NativeMethods.zvk_email_account_email(Native)); } }
         public string Login { get { return eMarshal.MarshalAs(NativeMethods.zvk_email_account_login(Native)); } }
-        public string Password { get { return eMarshal.MarshalAs(NativeMethods.zvk_email_account_password(Native)); } }
+        // What Password shows of a stored password.
+        public const string PasswordMask = "********";
+
+        // The stored mail password stays in the core: the host learns only
+        // whether one is stored (the mask) or not (empty). A mask handed back
+        // as a new password fails the change's login check like any wrong one.
+        public string Password
+        {
+            get { return string.IsNullOrEmpty(eMarshal.MarshalAs(NativeMethods.zvk_email_account_password(Native))) ? string.Empty : PasswordMask; }
+        }
         public string EWSUrl
         {
             get
