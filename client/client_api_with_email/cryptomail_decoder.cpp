@@ -272,23 +272,12 @@ bool eCryptomailDecoder::PlaceholderTagEdit(std::string& tag, eResource& resourc
   const std::string reference = "cid:" + resource.DisplayName();
   eAttributeRange src;
   if (!AttributeFind(tag, "src", src)) return false;
-  // The author's alt text stays as written; the reference by which the
-  // image finds its tag again goes into an attribute of its own.
+  // Only the source changes: the author's alt text, size and style stay as
+  // written, and the reference by which the image finds its tag again goes
+  // into an attribute of its own.
   tag.replace(src.begin, src.end - src.begin,
               std::string(kImageReference) + "='" + reference + "' src=''");
-  static_cast<void>(AttributeRemove(tag, "width"));
-  static_cast<void>(AttributeRemove(tag, "height"));
-  std::string style;
-  eAttributeRange style_attribute;
-  if (AttributeFind(tag, "style", style_attribute)) {
-    style = tag.substr(style_attribute.value_begin,
-                       style_attribute.value_end - style_attribute.value_begin);
-    tag.erase(style_attribute.begin, style_attribute.end - style_attribute.begin);
-    style += (!style.empty() && style.back() == ';') ? " " : "; ";
-    static_cast<void>(AttributeRemove(style, "width"));
-    static_cast<void>(AttributeRemove(style, "height"));
-  }
-  resource.style = style + "max-width:100%; height:auto;";
+  resource.style.clear();
   return ImageSourceSet(tag, resource.DisplayName(), PlaceholderImageUri(), resource.style);
 }
 
