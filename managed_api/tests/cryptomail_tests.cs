@@ -201,6 +201,8 @@ namespace xClientWithEmailAPI.Tests
             }
             Check.True(updates.Any(u => u.Id == fileUpload.Id && u.State == eAttachmentUploadState.UPLOADED), "file uploaded");
             Check.True(sender.Attachments.All(a => a.State == eAttachmentUploadState.UPLOADED), "stored snapshots are the last ones");
+            Check.True(updates.All(u => u.State == eAttachmentUploadState.FAIL || u.FailReason == eResourceUploadStartResult.SUCCESS),
+                       "no failure reads as one");
             for (int i = 1; i < rates.Count; ++i) Check.True(rates[i] != rates[i - 1], "upload rate only when it moved");
             Check.True(rates.Count > 0 && rates.Last() == 1.0f, "upload complete");
             List<float> fileRates = attachmentRates.Where(a => a.Id == fileUpload.Id).Select(a => a.ProcessingRate).ToList();
@@ -246,6 +248,7 @@ namespace xClientWithEmailAPI.Tests
             Check.True(Check.PumpUntil(() => report.State == eAttachmentState.EXTRACTED || report.State == eAttachmentState.FAIL,
                                        client.Update), "attachment extracted, at " + report.State);
             Check.Equal(eAttachmentState.EXTRACTED, report.State, "extracted, fail " + report.FailReason);
+            Check.Equal(eResourceDownloadStartResult.SUCCESS, report.FailReason, "an extracted attachment has no failure to tell");
             Check.True(attachmentUpdates.Any(a => a.Id == report.Id), "AttachmentUpdate reached the host");
             Check.True(File.ReadAllBytes(target).SequenceEqual(original), "the file equals the original");
             Check.True(Logged(log, "Info:< CryptomailLoad() < SUCCESS"), "load logged");

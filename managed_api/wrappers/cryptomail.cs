@@ -224,7 +224,9 @@ namespace xClientWithEmailAPI
             size_ = NativeMethods.zvk_attachment_upload_size(native);
             processingRate_ = NativeMethods.zvk_attachment_upload_rate(native);
             state_ = eMarshal.MarshalAs((xClientWithEmail.iAttachmentUpload.eState)NativeMethods.zvk_attachment_upload_state(native));
-            failReason_ = eMarshal.MarshalAs((xRD.eResourceUploadStartResult)NativeMethods.zvk_attachment_upload_fail_reason(native));
+            // SUCCESS unless the upload failed.
+            failReason_ = state_ != eAttachmentUploadState.FAIL ? eResourceUploadStartResult.SUCCESS
+                : eMarshal.MarshalAs((xRD.eResourceUploadStartResult)NativeMethods.zvk_attachment_upload_fail_reason(native));
             logger_.Debug(".ctor");
         }
 

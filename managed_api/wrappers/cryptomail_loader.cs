@@ -496,9 +496,14 @@ namespace xClientWithEmailAPI
             }
         }
 
+        // SUCCESS unless the download failed.
         public eResourceDownloadStartResult FailReason
         {
-            get { return eMarshal.MarshalAs((xRD.eResourceDownloadStartResult)NativeMethods.zvk_attachment_download_fail_reason(Native)); }
+            get
+            {
+                if (State != eAttachmentState.FAIL) return eResourceDownloadStartResult.SUCCESS;
+                return eMarshal.MarshalAs((xRD.eResourceDownloadStartResult)NativeMethods.zvk_attachment_download_fail_reason(Native));
+            }
         }
 
         internal string Link { get { return eMarshal.MarshalAs(NativeMethods.zvk_attachment_download_link(Native)); } }
