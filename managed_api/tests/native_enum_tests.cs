@@ -112,11 +112,18 @@ namespace xClientWithEmailAPI.Tests
                 }
                 checkedTypes.Add(native);
             }
-            // The mirror's own members are the header's.
-            foreach (Type native in checkedTypes)
+            // The mirror's own members are the header's, for every mirrored
+            // enumeration of the layer, converted or not.
+            foreach (Type native in typeof(eMarshal).Assembly.GetTypes().Where(t => t.IsEnum && IsNative(t)))
             {
                 string cpp = CppName(native);
-                List<KeyValuePair<string, int>> declared = headers[cpp];
+                List<KeyValuePair<string, int>> declared;
+                if (kPlainInts.Contains(cpp)) continue;
+                if (!headers.TryGetValue(cpp, out declared))
+                {
+                    if (!checkedTypes.Contains(native)) faults.Add(cpp + ": no such enumeration in the headers");
+                    continue;
+                }
                 foreach (string name in Enum.GetNames(native))
                 {
                     int value = (int)Enum.Parse(native, name);
