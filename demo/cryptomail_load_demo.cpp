@@ -220,7 +220,7 @@ bool LoadCryptomail(eDemoEmailAccounts& accounts,
     if (!listed) std::printf("    (the recipient is not listed)\n");
     ok = ok && listed;
   }
-  // The facade keeps the loader until the client shuts down.
+  // Dropping the loader here lets the facade cancel and release it.
   return ok;
 }
 

@@ -15,6 +15,21 @@
 //   std::shared_ptr<xClientWithEmail::iCryptomailExecutor_Loader> loader;
 //   client->Cryptomail()->CryptomailLoad(link, recipient_account, handler, loader);
 //   ... LOADED: HTMLBody, Attachments (LoadAttachment into a file), SetRead
+//   ... drop `loader` (its last copy) and the link may be loaded again
+//
+// After a restart the client loads the stored accounts, but nothing logs them
+// in: each side of an e-mail account reads LOGGED_OUT until the host hands it
+// a connection handler, and each service account reads LOGGED_OUT until the
+// host starts an authorization for it. A host that starts again therefore:
+//
+//   ClientCreate(path, ...);  ... Update until State() leaves INITIALIZING_START
+//   for (auto& account : client->EmailAccounts()->Items()) {
+//     account->ReceiverLogin(handler);   // the login runs in the next Updates
+//     account->SenderLogin(handler);
+//   }
+//   ... Update until ReceiverState() and SenderState() read LOGGED_IN
+//   ... then, per service account (RDAccounts().Find), Authorize as above
+//   (its executor asks for what the service wants: a password, a code)
 #pragma once
 
 #include "client_api_with_email/client_with_mail_api.h"

@@ -19,6 +19,9 @@ eSet<int> g_cryptomailDecodeMaxResources("client_with_email_cryptomailDecodeMaxR
 namespace {
 
 constexpr char kEmptyHtml[] = "<html><head></head><body></body></html>";
+// The attribute that keeps an embedded image's "cid:" reference in its tag
+// once the src shows the placeholder.
+constexpr char kImageReference[] = "data-cid";
 
 void Warn(const std::string& text) {
   xConsole::WarningS(__FILE__, __LINE__, "CWE / eCryptomailDecoder / " + text);
@@ -267,23 +270,14 @@ bool eCryptomailDecoder::ImagePlaceholder(eResource& resource, size_t& position)
 
 bool eCryptomailDecoder::PlaceholderTagEdit(std::string& tag, eResource& resource) {
   const std::string reference = "cid:" + resource.DisplayName();
-  static_cast<void>(AttributeRemove(tag, "alt"));  // an img without alt is fine
   eAttributeRange src;
   if (!AttributeFind(tag, "src", src)) return false;
-  tag.replace(src.begin, src.end - src.begin, "alt='" + reference + "' src=''");
-  static_cast<void>(AttributeRemove(tag, "width"));
-  static_cast<void>(AttributeRemove(tag, "height"));
-  std::string style;
-  eAttributeRange style_attribute;
-  if (AttributeFind(tag, "style", style_attribute)) {
-    style = tag.substr(style_attribute.value_begin,
-                       style_attribute.value_end - style_attribute.value_begin);
-    tag.erase(style_attribute.begin, style_attribute.end - style_attribute.begin);
-    style += (!style.empty() && style.back() == ';') ? " " : "; ";
-    static_cast<void>(AttributeRemove(style, "width"));
-    static_cast<void>(AttributeRemove(style, "height"));
-  }
-  resource.style = style + "max-width:100%; height:auto;";
+  // Only the source changes: the author's alt text, size and style stay as
+  // written, and the reference by which the image finds its tag again goes
+  // into an attribute of its own.
+  tag.replace(src.begin, src.end - src.begin,
+              std::string(kImageReference) + "='" + reference + "' src=''");
+  resource.style.clear();
   return ImageSourceSet(tag, resource.DisplayName(), PlaceholderImageUri(), resource.style);
 }
 

@@ -72,7 +72,7 @@ class eResource : public eAttachmentDescription {
   std::string link_text;  // the text of Link as read (also when not a valid link)
   std::string data;  // the content of Base64
   std::string file_name;
-  std::string style;  // the image's style, kept by the placeholder step
+  std::string style;  // a style the image is given (empty: each tag keeps its own)
 };
 using eResourcePtr = std::shared_ptr<eResource>;
 

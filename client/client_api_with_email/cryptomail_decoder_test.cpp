@@ -82,8 +82,7 @@ TEST(CryptomailDecoder, ReadsTheWritersDocument) {
   EXPECT_TRUE(image.IsEmbedded());
   EXPECT_EQ(image.DisplayName(), content_id);
   // The body shows the placeholder where the image will go.
-  EXPECT_EQ(decoder->Html(), "<p>R&amp;D</p><img alt='cid:" + content_id +
-                                 "' style='max-width:100%; height:auto;' src='" +
+  EXPECT_EQ(decoder->Html(), "<p>R&amp;D</p><img data-cid='cid:" + content_id + "' src='" +
                                  PlaceholderImageUri() + "' >");
 }
 
@@ -233,18 +232,19 @@ TEST(CryptomailImages, PlaceholderThenImage) {
                            "\" alt=\"old\" style=\"width:120px; border:1px solid red\"><p>b</p>";
   std::shared_ptr<eCryptomailDecoder> decoder;
   ASSERT_EQ(DecodeText(WithImage(html), decoder), 0);
-  const std::string style = "border:1px solid red; max-width:100%; height:auto;";
-  EXPECT_EQ(decoder->Html(), "<p>a</p><img alt='cid:" + kContentId + "' style='" + style +
-                                 "' src='" + PlaceholderImageUri() + "' ><p>b</p>");
-  EXPECT_EQ(decoder->Resources()[0]->style, style);
+  // Only the source changes: alt, size and style stay as the author wrote them.
+  const std::string rest = "alt=\"old\" style=\"width:120px; border:1px solid red\"><p>b</p>";
+  EXPECT_EQ(decoder->Html(), "<p>a</p><img width=\"120\" data-cid='cid:" + kContentId + "' src='" +
+                                 PlaceholderImageUri() + "' " + rest);
+  EXPECT_EQ(decoder->Resources()[0]->style, "");
 
   // A download of another size is not shown.
   EXPECT_FALSE(decoder->ImageToDataUri(kContentId, "abcd", 4));
   EXPECT_FALSE(decoder->ImageToDataUri("image1.png@other.other", "abc", 3));
   EXPECT_NE(decoder->Html().find(PlaceholderImageUri()), std::string::npos);
   ASSERT_TRUE(decoder->ImageToDataUri(kContentId, "abc", 3));
-  EXPECT_EQ(decoder->Html(), "<p>a</p><img alt='cid:" + kContentId + "' style='" + style +
-                                 "' src='data:image/png;base64,YWJj\n' ><p>b</p>");
+  EXPECT_EQ(decoder->Html(), "<p>a</p><img width=\"120\" data-cid='cid:" + kContentId +
+                                 "' src='data:image/png;base64,YWJj\n' " + rest);
 }
 
 TEST(CryptomailImages, EveryReferenceChangesAndOthersStay) {
@@ -252,19 +252,18 @@ TEST(CryptomailImages, EveryReferenceChangesAndOthersStay) {
                            "\"><img src='cid:" + kContentId + "' height=5><img src='cid:x'>";
   std::shared_ptr<eCryptomailDecoder> decoder;
   ASSERT_EQ(DecodeText(WithImage(html), decoder), 0);
-  const std::string placeholder_tag = "<img alt='cid:" + kContentId +
-                                      "' style='max-width:100%; height:auto;' src='" +
-                                      PlaceholderImageUri() + "' ";
+  const std::string placeholder_tag =
+      "<img data-cid='cid:" + kContentId + "' src='" + PlaceholderImageUri() + "' ";
   EXPECT_EQ(decoder->Html(), placeholder_tag + "/><br><img src=\"CID:" + kContentId + "\">" +
-                                 placeholder_tag + "><img src='cid:x'>");
+                                 placeholder_tag + "height=5><img src='cid:x'>");
   const std::string bytes("\x89PNG\r\n\x1a\n", 8);
   EXPECT_FALSE(decoder->ImageToDataUri(kContentId, bytes.data(), bytes.size()));  // size 3
   ASSERT_TRUE(decoder->ImageToDataUri(kContentId, "\x89PN", 3));
-  const std::string image_tag = "<img alt='cid:" + kContentId +
-                                "' style='max-width:100%; height:auto;' src='data:image/png;base64," +
-                                xCrypt::Base64EncodeLines("\x89PN") + "' ";
+  const std::string image_tag = "<img data-cid='cid:" + kContentId +
+                                "' src='data:image/png;base64," + xCrypt::Base64EncodeLines("\x89PN") +
+                                "' ";
   EXPECT_EQ(decoder->Html(), image_tag + "/><br><img src=\"CID:" + kContentId + "\">" + image_tag +
-                                 "><img src='cid:x'>");
+                                 "height=5><img src='cid:x'>");
 }
 
 TEST(CryptomailImages, ContentIdWithoutAtOrDotNeverGetsItsImage) {
@@ -317,7 +316,9 @@ TEST(CryptomailImages, OnePassEqualsPlaceholdersPerResource) {
   EXPECT_EQ(edits, 4);
   EXPECT_EQ(decoded->Html(), stepwise->Html());
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(decoded->Resources()[i]->style, resources[i].style) << i;
-  EXPECT_EQ(resources[0].style, "border:0; max-width:100%; height:auto;");  // the last tag's
+  // Each tag keeps its own style.
+  EXPECT_NE(decoded->Html().find("style='width:1px'"), std::string::npos);
+  EXPECT_NE(decoded->Html().find("style='border:0;'"), std::string::npos);
   EXPECT_NE(decoded->Html().find("<img src='cid:c.png@3.3'>"), std::string::npos);
 }
 

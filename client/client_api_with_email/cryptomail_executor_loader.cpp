@@ -59,6 +59,25 @@ eCryptomailExecutor_Loader::eCryptomailExecutor_Loader(
 
 eCryptomailExecutor_Loader::~eCryptomailExecutor_Loader() = default;
 
+std::shared_ptr<iCryptomailExecutor_Loader> eCryptomailExecutor_Loader::HostHandle() {
+  // The deleter drops its own reference when called: the control block
+  // outlives it for as long as host_ (a weak reference) does.
+  std::shared_ptr<eCryptomailExecutor_Loader> self = shared_from_this();
+  std::shared_ptr<iCryptomailExecutor_Loader> host(
+      self.get(), [self](iCryptomailExecutor_Loader*) mutable {
+        self->hostReleased_ = true;
+        self.reset();
+      });
+  host_ = host;
+  hostReleased_ = false;
+  return host;
+}
+
+std::shared_ptr<iCryptomailExecutor_Loader> eCryptomailExecutor_Loader::Self() {
+  if (std::shared_ptr<iCryptomailExecutor_Loader> host = host_.lock()) return host;
+  return shared_from_this();
+}
+
 std::shared_ptr<iRDAccount> eCryptomailExecutor_Loader::RDAccount() {
   return account_ ? account_->RDAccount() : nullptr;
 }
@@ -115,6 +134,11 @@ void eCryptomailExecutor_Loader::Fail(eFailReason reason, int service_reason) {
 
 void eCryptomailExecutor_Loader::Update() {
   if (done_) return;
+  if (IsLoadedAndReleased()) {
+    // Nobody can ask a loader the host let go for its attachments.
+    Cancel();
+    return;
+  }
   switch (state_) {
     case START:
       account_->SetupHandlerEventRD(id_, shared_from_this());
@@ -604,13 +628,16 @@ bool eCryptomailExecutorsDownload::LoaderCreate(const xRD::eLink& link,
       &Owner().ImapPathesCache(), id, link,
       std::make_shared<eCryptomailLoaderAccount>(std::move(account)), std::move(handler));
   Append(loader);
-  executor = std::move(loader);
+  executor = loader->HostHandle();
   return true;
 }
 
 bool IsLoaderOf(iCryptomailExecutorBase& executor, const xRD::eLink& link, const eEmail& email) {
   auto* loader = dynamic_cast<eCryptomailExecutor_Loader*>(&executor);
-  if (loader == nullptr || loader->IsCancelling() || loader->IsDone()) return false;
+  if (loader == nullptr || loader->IsCancelling() || loader->IsDone() ||
+      loader->IsLoadedAndReleased()) {
+    return false;
+  }
   return loader->AccountEmail() == email.Value() && loader->Link().IsEqual(link);
 }
 

@@ -420,6 +420,41 @@ TEST_F(CryptomailLoadingTest, TheRecipientLoadsByTheLinkAndTheSendersRecallDestr
   EXPECT_EQ(again->FailReason(), iCryptomailExecutor_Loader::FAIL_BY_SERVICE);
 }
 
+// The host's view of a loader's life: while it holds a loaded loader, a new
+// load of the link is refused; once it drops its last reference, the link
+// loads again at once and the dropped loader is cancelled at the next Update.
+TEST_F(CryptomailLoadingTest, AHostThatDropsItsLoadedLoaderLoadsTheLinkAgain) {
+  const xRD::eLink link = Send(kAlice);
+  ASSERT_TRUE(link.IsValid);
+  iCryptomail* cryptomail = client_->Cryptomail();
+  auto first_events = std::make_shared<eLoaderEvents>();
+  std::shared_ptr<iCryptomailExecutor_Loader> first;
+  ASSERT_EQ(cryptomail->CryptomailLoad(link, bob_, first_events, first), CRYPTOMAIL_LOAD_SUCCESS);
+  ASSERT_TRUE(Step([&] { return first->IsLoaded() || first->IsFail(); }, kTransferSeconds));
+  ASSERT_TRUE(first->IsLoaded()) << first->FailReason() << "/" << first->FailReasonService();
+  // A copy kept by the host holds the loader as the first reference does.
+  std::shared_ptr<iCryptomailExecutor_Loader> copy = first;
+  first.reset();
+  std::shared_ptr<iCryptomailExecutor_Loader> refused;
+  EXPECT_EQ(cryptomail->CryptomailLoad(link, bob_, std::make_shared<eLoaderEvents>(), refused),
+            CRYPTOMAIL_LOAD_FAIL_ALREADY_LOADING);
+  for (int i = 0; i < 5; ++i) client_->Update();
+  EXPECT_TRUE(copy->IsLoaded()) << "a held loader stays loaded";
+
+  copy.reset();
+  auto second_events = std::make_shared<eLoaderEvents>();
+  std::shared_ptr<iCryptomailExecutor_Loader> second;
+  ASSERT_EQ(cryptomail->CryptomailLoad(link, bob_, second_events, second), CRYPTOMAIL_LOAD_SUCCESS);
+  ASSERT_TRUE(Step([&] {
+    return !first_events->states.empty() &&
+           first_events->states.back() == iCryptomailExecutor_Loader::CANCELLED &&
+           (second->IsLoaded() || second->IsFail());
+  }, kTransferSeconds));
+  ASSERT_TRUE(second->IsLoaded()) << second->FailReason() << "/" << second->FailReasonService();
+  EXPECT_EQ(second->EmailHeader().subject, "Figures");
+  EXPECT_NE(second->HTMLBody().find("Quarterly figures"), std::string::npos);
+}
+
 TEST_F(CryptomailLoadingTest, AFromNamingAnotherUserShowsTheAuthenticatedSender) {
   const xRD::eLink link = Send("ceo@example.com");
   ASSERT_TRUE(link.IsValid);

@@ -175,7 +175,9 @@ int64_t MimeDateToUtc(int year, int month, int day, int hour, int minute, int se
 }
 
 std::string MimeDecodeText(const char* text) {
-  if (text == nullptr || *text == '\0') return std::string();
+  // Folding white space alone is an empty text (an empty subject as most
+  // writers put it); the phrase decoder would give back a blank.
+  if (text == nullptr || text[std::strspn(text, " \t\r\n")] == '\0') return std::string();
   size_t index = 0;
   char* decoded = nullptr;
   const int r =

@@ -88,6 +88,10 @@ TEST(MimeDecoderTest, EncodedWords) {
       {"=?GB2312?B?1tDOxA==?=", "中文"},
       {"=?UTF-8?B?SGVsbG8g?= =?UTF-8?B?V29ybGQ=?=", "Hello World"},
       {"=?UTF-8?Q?a?=\r\n =?UTF-8?Q?b?=", "ab"},
+      // An empty subject, as writers put it, stays empty.
+      {"", ""},
+      {"   ", ""},
+      {"\t\r\n ", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.raw);
@@ -97,6 +101,8 @@ TEST(MimeDecoderTest, EncodedWords) {
   }
   EXPECT_EQ(MimeDecodeText(nullptr), "");
   EXPECT_EQ(MimeDecodeText(""), "");
+  EXPECT_EQ(MimeDecodeText(" "), "");
+  EXPECT_EQ(MimeDecodeText(" \r\n\t"), "");
 }
 
 TEST(MimeDecoderTest, AddressesAndGroups) {
@@ -188,6 +194,12 @@ TEST(MimeDecoderTest, ReadsWhatTheEncoderWrites) {
   ASSERT_EQ(decoder.header.cc.size(), 1u);
   EXPECT_EQ(decoder.header.cc[0].addresses[0].name, "山田 太郎");
   EXPECT_EQ(decoder.content, text.substr(text.find("\r\n\r\n") + 4));
+
+  // An empty subject comes back empty.
+  m.subject.clear();
+  eMimeDecoder empty;
+  ASSERT_TRUE(empty.Decode(MimeMessageText(m, options)));
+  EXPECT_EQ(empty.header.subject, "");
 }
 
 TEST(MimeDecoderTest, BrokenInput) {

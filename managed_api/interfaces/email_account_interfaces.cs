@@ -227,6 +227,9 @@ namespace xClientInterfaces
         event EventHandler<EA_ChangeSettingsStateChangeEventHandlerArgs> ChangeSettingsStateChange;
         event EventHandler AddressCacheChange;
 
+        // A stored account reads LOGGED_OUT on both sides after the client
+        // starts until these two are called: the client logs a side in only
+        // once the host asked for it, in the Updates that follow.
         eEALoginStartResult ReceiverLogin();
         void ReceiverLoginProcessRedirectURLWithToken(string urlWithToken);
         void ReceiverLogout();
@@ -236,6 +239,8 @@ namespace xClientInterfaces
         eEAChangeSettingsStartResult ChangeSettingsStart();
         string Email { get; }
         string Login { get; }
+        // "********" when a mail password is stored, empty when none is: the
+        // password itself never leaves the core.
         string Password { get; }
         string EWSUrl { get; }
         string SenderLoginURL { get; }

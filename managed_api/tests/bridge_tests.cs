@@ -215,6 +215,37 @@ namespace xClientWithEmailAPI.Tests
             }
         }
 
+        // A start call whose callback throws: the object the call made is
+        // handed over first, then the handler's exception reaches the caller.
+        [Test]
+        public static void AStartCallHandsOverWhatItMadeBeforeRethrowing()
+        {
+            long liveBefore = Bridge.LiveNativeObjects;
+            var listener = new Listener { ToThrow = new Failure("handler") };
+            using (m_shared_ptr<eClientStateHandler> handler = Bridge.NewClientStateHandler())
+            {
+                Bridge.AttachListener(handler, listener);
+                int result = 0;
+                m_shared_ptr<eClientStateHandler> taken = null;
+                Failure caught = Check.Throws<Failure>(() => Bridge.Start((out IntPtr made) =>
+                {
+                    Raise(handler, 1, 0);
+                    made = NativeMethods.zvk_client_state_handler_new();
+                    return -2;
+                }, (code, made) =>
+                {
+                    result = code;
+                    taken = new m_shared_ptr<eClientStateHandler>(made);
+                }), "the handler's exception");
+                Check.Equal("handler", caught.Message, "message");
+                Check.Equal(-2, result, "the call's result handed over");
+                Check.True(taken, "the made object handed over");
+                taken.Dispose();
+                Bridge.DetachListener(handler);
+            }
+            Check.Equal(liveBefore, Bridge.LiveNativeObjects, "native handles left");
+        }
+
         [Test]
         public static void TenThousandWrappersLeaveNoNativeHandle()
         {

@@ -14,7 +14,7 @@ namespace xClientWithEmailAPI.Tests
 {
     public static class ConversionTests
     {
-        private sealed class Row
+        internal sealed class Row
         {
             public Type From, To;
             public int[] Pairs;  // from, to, from, to, ...
@@ -36,7 +36,7 @@ namespace xClientWithEmailAPI.Tests
             return new Row { From = from, To = to, Pairs = pairs };
         }
 
-        private static IEnumerable<Row> Rows()
+        internal static IEnumerable<Row> Rows()
         {
             yield return Identity(typeof(xClientWithEmail.iClient.eState), typeof(eClientState), 0, 7);
             yield return Identity(typeof(xClientWithEmail.eClientCreateResult), typeof(eClientCreateResult), -3, 0);
@@ -49,7 +49,9 @@ namespace xClientWithEmailAPI.Tests
             yield return Identity(typeof(xEmail.eServiceType), typeof(eEmailServiceType), 0, 3);
             yield return Identity(typeof(eEmailServiceType), typeof(xEmail.eServiceType), 0, 3);
             yield return Identity(typeof(xClientWithEmail.iEmailAccount.eStatus), typeof(eEAStatus), 0, 8);
-            yield return Identity(typeof(xClientWithEmail.eEmailConnectionState), typeof(eEmailConnectionState), 0, 6);
+            // The core declares no state 5.
+            yield return Mapped(typeof(xClientWithEmail.eEmailConnectionState), typeof(eEmailConnectionState), 0, 0, 1, 1, 2, 2, 3, 3, 4, 4,
+                                6, 6);
             yield return Identity(typeof(xClientWithEmail.eEmailConnectionFailReason), typeof(eEmailConnectionFailReason), 0, 5);
             yield return Identity(typeof(xClientWithEmail.iEAHandler_ConnectionState.eConnectionType), typeof(eConnectionType), 0, 1);
             yield return Identity(typeof(xEmail.eAuthFailReason), typeof(eEAAddAuthFailReason), 0, 10);
@@ -94,7 +96,7 @@ namespace xClientWithEmailAPI.Tests
             yield return Identity(typeof(xRD.eResourceRecallResult), typeof(eRDResourceRecallResult), -6, 0);
             yield return Identity(typeof(xRD.eUserCheckResult), typeof(eUserCheckResult), -4, 2);
             yield return Identity(typeof(xRD.eUserPhoneNumberSetResult), typeof(eUserPhoneNumberSetResult), -8, 0);
-            yield return Identity(typeof(xRD.eResourceDownloadStartResult), typeof(eResourceDownloadStartResult), -11, 0);
+            yield return Identity(typeof(xRD.eResourceDownloadStartResult), typeof(eResourceDownloadStartResult), -12, 0);
             yield return Mapped(typeof(xClientWithEmail.eRDAccountExtraLock_UnlockByPasswordResult),
                                 typeof(eUnlockByPasswordResult), -3, 0, -2, 1, -1, 2, 0, 3);
             yield return Identity(typeof(xClientWithEmail.iRDAccount.eState), typeof(eRDState), 0, 9);
@@ -348,6 +350,27 @@ namespace xClientWithEmailAPI.Tests
                                          xRD.eResourceDeliveryStatus.RESOURCE_DELIVERY_STATUS_READ);
             Check.True(info.AppType == eAppType.DESKTOP_MACOSX && info.Status == eResourceDeliveryStatus.READ &&
                        info.Date == DateTime.MinValue, "delivery info");
+            Check.Equal("{Addressee:'ann@example.com', Status:READ, Date:0001-01-01T00:00:00, AppType:DESKTOP_MACOSX, DeviceInfo:'desk', " +
+                        "Location:'Berlin'}", info.ToString(), "delivery info");
+        }
+
+        // Each wrapper class numbers its instances' loggers from 0, apart
+        // from every other class (this fixture makes no other such wrapper).
+        [Test]
+        public static void EachWrapperClassCountsItsLogIndexFromZero()
+        {
+            var log = new RecordingLogManager();
+            new eClientManager("1.0", log).Dispose();
+            var first = new eSendExecutor(IntPtr.Zero);
+            var upload = new eAttachmentUpload(IntPtr.Zero);
+            var second = new eSendExecutor(IntPtr.Zero);
+            using (var link = new eQuorvexLink("swc://v1_abc"))
+                new eLoadExecutor(IntPtr.Zero, link).Dispose();
+            first.Dispose();
+            second.Dispose();
+            upload.Dispose();
+            foreach (string title in new[] { "SendExecutor[0]", "SendExecutor[1]", "AttachmentUpload[0]", "LoadExecutor[0]" })
+                Check.True(log.Lines.Exists(line => line.StartsWith(title + " Debug:.ctor")), title + ": " + string.Join("\n", log.Lines));
         }
 
         [Test]

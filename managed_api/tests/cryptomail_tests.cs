@@ -47,7 +47,9 @@ namespace xClientWithEmailAPI.Tests
                     File.WriteAllText(Path.Combine(path, "client_api_with_email.set"),
                                       EmailAccountTests.ClientSettings(servers, ((IPEndPoint)refusing.LocalEndPoint).Port) +
                                       // The service loads a body only for its owner's address.
-                                      "client_with_email_cryptomailLoaderBodySenderLogin " + kSender.ToLowerInvariant() + "\n");
+                                      "client_with_email_cryptomailLoaderBodySenderLogin " + kSender.ToLowerInvariant() + "\n" +
+                                      // Upload progress asked for at every pump.
+                                      "client_with_email_resource_status 0\n");
                     File.WriteAllText(Path.Combine(path, "client_api_v1.set"),
                                       "client_api_lobby_operation_obtain_address_locator_addressNS " + service.NameServer() + "\n");
                     var log = new RecordingLogManager();
@@ -138,7 +140,8 @@ namespace xClientWithEmailAPI.Tests
         {
             // A file attachment of random bytes, and a small one from memory.
             var random = new Random(57);
-            byte[] original = new byte[300 * 1024 + 17];
+            // Large enough for upload progress of its own.
+            byte[] original = new byte[3 * 1024 * 1024 + 17];
             random.NextBytes(original);
             string source = Path.Combine(folder, "report.bin");
             File.WriteAllBytes(source, original);
@@ -159,6 +162,8 @@ namespace xClientWithEmailAPI.Tests
             sender.LinkObtained += (s, args) => links.Add(args);
             sender.AttachmentUpdate += (s, args) => updates.Add(args.Attachment);
             sender.UploadRateUpdate += (s, args) => rates.Add(sender.UploadRate);
+            var attachmentRates = new List<iAttachmentUpload>();
+            sender.AttachmentUploadRateUpdate += (s, args) => attachmentRates.Add(args.Attachment);
             sender.AddressStateChange += (s, args) =>
             {
                 addressStates.Add(args.Address.State);
@@ -208,8 +213,9 @@ namespace xClientWithEmailAPI.Tests
             Check.Equal((ulong)(original.Length + notes.Length), total, "sizes summed in 64 bits");
 
             Check.Equal(eCryptomailSendStartResult.SUCCESS, sender.Send(), "Send");
+            // The host asks for the transfer's progress as it pumps.
             Check.True(Check.PumpUntil(() => sender.State == eCSendExecutorState.EMAIL_SENT || sender.State == eCSendExecutorState.FAIL,
-                                       client.Update), "sent");
+                                       () => { sender.RefreshSendRate(); client.Update(); }), "sent");
             Check.Equal(eCSendExecutorState.EMAIL_SENT, sender.State,
                         "sent, fail " + sender.FailReason + " " + sender.FailReasonService);
             for (int i = 0; i < 5; ++i) client.Update();
@@ -227,8 +233,17 @@ namespace xClientWithEmailAPI.Tests
             }
             Check.True(updates.Any(u => u.Id == fileUpload.Id && u.State == eAttachmentUploadState.UPLOADED), "file uploaded");
             Check.True(sender.Attachments.All(a => a.State == eAttachmentUploadState.UPLOADED), "stored snapshots are the last ones");
+            Check.True(updates.All(u => u.State == eAttachmentUploadState.FAIL || u.FailReason == eResourceUploadStartResult.SUCCESS),
+                       "no failure reads as one");
             for (int i = 1; i < rates.Count; ++i) Check.True(rates[i] != rates[i - 1], "upload rate only when it moved");
             Check.True(rates.Count > 0 && rates.Last() == 1.0f, "upload complete");
+            List<float> fileRates = attachmentRates.Where(a => a.Id == fileUpload.Id).Select(a => a.ProcessingRate).ToList();
+            Check.True(fileRates.Count > 0 && fileRates.Last() == 1.0f,
+                       "AttachmentUploadRateUpdate reached the host: " + string.Join(",", fileRates));
+            for (int i = 1; i < fileRates.Count; ++i) Check.True(fileRates[i] != fileRates[i - 1], "attachment rate only when it moved");
+            // A send that went through has no failure to tell.
+            Check.Equal(eCSendExecutorFailReason.NONE, sender.FailReason, "no FailReason after the send");
+            Check.Equal(eResourceUploadStartResult.SUCCESS, sender.FailReasonService, "no FailReasonService after the send");
 
             // The recipient's loader, cached by account and link.
             iQuorvexLink link = links[0].Link;
@@ -251,6 +266,8 @@ namespace xClientWithEmailAPI.Tests
                                        client.Update), "loaded, at " + loader.State);
             Check.Equal(eCLoadExecutorState.LOADED, loader.State, "loaded, fail " + loader.FailReason + " " + loader.FailReasonService);
             Check.True(loadStates.Contains(eCLoadExecutorState.LOADED), "StateChange reached the host");
+            Check.Equal(eCLoadExecutorFailReason.NONE, loader.FailReason, "no FailReason after the load");
+            Check.Equal(eResourceDownloadStartResult.SUCCESS, loader.FailReasonService, "no FailReasonService after the load");
             Check.True(loader.HTMLBody.Contains("Hello from the host"), "the body");
             List<iAttachment> attachments = loader.Attachments.ToList();
             Check.Equal(2, attachments.Count, "two attachments");
@@ -263,6 +280,7 @@ namespace xClientWithEmailAPI.Tests
             Check.True(Check.PumpUntil(() => report.State == eAttachmentState.EXTRACTED || report.State == eAttachmentState.FAIL,
                                        client.Update), "attachment extracted, at " + report.State);
             Check.Equal(eAttachmentState.EXTRACTED, report.State, "extracted, fail " + report.FailReason);
+            Check.Equal(eResourceDownloadStartResult.SUCCESS, report.FailReason, "an extracted attachment has no failure to tell");
             Check.True(attachmentUpdates.Any(a => a.Id == report.Id), "AttachmentUpdate reached the host");
             Check.True(File.ReadAllBytes(target).SequenceEqual(original), "the file equals the original");
             Check.True(Logged(log, "Info:< CryptomailLoad() < SUCCESS"), "load logged");
@@ -317,6 +335,13 @@ namespace xClientWithEmailAPI.Tests
             Check.True(Check.PumpUntil(() => logouts > 0, client.Update), "logged out");
             Check.Equal(before - 1, cryptomail.CachedLoaders, "the recipient's loader left the cache");
             Check.Throws<ObjectDisposedException>(() => { eCLoadExecutorState state = loader.State; }, "disposed by the logout");
+            // A sender of a logged-out account: the failure, and a sender
+            // whose lists are empty.
+            eClientCryptomailSendStartResult refused;
+            var failed = (eSendExecutor)cryptomail.GetSender(to, out refused);
+            made.Add(failed);
+            Check.Equal(eClientCryptomailSendStartResult.FAIL_RD_ACCOUNT_NOT_LOGGED_IN, refused, "GetSender when logged out");
+            Check.True(!failed.AddressesTo.Any() && !failed.AddressesUnique.Any() && !failed.Attachments.Any(), "empty lists");
             var fresh = (eLoadExecutor)cryptomail.GetLoader(link, to);
             Check.True(!ReferenceEquals(fresh, loader), "a new loader after the logout");
             Check.True(ReferenceEquals(owners, cryptomail.GetLoader(link, from)), "the owner's loader stays");

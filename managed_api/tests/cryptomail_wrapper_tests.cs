@@ -51,8 +51,13 @@ namespace xClientWithEmailAPI.Tests
                 sender.RaiseAttachmentUpdate(new CSendAttachmentEventArgs(first));
                 sender.RaiseAttachmentUpdate(new CSendAttachmentEventArgs(second));
                 Check.Equal(1, updates, "one AttachmentUpdate");
+                // The core reports a rate change right after the update: its
+                // first rate is raised, an unchanged one again is not.
                 sender.RaiseAttachmentUploadRateUpdate(new CSendAttachmentEventArgs(second));
-                Check.Equal(0, rates, "an unchanged snapshot raises no rate event either");
+                Check.Equal(1, rates, "the attachment's first rate");
+                sender.RaiseAttachmentUploadRateUpdate(new CSendAttachmentEventArgs(first));
+                Check.Equal(1, rates, "an unchanged rate raises nothing");
+                Check.Equal(1, updates, "a rate event raises no AttachmentUpdate");
                 sender.RaiseUploadRateUpdate(EventArgs.Empty);
                 Check.Equal(0, uploads, "the rate did not move");
                 first.Dispose();
@@ -74,7 +79,15 @@ namespace xClientWithEmailAPI.Tests
             iAttachmentUpload attachment;
             Check.Equal(eCryptomailExecutorSenderAttachmentAddResult.FAIL_WRONG_STATE,
                         sender.AttachmentAdd("a", new byte[3], out attachment), "AttachmentAdd");
-            Check.True(attachment == null && !sender.Attachments.Any() && !sender.AddressesTo.Any(), "empty lists");
+            // No native sender: no attachment handed out, every list empty, nothing failed.
+            Check.True(attachment == null, "no attachment");
+            var lists = new[] { sender.AddressesTo, sender.AddressesCC, sender.AddressesBCC, sender.AddressesUnique };
+            Check.True(lists.All(l => l != null && !l.Any()), "empty address lists");
+            Check.True(sender.Attachments != null && !sender.Attachments.Any() && sender.Embedded != null && !sender.Embedded.Any(),
+                       "empty attachment lists");
+            Check.Equal(string.Empty, sender.Subject, "no subject");
+            Check.Equal(eCSendExecutorFailReason.NONE, sender.FailReason, "FailReason");
+            Check.Equal(eResourceUploadStartResult.SUCCESS, sender.FailReasonService, "FailReasonService");
             Check.Equal(DateTime.MinValue, sender.RecallDelayedDate, "no recall date");
             Check.Equal(0u, sender.Restrictions, "no restrictions");
             sender.Cancel();
@@ -84,8 +97,9 @@ namespace xClientWithEmailAPI.Tests
             {
                 var loader = new eLoadExecutor(IntPtr.Zero, link);
                 Check.Equal(eCLoadExecutorState.NONE, loader.State, "no native loader");
-                Check.True(!loader.Embedded.Any() && !loader.Attachments.Any() && !loader.DeliveryInfos.Any() &&
-                           loader.HTMLBody == null && loader.EmailHeader == null, "empty lists, no values");
+                Check.True(!loader.Embedded.Any() && !loader.Attachments.Any() && !loader.DeliveryInfos.Any(), "empty lists");
+                Check.True(loader.HTMLBody == null && loader.EmailHeader == null, "no values");
+                Check.Equal(eResourceDownloadStartResult.SUCCESS, loader.FailReasonService, "FailReasonService");
                 Check.Equal(DateTime.MinValue, loader.RecalledDate, "RecalledDate");
                 Check.Equal(eCLoadExecutorFailReason.NONE, loader.FailReason, "FailReason");
                 Check.Equal(eClientCryptomailResourceRecallStartResult.FAIL_NOT_LOADED, loader.Recall(DateTime.MinValue), "Recall");

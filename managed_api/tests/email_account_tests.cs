@@ -281,7 +281,7 @@ namespace xClientWithEmailAPI.Tests
             Check.Equal(eEAChangeSettingsExecutorState.FAIL, changes.Last().Current, "last state reported");
             Check.Equal(eEAChangeSettingsExecutorFailReason.FAIL_IMAP_PASSWORD_OR_LOGIN, changes.Last().FailReason,
                         "fail reason reported");
-            Check.Equal(password, account.Password, "password kept");
+            Check.Equal(eEmailAccount.PasswordMask, account.Password, "a password is stored; it is not handed out");
             Check.True(log.Lines.Any(l => l.EndsWith("Info:> ChangePassword")), "change logged");
             Check.True(!log.Lines.Any(l => l.Contains(wrong)), "the password is never logged");
 

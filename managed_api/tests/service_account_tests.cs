@@ -180,6 +180,7 @@ namespace xClientWithEmailAPI.Tests
             // Before any Items read every Find makes a new wrapper; Items keeps its wrappers.
             iRDAccount found = list.Find(kService);
             Check.True(found != null && !ReferenceEquals(found, list.Find(kService)), "Find before Items: a new wrapper each time");
+            FindsLeaveNoHandle(list);
             iRDAccount account = list.Items.Single();
             Check.True(ReferenceEquals(account, list.Items.Single()), "Items keeps its wrapper");
             Check.True(ReferenceEquals(account, list.Find(kService)), "Find answers the listed wrapper");
@@ -199,6 +200,7 @@ namespace xClientWithEmailAPI.Tests
             var other = (eRDAuthorizationExecutor)account.GetAuthorizingExecutor();
             made.Add(other);
             Check.True(!ReferenceEquals(spare, other), "a new executor on every call");
+            HandlerThrowsDuringStart(client, account, made);
             const string password = "correct horse battery";
             Authorize(client, account, service, address, password, null, made, log);
             Check.Equal(eRDState.AUTHORIZED, account.State, "authorized");
@@ -273,6 +275,66 @@ namespace xClientWithEmailAPI.Tests
             Check.Throws<ObjectDisposedException>(() => { eRDState state = account.State; }, "a removed account's State");
             Check.Throws<ObjectDisposedException>(() => account.Logout(), "a removed account's Logout");
             Check.True(list.Find(kService) == null, "gone");
+        }
+
+        // Wrappers that Find made and the host dropped are collected with
+        // their native handles; the list keeps none of them alive.
+        private static void FindsLeaveNoHandle(iRDAccounts list)
+        {
+            // Earlier garbage goes first, so that the count is this test's own.
+            GC.Collect();
+            GC.WaitForPendingFinalizers();
+            GC.Collect();
+            GC.WaitForPendingFinalizers();
+            long before = Bridge.LiveNativeObjects;
+            FindMany(list, 1000);
+            Check.True(Bridge.LiveNativeObjects > before, "the wrappers hold handles");
+            for (int round = 0; round < 3 && Bridge.LiveNativeObjects > before; ++round)
+            {
+                GC.Collect();
+                GC.WaitForPendingFinalizers();
+            }
+            Check.Equal(before, Bridge.LiveNativeObjects, "after a collection");
+        }
+
+        [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.NoInlining)]
+        private static void FindMany(iRDAccounts list, int count)
+        {
+            for (int i = 0; i < count; ++i) Check.True(list.Find(kService) != null, "found");
+        }
+
+        // A host handler that throws while Start runs: its exception reaches
+        // the host, and the executor holds the authorization that the core
+        // started all the same, so it follows the core's states and cancels
+        // it; a later authorization of the account starts as usual.
+        private static void HandlerThrowsDuringStart(iClient client, iRDAccount account, List<IDisposable> made)
+        {
+            var executor = (eRDAuthorizationExecutor)account.GetAuthorizingExecutor();
+            made.Add(executor);
+            var seen = new List<eRDAuthorizationState>();
+            executor.StateChange += (sender, args) => seen.Add(args.Current);
+            EventHandler<RDStateChangeEventArgs> failing = (sender, args) =>
+            {
+                if (args.Current == eRDState.AUTHORIZING) throw new InvalidOperationException("the host's handler failed");
+            };
+            account.StateChange += failing;
+            try
+            {
+                InvalidOperationException thrown = Check.Throws<InvalidOperationException>(() => executor.Start(), "Start");
+                Check.Equal("the host's handler failed", thrown.Message, "the handler's own exception");
+            }
+            finally
+            {
+                account.StateChange -= failing;
+            }
+            Check.Equal(eRDState.AUTHORIZING, account.State, "the core authorizes");
+            Check.True(Check.PumpUntil(() => executor.State != eRDAuthorizationState.START, client.Update),
+                       "the executor follows the core");
+            executor.Cancel();
+            Check.True(Check.PumpUntil(() => account.State == eRDState.LOGGED_OUT, client.Update),
+                       "cancelled, account at " + account.State + ", executor at " + executor.State);
+            Check.True(seen.Contains(eRDAuthorizationState.CANCELLED) || executor.State == eRDAuthorizationState.CANCELLED,
+                       "the executor's states: " + string.Join(",", seen));
         }
 
         // The extra lock closes once the setting switches it on (its idle

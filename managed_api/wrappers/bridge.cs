@@ -295,6 +295,24 @@ namespace xClientWithEmailAPI
             Run<bool>(() => { body(); return true; });
         }
 
+        // A native start call that may hand out a new native object.
+        public delegate int StartFn(out IntPtr made);
+
+        // Runs a start call as Run does; `takeOver` receives its result and
+        // the object it made (zero when none) before an exception that a
+        // host handler threw during the call is rethrown, so the wrapper
+        // holds what the core started whatever the handler did.
+        public static int Start(StartFn call, Action<int, IntPtr> takeOver)
+        {
+            return Run(() =>
+            {
+                IntPtr made;
+                int result = call(out made);
+                takeOver(result, made);
+                return result;
+            });
+        }
+
         // What a trampoline does with an exception: kept for the waiting call
         // (the first one; later ones are logged), or logged when none waits.
         private static void Keep(Exception exception)

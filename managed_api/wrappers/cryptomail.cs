@@ -236,14 +236,16 @@ namespace xClientWithEmailAPI
         // caller keeps).
         internal eAttachmentUpload(IntPtr native)
         {
-            logger_ = eClientManager.GetLogManager().GetLogger(eLogTypes.AttachmentUpload, eLogIndex.Next());
+            logger_ = eClientManager.GetLogManager().GetLogger(eLogTypes.AttachmentUpload, eLogIndex<eAttachmentUpload>.Next());
             id_ = NativeMethods.zvk_attachment_upload_id(native);
             displayName_ = eMarshal.MarshalAs(NativeMethods.zvk_attachment_upload_name(native));
             type_ = eMarshal.MarshalAs((xClientWithEmail.eAttachmentType)NativeMethods.zvk_attachment_upload_type(native));
             size_ = NativeMethods.zvk_attachment_upload_size(native);
             processingRate_ = NativeMethods.zvk_attachment_upload_rate(native);
             state_ = eMarshal.MarshalAs((xClientWithEmail.iAttachmentUpload.eState)NativeMethods.zvk_attachment_upload_state(native));
-            failReason_ = eMarshal.MarshalAs((xRD.eResourceUploadStartResult)NativeMethods.zvk_attachment_upload_fail_reason(native));
+            // SUCCESS unless the upload failed.
+            failReason_ = state_ != eAttachmentUploadState.FAIL ? eResourceUploadStartResult.SUCCESS
+                : eMarshal.MarshalAs((xRD.eResourceUploadStartResult)NativeMethods.zvk_attachment_upload_fail_reason(native));
             logger_.Debug(".ctor");
         }
 
@@ -296,6 +298,7 @@ namespace xClientWithEmailAPI
         private readonly Dictionary<int, eAttachmentUpload> attachments_ = new Dictionary<int, eAttachmentUpload>();
         private readonly int closings_ = eClient.Closings;
         private bool disposed_;
+        private readonly Dictionary<int, float> rates_ = new Dictionary<int, float>();
 
         public event EventHandler<CSendStateChangeEventArgs> StateChange;
         public event EventHandler<CSendLinkObtainedEventArgs> LinkObtained;
@@ -308,7 +311,7 @@ namespace xClientWithEmailAPI
         internal eSendExecutor(IntPtr cryptomail)
         {
             cryptomail_ = cryptomail;
-            logger_ = eClientManager.GetLogManager().GetLogger(eLogTypes.SendExecutor, eLogIndex.Next());
+            logger_ = eClientManager.GetLogManager().GetLogger(eLogTypes.SendExecutor, eLogIndex<eSendExecutor>.Next());
             logger_.Debug(".ctor");
         }
 
@@ -348,18 +351,15 @@ namespace xClientWithEmailAPI
                 mspHandler_ = Bridge.NewHandler<eSendHandler>(NativeMethods.zvk_cm_send_handler_new);
                 Bridge.AttachListener(mspHandler_, this);
             }
-            IntPtr made = IntPtr.Zero;
             IntPtr handler = mspHandler_.getref();
             IntPtr account = rdAccount_.Native;
-            int result = Bridge.Run(() =>
-            {
-                IntPtr executor;
-                int started = NativeMethods.zvk_cryptomail_send(cryptomail_, account, handler, out executor);
-                made = executor;
-                return started;
-            });
-            mspExecutor_.Dispose();
-            mspExecutor_ = new m_shared_ptr<eNativeSender>(made);
+            int result = Bridge.Start(
+                (out IntPtr made) => NativeMethods.zvk_cryptomail_send(cryptomail_, account, handler, out made),
+                (started, made) =>
+                {
+                    mspExecutor_.Dispose();
+                    mspExecutor_ = new m_shared_ptr<eNativeSender>(made);
+                });
             return eMarshal.MarshalAs((xClientWithEmail.eClientCryptomailSendStartResult)result);
         }
 
@@ -474,33 +474,25 @@ namespace xClientWithEmailAPI
                          out attachment);
         }
 
-        private delegate int AddFn(out IntPtr added);
-
-        private eCryptomailExecutorSenderAttachmentAddResult Added(AddFn add, out iAttachmentUpload attachment)
+        private eCryptomailExecutorSenderAttachmentAddResult Added(Bridge.StartFn add, out iAttachmentUpload attachment)
         {
             attachment = null;
             if (!HasSender) return eCryptomailExecutorSenderAttachmentAddResult.FAIL_WRONG_STATE;
-            IntPtr made = IntPtr.Zero;
-            int result = Bridge.Run(() =>
+            eAttachmentUpload taken = null;
+            int result = Bridge.Start(add, (code, made) =>
             {
-                IntPtr added;
-                int code = add(out added);
-                made = added;
-                return code;
-            });
-            if (made != IntPtr.Zero)
-            {
+                if (made == IntPtr.Zero) return;
                 try
                 {
-                    var snapshot = new eAttachmentUpload(made);
-                    attachments_[snapshot.Id] = snapshot;
-                    attachment = snapshot;
+                    taken = new eAttachmentUpload(made);
+                    attachments_[taken.Id] = taken;
                 }
                 finally
                 {
                     NativeMethods.zvk_object_release(made);
                 }
-            }
+            });
+            attachment = taken;
             return eMarshal.MarshalAs((xClientWithEmail.eCryptomailExecutorSenderAttachmentAddResult)result);
         }
 
@@ -518,11 +510,18 @@ namespace xClientWithEmailAPI
             get { return eMarshal.MarshalAs((xClientWithEmail.iCryptomailExecutor_Sender.eState)NativeMethods.zvk_sender_state(Native)); }
         }
 
+        // The core's fail reasons tell why a sender failed; before that, and
+        // after a send that went through, nothing failed.
+        private bool HasFailed
+        {
+            get { return HasSender && NativeMethods.zvk_sender_state(Native) == (int)xClientWithEmail.iCryptomailExecutor_Sender.eState.FAIL; }
+        }
+
         public eCSendExecutorFailReason FailReason
         {
             get
             {
-                if (!HasSender) return 0;
+                if (!HasFailed) return eCSendExecutorFailReason.NONE;
                 return eMarshal.MarshalAs((xClientWithEmail.iCryptomailExecutor_Sender.eFailReason)NativeMethods.zvk_sender_fail_reason(Native));
             }
         }
@@ -531,7 +530,7 @@ namespace xClientWithEmailAPI
         {
             get
             {
-                if (!HasSender) return 0;
+                if (!HasFailed) return eResourceUploadStartResult.SUCCESS;
                 return eMarshal.MarshalAs((xRD.eResourceUploadStartResult)NativeMethods.zvk_sender_fail_reason_service(Native));
             }
         }
@@ -545,8 +544,9 @@ namespace xClientWithEmailAPI
             }
         }
 
-        public string Subject { get { return HasSender ? eMarshal.MarshalAs(NativeMethods.zvk_sender_subject(Native)) : null; } }
+        public string Subject { get { return HasSender ? eMarshal.MarshalAs(NativeMethods.zvk_sender_subject(Native)) : string.Empty; } }
 
+        // Without a native sender (GetSender failed) every list is empty.
         private List<iCryptomailAddress> Addresses(int which)
         {
             var list = new List<iCryptomailAddress>();
@@ -657,10 +657,16 @@ namespace xClientWithEmailAPI
             if (handler != null) handler(this, args);
         }
 
+        // The core reports a rate change right after the attachment's update,
+        // whose snapshot is already stored: the rate event is told apart by
+        // the last rate raised for the attachment, not by that snapshot.
         internal void RaiseAttachmentUploadRateUpdate(CSendAttachmentEventArgs args)
         {
             var snapshot = (eAttachmentUpload)args.Attachment;
-            if (Replace(snapshot) == null) return;
+            Replace(snapshot);
+            float raised;
+            if (rates_.TryGetValue(snapshot.Id, out raised) && raised == snapshot.ProcessingRate) return;
+            rates_[snapshot.Id] = snapshot.ProcessingRate;
             logger_.Info(" + AttachmentUploadRateUpdate(id:{0},'{1}' rate:{2})", snapshot.Id, snapshot.DisplayName,
                          snapshot.ProcessingRate);
             EventHandler<CSendAttachmentEventArgs> handler = AttachmentUploadRateUpdate;

@@ -18,7 +18,7 @@ namespace xClientWithEmail
 
     public static class iCryptomailExecutor_Sender
     {
-        public enum eState { START = 0 }
+        public enum eState { START = 0, FAIL = 9 }
         public enum eFailReason { FAIL_BY_SERVICE = 0 }
     }
 
@@ -36,7 +36,7 @@ namespace xClientWithEmail
 
     public static partial class iCryptomailExecutor_Loader
     {
-        public enum eState { START = 0 }
+        public enum eState { START = 0, FAIL = 13 }
     }
 
     public static class iAttachmentDownload
@@ -93,7 +93,7 @@ namespace xClientWithEmailAPI
             Identity(tables, typeof(xRD.eResourceRecallResult), typeof(eRDResourceRecallResult), -6, 0);
             Identity(tables, typeof(xRD.eUserCheckResult), typeof(eUserCheckResult), -4, 2);
             Identity(tables, typeof(xRD.eUserPhoneNumberSetResult), typeof(eUserPhoneNumberSetResult), -8, 0);
-            Identity(tables, typeof(xRD.eResourceDownloadStartResult), typeof(eResourceDownloadStartResult), -11, 0);
+            Identity(tables, typeof(xRD.eResourceDownloadStartResult), typeof(eResourceDownloadStartResult), -12, 0);
         }
 
         public static eClientCryptomailSendStartResult MarshalAs(xClientWithEmail.eClientCryptomailSendStartResult v) { return Map<xClientWithEmail.eClientCryptomailSendStartResult, eClientCryptomailSendStartResult>(v); }

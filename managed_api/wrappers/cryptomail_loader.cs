@@ -49,7 +49,7 @@ namespace xClientWithEmailAPI
         {
             cryptomail_ = cryptomail;
             link_ = link;
-            logger_ = eClientManager.GetLogManager().GetLogger(eLogTypes.LoadExecutor, eLogIndex.Next());
+            logger_ = eClientManager.GetLogManager().GetLogger(eLogTypes.LoadExecutor, eLogIndex<eLoadExecutor>.Next());
             logger_.Debug(".ctor(link:{0})", link.Value);
         }
 
@@ -110,21 +110,17 @@ namespace xClientWithEmailAPI
             IntPtr handler = Handler.getref();
             IntPtr nativeLink = eMarshal.MarshalAs(link_);
             IntPtr account = rdAccount_.Native;
-            IntPtr made = IntPtr.Zero;
-            int code = Bridge.Run(() =>
-            {
-                IntPtr executor;
-                int started = NativeMethods.zvk_cryptomail_load(cryptomail_, nativeLink, account, handler, out executor);
-                made = executor;
-                return started;
-            });
-            if (made != IntPtr.Zero)
-            {
-                mspExecutor_.Dispose();
-                mspExecutor_ = new m_shared_ptr<eNativeLoader>(made);
-                // Released by Dispose, or handed over by this wrapper's finalizer.
-                GC.SuppressFinalize(mspExecutor_);
-            }
+            int code = Bridge.Start(
+                (out IntPtr made) => NativeMethods.zvk_cryptomail_load(cryptomail_, nativeLink, account, handler, out made),
+                (started, made) =>
+                {
+                    // A refused Load hands back no loader: the current one stays.
+                    if (made == IntPtr.Zero) return;
+                    mspExecutor_.Dispose();
+                    mspExecutor_ = new m_shared_ptr<eNativeLoader>(made);
+                    // Released by Dispose, or handed over by this wrapper's finalizer.
+                    GC.SuppressFinalize(mspExecutor_);
+                });
             eClientCryptomailLoadStartResult result = eMarshal.MarshalAs((xClientWithEmail.eClientCryptomailLoadStartResult)code);
             logger_.Info("< CryptomailLoad() < {0}", result);
             return result;
@@ -289,11 +285,18 @@ namespace xClientWithEmailAPI
 
         public float DownloadRate { get { return HasLoader ? NativeMethods.zvk_loader_download_rate(Native) : 0; } }
 
+        // The core's fail reasons tell why a load failed; before that, and
+        // after a load that went through, nothing failed.
+        private bool HasFailed
+        {
+            get { return HasLoader && NativeMethods.zvk_loader_state(Native) == (int)xClientWithEmail.iCryptomailExecutor_Loader.eState.FAIL; }
+        }
+
         public eCLoadExecutorFailReason FailReason
         {
             get
             {
-                if (!HasLoader) return eCLoadExecutorFailReason.NONE;
+                if (!HasFailed) return eCLoadExecutorFailReason.NONE;
                 return eMarshal.MarshalAs((xClientWithEmail.iCryptomailExecutor_Loader.eFailReason)NativeMethods.zvk_loader_fail_reason(Native));
             }
         }
@@ -302,7 +305,7 @@ namespace xClientWithEmailAPI
         {
             get
             {
-                if (!HasLoader) return 0;
+                if (!HasFailed) return eResourceDownloadStartResult.SUCCESS;
                 return eMarshal.MarshalAs((xRD.eResourceDownloadStartResult)NativeMethods.zvk_loader_fail_reason_service(Native));
             }
         }
@@ -375,11 +378,11 @@ namespace xClientWithEmailAPI
             }
         }
 
-        // Empty before a Load gave a native loader.
+        // Without a native loader (before the first Load) every list is empty.
         private List<iAttachment> Downloads(int which)
         {
-            if (!HasLoader) return new List<iAttachment>();
             var list = new List<iAttachment>();
+            if (!HasLoader) return list;
             int count = NativeMethods.zvk_loader_attachments_count(Native, which);
             for (int i = 0; i < count; ++i)
             {
@@ -573,9 +576,14 @@ namespace xClientWithEmailAPI
             }
         }
 
+        // SUCCESS unless the download failed.
         public eResourceDownloadStartResult FailReason
         {
-            get { return eMarshal.MarshalAs((xRD.eResourceDownloadStartResult)NativeMethods.zvk_attachment_download_fail_reason(Native)); }
+            get
+            {
+                if (State != eAttachmentState.FAIL) return eResourceDownloadStartResult.SUCCESS;
+                return eMarshal.MarshalAs((xRD.eResourceDownloadStartResult)NativeMethods.zvk_attachment_download_fail_reason(Native));
+            }
         }
 
         internal string Link { get { return eMarshal.MarshalAs(NativeMethods.zvk_attachment_download_link(Native)); } }

@@ -40,12 +40,6 @@ namespace xClientWithEmailAPI
     {
     }
 
-    internal static class eLogIndex
-    {
-        private static int s_next;
-        internal static int Next() { return Interlocked.Increment(ref s_next); }
-    }
-
     public sealed class eEmailAccounts : iEmailAccounts, iListener<EARemoveCompleteEventArgs>
     {
         private IntPtr emailAccounts_;  // owned by the core's client
@@ -80,20 +74,20 @@ namespace xClientWithEmailAPI
             Alive();
             logger_.Info("> AccountAddOAuth(type/{0})", serviceType);
             var executor = new eEAAddExecutor(null);
-            IntPtr started = IntPtr.Zero;
-            int native = Bridge.Run(() => NativeMethods.zvk_email_accounts_add_oauth2(
-                emailAccounts_, (int)eMarshal.MarshalAs(serviceType), executor.AddHandler.getref(), out started));
+            int native = Bridge.Start(
+                (out IntPtr started) => NativeMethods.zvk_email_accounts_add_oauth2(
+                    emailAccounts_, (int)eMarshal.MarshalAs(serviceType), executor.AddHandler.getref(), out started),
+                (code, started) => Keep(executor, code, started));
             eEAAddStartResult result = eMarshal.MarshalAs((xClientWithEmail.eEAAddStartResult)native);
             logger_.Info("< AccountAddOAuth() < result/{0}", result);
-            Keep(executor, result, started);
             return result;
         }
 
         // A started addition's executor is followed until the list is
         // disposed; one that did not start is let go at once.
-        private void Keep(eEAAddExecutor executor, eEAAddStartResult result, IntPtr started)
+        private void Keep(eEAAddExecutor executor, int result, IntPtr started)
         {
-            if (result == eEAAddStartResult.SUCCESS && started != IntPtr.Zero)
+            if (result == (int)xClientWithEmail.eEAAddStartResult.SUCCESS && started != IntPtr.Zero)
             {
                 executor.Adopt(started);
                 executor.StateChange += OnAddingStateChange;
@@ -133,14 +127,14 @@ namespace xClientWithEmailAPI
             Alive();
             logger_.Info("> AddSimple(type/{0}, email/{1})", serviceType, email);
             var executor = new eEAAddExecutor(email);
-            IntPtr started = IntPtr.Zero;
-            int native = Bridge.Run(() => NativeMethods.zvk_email_accounts_add_simple(
-                emailAccounts_, (int)eMarshal.MarshalAs(serviceType), eMarshal.MarshalAs(email), eMarshal.MarshalAs(login),
-                eMarshal.MarshalAs(password), sendWithoutAuthorize ? 1 : 0, eMarshal.MarshalAs(ewsUrl),
-                executor.AddHandler.getref(), out started));
+            int native = Bridge.Start(
+                (out IntPtr started) => NativeMethods.zvk_email_accounts_add_simple(
+                    emailAccounts_, (int)eMarshal.MarshalAs(serviceType), eMarshal.MarshalAs(email), eMarshal.MarshalAs(login),
+                    eMarshal.MarshalAs(password), sendWithoutAuthorize ? 1 : 0, eMarshal.MarshalAs(ewsUrl),
+                    executor.AddHandler.getref(), out started),
+                (code, started) => Keep(executor, code, started));
             eEAAddStartResult result = eMarshal.MarshalAs((xClientWithEmail.eEAAddStartResult)native);
             logger_.Info("< AddSimple() < result/{0}", result);
-            Keep(executor, result, started);
             return result;
         }
 
@@ -254,7 +248,7 @@ namespace xClientWithEmailAPI
         internal eEmailAccount(m_shared_ptr<eNativeEmailAccount> account)
         {
             mspAccount_ = account;
-            logger_ = eClientManager.GetLogManager().GetLogger(eLogTypes.EmailAccount, eLogIndex.Next());
+            logger_ = eClientManager.GetLogManager().GetLogger(eLogTypes.EmailAccount, eLogIndex<eEmailAccount>.Next());
             mspAddressChacheChangeHandler_ = Bridge.NewAddressCacheChangeHandler();
             Bridge.AttachListener(mspAddressChacheChangeHandler_, this);
             logger_.Debug(".ctor(Email:{0})", Email);
@@ -330,10 +324,12 @@ namespace xClientWithEmailAPI
                 changeSettingsExecutor_.StateChange += OnChangeSettingsStateChange;
             }
             eEAChangeSettingsExecutorSimpleAuth executor = changeSettingsExecutor_;
-            IntPtr started = IntPtr.Zero;
-            int native = Bridge.Run(() => NativeMethods.zvk_email_account_change_settings_start(
-                Native, executor.Handler.getref(), out started));
-            if (started != IntPtr.Zero) executor.Adopt(started);
+            int native = Bridge.Start(
+                (out IntPtr started) => NativeMethods.zvk_email_account_change_settings_start(Native, executor.Handler.getref(), out started),
+                (code, started) =>
+                {
+                    if (started != IntPtr.Zero) executor.Adopt(started);
+                });
             eEAChangeSettingsStartResult result = eMarshal.MarshalAs((xClientWithEmail.eEAChangeSettingsStartResult)native);
             logger_.Info("< ChangeSettings() < {0}", result);
             return result;
@@ -376,7 +372,16 @@ namespace xClientWithEmailAPI
 
         public string Email { get { return eMarshal.MarshalAs(NativeMethods.zvk_email_account_email(Native)); } }
         public string Login { get { return eMarshal.MarshalAs(NativeMethods.zvk_email_account_login(Native)); } }
-        public string Password { get { return eMarshal.MarshalAs(NativeMethods.zvk_email_account_password(Native)); } }
+        // What Password shows of a stored password.
+        public const string PasswordMask = "********";
+
+        // The stored mail password stays in the core: the host learns only
+        // whether one is stored (the mask) or not (empty). A mask handed back
+        // as a new password fails the change's login check like any wrong one.
+        public string Password
+        {
+            get { return string.IsNullOrEmpty(eMarshal.MarshalAs(NativeMethods.zvk_email_account_password(Native))) ? string.Empty : PasswordMask; }
+        }
         public string EWSUrl
         {
             get
@@ -522,7 +527,7 @@ namespace xClientWithEmailAPI
         internal eEAAddExecutor(string email)
         {
             email_ = email;
-            logger_ = eClientManager.GetLogManager().GetLogger(eLogTypes.EAAddExecutor, eLogIndex.Next());
+            logger_ = eClientManager.GetLogManager().GetLogger(eLogTypes.EAAddExecutor, eLogIndex<eEAAddExecutor>.Next());
             // An OAuth2 addition learns its address when it succeeds.
             if (email == null) logger_.Debug(".ctor");
             else logger_.Info(".ctor({0})", email);

@@ -21,7 +21,7 @@ namespace xClientWithEmailAPI
 
         internal eEAChangeSettingsExecutorSimpleAuth()
         {
-            logger_ = eClientManager.GetLogManager().GetLogger(eLogTypes.EAChangeSettingsExecutorSimpleAuth, eLogIndex.Next());
+            logger_ = eClientManager.GetLogManager().GetLogger(eLogTypes.EAChangeSettingsExecutorSimpleAuth, eLogIndex<eEAChangeSettingsExecutorSimpleAuth>.Next());
             logger_.Info(".ctor");
             mspChangeSettingsHandler_ = Bridge.NewChangeSettingsHandler();
             Bridge.AttachListener(mspChangeSettingsHandler_, this);

@@ -31,7 +31,7 @@ namespace xClientWithEmailAPI
             Both(tables, typeof(xEmail.eEncryption), typeof(eConnectionEncryption), 0, 2);
             Both(tables, typeof(xEmail.eServiceType), typeof(eEmailServiceType), 0, 3);
             Identity(tables, typeof(xClientWithEmail.iEmailAccount.eStatus), typeof(eEAStatus), 0, 8);
-            Identity(tables, typeof(xClientWithEmail.eEmailConnectionState), typeof(eEmailConnectionState), 0, 6);
+            Pairs(tables, typeof(xClientWithEmail.eEmailConnectionState), typeof(eEmailConnectionState), 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 6, 6);
             Identity(tables, typeof(xClientWithEmail.eEmailConnectionFailReason), typeof(eEmailConnectionFailReason), 0, 5);
             Identity(tables, typeof(xClientWithEmail.iEAHandler_ConnectionState.eConnectionType), typeof(eConnectionType), 0, 1);
             Identity(tables, typeof(xEmail.eAuthFailReason), typeof(eEAAddAuthFailReason), 0, 10);

@@ -2,10 +2,19 @@
 // every line goes to the .NET debug output (System.Diagnostics.Debug.Print)
 // under a title that names the wrapper kind and, for wrappers that exist many
 // times, the instance.
+using System.Threading;
 using xClientInterfaces;
 
 namespace xClientWithEmailAPI
 {
+    // The log index of the wrappers of class T: each instance takes the next
+    // number, from 0, when it asks for its logger; every class counts apart.
+    internal static class eLogIndex<T>
+    {
+        private static int s_next = -1;
+        internal static int Next() { return Interlocked.Increment(ref s_next); }
+    }
+
     public sealed class DummyLogManager : iLogManager
     {
         public iLogger GetLogger(eLogTypes type) { return new DummyLogger(type, -1); }

@@ -185,10 +185,10 @@ namespace xClientWithEmail
 
     public enum eRDAccountExtraLock_UnlockByPasswordResult
     {
-        UNLOCKED = 0,
-        WRONG_PASSWORD = -1,
-        NOT_LOCKED = -2,
-        EMPTY_PASSWORD = -3,
+        RDA_UNLOCK_SUCCESS = 0,
+        RDA_UNLOCK_FAIL_INVALID_PASSWORD = -1,
+        RDA_UNLOCK_FAIL_NOT_LOCKED = -2,
+        RDA_UNLOCK_FAIL_EMPTY_PASSWORD = -3,
     }
 
     // The service accounts' native values. Only the values the layer names

@@ -96,9 +96,10 @@ namespace xClientWithEmailAPI
     {
         private IntPtr rdAccounts_;  // owned by the e-mail account
         private List<eRDAccount> items_ = new List<eRDAccount>();
-        // Wrappers that Find made outside `items_`: their handlers may root
-        // them, so the list disposes them with itself.
-        private readonly List<eRDAccount> loose_ = new List<eRDAccount>();
+        // Wrappers that Find made outside `items_`, held weakly: one the host
+        // drops is collected with its native handle; one that a handler of
+        // its own still roots is disposed with the list.
+        private readonly List<WeakReference> loose_ = new List<WeakReference>();
         private m_shared_ptr<eRDAddHandler> mspAddHandler_;
         private m_shared_ptr<eRDRemoveHandler> mspRemoveHandler_;
         private bool isDisposed_;
@@ -110,7 +111,7 @@ namespace xClientWithEmailAPI
         internal eRDAccounts(IntPtr native)
         {
             rdAccounts_ = native;
-            logger_ = eClientManager.GetLogManager().GetLogger(eLogTypes.RDAccounts, eLogIndex.Next());
+            logger_ = eClientManager.GetLogManager().GetLogger(eLogTypes.RDAccounts, eLogIndex<eRDAccounts>.Next());
             logger_.Debug(".ctor");
         }
 
@@ -154,7 +155,8 @@ namespace xClientWithEmailAPI
             else
             {
                 found = new eRDAccount(account);
-                loose_.Add(found);
+                loose_.RemoveAll(weak => !weak.IsAlive);
+                loose_.Add(new WeakReference(found));
             }
             logger_.Info("< Find({0}) < {1}", service, found);
             return found;
@@ -234,7 +236,11 @@ namespace xClientWithEmailAPI
             }
             foreach (eRDAccount account in items_) account.Dispose();
             items_.Clear();
-            foreach (eRDAccount account in loose_) account.Dispose();
+            foreach (WeakReference weak in loose_)
+            {
+                var account = weak.Target as eRDAccount;
+                if (account != null) account.Dispose();
+            }
             loose_.Clear();
             logger_.Debug(".dtor");
             if (mspAddHandler_ != null) mspAddHandler_.Dispose();
@@ -261,7 +267,7 @@ namespace xClientWithEmailAPI
         internal eRDAccount(m_shared_ptr<eNativeRDAccount> account)
         {
             mspRdAccount_ = account;
-            logger_ = eClientManager.GetLogManager().GetLogger(eLogTypes.RDAccount, eLogIndex.Next());
+            logger_ = eClientManager.GetLogManager().GetLogger(eLogTypes.RDAccount, eLogIndex<eRDAccount>.Next());
             logger_.Debug(".ctor(Email:{0}, Service:{1})", Email, Service);
         }
 
@@ -454,7 +460,6 @@ namespace xClientWithEmailAPI
 
     public sealed class eRDAuthorizationExecutor : iRDAuthorizationExecutor, iListener<RDAuthorizationStateEventArgs>, IDisposable
     {
-        private static int s_index;
 
         private readonly eRDAccount rdAccount_;
         private readonly m_shared_ptr<eRDAuthorizationHandler> mspHandler_;
@@ -467,7 +472,7 @@ namespace xClientWithEmailAPI
         internal eRDAuthorizationExecutor(eRDAccount account)
         {
             rdAccount_ = account;
-            logger_ = eClientManager.GetLogManager().GetLogger(eLogTypes.RDAuthorizationExecutor, Interlocked.Increment(ref s_index));
+            logger_ = eClientManager.GetLogManager().GetLogger(eLogTypes.RDAuthorizationExecutor, eLogIndex<eRDAuthorizationExecutor>.Next());
             logger_.Debug(".ctor");
             mspHandler_ = Bridge.NewHandler<eRDAuthorizationHandler>(NativeMethods.zvk_rd_authorization_handler_new);
             Bridge.AttachListener(mspHandler_, this);
@@ -480,13 +485,14 @@ namespace xClientWithEmailAPI
             logger_.Info("> Start()");
             IntPtr handler = mspHandler_.getref();
             IntPtr stateHandler = rdAccount_.StateHandler == null ? IntPtr.Zero : rdAccount_.StateHandler.getref();
-            IntPtr started = IntPtr.Zero;
-            int native = Bridge.Run(() => NativeMethods.zvk_rd_account_authorize(rdAccount_.Native, handler, stateHandler, out started));
-            if (started != IntPtr.Zero)
-            {
-                mspExecutor_.Dispose();
-                mspExecutor_ = new m_shared_ptr<eNativeRDAuthorizationExecutor>(started);
-            }
+            int native = Bridge.Start(
+                (out IntPtr started) => NativeMethods.zvk_rd_account_authorize(rdAccount_.Native, handler, stateHandler, out started),
+                (code, started) =>
+                {
+                    if (started == IntPtr.Zero) return;
+                    mspExecutor_.Dispose();
+                    mspExecutor_ = new m_shared_ptr<eNativeRDAuthorizationExecutor>(started);
+                });
             eRDAccountAuthorizeStartResult result = eMarshal.MarshalAs((xClientWithEmail.eRDAccountAuthorizeStartResult)native);
             logger_.Info("< Start() < {0}", result);
             return result;
@@ -623,13 +629,14 @@ namespace xClientWithEmailAPI
         {
             if (mspExecutor_) throw new ArgumentException("ChangeExecutor");
             IntPtr handler = mspHandler_.getref();
-            IntPtr started = IntPtr.Zero;
-            int native = Bridge.Run(() => NativeMethods.zvk_rd_account_change_password(mspRdAccount_.getref(), handler, out started));
-            if (started != IntPtr.Zero)
-            {
-                mspExecutor_.Dispose();
-                mspExecutor_ = new m_shared_ptr<eNativeRDPasswordChangeExecutor>(started);
-            }
+            int native = Bridge.Start(
+                (out IntPtr started) => NativeMethods.zvk_rd_account_change_password(mspRdAccount_.getref(), handler, out started),
+                (code, started) =>
+                {
+                    if (started == IntPtr.Zero) return;
+                    mspExecutor_.Dispose();
+                    mspExecutor_ = new m_shared_ptr<eNativeRDPasswordChangeExecutor>(started);
+                });
             return eMarshal.MarshalAs((xClientWithEmail.eRDAccountChangePasswordStartResult)native);
         }
 

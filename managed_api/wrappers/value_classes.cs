@@ -159,6 +159,12 @@ namespace xClientWithEmailAPI
         public string Location { get; private set; }
         public DateTime Date { get; private set; }
         public eResourceDeliveryStatus Status { get; private set; }
+
+        public override string ToString()
+        {
+            return string.Format("{{Addressee:'{0}', Status:{1}, Date:{2:s}, AppType:{3}, DeviceInfo:'{4}', Location:'{5}'}}", Addressee,
+                                 Status, Date, AppType, DeviceInfo, Location);
+        }
     }
 
     public sealed class eCountryPhoneCode : iCountryPhoneCode

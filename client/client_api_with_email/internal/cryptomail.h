@@ -103,6 +103,12 @@ const char* CryptomailLoadStartResultName(int result);
 class iCryptomail {
  public:
   // Creates a loader of `link` for `account`; `executor` must be empty.
+  // The host holds the loader through `executor` and its copies. Once the
+  // last of them is dropped, a loaded loader is cancelled and let go at the
+  // next Update, and the same link may be loaded again at once; a loader
+  // still loading goes on (reporting through `handler`) until it is loaded.
+  // While the host holds a loaded loader, a new load of its link for the
+  // same account is refused (FAIL_ALREADY_LOADING) until it is cancelled.
   virtual eClientCryptomailLoadStartResult CryptomailLoad(
       const xRD::eLink& link, std::shared_ptr<iRDAccount> account,
       std::shared_ptr<iCryptomailHandler_Loader> handler,

@@ -209,6 +209,13 @@ class eCryptomailExecutor_Loader : public iCryptomailExecutor_Loader,
   void OnComplete(std::shared_ptr<iRDAccount> account,
                   std::shared_ptr<iRDAExecutor_DeliveryInfosGet> executor) override;
 
+  // The host's hold on this loader: a shared pointer of a control block of
+  // its own, which keeps the loader alive and, when its last copy goes,
+  // tells the loader that the host has let it go.
+  std::shared_ptr<iCryptomailExecutor_Loader> HostHandle();
+  // Loaded, and the host holds it no more: the next Update cancels it.
+  bool IsLoadedAndReleased() const { return hostReleased_ && state_ == LOADED; }
+
   // The service account's address (empty once finished).
   std::string AccountEmail() const { return email_; }
   const eCryptomailLoader_Folders& Folders() const { return folders_; }
@@ -229,7 +236,9 @@ class eCryptomailExecutor_Loader : public iCryptomailExecutor_Loader,
   void Finish();
   void Destroyed();
   std::shared_ptr<iRDAExecutor_CryptocontentLoad> CarrierLoad() const;
-  std::shared_ptr<iCryptomailExecutor_Loader> Self() { return shared_from_this(); }
+  // What the host's handler receives: the host's own handle while it holds
+  // one, so that a copy it keeps holds the loader like the first.
+  std::shared_ptr<iCryptomailExecutor_Loader> Self();
 
   eCryptomailImapPathesCache* cache_;
   std::shared_ptr<iCryptomailLoaderAccount> account_;
@@ -243,6 +252,8 @@ class eCryptomailExecutor_Loader : public iCryptomailExecutor_Loader,
   std::string email_;
   bool done_ = false;
   bool registered_ = false;
+  std::weak_ptr<iCryptomailExecutor_Loader> host_;
+  bool hostReleased_ = false;
   eState state_ = START;
   eFailReason failReason_ = FAIL_BY_EMAIL;
   int failReasonService_ = -3;
