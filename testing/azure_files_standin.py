@@ -14,6 +14,8 @@ Switches, read from DIR/switches (JSON) before every request:
     {"copy_polls": n}   a copy stays "pending" for the next n property reads
                         of its target, then turns "success" (0: at once)
     {"copy_fail": true} copies end "failed"
+    {"busy": n}         the next n requests are answered 503 "ServerBusy"
+                        (counted down as they come)
 
 Operations (x-ms-version 2021-08-06 semantics):
     share:  PUT ?restype=share (x-ms-share-quota), GET/HEAD ?restype=share,
@@ -71,6 +73,19 @@ def switches():
             return json.load(f)
     except (OSError, ValueError):
         return {}
+
+
+def take_busy():
+    """Counts the "busy" switch down; True when this request gets a 503."""
+    with lock:
+        current = switches()
+        left = int(current.get("busy", 0))
+        if left <= 0:
+            return False
+        current["busy"] = left - 1
+        with open(os.path.join(folder, "switches"), "w") as f:
+            json.dump(current, f)
+        return True
 
 
 def log(line):
@@ -152,6 +167,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         length = int(headers.get("content-length", "0") or "0")
         body = self.rfile.read(length) if length > 0 else b""
         try:
+            if take_busy():
+                raise Failure(503, "ServerBusy", "The server is busy.")
             self.check_signature(url.path, query, headers)
             segments = [urllib.parse.unquote(s) for s in url.path.split("/")[1:]]
             if not segments or segments[0] != ACCOUNT:

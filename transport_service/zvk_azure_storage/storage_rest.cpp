@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <set>
+#include <thread>
 
 #include <rapidxml/rapidxml.hpp>
 
@@ -35,6 +36,21 @@ eSet<std::string> s_emulatorBlobEndpoint("zvk_azure_emulatorBlobEndpoint",
 eSet<int> s_errorBodyMaxSize("zvk_azure_errorBodyMaxSize", 64 * 1024);
 // How long one request may take, in seconds.
 eSet<int> s_requestTimeout("zvk_azure_requestTimeout", 60);
+
+// The service's transient failures: 408 and every 5xx but 501 and 505
+// (which another try would only repeat).
+bool IsTransientStatus(int status) {
+  return status == 408 || (status >= 500 && status < 600 && status != 501 && status != 505);
+}
+
+bool IsRead(const web::http::method& method) {
+  return method == web::http::methods::GET || method == web::http::methods::HEAD;
+}
+
+// PUT and DELETE set a resource to one state, however often they are sent.
+bool IsIdempotent(const web::http::method& method) {
+  return IsRead(method) || method == web::http::methods::PUT || method == web::http::methods::DEL;
+}
 
 std::string Lower(std::string_view text) {
   std::string out(text);
@@ -446,7 +462,34 @@ std::string eStorageClient::BlobUri(const std::string& container, const std::str
   return account_.blob_endpoint + "/" + EncodePath(container) + "/" + EncodePath(blob);
 }
 
+eSet<int> g_retryCount("zvk_azure_retryCount", 3);
+eSet<int> g_retryDelayMs("zvk_azure_retryDelayMs", 500);
+eSet<int> g_retryDelayMaxMs("zvk_azure_retryDelayMaxMs", 8000);
+
 web::http::http_response eStorageClient::Send(
+    const web::http::method& method, const std::string& resource,
+    const std::multimap<std::string, std::string>& query,
+    const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body) {
+  const int retries = std::max(0, g_retryCount.Value());
+  int delay_ms = std::max(1, g_retryDelayMs.Value());
+  const int delay_max_ms = std::max(delay_ms, g_retryDelayMaxMs.Value());
+  for (int attempt = 0;; ++attempt) {
+    try {
+      return SendOnce(method, resource, query, headers, body);
+    } catch (const eStorageException& e) {
+      // The service answered that it did not do it, this time.
+      if (attempt >= retries || !IsIdempotent(method) || !IsTransientStatus(e.status())) throw;
+    } catch (const web::http::http_exception&) {
+      // No answer (a lost connection, a time-out): a request that changes
+      // something may have been carried out, so only a read goes again.
+      if (attempt >= retries || !IsRead(method)) throw;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    delay_ms = std::min(delay_max_ms, delay_ms > delay_max_ms / 2 ? delay_max_ms : delay_ms * 2);
+  }
+}
+
+web::http::http_response eStorageClient::SendOnce(
     const web::http::method& method, const std::string& resource,
     const std::multimap<std::string, std::string>& query,
     std::vector<std::pair<std::string, std::string>> headers, const std::string& body) {

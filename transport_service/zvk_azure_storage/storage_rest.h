@@ -32,10 +32,18 @@
 
 #include <cpprest/http_client.h>
 
+#include "zvk_base/set.h"
+
 namespace xAzure {
 
 // The REST version our requests and SAS tokens speak.
 inline constexpr const char* kStorageVersion = "2021-08-06";
+
+// The retries of eStorageClient::Send: "zvk_azure_retryCount" (3),
+// "zvk_azure_retryDelayMs" (500) and "zvk_azure_retryDelayMaxMs" (8000).
+extern eSet<int> g_retryCount;
+extern eSet<int> g_retryDelayMs;
+extern eSet<int> g_retryDelayMaxMs;
 
 struct eStorageAccount {
   eStorageAccount() = default;
@@ -165,12 +173,24 @@ class eStorageClient {
 
   // Signs and sends; returns the answer with a 2xx status (its body read in
   // full), or throws. `resource` is the encoded path below the endpoint.
+  // A transient failure is tried again, up to "zvk_azure_retryCount" times
+  // after waits that start at "zvk_azure_retryDelayMs" and double up to
+  // "zvk_azure_retryDelayMaxMs": an answer 408 or 5xx (but 501, 505) for
+  // GET, HEAD, PUT and DELETE, which set the same state however often they
+  // run; no answer at all (a lost connection, a time-out) only for GET and
+  // HEAD, since a change may have been carried out. Each try is signed
+  // afresh.
   web::http::http_response Send(const web::http::method& method, const std::string& resource,
                                 const std::multimap<std::string, std::string>& query,
-                                std::vector<std::pair<std::string, std::string>> headers,
+                                const std::vector<std::pair<std::string, std::string>>& headers,
                                 const std::string& body);
 
  private:
+  web::http::http_response SendOnce(const web::http::method& method, const std::string& resource,
+                                    const std::multimap<std::string, std::string>& query,
+                                    std::vector<std::pair<std::string, std::string>> headers,
+                                    const std::string& body);
+
   eStorageAccount account_;
   std::string base_path_;  // the endpoint's own path ("/devstoreaccount1" or "")
   std::unique_ptr<web::http::client::http_client> http_;
