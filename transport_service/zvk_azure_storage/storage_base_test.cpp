@@ -544,3 +544,30 @@ TEST(StorageRetry, TransientRefusalsAreTriedAgainUpToTheBound) {
 
 }  // namespace
 }  // namespace xAzure
+
+namespace xAzure {
+namespace {
+
+// An answer whose body never ends is read only up to its cap and then cut
+// off: a range read keeps what it asked for, any other read fails; nothing
+// waits for the end of the body.
+TEST(StorageBodies, AnEndlessBodyIsCutAtItsCap) {
+  const AzureFilesStandIn& files = AzureFilesStandIn::Shared();
+  ZVK_REQUIRE_OR_SKIP(files.IsRunning(), "azure_files_standin.sh: " + files.Error());
+  eStorageAccount account;
+  std::string error;
+  ASSERT_TRUE(ParseConnectionString(files.ConnectionString(), account, error)) << error;
+  eFileClient client(account);
+  for (const char* kind : {"chunked", "length"}) {
+    SCOPED_TRACE(kind);
+    files.SetSwitches(std::string("{\"endless\": \"") + kind + "\"}");
+    std::vector<uint8_t> out(1000, 0);
+    EXPECT_EQ(client.GetRange("any", "file", 0, 1000, out.data()), 1000u);
+    EXPECT_EQ(out[999], 'x');
+    EXPECT_THROW(static_cast<void>(client.ShareExists("any", nullptr)), std::runtime_error);
+  }
+  files.SetSwitches("{}");
+}
+
+}  // namespace
+}  // namespace xAzure

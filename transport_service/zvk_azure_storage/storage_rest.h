@@ -143,6 +143,18 @@ class eStorageException : public std::runtime_error {
 [[nodiscard]] bool ParseStorageError(const std::string& body, std::string& code,
                                      std::string& message);
 
+// How the body of a successful answer is read: into `body` (null: read
+// and dropped), at most `max` bytes (0: "zvk_azure_answerMaxSize", 16 MiB);
+// a longer body fails the request (std::runtime_error), or with `cut` the
+// first `max` bytes are kept and the rest is not read. Bodies are read as
+// they come, never whole before the cap applies; an error answer's body is
+// read up to "zvk_azure_errorBodyMaxSize".
+struct eBodyReading {
+  std::string* body = nullptr;
+  size_t max = 0;
+  bool cut = false;
+};
+
 // Sends signed requests to the blob (or file) endpoint of one account. Each
 // call blocks until the answer is in; a refused request throws
 // eStorageException, a transport failure cpprestsdk's http_exception.
@@ -171,8 +183,9 @@ class eStorageClient {
   // False when the service says 404; throws on any other error.
   [[nodiscard]] bool BlobExists(const std::string& container, const std::string& blob);
 
-  // Signs and sends; returns the answer with a 2xx status (its body read in
-  // full), or throws. `resource` is the encoded path below the endpoint.
+  // Signs and sends; returns the answer with a 2xx status (its body read as
+  // `reading` says), or throws. `resource` is the encoded path below the
+  // endpoint.
   // A transient failure is tried again, up to "zvk_azure_retryCount" times
   // after waits that start at "zvk_azure_retryDelayMs" and double up to
   // "zvk_azure_retryDelayMaxMs": an answer 408 or 5xx (but 501, 505) for
@@ -183,13 +196,13 @@ class eStorageClient {
   web::http::http_response Send(const web::http::method& method, const std::string& resource,
                                 const std::multimap<std::string, std::string>& query,
                                 const std::vector<std::pair<std::string, std::string>>& headers,
-                                const std::string& body);
+                                const std::string& body, const eBodyReading& reading = {});
 
  private:
   web::http::http_response SendOnce(const web::http::method& method, const std::string& resource,
                                     const std::multimap<std::string, std::string>& query,
                                     std::vector<std::pair<std::string, std::string>> headers,
-                                    const std::string& body);
+                                    const std::string& body, const eBodyReading& reading);
 
   eStorageAccount account_;
   std::string base_path_;  // the endpoint's own path ("/devstoreaccount1" or "")
