@@ -436,10 +436,12 @@ TEST_F(EwsReceive, ContactsStopAtAPageAskedForBefore) {
 }
 
 TEST_F(EwsReceive, SlowAnswersExpireWithEachKindsTimeoutAndFreeTheClient) {
+  // Signed in first, with the ordinary limits: the short ones below are for
+  // the slow answers, not for the sign-in on a busy machine.
+  SignIn();
   zvk_testing::SettingScope<int> wait(xEmail::g_ews_action_wait_time, 1);
   // The transfer ends too, so the account's one HTTP worker is free again.
   zvk_testing::SettingScope<int> transfer(g_requestTimeoutMs, 1500);
-  SignIn();
   auto content = Run<xEmail::eResponseEmailContent>(
       std::make_shared<eActionGetEmailContent>(authorizer_.get(), 5, &control_, "slow"));
   ASSERT_NE(content, nullptr);
