@@ -185,7 +185,8 @@ eReading ReadWithUs(const std::string& text) {
   xEmailEWS::eXmlGetEmailAck email;
   FUZZ_CHECK(email.Parse(text) == (email.level >= 2 && !email.email_id.empty()));
   xEmailEWS::eXmlGetContactListAck contacts;
-  static_cast<void>(contacts.Parse(text));
+  // An Error answer of the contacts fails like every other.
+  FUZZ_CHECK(contacts.Parse(text) == (contacts.level >= 2));
   FUZZ_CHECK(contacts.contacts.empty() || contacts.level >= 2);
   return out;
 }

@@ -14,7 +14,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   std::string value;
-  if (xEmailSimple::FindFetchLiteral(text, "BODY[HEADER]", value)) {
+  if (xEmailSimple::FindFetchLiteral(text, "BODY[HEADER]", "1", value)) {
     FUZZ_CHECK(value.size() <= size);
   } else {
     FUZZ_CHECK(value.empty());

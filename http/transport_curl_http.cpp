@@ -22,7 +22,13 @@ namespace xHttp {
 
 eSet<int> g_socketSelectTimeoutMS("zvk_transport_curl_http_socketSelectTimeoutMS", 100);
 eSet<int> g_connectionMaxAgeSec("zvk_transport_curl_http_connectionMaxAgeSec", 86400);
-eSet<int> g_transferTimeoutMs("zvk_transport_curl_http_transferTimeoutMs", 0);
+eSet<int> g_transferTimeoutMs("zvk_transport_curl_http_transferTimeoutMs", kTransferTimeoutMsDefault);
+
+int TransferTimeoutMs(int request_timeout_ms) {
+  if (request_timeout_ms > 0) return request_timeout_ms;
+  const int configured = g_transferTimeoutMs.Value();
+  return configured > 0 ? configured : kTransferTimeoutMsDefault;
+}
 eSet<eBinary> g_logVerboseDetails("zvk_transport_curl_http_logVerboseDetails", eBinary(7));
 eSet<std::string> g_caFile("zvk_transport_curl_http_caFile", std::string());
 eSet<bool> g_logBodies("zvk_transport_curl_http_logBodies", false);
@@ -483,9 +489,7 @@ class eWrapImplementation : public eThreadRunnerWithBreaker {
     set(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L));
     const std::string ca_file = g_caFile.Value();
     if (!ca_file.empty()) set(curl_easy_setopt(easy, CURLOPT_CAINFO, ca_file.c_str()));
-    const int timeout_ms =
-        record.request.timeoutMs > 0 ? record.request.timeoutMs : g_transferTimeoutMs.Value();
-    set(curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long{std::max(0, timeout_ms)}));
+    set(curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long{TransferTimeoutMs(record.request.timeoutMs)}));
     set(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"));
     set(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
     set(curl_easy_setopt(easy, CURLOPT_URL, record.request.url.c_str()));

@@ -52,8 +52,14 @@ namespace xHttp {
 extern eSet<int> g_socketSelectTimeoutMS;
 // "zvk_transport_curl_http_connectionMaxAgeSec" (86400).
 extern eSet<int> g_connectionMaxAgeSec;
-// "zvk_transport_curl_http_transferTimeoutMs" (0: none).
+// "zvk_transport_curl_http_transferTimeoutMs" (60000): the whole-transfer
+// limit of a request that names none. Every transfer has one: a value of 0
+// or below takes the default, so that a peer that answers a byte a second
+// cannot hold a request for ever.
 extern eSet<int> g_transferTimeoutMs;
+inline constexpr int kTransferTimeoutMsDefault = 60000;
+// The limit of a request with `request_timeout_ms` (0: none named), in ms.
+int TransferTimeoutMs(int request_timeout_ms);
 // "zvk_transport_curl_http_logVerboseDetails" (bits, 7).
 extern eSet<eBinary> g_logVerboseDetails;
 // "zvk_transport_curl_http_caFile" (""): an extra CA bundle to verify with.
@@ -97,7 +103,7 @@ struct eRequest {
   std::string userName;
   std::string password;
   // Whole-transfer limit in milliseconds; 0: the client's
-  // "zvk_transport_curl_http_transferTimeoutMs".
+  // "zvk_transport_curl_http_transferTimeoutMs" (TransferTimeoutMs).
   int timeoutMs = 0;
 
   // "%1% %2%\n%3%\n%4%": method, url, header lines, body (no credentials).

@@ -300,5 +300,42 @@ TEST_F(HttpClient, FinishCutsARunningTransferShort) {
   EXPECT_FALSE(slow.ok);
 }
 
+// Every transfer has a deadline: the request's own, else the setting, else
+// the default when the setting names none.
+TEST(HttpClientDeadline, EveryTransferHasOne) {
+  const struct {
+    int setting;
+    int request;
+    int limit;
+  } cases[] = {
+      {kTransferTimeoutMsDefault, 0, 60000}, {2000, 0, 2000}, {2000, 500, 500},
+      {0, 0, kTransferTimeoutMsDefault},      {-5, 0, kTransferTimeoutMsDefault}, {0, 700, 700},
+  };
+  for (const auto& c : cases) {
+    zvk_testing::SettingScope<int> setting(g_transferTimeoutMs, c.setting);
+    EXPECT_EQ(TransferTimeoutMs(c.request), c.limit) << c.setting << "/" << c.request;
+  }
+  EXPECT_EQ(g_transferTimeoutMs.Value(), kTransferTimeoutMsDefault);
+}
+
+// A peer that does not answer in time ends the request with a failure at
+// the deadline of the setting.
+TEST_F(HttpClient, ASlowAnswerEndsAtTheSettingsDeadline) {
+  ePeers& peers = ePeers::Shared();
+  ZVK_REQUIRE_OR_SKIP(peers.running(), "http_peers.sh: " + peers.error());
+  zvk_testing::SettingScope<int> deadline(g_transferTimeoutMs, 500);
+  eWrap http(nullptr, "HTTP_TEST", 20, 1000.f, nullptr, eMultiOptions{});
+  ASSERT_TRUE(http.Start(1));
+  eResult slow;
+  eRequest request;
+  request.url = "http://127.0.0.1:" + peers.Get("plain_port") + "/slow";  // answers after 5 s
+  const auto started = std::chrono::steady_clock::now();
+  http.AddRequest(std::move(request), Into(slow));
+  ASSERT_TRUE(Pump(http, slow));
+  EXPECT_FALSE(slow.ok);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4500));
+  http.Finish();
+}
+
 }  // namespace
 }  // namespace xTransportCurl::xHttp

@@ -14,6 +14,11 @@ Switches, read from DIR/switches (JSON) before every request:
     {"copy_polls": n}   a copy stays "pending" for the next n property reads
                         of its target, then turns "success" (0: at once)
     {"copy_fail": true} copies end "failed"
+    {"busy": n}         the next n requests are answered 503 "ServerBusy"
+                        (counted down as they come)
+    {"endless": "chunked"|"length"}  every GET is answered 200 with a body
+                        that never ends (chunks, or a 1 TiB Content-Length),
+                        until the client goes away
 
 Operations (x-ms-version 2021-08-06 semantics):
     share:  PUT ?restype=share (x-ms-share-quota), GET/HEAD ?restype=share,
@@ -71,6 +76,19 @@ def switches():
             return json.load(f)
     except (OSError, ValueError):
         return {}
+
+
+def take_busy():
+    """Counts the "busy" switch down; True when this request gets a 503."""
+    with lock:
+        current = switches()
+        left = int(current.get("busy", 0))
+        if left <= 0:
+            return False
+        current["busy"] = left - 1
+        with open(os.path.join(folder, "switches"), "w") as f:
+            json.dump(current, f)
+        return True
 
 
 def log(line):
@@ -137,6 +155,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.command != "HEAD" and body:
             self.wfile.write(body)
 
+    def answer_endless(self, kind):
+        self.send_response(200)
+        if kind == "length":
+            self.send_header("Content-Length", str(1 << 40))
+        else:
+            self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        chunk = b"x" * 65536
+        try:
+            while True:
+                if kind == "length":
+                    self.wfile.write(chunk)
+                else:
+                    self.wfile.write(b"%x\r\n" % len(chunk) + chunk + b"\r\n")
+        except OSError:
+            self.close_connection = True
+
     def fail(self, failure):
         body = ("<?xml version=\"1.0\" encoding=\"utf-8\"?><Error><Code>%s</Code>"
                 "<Message>%s</Message></Error>" % (failure.code, failure.message)).encode()
@@ -151,7 +186,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         headers = {k.lower(): v for k, v in self.headers.items()}
         length = int(headers.get("content-length", "0") or "0")
         body = self.rfile.read(length) if length > 0 else b""
+        endless = switches().get("endless")
+        if endless and self.command == "GET":
+            return self.answer_endless(endless)
         try:
+            if take_busy():
+                raise Failure(503, "ServerBusy", "The server is busy.")
             self.check_signature(url.path, query, headers)
             segments = [urllib.parse.unquote(s) for s in url.path.split("/")[1:]]
             if not segments or segments[0] != ACCOUNT:

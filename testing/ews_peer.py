@@ -12,6 +12,8 @@ Accounts (login, password, domain, mailbox the server names):
   broken   "broken"      CORP  -                    every answer is HTTP 500
   silent   "silent"      CORP  -                    never answers after sign-in
   halfway  "halfway"     CORP  -                    answers FindFolder, never ConvertId
+  carol    "carolpw"     CORP  carol@example.test   contacts: page 2 is ErrorAccessDenied
+  dave     "davepw"      CORP  dave@example.test    contacts: page 2 names page 1 as next
 A CreateItem whose subject contains "deny" fails with ErrorAccessDenied, one
 with "warn" answers Warning. GET /last gives, as JSON, the outline of the last
 CreateItem ([depth, prefixed tag, attributes, text] per element in document
@@ -23,7 +25,9 @@ without TotalCount); a shallow one lists the children of "inbox"/"fid-inbox";
 FindItem searches answer "msg-1", a calendar item and "msg-2" (a query holding
 "nohits" none, "denied" ErrorAccessDenied); FindItem on "contacts" pages 2 contacts
 at a time (bob's answer is an Error); GetItem serves MIME for "msg-1", Warning for
-"warn-1", no MimeContent for "nomime", ErrorItemNotFound otherwise; UpdateItem of
+"warn-1", no MimeContent for "nomime", a MIME text the decoder refuses for "badmime"
+(comments nested 200 deep), ErrorItemNotFound otherwise; GetFolder gives the folder of a
+FolderId of MAILBOX or of the distinguished id "inbox"; UpdateItem of
 "deny" fails with ErrorAccessDenied. The display name "Slow" and the item "slow" are
 answered after 5 s.
 Prints "port=" and serves until killed."""
@@ -39,6 +43,8 @@ ACCOUNTS = {
     "broken": ("broken", "CORP", ""),
     "silent": ("silent", "CORP", ""),
     "halfway": ("halfway", "CORP", ""),
+    "carol": ("carolpw", "CORP", "carol@example.test"),
+    "dave": ("davepw", "CORP", "dave@example.test"),
 }
 NS = {"http://schemas.xmlsoap.org/soap/envelope/": "soap",
       "http://schemas.microsoft.com/exchange/services/2006/messages": "m",
@@ -193,11 +199,20 @@ def answer_receive(user, name, operation):
         found = "".join(folder_xml(f) for f in MAILBOX if f[3] == parent_id)
         return message("FindFolder", "Success", "NoError",
                        '<m:RootFolder><t:Folders>%s</t:Folders></m:RootFolder>' % found)
+    if name == "GetFolder":
+        ident = operation.find(M + "FolderIds")[0]
+        fid = ident.get("Id")
+        if ident.tag == T + "DistinguishedFolderId":
+            fid = {"inbox": "fid-inbox"}.get(fid)
+        found = [f for f in MAILBOX if f[0] == fid]
+        if not found:
+            return message("GetFolder", "Error", "ErrorFolderNotFound")
+        return message("GetFolder", "Success", "NoError", "<m:Folders>%s</m:Folders>" % folder_xml(found[0]))
     if name == "FindItem" and parent_id == "contacts":
-        if user == "bob":
-            return message("FindItem", "Error", "ErrorFolderNotFound")
         page = operation.find(M + "IndexedPageItemView")
         offset = int(page.get("Offset"))
+        if user == "bob" or (user == "carol" and offset > 0):
+            return message("FindItem", "Error", "ErrorAccessDenied" if user == "carol" else "ErrorFolderNotFound")
         items = ""
         if offset == 0:
             items += '<t:DistributionList><t:DisplayName>List</t:DisplayName></t:DistributionList>'
@@ -210,10 +225,11 @@ def answer_receive(user, name, operation):
                         for k, v in entries), tag)
             items += '</t:Contact>'
         last = offset + 2 >= len(CONTACTS)
+        following = 0 if user == "dave" and offset == 2 else offset + 2
         return message("FindItem", "Success", "NoError",
                        '<m:RootFolder IndexedPagingOffset="%d" TotalItemsInView="%d" '
                        'IncludesLastItemInRange="%s"><t:Items>%s</t:Items></m:RootFolder>'
-                       % (offset + 2, len(CONTACTS), "true" if last else "false", items))
+                       % (following, len(CONTACTS), "true" if last else "false", items))
     if name == "FindItem":
         query = operation.findtext(M + "QueryString") or ""
         if "denied" in query:
@@ -233,6 +249,12 @@ def answer_receive(user, name, operation):
                            '<m:Items><t:Message><t:MimeContent CharacterSet="UTF-8">%s</t:MimeContent>'
                            '<t:ItemId Id="%s"/><t:Subject>not this</t:Subject></t:Message></m:Items>'
                            % (mime, item))
+        if item == "badmime":
+            bad = "From: " + "(" * 200 + ")" * 200 + " ann@example.test\r\n\r\nbody\r\n"
+            return message("GetItem", "Success", "NoError",
+                           '<m:Items><t:Message><t:MimeContent CharacterSet="UTF-8">%s</t:MimeContent>'
+                           '<t:ItemId Id="badmime"/></t:Message></m:Items>'
+                           % base64.b64encode(bad.encode()).decode())
         if item == "nomime":
             return message("GetItem", "Success", "NoError",
                            '<m:Items><t:Message><t:ItemId Id="nomime"/></t:Message></m:Items>')

@@ -22,6 +22,8 @@ down as they are used:
     {"hold": "/path"}    requests whose path begins so wait until the switch
                          is taken away, then are answered
     {"no_refresh_token": n}  the next n token answers carry no refresh_token
+    {"page_cycle": n}    a message page from offset n on names the second
+                         page (offset maxResults) as its next one: a cycle
 Sign-in: GET /o/oauth2/v2/auth checks the query (client_id, redirect_uri,
 response_type=code, a state, an S256 code_challenge) and answers 302 to the
 redirect_uri with "code" and the same "state"; POST /token with
@@ -259,6 +261,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             out = {"messages": [{"id": i, "threadId": i} for i in ids], "resultSizeEstimate": len(ids)}
             if start + page < len(MESSAGES):
                 out["nextPageToken"] = str(start + page)
+            cycle = switch_value("page_cycle", None)
+            if cycle is not None and start >= int(cycle):
+                out["nextPageToken"] = str(page)
             return self.answer(200, out)
         if path == base + "/messages/send" and method == "POST":
             with lock:

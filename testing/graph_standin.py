@@ -22,6 +22,8 @@ down as they are used:
                          error object of an expired token (401)
     {"repeat_link": true}  the second folder page names itself as next page
     {"foreign_link": true} the first folder page names a page on another host
+    {"cycle_link": true}   the third folder page names the second one as next
+                         page: a cycle
     {"deny": true}       the authorize endpoint redirects with
                          error=access_denied
     {"scope": "..."}     the scope text of the next token answers
@@ -251,6 +253,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 out["@odata.nextLink"] = "https://other.example/v1.0/me/mailFolders?%24skip=2"
             elif skip == 2 and take_switch("repeat_link"):
                 out["@odata.nextLink"] = self.link(self.path)
+            elif skip == 4 and take_switch("cycle_link"):
+                out["@odata.nextLink"] = self.link(BASE + "/mailFolders?%24skip=2")
             elif skip + 2 < len(FOLDERS):
                 out["@odata.nextLink"] = self.link(BASE + "/mailFolders?%24skip=" + str(skip + 2))
             return self.answer(200, out)

@@ -26,6 +26,14 @@ eSet<int> g_mimeDecoderMaxCommentDepth("zvk_email_mimeDecoderMaxCommentDepth", 1
 
 const std::string g_quotedPrintable = "quoted-printable";
 
+bool IsEmailLogOn(int level) noexcept {
+  try {
+    return g_log_email.IsOn(level);
+  } catch (...) {
+    return false;
+  }
+}
+
 void LogEmail(int level, const std::string& text) noexcept {
   try {
     g_log_email.Write(level, text);

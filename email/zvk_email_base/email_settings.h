@@ -57,5 +57,8 @@ extern const std::string g_quotedPrintable;
 
 // Writes `text` to the "email" channel at `level`; never throws.
 void LogEmail(int level, const std::string& text) noexcept;
+// True when a line at `level` on the "email" channel would be taken: a
+// caller builds a costly line (a whole wire text) only then.
+bool IsEmailLogOn(int level) noexcept;
 
 }  // namespace xEmail

@@ -34,7 +34,7 @@ void eActionSendEmail::Send() {
 
 void eActionSendEmail::OnAnswer(bool is_succeeded, eRequest&& /*request*/, eResponse&& response) {
   if (state_ == 3) return;  // answered or expired already
-  xEmail::LogEmail(1, "Decode msg:/" + ResponseLogText(response));
+  LogResponse(response);
   xEmail::eSendEmailResult result = xEmail::eSendEmailResult::FAIL_BY_SERVICE;
   if (is_succeeded && response.status == 200) {
     eXmlResult answer;

@@ -14,6 +14,7 @@ namespace xEmailEWS {
 
 eSet<bool> g_allowPlainHttp("zvk_email_ews_allowPlainHttp", false);
 eSet<int> g_requestTimeoutMs("zvk_email_ews_requestTimeoutMs", 60000);
+eSet<int> g_logTextMax("zvk_email_ews_logTextMax", 4096);
 
 namespace {
 
@@ -34,6 +35,14 @@ std::string HeadersLogText(const eHeaders& headers) {
     text += name + ": " + (secret ? "<" + std::to_string(value.size()) + " bytes>" : value) + "\n";
   }
   return text;
+}
+
+// A SOAP body for the log: at most "zvk_email_ews_logTextMax" bytes of it,
+// then its size.
+std::string BodyLogText(const std::string& body) {
+  const size_t max = static_cast<size_t>(std::max(0, g_logTextMax.Value()));
+  if (body.size() <= max) return body;
+  return body.substr(0, max) + " ... (" + std::to_string(body.size()) + " bytes)";
 }
 
 // The host of an "http://" or "https://" address, without brackets or port.
@@ -81,14 +90,19 @@ bool EqualsNoCase(const std::string& a, const std::string& b) {
 
 std::string RequestLogText(const eRequest& r) {
   return (format("%1% %2%\n%3%\n%4%") % xTransportCurl::xHttp::MethodName(r.method) % r.url %
-          HeadersLogText(r.headers) % r.body)
+          HeadersLogText(r.headers) % BodyLogText(r.body))
       .str();
 }
 
 std::string ResponseLogText(const eResponse& r) {
   return (format("HTTP/%1% %2% %3%\n%4%\n%5%") % xTransportCurl::xHttp::VersionName(r.version) %
-          r.status % r.statusText % HeadersLogText(r.headers) % r.body)
+          r.status % r.statusText % HeadersLogText(r.headers) % BodyLogText(r.body))
       .str();
+}
+
+void LogResponse(const eResponse& response) {
+  if (!xEmail::IsEmailLogOn(1)) return;
+  xEmail::LogEmail(1, "Decode msg:/" + ResponseLogText(response));
 }
 
 // ------------------------------------------------------------------ actions
@@ -267,7 +281,7 @@ void eAuthorizer::Post(std::string soap, xTransportCurl::xHttp::eCallback&& call
     request.userName = stored->HttpUser();
     request.password = stored->password;
   }
-  xEmail::LogEmail(1, "Encode msg:/" + RequestLogText(request));
+  if (xEmail::IsEmailLogOn(1)) xEmail::LogEmail(1, "Encode msg:/" + RequestLogText(request));
   if (!http_) return;
   if (!MaySendCredentials(request.url)) {
     xEmail::LogEmail(1, "Encode msg:/refused: credentials are sent over https only");

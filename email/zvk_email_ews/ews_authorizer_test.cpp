@@ -364,5 +364,22 @@ TEST(EwsLogText, SecretHeadersAreMasked) {
   EXPECT_EQ(request_text.find("secret-password"), std::string::npos);
 }
 
+// A long SOAP body is cut in the log text, with its size noted.
+TEST(EwsLogText, LongBodiesAreCut) {
+  zvk_testing::SettingScope<int> max(g_logTextMax, 100);
+  xTransportCurl::xHttp::eResponse response;
+  response.status = 200;
+  response.body = "<s:Envelope>" + std::string(1000000, 'x') + "</s:Envelope>";
+  const std::string text = ResponseLogText(response);
+  EXPECT_LT(text.size(), 400u);
+  EXPECT_NE(text.find("<s:Envelope>xxx"), std::string::npos);
+  EXPECT_NE(text.find(" ... (1000025 bytes)"), std::string::npos);
+  xTransportCurl::xHttp::eRequest request;
+  request.body = std::string(100, 'y');
+  EXPECT_NE(RequestLogText(request).find(std::string(100, 'y')), std::string::npos);
+  request.body += 'y';
+  EXPECT_NE(RequestLogText(request).find(" ... (101 bytes)"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace xEmailEWS

@@ -14,7 +14,7 @@ void eReceiver::OnRequestFoldersList(const std::shared_ptr<xEmail::eRequestFolde
 }
 
 void eReceiver::OnRequestEmailsCount(const std::shared_ptr<xEmail::eRequestEmailsCount>& request) {
-  AddAction<eActionGetCount>(request->requestId, request->folder);
+  AddAction<eActionGetCount>(request->requestId, request->folder, known_);
 }
 
 void eReceiver::OnRequestEmailsSearch(

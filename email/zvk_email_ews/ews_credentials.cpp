@@ -23,7 +23,9 @@ std::shared_ptr<xEmail::iAuthCredentials> eAuthCredentials::Clone() const {
 }
 
 bool eAuthCredentials::IsValid() const {
-  return !url.empty() && !login.empty() && !password.empty() && !domain.empty();
+  // The domain is optional: a user principal name ("alice@corp.example")
+  // names the account by itself.
+  return !url.empty() && !login.empty() && !password.empty();
 }
 
 std::string eAuthCredentials::ToString() const {

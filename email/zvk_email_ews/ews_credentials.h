@@ -24,7 +24,8 @@ class eAuthCredentials : public xEmail::iAuthCredentials {
 
   // A new shared copy of all five texts.
   std::shared_ptr<xEmail::iAuthCredentials> Clone() const override;
-  // url, login, password and domain are all non-empty (email not tested).
+  // url, login and password are non-empty; the domain may be empty (a user
+  // principal name as login), the email is not tested.
   bool IsValid() const override;
   // "url/%1%, login/%2%, password_size/%3%, domain/%4%, email/%5%"
   std::string ToString() const override;

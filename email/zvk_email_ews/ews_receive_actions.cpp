@@ -6,6 +6,8 @@
 #include "zvk_email_base/email_settings.h"
 #include "zvk_email_ews/ews_msgs.h"
 #include "zvk_email_ews/ews_receive_msgs.h"
+#include "zvk_base/error.h"
+#include "zvk_base/format.h"
 
 namespace xEmailEWS {
 
@@ -37,9 +39,6 @@ bool IsAnswer200(bool is_succeeded, const eResponse& response) {
   return is_succeeded && response.status == 200;
 }
 
-void LogAnswer(const eResponse& response) {
-  xEmail::LogEmail(1, "Decode msg:/" + ResponseLogText(response));
-}
 
 }  // namespace
 
@@ -79,7 +78,7 @@ void eActionGetFolders::Send() {
 void eActionGetFolders::OnFolderInfo(bool is_succeeded, eRequest&& /*request*/,
                                      eResponse&& response) {
   if (state_ == 3) return;
-  LogAnswer(response);
+  LogResponse(response);
   if (!IsAnswer200(is_succeeded, response)) {
     Answer({}, HttpFailure<xEmail::eFoldersListResult>(is_succeeded, response));
     return;
@@ -119,8 +118,9 @@ void eActionGetFolders::OnTimeout() {
 // ----------------------------------------------------------- message count
 
 eActionGetCount::eActionGetCount(eAuthorizer* authorizer, int request_id,
-                                 xEmail::iRequestProcessor* control, std::string folder)
-    : eAction(authorizer, request_id, control), folder_(std::move(folder)) {}
+                                 xEmail::iRequestProcessor* control, std::string folder,
+                                 std::shared_ptr<eFolderIds> known)
+    : eAction(authorizer, request_id, control), folder_(std::move(folder)), known_(std::move(known)) {}
 
 void eActionGetCount::Answer(uint32_t count, xEmail::eEmailsCountResult result) {
   const int final_state = state_ == 1 ? 4 : 3;
@@ -130,13 +130,20 @@ void eActionGetCount::Answer(uint32_t count, xEmail::eEmailsCountResult result) 
 
 void eActionGetCount::Send() {
   state_ = 2;
+  // "inbox" or a FolderId of a folder list is the folder itself; any other
+  // text is a display name ("Inbox"), found with the deep FindFolder.
+  if (!folder_.empty() && IsDirectFolder(folder_, known_.get())) {
+    eXmlGetFolder request(folder_);
+    authorizer_->HttpPost(SoapEnvelopeWrite(request), Self(this), &eActionGetCount::OnAnswer);
+    return;
+  }
   eXmlFolderInfo request(folder_);
   authorizer_->HttpPost(SoapEnvelopeWrite(request), Self(this), &eActionGetCount::OnAnswer);
 }
 
 void eActionGetCount::OnAnswer(bool is_succeeded, eRequest&& /*request*/, eResponse&& response) {
   if (state_ == 3) return;
-  LogAnswer(response);
+  LogResponse(response);
   if (!is_succeeded) {
     Answer(static_cast<uint32_t>(-1), xEmail::eEmailsCountResult::FAIL_BY_SERVICE);
     return;
@@ -206,7 +213,7 @@ void eActionSearch::Send() {
 
 void eActionSearch::OnFolderInfo(bool is_succeeded, eRequest&& /*request*/, eResponse&& response) {
   if (state_ == 3) return;
-  LogAnswer(response);
+  LogResponse(response);
   if (!IsAnswer200(is_succeeded, response)) {
     Answer({}, HttpFailure<xEmail::eEmailsSearchResult>(is_succeeded, response));
     return;
@@ -256,7 +263,7 @@ void eActionGetEmailBase::Send() {
 void eActionGetEmailBase::OnAnswer(bool is_succeeded, eRequest&& /*request*/,
                                    eResponse&& response) {
   if (state_ == 3) return;
-  LogAnswer(response);
+  LogResponse(response);
   const int final_state = state_ == 1 ? 4 : 3;
   if (!IsAnswer200(is_succeeded, response)) {
     Answer({}, std::string(), HttpFailure<xEmail::eEmailResult>(is_succeeded, response));
@@ -314,7 +321,7 @@ void eActionEmailMarkAsReaded::Send() {
 void eActionEmailMarkAsReaded::OnAnswer(bool is_succeeded, eRequest&& /*request*/,
                                         eResponse&& response) {
   if (state_ == 3) return;
-  LogAnswer(response);
+  LogResponse(response);
   if (!IsAnswer200(is_succeeded, response)) {
     Answer(HttpFailure<xEmail::eEmailResult>(is_succeeded, response));
     return;
@@ -347,6 +354,7 @@ void eActionGetContactsList::Answer(xEmail::eContactsListResult result) {
 
 void eActionGetContactsList::PostPage(uint32_t offset) {
   ++pages_;
+  offsets_.insert(offset);
   eXmlGetContactList request(offset);
   authorizer_->HttpPost(SoapEnvelopeWrite(request), Self(this), &eActionGetContactsList::OnAnswer);
 }
@@ -359,22 +367,34 @@ void eActionGetContactsList::Send() {
 void eActionGetContactsList::OnAnswer(bool is_succeeded, eRequest&& /*request*/,
                                       eResponse&& response) {
   if (state_ == 3) return;
-  LogAnswer(response);
+  LogResponse(response);
   if (!IsAnswer200(is_succeeded, response)) {
     Answer(HttpFailure<xEmail::eContactsListResult>(is_succeeded, response));
     return;
   }
   eXmlGetContactListAck answer;
-  static_cast<void>(answer.Parse(response.body));  // every 200 answer counts
+  if (!answer.Parse(response.body)) {
+    // An Error answer fails the list, on a later page too: the contacts of
+    // the earlier pages would read as the whole list.
+    Answer(LevelFailure<xEmail::eContactsListResult>(answer.level));
+    return;
+  }
   const size_t before = contacts_.size();
   for (xEmail::eContact& contact : answer.contacts) contacts_.push_back(std::move(contact));
-  // The next page only when the server says there is one, it starts past
-  // what was read, this page listed someone and the page cap allows it.
-  const bool more = !answer.last_page && contacts_.size() > before &&
-                    answer.next_offset > 0 && pages_ < g_contactsMaxPages.Value();
-  if (more) {
+  // The next page only when the server says there is one, it is a page not
+  // asked for before and this page listed someone; the page cap cuts the
+  // list, and says so.
+  const bool more = !answer.last_page && contacts_.size() > before && answer.next_offset > 0 &&
+                    offsets_.count(answer.next_offset) == 0;
+  if (more && pages_ < g_contactsMaxPages.Value()) {
     PostPage(answer.next_offset);
     return;
+  }
+  if (more) {
+    xConsole::WarningS(__FILE__, __LINE__,
+                       format("EWS contacts: list cut after %1% pages (%2% contacts; "
+                              "zvk_email_ews_contactsMaxPages)") %
+                           pages_ % contacts_.size());
   }
   Answer(xEmail::eContactsListResult::SUCCESS);
 }

@@ -14,6 +14,7 @@
 #include "zvk_email_base/email_responses.h"
 #include "zvk_email_base/email_settings.h"
 #include "zvk_email_ews/ews_receive_msgs.h"
+#include "testing/console_capture.h"
 #include "testing/ews_peer.h"
 #include "testing/setting_scope.h"
 #include "testing/wait_until.h"
@@ -163,30 +164,45 @@ TEST_F(EwsReceive, FolderListsByTopDistinguishedIdDisplayNameAndReturnedId) {
             std::vector<std::string>{"fid-subb"});
 }
 
+// A folder is counted as the folder list names it: a distinguished id and a
+// FolderId that a folder list returned are asked for directly (GetFolder),
+// any other text is a display name looked up with the deep FindFolder.
 TEST_F(EwsReceive, Counts) {
   SignIn();
+  ASSERT_EQ(Folders("inbox", FR::SUCCESS).size(), 3u);  // fid-suba is known now
   struct eCase {
     const char* folder;
     uint32_t count;
     xEmail::eEmailsCountResult result;
+    const char* operation;  // what the stand-in saw
   };
   using CR = xEmail::eEmailsCountResult;
   const eCase cases[] = {
-      {"Inbox", 3, CR::SUCCESS},
-      {"Twin", 7, CR::SUCCESS},              // the first folder found
-      {"NoCount", 0, CR::SUCCESS},           // no TotalCount
-      {"Huge", 2147483647u, CR::SUCCESS},    // held at the int range's top
-      {"inbox", 0, CR::PARAM_FOLDER_INVALID},  // looked up by display name
-      {"", 0, CR::PARAM_FOLDER_INVALID},
+      {"Inbox", 3, CR::SUCCESS, "m:FindFolder"},
+      {"inbox", 3, CR::SUCCESS, "m:GetFolder"},     // the distinguished id
+      {"fid-suba", 1, CR::SUCCESS, "m:GetFolder"},  // returned by the folder list
+      {"fid-huge", 0, CR::PARAM_FOLDER_INVALID, "m:FindFolder"},  // never listed: a name
+      {"Twin", 7, CR::SUCCESS, "m:FindFolder"},     // the first folder found
+      {"NoCount", 0, CR::SUCCESS, "m:FindFolder"},  // no TotalCount
+      {"Huge", 2147483647u, CR::SUCCESS, "m:FindFolder"},  // held at the int range's top
+      {"", 0, CR::PARAM_FOLDER_INVALID, nullptr},
+      {"archiveinbox", 0, CR::FAIL_BY_SERVICE, "m:GetFolder"},  // ErrorFolderNotFound
   };
   for (const eCase& c : cases) {
     SCOPED_TRACE(c.folder);
     auto response = Run<xEmail::eResponseEmailsCount>(
-        std::make_shared<eActionGetCount>(authorizer_.get(), 5, &control_, c.folder));
+        std::make_shared<eActionGetCount>(authorizer_.get(), 5, &control_, c.folder, known_));
     ASSERT_NE(response, nullptr);
     EXPECT_EQ(response->result, c.result);
     EXPECT_EQ(response->count, c.count);
+    if (c.operation == nullptr) continue;
+    const auto op = nlohmann::json::parse(ePeer::Shared().LastOperation());
+    ASSERT_FALSE(op.empty());
+    EXPECT_EQ(op[0][1], c.operation);
   }
+  const std::string op = ePeer::Shared().LastOperation();
+  EXPECT_EQ(Attributes(op, "t:DistinguishedFolderId", "Id"), std::vector<std::string>{"archiveinbox"});
+  EXPECT_EQ(TextOf(op, "t:BaseShape"), "Default");
 }
 
 TEST_F(EwsReceive, NotSignedInAnswersAtOnceWithoutTraffic) {
@@ -301,8 +317,9 @@ TEST_F(EwsReceive, FetchesDecodeTheMimeTextAndQueueTheirOwnKind) {
   ASSERT_NE(content, nullptr);
   EXPECT_NE(content->content.find("body text"), std::string::npos);
 
-  // Failures keep each action's own kind of response, empty.
-  for (const char* id : {"missing", "nomime"}) {
+  // Failures keep each action's own kind of response, empty; a MIME text
+  // that the decoder refuses is one too.
+  for (const char* id : {"missing", "nomime", "badmime"}) {
     SCOPED_TRACE(id);
     auto failed = Run<xEmail::eResponseEmailHeader>(
         std::make_shared<eActionGetEmailHeader>(authorizer_.get(), 5, &control_, id));
@@ -358,28 +375,73 @@ TEST_F(EwsReceive, ContactsFollowTheirPages) {
   EXPECT_EQ(Attributes(ePeer::Shared().LastOperation(), "m:IndexedPageItemView", "Offset"),
             std::vector<std::string>{"4"});
 
-  // The page cap cuts the list.
+  // The page cap cuts the list, and says so.
   zvk_testing::SettingScope<int> cap(g_contactsMaxPages, 1);
+  zvk_testing::ConsoleCapture console;
   response = Run<xEmail::eResponseContactsList>(
       std::make_shared<eActionGetContactsList>(authorizer_.get(), 5, &control_));
   ASSERT_NE(response, nullptr);
   EXPECT_EQ(response->contacts.size(), 2u);
+  EXPECT_EQ(console.Count("EWS contacts: list cut after 1 pages (2 contacts"), 1);
 }
 
-TEST_F(EwsReceive, ContactsOfAnErrorAnswerAreAnEmptySuccess) {
-  SignIn("bob", "bobpw", "other@example.test");
+// An Error answer fails the list, on its first page or a later one: access
+// denied (level 1) as FAIL_INSUFFICIENT_PERMISION, any other error as
+// FAIL_BY_SERVICE, and no contacts of earlier pages pass as the list.
+TEST_F(EwsReceive, ContactErrorAnswersFailTheList) {
+  using CR = xEmail::eContactsListResult;
+  const struct {
+    const char* login;
+    const char* password;
+    const char* email;
+    CR result;
+    int requests;
+  } cases[] = {
+      {"bob", "bobpw", "other@example.test", CR::FAIL_BY_SERVICE, 1},               // page 1
+      {"carol", "carolpw", "carol@example.test", CR::FAIL_INSUFFICIENT_PERMISION, 2},  // page 2
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.login);
+    actions_.Clear();
+    authorizer_.reset();
+    authorizer_ = std::make_unique<eAuthorizer>(&service_breaker_, &owner_breaker_);
+    recorder_ = std::make_shared<eAuthRecorder>();
+    authorizer_->AddHandler(recorder_);
+    SignIn(c.login, c.password, c.email);
+    const int before = ePeer::Shared().RequestCount();
+    auto response = Run<xEmail::eResponseContactsList>(
+        std::make_shared<eActionGetContactsList>(authorizer_.get(), 5, &control_));
+    ASSERT_NE(response, nullptr);
+    EXPECT_EQ(response->result, c.result);
+    EXPECT_TRUE(response->contacts.empty());
+    EXPECT_EQ(ePeer::Shared().RequestCount() - before, c.requests);
+  }
+}
+
+// A contacts answer that names a page asked for before ends the list there
+// (page 2 names page 1 again), without a warning of a cut.
+TEST_F(EwsReceive, ContactsStopAtAPageAskedForBefore) {
+  SignIn("dave", "davepw", "dave@example.test");
+  const int before = ePeer::Shared().RequestCount();
+  zvk_testing::ConsoleCapture console;
   auto response = Run<xEmail::eResponseContactsList>(
       std::make_shared<eActionGetContactsList>(authorizer_.get(), 5, &control_));
   ASSERT_NE(response, nullptr);
   EXPECT_EQ(response->result, xEmail::eContactsListResult::SUCCESS);
-  EXPECT_TRUE(response->contacts.empty());
+  std::vector<std::string> names;
+  for (const auto& contact : response->contacts) names.push_back(contact.display_name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Ann", "Ben", "Cy", "Dee"}));
+  EXPECT_EQ(ePeer::Shared().RequestCount() - before, 2);
+  EXPECT_FALSE(console.Has("list cut"));
 }
 
 TEST_F(EwsReceive, SlowAnswersExpireWithEachKindsTimeoutAndFreeTheClient) {
+  // Signed in first, with the ordinary limits: the short ones below are for
+  // the slow answers, not for the sign-in on a busy machine.
+  SignIn();
   zvk_testing::SettingScope<int> wait(xEmail::g_ews_action_wait_time, 1);
   // The transfer ends too, so the account's one HTTP worker is free again.
   zvk_testing::SettingScope<int> transfer(g_requestTimeoutMs, 1500);
-  SignIn();
   auto content = Run<xEmail::eResponseEmailContent>(
       std::make_shared<eActionGetEmailContent>(authorizer_.get(), 5, &control_, "slow"));
   ASSERT_NE(content, nullptr);

@@ -76,9 +76,21 @@ std::string eXmlFolderInfoAck::ToString() const {
   return (format("folderId/%1%") % folder_id).str();
 }
 
+std::string eXmlGetFolder::ToString() const { return (format("folderId/%1%") % folder_).str(); }
+
+bool eXmlGetFolder::WriteBody(eXmlElement& body) {
+  if (folder_.empty()) return false;
+  eXmlElement& get = body.Append("m:GetFolder");
+  get.Append("m:FolderShape").Append("t:BaseShape", "Default");
+  get.Append("m:FolderIds")
+      .Append(IsDistinguishedFolderId(folder_) ? "t:DistinguishedFolderId" : "t:FolderId")
+      .Attribute("Id", folder_);
+  return true;
+}
+
 void eXmlFolderInfoAck::ParseMessage(const eXmlNode& message) {
   const eXmlNode* root = message.First("m:RootFolder");
-  const eXmlNode* folders = root ? root->First("t:Folders") : nullptr;
+  const eXmlNode* folders = root ? root->First("t:Folders") : message.First("m:Folders");
   if (folders == nullptr || folders->elements.empty()) return;
   const eXmlNode& folder = *folders->elements.front();
   const eXmlNode* id = folder.First("t:FolderId");
@@ -188,9 +200,12 @@ void eXmlGetEmailAck::ParseMessage(const eXmlNode& message) {
     return;
   }
   xEmail::eMimeDecoder decoder;
-  // A text the decoder cannot read leaves its fields as they are; the item
-  // still counts when its id is there.
-  static_cast<void>(decoder.Decode(text));
+  // A text the decoder cannot read is no message: the item does not count
+  // (its header and body would read as an empty message).
+  if (!decoder.Decode(text)) {
+    xEmail::LogEmail(0, "EWS: the MIME text does not decode");
+    return;
+  }
   header = decoder.header;
   content = std::move(decoder.content);
   email_id = ItemIdOf(*item);

@@ -1,6 +1,8 @@
 // The EWS request and answer objects of receiving:
 //   eXmlFolderInfo / eXmlFolderInfoAck       deep FindFolder of one display name:
 //                                            the first folder's id and total count
+//   eXmlGetFolder / eXmlFolderInfoAck        GetFolder of a distinguished id or a
+//                                            FolderId: the same two
 //   eXmlSearch / eXmlSearchAck               FindItem with an Exchange query string
 //                                            (received-date window, body phrase)
 //   eXmlGetEmail / eXmlGetEmailAck           GetItem of one message's MIME text,
@@ -37,6 +39,22 @@ class eXmlFolderInfo : public eXmlToServer {
   std::string display_name_;
 };
 
+// GetFolder of one folder named by a distinguished id or a FolderId; its
+// answer is read by eXmlFolderInfoAck.
+class eXmlGetFolder : public eXmlToServer {
+ public:
+  explicit eXmlGetFolder(std::string folder) : folder_(std::move(folder)) {}
+  bool IsValid() const override { return !folder_.empty(); }
+  // "folderId/%1%"
+  std::string ToString() const override;
+  [[nodiscard]] bool WriteBody(eXmlElement& body) override;
+
+ private:
+  std::string folder_;
+};
+
+// The first folder of a FindFolder answer ("m:RootFolder" > "t:Folders") or
+// of a GetFolder answer ("m:Folders").
 class eXmlFolderInfoAck : public eXmlFromServer {
  public:
   // "folderId/%1%"
@@ -91,7 +109,7 @@ class eXmlGetEmail : public eXmlToServer {
 
 class eXmlGetEmailAck : public eXmlFromServer {
  public:
-  // Level above 1 and an item id read.
+  // Level above 1 and an item id read with a MIME text that decodes.
   bool IsSucceeded() const override { return level > 1 && !email_id.empty(); }
   // "emailId/%1%"
   std::string ToString() const override;
@@ -127,8 +145,6 @@ class eXmlGetContactList : public eXmlToServer {
 
 class eXmlGetContactListAck : public eXmlFromServer {
  public:
-  // Every answer counts: an Error answer simply lists nobody.
-  bool IsSucceeded() const override { return true; }
   std::string ToString() const override { return std::string(); }
   void ParseMessage(const eXmlNode& message) override;
   static xEmail::eContact ParseContact(const eXmlNode& contact);

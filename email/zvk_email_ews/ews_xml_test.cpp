@@ -272,8 +272,10 @@ TEST(EwsXml, DisplayNameFlagsAndDistinguishedIds) {
 }
 
 TEST(EwsCredentials, ValidityLogTextAndCopies) {
+  // A user name alone (a UPN such as "alice@x.test") signs in without a
+  // domain.
   eAuthCredentials credentials("https://x/EWS", "alice", "abc", "", "a@x.test");
-  EXPECT_FALSE(credentials.IsValid());  // no domain
+  EXPECT_TRUE(credentials.IsValid());
   EXPECT_EQ(credentials.HttpUser(), "alice");
   EXPECT_EQ(credentials.ToString(),
             "url/https://x/EWS, login/alice, password_size/3, domain/, email/a@x.test");
@@ -287,7 +289,7 @@ TEST(EwsCredentials, ValidityLogTextAndCopies) {
   EXPECT_EQ(credentials.password, "abc");
   EXPECT_EQ(credentials.login, "alice");
   for (const char* missing : {"url", "login", "password"}) {
-    eAuthCredentials c("https://x/EWS", "alice", "abc", "CORP", "");
+    eAuthCredentials c("https://x/EWS", "alice", "abc", "", "");
     if (std::string(missing) == "url") c.url.clear();
     if (std::string(missing) == "login") c.login.clear();
     if (std::string(missing) == "password") c.password.clear();

@@ -363,7 +363,10 @@ void eActionSearch::OnSearch(int32_t request_id, const std::vector<xEmail::eEmai
     for (uint64_t i = skipCount; i < n && (max == 0 || found.size() < max); ++i) found.push_back(descs[i]);
     skipCount = 0;
   }
-  if (!next_page_token.empty() && (max == 0 || found.size() < max)) {
+  // The next page within the same deadline, unless its token names a page
+  // asked for before or the page bound is reached: then what was gathered
+  // is the answer (the trail logs why).
+  if ((max == 0 || found.size() < max) && trail_.Follow(next_page_token) == xEmail::ePageTrail::FOLLOW) {
     pageToken = next_page_token;
     SendRequest();
     return;
@@ -495,9 +498,9 @@ void eActionGetContactsList::OnGetContactsList(int32_t request_id, const std::ve
     return;
   }
   found_.insert(found_.end(), contacts.begin(), contacts.end());
-  // The next page within the same deadline; a token that names the page it
-  // came with would never end.
-  if (!next_page_token.empty() && next_page_token != page_token_) {
+  // The next page within the same deadline; a token seen before in this
+  // listing would never end, and the page bound ends it too.
+  if (trail_.Follow(next_page_token) == xEmail::ePageTrail::FOLLOW) {
     page_token_ = next_page_token;
     SendRequest();
     return;

@@ -17,6 +17,7 @@
 #include "zvk_email_base/email_settings.h"
 #include "zvk_email_gsuite/gsuite_settings.h"
 #include "zvk_net/net_settings.h"
+#include "testing/console_capture.h"
 #include "testing/gmail_standin.h"
 #include "testing/setting_scope.h"
 #include "testing/wait_until.h"
@@ -249,6 +250,38 @@ TEST_F(GmailActions, SearchFollowsPagesFromTheIndexUpToTheCount) {
       EXPECT_EQ(search.emailDescs.back().id, c.ids[1]);
     }
     EXPECT_EQ(CountRequests("GET /gmail/v1/users/me/messages?"), c.pages);
+  }
+}
+
+// A search whose answers name a page asked for before (page 3 names page 2
+// again) stops there, and one that would go on stops at the page bound;
+// both answer what they gathered and say why they stopped.
+TEST_F(GmailActions, SearchStopsAtARepeatedTokenAndAtThePageBound) {
+  struct eCase {
+    const char* name;
+    const char* switches;
+    int pages_max;
+    size_t hits;
+    size_t pages;
+    const char* warning;
+  };
+  const eCase cases[] = {
+      {"cycle back to page two", R"({"page_cycle": 20})", 1000, 30, 3, "names a page asked for before"},
+      {"page bound", "{}", 2, 20, 2, "list cut after 2 pages (zvk_email_pagesMax)"},
+  };
+  for (const eCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    control_.got.clear();
+    standin_.SetSwitches(c.switches);
+    SettingScope<int> pages_max(xEmail::g_pagesMax, c.pages_max);
+    zvk_testing::ConsoleCapture console;
+    Add<eActionSearch>("INBOX", xEmail::eSearchRange(-1, 0, 0, 0), xEmail::eSearchFilter());
+    ASSERT_TRUE(Answered());
+    const auto& search = Response<xEmail::eResponseEmailsSearch>();
+    EXPECT_EQ(search.result, xEmail::eEmailsSearchResult::SUCCESS);
+    EXPECT_EQ(search.emailDescs.size(), c.hits);
+    EXPECT_EQ(CountRequests("GET /gmail/v1/users/me/messages?"), c.pages);
+    EXPECT_EQ(console.Count(c.warning), 1);
   }
 }
 

@@ -1,5 +1,6 @@
 // Settings of the Gmail service's wire layer: the three HTTPS hosts it talks
-// to, the depth to which a message's part tree is walked, and how much of a
+// to, the depth to which a message's part tree is walked, how deep an answer's
+// JSON may nest, and how much of a
 // request or answer text its log lines show.
 //
 // A host setting holds a host name, or "host:port" for a server on another
@@ -30,6 +31,10 @@ inline constexpr int kHttpsPort = 443;
 // message that is walked for its body; a deeper tree is an answer that does
 // not fit (a warning, no body).
 extern eSet<int> g_partsDepthMax;
+// "zvk_email_gsuite_jsonDepthMax" (64): the deepest nesting of arrays and
+// objects that an answer's JSON text may have; a deeper text is an answer
+// that does not fit, and parsing stops at the first level past it.
+extern eSet<int> g_jsonDepthMax;
 // "zvk_email_gsuite_logTextMax" (bytes, 4096): the longest request or answer
 // text that a log line shows; a longer one is cut and its size noted.
 extern eSet<int> g_logTextMax;

@@ -4,6 +4,7 @@
 
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
+#include "zvk_email_gsuite/gsuite_settings.h"
 
 namespace xEmailGSuite {
 
@@ -32,11 +33,28 @@ void LogJsonException(const char* file, int line, const std::exception* library_
   }
 }
 
+void ParseJson(const std::string& text, nlohmann::json& value) {
+  using json = nlohmann::json;
+  const int max = g_jsonDepthMax.Value();
+  // The callback sees each opening bracket with the depth of the value that
+  // holds it; the text's own top level is depth 0.
+  json::parser_callback_t guard = [max](int depth, json::parse_event_t event, json&) {
+    if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+        depth >= max) {
+      throw json::out_of_range::create(
+          406, (format("JSON nested deeper than %1% levels") % max).str(), nullptr);
+    }
+    return true;
+  };
+  value = json::parse(text, guard);
+}
+
 bool eJsonFromServer::Parse(const std::string& text) {
   misfit_ = false;
   if (text.empty()) return false;
   try {
-    const nlohmann::json value = nlohmann::json::parse(text);
+    nlohmann::json value;
+    ParseJson(text, value);
     FromJson(value);
   } catch (const nlohmann::json::exception& e) {
     misfit_ = true;

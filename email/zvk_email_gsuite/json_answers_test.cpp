@@ -305,6 +305,32 @@ TEST(GmailAnswers, PartsDepthIsCapped) {
   EXPECT_EQ(Decoded(new eMsgGetEmailContent(1, "t", "m"), nested(20000))->result, -3);
 }
 
+// Nesting is refused past the setting's depth as the text is read, by the
+// answer classes and by the count's own reader alike; a text 100,000 levels
+// deep ends at the cap instead of being built up.
+TEST(GmailAnswers, JsonNestingIsCapped) {
+  // `levels` counts the answer object itself.
+  const auto nested = [](const std::string& head, int levels) {
+    return head + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+  };
+  const std::string count_head = R"({"messagesTotal":7,"x":)";
+  const std::string labels_head = R"({"labels":[{"id":"INBOX"}],"x":)";
+  zvk_testing::SettingScope<int> depth(g_jsonDepthMax, 64);
+  auto count = Decoded(new eMsgGetCount(1, "t", "INBOX"), nested(count_head, 64));
+  EXPECT_EQ(count->result, 0);
+  EXPECT_EQ(count->count, 7u);
+  EXPECT_EQ(Decoded(new eMsgGetFolders(1, "t"), nested(labels_head, 64))->result, 0);
+  zvk_testing::ConsoleCapture console;
+  for (const int levels : {65, 100000}) {
+    SCOPED_TRACE(levels);
+    EXPECT_EQ(Decoded(new eMsgGetCount(1, "t", "INBOX"), nested(count_head, levels))->result, -3);
+    auto folders = Decoded(new eMsgGetFolders(1, "t"), nested(labels_head, levels));
+    EXPECT_EQ(folders->result, -3);
+    EXPECT_TRUE(folders->folders.empty());
+  }
+  EXPECT_EQ(console.Count("JSON nested deeper than 64 levels"), 4);
+}
+
 TEST(GmailAnswers, Contacts) {
   const std::string body = R"({"connections":[
     {"resourceName":"people/1","names":[{"displayName":"Ann Smith"},{"displayName":"Other"}],

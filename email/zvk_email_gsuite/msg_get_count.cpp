@@ -14,7 +14,9 @@ void eMsgGetCount::ReadAnswer(int status) {
     return;
   }
   try {
-    const uint64_t total = JsonNumber(JsonAt(nlohmann::json::parse(content), "messagesTotal"));
+    nlohmann::json value;
+    ParseJson(content, value);
+    const uint64_t total = JsonNumber(JsonAt(value, "messagesTotal"));
     count = static_cast<uint32_t>(std::min<uint64_t>(total, std::numeric_limits<uint32_t>::max()));
     return;
   } catch (const nlohmann::json::exception& e) {

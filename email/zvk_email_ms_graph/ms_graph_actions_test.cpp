@@ -162,17 +162,23 @@ TEST_F(GraphActions, PagedListsEndOnTheirLastPageARepeatedLinkOrAForeignLink) {
     std::vector<std::string> folders;
     xEmail::eFoldersListResult result;
     size_t requests;
+    int pages_max = 1000;
   };
   const Case cases[] = {
       {"{}", {"F0", "F1", "F2", "F3", "F4", "F5"}, xEmail::eFoldersListResult::SUCCESS, 3},
       // The second page names itself: the list ends there, not at the time-out.
       {R"({"repeat_link": true})", {"F0", "F1", "F2", "F3"}, xEmail::eFoldersListResult::SUCCESS, 2},
+      // The third page names the second again: the cycle ends at once.
+      {R"({"cycle_link": true})", {"F0", "F1", "F2", "F3", "F4", "F5"}, xEmail::eFoldersListResult::SUCCESS, 3},
+      // At the page bound the list ends with what it has.
+      {"{}", {"F0", "F1", "F2", "F3"}, xEmail::eFoldersListResult::SUCCESS, 2, 2},
       // A link to another host is never followed (the token stays home).
       {R"({"foreign_link": true})", {"F0", "F1"}, xEmail::eFoldersListResult::FAIL_BY_SERVICE, 1},
   };
   Connect();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.switches);
+    SettingScope<int> pages_max(xEmail::g_pagesMax, c.pages_max);
     standin_.SetSwitches(c.switches);
     std::vector<std::string> folders;
     auto result = xEmail::eFoldersListResult::FAIL_CONNECT;

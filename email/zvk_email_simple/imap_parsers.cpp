@@ -323,18 +323,29 @@ void ReadFetchItems(eAnswerScanner& scanner, OnItem on_item) {
 
 }  // namespace
 
-bool FindFetchLiteral(std::string_view text, std::string_view item, std::string& value) {
+bool FindFetchLiteral(std::string_view text, std::string_view item, std::string_view uid,
+                      std::string& value) {
   bool found = false;
   ForEachAnswer(text, "* ", [&](eAnswerScanner& scanner) {
     if (found || !ReadAnswerName(scanner, "FETCH", true)) return;
     if (scanner.Next().kind != eToken::kOpen) return;
+    // The items come in any order: the UID may follow the literal.
+    bool has_item = false;
+    bool our_uid = false;
+    std::string candidate;
     ReadFetchItems(scanner, [&](const std::string& name, eToken& token, eAnswerScanner&) {
-      if (!found && token.kind == eToken::kString && EqualsNoCase(name, item)) {
-        value = std::move(token.text);
-        found = true;
+      if (EqualsNoCase(name, "UID") && token.kind == eToken::kAtom) {
+        our_uid = token.text == uid;
+      } else if (!has_item && token.kind == eToken::kString && EqualsNoCase(name, item)) {
+        candidate = std::move(token.text);
+        has_item = true;
       }
       return false;
     });
+    if (has_item && our_uid) {
+      value = std::move(candidate);
+      found = true;
+    }
   });
   return found;
 }

@@ -14,7 +14,7 @@
 //   xEmailSimple::ParseFoldersList(header_text, folders, &delimiter);
 //   std::vector<std::string> uids = xEmailSimple::ParseSearchIds(body_text);
 //   std::string header_block;
-//   if (xEmailSimple::FindFetchLiteral(header_text, "BODY[HEADER]", header_block)) ...
+//   if (xEmailSimple::FindFetchLiteral(header_text, "BODY[HEADER]", "12", header_block)) ...
 #pragma once
 
 #include <cstdint>
@@ -60,10 +60,12 @@ std::vector<std::string> ParseSearchIds(std::string_view text);
 
 // The value of the data item `item` (such as "BODY[HEADER]", compared
 // without regard to case) of the first FETCH answer of `text` that carries
-// it, as a literal or a quoted string; false when no FETCH answer has it (or
-// its value is NIL).
+// it and names the message `uid` ("UID 12" among its items), as a literal or
+// a quoted string; false when no such FETCH answer has it (or its value is
+// NIL). An answer about another message (a server's mistake or an
+// unsolicited update) never stands in for the one asked for.
 [[nodiscard]] bool FindFetchLiteral(std::string_view text, std::string_view item,
-                                    std::string& value);
+                                    std::string_view uid, std::string& value);
 
 // The FLAGS of every FETCH answer of `text` that carries a UID, by UID (the
 // later answer for the same UID wins).

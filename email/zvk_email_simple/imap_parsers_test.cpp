@@ -145,26 +145,33 @@ TEST(ImapParsersTest, FetchLiteralTable) {
     bool found;
     std::string value;
   };
+  // The answers are read for UID 9.
   const Case cases[] = {
-      {"* 4 FETCH (BODY[TEXT] {11}\r\nhello world)\r\nA1 OK\r\n", true, "hello world"},
-      // Another item first (the UID of a UID FETCH) and the item in lower
-      // case.
-      {"* 4 FETCH (UID 9 body[text] {3}\r\nabc)\r\n", true, "abc"},
-      {"* 4 FETCH (FLAGS (\\Seen) BODY[TEXT] \"q\\\"t\")\r\n", true, "q\"t"},
-      {"* 4 FETCH (BODY[TEXT] NIL)\r\n", false, ""},
-      {"* 4 FETCH (BODY[HEADER] {3}\r\nabc)\r\n", false, ""},
+      {"* 4 FETCH (UID 9 BODY[TEXT] {11}\r\nhello world)\r\nA1 OK\r\n", true, "hello world"},
+      // The UID after the item, and the item in lower case.
+      {"* 4 FETCH (body[text] {3}\r\nabc UID 9)\r\n", true, "abc"},
+      {"* 4 FETCH (FLAGS (\\Seen) UID 9 BODY[TEXT] \"q\\\"t\")\r\n", true, "q\"t"},
+      {"* 4 FETCH (UID 9 BODY[TEXT] NIL)\r\n", false, ""},
+      {"* 4 FETCH (UID 9 BODY[HEADER] {3}\r\nabc)\r\n", false, ""},
       // The literal claims more than follows.
-      {"* 4 FETCH (BODY[TEXT] {100}\r\nshort", true, "short"},
+      {"* 4 FETCH (UID 9 BODY[TEXT] {100}\r\nshort", true, "short"},
       // A first FETCH (flags update) without the item, then the answer.
       {"* 4 FETCH (FLAGS (\\Seen))\r\n* 4 FETCH (UID 9 BODY[TEXT] {2}\r\nok)\r\n", true, "ok"},
+      // An answer about another message, or naming none, is not the one
+      // asked for; a later one that is counts.
+      {"* 1 FETCH (UID 777 BODY[TEXT] {3}\r\nabc)\r\n", false, ""},
+      {"* 1 FETCH (UID 91 BODY[TEXT] {3}\r\nabc)\r\n", false, ""},
+      {"* 1 FETCH (BODY[TEXT] {3}\r\nabc)\r\n", false, ""},
+      {"* 1 FETCH (UID 777 BODY[TEXT] {3}\r\nabc)\r\n* 4 FETCH (UID 9 BODY[TEXT] {2}\r\nok)\r\n", true,
+       "ok"},
       // Answer-like text inside an earlier literal is not an answer.
-      {"* 1 FETCH (BODY[HEADER] {29}\r\n* 2 FETCH (BODY[TEXT] {1}\r\nX)\r\n", false, ""},
-      {"* FETCH (BODY[TEXT] {1}\r\nX)\r\n", false, ""},
+      {"* 1 FETCH (UID 9 BODY[HEADER] {35}\r\n* 2 FETCH (UID 9 BODY[TEXT] {1}\r\nX)\r\n", false, ""},
+      {"* FETCH (UID 9 BODY[TEXT] {1}\r\nX)\r\n", false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
     std::string value;
-    EXPECT_EQ(FindFetchLiteral(c.answer, "BODY[TEXT]", value), c.found);
+    EXPECT_EQ(FindFetchLiteral(c.answer, "BODY[TEXT]", "9", value), c.found);
     EXPECT_EQ(value, c.value);
   }
 }

@@ -1,9 +1,13 @@
 #include "zvk_email_simple/imap_transport.h"
 
 #include <curl/curl.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "zvk_crypto/crypt_tools.h"
 #include "zvk_email_base/email_settings.h"
@@ -11,6 +15,7 @@
 #include "zvk_email_base/mailbox_name.h"
 #include "zvk_email_base/mime_decoder.h"
 #include "zvk_base/format.h"
+#include "zvk_base/timer.h"
 
 namespace xEmailSimple {
 namespace {
@@ -34,11 +39,20 @@ std::optional<R> NameFailure(eIMAPTransport::eNameResult name_result) {
 // up the lengths so far at each line, refusing the answer once that sum
 // passes 300 KiB (CURLE_RECV_ERROR): an answer of more than about a hundred
 // lines fails. So the FLAGS of a search are fetched in batches of this many
-// UIDs, and the readers that might meet a long answer fall back to shorter
-// ones.
+// UIDs, and the readers that might meet a long answer fall back to other
+// ways (the folder list reads its answer itself, ExecuteRaw).
 constexpr size_t kFlagsBatch = 50;
-// The most folders a level-by-level listing visits.
-constexpr size_t kMaxListedFolders = 10000;
+
+// The reference of libcurl's LIST: always a quoted string ("" for the top),
+// backslash and quote escaped.
+std::string QuoteReference(const std::string& name) {
+  std::string quoted = "\"";
+  for (const char c : name) {
+    if (c == '\\' || c == '"') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
 
 // The name of PathToString carries the backslashes doubled (the quoted
 // form); the wire name has them single.
@@ -52,7 +66,113 @@ std::string UndoubleBackslashes(const std::string& text) {
   return out;
 }
 
+// The body stream of a transfer with its handle: libcurl's own fetch names
+// the size of the literal before its bytes come.
+struct eBodyTarget {
+  CURL* curl;
+  IO::eMemoryStream* stream;
+};
+
+// A literal announced larger than "zvk_email_transportMaxAnswerSize" is
+// refused at its first bytes, before any of it is held; one that fits gets
+// its block at once, so that the answer never holds more than the cap (no
+// doubling past it, no old and new block side by side).
+size_t CurlWriteBody(char* data, size_t size, size_t count, void* target) {
+  auto* body = static_cast<eBodyTarget*>(target);
+  if (body == nullptr) return 0;
+  curl_off_t announced = -1;
+  if (body->curl != nullptr &&
+      curl_easy_getinfo(body->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+      announced > 0) {
+    const int max_setting = g_transportMaxAnswerSize.Value();
+    const uint64_t max = max_setting > 0 ? static_cast<uint64_t>(max_setting) : 0;
+    if (static_cast<uint64_t>(announced) > max) {
+      xEmail::LogEmail(1, (format("[EMAIL][Curl] answer of %1% bytes announced, larger than %2% "
+                                  "bytes refused") %
+                           static_cast<uint64_t>(announced) % max)
+                              .str());
+      return 0;
+    }
+    if (body->stream->GetSize() == 0) {
+      static_cast<void>(body->stream->Reserve(static_cast<size_t>(announced)));  // a hint only
+    }
+  }
+  return CurlWriteToStream(data, size, count, body->stream);
+}
+
+// The tag of the commands this transport writes itself (libcurl's are
+// "A001", ...).
+constexpr const char* kRawTag = "Z001";
+
+// Scans an IMAP answer for the tagged completion of kRawTag, stepping over
+// literals ("{n}" at a line end and the n bytes after it), so that no text
+// inside a literal reads as the end.
+class eCompletionScanner {
+ public:
+  // Scans what `answer` gained since the last call. True once the tagged
+  // line is complete; `ok` then tells whether it was OK.
+  bool Done(std::string_view answer, bool& ok) {
+    while (pos_ < answer.size()) {
+      if (skip_ > 0) {
+        const uint64_t step = std::min<uint64_t>(skip_, answer.size() - pos_);
+        pos_ += static_cast<size_t>(step);
+        skip_ -= step;
+        continue;
+      }
+      const size_t end = answer.find('\n', pos_);
+      if (end == std::string_view::npos) return false;
+      std::string_view line = answer.substr(pos_, end - pos_);
+      pos_ = end + 1;
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      const std::string tag = std::string(kRawTag) + " ";
+      if (line.substr(0, tag.size()) == tag) {
+        ok = line.substr(tag.size(), 3) == "OK " || line.substr(tag.size()) == "OK";
+        return true;
+      }
+      skip_ = LiteralSize(line);
+    }
+    return false;
+  }
+
+ private:
+  // n of a line that ends with "{n}" or "{n+}"; 0 otherwise.
+  static uint64_t LiteralSize(std::string_view line) {
+    if (line.empty() || line.back() != '}') return 0;
+    const size_t open = line.rfind('{');
+    if (open == std::string_view::npos) return 0;
+    std::string_view digits = line.substr(open + 1, line.size() - open - 2);
+    if (!digits.empty() && digits.back() == '+') digits.remove_suffix(1);
+    if (digits.empty() || digits.size() > 19) return 0;
+    uint64_t n = 0;
+    for (const char c : digits) {
+      if (c < '0' || c > '9') return 0;
+      n = n * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return n;
+  }
+
+  size_t pos_ = 0;
+  uint64_t skip_ = 0;
+};
+
 }  // namespace
+
+void eIMAPTransport::SetConnection(CURL* curl, const std::string& url) const {
+  curl_easy_setopt(curl, CURLOPT_USERNAME, credentials_.login.c_str());
+  curl_easy_setopt(curl, CURLOPT_PASSWORD, credentials_.password.c_str());
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  const std::string ca_file = g_transportCaFile.Value();
+  if (!ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_USE_SSL,
+                   static_cast<long>(credentials_.encryption != xEmail::ENCRYPTION_NONE
+                                         ? CURLUSESSL_CONTROL
+                                         : CURLUSESSL_NONE));
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, 300L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, TimeoutSeconds(g_transportConnectTimeout));
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+}
 
 bool eIMAPTransport::Execute(eCommand& command, eTransferResult& result) {
   CURL* curl = handle();
@@ -65,26 +185,15 @@ bool eIMAPTransport::Execute(eCommand& command, eTransferResult& result) {
     return false;
   }
   curl_easy_reset(curl);
-  curl_easy_setopt(curl, CURLOPT_USERNAME, credentials_.login.c_str());
-  curl_easy_setopt(curl, CURLOPT_PASSWORD, credentials_.password.c_str());
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  const std::string ca_file = g_transportCaFile.Value();
-  if (!ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
-  curl_easy_setopt(curl, CURLOPT_URL, command.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_USE_SSL,
-                   static_cast<long>(credentials_.encryption != xEmail::ENCRYPTION_NONE
-                                         ? CURLUSESSL_CONTROL
-                                         : CURLUSESSL_NONE));
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlWriteToStream);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, static_cast<void*>(&command.body));
-  curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, 300L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, TimeoutSeconds(g_transportConnectTimeout));
+  SetConnection(curl, command.url);
+  eBodyTarget body{curl, &command.body};
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlWriteBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, static_cast<void*>(&body));
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CurlWriteToStream);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(command.timeout));
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, TimeoutSeconds(g_transportLowSpeedTime));
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, static_cast<void*>(&command.header));
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   const bool trace_on = xEmail::g_transportLibcurlIMAPLog.Value();
   curl_easy_setopt(curl, CURLOPT_VERBOSE, trace_on ? 1L : 0L);
   eProtocolTrace trace;
@@ -114,8 +223,103 @@ bool eIMAPTransport::Execute(eCommand& command, eTransferResult& result) {
   return code == CURLE_OK;
 }
 
+bool eIMAPTransport::ExecuteRaw(const std::string& command_line, std::string& answer,
+                                eTransferResult& result) {
+  answer.clear();
+  result.code = CURLE_OK;
+  result.text.clear();
+  const auto fail = [&](CURLcode code, const std::string& what) {
+    result.code = static_cast<int32_t>(code);
+    result.text = (format("[EMAIL][IMAP] curl perfom error. error/%1% error_str/%2% (%3%)") %
+                   static_cast<int>(code) % curl_easy_strerror(code) % what)
+                      .str();
+    xEmail::LogEmail(1, result.text);
+    return false;
+  };
+  // The line goes to the server as it is: nothing in it may end it early.
+  if (command_line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+    return fail(CURLE_BAD_FUNCTION_ARGUMENT, "control character in the command");
+  }
+  std::unique_ptr<CURL, eCurlCleanup> own(curl_easy_init());
+  CURL* curl = own.get();
+  if (curl == nullptr) return fail(CURLE_FAILED_INIT, "no handle");
+  SetConnection(curl, url_);
+  const long timeout = TimeoutSeconds(g_transportTimeout);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeout);
+  // Connect, TLS and log-in only; the command is ours to write and read.
+  curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L);
+  const bool trace_on = xEmail::g_transportLibcurlIMAPLog.Value();
+  eProtocolTrace trace;
+  if (trace_on) {
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &CurlTrace);
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, static_cast<void*>(&trace));
+  }
+  const CURLcode connected = curl_easy_perform(curl);
+  curl_easy_setopt(curl, CURLOPT_DEBUGDATA, nullptr);
+  curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
+  if (trace_on) WriteTrace(trace.Text());
+  if (connected != CURLE_OK) return fail(connected, "log-in");
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
+      socket == CURL_SOCKET_BAD) {
+    return fail(CURLE_COULDNT_CONNECT, "no socket");
+  }
+  const int64_t frequency = GetPerformanceFrequency();
+  const int64_t deadline = GetPerformanceCounter() + static_cast<int64_t>(timeout) * frequency;
+  // Waits for the socket until the deadline; false when it passed.
+  const auto wait = [&](short events) {
+    const int64_t left = deadline - GetPerformanceCounter();
+    if (left <= 0) return false;
+    pollfd one{socket, events, 0};
+    const int ms = static_cast<int>(std::min<int64_t>(left * 1000 / frequency + 1, 1000));
+    return poll(&one, 1, ms) >= 0 || errno == EINTR;
+  };
+  const std::string line = std::string(kRawTag) + " " + command_line + "\r\n";
+  size_t sent = 0;
+  while (sent < line.size()) {
+    size_t n = 0;
+    const CURLcode code = curl_easy_send(curl, line.data() + sent, line.size() - sent, &n);
+    if (code == CURLE_AGAIN) {
+      if (!wait(POLLOUT)) return fail(CURLE_OPERATION_TIMEDOUT, "send");
+      continue;
+    }
+    if (code != CURLE_OK) return fail(code, "send");
+    sent += n;
+  }
+  const int max_setting = g_transportMaxAnswerSize.Value();
+  const size_t max = max_setting > 0 ? static_cast<size_t>(max_setting) : 0;
+  eCompletionScanner scanner;
+  std::vector<char> chunk(64 * 1024);
+  bool ok = false;
+  while (!scanner.Done(answer, ok)) {
+    size_t n = 0;
+    const CURLcode code = curl_easy_recv(curl, chunk.data(), chunk.size(), &n);
+    if (code == CURLE_AGAIN) {
+      if (!wait(POLLIN)) return fail(CURLE_OPERATION_TIMEDOUT, "receive");
+      continue;
+    }
+    if (code != CURLE_OK) return fail(code, "receive");
+    if (n == 0) return fail(CURLE_RECV_ERROR, "connection closed");
+    if (answer.size() + n > max) {
+      return fail(CURLE_WRITE_ERROR,
+                  (format("answer larger than %1% bytes refused") % static_cast<uint64_t>(max)).str());
+    }
+    answer.append(chunk.data(), n);
+  }
+  if (!ok) return fail(CURLE_QUOTE_ERROR, "refused by the server");
+  return true;
+}
+
 eTransportInitResult eIMAPTransport::Init(eTransferResult& result) {
-  if (!credentials_.try_pop3_auth) return CheckConnection(result);
+  // A log-in may reach another server (the account's settings changed): what
+  // was learnt of the last one goes.
+  delimiter_ = 0;
+  delimiter_known_ = false;
+  // NOOP after the log-in: the URL's own action on the top of the mailbox
+  // would list every folder, which a large mailbox cannot answer within
+  // libcurl's limits.
+  if (!credentials_.try_pop3_auth) return CheckConnection(result, "NOOP");
   xEmail::LogEmail(1, "[EMAIL][eIMAPTransport][Init] try on pop3 transport_settings/" +
                           credentials_.ToString());
   xEmail::LogEmail(1, "[EMAIL][eIMAPTransport][Init] try on pop3 AUTH=DISABLED");
@@ -164,7 +368,16 @@ xEmail::eFoldersListResult eIMAPTransport::FoldersList(const std::string& path,
     // The header stream holds every answer line with its literals (a literal
     // name does not reach the body).
     entries = ParseListEntries(eCommand::Text(command.header));
-  } else if (result.code != CURLE_RECV_ERROR || !ListByLevels(name, entries, result)) {
+  } else if (result.code == CURLE_RECV_ERROR) {
+    // libcurl refuses an answer of some hundred kilobytes of lines (a few
+    // thousand folders, even on one level): the same LIST ("LIST <name> *",
+    // as libcurl writes it) is read whole on a connection of its own.
+    std::string answer;
+    if (!ExecuteRaw("LIST " + QuoteReference(name) + " *", answer, result)) {
+      return xEmail::eFoldersListResult::FAIL_BY_SERVICE;
+    }
+    entries = ParseListEntries(answer);
+  } else {
     return xEmail::eFoldersListResult::FAIL_BY_SERVICE;
   }
   for (const eImapListEntry& entry : entries) {
@@ -175,35 +388,6 @@ xEmail::eFoldersListResult eIMAPTransport::FoldersList(const std::string& path,
     delimiter_known_ = true;
   }
   return xEmail::eFoldersListResult::SUCCESS;
-}
-
-bool eIMAPTransport::ListByLevels(const std::string& reference,
-                                  std::vector<eImapListEntry>& entries,
-                                  eTransferResult& result) {
-  // One LIST per folder with children, "%" matching one level.
-  std::vector<std::string> patterns;
-  if (reference.empty() || delimiter_ == '\0') {
-    patterns.push_back(reference + "%");
-  } else {
-    patterns.push_back(reference + delimiter_ + "%");
-  }
-  for (size_t next = 0; next < patterns.size(); ++next) {
-    if (entries.size() > kMaxListedFolders) break;
-    eCommand command(url_, xEmail::EscapeForCurlRequest("LIST \"\" " +
-                                                        QuoteMailbox(patterns[next])));
-    if (!Execute(command, result)) return false;
-    for (eImapListEntry& entry : ParseListEntries(eCommand::Text(command.header))) {
-      const bool leaf = (entry.flags & (xEmail::xFolderFlag::hasnochildren |
-                                        xEmail::xFolderFlag::noinferiors)) != 0;
-      if (!leaf && entry.delimiter != '\0' && entry.delimiter != '\\') {
-        std::string child = UndoubleBackslashes(entry.name);
-        patterns.push_back(child + entry.delimiter + "%");
-      }
-      entries.push_back(std::move(entry));
-    }
-  }
-  result.code = 0;
-  return true;
 }
 
 xEmail::eEmailsCountResult eIMAPTransport::EmailsCount(const std::string& path, uint32_t& count,
@@ -323,7 +507,7 @@ xEmail::eEmailResult eIMAPTransport::EmailHeader(const std::string& path, const 
   bool found = false;
   eCommand command(url, "UID FETCH " + id + " (BODY.PEEK[HEADER])");
   if (Execute(command, result)) {
-    found = FindFetchLiteral(eCommand::Text(command.header), "BODY[HEADER]", literal);
+    found = FindFetchLiteral(eCommand::Text(command.header), "BODY[HEADER]", id, literal);
   } else if (result.code == CURLE_RECV_ERROR) {
     // A header of more lines than libcurl takes as answer lines: libcurl's
     // own fetch streams it, but sets \Seen, which is put back.

@@ -30,7 +30,13 @@
 //
 // Folder paths are "/"-separated UTF-8; the transport learns the server's
 // hierarchy delimiter from LIST (asking with LIST "" "" when it has not seen
-// one yet) and writes the mailbox names with it, in modified UTF-7.
+// one yet) and writes the mailbox names with it, in modified UTF-7; a new
+// log-in check (Init) forgets it, since the server may be another one.
+//
+// A folder list whose answer is too long for libcurl (thousands of folders,
+// even on one level) is read whole on a connection of its own. A header
+// fetch takes only an answer that names the UID asked for. A literal
+// announced larger than the answer cap is refused before any of it is held.
 #pragma once
 
 #include <cstdint>
@@ -99,10 +105,19 @@ class eIMAPTransport : public eTransport {
   char delimiter() const { return delimiter_; }
 
  private:
-  // The folders below `reference` one level per LIST (for trees whose one
-  // answer is too long for libcurl).
-  [[nodiscard]] bool ListByLevels(const std::string& reference,
-                                  std::vector<eImapListEntry>& entries, eTransferResult& result);
+  // The connection options of every transfer: credentials, TLS with its
+  // checks, `url`, connect time-out.
+  void SetConnection(CURL* curl, const std::string& url) const;
+  // Runs one IMAP command (without its tag) on a connection of its own that
+  // libcurl opens and logs in (CONNECT_ONLY), and reads the whole answer up
+  // to the command's tagged completion into `answer`: for answers that
+  // libcurl's own reading refuses, since it counts every answer line as
+  // header data and stops at a few hundred kilobytes. At most
+  // "zvk_email_transportMaxAnswerSize" bytes within "zvk_email_transportTimeout"
+  // seconds; false (logged, `result` set) on any failure or a NO/BAD
+  // completion.
+  [[nodiscard]] bool ExecuteRaw(const std::string& command_line, std::string& answer,
+                                eTransferResult& result);
 
   char delimiter_ = 0;
   bool delimiter_known_ = false;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,8 +17,10 @@
 
 #include "zvk_crypto/cryptopp_basecoder.h"
 #include "zvk_email_base/email_settings.h"
+#include "testing/imap_hostile.h"
 #include "testing/mail_servers.h"
 #include "testing/setting_scope.h"
+#include "testing/wait_until.h"
 
 namespace xEmailSimple {
 namespace {
@@ -603,6 +606,142 @@ TEST_F(ImapTransportTest, LongAnswersAreSplit) {
       << result.text;
   EXPECT_EQ(header.subject, "long");
   EXPECT_EQ(FlagsOf("INBOX", uids.back()).find("\\Seen"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace xEmailSimple
+
+namespace xEmailSimple {
+namespace {
+
+// One level of 2,000 folders: libcurl refuses the answer of such a LIST, so
+// the transport reads it itself; every folder is listed, from the top and
+// from the folder that holds them.
+TEST_F(ImapTransportTest, TwoThousandFoldersOnOneLevelAreAllListed) {
+  ZVK_REQUIRE_MAIL_SERVERS(*servers_);
+  constexpr int kFolders = 2000;
+  ASSERT_EQ(Imap("CREATE Wide").back().find(" OK"), 2u);
+  // Dovecot takes about 50 ms for each CREATE in a large mailbox, so the
+  // folders are made as its Maildir++ layout has them: ".Wide.<name>" with
+  // cur, new and tmp, owned like the Maildir.
+  const std::string maildir = servers_->folder() + "/home/" + servers_->user() + "/Maildir";
+  struct stat owner {};
+  ASSERT_EQ(stat(maildir.c_str(), &owner), 0) << maildir;
+  for (int i = 0; i < kFolders; ++i) {
+    const std::string folder = maildir + "/.Wide.folder number " + std::to_string(i);
+    for (const std::string& dir : {folder, folder + "/cur", folder + "/new", folder + "/tmp"}) {
+      ASSERT_EQ(mkdir(dir.c_str(), 0700), 0) << dir;
+      ASSERT_EQ(chown(dir.c_str(), owner.st_uid, owner.st_gid), 0) << dir;
+    }
+  }
+  // Dovecot takes in folders made behind its back at the next LIST (some
+  // 20 s for these); that one is the test's own, so that the transport's
+  // LIST finds them taken in.
+  {
+    zvk_testing::ImapConnection imap(300);
+    ASSERT_TRUE(imap.Open(servers_->imap_port()));
+    ASSERT_TRUE(imap.Login(servers_->user(), servers_->password()));
+    ASSERT_TRUE(imap.TaggedOk(imap.Command("LIST \"\" *")));
+  }
+  eIMAPTransport transport;
+  Open(transport);
+  for (const char* path : {"", "Wide"}) {
+    SCOPED_TRACE(path);
+    xEmail::eFolders folders;
+    eTransferResult result;
+    ASSERT_EQ(transport.FoldersList(path, folders, result), xEmail::eFoldersListResult::SUCCESS)
+        << result.text;
+    const auto wide = folders.FindByPath("Wide");
+    ASSERT_NE(wide, nullptr);
+    EXPECT_EQ(wide->children.size(), static_cast<size_t>(kFolders));
+    EXPECT_NE(folders.FindByPath("Wide/folder number 0"), nullptr);
+    EXPECT_NE(folders.FindByPath("Wide/folder number 1999"), nullptr);
+    if (*path == '\0') {
+      EXPECT_NE(folders.FindByPath("INBOX"), nullptr);
+    }
+  }
+  EXPECT_EQ(transport.delimiter(), '.');
+  // The folders stay usable by path.
+  uint32_t count = 7;
+  eTransferResult result;
+  EXPECT_EQ(transport.EmailsCount("Wide/folder number 1234", count, result),
+            xEmail::eEmailsCountResult::SUCCESS);
+  EXPECT_EQ(count, 0u);
+}
+
+// A new log-in (to another server) learns the delimiter again: the paths of
+// the second server are not written with the first one's.
+TEST_F(ImapTransportTest, ALogInAgainLearnsTheDelimiterAgain) {
+  MailServers& dot = MailServers::Shared();
+  MailServers& slash = MailServers::SharedWithSlash();
+  ZVK_REQUIRE_MAIL_SERVERS(dot);
+  ZVK_REQUIRE_MAIL_SERVERS(slash);
+  eIMAPTransport transport;
+  for (const auto& [servers, expected] : {std::pair<MailServers*, const char*>{&dot, "a.b"},
+                                         {&slash, "a/b"}, {&dot, "a.b"}}) {
+    SCOPED_TRACE(expected);
+    Use(*servers);
+    Open(transport);
+    std::string name;
+    eTransferResult result;
+    ASSERT_EQ(transport.MailboxName("a/b", name, result), eIMAPTransport::eNameResult::OK) << result.text;
+    EXPECT_EQ(name, expected);
+  }
+}
+
+eAuthCredentials HostileCredentials(const std::string& who) {
+  eAuthCredentials c;
+  c.server = "127.0.0.1";
+  c.port = imap_test::eHostileImap::Shared().port();
+  c.encryption = xEmail::ENCRYPTION_NONE;
+  c.login = who + "@example.org";
+  c.password = "pw";
+  return c;
+}
+
+// A header fetch takes only the answer about the UID it asked for: a FETCH
+// that names UID 777 is no header of UID 1.
+TEST(ImapTransportHostile, AFetchAnswerOfAnotherUidIsNotTaken) {
+  ZVK_REQUIRE_OR_SKIP(imap_test::eHostileImap::Shared().running(),
+                      "imap_hostile.sh: " + imap_test::eHostileImap::Shared().error());
+  for (const auto& [who, subject] : {std::pair<const char*, const char*>{"honest", "hostile"},
+                                    {"otheruid", ""}}) {
+    SCOPED_TRACE(who);
+    eIMAPTransport transport;
+    ASSERT_TRUE(transport.eTransport::Init(HostileCredentials(who)));
+    xEmail::eEmailHeader header;
+    eTransferResult result;
+    EXPECT_EQ(transport.EmailHeader("INBOX", "1", header, result), xEmail::eEmailResult::SUCCESS)
+        << result.text;
+    EXPECT_EQ(header.subject, subject);
+  }
+}
+
+// A literal announced at 4 GiB is refused at its first bytes: the transport
+// holds none of it, and reads far less than the cap before it gives up.
+TEST(ImapTransportHostile, AHugeAnnouncedLiteralIsRefusedAtOnce) {
+  ZVK_REQUIRE_OR_SKIP(imap_test::eHostileImap::Shared().running(),
+                      "imap_hostile.sh: " + imap_test::eHostileImap::Shared().error());
+  constexpr int kCap = 64 * 1024 * 1024;
+  zvk_testing::SettingScope<int> cap(g_transportMaxAnswerSize, kCap);
+  {
+    eIMAPTransport transport;
+    ASSERT_TRUE(transport.eTransport::Init(HostileCredentials("huge")));
+    std::string content = "kept";
+    eTransferResult result;
+    EXPECT_EQ(transport.EmailContent("INBOX", "1", content, result),
+              xEmail::eEmailResult::FAIL_BY_SERVICE);
+    EXPECT_EQ(result.code, CURLE_WRITE_ERROR);
+    EXPECT_EQ(content, "kept");
+  }  // the connection closes with the transport
+  std::vector<std::string> sent;
+  ASSERT_TRUE(zvk_testing::WaitUntil([&] {
+    sent = imap_test::eHostileImap::Shared().Sent();
+    return !sent.empty();
+  }));
+  ASSERT_EQ(sent.size(), 1u);
+  const long long bytes = std::atoll(sent[0].substr(sent[0].find(' ') + 1).c_str());
+  EXPECT_LT(bytes, kCap / 2) << sent[0];
 }
 
 }  // namespace

@@ -116,8 +116,9 @@ void eTransport::Close() { handle_.reset(); }
 
 void eTransport::WriteTrace(std::string_view text) { xEmail::LogEmail(1, std::string(text)); }
 
-eTransportInitResult eTransport::CheckConnection(eTransferResult& result) {
-  eCommand command(url_, std::string());
+eTransportInitResult eTransport::CheckConnection(eTransferResult& result,
+                                                 const std::string& custom_request) {
+  eCommand command(url_, custom_request);
   static_cast<void>(Execute(command, result));  // the code below tells the outcome
   switch (result.code) {
     case CURLE_OK:
@@ -237,6 +238,13 @@ size_t CurlWriteToStream(char* data, size_t size, size_t count, void* stream) {
     return 0;
   }
   const uint64_t before = memory->GetSize();
+  const uint64_t needed = before + bytes;
+  if (needed > memory->GetCapacity()) {
+    // Grows by doubling, but never to a block beyond the cap: the stream
+    // holds at most the cap, however long the answer claims to be.
+    const uint64_t doubled = std::max<uint64_t>(needed, 2 * static_cast<uint64_t>(memory->GetCapacity()));
+    if (!memory->Reserve(static_cast<size_t>(std::min(doubled, eSizeLimit::Max())))) return 0;
+  }
   memory->Write(data, bytes);
   return memory->GetSize() == before + bytes ? bytes : 0;
 }

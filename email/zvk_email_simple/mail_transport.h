@@ -141,8 +141,10 @@ class eTransport {
   // Resets and frees the easy handle; nothing when already closed.
   void Close();
   bool IsOpen() const { return handle_ != nullptr; }
-  // One transfer on `url` without a command: connect, TLS, log-in.
-  eTransportInitResult CheckConnection(eTransferResult& result);
+  // One transfer on `url`: connect, TLS, log-in, then `custom_request` when
+  // one is given (else the URL's own action).
+  eTransportInitResult CheckConnection(eTransferResult& result,
+                                       const std::string& custom_request = std::string());
 
   const eAuthCredentials& credentials() const { return credentials_; }
   const std::string& url() const { return url_; }

@@ -166,10 +166,15 @@ uint32_t eFileClient::GetRange(const std::string& share, const std::string& file
   const std::string range =
       "bytes=" + std::to_string(offset) + "-" + std::to_string(offset + size - 1);
   try {
-    web::http::http_response response = rest_.Send(web::http::methods::GET, FilePath(share, file),
-                                                   {}, {{"x-ms-range", range}}, "");
-    const std::vector<unsigned char> body = response.extract_vector().get();
-    // Never more than asked, whatever the answer claims.
+    // Never more than asked, whatever the answer claims: the body is read up
+    // to the range's size and the rest is not taken in.
+    std::string body;
+    eBodyReading reading;
+    reading.body = &body;
+    reading.max = size;
+    reading.cut = true;
+    static_cast<void>(rest_.Send(web::http::methods::GET, FilePath(share, file), {},
+                                 {{"x-ms-range", range}}, "", reading));
     const uint32_t got = static_cast<uint32_t>(std::min<size_t>(body.size(), size));
     if (got > 0) std::memcpy(out, body.data(), got);
     return got;

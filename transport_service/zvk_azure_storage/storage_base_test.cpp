@@ -18,6 +18,7 @@
 #include "platform/utf16.h"
 #include "testing/azure_files_standin.h"
 #include "testing/console_capture.h"
+#include "testing/setting_scope.h"
 #include "testing/temp_dir.h"
 #include "testing/wait_until.h"
 #include "zvk_azure_storage/internal/file_client.h"
@@ -479,6 +480,93 @@ TEST_F(StorageTest, DoneCancelsQueuedOperationsAndClosesStreams) {
   EXPECT_FALSE(sync->FileExists(share_, L"d", exists));
   EXPECT_TRUE(exists);
   EXPECT_TRUE(files_.Requests().empty());
+}
+
+}  // namespace
+}  // namespace xAzure
+
+namespace xAzure {
+namespace {
+
+// A transient refusal (503) is tried again after a short wait, each try
+// signed afresh: two refusals and then the answer make one success after
+// three requests; past the bound the last refusal is the result.
+TEST(StorageRetry, TransientRefusalsAreTriedAgainUpToTheBound) {
+  const AzureFilesStandIn& files = AzureFilesStandIn::Shared();
+  ZVK_REQUIRE_OR_SKIP(files.IsRunning(), "azure_files_standin.sh: " + files.Error());
+  eStorageAccount account;
+  std::string error;
+  ASSERT_TRUE(ParseConnectionString(files.ConnectionString(), account, error)) << error;
+  eFileClient client(account);
+  zvk_testing::SettingScope<int> delay(g_retryDelayMs, 20);
+  const std::string share = "retry-" + std::to_string(getpid());
+  struct eCase {
+    const char* name;
+    int busy;
+    int retries;
+    bool answered;
+    int requests;
+  };
+  const eCase cases[] = {
+      {"two refusals, three tries", 2, 3, true, 3},
+      {"two refusals, two tries", 2, 1, false, 2},
+      {"no retry", 1, 0, false, 1},
+      {"no refusal", 0, 3, true, 1},
+  };
+  for (const eCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvk_testing::SettingScope<int> retries(g_retryCount, c.retries);
+    files.SetSwitches("{\"busy\": " + std::to_string(c.busy) + "}");
+    files.ClearRequests();
+    if (c.answered) {
+      EXPECT_FALSE(client.ShareExists(share, nullptr));  // a GET: 404 in the end
+    } else {
+      try {
+        static_cast<void>(client.ShareExists(share, nullptr));
+        ADD_FAILURE() << "no failure";
+      } catch (const eStorageException& e) {
+        EXPECT_EQ(e.status(), 503);
+        EXPECT_EQ(e.code(), "ServerBusy");
+      }
+    }
+    EXPECT_EQ(static_cast<int>(files.Requests().size()), c.requests);
+  }
+  // A PUT and a DELETE set one state however often they run: tried again
+  // as well.
+  zvk_testing::SettingScope<int> retries(g_retryCount, 3);
+  files.SetSwitches(R"({"busy": 2})");
+  client.CreateShare(share, 1);
+  files.SetSwitches(R"({"busy": 1})");
+  EXPECT_TRUE(client.DeleteShareIfExists(share));
+  files.SetSwitches("{}");
+  EXPECT_FALSE(client.ShareExists(share, nullptr));
+}
+
+}  // namespace
+}  // namespace xAzure
+
+namespace xAzure {
+namespace {
+
+// An answer whose body never ends is read only up to its cap and then cut
+// off: a range read keeps what it asked for, any other read fails; nothing
+// waits for the end of the body.
+TEST(StorageBodies, AnEndlessBodyIsCutAtItsCap) {
+  const AzureFilesStandIn& files = AzureFilesStandIn::Shared();
+  ZVK_REQUIRE_OR_SKIP(files.IsRunning(), "azure_files_standin.sh: " + files.Error());
+  eStorageAccount account;
+  std::string error;
+  ASSERT_TRUE(ParseConnectionString(files.ConnectionString(), account, error)) << error;
+  eFileClient client(account);
+  for (const char* kind : {"chunked", "length"}) {
+    SCOPED_TRACE(kind);
+    files.SetSwitches(std::string("{\"endless\": \"") + kind + "\"}");
+    std::vector<uint8_t> out(1000, 0);
+    EXPECT_EQ(client.GetRange("any", "file", 0, 1000, out.data()), 1000u);
+    EXPECT_EQ(out[999], 'x');
+    EXPECT_THROW(static_cast<void>(client.ShareExists("any", nullptr)), std::runtime_error);
+  }
+  files.SetSwitches("{}");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <set>
+#include <thread>
 
 #include <rapidxml/rapidxml.hpp>
 
@@ -35,6 +36,44 @@ eSet<std::string> s_emulatorBlobEndpoint("zvk_azure_emulatorBlobEndpoint",
 eSet<int> s_errorBodyMaxSize("zvk_azure_errorBodyMaxSize", 64 * 1024);
 // How long one request may take, in seconds.
 eSet<int> s_requestTimeout("zvk_azure_requestTimeout", 60);
+// The longest body of a successful answer that is read when the caller
+// names no cap of its own; a longer one fails the request.
+eSet<int> s_answerMaxSize("zvk_azure_answerMaxSize", 16 * 1024 * 1024);
+
+// Reads the body of `response` as it arrives into `out`, at most `max`
+// bytes. False when the answer is longer: `out` then holds its first `max`
+// bytes (with `keep_first`; else an announced length past the cap ends it at
+// once) and the rest is not read.
+bool ReadBody(web::http::http_response& response, size_t max, bool keep_first, std::string& out) {
+  out.clear();
+  // cpprestsdk gives 0 for an answer without Content-Length, which is read
+  // and counted instead.
+  if (!keep_first && response.headers().content_length() > max) return false;
+  concurrency::streams::streambuf<uint8_t> source = response.body().streambuf();
+  std::vector<uint8_t> chunk(64 * 1024);
+  for (;;) {
+    const size_t got = source.getn(chunk.data(), chunk.size()).get();
+    if (got == 0) return true;
+    const size_t room = max - out.size();
+    out.append(reinterpret_cast<const char*>(chunk.data()), std::min(got, room));
+    if (got > room) return false;
+  }
+}
+
+// The service's transient failures: 408 and every 5xx but 501 and 505
+// (which another try would only repeat).
+bool IsTransientStatus(int status) {
+  return status == 408 || (status >= 500 && status < 600 && status != 501 && status != 505);
+}
+
+bool IsRead(const web::http::method& method) {
+  return method == web::http::methods::GET || method == web::http::methods::HEAD;
+}
+
+// PUT and DELETE set a resource to one state, however often they are sent.
+bool IsIdempotent(const web::http::method& method) {
+  return IsRead(method) || method == web::http::methods::PUT || method == web::http::methods::DEL;
+}
 
 std::string Lower(std::string_view text) {
   std::string out(text);
@@ -446,10 +485,39 @@ std::string eStorageClient::BlobUri(const std::string& container, const std::str
   return account_.blob_endpoint + "/" + EncodePath(container) + "/" + EncodePath(blob);
 }
 
+eSet<int> g_retryCount("zvk_azure_retryCount", 3);
+eSet<int> g_retryDelayMs("zvk_azure_retryDelayMs", 500);
+eSet<int> g_retryDelayMaxMs("zvk_azure_retryDelayMaxMs", 8000);
+
 web::http::http_response eStorageClient::Send(
     const web::http::method& method, const std::string& resource,
     const std::multimap<std::string, std::string>& query,
-    std::vector<std::pair<std::string, std::string>> headers, const std::string& body) {
+    const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body,
+    const eBodyReading& reading) {
+  const int retries = std::max(0, g_retryCount.Value());
+  int delay_ms = std::max(1, g_retryDelayMs.Value());
+  const int delay_max_ms = std::max(delay_ms, g_retryDelayMaxMs.Value());
+  for (int attempt = 0;; ++attempt) {
+    try {
+      return SendOnce(method, resource, query, headers, body, reading);
+    } catch (const eStorageException& e) {
+      // The service answered that it did not do it, this time.
+      if (attempt >= retries || !IsIdempotent(method) || !IsTransientStatus(e.status())) throw;
+    } catch (const web::http::http_exception&) {
+      // No answer (a lost connection, a time-out): a request that changes
+      // something may have been carried out, so only a read goes again.
+      if (attempt >= retries || !IsRead(method)) throw;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    delay_ms = std::min(delay_max_ms, delay_ms > delay_max_ms / 2 ? delay_max_ms : delay_ms * 2);
+  }
+}
+
+web::http::http_response eStorageClient::SendOnce(
+    const web::http::method& method, const std::string& resource,
+    const std::multimap<std::string, std::string>& query,
+    std::vector<std::pair<std::string, std::string>> headers, const std::string& body,
+    const eBodyReading& reading) {
   eSignedRequest signed_request;
   signed_request.method = method;
   signed_request.path = base_path_ + resource;
@@ -472,35 +540,44 @@ web::http::http_response eStorageClient::Send(
   for (const auto& [name, value] : headers) request.headers()[name] = value;
   request.headers()["Authorization"] = SignSharedKey(account_, signed_request);
 
-  web::http::http_response response = http_->request(request).get();
-  // The whole answer is in before the client may go: a body still arriving
-  // would leave cpprestsdk's stream tasks running past its end.
-  response.content_ready().wait();
+  pplx::cancellation_token_source cancel;
+  web::http::http_response response = http_->request(request, cancel.get_token()).get();
   const int status = response.status_code();
-  if (status >= 200 && status < 300) return response;
+  const bool succeeded = status >= 200 && status < 300;
+  // The body is read as it comes, only up to its cap: an error answer is
+  // small, an answer a caller keeps has its own cap.
+  const size_t answer_max =
+      reading.max > 0 ? reading.max : static_cast<size_t>(std::max(0, s_answerMaxSize.Value()));
+  const size_t max =
+      succeeded ? answer_max : static_cast<size_t>(std::max(0, s_errorBodyMaxSize.Value()));
+  std::string answer;
+  bool whole = true;
+  if (method != web::http::methods::HEAD) {
+    whole = ReadBody(response, max, succeeded && reading.cut, answer);
+  }
+  // The whole answer is in, or the rest is cut off, before the client may
+  // go: a body still arriving would leave cpprestsdk's stream tasks running
+  // past its end.
+  if (!whole) cancel.cancel();
+  try {
+    response.content_ready().wait();
+  } catch (...) {
+    if (whole) throw;  // the transfer failed on its own
+  }
+  if (succeeded) {
+    if (!whole && !reading.cut) {
+      throw std::runtime_error("the answer's body is longer than " + std::to_string(answer_max) +
+                               " bytes");
+    }
+    if (reading.body != nullptr) *reading.body = std::move(answer);
+    return response;
+  }
 
   std::string code;
   std::string message;
   if (response.headers().has("x-ms-error-code")) code = response.headers()["x-ms-error-code"];
-  if (method != web::http::methods::HEAD) {
-    // The body is read only up to the cap: an error answer is small.
-    const size_t cap = static_cast<size_t>(std::max(0, s_errorBodyMaxSize.Value()));
-    concurrency::streams::streambuf<uint8_t> source = response.body().streambuf();
-    std::string buffer(cap + 1, '\0');
-    size_t total = 0;
-    while (total <= cap) {
-      const size_t got =
-          source.getn(reinterpret_cast<uint8_t*>(&buffer[total]), cap + 1 - total).get();
-      if (got == 0) break;
-      total += got;
-    }
-    buffer.resize(total);
-    std::string body_code;
-    if (total <= cap && ParseStorageError(buffer, body_code, message) &&
-        code.empty()) {
-      code = body_code;
-    }
-  }
+  std::string body_code;
+  if (whole && ParseStorageError(answer, body_code, message) && code.empty()) code = body_code;
   std::string what = response.reason_phrase();
   if (what.empty()) what = "The server answered with HTTP status " + std::to_string(status) + ".";
   throw eStorageException(status, what, code, message);

@@ -32,10 +32,18 @@
 
 #include <cpprest/http_client.h>
 
+#include "zvk_base/set.h"
+
 namespace xAzure {
 
 // The REST version our requests and SAS tokens speak.
 inline constexpr const char* kStorageVersion = "2021-08-06";
+
+// The retries of eStorageClient::Send: "zvk_azure_retryCount" (3),
+// "zvk_azure_retryDelayMs" (500) and "zvk_azure_retryDelayMaxMs" (8000).
+extern eSet<int> g_retryCount;
+extern eSet<int> g_retryDelayMs;
+extern eSet<int> g_retryDelayMaxMs;
 
 struct eStorageAccount {
   eStorageAccount() = default;
@@ -135,6 +143,18 @@ class eStorageException : public std::runtime_error {
 [[nodiscard]] bool ParseStorageError(const std::string& body, std::string& code,
                                      std::string& message);
 
+// How the body of a successful answer is read: into `body` (null: read
+// and dropped), at most `max` bytes (0: "zvk_azure_answerMaxSize", 16 MiB);
+// a longer body fails the request (std::runtime_error), or with `cut` the
+// first `max` bytes are kept and the rest is not read. Bodies are read as
+// they come, never whole before the cap applies; an error answer's body is
+// read up to "zvk_azure_errorBodyMaxSize".
+struct eBodyReading {
+  std::string* body = nullptr;
+  size_t max = 0;
+  bool cut = false;
+};
+
 // Sends signed requests to the blob (or file) endpoint of one account. Each
 // call blocks until the answer is in; a refused request throws
 // eStorageException, a transport failure cpprestsdk's http_exception.
@@ -163,14 +183,27 @@ class eStorageClient {
   // False when the service says 404; throws on any other error.
   [[nodiscard]] bool BlobExists(const std::string& container, const std::string& blob);
 
-  // Signs and sends; returns the answer with a 2xx status (its body read in
-  // full), or throws. `resource` is the encoded path below the endpoint.
+  // Signs and sends; returns the answer with a 2xx status (its body read as
+  // `reading` says), or throws. `resource` is the encoded path below the
+  // endpoint.
+  // A transient failure is tried again, up to "zvk_azure_retryCount" times
+  // after waits that start at "zvk_azure_retryDelayMs" and double up to
+  // "zvk_azure_retryDelayMaxMs": an answer 408 or 5xx (but 501, 505) for
+  // GET, HEAD, PUT and DELETE, which set the same state however often they
+  // run; no answer at all (a lost connection, a time-out) only for GET and
+  // HEAD, since a change may have been carried out. Each try is signed
+  // afresh.
   web::http::http_response Send(const web::http::method& method, const std::string& resource,
                                 const std::multimap<std::string, std::string>& query,
-                                std::vector<std::pair<std::string, std::string>> headers,
-                                const std::string& body);
+                                const std::vector<std::pair<std::string, std::string>>& headers,
+                                const std::string& body, const eBodyReading& reading = {});
 
  private:
+  web::http::http_response SendOnce(const web::http::method& method, const std::string& resource,
+                                    const std::multimap<std::string, std::string>& query,
+                                    std::vector<std::pair<std::string, std::string>> headers,
+                                    const std::string& body, const eBodyReading& reading);
+
   eStorageAccount account_;
   std::string base_path_;  // the endpoint's own path ("/devstoreaccount1" or "")
   std::unique_ptr<web::http::client::http_client> http_;

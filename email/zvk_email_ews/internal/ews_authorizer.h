@@ -38,6 +38,9 @@ namespace xEmailEWS {
 extern eSet<bool> g_allowPlainHttp;
 // "zvk_email_ews_requestTimeoutMs" (60000): the limit of one SOAP transfer.
 extern eSet<int> g_requestTimeoutMs;
+// "zvk_email_ews_logTextMax" (bytes, 4096): the longest SOAP body that a log
+// line shows; a longer one is cut and its size noted.
+extern eSet<int> g_logTextMax;
 
 class eAuthorizer;
 
@@ -139,8 +142,11 @@ class eAuthorizer : public xEmail::eAuthorizer {
 
 // The text of a request or an answer for the "email" log: header values that
 // carry secrets (Authorization, Cookie, Set-Cookie, WWW-Authenticate) are
-// masked by their size.
+// masked by their size, and the body is cut at "zvk_email_ews_logTextMax".
 std::string RequestLogText(const xTransportCurl::xHttp::eRequest& request);
 std::string ResponseLogText(const xTransportCurl::xHttp::eResponse& response);
+// Writes "Decode msg:/" and the answer's log text at level 1 of the "email"
+// log; the text is built only when a destination takes that level.
+void LogResponse(const xTransportCurl::xHttp::eResponse& response);
 
 }  // namespace xEmailEWS

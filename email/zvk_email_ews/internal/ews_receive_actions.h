@@ -12,8 +12,13 @@
 // its answer, from the failed transfer of an account that is not signed in,
 // or from its expiry ("zvk_email_ews_action_wait_time"). An Error answer is
 // a failure (ErrorAccessDenied-like level 1 → FAIL_INSUFFICIENT_PERMISION,
-// anything else FAIL_BY_SERVICE); a search without hits is SUCCESS with an
-// empty list; a fetch answer without an item id is FAIL_BY_SERVICE.
+// anything else FAIL_BY_SERVICE), on any page of the contacts too; a search
+// without hits is SUCCESS with an empty list; a fetch answer without an item
+// id or with a MIME text that does not decode is FAIL_BY_SERVICE.
+//
+// The count asks for a distinguished folder or a known FolderId directly
+// (GetFolder) and looks any other text up by display name, as the folder
+// list and the search do.
 #pragma once
 
 #include <memory>
@@ -28,7 +33,7 @@
 namespace xEmailEWS {
 
 // "zvk_email_ews_contactsMaxPages" (50): pages of contacts read for one
-// request; the list is cut there.
+// request; the list is cut there, with a warning that says so.
 extern eSet<int> g_contactsMaxPages;
 
 class eFolderIds {
@@ -65,7 +70,7 @@ class eActionGetFolders : public eAction {
 class eActionGetCount : public eAction {
  public:
   eActionGetCount(eAuthorizer* authorizer, int request_id, xEmail::iRequestProcessor* control,
-                  std::string folder);
+                  std::string folder, std::shared_ptr<eFolderIds> known = nullptr);
   void OnAnswer(bool is_succeeded, xTransportCurl::xHttp::eRequest&& request,
                 xTransportCurl::xHttp::eResponse&& response) override;
   void OnTimeout() override;
@@ -75,6 +80,7 @@ class eActionGetCount : public eAction {
   void Answer(uint32_t count, xEmail::eEmailsCountResult result);
 
   std::string folder_;
+  std::shared_ptr<eFolderIds> known_;
 };
 
 class eActionSearch : public eAction {
@@ -176,6 +182,9 @@ class eActionGetContactsList : public eAction {
 
   std::vector<xEmail::eContact> contacts_;
   int pages_ = 0;
+  // The page offsets asked for: an answer that names one of them again ends
+  // the list instead of going round.
+  std::set<uint32_t> offsets_;
 };
 
 }  // namespace xEmailEWS

@@ -30,6 +30,7 @@
 
 #include "zvk_email_base/authorizer.h"
 #include "zvk_email_base/email_model.h"
+#include "zvk_email_base/page_trail.h"
 #include "zvk_email_gsuite/gsuite_transport.h"
 #include "zvk_email_base/request_processor.h"
 #include "zvk_email_base/search_filter.h"
@@ -274,6 +275,9 @@ class eActionSearch : public eAction {
   uint64_t skipCount = 0;
   std::string pageToken;
   std::vector<xEmail::eEmailDesc> found;
+  // The page tokens followed: a token seen before or the page bound ends
+  // the search.
+  xEmail::ePageTrail trail_{"Gmail search"};
 
  protected:
   void ReportConnectFailure() override;
@@ -376,6 +380,7 @@ class eActionGetContactsList : public eAction {
   void Report(std::vector<xEmail::eContact> contacts, xEmail::eContactsListResult result);
   std::string page_token_;
   std::vector<xEmail::eContact> found_;
+  xEmail::ePageTrail trail_{"Gmail contacts"};
 };
 
 // ---------------------------------------------------------------- control

@@ -12,7 +12,10 @@
 //   if (ack.Parse(msg->content)) folders = ack.folders;   // else FAIL_BY_SERVICE
 //
 // The library parses iteratively, so deep nesting costs no stack while
-// parsing; our own walks over nested parts are capped by a setting.
+// parsing; still, a text nested deeper than "zvk_email_gsuite_jsonDepthMax"
+// levels is refused as it is read (ParseJson), so a hostile answer cannot
+// make the parser build and tear down a tree of 100,000 levels. Our own
+// walks over nested parts are capped by a setting as well.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -68,6 +71,11 @@ class eJsonToServer {
   // to it is written.
   void ToText(std::string& out);
 };
+
+// Parses `text` into `value`, refusing nesting deeper than
+// "zvk_email_gsuite_jsonDepthMax": throws the library's parse error for a
+// text that is not JSON and its out-of-range error for one nested too deep.
+void ParseJson(const std::string& text, nlohmann::json& value);
 
 // The readers. Keys are looked up by exact name.
 //

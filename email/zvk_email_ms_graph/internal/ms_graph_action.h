@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "zvk_email_base/authorizer.h"
+#include "zvk_email_base/page_trail.h"
 #include "zvk_email_ms_graph/internal/ms_graph_transport.h"
 #include "zvk_base/guid.h"
 #include "zvk_base/set.h"
@@ -98,8 +99,9 @@ class eAction : public eTransportProcessor {
   bool HasAuthorizer() const { return authorizer_ != nullptr; }
   // One answered page of a listing: a failed answer ends as AfterAnswer
   // says; otherwise the page is appended and the action completes on the
-  // last page (a next link that leaves Graph ends it with FAIL_BY_SERVICE)
-  // or asks for the next page through `next_link`.
+  // last page, on a link it asked for before (A -> B -> A included) and at
+  // the page bound "zvk_email_pagesMax" (a next link that leaves Graph ends
+  // it with FAIL_BY_SERVICE), or asks for the next page through `next_link`.
   template <class Result, class Item>
   void TakePage(const char* function, Result& result, int32_t answer_result,
                 std::vector<Item>& all, const std::vector<Item>& page, std::string& next_link,
@@ -110,14 +112,18 @@ class eAction : public eTransportProcessor {
       return;
     }
     all.insert(all.end(), page.begin(), page.end());
-    if (answer_link.empty() || answer_link == next_link) {
+    if (answer_link.empty()) {
       State(S_COMPLETED);
     } else if (!IsNextPageLink(function, answer_link)) {
       result = Result::FAIL_BY_SERVICE;
       State(S_COMPLETED);
-    } else {
+    } else if (page_trail_.Follow(answer_link) == xEmail::ePageTrail::FOLLOW) {
       next_link = answer_link;
       State(S_PROCESSED);
+    } else {
+      // A link asked for before, or the page bound: the list ends with what
+      // it has (the trail says why).
+      State(S_COMPLETED);
     }
   }
   // True for a next-page link on Graph's host; logs any other one.
@@ -131,6 +137,8 @@ class eAction : public eTransportProcessor {
   eState state_ = S_OPENED;
   // Set when a token wait ended with the authorizer authorized again.
   bool token_waited_ = false;
+  // The next-page links a listing followed.
+  xEmail::ePageTrail page_trail_{"Graph listing"};
 };
 
 // The actions of one owner, each held by a reference.
