@@ -6,6 +6,7 @@
 //   zvk_host_example FOLDER ADDRESS MAIL_PASSWORD SERVICE SERVICE_PASSWORD load LINK
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -85,6 +86,18 @@ bool Pump(const std::function<bool()>& done, int seconds = 300) {
   return true;
 }
 
+// The user's own server ("host:port" in `variable`), or what discovery found.
+eEmailConnectionSettings Server(const char* variable, eEmailConnectionSettings found,
+                                xEmail::eEncryption encryption) {
+  const std::string typed = std::getenv(variable) ? std::getenv(variable) : "";
+  const size_t colon = typed.rfind(':');
+  if (colon == std::string::npos) return found;
+  found.Server = typed.substr(0, colon);
+  found.Port = static_cast<uint16_t>(std::atoi(typed.c_str() + colon + 1));
+  found.Encryption = encryption;
+  return found;
+}
+
 // The stored account of `address`, or a new IMAP/SMTP one; both sides logged in.
 std::shared_ptr<iEmailAccount> EmailAccount(const std::string& address,
                                             const std::string& password) {
@@ -98,9 +111,9 @@ std::shared_ptr<iEmailAccount> EmailAccount(const std::string& address,
     if (g_client->EmailAccounts()->AddSimple(xEmail::SMTP_IMAP, eEmail(address), "", password,
                                              false, "", g_host, add) != eEAAddStartResult::SUCCESS)
       return nullptr;
-    // The discovered servers are tried; one found without encryption or outside
-    // the address's domain waits for the user's yes (given here with the found
-    // values; SetupIMAPSettings and SetupSMTPSettings take the user's own too).
+    // The discovered servers are tried; one not found, found without encryption
+    // or outside the address's domain waits for the user's choice: here the
+    // servers in ZVK_IMAP (TLS) and ZVK_SMTP (STARTTLS), or a yes to the found.
     using eSetup = eEAExecutorAddSetupStartResult;
     int answered = -1;
     Pump([&] {
@@ -113,9 +126,13 @@ std::shared_ptr<iEmailAccount> EmailAccount(const std::string& address,
       answered = state;
       eSetup setup = eSetup::SUCCESS;
       if (state == iEAExecutor_Add::WAIT_FOR_CONNECTION_SETTINGS_IMAP)
-        setup = add->SetupIMAPSettings(add->EmailAccount()->ReceiverSettings(), "");
+        setup = add->SetupIMAPSettings(
+            Server("ZVK_IMAP", add->EmailAccount()->ReceiverSettings(), xEmail::ENCRYPTION_TLS),
+            "");
       if (state == iEAExecutor_Add::WAIT_FOR_CONNECTION_SETTINGS_SMTP)
-        setup = add->SetupSMTPSettings(add->EmailAccount()->SenderSettings(), false);
+        setup = add->SetupSMTPSettings(
+            Server("ZVK_SMTP", add->EmailAccount()->SenderSettings(), xEmail::ENCRYPTION_STARTTLS),
+            false);
       if (state == iEAExecutor_Add::WAIT_FOR_CONNECTION_STATE_HANDLERS)
         setup = add->SetupConnectionHandlers(g_host, g_host);
       return setup != eSetup::SUCCESS;
@@ -150,7 +167,7 @@ std::shared_ptr<eRDAccount> ServiceAccount(iEmailAccount& mail, const std::strin
       std::string code;
       std::printf("approval code: ");
       std::fflush(stdout);
-      std::getline(std::cin, code);
+      if (!std::getline(std::cin, code)) return true;  // no answer: give up
       queued = auth->SetupApproveCode(code);
     } else if (state == g_host->waiting && state == eAuth::WAIT_AUTH_SET) {
       queued = auth->SetupPassword(password);
@@ -175,8 +192,16 @@ bool Send(const std::shared_ptr<eRDAccount>& from, const std::string& to,
       sender->AddressAdd(iCryptomailAddress::TO, to) != ADDRESS_ADD_SUCCESS)
     return false;
   const auto address = sender->AddressesUnique().back();  // checked at the service
-  if (!Pump([&] { return address->IsValid() || address->IsInvalid(); }) || !address->IsValid() ||
-      sender->SetupSubject("Hello") != SETUP_SUCCESS ||
+  const auto checked = [&] { return address->IsValid() || address->IsInvalid(); };
+  if (Pump([&] { return checked() || address->IsNeedPhoneNumber(); }) &&
+      address->IsNeedPhoneNumber()) {  // not a user of the service yet
+    std::string phone;
+    std::printf("phone number of %s: ", to.c_str());
+    std::fflush(stdout);
+    if (std::getline(std::cin, phone) && sender->AddressPhoneSetup(to, phone) == PHONE_SET_SUCCESS)
+      Pump(checked);
+  }
+  if (!address->IsValid() || sender->SetupSubject("Hello") != SETUP_SUCCESS ||
       sender->SetupContent("<p>Hello from a host.</p>") != SETUP_SUCCESS ||
       sender->AttachmentAddFile(std::filesystem::path(file).filename().string(), file, size,
                                 attachment) != ATTACHMENT_ADD_SUCCESS ||
