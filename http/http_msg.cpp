@@ -290,6 +290,10 @@ void eMsgBase::ResetDecode() { *state_ = eDecodeState(); }
 
 void eMsgBase::SetInputEnded() { state_->input_ended = true; }
 
+bool eMsgBase::HasPartialAnswer() const {
+  return state_->seen > 0 && state_->phase != eDecodeState::DONE;
+}
+
 int eMsgBase::Invalid(const std::string& why) {
   xConsole::WarningS(__FILE__, __LINE__, "[HTTP] response not valid: " + why);
   ResetDecode();
@@ -583,6 +587,13 @@ bool eMsgEncoderClient::DecodeFront(const uint8_t* data, uint32_t available, boo
   consumed = used;
   msg = front.release();
   return true;
+}
+
+eMsgClient* eMsgEncoderClient::TakeCutShort() {
+  eReferencedHolder<xTCP::eMsg> front = AdoptRef(window_.Pop());
+  if (!front || !static_cast<eMsgClient*>(front.get())->HasPartialAnswer()) return nullptr;
+  window_.RemoveFront();
+  return static_cast<eMsgClient*>(front.release());
 }
 
 eMsgClient* eMsgEncoderClient::TakeRefused() {

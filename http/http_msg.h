@@ -230,8 +230,11 @@ class eMsgBase : public xTCP::eMsg {
   // body that runs to the close is complete with them.
   void SetInputEnded();
   // The encoder refused the answer to this request (not valid, over a cap,
-  // or cut short at the close); a service's message records its failure.
+  // or longer than the receive buffer); a service's message records its
+  // failure.
   virtual void OnAnswerRefused() {}
+  // True while part of an answer has arrived but not all of it.
+  bool HasPartialAnswer() const;
 
   std::unique_ptr<eHeaderBase> header;
   std::string content;
@@ -283,6 +286,11 @@ class eMsgEncoderClient : public xTCP::eMsgEncoder {
   // The request whose response was refused last (captured for the caller),
   // or null; the encoder forgets it.
   eMsgClient* TakeRefused();
+  // When the oldest waiting request has part of its response: that request
+  // (captured for the caller), taken out of the window; else null. For the
+  // session that hears of a connection that ended in the middle of an
+  // answer.
+  eMsgClient* TakeCutShort();
   // An HTTP response announces no length in its first bytes: always 0 (not
   // known from the header alone); Decode over the unread bytes finds the end.
   int GetFrameSize(const uint8_t* data, uint32_t available, uint32_t& total) override;

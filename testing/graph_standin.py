@@ -26,21 +26,8 @@ down as they are used:
                          error=access_denied
     {"scope": "..."}     the scope text of the next token answers
     {"misbehave": MODE}  every JSON answer misbehaves on the wire while the
-                         switch stands (not counted down); MODE is one of
-                           "slow"        the answer one byte every 0.5 s
-                           "half"        all but the last half of the body,
-                                         then nothing
-                           "huge_length" Content-Length 2000000000, the
-                                         body, then nothing
-                           "bad_status"  a status line that is no status
-                                         line, then nothing
-                           "endless"     a chunked body that never ends
-                           "continue"    "100 Continue" before the answer
-                           "close_delimited"  the answer with "Connection:
-                                         close" and no length, ended by
-                                         close_notify and the close
-                         the modes that stall end, closing the connection,
-                         once the switch is changed
+                         switch stands (not counted down): the modes of
+                         http_misbehave.py
 Every request is appended to DIR/requests.log ("METHOD PATH TOKEN
 CLIENT_PORT"). The Bearer token "expired" is always refused; the token
 endpoint hands out "fresh-<n>".
@@ -59,6 +46,7 @@ without the file), and three contacts (pages of 2).
 import base64
 import hashlib
 import http.server
+import http_misbehave
 import json
 import os
 import socket
@@ -169,62 +157,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         data = b"" if body is None else json.dumps(body).encode()
         mode = read_switch("misbehave")
         if isinstance(mode, str):
-            return self.misbehave(mode, code, data)
+            return http_misbehave.answer(
+                self, mode, code, data, "client-request-id: %s\r\n" % self.headers.get("client-request-id", ""),
+                lambda: read_switch("misbehave") == mode)
         self.send_response(code)
         self.send_header("Content-Type", "application/json; charset=UTF-8")
         self.send_header("client-request-id", self.headers.get("client-request-id", ""))
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
         self.wfile.write(data)
-
-    def misbehave(self, mode, code, data):
-        reason = self.responses.get(code, ("Answer",))[0]
-        head = ("HTTP/1.1 %d %s\r\nContent-Type: application/json; charset=UTF-8\r\n"
-                "client-request-id: %s\r\n" % (code, reason,
-                                               self.headers.get("client-request-id", ""))).encode()
-        whole = head + b"Content-Length: %d\r\n\r\n" % len(data) + data
-        out = self.connection
-        stands = lambda: read_switch("misbehave") == mode
-
-        def hold():
-            while stands():
-                time.sleep(0.1)
-
-        try:
-            if mode == "continue":
-                out.sendall(b"HTTP/1.1 100 Continue\r\n\r\n" + whole)
-                return
-            self.close_connection = True
-            if mode == "close_delimited":
-                out.sendall(head + b"Connection: close\r\n\r\n" + data)
-                out.settimeout(2)
-                out.unwrap()  # close_notify: the end of the body
-            elif mode == "slow":
-                for i in range(len(whole)):
-                    if not stands():
-                        break
-                    out.sendall(whole[i:i + 1])
-                    time.sleep(0.5)
-            elif mode == "half":
-                out.sendall(whole[:len(whole) - max(1, len(data) // 2)])
-                hold()
-            elif mode == "huge_length":
-                out.sendall(head + b"Content-Length: 2000000000\r\n\r\n" + data)
-                hold()
-            elif mode == "bad_status":
-                out.sendall(b"HTTP/1.1 2x0 OK\r\nContent-Length: 0\r\n\r\n")
-                hold()
-            elif mode == "endless":
-                out.sendall(head + b"Transfer-Encoding: chunked\r\n\r\n")
-                chunk = b"10000\r\n" + b"x" * 65536 + b"\r\n"
-                while stands():
-                    out.sendall(chunk)
-        except (OSError, ValueError):
-            pass
-        try:
-            out.shutdown(socket.SHUT_RDWR)
-        except (OSError, ValueError):
-            pass
 
     def redirect(self, target, params):
         sep = "&" if "?" in target else "?"
