@@ -4,6 +4,9 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string_view>
 #include <mutex>
 
 #include "http/http_msg.h"
@@ -149,6 +152,10 @@ struct eInnerRequest {
   std::string trace;
   bool isSucceeded = false;
   bool tooLarge = false;
+  // When the whole request must have ended (its time-out from the start of
+  // its transfer); none when it has no time-out.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  bool timedOut = false;
 };
 
 using eInnerRequestPtr = std::shared_ptr<eInnerRequest>;
@@ -200,6 +207,17 @@ size_t OnBody(char* data, size_t size, size_t count, void* target) {
   return n;
 }
 
+// libcurl's own time-out is not enough: the steps of an NTLM exchange, and
+// the bodies of its 401 answers (which never reach OnBody), may take it
+// again each. This one counts from the start of the request and ends it
+// whatever it is doing (libcurl calls here at least once a second).
+int OnProgress(void* target, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  eInnerRequest* record = static_cast<eInnerRequest*>(target);
+  if (!record->deadline || std::chrono::steady_clock::now() < *record->deadline) return 0;
+  record->timedOut = true;
+  return 1;  // aborts the transfer
+}
+
 size_t OnHeader(char* data, size_t size, size_t count, void* target) {
   eResponse& response = *static_cast<eResponse*>(target);
   const size_t n = size * count;
@@ -236,6 +254,10 @@ size_t OnHeader(char* data, size_t size, size_t count, void* target) {
   return n;
 }
 
+// The most trace text one transfer keeps.
+constexpr size_t kTraceMax = 1 << 20;
+constexpr std::string_view kTraceCut = "\n== Trace cut: more than 1 MiB\n";
+
 int OnTrace(CURL*, curl_infotype type, char* data, size_t size, void* target) {
   std::string& trace = *static_cast<std::string*>(target);
   const char* prefix = nullptr;
@@ -251,6 +273,12 @@ int OnTrace(CURL*, curl_infotype type, char* data, size_t size, void* target) {
     default: return 0;
   }
   if ((LogVerboseDetails() & bit) == 0) return 0;
+  // A server that sends without end would grow the trace without end, and
+  // copying it out would hold the request past its time-out.
+  if (trace.size() >= kTraceMax) {
+    if (!trace.ends_with(kTraceCut)) trace += kTraceCut;
+    return 0;
+  }
   if (!trace.empty() && trace.back() != '\n') trace += '\n';
   trace += prefix;
   std::string text(data, size);
@@ -416,7 +444,10 @@ class eWrapImplementation : public eThreadRunnerWithBreaker {
         Log(g_log_transport_curl_http,
             (format("[%1%][requestId/%2%] HTTP transfer completed (result/%3%, error/\"%4%\")") %
              GetName() % record.requestId % static_cast<int>(result) %
-             (result == CURLE_OK ? "" : (record.tooLarge ? "response body above zvk_http_contentSizeMax" : curl_easy_strerror(result))))
+             (result == CURLE_OK        ? ""
+              : record.tooLarge      ? "response body above zvk_http_contentSizeMax"
+              : record.timedOut      ? "request time-out"
+                                     : curl_easy_strerror(result)))
                 .str());
       } else {
         Log(g_log_transport_curl_http,
@@ -464,6 +495,12 @@ class eWrapImplementation : public eThreadRunnerWithBreaker {
     const int timeout_ms =
         record.request.timeoutMs > 0 ? record.request.timeoutMs : g_transferTimeoutMs.Value();
     set(curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long{std::max(0, timeout_ms)}));
+    if (timeout_ms > 0) {
+      record.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+      set(curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L));
+      set(curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress));
+      set(curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &record));
+    }
     set(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"));
     set(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
     set(curl_easy_setopt(easy, CURLOPT_URL, record.request.url.c_str()));
