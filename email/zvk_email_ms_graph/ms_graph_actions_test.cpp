@@ -385,9 +385,11 @@ TEST_F(GraphActions, ARequestThatCannotBeSentEndsAtOnce) {
 }
 
 // Interim answers are read past, pipelined answers stay paired; an answer
-// without a length that the server ends by closing is read to the close.
+// without a length that the server ends by closing is read to the close, and
+// the requests that waited behind it go out on a new connection at once
+// (not after the reconnect period of 10 s).
 TEST_F(GraphActions, InterimAndCloseDelimitedAnswersAreReadWhole) {
-  Connect("port", 0.2f);
+  Connect("port", 10.0f);
   for (const char* mode : {"continue", "close_delimited"}) {
     SCOPED_TRACE(mode);
     standin_.SetSwitches(std::string(R"({"misbehave": ")") + mode + "\"}");
@@ -400,7 +402,9 @@ TEST_F(GraphActions, InterimAndCloseDelimitedAnswersAreReadWhole) {
         results.push_back(r);
       });
     }
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(Finish());
+    EXPECT_LT(SecondsSince(start), kPromptSeconds);
     EXPECT_EQ(results, std::vector<xEmail::eEmailResult>(3, xEmail::eEmailResult::SUCCESS));
     for (const char* id : {"m01", "m02", "m03"}) {
       EXPECT_EQ(subjects[id], std::string("Note ") + id + "|<p>body of " + id + "</p>");

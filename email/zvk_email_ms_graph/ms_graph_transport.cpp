@@ -130,7 +130,10 @@ eSession::eSession(int id, xTCP::eMsgProcessor* processor, eTransportProcessors*
 
 eSession::~eSession() = default;
 
-void eSession::OnConnecting() { processors_->OnSessionOpened(this); }
+void eSession::OnConnecting() {
+  answered_ = false;
+  processors_->OnSessionOpened(this);
+}
 
 void eSession::OnConnected() {
   processors_->ForEachProcessor([](eTransportProcessor& p) { p.OnSessionConnected(); });
@@ -142,12 +145,17 @@ void eSession::OnDisconnected() {
                                         : nullptr;
   if (encoder != nullptr) {
     const eReferencedHolder<xHTTP::eMsgClient> refused = AdoptRef(encoder->TakeRefused());
+    // After a refused answer, and after a server that answered and then
+    // closed (an answer delimited by the close, "Connection: close") with
+    // requests still waiting, those go out again on a new connection at
+    // once: each such reconnect follows an answer, so it cannot spin.
+    const bool waiting = encoder->GetWaitingCount() > 0;
     if (refused) {
       LogLine(__FILE__, "xEmailMSGraph::eSession::OnDisconnected", __LINE__,
               (format("answer refused, connection closed: %1%") % refused->GetLogText()).str());
       DispatchMessage(refused.get());
-      if (reconnect_now_ != nullptr) reconnect_now_->store(true);
     }
+    if ((refused || (answered_ && waiting)) && reconnect_now_ != nullptr) reconnect_now_->store(true);
   }
   processors_->ForEachProcessor([](eTransportProcessor& p) { p.OnSessionDisconnected(); });
   processors_->OnSessionClosed(this);
@@ -156,6 +164,7 @@ void eSession::OnDisconnected() {
 void eSession::DispatchMessage(xTCP::eMsg* received) {
   auto* msg = dynamic_cast<eMSMsg*>(received);
   if (msg == nullptr) return;
+  answered_ = true;
   const eGUID id = msg->answer_request_id;
   auto each = [this](const std::function<void(eTransportProcessor&)>& call) {
     processors_->ForEachProcessor(call);

@@ -207,6 +207,8 @@ class eSession : public xTCP::eSession {
  private:
   eTransportProcessors* processors_;
   std::atomic<bool>* reconnect_now_;
+  // An answer came on the current connection (service thread).
+  bool answered_ = false;
 };
 
 // One Graph connection ("EMAIL_MS_GRAPH", id -1): an HTTP client encoder, a
@@ -227,9 +229,10 @@ class eTransport : public xTCP::eClient {
   xTCP::eMsgEncoder* CreateEncoder() override;
   xTCP::eSession* CreateSession(xTCP::eMsgProcessor* processor) override;
 
-  // The client's step; a connection closed over a refused answer is made
-  // again at once (not after the reconnect period), so that the requests
-  // that waited behind that answer go out without delay.
+  // The client's step; a connection closed over a refused answer, or by a
+  // server that answered and closed while requests still waited, is made
+  // again at once (not after the reconnect period), so that those requests
+  // go out without delay.
   void Update() override;
   // Closes the connection and connects again at once: for an answer that
   // is overdue, which would hold up every request pipelined behind it.
