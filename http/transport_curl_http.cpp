@@ -152,8 +152,10 @@ struct eInnerRequest {
   std::string trace;
   bool isSucceeded = false;
   bool tooLarge = false;
-  // When the whole request must have ended (its time-out from the start of
-  // its transfer); none when it has no time-out.
+  // The request's time-out (0: none), and when the whole transfer must
+  // have ended: the time-out from the moment the worker starts it. Both are
+  // the worker's once the record is pending.
+  int timeoutMs = 0;
   std::optional<std::chrono::steady_clock::time_point> deadline;
   bool timedOut = false;
 };
@@ -209,7 +211,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* target) {
 
 // libcurl's own time-out is not enough: the steps of an NTLM exchange, and
 // the bodies of its 401 answers (which never reach OnBody), may take it
-// again each. This one counts from the start of the request and ends it
+// again each. This one counts from the start of the transfer and ends it
 // whatever it is doing (libcurl calls here at least once a second).
 int OnProgress(void* target, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   eInnerRequest* record = static_cast<eInnerRequest*>(target);
@@ -416,6 +418,9 @@ class eWrapImplementation : public eThreadRunnerWithBreaker {
     std::vector<eInnerRequestPtr> batch = pending_.TakeAll();
     std::vector<eInnerRequestPtr> added;
     for (eInnerRequestPtr& record : batch) {
+      if (record->timeoutMs > 0) {
+        record->deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(record->timeoutMs);
+      }
       if (curl_multi_add_handle(multi_, record->easy.get()) == CURLM_OK) added.push_back(record);
     }
     while (!IsStopped()) {
@@ -496,7 +501,7 @@ class eWrapImplementation : public eThreadRunnerWithBreaker {
         record.request.timeoutMs > 0 ? record.request.timeoutMs : g_transferTimeoutMs.Value();
     set(curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long{std::max(0, timeout_ms)}));
     if (timeout_ms > 0) {
-      record.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+      record.timeoutMs = timeout_ms;
       set(curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L));
       set(curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress));
       set(curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &record));
