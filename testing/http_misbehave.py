@@ -35,6 +35,22 @@ def answer(handler, mode, code, data, extra_headers, stands):
         while stands():
             time.sleep(0.1)
 
+    def end_with_close_notify():
+        # close_notify ends the stream; then what the client still sends
+        # (pipelined requests) is read until it closes, so that the close
+        # does not reset the connection before the client has read all.
+        out.settimeout(2)
+        try:
+            out.unwrap()
+        except (OSError, ValueError):
+            pass
+        out.settimeout(5)
+        try:
+            while socket.socket.recv(out, 65536):
+                pass
+        except (OSError, ValueError):
+            pass
+
     try:
         if mode == "continue":
             out.sendall(b"HTTP/1.1 100 Continue\r\n\r\n" + whole)
@@ -52,13 +68,11 @@ def answer(handler, mode, code, data, extra_headers, stands):
         handler.close_connection = True
         if mode == "close_delimited":
             out.sendall(head + b"Connection: close\r\n\r\n" + data)
-            out.settimeout(2)
-            out.unwrap()  # close_notify: the end of the body
+            end_with_close_notify()  # the end of the body
         elif mode == "close_notify_mid_chunk":
             out.sendall(head + b"Transfer-Encoding: chunked\r\n\r\n%x\r\n" % len(data)
                         + data[:len(data) // 2])
-            out.settimeout(2)
-            out.unwrap()
+            end_with_close_notify()
         elif mode == "reset_mid":
             out.sendall(whole[:len(whole) - max(1, len(data) // 2)])
             time.sleep(0.2)
