@@ -141,7 +141,9 @@ class eAction : public eTransportProcessor {
   xEmail::eAuthorizer* authorizer_;
 
  private:
-  // Processed, then S_PROCESSED_WAIT_ACK when the request went out.
+  // Processed, then S_PROCESSED_WAIT_ACK when the request went out, or
+  // S_STARTING (sent once connected) when there was no connection to take
+  // it.
   void SendNow();
 
   eGUID id_;
