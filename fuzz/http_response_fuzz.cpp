@@ -16,7 +16,8 @@
 // the bytes it claimed, and a second decode of the same text gives the same
 // answer. Finally the text is
 // cut by the message encoder as a stream of pipelined responses to three
-// waiting requests, each cut within the unread bytes.
+// waiting requests, each cut within the unread bytes, the stream ending
+// after the last byte.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -126,6 +127,17 @@ void CutStream(std::string_view text, bool head) {
     FUZZ_CHECK(consumed >= 4);
     offset += consumed;
   }
+  if (offset < n && encoder.GetWaitingCount() > 0) {
+    // The stream ends here: a response delimited by the close completes
+    // with every byte left, any other is cut short and handed out not.
+    uint32_t consumed = 0;
+    xTCP::eMsg* msg = nullptr;
+    if (encoder.DecodeAtEnd(bytes + offset, n - offset, consumed, msg) && msg != nullptr) {
+      FUZZ_CHECK(consumed >= 4 && consumed <= n - offset);
+      msg->Release();
+    }
+  }
+  eReferencedHolder<xHTTP::eMsgClient> refused = AdoptRef(encoder.TakeRefused());
   encoder.Reset();
   FUZZ_CHECK(encoder.GetWaitingCount() == 0);
 }

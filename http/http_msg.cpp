@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "zvk_crypto/crypt_tools.h"
+#include "transport_tcp/tcp_transport.h"
 #include "zvk_io/stream.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
@@ -249,9 +250,11 @@ std::string eHeaderBase::LogText() const {
 // Progress of an unfinished decode, so that a text that grew is not parsed
 // again from its start.
 struct eMsgBase::eDecodeState {
-  enum ePhase { HEADER, BODY_LENGTH, CHUNK_SIZE, CHUNK_DATA, TRAILER, DONE };
+  enum ePhase { HEADER, BODY_LENGTH, BODY_TO_CLOSE, CHUNK_SIZE, CHUNK_DATA, TRAILER, DONE };
   ePhase phase = HEADER;
   size_t seen = 0;        // length of the text of the previous call
+  size_t header_start = 0;  // start of the status line after any interim answers
+  bool input_ended = false;  // the peer closed the stream after the text
   size_t search_from = 0;  // where the next search for a line end starts
   size_t body_start = 0;
   uint64_t length = 0;     // Content-Length, or the size of the current chunk
@@ -285,6 +288,12 @@ void eMsgBase::EncodeTo(IO::eStream& stream) {
 
 void eMsgBase::ResetDecode() { *state_ = eDecodeState(); }
 
+void eMsgBase::SetInputEnded() { state_->input_ended = true; }
+
+bool eMsgBase::HasPartialAnswer() const {
+  return state_->seen > 0 && state_->phase != eDecodeState::DONE;
+}
+
 int eMsgBase::Invalid(const std::string& why) {
   xConsole::WarningS(__FILE__, __LINE__, "[HTTP] response not valid: " + why);
   ResetDecode();
@@ -298,20 +307,45 @@ int eMsgBase::DecodeFrom(const uint8_t* data, uint32_t length, uint32_t& consume
 int eMsgBase::Decode(std::string_view text, uint32_t& consumed) {
   consumed = 0;
   eDecodeState& s = *state_;
-  if (text.size() < s.seen || s.phase == eDecodeState::DONE) ResetDecode();
+  if (text.size() < s.seen || s.phase == eDecodeState::DONE) {
+    const bool ended = s.input_ended;
+    ResetDecode();
+    s.input_ended = ended;
+  }
   s.seen = text.size();
   if (text.size() > std::numeric_limits<uint32_t>::max()) return Invalid("more than 4 GiB");
-  if (s.phase == eDecodeState::HEADER) {
+  while (s.phase == eDecodeState::HEADER) {
     const int result = DecodeHeader(text);
     if (result != DECODE_DONE) return result;
   }
   return DecodeBody(text, consumed);
 }
 
+namespace {
+
+// True when the comma-separated field value names `token` (any case).
+bool HasToken(std::string_view value, std::string_view token) {
+  while (!value.empty()) {
+    const size_t comma = value.find(',');
+    const std::string_view item = TrimSpaces(value.substr(0, comma));
+    if (item.size() == token.size() && strncasecmp(item.data(), token.data(), token.size()) == 0) {
+      return true;
+    }
+    if (comma == std::string_view::npos) break;
+    value.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+}  // namespace
+
+// One header block. An interim answer (1xx but 101) is read past: the phase
+// stays HEADER and the next block starts after it; the header cap counts
+// the interim blocks too.
 int eMsgBase::DecodeHeader(std::string_view text) {
   eDecodeState& s = *state_;
   const uint64_t header_max = Cap(g_headerSizeMax);
-  const size_t end = text.find(g_headerEnd, s.search_from);
+  const size_t end = text.find(g_headerEnd, std::max(s.search_from, s.header_start));
   if (end == std::string_view::npos) {
     if (text.size() > header_max + 3) {
       return Invalid(format("header longer than %1% bytes") % header_max);
@@ -320,7 +354,7 @@ int eMsgBase::DecodeHeader(std::string_view text) {
     return DECODE_MORE;
   }
   if (end > header_max) return Invalid(format("header longer than %1% bytes") % header_max);
-  const std::string_view block = text.substr(0, end);
+  const std::string_view block = text.substr(s.header_start, end - s.header_start);
   const size_t line_end = block.find(g_lineEnd);
   const std::string first_line(block.substr(0, line_end));
   if (line_end == std::string_view::npos && block.find(g_versionPrefix) == std::string_view::npos) {
@@ -331,12 +365,24 @@ int eMsgBase::DecodeHeader(std::string_view text) {
       line_end == std::string_view::npos ? std::string_view() : block.substr(line_end + 2);
   if (!header->pairs.Parse(fields)) return Invalid("bad header field");
   s.body_start = end + g_headerEnd.size();
+  const int status = header->info->status;
+  if (status >= 100 && status < 200) {
+    // A switch of protocols is never asked for; any other 1xx answer only
+    // precedes the final one.
+    if (status == 101) return Invalid("unasked protocol switch");
+    s.header_start = s.body_start;
+    s.search_from = s.body_start;
+    header->pairs.Clear();
+    return DECODE_DONE;
+  }
   if (header->info->operation == HEAD) {
     s.phase = eDecodeState::DONE;
     return DECODE_DONE;
   }
   const uint64_t content_max = Cap(g_contentSizeMax);
-  if (const ePair* length = header->pairs.Find("Content-Length")) {
+  if (status == 204 || status == 304) {
+    s.phase = eDecodeState::DONE;
+  } else if (const ePair* length = header->pairs.Find("Content-Length")) {
     if (!ReadLength(length->value, content_max, s.length)) {
       return Invalid(format("Content-Length \"%1%\" unreadable or above %2%") % length->value %
                      content_max);
@@ -348,6 +394,11 @@ int eMsgBase::DecodeHeader(std::string_view text) {
     s.phase = eDecodeState::CHUNK_SIZE;
     s.pos = s.body_start;
     s.search_from = s.pos;
+  } else if (const ePair* connection = header->pairs.Find("Connection");
+             connection != nullptr && HasToken(connection->value, "close")) {
+    // Neither a length nor chunks, and the server closes: the body runs to
+    // the end of the stream.
+    s.phase = eDecodeState::BODY_TO_CLOSE;
   } else {
     s.phase = eDecodeState::DONE;
   }
@@ -367,6 +418,17 @@ int eMsgBase::DecodeBody(std::string_view text, uint32_t& consumed) {
       consumed = static_cast<uint32_t>(s.body_start + s.length);
       s.phase = eDecodeState::DONE;
       return DECODE_DONE;
+    case eDecodeState::BODY_TO_CLOSE: {
+      const uint64_t content_max = Cap(g_contentSizeMax);
+      if (text.size() - s.body_start > content_max) {
+        return Invalid(format("body up to the close above %1% bytes") % content_max);
+      }
+      if (!s.input_ended) return DECODE_MORE;
+      content.assign(text.substr(s.body_start));
+      consumed = static_cast<uint32_t>(text.size());
+      s.phase = eDecodeState::DONE;
+      return DECODE_DONE;
+    }
     default:
       return DecodeChunks(text, consumed);
   }
@@ -470,7 +532,12 @@ std::string eMsgClient::Text() {
 eMsgEncoderClient::eMsgEncoderClient() = default;
 eMsgEncoderClient::~eMsgEncoderClient() = default;
 
-void eMsgEncoderClient::Reset() { window_.Clear(); }
+void eMsgEncoderClient::Reset() {
+  window_.Clear();
+  eReferencedHolder<eMsgClient> gone;
+  eCriticalSectionScope lock(refused_lock_);
+  gone = std::move(refused_);
+}
 
 bool eMsgEncoderClient::Encode(xTCP::eMsg* msg, IO::eStream& stream) {
   eMsgClient* request = dynamic_cast<eMsgClient*>(msg);
@@ -488,22 +555,60 @@ bool eMsgEncoderClient::Encode(xTCP::eMsg* msg, IO::eStream& stream) {
 
 bool eMsgEncoderClient::Decode(const uint8_t* data, uint32_t available, uint32_t& consumed,
                                xTCP::eMsg*& msg) {
+  return DecodeFront(data, available, false, consumed, msg);
+}
+
+bool eMsgEncoderClient::DecodeAtEnd(const uint8_t* data, uint32_t available, uint32_t& consumed,
+                                    xTCP::eMsg*& msg) {
+  return DecodeFront(data, available, true, consumed, msg);
+}
+
+bool eMsgEncoderClient::DecodeFront(const uint8_t* data, uint32_t available, bool at_end,
+                                    uint32_t& consumed, xTCP::eMsg*& msg) {
   consumed = 0;
   msg = nullptr;
   eReferencedHolder<xTCP::eMsg> front = AdoptRef(window_.Pop());
   if (!front) {
+    if (at_end) return true;  // nothing waits for the bytes; they go with the stream
     xConsole::Warning(__FILE__, __LINE__, "[HTTP] bytes received while no request waits");
     return false;
   }
   eMsgClient* request = static_cast<eMsgClient*>(front.get());
+  if (at_end) request->SetInputEnded();
   uint32_t used = 0;
-  const int result = request->DecodeFrom(data, available, used);
-  if (result == DECODE_MORE) return true;
+  int result = request->DecodeFrom(data, available, used);
+  if (result == DECODE_MORE) {
+    if (at_end) return true;  // cut short: the caller drops the rest
+    // The transport stops reading once it holds this much: an answer that
+    // has not ended by then never will.
+    if (available < xTCP::eTransport::GetReceiveBufferedMax()) return true;
+    xConsole::WarningS(__FILE__, __LINE__,
+                       format("[HTTP] response not valid: longer than the receive buffer (%1% bytes)") %
+                           available);
+    result = DECODE_INVALID;
+  }
   window_.RemoveFront();
-  if (result != DECODE_DONE) return false;
+  if (result != DECODE_DONE) {
+    request->OnAnswerRefused();
+    eCriticalSectionScope lock(refused_lock_);
+    refused_ = eReferencedHolder<eMsgClient>(request);
+    return false;
+  }
   consumed = used;
   msg = front.release();
   return true;
+}
+
+eMsgClient* eMsgEncoderClient::TakeCutShort() {
+  eReferencedHolder<xTCP::eMsg> front = AdoptRef(window_.Pop());
+  if (!front || !static_cast<eMsgClient*>(front.get())->HasPartialAnswer()) return nullptr;
+  window_.RemoveFront();
+  return static_cast<eMsgClient*>(front.release());
+}
+
+eMsgClient* eMsgEncoderClient::TakeRefused() {
+  eCriticalSectionScope lock(refused_lock_);
+  return refused_.release();
 }
 
 int eMsgEncoderClient::GetFrameSize(const uint8_t* data, uint32_t available, uint32_t& total) {

@@ -27,6 +27,17 @@
 // does not end it. Header block, Content-Length and decoded body are capped by
 // the settings "zvk_http_headerSizeMax" (64 KiB) and "zvk_http_contentSizeMax"
 // (64 MiB); a response beyond a cap is invalid (result 1, a warning).
+// Interim answers (100 Continue and the other 1xx but 101) are read past to
+// the final answer. A final answer with neither Content-Length nor chunked
+// coding has an empty body, unless it says "Connection: close": then its
+// body runs to the end of the stream, which the transport reports
+// (SetInputEnded, eMsgEncoderClient::DecodeAtEnd).
+//
+// An answer the encoder refuses (not valid, over a cap, or longer than the
+// transport can buffer) fails its request: the request hears
+// OnAnswerRefused, the connection is closed, and the session finds the
+// request through TakeRefused when it hears of the close, so that it can
+// report the failure at once instead of waiting for a deadline.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +52,7 @@
 #include "zvk_base/enum_names.h"
 #include "zvk_base/referenced.h"
 #include "zvk_base/set.h"
+#include "zvk_base/thread_annotations.h"
 
 namespace IO {
 class eStream;
@@ -214,6 +226,15 @@ class eMsgBase : public xTCP::eMsg {
   [[nodiscard]] virtual int DecodeFrom(const uint8_t* data, uint32_t length, uint32_t& consumed);
   // Forgets the progress of an unfinished decode.
   void ResetDecode();
+  // The peer closed the stream cleanly after the bytes decoded so far: a
+  // body that runs to the close is complete with them.
+  void SetInputEnded();
+  // The encoder refused the answer to this request (not valid, over a cap,
+  // or longer than the receive buffer); a service's message records its
+  // failure.
+  virtual void OnAnswerRefused() {}
+  // True while part of an answer has arrived but not all of it.
+  bool HasPartialAnswer() const;
 
   std::unique_ptr<eHeaderBase> header;
   std::string content;
@@ -254,9 +275,24 @@ class eMsgEncoderClient : public xTCP::eMsgEncoder {
   bool Encode(xTCP::eMsg* msg, IO::eStream& stream) override;
   // False for bytes while no request waits and for an invalid response (the
   // request is dropped from the window).
+  // A response still incomplete while the bytes fill the transport's
+  // receive buffer ("zvk_transport_tcp_receiveBufferedMax") is invalid: the
+  // transport would read no more, and the connection would hang.
   bool Decode(const uint8_t* data, uint32_t available, uint32_t& consumed,
               xTCP::eMsg*& msg) override;
   using xTCP::eMsgEncoder::Decode;
+  // At the clean end of the stream: completes a response whose body runs to
+  // the close; nothing (true, no message) for one that is still incomplete.
+  bool DecodeAtEnd(const uint8_t* data, uint32_t available, uint32_t& consumed,
+                   xTCP::eMsg*& msg) override;
+  // The request whose response was refused last (captured for the caller),
+  // or null; the encoder forgets it.
+  eMsgClient* TakeRefused();
+  // When the oldest waiting request has part of its response: that request
+  // (captured for the caller), taken out of the window; else null. For the
+  // session that hears of a connection that ended in the middle of an
+  // answer.
+  eMsgClient* TakeCutShort();
   // An HTTP response announces no length in its first bytes: always 0 (not
   // known from the header alone); Decode over the unread bytes finds the end.
   int GetFrameSize(const uint8_t* data, uint32_t available, uint32_t& total) override;
@@ -268,7 +304,12 @@ class eMsgEncoderClient : public xTCP::eMsgEncoder {
   size_t GetWaitingCount() const { return window_.GetCount(); }
 
  private:
+  bool DecodeFront(const uint8_t* data, uint32_t available, bool at_end, uint32_t& consumed,
+                   xTCP::eMsg*& msg);
+
   xTCP::eMsgWindow window_;
+  eCriticalSection refused_lock_;
+  eReferencedHolder<eMsgClient> refused_ GUARDED_BY(refused_lock_);
 };
 
 // A server address from a URL text.

@@ -104,6 +104,21 @@ TEST(HttpResponseDecode, Table) {
       {"header without colon", Head("Broken\r\n"), 1, "", 0, 200},
       {"header with empty value", Head("Name:\r\n"), 1, "", 0, 200},
       {"status not a number", "HTTP/1.1 2x0 OK\r\nA: b\r\n\r\n", 1, "", 0, 200},
+      // Interim answers come before the final one and are read past.
+      {"100 Continue, then the answer",
+       "HTTP/1.1 100 Continue\r\n\r\n" + Head("Content-Length: 2\r\n") + "ok", 0, "ok",
+       static_cast<uint32_t>(25 + Head("Content-Length: 2\r\n").size() + 2), 200},
+      {"two interim answers with fields",
+       "HTTP/1.1 100 Continue\r\nA: 1\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: x\r\n\r\n" +
+           Head("Content-Length: 1\r\n") + "z",
+       0, "z", static_cast<uint32_t>(31 + 37 + Head("Content-Length: 1\r\n").size() + 1), 200},
+      {"interim answer alone", "HTTP/1.1 100 Continue\r\n\r\n", 2, "", 0, 200},
+      {"unasked protocol switch", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: h2c\r\n\r\n", 1, "", 0, 200},
+      // Without a length, a close-delimited body waits for the end of the
+      // stream; 204 and 304 never have a body.
+      {"close-delimited body waits for the close", Head("Connection: close\r\n") + "abc", 2, "", 0, 200},
+      {"204 with Connection: close has no body", "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n",
+       0, "", 46, 204},
   };
   for (const eDecodeCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,6 +221,74 @@ TEST(HttpResponseDecode, LimitsHoldAlikeWholeAndInSlices) {
       }
     }
   }
+}
+
+// A body delimited by the close is complete when the stream has ended, and
+// only then; its size is capped like any other body.
+TEST(HttpResponseDecode, CloseDelimitedBodyRunsToTheEndOfTheStream) {
+  const std::string head = Head("Connection: keep-alive, Close\r\n");
+  auto r = NewRequest();
+  uint32_t consumed = 0;
+  EXPECT_EQ(r->Decode(head + "part", consumed), 2);
+  EXPECT_EQ(r->Decode(head + "part and rest", consumed), 2);
+  r->SetInputEnded();
+  EXPECT_EQ(r->Decode(head + "part and rest", consumed), 0);
+  EXPECT_EQ(r->content, "part and rest");
+  EXPECT_EQ(consumed, head.size() + 13);
+
+  zvk_testing::SettingScope<int> content_cap("zvk_http_contentSizeMax", 8);
+  EXPECT_EQ(NewRequest()->Decode(head + "123456789", consumed), 1);
+}
+
+// The encoder's view: an answer it refuses is kept for the session, one it
+// can never finish in the receive buffer is refused, and at the end of the
+// stream a close-delimited answer is handed out while a cut-short one is not.
+TEST(HttpEncoder, RefusedAnswersAreKeptAndTheStreamEndCompletesACloseDelimitedOne) {
+  eMsgEncoderClient encoder;
+  IO::eMemoryStream_t out(256);
+  uint32_t consumed = 0;
+  xTCP::eMsg* msg = nullptr;
+  auto bytes = [](const std::string& text) { return reinterpret_cast<const uint8_t*>(text.data()); };
+  auto size = [](const std::string& text) { return static_cast<uint32_t>(text.size()); };
+
+  auto bad = NewRequest();
+  ASSERT_TRUE(encoder.Encode(bad.get(), out));
+  const std::string garbage = "HTTP/1.1 2x0 OK\r\n\r\n";
+  EXPECT_FALSE(encoder.Decode(bytes(garbage), size(garbage), consumed, msg));
+  eReferencedHolder<eMsgClient> refused = AdoptRef(encoder.TakeRefused());
+  EXPECT_EQ(refused.get(), bad.get());
+  EXPECT_EQ(AdoptRef(encoder.TakeRefused()), nullptr) << "taken once";
+
+  // Incomplete while the bytes fill the transport's receive buffer.
+  zvk_testing::SettingScope<int> frame_max("zvk_transport_tcp_msgFrameSizeMax", 1024);
+  zvk_testing::SettingScope<int> buffered_max("zvk_transport_tcp_receiveBufferedMax", 4096);
+  auto endless = NewRequest();
+  ASSERT_TRUE(encoder.Encode(endless.get(), out));
+  const std::string chunked = Head("Transfer-Encoding: chunked\r\n") + "ffff\r\n" + std::string(4096, 'x');
+  EXPECT_TRUE(encoder.Decode(bytes(chunked), 4000, consumed, msg));
+  EXPECT_EQ(msg, nullptr);
+  EXPECT_FALSE(encoder.Decode(bytes(chunked), size(chunked), consumed, msg));
+  EXPECT_EQ(AdoptRef(encoder.TakeRefused()).get(), endless.get());
+  EXPECT_EQ(encoder.GetWaitingCount(), 0u);
+
+  // At the end of the stream.
+  auto to_close = NewRequest();
+  auto cut_short = NewRequest();
+  ASSERT_TRUE(encoder.Encode(to_close.get(), out));
+  const std::string closing = Head("Connection: close\r\n") + "all of it";
+  EXPECT_TRUE(encoder.Decode(bytes(closing), size(closing), consumed, msg));
+  EXPECT_EQ(msg, nullptr);
+  ASSERT_TRUE(encoder.DecodeAtEnd(bytes(closing), size(closing), consumed, msg));
+  ASSERT_EQ(msg, to_close.get());
+  msg->Release();
+  EXPECT_EQ(to_close->content, "all of it");
+  EXPECT_EQ(consumed, closing.size());
+  ASSERT_TRUE(encoder.Encode(cut_short.get(), out));
+  const std::string half = Head("Content-Length: 10\r\n") + "12345";
+  ASSERT_TRUE(encoder.DecodeAtEnd(bytes(half), size(half), consumed, msg));
+  EXPECT_EQ(msg, nullptr);
+  EXPECT_EQ(AdoptRef(encoder.TakeRefused()), nullptr) << "cut short is not refused";
+  encoder.Reset();
 }
 
 TEST(HttpEncoder, MatchesResponsesToRequestsInOrder) {

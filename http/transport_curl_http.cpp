@@ -4,6 +4,9 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string_view>
 #include <mutex>
 
 #include "http/http_msg.h"
@@ -155,6 +158,12 @@ struct eInnerRequest {
   std::string trace;
   bool isSucceeded = false;
   bool tooLarge = false;
+  // The request's time-out (0: none), and when the whole transfer must
+  // have ended: the time-out from the moment the worker starts it. Both are
+  // the worker's once the record is pending.
+  int timeoutMs = 0;
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  bool timedOut = false;
 };
 
 using eInnerRequestPtr = std::shared_ptr<eInnerRequest>;
@@ -206,6 +215,17 @@ size_t OnBody(char* data, size_t size, size_t count, void* target) {
   return n;
 }
 
+// libcurl's own time-out is not enough: the steps of an NTLM exchange, and
+// the bodies of its 401 answers (which never reach OnBody), may take it
+// again each. This one counts from the start of the transfer and ends it
+// whatever it is doing (libcurl calls here at least once a second).
+int OnProgress(void* target, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  eInnerRequest* record = static_cast<eInnerRequest*>(target);
+  if (!record->deadline || std::chrono::steady_clock::now() < *record->deadline) return 0;
+  record->timedOut = true;
+  return 1;  // aborts the transfer
+}
+
 size_t OnHeader(char* data, size_t size, size_t count, void* target) {
   eResponse& response = *static_cast<eResponse*>(target);
   const size_t n = size * count;
@@ -242,6 +262,10 @@ size_t OnHeader(char* data, size_t size, size_t count, void* target) {
   return n;
 }
 
+// The most trace text one transfer keeps.
+constexpr size_t kTraceMax = 1 << 20;
+constexpr std::string_view kTraceCut = "\n== Trace cut: more than 1 MiB\n";
+
 int OnTrace(CURL*, curl_infotype type, char* data, size_t size, void* target) {
   std::string& trace = *static_cast<std::string*>(target);
   const char* prefix = nullptr;
@@ -257,6 +281,12 @@ int OnTrace(CURL*, curl_infotype type, char* data, size_t size, void* target) {
     default: return 0;
   }
   if ((LogVerboseDetails() & bit) == 0) return 0;
+  // A server that sends without end would grow the trace without end, and
+  // copying it out would hold the request past its time-out.
+  if (trace.size() >= kTraceMax) {
+    if (!trace.ends_with(kTraceCut)) trace += kTraceCut;
+    return 0;
+  }
   if (!trace.empty() && trace.back() != '\n') trace += '\n';
   trace += prefix;
   std::string text(data, size);
@@ -396,6 +426,9 @@ class eWrapImplementation : public eThreadRunnerWithBreaker {
     std::vector<eInnerRequestPtr> batch = pending_.TakeAll();
     std::vector<eInnerRequestPtr> added;
     for (eInnerRequestPtr& record : batch) {
+      if (record->timeoutMs > 0) {
+        record->deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(record->timeoutMs);
+      }
       if (curl_multi_add_handle(multi_, record->easy.get()) == CURLM_OK) added.push_back(record);
     }
     while (!IsStopped()) {
@@ -424,7 +457,10 @@ class eWrapImplementation : public eThreadRunnerWithBreaker {
         Log(g_log_transport_curl_http,
             (format("[%1%][requestId/%2%] HTTP transfer completed (result/%3%, error/\"%4%\")") %
              GetName() % record.requestId % static_cast<int>(result) %
-             (result == CURLE_OK ? "" : (record.tooLarge ? "response body above zvk_http_contentSizeMax" : curl_easy_strerror(result))))
+             (result == CURLE_OK        ? ""
+              : record.tooLarge      ? "response body above zvk_http_contentSizeMax"
+              : record.timedOut      ? "request time-out"
+                                     : curl_easy_strerror(result)))
                 .str());
       } else {
         Log(g_log_transport_curl_http,
@@ -489,7 +525,14 @@ class eWrapImplementation : public eThreadRunnerWithBreaker {
     set(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L));
     const std::string ca_file = g_caFile.Value();
     if (!ca_file.empty()) set(curl_easy_setopt(easy, CURLOPT_CAINFO, ca_file.c_str()));
-    set(curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long{TransferTimeoutMs(record.request.timeoutMs)}));
+    const int timeout_ms = TransferTimeoutMs(record.request.timeoutMs);
+    set(curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long{timeout_ms}));
+    // The progress callback holds the whole request, every NTLM step
+    // included, to the same time-out.
+    record.timeoutMs = timeout_ms;
+    set(curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L));
+    set(curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress));
+    set(curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &record));
     set(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"));
     set(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
     set(curl_easy_setopt(easy, CURLOPT_URL, record.request.url.c_str()));

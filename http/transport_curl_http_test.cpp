@@ -337,5 +337,34 @@ TEST_F(HttpClient, ASlowAnswerEndsAtTheSettingsDeadline) {
   http.Finish();
 }
 
+// A request's time-out bounds the whole of it, NTLM legs included, however
+// the server holds its answer open: a 401 of an NTLM step that announces
+// 2 GB and trickles them, an endless chunked body.
+TEST_F(HttpClient, TheTimeOutBoundsTheWholeRequestAgainstEndlessAnswers) {
+  ePeers& peers = ePeers::Shared();
+  ZVK_REQUIRE_OR_SKIP(peers.running(), "http_peers.sh: " + peers.error());
+  zvk_testing::SettingScope<std::string> ca("zvk_transport_curl_http_caFile", peers.Get("ca"));
+  eWrap http(nullptr, "HTTP_TEST", 20, 1000.f, nullptr, eMultiOptions{});
+  ASSERT_TRUE(http.Start(2));
+  constexpr int kTimeoutMs = 2000;
+  for (const char* path : {"/huge-401", "/endless"}) {
+    SCOPED_TRACE(path);
+    eResult result;
+    eRequest request;
+    request.method = POST;
+    request.body = "<soap/>";
+    request.url = "https://localhost:" + peers.Get("tls_port") + path;
+    request.userPassword = "user:secret";
+    request.timeoutMs = kTimeoutMs;
+    const auto start = std::chrono::steady_clock::now();
+    http.AddRequest(std::move(request), Into(result));
+    ASSERT_TRUE(Pump(http, result));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_FALSE(result.ok);
+    EXPECT_LT(seconds, kTimeoutMs / 1000.0 + 1.0);
+  }
+  http.Finish();
+}
+
 }  // namespace
 }  // namespace xTransportCurl::xHttp

@@ -14,6 +14,12 @@ Accounts (login, password, domain, mailbox the server names):
   halfway  "halfway"     CORP  -                    answers FindFolder, never ConvertId
   carol    "carolpw"     CORP  carol@example.test   contacts: page 2 is ErrorAccessDenied
   dave     "davepw"      CORP  dave@example.test    contacts: page 2 names page 1 as next
+  huge     "huge"        CORP  -                    answers 200 with a Content-Length of
+                                                    2000000000 and a trickle of bytes
+  endless  "endless"     CORP  -                    answers 200 with a chunked body that
+                                                    never ends
+A request to a path holding "huge401" gets its NTLM challenge (the 401 of the
+Type 1 step) with a Content-Length of 2000000000, sent as fast as it goes.
 A CreateItem whose subject contains "deny" fails with ErrorAccessDenied, one
 with "warn" answers Warning. GET /last gives, as JSON, the outline of the last
 CreateItem ([depth, prefixed tag, attributes, text] per element in document
@@ -45,6 +51,8 @@ ACCOUNTS = {
     "halfway": ("halfway", "CORP", ""),
     "carol": ("carolpw", "CORP", "carol@example.test"),
     "dave": ("davepw", "CORP", "dave@example.test"),
+    "huge": ("huge", "CORP", ""),
+    "endless": ("endless", "CORP", ""),
 }
 NS = {"http://schemas.xmlsoap.org/soap/envelope/": "soap",
       "http://schemas.microsoft.com/exchange/services/2006/messages": "m",
@@ -333,6 +341,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def trickle(self, head, piece, pause=0.1):
+        """Sends `head`, then `piece` every `pause` seconds until the client
+        goes."""
+        self.close_connection = True
+        try:
+            self.wfile.write(head)
+            while True:
+                self.wfile.write(piece)
+                if pause:
+                    time.sleep(pause)
+        except OSError:
+            pass
+
     def do_GET(self):
         with lock:
             if self.path == "/last":
@@ -356,6 +377,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             kind = struct.unpack("<I", msg[8:12])[0] if len(msg) >= 12 else 0
             if kind == 1:
                 self.challenge = os.urandom(8)
+                if "huge401" in self.path:
+                    return self.trickle(b"HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: NTLM " +
+                                        base64.b64encode(type2(self.challenge)) +
+                                        b"\r\nContent-Length: 2000000000\r\n\r\n", b"x" * 65536, 0)
                 self.answer(401, b"", [("WWW-Authenticate",
                                         "NTLM " + base64.b64encode(type2(self.challenge)).decode())])
                 return
@@ -376,6 +401,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if user == "silent":
             time.sleep(60)
             return
+        if user == "huge":
+            return self.trickle(b"HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n"
+                                b"Content-Length: 2000000000\r\n\r\n", b"x" * 1024)
+        if user == "endless":
+            return self.trickle(b"HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n"
+                                b"Transfer-Encoding: chunked\r\n\r\n",
+                                b"400\r\n" + b"x" * 1024 + b"\r\n")
         try:
             reply = answer_soap(user, body)
         except ET.ParseError as error:

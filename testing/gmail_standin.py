@@ -24,6 +24,9 @@ down as they are used:
     {"no_refresh_token": n}  the next n token answers carry no refresh_token
     {"page_cycle": n}    a message page from offset n on names the second
                          page (offset maxResults) as its next one: a cycle
+    {"misbehave": MODE}  every JSON answer misbehaves on the wire while the
+                         switch stands (not counted down): the modes of
+                         http_misbehave.py
 Sign-in: GET /o/oauth2/v2/auth checks the query (client_id, redirect_uri,
 response_type=code, a state, an S256 code_challenge) and answers 302 to the
 redirect_uri with "code" and the same "state"; POST /token with
@@ -41,6 +44,7 @@ of maxResults (10 without it) and the contacts in pages of 2, the next
 page named by its offset.
 """
 import http.server
+import http_misbehave
 import json
 import os
 import socket
@@ -139,6 +143,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def answer(self, code, body):
         data = json.dumps(body).encode()
+        mode = switch_value("misbehave", None)
+        if isinstance(mode, str):
+            return http_misbehave.answer(self, mode, code, data, "",
+                                         lambda: switch_value("misbehave", None) == mode)
         self.send_response(code)
         self.send_header("Content-Type", "application/json; charset=UTF-8")
         self.send_header("Content-Length", str(len(data)))

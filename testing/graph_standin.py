@@ -27,6 +27,9 @@ down as they are used:
     {"deny": true}       the authorize endpoint redirects with
                          error=access_denied
     {"scope": "..."}     the scope text of the next token answers
+    {"misbehave": MODE}  every JSON answer misbehaves on the wire while the
+                         switch stands (not counted down): the modes of
+                         http_misbehave.py
 Every request is appended to DIR/requests.log ("METHOD PATH TOKEN
 CLIENT_PORT"). The Bearer token "expired" is always refused; the token
 endpoint hands out "fresh-<n>".
@@ -45,6 +48,7 @@ without the file), and three contacts (pages of 2).
 import base64
 import hashlib
 import http.server
+import http_misbehave
 import json
 import os
 import socket
@@ -153,6 +157,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def answer(self, code, body):
         data = b"" if body is None else json.dumps(body).encode()
+        mode = read_switch("misbehave")
+        if isinstance(mode, str):
+            return http_misbehave.answer(
+                self, mode, code, data, "client-request-id: %s\r\n" % self.headers.get("client-request-id", ""),
+                lambda: read_switch("misbehave") == mode)
         self.send_response(code)
         self.send_header("Content-Type", "application/json; charset=UTF-8")
         self.send_header("client-request-id", self.headers.get("client-request-id", ""))

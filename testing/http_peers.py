@@ -1,6 +1,10 @@
 """Loopback HTTP peers for the HTTP client tests: a plain server, a TLS server
 (certificate from the CA made by http_peers.sh) and an NTLM stub over TLS that
 answers 401 with "WWW-Authenticate: NTLM" and records the Authorization it got.
+Two paths misbehave on the wire until the client goes: "/huge-401" answers
+401 "WWW-Authenticate: NTLM" with a Content-Length of 2000000000 and then a
+trickle of body bytes; "/endless" answers 200 with a chunked body that never
+ends, a chunk every 0.1 s.
 Prints "plain_port=", "tls_port=", "ntlm_port=" and then serves until killed."""
 import http.server, socketserver, ssl, sys, threading, time
 
@@ -18,7 +22,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
+    def misbehave(self):
+        try:
+            if self.path.startswith("/huge-401"):
+                self.wfile.write(b"HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: NTLM\r\n"
+                                 b"Content-Length: 2000000000\r\n\r\n")
+                while True:
+                    self.wfile.write(b"x" * 1024)
+                    time.sleep(0.1)
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")
+            while True:
+                self.wfile.write(b"400\r\n" + b"x" * 1024 + b"\r\n")
+                time.sleep(0.1)
+        except OSError:
+            self.close_connection = True
     def do_GET(self):
+        if self.path.startswith("/huge-401") or self.path.startswith("/endless"):
+            return self.misbehave()
         if self.path.startswith("/slow"):
             time.sleep(5)
         if self.path.startswith("/ntlm"):
@@ -35,6 +55,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         n = int(self.headers.get("Content-Length", "0"))
         data = self.rfile.read(n)
+        if self.path.startswith("/huge-401") or self.path.startswith("/endless"):
+            return self.misbehave()
         self.answer(201, b"POST " + data)
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):

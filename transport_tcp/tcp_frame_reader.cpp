@@ -103,6 +103,26 @@ bool eFrameReader::Next(eMsg*& msg) {
   return true;
 }
 
+bool eFrameReader::NextAtEnd(eMsg*& msg) {
+  msg = nullptr;
+  if (failed_) return false;
+  if (committed_ || !stream_) return true;
+  copied_ = buffer_.MirrorStored();
+  if (consumed_ >= copied_) return true;
+  uint32_t used = 0;
+  eMsg* decoded = nullptr;
+  if (!encoder_.DecodeAtEnd(buffer_.frames_.data() + consumed_, copied_ - consumed_, used, decoded)) {
+    failed_ = true;
+    return false;
+  }
+  eReferencedHolder<eMsg> held = AdoptRef(decoded);
+  if (held == nullptr || used == 0) return true;
+  msg = held.release();  // the caller's reference
+  consumed_ += used;
+  ++decoded_;
+  return true;
+}
+
 void eFrameReader::Commit() {
   if (committed_) return;
   committed_ = true;

@@ -61,6 +61,10 @@ class eFrameReader {
   // when the bytes can never form a valid frame - nothing more is decoded,
   // and the caller drops the buffered bytes and closes the transport.
   bool Next(eMsg*& msg);
+  // For a stream encoder at the clean end of the stream, once Next found no
+  // complete frame: the encoder's DecodeAtEnd over every byte left (read
+  // again, so that none that came meanwhile is missed). The results of Next.
+  bool NextAtEnd(eMsg*& msg);
   // Drops the bytes of the frames decoded so far from the buffer (once).
   // After a failure it drops nothing: the caller clears the buffer.
   void Commit();

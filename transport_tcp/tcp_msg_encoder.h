@@ -78,6 +78,16 @@ class eMsgEncoder : public eReferenced {
   // offers it every unread byte, asks no frame size, and Decode tells through
   // `consumed` how many bytes the message took. False: framed protocols.
   virtual bool DecodesStream() const { return false; }
+  // A stream encoder's last chance at the clean end of the stream (the peer
+  // closed it and every byte it sent is here): a message whose end is the
+  // close (an HTTP body delimited by it) is complete now. The same results
+  // as Decode; by default nothing is complete.
+  virtual bool DecodeAtEnd(const uint8_t* /*data*/, uint32_t /*available*/, uint32_t& consumed,
+                           eMsg*& msg) {
+    consumed = 0;
+    msg = nullptr;
+    return true;
+  }
 
   // Decode over the whole data of a memory stream.
   bool Decode(const IO::eMemoryStream& stream, uint32_t& consumed, eMsg*& msg);

@@ -400,7 +400,23 @@ void eMsgProcessor::ProcessIncoming() {
       return;
     }
     if (msg == nullptr) {
+      // At the clean end of the stream a message delimited by the close is
+      // complete with what is here.
+      eMsg* last_decoded = nullptr;
+      const bool at_end = (transport_->GetState() == eTransport::DISCONNECTING ||
+                           transport_->GetState() == eTransport::CLOSING) &&
+                          transport_->IsInputEndedCleanly();
+      if (at_end && !reader.NextAtEnd(last_decoded)) {
+        reader.Commit();
+        RejectPeer();
+        return;
+      }
+      const eReferencedHolder<eMsg> last = AdoptRef(last_decoded);
       reader.Commit();
+      if (last != nullptr) {
+        LogMessage(MSG_LOG_RECV, last.get());
+        if (!Dispatch(last.get())) return;
+      }
       if (reader.GetHeldBack() != 0 && !AcceptHeldBack(reader.GetHeldBack())) return;
       DropIncompleteTail();
       return;

@@ -9,6 +9,8 @@
 #include "zvk_base/format.h"
 #include "zvk_base/thread_breaker.h"
 
+#include <openssl/ssl.h>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -348,6 +350,17 @@ int eTransport::GetSSLError() const {
   if (!ssl_) return 0;
   eCriticalSectionScope lock(socket_lock_);
   return static_cast<const xNet::eSSLSocket*>(socket_.get())->lastSSLError;
+}
+
+bool eTransport::IsInputEndedCleanly() const {
+  eCriticalSectionScope lock(socket_lock_);
+  if (input_closed_.load()) return false;
+  if (ssl_) {
+    return static_cast<const xNet::eSSLSocket*>(socket_.get())->lastSSLError == SSL_ERROR_ZERO_RETURN;
+  }
+  // A read of the peer's end leaves the socket FAILED without an error code;
+  // a reset records its errno.
+  return (socket_->state == xNet::FAILED || socket_->state == xNet::CLOSED) && socket_->lastError == 0;
 }
 
 bool eTransport::IsIncomeEmpty() const { return income_->GetStored() == 0; }

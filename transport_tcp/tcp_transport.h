@@ -160,6 +160,10 @@ class eTransport : public eReferenced {
   // The socket's last error code, and the TLS socket's (0 for plain TCP).
   int GetSocketError() const;
   int GetSSLError() const;
+  // True when the peer ended the stream in order - plain TCP: the socket
+  // read its end; TLS: the peer's close_notify came - and its input was not
+  // discarded: every byte it sent is in the receive buffer.
+  bool IsInputEndedCleanly() const;
   // True when no received byte waits.
   bool IsIncomeEmpty() const;
   // True when no byte waits to be sent and the crypto window is drained.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <sstream>
 #include <vector>
@@ -200,6 +201,36 @@ TEST_F(EwsAuthorizer, SilentServerExpiresAndCancelEndsTheTransfer) {
   // A new start after the cancel works with a new client.
   recorder_->events.clear();
   SignInAlice();
+}
+
+// The request time-out bounds the whole request, its NTLM steps included,
+// against a server that holds an answer open with ever more bytes: the
+// sign-in fails within the time-out and a second, far below the action's
+// own deadline.
+TEST_F(EwsAuthorizer, ARequestEndsWithinItsTimeOutAgainstAnEndlessAnswer) {
+  zvk_testing::SettingScope<int> timeout(g_requestTimeoutMs, 2000);
+  zvk_testing::SettingScope<int> wait(xEmail::g_ews_action_wait_time, 60);
+  struct eCase {
+    const char* name;
+    eAuthCredentials account;
+  };
+  eAuthCredentials huge401 = Account("alice", "pa:ss w0rd", "CORP", "alice@example.test");
+  huge401.url += "/huge401";
+  const eCase cases[] = {
+      {"2 GB answer", Account("huge", "huge", "CORP", "huge@example.test")},
+      {"endless chunked answer", Account("endless", "endless", "CORP", "endless@example.test")},
+      {"2 GB NTLM challenge", huge401},
+  };
+  for (const eCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder_->events.clear();
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<std::string> events = SignIn(c.account);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_NE(events[0], "COMPLETED");
+    EXPECT_LT(seconds, 3.0);
+  }
 }
 
 TEST_F(EwsAuthorizer, ServerAnsweringOnlyTheFolderListExpires) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -558,6 +559,47 @@ TEST(GmailTransport, TheTlsSetUpNamesTheHostAndShowsNoKey) {
   EXPECT_EQ(setup.server_name, "gmail.googleapis.com");
   EXPECT_EQ(setup.settings.key_source, xNet::SSL_KEY_SOURCE_NONE);
   EXPECT_TRUE(setup.IsValid());
+}
+
+// A server that spoils its answer on the wire: the action ends at once with
+// the failure that fits, long before its deadline (the reconnect period is
+// left at 15 s, so a resend would be late too), and nothing crashes.
+TEST_F(GmailActions, ASpoiledAnswerEndsTheActionAtOnce) {
+  // A small receive buffer, so that the endless body fills it quickly.
+  SettingScope<int> frame_max("zvk_transport_tcp_msgFrameSizeMax", 1 << 20);
+  SettingScope<int> buffered_max("zvk_transport_tcp_receiveBufferedMax", 2 << 20);
+  struct eCase {
+    const char* mode;
+    xEmail::eEmailResult result;
+  };
+  const eCase cases[] = {
+      {"endless", xEmail::eEmailResult::FAIL_BY_SERVICE},
+      {"huge_length", xEmail::eEmailResult::FAIL_BY_SERVICE},
+      {"bad_status", xEmail::eEmailResult::FAIL_BY_SERVICE},
+      {"redirect", xEmail::eEmailResult::FAIL_BY_SERVICE},
+      {"too_many", xEmail::eEmailResult::FAIL_BY_SERVICE},
+      {"reset_mid", xEmail::eEmailResult::FAIL_CONNECT},
+      {"close_notify_mid_chunk", xEmail::eEmailResult::FAIL_CONNECT},
+      // These two are read as the answers they are.
+      {"continue", xEmail::eEmailResult::SUCCESS},
+      {"close_delimited", xEmail::eEmailResult::SUCCESS},
+  };
+  for (const eCase& c : cases) {
+    SCOPED_TRACE(c.mode);
+    control_.got.clear();
+    standin_.SetSwitches(std::string(R"({"misbehave": ")") + c.mode + "\"}");
+    const auto start = std::chrono::steady_clock::now();
+    Add<eActionGetEmail>("m01");
+    ASSERT_TRUE(Answered(1));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_EQ(Response<xEmail::eResponseEmail>().result, c.result);
+    if (c.result == xEmail::eEmailResult::SUCCESS) {
+      EXPECT_EQ(Response<xEmail::eResponseEmail>().header.subject, "Note m01");
+    }
+    EXPECT_EQ(CountRequests("GET /gmail/v1/users/me/messages/m01"), 1u) << "not sent again";
+    standin_.SetSwitches("{}");
+  }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 
+#include "zvk_email_base/authorizer.h"
+#include "zvk_email_base/email_enums.h"
 #include "zvk_email_base/email_settings.h"
 #include "zvk_email_gsuite/gsuite_settings.h"
 #include "zvk_base/format.h"
@@ -135,6 +137,28 @@ int eMsg::DecodeFrom(const uint8_t* data, uint32_t length, uint32_t& consumed) {
   result = 0;
   ReadAnswer(status);
   return xHTTP::DECODE_DONE;
+}
+
+void eMsg::OnAnswerRefused() {
+  error = eError::HTTP_FAILED;
+  result = 0;
+  ReadAnswer(xHTTP::HS_SERVER_GATEWAY_BAD);
+}
+
+void eMsg::OnAnswerCutShort() {
+  error = eError::HTTP_FAILED;
+  switch (GetType()) {
+    case M_AUTH:
+      result = static_cast<int32_t>(xEmail::eTokensResult::FAIL_CONNECT);
+      break;
+    case M_GET_TOKEN_INFO:
+      result = static_cast<int32_t>(xEmail::eTokensInfoResult::FAIL_CONNECT);
+      break;
+    default:
+      // FAIL_CONNECT of every mail and contacts result.
+      result = static_cast<int32_t>(xEmail::eEmailResult::FAIL_CONNECT);
+      break;
+  }
 }
 
 }  // namespace xEmailGSuite

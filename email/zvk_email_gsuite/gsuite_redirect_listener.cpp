@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <vector>
 
 #include "zvk_base/error.h"
 
@@ -80,28 +81,6 @@ std::string Answer(const char* status, const std::string& body) {
 
 }  // namespace
 
-// Answers a refused request, then reads what the browser still sends until
-// it closes (at most 64 KiB, at most a second), so that closing with unread
-// bytes does not reset the connection before the answer is read.
-void eRedirectListener::Refuse(xNet::eSocketHandle handle, const char* status,
-                               int64_t deadline_ms) const {
-  if (!SendAll(handle, Answer(status, ""), deadline_ms)) return;
-  ::shutdown(handle, SHUT_WR);
-  const int64_t drain_end = std::min(deadline_ms, NowMs() + 1000);
-  char buffer[1024];
-  size_t drained = 0;
-  while (drained < 65536 && RemainingMs(drain_end) > 0) {
-    const ssize_t n = ::recv(handle, buffer, sizeof(buffer), 0);
-    if (n == 0) return;
-    if (n > 0) {
-      drained += static_cast<size_t>(n);
-      continue;
-    }
-    if (!xNet::internal::IsWouldBlock(errno) && errno != EINTR) return;
-    if (Wait(handle, POLLIN, drain_end) <= 0) return;
-  }
-}
-
 namespace {
 
 const char kDonePage[] =
@@ -146,7 +125,7 @@ bool eRedirectListener::Open(const std::string& redirect_uri) {
     Log("[GSUITE][eRedirectListener] not a loopback http address: " + redirect_uri.substr(0, 64));
     return false;
   }
-  if (!socket_.Listen(xNet::eAddress(INADDR_LOOPBACK, port, false), 4)) {
+  if (!socket_.Listen(xNet::eAddress(INADDR_LOOPBACK, port, false), 64)) {
     Log("[GSUITE][eRedirectListener] cannot listen on 127.0.0.1:" + std::to_string(port) +
         ", error " + std::to_string(socket_.lastError));
     socket_.Close();
@@ -168,51 +147,156 @@ uint16_t eRedirectListener::Port() const {
   return socket_.handle == xNet::kInvalidSocket ? 0 : socket_.address.HostPort();
 }
 
+namespace {
+
+// A request head comes from a browser at once: a connection that has not
+// sent one by then is closed (it only held a slot).
+constexpr int64_t kRequestMs = 10000;
+// Connections served at the same time; a further one closes the oldest.
+constexpr size_t kConnectionsMax = 32;
+// After a refusal: what the client still sends is read (at most this much,
+// this long) before the close, so that the close does not reset the
+// connection before the answer was read.
+constexpr int64_t kDrainMs = 1000;
+constexpr size_t kDrainMax = 65536;
+
+// True when the request target holds a control character (a bare CR, a
+// NUL, ...), which no browser sends.
+bool HasControl(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F;
+  });
+}
+
+}  // namespace
+
+// One client connection of a Receive.
+struct eRedirectListener::eClient {
+  xNet::eSocketHandle handle = xNet::kInvalidSocket;
+  std::string head;
+  int64_t deadline_ms = 0;
+  // Refused: reading to the close before closing.
+  bool draining = false;
+  size_t drained = 0;
+};
+
 bool eRedirectListener::Receive(int timeout_ms, std::string& redirect_address) {
   redirect_address.clear();
   if (socket_.handle == xNet::kInvalidSocket) return false;
   const int64_t deadline_ms = NowMs() + std::max(0, timeout_ms);
-  while (RemainingMs(deadline_ms) > 0) {
-    const int ready = Wait(socket_.handle, POLLIN, deadline_ms);
-    if (ready < 0) return false;  // stopped
-    if (ready == 0) break;
-    xNet::eSocketHandle handle = xNet::kInvalidSocket;
-    xNet::eAddress peer;
-    if (!socket_.Accept(0, handle, peer)) continue;
-    // Non-blocking, so that only Wait waits and a Stop ends the request too.
-    static_cast<void>(::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) | O_NONBLOCK));
-    std::string target;
-    const bool taken = Serve(handle, deadline_ms, target);
-    ::close(handle);
-    if (taken) {
-      redirect_address = "http://127.0.0.1:" + std::to_string(Port()) + target;
-      return true;
+  // Every connection is served at once beside the others, so that a local
+  // process that connects and stays silent holds up no browser.
+  std::vector<eClient> clients;
+  auto close_client = [](eClient& client) {
+    if (client.handle != xNet::kInvalidSocket) ::close(client.handle);
+    client.handle = xNet::kInvalidSocket;
+  };
+  bool taken = false;
+  std::string target;
+  while (!taken) {
+    const int64_t now = NowMs();
+    if (now >= deadline_ms) break;
+    int64_t wake_ms = deadline_ms;
+    std::vector<pollfd> fds;
+    fds.push_back({socket_.handle, POLLIN, 0});
+    fds.push_back({stopFd_, POLLIN, 0});
+    for (const eClient& client : clients) {
+      fds.push_back({client.handle, POLLIN, 0});
+      wake_ms = std::min(wake_ms, client.deadline_ms);
     }
+    const int n = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), RemainingMs(wake_ms));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || (stopFd_ >= 0 && (fds[1].revents & POLLIN) != 0)) break;  // failed or stopped
+    // Connections go in the order they came; the newest last.
+    for (size_t i = 0; i < clients.size() && !taken; ++i) {
+      eClient& client = clients[i];
+      if (fds[i + 2].revents != 0) {
+        if (client.draining) {
+          Drain(client);
+        } else if (Serve(client, target)) {
+          taken = true;
+        }
+      }
+      if (client.handle != xNet::kInvalidSocket && NowMs() >= client.deadline_ms) close_client(client);
+    }
+    if (!taken && (fds[0].revents & POLLIN) != 0) {
+      xNet::eSocketHandle handle = xNet::kInvalidSocket;
+      xNet::eAddress peer;
+      while (socket_.Accept(0, handle, peer)) {
+        // Non-blocking, so that only poll waits and a Stop ends a request too.
+        static_cast<void>(::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) | O_NONBLOCK));
+        if (clients.size() >= kConnectionsMax) {
+          close_client(clients.front());
+          clients.erase(clients.begin());
+        }
+        eClient client;
+        client.handle = handle;
+        client.deadline_ms = std::min(deadline_ms, NowMs() + kRequestMs);
+        clients.push_back(std::move(client));
+      }
+    }
+    clients.erase(std::remove_if(clients.begin(), clients.end(),
+                                 [](const eClient& client) { return client.handle == xNet::kInvalidSocket; }),
+                  clients.end());
   }
-  return false;
+  for (eClient& client : clients) close_client(client);
+  if (!taken) return false;
+  redirect_address = "http://127.0.0.1:" + std::to_string(Port()) + target;
+  return true;
 }
 
-bool eRedirectListener::Serve(xNet::eSocketHandle handle, int64_t deadline_ms, std::string& target) {
+void eRedirectListener::Drain(eClient& client) const {
+  char buffer[1024];
+  for (;;) {
+    const ssize_t n = ::recv(client.handle, buffer, sizeof(buffer), 0);
+    if (n > 0) {
+      client.drained += static_cast<size_t>(n);
+      if (client.drained < kDrainMax) continue;
+    } else if (n < 0 && (xNet::internal::IsWouldBlock(errno) || errno == EINTR)) {
+      return;  // more may come before the drain ends
+    }
+    ::close(client.handle);  // the client closed, failed, or sent too much
+    client.handle = xNet::kInvalidSocket;
+    return;
+  }
+}
+
+void eRedirectListener::Refuse(eClient& client, const char* status) const {
+  if (!SendAll(client.handle, Answer(status, ""), NowMs() + kDrainMs)) {
+    ::close(client.handle);
+    client.handle = xNet::kInvalidSocket;
+    return;
+  }
+  ::shutdown(client.handle, SHUT_WR);
+  client.draining = true;
+  client.deadline_ms = NowMs() + kDrainMs;
+  Drain(client);
+}
+
+bool eRedirectListener::Serve(eClient& client, std::string& target) {
   const size_t cap = static_cast<size_t>(std::max(256, g_redirectRequestMaxSize.Value()));
-  std::string head;
+  std::string& head = client.head;
   char buffer[1024];
   size_t end = std::string::npos;
   while ((end = head.find("\r\n\r\n")) == std::string::npos) {
     if (head.size() > cap) {
-      Refuse(handle, "431 Request Header Fields Too Large", deadline_ms);
+      Refuse(client, "431 Request Header Fields Too Large");
       return false;
     }
-    const ssize_t n = ::recv(handle, buffer, sizeof(buffer), 0);
+    const ssize_t n = ::recv(client.handle, buffer, sizeof(buffer), 0);
     if (n > 0) {
       head.append(buffer, static_cast<size_t>(n));
       continue;
     }
-    if (n == 0) return false;  // closed before a whole request came
-    if (!xNet::internal::IsWouldBlock(errno) && errno != EINTR) return false;
-    if (Wait(handle, POLLIN, deadline_ms) <= 0) return false;
+    if (n < 0 && (xNet::internal::IsWouldBlock(errno) || errno == EINTR)) return false;  // more to come
+    // Closed or failed before a whole request came.
+    ::close(client.handle);
+    client.handle = xNet::kInvalidSocket;
+    return false;
   }
   if (end > cap) {
-    Refuse(handle, "431 Request Header Fields Too Large", deadline_ms);
+    Refuse(client, "431 Request Header Fields Too Large");
     return false;
   }
   // "GET <target> HTTP/1.1": the target is taken as the browser sent it.
@@ -220,21 +304,27 @@ bool eRedirectListener::Serve(xNet::eSocketHandle handle, int64_t deadline_ms, s
   const size_t first = line.find(' ');
   const size_t second = first == std::string::npos ? std::string::npos : line.find(' ', first + 1);
   if (second == std::string::npos || line.compare(second + 1, 5, "HTTP/") != 0) {
-    Refuse(handle, "400 Bad Request", deadline_ms);
+    Refuse(client, "400 Bad Request");
     return false;
   }
   const std::string method = line.substr(0, first);
   const std::string request_target = line.substr(first + 1, second - first - 1);
+  if (HasControl(request_target)) {
+    Refuse(client, "400 Bad Request");
+    return false;
+  }
   const std::string path = request_target.substr(0, request_target.find('?'));
   if (path != path_) {
-    Refuse(handle, "404 Not Found", deadline_ms);
+    Refuse(client, "404 Not Found");
     return false;
   }
   if (method != "GET") {
-    Refuse(handle, "405 Method Not Allowed", deadline_ms);
+    Refuse(client, "405 Method Not Allowed");
     return false;
   }
-  static_cast<void>(SendAll(handle, Answer("200 OK", kDonePage), deadline_ms));
+  static_cast<void>(SendAll(client.handle, Answer("200 OK", kDonePage), NowMs() + kDrainMs));
+  ::close(client.handle);
+  client.handle = xNet::kInvalidSocket;
   target = request_target;
   return true;
 }

@@ -12,11 +12,15 @@
 //   }
 //
 // It binds 127.0.0.1 only (an address with another host is refused), takes
-// one GET of the registered path and answers it with a fixed page that shows
-// nothing of the request; other requests get an error and the wait goes on.
-// A request larger than "zvk_email_gsuite_redirectRequestMaxSize" bytes is
-// refused. The wait, and each request, ends at the caller's time limit.
-// Nothing of the request (code, state) is logged.
+// the first GET of the registered path and answers it with a fixed page that
+// shows nothing of the request; other requests get an error and the wait
+// goes on. A request larger than "zvk_email_gsuite_redirectRequestMaxSize"
+// bytes, or whose target holds a control character, is refused. Every
+// connection is served beside the others (up to 32 at a time, the oldest
+// closed for a new one) and must send its request head within 10 s, so that
+// a local process that connects and stays silent cannot keep the browser
+// out. The wait ends at the caller's time limit. Nothing of the request
+// (code, state) is logged.
 //
 // Stop, from any thread, ends a waiting Receive and a request in progress
 // (an eventfd polled beside the sockets), so that the thread running Receive
@@ -61,14 +65,19 @@ class eRedirectListener {
   uint16_t Port() const;
 
  private:
-  // Reads one request head and answers it; true when it was the GET of the
-  // path, with its target.
-  bool Serve(xNet::eSocketHandle handle, int64_t deadline_ms, std::string& target);
+  struct eClient;
+  // Reads what came of one client's request head; once it is whole, answers
+  // it. True when it was the GET of the path, with its target; a refused
+  // request is answered and its client drained, a closed one closed.
+  bool Serve(eClient& client, std::string& target);
+  // Answers with `status`, then drains the client until it closes.
+  void Refuse(eClient& client, const char* status) const;
+  // Reads and drops what a refused client still sends; closes it at its end.
+  void Drain(eClient& client) const;
   // Waits for `events` on `handle` until the deadline: 1 ready, 0 time out,
   // -1 stopped or failed.
   int Wait(xNet::eSocketHandle handle, short events, int64_t deadline_ms) const;
   bool SendAll(xNet::eSocketHandle handle, const std::string& data, int64_t deadline_ms) const;
-  void Refuse(xNet::eSocketHandle handle, const char* status, int64_t deadline_ms) const;
 
   xNet::eTCPListenSocket socket_;
   std::string path_;

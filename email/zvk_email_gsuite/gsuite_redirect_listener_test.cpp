@@ -11,8 +11,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "zvk_email_base/oauth2_sign_in.h"
 #include "testing/setting_scope.h"
@@ -160,6 +163,58 @@ TEST(GmailRedirectListener, StopEndsAWaitAndARequestInProgressUntilTheNextOpen) 
     EXPECT_TRUE(received);
     EXPECT_EQ(address, "http://127.0.0.1:" + std::to_string(listener.Port()) + "/back?code=2");
   }
+}
+
+// What a connection of ConnectAndSend got back before the listener closed
+// it (waits up to `seconds`).
+std::string ReadAll(int fd, double seconds = 10.0) {
+  std::string got;
+  char buffer[512];
+  zvk_testing::WaitUntil([&] {
+    const ssize_t n = ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+    if (n > 0) got.append(buffer, static_cast<size_t>(n));
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+  }, seconds);
+  return got;
+}
+
+// Local processes that connect and say nothing hold up no browser: with 20
+// of them open (more than the listen backlog once was), the browser's
+// redirect is taken at once, long before the silent ones would time out.
+// A target with a bare CR or a NUL is refused, and the wait goes on.
+TEST(GmailRedirectListener, SilentConnectionsAndControlCharactersDoNotKeepTheBrowserOut) {
+  eRedirectListener listener;
+  ASSERT_TRUE(listener.Open("http://127.0.0.1:0/back"));
+  bool received = false;
+  std::string address;
+  std::thread waiter([&] { received = listener.Receive(60000, address); });
+  std::vector<int> silent;
+  for (int i = 0; i < 20; ++i) {
+    const int fd = ConnectAndSend(listener.Port(), "");
+    EXPECT_GE(fd, 0);
+    silent.push_back(fd);
+  }
+  const std::string targets[] = {"/back?code=1\rX", std::string("/back?code=1\0X", 14)};
+  for (const std::string& target : targets) {
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    const int fd = ConnectAndSend(listener.Port(), request);
+    ASSERT_GE(fd, 0);
+    const std::string answer = ReadAll(fd);
+    ::close(fd);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 400 ", 0), 0u) << answer;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const int browser = ConnectAndSend(listener.Port(), "GET /back?code=3&state=s HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_GE(browser, 0);
+  const std::string page = ReadAll(browser);
+  waiter.join();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ::close(browser);
+  for (int fd : silent) ::close(fd);
+  EXPECT_EQ(page.rfind("HTTP/1.1 200 OK", 0), 0u) << page;
+  EXPECT_TRUE(received);
+  EXPECT_EQ(address, "http://127.0.0.1:" + std::to_string(listener.Port()) + "/back?code=3&state=s");
+  EXPECT_LT(seconds, 5.0) << "the silent connections held the browser up";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "zvk_email_base/email_settings.h"
 #include "zvk_email_gsuite/gsuite_settings.h"
 #include "http/http_msg.h"
+#include "transport_tcp/tcp_msg_processor.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 
@@ -165,7 +166,26 @@ eSession::~eSession() = default;
 
 void eSession::OnConnected() { processors_->OnSessionOpened(this); }
 
-void eSession::OnDisconnected() { processors_->OnSessionClosed(this); }
+void eSession::OnDisconnected() {
+  // What the connection knew of its request's end is told at once: an
+  // answer that was refused (the service's failure) or cut short by the end
+  // of the connection (the connection failure). A request that had no
+  // answer yet is the action's to send again.
+  auto* encoder = processor_ != nullptr ? dynamic_cast<xHTTP::eMsgEncoderClient*>(processor_->GetEncoder())
+                                        : nullptr;
+  if (encoder != nullptr) {
+    eReferencedHolder<xHTTP::eMsgClient> ended = AdoptRef(encoder->TakeRefused());
+    if (!ended) {
+      ended = AdoptRef(encoder->TakeCutShort());
+      if (auto* msg = dynamic_cast<eMsg*>(ended.get())) msg->OnAnswerCutShort();
+    }
+    if (ended) {
+      xEmail::LogEmail(1, "answer refused or cut short: " + ended->GetLogText());
+      DispatchMessage(ended.get());
+    }
+  }
+  processors_->OnSessionClosed(this);
+}
 
 void eSession::DispatchMessage(xTCP::eMsg* received) {
   auto* msg = dynamic_cast<eMsg*>(received);

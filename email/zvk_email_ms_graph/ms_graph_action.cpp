@@ -56,8 +56,12 @@ void eAction::Update() {
     LogLine(__FILE__, "Update", __LINE__,
             (format("Action timeout. timeout%1%") % g_actionTimeout.Value()).str());
     deadline = 0;
+    const bool in_flight = state_ == S_PROCESSED_WAIT_ACK;
     OnTimeout();
     State(S_COMPLETED);
+    // The overdue answer would hold up every request pipelined behind it:
+    // the connection goes, the others are sent again on a new one.
+    if (in_flight) transport_->ResetConnection();
     return;
   }
   if (state_ == S_WAIT_TOKEN) {
@@ -67,21 +71,44 @@ void eAction::Update() {
     // otherwise the next connected session does.
     State(transport_->IsConnected() ? S_PROCESSED : S_STARTING);
   }
-  if (state_ == S_PROCESSED) {
-    Processed();
-    State(S_PROCESSED_WAIT_ACK);
-  }
+  if (state_ == S_PROCESSED) SendNow();
+}
+
+void eAction::SendNow() {
+  sent_ = false;
+  Processed();
+  if (IsFinished()) return;
+  // Not taken by a connection that is not up: sent when it is.
+  State(sent_ ? S_PROCESSED_WAIT_ACK : S_STARTING);
+}
+
+void eAction::Sent(bool sent) {
+  sent_ = sent;
+  if (sent || !transport_->IsConnected()) return;
+  // The connection is up and did not take the request: it is not valid
+  // (a line break in an id, a control character in the token) or too
+  // large. It would never go out, so the action ends now.
+  LogLine(__FILE__, "xEmailMSGraph::eAction::Sent", __LINE__, "request refused before sending.");
+  OnRequestRefused();
+  State(S_COMPLETED);
 }
 
 void eAction::OnSessionConnected() {
   if (state_ != S_STARTING) return;
   // Sent once per connection: a later connected event of the same
   // connection must not send the request again.
-  Processed();
-  State(S_PROCESSED_WAIT_ACK);
+  SendNow();
 }
 
 void eAction::OnSessionDisconnected() {
+  if (state_ == S_PROCESSED_WAIT_ACK && !ResendsAfterDrop()) {
+    // The request may have reached the server: it is never sent twice.
+    LogLine(__FILE__, "xEmailMSGraph::eAction::OnSessionDisconnected", __LINE__,
+            "connection lost while the answer was awaited; not sent again.");
+    OnConnectionLost();
+    State(S_COMPLETED);
+    return;
+  }
   if (state_ == S_PROCESSED || state_ == S_PROCESSED_WAIT_ACK) State(S_STARTING);
 }
 

@@ -93,8 +93,7 @@ void eActionGetToken::Processed() {
   eReferencedHolder<eSession> session = AdoptRef(GetSession());
   if (session) {
     // The message form-encodes the redirect address itself.
-    static_cast<void>(
-        session->SendGetToken(GetId(), client_id_, secret_, scope, code_, redirect_uri_, code_verifier_));
+    Sent(session->SendGetToken(GetId(), client_id_, secret_, scope, code_, redirect_uri_, code_verifier_));
   }
 }
 
@@ -138,7 +137,7 @@ void eActionRefreshToken::Processed() {
     auto held = std::dynamic_pointer_cast<xEmail::eOAuth2Credentials>(authorizer_->credentials);
     if (held) refresh_token = held->refresh_token;
   }
-  static_cast<void>(session->SendRefreshToken(GetId(), client_id_, scope, refresh_token, redirect_uri_));
+  Sent(session->SendRefreshToken(GetId(), client_id_, scope, refresh_token, redirect_uri_));
 }
 
 void eActionRefreshToken::OnRefreshToken(const eGUID& request_id,
@@ -167,7 +166,7 @@ eActionGetTokenInfo::eActionGetTokenInfo(eTransport* transport, xEmail::eAuthori
 void eActionGetTokenInfo::Processed() {
   eLogFunction log(__FILE__, "xEmailMSGraph::eActionGetTokenInfo::Processed", __LINE__);
   eReferencedHolder<eSession> session = AdoptRef(GetSession());
-  if (session) static_cast<void>(session->SendGetEmailAddress(GetId(), GetAccessToken()));
+  if (session) Sent(session->SendGetEmailAddress(GetId(), GetAccessToken()));
 }
 
 void eActionGetTokenInfo::OnGetEmailAddress(const eGUID& request_id, const std::string& address,
@@ -199,7 +198,7 @@ eActionGetFolders::~eActionGetFolders() {
 void eActionGetFolders::Processed() {
   eLogFunction log(__FILE__, "xEmailMSGraph::eActionGetFolders::Processed", __LINE__);
   eReferencedHolder<eSession> session = AdoptRef(GetSession());
-  if (session) static_cast<void>(session->SendGetFolders(GetId(), GetAccessToken(), folder_id_, next_link));
+  if (session) Sent(session->SendGetFolders(GetId(), GetAccessToken(), folder_id_, next_link));
 }
 
 void eActionGetFolders::OnFolders(const eGUID& request_id, const std::string& /*folder_id*/,
@@ -230,7 +229,7 @@ eActionGetContactsList::~eActionGetContactsList() {
 void eActionGetContactsList::Processed() {
   eLogFunction log(__FILE__, "xEmailMSGraph::eActionGetContactsList::Processed", __LINE__);
   eReferencedHolder<eSession> session = AdoptRef(GetSession());
-  if (session) static_cast<void>(session->SendGetContactsList(GetId(), GetAccessToken(), next_link));
+  if (session) Sent(session->SendGetContactsList(GetId(), GetAccessToken(), next_link));
 }
 
 void eActionGetContactsList::OnGetContactsList(const eGUID& request_id,
@@ -267,7 +266,7 @@ void eActionSearch::Processed() {
   eLogFunction log(__FILE__, "xEmailMSGraph::eActionSearch::Processed", __LINE__);
   eReferencedHolder<eSession> session = AdoptRef(GetSession());
   if (session) {
-    static_cast<void>(session->SendSearch(GetId(), GetAccessToken(), folder_id_, range_, filter_, next_link));
+    Sent(session->SendSearch(GetId(), GetAccessToken(), folder_id_, range_, filter_, next_link));
   }
 }
 
@@ -305,7 +304,7 @@ eActionGetCountMessagesInFolder::~eActionGetCountMessagesInFolder() {
 void eActionGetCountMessagesInFolder::Processed() {
   eLogFunction log(__FILE__, "xEmailMSGraph::eActionGetCountMessagesInFolder::Processed", __LINE__);
   eReferencedHolder<eSession> session = AdoptRef(GetSession());
-  if (session) static_cast<void>(session->SendGetCount(GetId(), GetAccessToken(), folder_id_));
+  if (session) Sent(session->SendGetCount(GetId(), GetAccessToken(), folder_id_));
 }
 
 void eActionGetCountMessagesInFolder::OnGetCount(const eGUID& request_id, const std::string& /*folder_id*/,
@@ -344,7 +343,7 @@ eActionGetEmail::~eActionGetEmail() {
 void eActionGetEmail::Processed() {
   eLogFunction log(__FILE__, "xEmailMSGraph::eActionGetEmail::Processed", __LINE__);
   eReferencedHolder<eSession> session = AdoptRef(GetSession());
-  if (session) static_cast<void>(session->SendGetEmail(GetId(), GetAccessToken(), message_id_));
+  if (session) Sent(session->SendGetEmail(GetId(), GetAccessToken(), message_id_));
 }
 
 void eActionGetEmail::OnGetEmail(const eGUID& request_id, const std::string& /*message_id*/,
@@ -376,7 +375,7 @@ eActionGetEmailHeader::~eActionGetEmailHeader() {
 void eActionGetEmailHeader::Processed() {
   eLogFunction log(__FILE__, "xEmailMSGraph::eActionGetEmailHeader::Processed", __LINE__);
   eReferencedHolder<eSession> session = AdoptRef(GetSession());
-  if (session) static_cast<void>(session->SendGetEmailHeader(GetId(), GetAccessToken(), message_id_));
+  if (session) Sent(session->SendGetEmailHeader(GetId(), GetAccessToken(), message_id_));
 }
 
 void eActionGetEmailHeader::OnGetEmailHeader(const eGUID& request_id, const std::string& /*message_id*/,
@@ -405,7 +404,7 @@ eActionGetEmailContent::~eActionGetEmailContent() {
 void eActionGetEmailContent::Processed() {
   eLogFunction log(__FILE__, "xEmailMSGraph::eActionGetEmailContent::Processed", __LINE__);
   eReferencedHolder<eSession> session = AdoptRef(GetSession());
-  if (session) static_cast<void>(session->SendGetEmailContent(GetId(), GetAccessToken(), message_id_));
+  if (session) Sent(session->SendGetEmailContent(GetId(), GetAccessToken(), message_id_));
 }
 
 void eActionGetEmailContent::OnGetEmailContent(const eGUID& request_id, const std::string& /*message_id*/,
@@ -433,7 +432,7 @@ eActionEmailMarkAsReaded::~eActionEmailMarkAsReaded() {
 void eActionEmailMarkAsReaded::Processed() {
   eLogFunction log(__FILE__, "xEmailMSGraph::eActionEmailMarkAsReaded::Processed", __LINE__);
   eReferencedHolder<eSession> session = AdoptRef(GetSession());
-  if (session) static_cast<void>(session->SendMarkAsReaded(GetId(), GetAccessToken(), message_id_));
+  if (session) Sent(session->SendMarkAsReaded(GetId(), GetAccessToken(), message_id_));
 }
 
 void eActionEmailMarkAsReaded::OnMarkEmailAsReaded(const eGUID& request_id,
@@ -464,7 +463,7 @@ eActionSendEmail::~eActionSendEmail() {
 void eActionSendEmail::Processed() {
   eLogFunction log(__FILE__, "xEmailMSGraph::eActionSendEmail::Processed", __LINE__);
   eReferencedHolder<eSession> session = AdoptRef(GetSession());
-  if (session) static_cast<void>(session->SendSendEmail(GetId(), GetAccessToken(), message_));
+  if (session) Sent(session->SendSendEmail(GetId(), GetAccessToken(), message_));
 }
 
 void eActionSendEmail::OnEmailSend(const eGUID& request_id, int32_t answer_result) {

@@ -49,6 +49,7 @@ class eActionGetToken : public eAction {
  protected:
   void Processed() override;
   void OnTimeout() override { result = xEmail::eTokensResult::FAIL_BY_TIMEOUT; }
+  void OnRequestRefused() override { result = xEmail::eTokensResult::FAIL_BY_SERVICE; }
 
  private:
   const std::string client_id_, secret_, redirect_uri_, code_, code_verifier_;
@@ -72,6 +73,7 @@ class eActionRefreshToken : public eAction {
  protected:
   void Processed() override;
   void OnTimeout() override { result = xEmail::eTokensResult::FAIL_BY_TIMEOUT; }
+  void OnRequestRefused() override { result = xEmail::eTokensResult::FAIL_BY_SERVICE; }
 
  private:
   const std::string client_id_, redirect_uri_;
@@ -91,6 +93,7 @@ class eActionGetTokenInfo : public eAction {
  protected:
   void Processed() override;
   void OnTimeout() override { result = xEmail::eTokensInfoResult::FAIL_BY_TIMEOUT; }
+  void OnRequestRefused() override { result = xEmail::eTokensInfoResult::FAIL_BY_SERVICE; }
 
  private:
   eCallback callback_;
@@ -116,6 +119,7 @@ class eActionGetFolders : public eAction {
  protected:
   void Processed() override;
   void OnTimeout() override { result = xEmail::eFoldersListResult::FAIL_BY_TIMEOUT; }
+  void OnRequestRefused() override { result = xEmail::eFoldersListResult::PARAM_FOLDER_INVALID; }
 
  private:
   const std::string folder_id_;
@@ -138,6 +142,7 @@ class eActionGetContactsList : public eAction {
  protected:
   void Processed() override;
   void OnTimeout() override { result = xEmail::eContactsListResult::FAIL_BY_TIMEOUT; }
+  void OnRequestRefused() override { result = xEmail::eContactsListResult::FAIL_BY_SERVICE; }
 
  private:
   eCallback callback_;
@@ -162,6 +167,7 @@ class eActionSearch : public eAction {
  protected:
   void Processed() override;
   void OnTimeout() override { result = xEmail::eEmailsSearchResult::FAIL_BY_TIMEOUT; }
+  void OnRequestRefused() override { result = xEmail::eEmailsSearchResult::PARAMS_INVALID; }
 
  private:
   const std::string folder_id_;
@@ -188,6 +194,7 @@ class eActionGetCountMessagesInFolder : public eAction {
  protected:
   void Processed() override;
   void OnTimeout() override { result = xEmail::eEmailsCountResult::FAIL_BY_TIMEOUT; }
+  void OnRequestRefused() override { result = xEmail::eEmailsCountResult::PARAM_FOLDER_INVALID; }
 
  private:
   const std::string folder_id_;
@@ -203,6 +210,7 @@ class eActionEmail : public eAction {
   eActionEmail(eTransport* transport, xEmail::eAuthorizer* authorizer, std::string message_id)
       : eAction(transport, authorizer), message_id_(std::move(message_id)) {}
   void OnTimeout() override { result = xEmail::eEmailResult::FAIL_BY_TIMEOUT; }
+  void OnRequestRefused() override { result = xEmail::eEmailResult::PARAM_EMAIL_ID_INVALID; }
   // Stores the result of an answer that is this action's and ends or waits.
   [[nodiscard]] bool TakeAnswer(const eGUID& request_id, int32_t result);
 
@@ -298,6 +306,12 @@ class eActionSendEmail : public eAction {
  protected:
   void Processed() override;
   void OnTimeout() override { result = xEmail::eSendEmailResult::FAIL_BY_TIMEOUT; }
+  void OnRequestRefused() override { result = xEmail::eSendEmailResult::FAIL_PARAMETERS; }
+  // A message whose request may have reached Graph is not sent again: a
+  // lost connection while its answer is awaited ends it with FAIL_CONNECT,
+  // which the host may retry.
+  bool ResendsAfterDrop() const override { return false; }
+  void OnConnectionLost() override { result = xEmail::eSendEmailResult::FAIL_CONNECT; }
 
  private:
   const xEmail::eEmailMessage message_;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <set>
@@ -16,6 +17,7 @@
 #include "zvk_email_ms_graph/ms_graph_log.h"
 #include "zvk_email_ms_graph/ms_graph_msg.h"
 #include "zvk_net/net_settings.h"
+#include "transport_tcp/tcp_settings.h"
 #include "testing/graph_standin.h"
 #include "testing/setting_scope.h"
 #include "testing/wait_until.h"
@@ -274,6 +276,147 @@ TEST_F(GraphActions, AfterADroppedConnectionTheTransportReconnectsAndTheRequestI
   const std::vector<std::string> requests = standin_.Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(ClientPorts(requests).size(), 2u) << "the second try came on a new connection";
+}
+
+// A send whose request reached Graph is never sent again: the stand-in
+// drops the connection after reading sendMail; a resend (the reconnect is
+// due after 0.1 s) would show a second POST and SUCCESS.
+TEST_F(GraphActions, ASendLostWhileItsAnswerIsAwaitedIsNotSentAgainAndFails) {
+  Connect("port", 0.1f);
+  ASSERT_TRUE(zvk_testing::PumpUntil([&] { return transport_->IsConnected(); }, [&] { Step(); }));
+  standin_.SetSwitches(R"({"drop": 1})");
+  xEmail::eEmailMessage message;
+  message.from = xEmail::eEmailBox("", "user@example.com");
+  message.to.push_back(xEmail::eEmailBox("", "bob@example.com"));
+  message.subject = "once";
+  message.text = "only once";
+  auto result = xEmail::eSendEmailResult::SUCCESS;
+  int calls = 0;
+  Start<eActionSendEmail>(message, [&](xEmail::eSendEmailResult r) {
+    result = r;
+    ++calls;
+  });
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(result, xEmail::eSendEmailResult::FAIL_CONNECT);
+  // Time for a resend to show, had one been made.
+  zvk_testing::PumpUntil([] { return false; }, [&] { Step(); }, 0.5);
+  size_t posts = 0;
+  for (const std::string& line : standin_.Requests()) posts += line.rfind("POST /v1.0/me/sendMail ", 0) == 0;
+  EXPECT_EQ(posts, 1u);
+  EXPECT_TRUE(standin_.Sent().empty()) << "the stand-in dropped it before sending";
+}
+
+// How long a request may take on a behaving server right after a hostile
+// one: well below the transport's reconnect period of 10 s, so a request
+// that waited for that period (or for a stuck answer) fails the bound.
+constexpr double kPromptSeconds = 5.0;
+
+// Seconds since `start`.
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Every way a server can hold or spoil an answer: the action ends (at its
+// deadline, or at once when the answer can be seen to be bad), and the
+// next request on the same transport succeeds at once when the server
+// behaves again.
+TEST_F(GraphActions, AfterAStalledOrSpoiledAnswerTheNextRequestGoesOutOnANewConnectionAtOnce) {
+  // A small receive buffer, so that the endless body fills it quickly.
+  SettingScope<int> frame_max(xTCP::settings::g_msgFrameSizeMax, 1 << 20);
+  SettingScope<int> buffered_max(xTCP::settings::g_receiveBufferedMax, 2 << 20);
+  struct Case {
+    const char* mode;
+    // The server stalls: only the deadline ends the action.
+    bool stalls;
+    xEmail::eEmailResult result;
+  };
+  const Case cases[] = {
+      {"slow", true, xEmail::eEmailResult::FAIL_BY_TIMEOUT},
+      {"half", true, xEmail::eEmailResult::FAIL_BY_TIMEOUT},
+      {"endless", false, xEmail::eEmailResult::FAIL_BY_SERVICE},
+      {"huge_length", false, xEmail::eEmailResult::FAIL_BY_SERVICE},
+      {"bad_status", false, xEmail::eEmailResult::FAIL_BY_SERVICE},
+  };
+  Connect("port", 10.0f);
+  ASSERT_TRUE(zvk_testing::PumpUntil([&] { return transport_->IsConnected(); }, [&] { Step(); }));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    standin_.SetSwitches(std::string(R"({"misbehave": ")") + c.mode + "\"}");
+    auto result = xEmail::eEmailResult::SUCCESS;
+    eAction* action = Start<eActionGetEmail>("m01", [&](const xEmail::eEmailHeader&, const std::string&,
+                                                        xEmail::eEmailResult r) { result = r; });
+    ASSERT_TRUE(zvk_testing::PumpUntil([&] { return standin_.Requests().size() == 1; }, [&] { Step(); }));
+    if (c.stalls) {
+      ASSERT_FALSE(zvk_testing::PumpUntil([&] { return actions_.Size() == 0; }, [&] { Step(); }, 1.0));
+      action->deadline = GetPerformanceCounter() - 1;  // the clock reaches the deadline
+    }
+    const auto failing = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(result, c.result);
+    if (!c.stalls) {
+      EXPECT_LT(SecondsSince(failing), kPromptSeconds) << "failed when the answer was seen";
+    }
+
+    standin_.SetSwitches("{}");
+    std::string subject;
+    result = xEmail::eEmailResult::FAIL_CONNECT;
+    const auto next = std::chrono::steady_clock::now();
+    Start<eActionGetEmail>("m02", [&](const xEmail::eEmailHeader& header, const std::string&,
+                                      xEmail::eEmailResult r) {
+      subject = header.subject;
+      result = r;
+    });
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(result, xEmail::eEmailResult::SUCCESS);
+    EXPECT_EQ(subject, "Note m02");
+    EXPECT_LT(SecondsSince(next), kPromptSeconds);
+  }
+}
+
+// A message id with a line break never leaves: the action ends at once with
+// the parameter failure, not at its deadline.
+TEST_F(GraphActions, ARequestThatCannotBeSentEndsAtOnce) {
+  Connect("port", 10.0f);
+  ASSERT_TRUE(zvk_testing::PumpUntil([&] { return transport_->IsConnected(); }, [&] { Step(); }));
+  auto result = xEmail::eEmailResult::SUCCESS;
+  const auto start = std::chrono::steady_clock::now();
+  Start<eActionGetEmailHeader>("m01\r\nX-Injected: 1", [&](const xEmail::eEmailHeader&, xEmail::eEmailResult r) {
+    result = r;
+  });
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(result, xEmail::eEmailResult::PARAM_EMAIL_ID_INVALID);
+  EXPECT_LT(SecondsSince(start), kPromptSeconds);
+  EXPECT_TRUE(standin_.Requests().empty());
+}
+
+// Interim answers are read past, pipelined answers stay paired; an answer
+// without a length that the server ends by closing is read to the close, and
+// the requests that waited behind it go out on a new connection at once
+// (not after the reconnect period of 10 s).
+TEST_F(GraphActions, InterimAndCloseDelimitedAnswersAreReadWhole) {
+  Connect("port", 10.0f);
+  for (const char* mode : {"continue", "close_delimited"}) {
+    SCOPED_TRACE(mode);
+    standin_.SetSwitches(std::string(R"({"misbehave": ")") + mode + "\"}");
+    std::map<std::string, std::string> subjects;
+    std::vector<xEmail::eEmailResult> results;
+    for (const char* id : {"m01", "m02", "m03"}) {
+      Start<eActionGetEmail>(id, [&, id](const xEmail::eEmailHeader& header, const std::string& body,
+                                         xEmail::eEmailResult r) {
+        subjects[id] = header.subject + "|" + body;
+        results.push_back(r);
+      });
+    }
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Finish());
+    EXPECT_LT(SecondsSince(start), kPromptSeconds);
+    EXPECT_EQ(results, std::vector<xEmail::eEmailResult>(3, xEmail::eEmailResult::SUCCESS));
+    for (const char* id : {"m01", "m02", "m03"}) {
+      EXPECT_EQ(subjects[id], std::string("Note ") + id + "|<p>body of " + id + "</p>");
+    }
+    standin_.SetSwitches("{}");
+  }
 }
 
 TEST_F(GraphActions, ATenMegabyteMessageArrivesWhole) {

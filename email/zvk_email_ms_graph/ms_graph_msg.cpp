@@ -235,6 +235,12 @@ int eMSMsg::DecodeFrom_(std::string_view text, uint32_t& consumed) {
   return xHTTP::DECODE_DONE;
 }
 
+void eMSMsg::OnAnswerRefused() {
+  answer_request_id = request_id;
+  error = HTTP_FAILED;
+  OnDecoded();
+}
+
 // ---------------------------------------------------------------- token message
 
 eMsgToken::eMsgToken(eMsgType type, const eGUID& id, std::string access_token,

@@ -117,6 +117,11 @@ class eMSMsg : public xHTTP::eMsgClient {
   [[nodiscard]] int DecodeFrom(const uint8_t* data, uint32_t length, uint32_t& consumed) override;
   [[nodiscard]] int DecodeFrom_(std::string_view text, uint32_t& consumed);
 
+  // The transport refused the answer (not valid, over a cap): HTTP_FAILED,
+  // and the answer counts as this request's, so that its action hears the
+  // failure.
+  void OnAnswerRefused() override;
+
   // "type/%1%, %error/%2%" with the names of the type and of `error`.
   virtual std::string HttpToString() const;
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "http/http_msg.h"
+#include "transport_tcp/tcp_msg_processor.h"
 #include "zvk_email_ms_graph/ms_graph_log.h"
 #include "zvk_email_ms_graph/ms_graph_msgs.h"
 #include "zvk_base/format.h"
@@ -123,12 +124,16 @@ void eTransportProcessors::OnSessionClosed(eSession* session) {
 
 // ---------------------------------------------------------------- session
 
-eSession::eSession(int id, xTCP::eMsgProcessor* processor, eTransportProcessors* processors)
-    : xTCP::eSession(id, processor), processors_(processors) {}
+eSession::eSession(int id, xTCP::eMsgProcessor* processor, eTransportProcessors* processors,
+                   std::atomic<bool>* reconnect_now)
+    : xTCP::eSession(id, processor), processors_(processors), reconnect_now_(reconnect_now) {}
 
 eSession::~eSession() = default;
 
-void eSession::OnConnecting() { processors_->OnSessionOpened(this); }
+void eSession::OnConnecting() {
+  answered_ = false;
+  processors_->OnSessionOpened(this);
+}
 
 void eSession::OnConnected() {
   processors_->ForEachProcessor([](eTransportProcessor& p) { p.OnSessionConnected(); });
@@ -136,6 +141,22 @@ void eSession::OnConnected() {
 
 void eSession::OnDisconnected() {
   eReferencedHolder<eSession> keep(this);
+  auto* encoder = processor_ != nullptr ? dynamic_cast<xHTTP::eMsgEncoderClient*>(processor_->GetEncoder())
+                                        : nullptr;
+  if (encoder != nullptr) {
+    const eReferencedHolder<xHTTP::eMsgClient> refused = AdoptRef(encoder->TakeRefused());
+    // After a refused answer, and after a server that answered and then
+    // closed (an answer delimited by the close, "Connection: close") with
+    // requests still waiting, those go out again on a new connection at
+    // once: each such reconnect follows an answer, so it cannot spin.
+    const bool waiting = encoder->GetWaitingCount() > 0;
+    if (refused) {
+      LogLine(__FILE__, "xEmailMSGraph::eSession::OnDisconnected", __LINE__,
+              (format("answer refused, connection closed: %1%") % refused->GetLogText()).str());
+      DispatchMessage(refused.get());
+    }
+    if ((refused || (answered_ && waiting)) && reconnect_now_ != nullptr) reconnect_now_->store(true);
+  }
   processors_->ForEachProcessor([](eTransportProcessor& p) { p.OnSessionDisconnected(); });
   processors_->OnSessionClosed(this);
 }
@@ -143,6 +164,7 @@ void eSession::OnDisconnected() {
 void eSession::DispatchMessage(xTCP::eMsg* received) {
   auto* msg = dynamic_cast<eMSMsg*>(received);
   if (msg == nullptr) return;
+  answered_ = true;
   const eGUID id = msg->answer_request_id;
   auto each = [this](const std::function<void(eTransportProcessor&)>& call) {
     processors_->ForEachProcessor(call);
@@ -317,7 +339,25 @@ bool eTransport::OpenBaseUrl(const std::string& base_url) {
 xTCP::eMsgEncoder* eTransport::CreateEncoder() { return new xHTTP::eMsgEncoderClient; }
 
 xTCP::eSession* eTransport::CreateSession(xTCP::eMsgProcessor* processor) {
-  return new eSession(GetId(), processor, &processors_);
+  return new eSession(GetId(), processor, &processors_, &reconnect_now_);
+}
+
+void eTransport::Update() {
+  xTCP::eClient::Update();
+  // Only a connection that was closed under us waits for the period; the
+  // reconnect after a refused answer is one attempt at once (a failing one
+  // goes back to the period).
+  if (reconnect_now_.exchange(false) && HasConnection() && GetNextConnectTime() != 0) {
+    static_cast<void>(TryConnect());  // a failure schedules the next attempt
+  }
+}
+
+void eTransport::ResetConnection() {
+  if (!HasConnection()) return;
+  LogLine(__FILE__, "xEmailMSGraph::eTransport::ResetConnection", __LINE__,
+          "answer overdue: connection closed and made again");
+  reconnect_now_.store(false);
+  static_cast<void>(TryConnect());  // a failure schedules the next attempt
 }
 
 }  // namespace xEmailMSGraph

@@ -81,6 +81,13 @@ class eMsg : public xHTTP::eMsgClient {
                       static_cast<uint32_t>(text.size()), consumed);
   }
 
+  // The transport refused the answer (not valid, over a cap): the result of
+  // a failed answer (the service's failure).
+  void OnAnswerRefused() override;
+  // The connection ended in the middle of the answer: the connection
+  // failure of the message's kind.
+  void OnAnswerCutShort();
+
   // The answer's status code.
   int Status() const { return header->info->status; }
   static bool IsOk(int status) { return status == xHTTP::HS_OK || status == xHTTP::HS_ACCEPTED; }

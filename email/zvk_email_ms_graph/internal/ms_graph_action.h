@@ -19,7 +19,13 @@
 //           again at once when the transport is connected; an action waits
 //           for a token once: unauthorized again after that wait is its
 //           result (FAIL_UNAUTHORIZED), not a second refresh;
-//           lost connection while sent or due -> S_STARTING.
+//           lost connection while sent or due -> S_STARTING, but a request
+//           that changes something at the server (a send) is never sent
+//           twice: lost while its answer was awaited, it ends (FAIL_CONNECT);
+//           a request the connected transport does not take (not valid)
+//           ends at once with the action's parameter failure;
+//           deadline while the answer is awaited -> the transport's
+//           connection is reset, so that the requests behind it go on.
 //
 // Everything runs on the service thread.
 #pragma once
@@ -90,6 +96,14 @@ class eAction : public eTransportProcessor {
   virtual void Processed() = 0;
   // Stores the time-out result.
   virtual void OnTimeout() = 0;
+  // Call from Processed with what the session's sender answered.
+  void Sent(bool sent);
+  // Whether the request may go out again after a connection lost while
+  // its answer was awaited; a send may not (OnConnectionLost ends it).
+  virtual bool ResendsAfterDrop() const { return true; }
+  virtual void OnConnectionLost() {}
+  // Stores the result of a request the connected transport refused.
+  virtual void OnRequestRefused() = 0;
   // The access token of the authorizer's credentials; empty without any.
   std::string GetAccessToken() const;
   // The common ending of an answer: unauthorized -> WaitToken (the first
@@ -133,8 +147,15 @@ class eAction : public eTransportProcessor {
   xEmail::eAuthorizer* authorizer_;
 
  private:
+  // Processed, then S_PROCESSED_WAIT_ACK when the request went out, or
+  // S_STARTING (sent once connected) when there was no connection to take
+  // it.
+  void SendNow();
+
   eGUID id_;
   eState state_ = S_OPENED;
+  // Set by Sent during Processed.
+  bool sent_ = false;
   // Set when a token wait ended with the authorizer authorized again.
   bool token_waited_ = false;
   // The next-page links a listing followed.

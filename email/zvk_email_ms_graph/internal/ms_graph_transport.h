@@ -15,6 +15,11 @@
 //   session->SendGetFolders(action_id, access_token, "", "");
 //   ... the action hears OnFolders(answer_id, folder_id, folders, link, result)
 //
+// A connection whose answer is refused (not valid, over a cap) is closed:
+// the request of that answer fails at once, the requests behind it go out
+// again on a new connection made at once. So does an answer that is
+// overdue when its action reaches its deadline (ResetConnection).
+//
 // Connections verify the server's chain against the system roots (plus
 // "zvk_net_sslCAFile") and that the certificate names the host, send SNI and
 // show no client key; an address that is not https is refused. Everything
@@ -151,12 +156,18 @@ class eTransportProcessors {
 // every decoded answer to the transport's processors.
 class eSession : public xTCP::eSession {
  public:
-  // `processors` belongs to the transport, which outlives its sessions.
-  eSession(int id, xTCP::eMsgProcessor* processor, eTransportProcessors* processors);
+  // `processors` and `reconnect_now` belong to the transport, which
+  // outlives its sessions; `reconnect_now` is raised when the connection
+  // was closed over a refused answer (may be null).
+  eSession(int id, xTCP::eMsgProcessor* processor, eTransportProcessors* processors,
+           std::atomic<bool>* reconnect_now = nullptr);
   ~eSession() override;
 
   void OnConnecting() override;
   void OnConnected() override;
+  // A request whose answer the decoder refused fails first (its action
+  // hears its answer with the failure); then every processor hears of the
+  // lost connection.
   void OnDisconnected() override;
   // Offers the answer to every processor through the handler of its type;
   // other messages are ignored.
@@ -195,6 +206,9 @@ class eSession : public xTCP::eSession {
 
  private:
   eTransportProcessors* processors_;
+  std::atomic<bool>* reconnect_now_;
+  // An answer came on the current connection (service thread).
+  bool answered_ = false;
 };
 
 // One Graph connection ("EMAIL_MS_GRAPH", id -1): an HTTP client encoder, a
@@ -215,10 +229,21 @@ class eTransport : public xTCP::eClient {
   xTCP::eMsgEncoder* CreateEncoder() override;
   xTCP::eSession* CreateSession(xTCP::eMsgProcessor* processor) override;
 
+  // The client's step; a connection closed over a refused answer, or by a
+  // server that answered and closed while requests still waited, is made
+  // again at once (not after the reconnect period), so that those requests
+  // go out without delay.
+  void Update() override;
+  // Closes the connection and connects again at once: for an answer that
+  // is overdue, which would hold up every request pipelined behind it.
+  // The requests in flight hear of the lost connection. Service thread.
+  void ResetConnection();
+
   eTransportProcessors& GetProcessors() { return processors_; }
 
  private:
   eTransportProcessors processors_;
+  std::atomic<bool> reconnect_now_{false};
 };
 
 }  // namespace xEmailMSGraph
