@@ -26,6 +26,11 @@ std::shared_ptr<const iRDClock> SystemClock() {
   return clock;
 }
 
+// The start result of a content action abandoned by its account (the
+// service's "temporarily not valid", -9 of the upload and the download
+// start results).
+constexpr int kAbandonedResult = -9;
+
 }  // namespace
 
 // ---- upload -------------------------------------------------------------------
@@ -116,6 +121,17 @@ void eRDAccountAction_CryptomailUploader::Stop() {
   eRDAccountAction::Stop();
   requestId_ = -1;
   handler_.reset();
+}
+
+void eRDAccountAction_CryptomailUploader::EndAbandoned() {
+  if (state_ == CANCELLING) {
+    SetState(CANCELLED);
+    return;
+  }
+  // The upload can no longer finish: the host sees the service's
+  // "temporarily not valid" as the reason.
+  uploadStartResult_ = kAbandonedResult;
+  SetState(FAIL);
 }
 
 void eRDAccountAction_CryptomailUploader::Update() {
@@ -320,6 +336,15 @@ void eRDAccountAction_CryptomailLoader::Stop() {
   eRDAccountAction::Stop();
   requestId_ = -1;
   handler_.reset();
+}
+
+void eRDAccountAction_CryptomailLoader::EndAbandoned() {
+  if (state_ == CANCELLING) {
+    SetState(CANCELLED);
+    return;
+  }
+  downloadStartResult_ = kAbandonedResult;
+  SetState(FAIL);
 }
 
 void eRDAccountAction_CryptomailLoader::Update() {

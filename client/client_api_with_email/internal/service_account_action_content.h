@@ -85,6 +85,7 @@ class eRDAccountAction_CryptomailUploader
   bool IsCompleted() const override { return IsUploaded() || IsFail() || IsCancelled(); }
 
  private:
+  void EndAbandoned() override;
   void SetState(eState state);
   void TakeResourceState(const xRD::eResource& resource);
   bool IsOwnResource(const xRD::eResource& resource) const;
@@ -161,6 +162,7 @@ class eRDAccountAction_CryptomailLoader
   const eStrings& Addressees() const override { return addressees_; }
 
  private:
+  void EndAbandoned() override;
   bool StartDownload();
   void SetState(eState state);
   void SetSessionType(eSessionType type);
