@@ -329,6 +329,14 @@ void eRDAccount::Create(std::function<void()> callback, std::function<void()> on
 
 void eRDAccount::Delete(std::function<void()> callback) {
   RDA_LOG("CWE / eRDAccount / Delete.");
+  if (IsDeleting()) {
+    // A deletion runs already (a removal, then the whole list's): both
+    // callers hear its end.
+    if (auto running = std::dynamic_pointer_cast<eRDAccountStateProcessor_Delete>(processor_)) {
+      running->AddCallback(std::move(callback));
+      return;
+    }
+  }
   if (IsPastLoggedOut()) Shutdown();
   // A processor still running is replaced; it stops so that it never
   // completes into the new state.

@@ -389,6 +389,39 @@ TEST_F(ContentActionTest, CancelEndsOnTheNextUpdate) {
   EXPECT_FALSE(upload->HandleEventRD(xRD::eEventResultResourceUpload(-1, TestLink())));
 }
 
+// The client ends an upload it cannot finish: a late start result names a
+// refusal, or the record is marked failed. The action ends in FAIL with the
+// refusal (or -2 when none was named) and one completion; other links'
+// status reports and a failed status of its own before the link is known
+// change nothing.
+TEST_F(ContentActionTest, ARefusedTransferOrAFailedRecordEndsTheUpload) {
+  const xRD::eLink other("SWC://v1_" + std::string("6e2f312f322f332f36"));
+  auto refused = Processing(TestLink());
+  const int refused_id = client_.next_id - 1;
+  EXPECT_FALSE(refused->HandleEventRD(xRD::eEventResultResourceUploadStart(refused_id + 9, -8, TestLink())));
+  EXPECT_FALSE(refused->HandleEventRD(xRD::eEventResultResourceUploadStart(refused_id, 0, TestLink())));
+  EXPECT_TRUE(refused->IsProcessing());
+  EXPECT_TRUE(refused->HandleEventRD(xRD::eEventResultResourceUploadStart(refused_id, -8, TestLink())));
+  EXPECT_TRUE(refused->IsFail());
+  EXPECT_EQ(refused->UploadStartResult(), -8);
+  EXPECT_EQ(upload_handler_->completed, 1);
+
+  auto failed = Processing(TestLink());
+  xRD::eResource record = Record(other, xRD::RESOURCE_STATUS_FAILED, 4, 0.5f);
+  EXPECT_FALSE(failed->HandleEventRD(xRD::eEventUpdateResourceStatus(record)));
+  EXPECT_TRUE(failed->IsProcessing());
+  record.Link = TestLink();
+  record.Status = xRD::RESOURCE_STATUS_UPLOADING;
+  EXPECT_FALSE(failed->HandleEventRD(xRD::eEventUpdateResourceStatus(record)));
+  EXPECT_TRUE(failed->IsProcessing());
+  record.Status = xRD::RESOURCE_STATUS_FAILED;
+  // Seen, not consumed: the other actions hear it too.
+  EXPECT_FALSE(failed->HandleEventRD(xRD::eEventUpdateResourceStatus(record)));
+  EXPECT_TRUE(failed->IsFail());
+  EXPECT_EQ(failed->UploadStartResult(), -2);
+  EXPECT_EQ(upload_handler_->completed, 2);
+}
+
 // The account abandons its actions when their client goes away for good:
 // a running upload or load ends in FAIL with the service's "temporarily not
 // valid" (-9), one being cancelled ends CANCELLED, an ended one is left as

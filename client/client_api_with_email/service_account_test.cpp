@@ -185,10 +185,12 @@ class eAddRecorder : public iRDAHandler_Add {
  public:
   void OnComplete(const std::string& name, std::shared_ptr<iRDAccount> account) override {
     names.push_back(name);
-    states.push_back(account->State());
+    states.push_back(account ? account->State() : iRDAccount::DUMMY);
+    with_account.push_back(account != nullptr);
   }
   std::vector<std::string> names;
   std::vector<iRDAccount::eState> states;
+  std::vector<bool> with_account;
 };
 
 class eRemoveRecorder : public iRDAHandler_Remove {
@@ -366,12 +368,15 @@ TEST_F(ServiceAccountTest, AFailedInsertFreesTheNameForAnotherTry) {
   auto handler = std::make_shared<eAddRecorder>();
   ASSERT_EQ(list_->AccountAdd(kService, handler), RDA_ADD_SUCCESS);
   ASSERT_TRUE(StepUntil([&] { return list_->PendingCount() == 0; }));
-  EXPECT_TRUE(handler->names.empty());
+  // The handler hears the failed add once, without an account.
+  ASSERT_EQ(handler->names.size(), 1u);
+  EXPECT_EQ(handler->names[0], kService);
+  EXPECT_FALSE(handler->with_account[0]);
   EXPECT_EQ(list_->Find(kService), nullptr);
 
   Sql(kRDAccountsCreateSQL);
   EXPECT_NE(Add(), nullptr);
-  EXPECT_EQ(handler->names.size(), 0u);
+  EXPECT_EQ(handler->names.size(), 1u);
   EXPECT_EQ(Sql("SELECT count(*) FROM rd_accounts;"), "1\n");
 }
 

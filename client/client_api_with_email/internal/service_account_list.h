@@ -41,7 +41,8 @@ enum eRDAccountRemoveStartResult : int {
   RDA_REMOVE_FAIL_NOT_FOUND = -2,
 };
 
-// Told when an added account is stored.
+// Told once when an add ends: with the account when it is stored, with
+// none when its row could not be written (the name is free again).
 class iRDAHandler_Add {
  public:
   virtual void OnComplete(const std::string& service_name, std::shared_ptr<iRDAccount> account) = 0;
@@ -108,7 +109,8 @@ class eRDAccounts : public iRDAccounts,
  private:
   void OnAccountCreated(const std::shared_ptr<eRDAccount>& account,
                         const std::shared_ptr<iRDAHandler_Add>& handler);
-  void OnAccountCreateFailed(const std::shared_ptr<eRDAccount>& account);
+  void OnAccountCreateFailed(const std::shared_ptr<eRDAccount>& account,
+                             const std::shared_ptr<iRDAHandler_Add>& handler);
   void OnAccountDeleted(const std::shared_ptr<eRDAccount>& account,
                         const std::shared_ptr<iRDAHandler_Remove>& handler);
   void SetState(eState state);
