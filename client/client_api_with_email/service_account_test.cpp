@@ -532,6 +532,23 @@ TEST_F(ServiceAccountTest, DeletingTheListDeletesEveryAccountThenCallsBackOnce) 
   EXPECT_EQ(empty_deleted, 1);
 }
 
+// The list deleted while one of its accounts is being removed: the running
+// deletion serves both, and the removal's handler still hears its end.
+TEST_F(ServiceAccountTest, DeletingTheListDuringARemovalEndsBoth) {
+  ASSERT_NO_FATAL_FAILURE(Load());
+  for (const char* name : {"a.example.org", "b.example.org"}) ASSERT_NE(Add(name), nullptr);
+  auto removed = std::make_shared<eRemoveRecorder>();
+  ASSERT_EQ(list_->AccountRemove("a.example.org", removed), RDA_REMOVE_SUCCESS);
+  int deleted = 0;
+  list_->Delete([&deleted] { ++deleted; });
+  ASSERT_TRUE(StepUntil([&] { return deleted > 0 && !removed->names.empty(); }));
+  Drain();
+  EXPECT_EQ(removed->names, std::vector<std::string>{"a.example.org"});
+  EXPECT_EQ(deleted, 1);
+  EXPECT_EQ(list_->State(), eRDAccounts::DELETED);
+  EXPECT_EQ(Sql("SELECT count(*) FROM rd_accounts;"), "0\n");
+}
+
 TEST_F(ServiceAccountTest, TheLoggingOutProcessorFollowsTheClientStates) {
   ASSERT_NO_FATAL_FAILURE(Load());
   using P = eRDAccountStateProcessor_LoggingOut;
