@@ -40,6 +40,7 @@ const char* eRDAccounts::StateName(int state) {
     case INITIALIZED: return "INITIALIZED";
     case DELETING: return "DELETING";
     case DELETED: return "DELETED";
+    case LOAD_FAILED: return "LOAD_FAILED";
     default: return "UNKNOWN";
   }
 }
@@ -181,6 +182,8 @@ void eRDAccounts::OnLoadFailed(const char* what) {
           what % host_->Email().Value() % loadAttempts_);
   activities_.reset();
   FinishLoad();
+  // Seen by the host: the list is empty because nothing could be read.
+  if (state_ == INITIALIZED) SetState(LOAD_FAILED);
 }
 
 void eRDAccounts::FinishLoad() {

@@ -761,6 +761,31 @@ TEST_F(ServiceAccountTest, ActivityWritesAtMostOncePerPeriodAndExpiresWhenNotAut
   EXPECT_EQ(stored_plain(), "");
 }
 
+// A list whose load failed knows none of the stored accounts: it says so
+// (LOAD_FAILED), and adding a stored name keeps its one row.
+TEST_F(ServiceAccountTest, AfterAFailedLoadAStoredNameIsNotStoredTwice) {
+  zvk_testing::SettingScope<int> attempts("client_with_email_api_rdAccountsLoadAttempts", 1);
+  ASSERT_NO_FATAL_FAILURE(Load());
+  ASSERT_NE(Add(), nullptr);
+  Drain();
+  Sql("ALTER TABLE rd_account_activity RENAME TO rd_account_activity_away;");
+  list_->Done();
+  list_ = std::make_shared<eRDAccounts>(host_);
+  bool loaded = false;
+  list_->Load([&loaded] { loaded = true; });
+  ASSERT_TRUE(StepUntil([&loaded] { return loaded; }));
+  EXPECT_EQ(list_->State(), eRDAccounts::LOAD_FAILED);
+  EXPECT_TRUE(list_->UpdateItems().empty());
+  Sql("ALTER TABLE rd_account_activity_away RENAME TO rd_account_activity;");
+
+  auto handler = std::make_shared<eAddRecorder>();
+  ASSERT_EQ(list_->AccountAdd(kService, handler), RDA_ADD_SUCCESS);
+  ASSERT_TRUE(StepUntil([&] { return !handler->names.empty(); }));
+  Drain();
+  EXPECT_TRUE(handler->with_account[0]);
+  EXPECT_EQ(Sql("SELECT count(*) FROM rd_accounts;"), "1\n");
+}
+
 TEST_F(ServiceAccountTest, ALoadThatKeepsFailingIsRetriedThenGivenUp) {
   zvk_testing::SettingScope<int> attempts("client_with_email_api_rdAccountsLoadAttempts", 3);
   Sql("DROP TABLE rd_account_activity;");
@@ -768,7 +793,7 @@ TEST_F(ServiceAccountTest, ALoadThatKeepsFailingIsRetriedThenGivenUp) {
   list_->Load([&loaded] { loaded = true; });
   EXPECT_EQ(list_->State(), eRDAccounts::LOADING);
   ASSERT_TRUE(StepUntil([&loaded] { return loaded; }));
-  EXPECT_EQ(list_->State(), eRDAccounts::INITIALIZED);
+  EXPECT_EQ(list_->State(), eRDAccounts::LOAD_FAILED);
   EXPECT_TRUE(list_->UpdateItems().empty());
 
   EXPECT_EQ(list_->LoadAttempts(), 3);

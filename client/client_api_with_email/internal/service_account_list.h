@@ -12,10 +12,12 @@
 //   ... each step: list->Update();
 //
 // A load that fails is retried on later Updates, at most
-// "client_with_email_api_rdAccountsLoadAttempts" times in all; then the load
-// callback is called with the list empty and the failure logged. An account
-// whose row cannot be stored is dropped from the pending accounts (logged),
-// so that AccountAdd may try again.
+// "client_with_email_api_rdAccountsLoadAttempts" times in all; then the list
+// is LOAD_FAILED, empty, the failure logged and the load callback called.
+// An account whose row cannot be stored is dropped from the pending accounts
+// (logged) and its add handler told without an account, so that AccountAdd
+// may try again; a row of the same service and address is never written
+// twice.
 #pragma once
 
 #include <functional>
@@ -65,7 +67,16 @@ class eRDAccounts : public iRDAccounts,
                     public eEventable,
                     public std::enable_shared_from_this<eRDAccounts> {
  public:
-  enum eState : int { DUMMY = 0, LOADING = 1, INITIALIZED = 2, DELETING = 3, DELETED = 4 };
+  // LOAD_FAILED: the stored accounts could not be read; the list is empty
+  // and works on (an add of a stored name keeps the stored row).
+  enum eState : int {
+    DUMMY = 0,
+    LOADING = 1,
+    INITIALIZED = 2,
+    DELETING = 3,
+    DELETED = 4,
+    LOAD_FAILED = 5,
+  };
   static const char* StateName(int state);
 
   // The service accounts of an e-mail account (its client object, through
