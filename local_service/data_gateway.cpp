@@ -121,7 +121,11 @@ void eGatewayProcessor::OnResourceUploadStart(eSessionClient* s, int32_t session
   eTransfer& t = transfers_[s];
   if (!t.session) t.session = eReferencedHolder<eSessionClient>(s);
   eResourceUploadStartResult result = eResourceUploadStartResult::SESSION_NOT_FOUND;
-  if (AcceptLocked(s, sessionId, true, t)) {
+  if (refuse_upload_starts_ > 0) {
+    --refuse_upload_starts_;
+    ++upload_starts_refused_;
+    t.sessionId = -1;
+  } else if (AcceptLocked(s, sessionId, true, t)) {
     t.offset = content_->SizeOf(t.link);
     result = eResourceUploadStartResult::SUCCESS;
     if (t.offset > t.total) {
@@ -186,6 +190,16 @@ void eGatewayProcessor::OnResourcePut(eSessionClient* s, int32_t sessionId,
   }
   // Outside the lock: the transport calls in here with its own lock held.
   s->Disconnect();
+}
+
+void eGatewayProcessor::RefuseUploadStarts(int count) {
+  eCriticalSectionScope guard(lock_);
+  refuse_upload_starts_ = count;
+}
+
+int eGatewayProcessor::GetUploadStartsRefused() const {
+  eCriticalSectionScope guard(lock_);
+  return upload_starts_refused_;
 }
 
 void eGatewayProcessor::DropAfterChunks(int count) {

@@ -14,7 +14,9 @@
 // and left without a greeting (0: every connection is silent). `auth`: the
 // AUTH line of the EHLO answer (empty: none); any AUTH is then accepted. A
 // MAIL FROM without a preceding AUTH is refused with 530 when
-// `require_auth` is set.
+// `require_auth` is set. `silent_quit`: a QUIT after a message on the
+// same connection is never answered (the connection stays open until the
+// client goes away); `Quits` counts every QUIT.
 //
 // Header only.
 #pragma once
@@ -40,6 +42,7 @@ class SmtpStandIn {
     int silent_after = -1;  // -1: never silent
     std::string auth;       // e.g. "AUTH PLAIN LOGIN"
     bool require_auth = false;
+    bool silent_quit = false;
   };
 
   SmtpStandIn() : SmtpStandIn(Options()) {}
@@ -93,6 +96,7 @@ class SmtpStandIn {
     return messages_;
   }
   int Connections() const { return connections_.load(); }
+  int Quits() const { return quits_.load(); }
 
  private:
   bool Fail(const std::string& what) {
@@ -164,6 +168,7 @@ class SmtpStandIn {
     std::string pending;
     std::string line;
     bool authenticated = false;
+    bool delivered = false;
     std::string from;
     std::vector<std::string> to;
     if (!Send(fd, "220 stand-in ESMTP\r\n")) return;
@@ -204,8 +209,11 @@ class SmtpStandIn {
           data_ = data;
           ++messages_;
         }
+        delivered = true;
         Send(fd, "250 OK queued\r\n");
       } else if (command == "QUIT") {
+        ++quits_;
+        if (options_.silent_quit && delivered) continue;
         Send(fd, "221 Bye\r\n");
         return;
       } else {
@@ -220,6 +228,7 @@ class SmtpStandIn {
   std::string error_;
   std::atomic<bool> stop_{false};
   std::atomic<int> connections_{0};
+  std::atomic<int> quits_{0};
   std::thread thread_;
   mutable std::mutex lock_;
   std::string mail_from_;

@@ -66,6 +66,7 @@ eSet<int> g_resourceOperationDownloadingCFSBuffersPoolInitialSize(
 eSet<float> g_resourceProcessedSizeWritePeriod("client_api_resourceProcessedSizeWritePeriod",
                                                0.25f);
 eSet<int> g_resourceDownloadWriteDepth("client_api_resourceDownloadWriteDepth", 8);
+eSet<int> g_resourceUploadRefusalsMax("client_api_resourceUploadRefusalsMax", 3);
 
 eCriticalSection& GetConsoleSinkLock() {
   // Never destroyed: console output may come while static objects go away.

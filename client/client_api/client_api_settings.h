@@ -66,6 +66,7 @@ extern eSet<int> g_resourceOperationDownloadingCFSBuffersPoolAutoExpandStepSize;
 extern eSet<int> g_resourceOperationDownloadingCFSBuffersPoolInitialSize;         // 0
 extern eSet<float> g_resourceProcessedSizeWritePeriod;  // 0.25 s between processed-size writes
 extern eSet<int> g_resourceDownloadWriteDepth;  // 8 chunk writes a download queues before it waits
+extern eSet<int> g_resourceUploadRefusalsMax;  // 3 refused transfers of an upload before it fails
 
 // Ports of the default addresses.
 inline constexpr int kNameServerPort = 3001;

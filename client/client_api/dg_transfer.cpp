@@ -287,6 +287,8 @@ void eResourceOperationLoading::OnSWUploadSessionCreateAck(const std::string& li
       SetState(kTransportTake);
       break;
     case UploadSessionResult::DG_USER_NOT_RESOURCE_OWNER:
+      Finish(kResultNotOwner);
+      break;
     case UploadSessionResult::DG_IN_READ_ONLY_MODE:
     case UploadSessionResult::DG_HAS_NO_ENOUGH_SPACE_AVAILABLE:
     case UploadSessionResult::SERVICE_TEMPORARY_NOT_VALID:

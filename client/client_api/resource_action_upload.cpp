@@ -1,8 +1,10 @@
 // The resource upload and the parts it shares with the download.
 #include "client_api/internal/resource_action_upload.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "client_api/client_api_settings.h"
 #include "client_api/client_impl.h"
 #include "client_api/internal/crypto_storage.h"
 #include "client_api/internal/dg_transfer.h"
@@ -425,6 +427,32 @@ void eResourceActionUpload::Fail(const eControlOperation& operation) {
   SetState(FAILED);
 }
 
+bool eResourceActionUpload::FailIfFinal(const eControlOperation& operation) {
+  int start_result = UPLOAD_START_SUCCESS;
+  switch (operation.GetResult()) {
+    case eResourceOperationLoading::kResultNotFound:
+      start_result = UPLOAD_START_FAIL_BY_SERVICE_RESOURCE_NOT_FOUND;
+      break;
+    case eResourceOperationLoading::kResultNotOwner:
+      start_result = UPLOAD_START_FAIL_BY_SERVICE_SENDER_MISMATCH;
+      break;
+    case eResourceOperationLoading::kResultStartRefused:
+    case eResourceOperationLoading::kResultChunk:
+      // A gateway that forgot the session refuses its start too: a fresh
+      // session may get through. The same refusal on every one is final.
+      if (++refusals_ < std::max(1, g_resourceUploadRefusalsMax.Value())) return false;
+      start_result = UPLOAD_START_FAIL_TO_CREATE_SERVER_RESOURCE;
+      break;
+    default:
+      return false;  // the connection, a gateway offline, a refusal for now
+  }
+  // The reason first: the failed status ends the requester's wait.
+  PostUploadStartResult(start_result);
+  SetStatus(*resource_, xRD::RESOURCE_STATUS_FAILED);
+  Fail(operation);
+  return true;
+}
+
 void eResourceActionUpload::OnStateChanged(int previous_state) {
   eResourceActionLoad::OnStateChanged(previous_state);
   eResourceControlImpl& control = GetControl();
@@ -559,9 +587,10 @@ void eResourceActionUpload::OnOperationFinished(eControlOperation& operation) {
       break;
     case kUploading:
       if (result != 0) {
-        SetState(kRetryWait);
+        if (!FailIfFinal(operation)) SetState(kRetryWait);
         return;
       }
+      refusals_ = 0;
       SetStatus(*resource_, xRD::RESOURCE_STATUS_COMPLETED);
       GetClient().EventPost(
           new xRD::eEventResultResourceUpload(requestId_, xRD::eLink(linkText_)));

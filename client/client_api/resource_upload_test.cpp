@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "client_api/client_api_settings.h"
 #include "client_api/internal/client_db.h"
 #include "client_api/internal/client_events.h"
 #include "client_api/internal/dg_transfer.h"
@@ -412,6 +413,68 @@ TEST_F(ResourceUploadTest, ReleasedClientResumesUnderTheNegativeRequestId) {
   std::string stored;
   ASSERT_TRUE(service_->GetContentStore().Read(link, 0, 4000000, stored));
   EXPECT_TRUE(stored == payload);
+}
+
+// A gateway that refuses the upload's start: refused on fewer transfers in a
+// row than "client_api_resourceUploadRefusalsMax", the upload is tried again
+// on a fresh session and completes; refused on as many, it ends with the
+// start result -2 and the failed status (also in its row), and no transfer
+// follows.
+TEST_F(ResourceUploadTest, RefusedStartsAreTriedAgainThenEndTheUpload) {
+  zvk_testing::SettingScope<int> refusals(g_resourceUploadRefusalsMax, 2);
+  ASSERT_NO_FATAL_FAILURE(Enter());
+  auto& gateway = service_->GetGatewayProcessor();
+  const std::string payload = PseudoRandomBytes(3 * 65536 + 10, 21);
+
+  gateway.RefuseUploadStarts(1);
+  int id = -1;
+  ASSERT_EQ(Client().ResourceUploadStartBuffer(id, payload.data(),
+                                               static_cast<unsigned>(payload.size()), {kBob}, 0),
+            0);
+  const std::string link = WaitUploaded(id);
+  ASSERT_FALSE(link.empty());
+  std::string stored;
+  ASSERT_TRUE(service_->GetContentStore().Read(link, 0, 1000000, stored));
+  EXPECT_TRUE(stored == payload);
+  EXPECT_EQ(gateway.GetUploadStartsRefused(), 1);
+
+  gateway.RefuseUploadStarts(1000);
+  int refused_id = -1;
+  ASSERT_EQ(Client().ResourceUploadStartBuffer(refused_id, payload.data(),
+                                               static_cast<unsigned>(payload.size()), {kBob}, 0),
+            0);
+  auto start_results = [&] {
+    std::vector<int> results;
+    for (const SeenEvent& e : events_) {
+      if (e.type == xRD::EVENT_RESULT_RESOURCE_UPLOAD_START && e.request_id == refused_id) {
+        results.push_back(e.value);
+      }
+    }
+    return results;
+  };
+  ASSERT_TRUE(StepUntil([&] { return start_results().size() == 2; }));
+  EXPECT_EQ(start_results(), (std::vector<int>{UPLOAD_START_SUCCESS,
+                                               UPLOAD_START_FAIL_TO_CREATE_SERVER_RESOURCE}));
+  const std::string refused_link = Find(xRD::EVENT_RESULT_RESOURCE_UPLOAD_START, refused_id)->link;
+  bool failed = false;
+  uint64_t record_id = 0;
+  ASSERT_TRUE(StepUntil([&] {
+    for (const SeenEvent& e : events_) {
+      if (e.type == xRD::EVENT_UPDATE_RESOURCE_STATUS && e.link == refused_link &&
+          e.value == xRD::RESOURCE_STATUS_FAILED) {
+        failed = true;
+        record_id = e.resource_id;
+      }
+    }
+    return failed;
+  }));
+  EXPECT_EQ(gateway.GetUploadStartsRefused(), 3);
+  // No retry comes after the end (the retry wait is 5 s).
+  zvk_testing::PumpUntil([] { return false; }, [&] { Step(); }, 6.0);
+  EXPECT_EQ(gateway.GetUploadStartsRefused(), 3);
+  EXPECT_EQ(Find(xRD::EVENT_RESULT_RESOURCE_UPLOAD, refused_id), nullptr);
+  ASSERT_NO_FATAL_FAILURE(FlushDB());
+  EXPECT_EQ(ReadRow(DBPath(), record_id).status, xRD::RESOURCE_STATUS_FAILED);
 }
 
 }  // namespace

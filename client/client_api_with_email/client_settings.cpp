@@ -50,6 +50,7 @@ eSet<std::string> g_devicePassPhrase("client_with_email_api_devicePassPhrase",
                                      "zvk-mail-device/7c1e9a44-5b20-4f8e-b3d6!q");
 eSet<std::string> g_dbKeySalt("client_with_email_api_dbKeySalt", "zvk-mail-db/2f6c1");
 eSet<int> g_startUpTimeoutSeconds("client_with_email_api_startUpTimeoutSeconds", 60);
+eSet<int> g_serviceLostTimeoutSeconds("client_with_email_api_serviceLostTimeoutSeconds", 300);
 
 const char kSettingsFileName[] = "client_api_with_email.set";
 const char kDBFileName[] = "client_with_mail.db";

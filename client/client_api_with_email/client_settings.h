@@ -59,6 +59,10 @@ extern eSet<std::string> g_dbKeySalt;
 // Seconds that start-up may take before the client gives up with
 // INIT_FAILED (0: no limit): "client_with_email_api_startUpTimeoutSeconds".
 extern eSet<int> g_startUpTimeoutSeconds;
+// Seconds a service account's running actions wait for a lost connection
+// to the service to come back before they end in failure:
+// "client_with_email_api_serviceLostTimeoutSeconds" (300).
+extern eSet<int> g_serviceLostTimeoutSeconds;
 
 // File names in the data folder.
 extern const char kSettingsFileName[];  // "client_api_with_email.set"

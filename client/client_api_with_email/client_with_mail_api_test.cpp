@@ -332,6 +332,21 @@ TEST_F(ClientWithMailTest, FailedStartUpsEndInInitFailed) {
   EXPECT_EQ(Settle(), iClient::INITIALIZED);
 }
 
+// A stored database whose IMAP path table cannot be read ends the start-up
+// at once, with its reason, not when the start-up's own limit runs out.
+TEST_F(ClientWithMailTest, AnUnreadableImapPathTableEndsTheStartUpAtOnce) {
+  zvk_testing::SettingScope<int> limit(g_startUpTimeoutSeconds, 3600);
+  ASSERT_EQ(Create(dir_.path()), SUCCESS);
+  ASSERT_EQ(Settle(), iClient::INITIALIZED);
+  ASSERT_TRUE(ClientDestroy(&client_));
+  Sql("DROP TABLE cryptomail_imap_pathes_cache;", dir_.path());
+  ASSERT_EQ(Create(dir_.path()), SUCCESS);
+  zvk_testing::ConsoleCapture console;
+  EXPECT_EQ(Settle(), iClient::INIT_FAILED);
+  EXPECT_TRUE(console.FileHas(
+      "CWE / eClient / Init failed. reason/the IMAP path counts cannot be loaded"));
+}
+
 // The settings file is read before the keys are derived, so a deployment's
 // pass phrases and key length apply.
 TEST_F(ClientWithMailTest, TheSettingsFileAppliesToTheKeys) {

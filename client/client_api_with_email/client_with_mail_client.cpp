@@ -249,8 +249,12 @@ void eClient::DBLoadSettings() {
     }
     self->startup_flags_ |= kAccountsLoaded;
   });
-  cryptomail_->ImapPathesCache().LoadCounts([self] {
+  cryptomail_->ImapPathesCache().LoadCounts([self](bool success) {
     Log("CWE / eClient / OnCryptomailImapPathesCountCompleted");
+    if (!success) {
+      self->FailStartUp("the IMAP path counts cannot be loaded");
+      return;
+    }
     self->startup_flags_ |= kImapPathCountsLoaded;
   });
   db_->Push(MakeReferenced<eDBSettingsLoad>(this).get());

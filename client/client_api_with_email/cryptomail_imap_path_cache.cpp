@@ -80,7 +80,7 @@ int eImapPathesCount::Count(const std::string& email, const std::string& path) c
 
 eCryptomailImapPathesCache::~eCryptomailImapPathesCache() = default;
 
-void eCryptomailImapPathesCache::LoadCounts(std::function<void()> callback) {
+void eCryptomailImapPathesCache::LoadCounts(std::function<void(bool)> callback) {
   counts_callback_ = std::move(callback);
   client_.DB().Push(MakeReferenced<eDBCryptomailImapPathCountLoad>(this).get());
 }
@@ -160,6 +160,10 @@ void eCryptomailImapPathesCache::OnDBImapPathesCountLoad(const eEvent& event) {
     xConsole::Warning(__FILE__, __LINE__,
                       "CWE / eCryptomailImapPathesCache / OnDBImapPathesCountLoad / find db "
                       "query fail.");
+    // The caller hears it now rather than waiting for its own time limit.
+    std::function<void(bool)> failed = std::move(counts_callback_);
+    counts_callback_ = nullptr;
+    if (failed) failed(false);
     return;
   }
   if (eDBResult* result = loaded->Result()) {
@@ -173,9 +177,9 @@ void eCryptomailImapPathesCache::OnDBImapPathesCountLoad(const eEvent& event) {
                   static_cast<int>(static_cast<uint32_t>(count != nullptr ? count->GetValue() : 0)));
     }
   }
-  std::function<void()> callback = std::move(counts_callback_);
+  std::function<void(bool)> callback = std::move(counts_callback_);
   counts_callback_ = nullptr;
-  if (callback) callback();
+  if (callback) callback(true);
 }
 
 }  // namespace xClientWithEmail

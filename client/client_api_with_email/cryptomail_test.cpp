@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "client_api_with_email/client_settings.h"
 #include "client_api_with_email/internal/cryptomail_executor_sender.h"
 #include "client_api_with_email/internal/email_account.h"
 #include "client_api_with_email/internal/email_accounts_list.h"
@@ -452,6 +454,83 @@ TEST_F(CryptomailTest, AFailedCarrierIsSentAgainWithoutNewUploads) {
   EXPECT_EQ(service_->GetStore().GetResourceCount(), resources_before + 2);
   EXPECT_EQ(FindCarrier(sender->Link().Link).size(), 1u);
   sender->Done();
+}
+
+// Seconds since `start`, on the steady clock.
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// What the service account's running uploads depend on goes away in the
+// middle of a multi-megabyte upload: a logout ends them at once, a service
+// that stops and never comes back ends them once the service-lost bound has
+// passed. Either way the send left alone ends in FAIL with the attachment's
+// reason, a second send cancelled in the same state ends CANCELLED at once,
+// and both leave the registry.
+TEST_F(CryptomailTest, ASendWhoseServiceGoesAwayEndsAndACancelCompletes) {
+  constexpr int kBoundSeconds = 5;
+  zvk_testing::SettingScope<int> bound(g_serviceLostTimeoutSeconds, kBoundSeconds);
+  zvk_testing::TempDir dir;
+  const std::string file = dir.path() + "/big.bin";
+  constexpr uint32_t kSize = 20 * 1024 * 1024;
+  std::ofstream(file, std::ios::binary) << RandomBytes(kSize, 7);
+  for (const bool stop_service : {false, true}) {
+    SCOPED_TRACE(stop_service ? "service stopped" : "logged out");
+    std::shared_ptr<eSender> senders[2];
+    std::shared_ptr<iAttachmentUpload> attachments[2];
+    for (int i = 0; i < 2; ++i) {
+      senders[i] = NewSender(std::make_shared<eSenderHandler>());
+      ASSERT_TRUE(senders[i]);
+      ASSERT_NO_FATAL_FAILURE(AddValid(*senders[i], Recipient()));
+      ASSERT_EQ(senders[i]->AttachmentAddFile("big.bin", file, kSize, attachments[i]),
+                ATTACHMENT_ADD_SUCCESS);
+      ASSERT_EQ(senders[i]->Send(), SEND_SUCCESS);
+    }
+    // In the middle: both attachments are being stored or sent.
+    ASSERT_TRUE(StepUntil([&] {
+      return attachments[0]->State() >= iAttachmentUpload::CACHING &&
+             attachments[1]->State() >= iAttachmentUpload::CACHING;
+    }));
+    ASSERT_FALSE(attachments[0]->IsUploaded());
+    ASSERT_FALSE(attachments[1]->IsUploaded());
+    ASSERT_EQ(senders[0]->State(), eSender::UPLOADING_ATTACHMENTS);
+    const auto lost_at = std::chrono::steady_clock::now();
+    if (stop_service) {
+      service_->Stop();
+      senders[1]->Cancel();
+    } else {
+      // The logout ends the running uploads at once: the cancel goes first,
+      // and is still under way when they end.
+      senders[1]->Cancel();
+      ASSERT_TRUE(senders[1]->IsCancelling());
+      ASSERT_EQ(rd_->Logout(std::make_shared<eLogoutCount>()), RDA_LOGOUT_SUCCESS);
+    }
+    ASSERT_TRUE(StepUntil([&] { return !senders[1]->IsCancelling(); }));
+    EXPECT_TRUE(senders[1]->IsCancelled()) << eSender::StateName(senders[1]->State());
+    EXPECT_LT(SecondsSince(lost_at), kBoundSeconds);
+
+    ASSERT_TRUE(zvk_testing::PumpUntil([&] { return senders[0]->IsFail(); },
+                                       [&] { client_->Update(); }, kBoundSeconds + 120.0))
+        << eSender::StateName(senders[0]->State());
+    if (stop_service) {
+      // The account waited through the bound for the service to come back.
+      EXPECT_GE(SecondsSince(lost_at), kBoundSeconds);
+      EXPECT_EQ(rd_->State(), iRDAccount::RECONNECTING);
+    } else {
+      EXPECT_LT(SecondsSince(lost_at), kBoundSeconds);
+    }
+    EXPECT_EQ(senders[0]->FailReason(), eSender::FAIL_BY_ATTACHMENT_UPLOAD);
+    EXPECT_TRUE(attachments[0]->IsFail());
+    EXPECT_EQ(attachments[0]->FailReason(), -9);
+    ASSERT_TRUE(StepUntil([&] { return Facade().ExecutorsUpload().Count() == 0u; }));
+    EXPECT_TRUE(rd_->Actions().IsEmpty());
+    if (!stop_service) {
+      // Back in for the second round.
+      ASSERT_TRUE(StepUntil([&] { return rd_->IsLoggedOut(); }));
+      std::shared_ptr<eAuthHandler> handler;
+      ASSERT_TRUE(Authorize(*rd_, kPassword, handler));
+    }
+  }
 }
 
 }  // namespace

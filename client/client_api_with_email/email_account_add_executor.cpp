@@ -143,6 +143,21 @@ void eEAExecutor_AddBasic::StartStoring() {
       return;
     }
     if (self->state_ == STORING) self->SetState(WAIT_FOR_CONNECTION_STATE_HANDLERS, FAIL_UNKNOWN);
+  }, [weak] {
+    // Nothing was stored (a row of the address left behind, a full or
+    // read-only disk): the add ends, a cancel under way with it. The add
+    // has no failure state of its own; the host sees CANCELLED with the
+    // reason FAIL_BY_SERVICE.
+    std::shared_ptr<eEAExecutor_AddBasic> self = weak.lock();
+    if (!self) return;
+    Log(format("CWE / eEAExecutor_AddBasic / The record of '%1%' could not be stored") %
+        self->account_->Email().Value());
+    if (self->state_ != STORING && self->state_ != CANCELLING) return;
+    const bool cancelling = self->state_ == CANCELLING;
+    self->account_->ReceiverLogout();
+    self->account_->SenderLogout();
+    if (!cancelling) self->failReason_ = FAIL_BY_SERVICE;
+    self->SetState(CANCELLED, cancelling ? FAIL_UNKNOWN : FAIL_BY_SERVICE);
   });
   SetState(STORING, FAIL_UNKNOWN);
 }

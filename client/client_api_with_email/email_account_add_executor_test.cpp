@@ -33,6 +33,7 @@
 #include "testing/wait_until.h"
 #include "zvk_email_gsuite/gsuite_settings.h"
 #include "zvk_email_simple/mail_transport.h"
+#include "zvk_base/text_functions.h"
 #include "zvk_net/net_settings.h"
 #include "http/transport_curl_http.h"
 
@@ -440,6 +441,56 @@ TEST_F(AddExecutorTest, ACancelInAnyPhaseLeavesNoStoredRecordAndFreesTheAddress)
 
 // An Exchange account against the local EWS stand-in (NTLM on loopback): a
 // refused password asks for another, the right one stores the account.
+// A record the store cannot write (here: a row of the address that a failed
+// delete left behind) ends the add instead of leaving it STORING: CANCELLED
+// with FAIL_BY_SERVICE, the account neither listed nor CREATING, and the
+// executor gone; a cancel under way ends with it.
+TEST_F(AddExecutorTest, AStoreThatFailsEndsTheAdd) {
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled while storing" : "left alone");
+    const std::string address = Address();
+    auto recorder = std::make_shared<eAddRecorder>();
+    // A cancelled add leaves the list at its next update: until then the
+    // address is still being added.
+    std::shared_ptr<iEAExecutor_Add> executor;
+    ASSERT_TRUE(Pump([&] {
+      executor.reset();
+      return Accounts().AddSimple(xEmail::SMTP_IMAP, eEmail(address), "", servers_->password(),
+                                  false, "", recorder, executor) == eEAAddStartResult::SUCCESS;
+    }));
+    std::shared_ptr<eEmailAccount> account = executor->EmailAccount();
+    ASSERT_TRUE(PumpTo(executor, iEAExecutor_Add::WAIT_FOR_CONNECTION_SETTINGS_IMAP));
+    ASSERT_EQ(executor->SetupIMAPSettings(account->ReceiverSettings(), ""),
+              eEAExecutorAddSetupStartResult::SUCCESS);
+    ASSERT_TRUE(PumpTo(executor, iEAExecutor_Add::WAIT_FOR_CONNECTION_SETTINGS_SMTP));
+    ASSERT_EQ(Sql("INSERT INTO email_accounts(email) VALUES('" + ToHex(address) + "');"), "");
+    if (cancel) {
+      recorder->on_state = [&executor](eState state) {
+        if (state == iEAExecutor_Add::STORING) executor->Cancel();
+      };
+    }
+    ASSERT_EQ(executor->SetupSMTPSettings(account->SenderSettings(), false),
+              eEAExecutorAddSetupStartResult::SUCCESS);
+    ASSERT_TRUE(PumpTo(executor, iEAExecutor_Add::CANCELLED));
+    EXPECT_EQ(executor->FailReason(), cancel ? FAIL_UNKNOWN : FAIL_BY_SERVICE);
+    EXPECT_NE(std::find(recorder->states.begin(), recorder->states.end(), iEAExecutor_Add::STORING),
+              recorder->states.end());
+    EXPECT_FALSE(account->IsCreating()) << iEmailAccount::StatusName(account->Status());
+    EXPECT_TRUE(Accounts().Items().empty());
+    // The address is free again once the left row is gone.
+    ASSERT_EQ(Sql("DELETE FROM email_accounts;"), "");
+    std::shared_ptr<iEAExecutor_Add> again;
+    ASSERT_TRUE(Pump([&] {
+      again.reset();
+      return Accounts().AddSimple(xEmail::SMTP_IMAP, eEmail(address), "", servers_->password(),
+                                  false, "", std::make_shared<eAddRecorder>(), again) ==
+             eEAAddStartResult::SUCCESS;
+    }));
+    again->Cancel();
+    ASSERT_TRUE(PumpTo(again, iEAExecutor_Add::CANCELLED));
+  }
+}
+
 TEST(AddEWSExecutor, ChecksTheAddressAsksForTheRightPasswordAndStores) {
   ZVK_REQUIRE_OR_SKIP(ews_test::ePeer::Shared().running(),
                       "ews_peer.sh: " + ews_test::ePeer::Shared().error());

@@ -143,10 +143,12 @@ void eEmailAccount::OnSettingsLoaded(const eEvent& event) {
 
 // ---- create -------------------------------------------------------------
 
-void eEmailAccount::Create(std::function<void()> on_created) {
+void eEmailAccount::Create(std::function<void()> on_created, std::function<void()> on_failed) {
   eClient* client = Client();
   if (client == nullptr) return;
   onCreated_ = std::move(on_created);
+  onCreateFailed_ = std::move(on_failed);
+  statusBeforeCreate_ = status_;
   client->DB().Push(MakeReferenced<eDBEmailAccountInsert>(StorageForm(settings_), this).get());
   SetStatus(CREATING);
 }
@@ -155,9 +157,15 @@ void eEmailAccount::OnCreated(bool success) {
   if (!success) {
     Warn("CWE / EmailAccount / Can't insert settings of the new email account '%1%'",
          settings_.email.Value());
+    if (status_ != CREATING) return;
+    // Nothing was stored: the caller hears it instead of waiting for ever.
+    onCreated_ = nullptr;
+    SetStatus(statusBeforeCreate_);
+    RunOnce(onCreateFailed_);
     return;
   }
   if (status_ != CREATING) return;
+  onCreateFailed_ = nullptr;
   SetStatus(CONFIGURED);
   RunOnce(onCreated_);
 }
@@ -253,7 +261,10 @@ void eEmailAccount::OnCredentialsChanged(const eEmailAccountSettings& changed) {
 
 void eEmailAccount::Delete(std::function<void(bool)> on_deleted) {
   eClient* client = Client();
-  if (status_ != CONFIGURED || client == nullptr) return;
+  // An account whose rows could not be read goes the same way: nothing of
+  // it may stay stored for good.
+  if ((status_ != CONFIGURED && status_ != LOAD_FAILED) || client == nullptr) return;
+  statusBeforeDelete_ = status_;
   onDeleted_ = std::move(on_deleted);
   deleteSteps_ = 0;
   deleteFailures_ = 0;
@@ -274,9 +285,9 @@ void eEmailAccount::OnDeleteStep(uint8_t step, bool success) {
   }
   if (deleteSteps_ != kDeletedAll) return;
   if (deleteFailures_ != 0) {
-    // The account is not gone: it stays usable, and a new removal tries
+    // The account is not gone: it stays as it was, and a new removal tries
     // every row again.
-    SetStatus(CONFIGURED);
+    SetStatus(statusBeforeDelete_);
     std::function<void(bool)> done = std::move(onDeleted_);
     onDeleted_ = nullptr;
     if (done) done(false);

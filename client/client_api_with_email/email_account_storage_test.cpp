@@ -515,8 +515,16 @@ TEST_F(EmailAccountStorageTest, BrokenRowsOrTablesEndTheStartUpInsteadOfHoldingI
   EXPECT_EQ(Listed(1)->Status(), iEmailAccount::LOAD_FAILED);
   EXPECT_EQ(Listed(1)->ReceiverLogin(std::make_shared<eStateRecorder>()),
             eEALoginStartResult::FAIL_NOT_CONFIGURED);
-  EXPECT_EQ(Accounts().Remove(eEmail("bob@mail.test"), std::make_shared<eRemoveRecorder>()),
-            eEARemoveStartResult::FAIL_NOT_FOUND);
+  // It can be removed all the same: its row (with the enciphered password)
+  // goes, and the address can be added again.
+  auto removed = std::make_shared<eRemoveRecorder>();
+  ASSERT_EQ(Accounts().Remove(eEmail("bob@mail.test"), removed), eEARemoveStartResult::SUCCESS);
+  ASSERT_TRUE(Pump([&] { return removed->completed.size() == 1u; }));
+  EXPECT_EQ(Accounts().Items().size(), 1u);
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM email_accounts WHERE email='" + ToHex("bob@mail.test") + "';"),
+            "0\n");
+  AddUnreachable("bob@mail.test");
+  Drain();
 
   // Without the cache table the accounts load without their caches.
   Sql("DROP TABLE addresses_cache;");

@@ -156,11 +156,12 @@ eEARemoveStartResult eEmailAccounts::Remove(const eEmail& email,
   if (!email.IsValid() || !handler) return eEARemoveStartResult::FAIL_INVALID_ARGUMENT;
   const std::shared_ptr<iEmailAccount> found = Find(email);
   if (!found) return eEARemoveStartResult::FAIL_NOT_FOUND;
-  if (!found->IsConfigured()) {
-    // Only a stored, usable account can be removed; answering at once keeps
-    // a removal from waiting for a completion that would never come.
-    Log(format("CWE / EmailAccounts / Remove. '%1%' is %2%, not CONFIGURED") % email.Value() %
-        iEmailAccount::StatusName(found->Status()));
+  if (!found->IsConfigured() && found->Status() != iEmailAccount::LOAD_FAILED) {
+    // Only a stored account can be removed (a usable one, or one whose rows
+    // could not be read); answering at once keeps a removal from waiting for
+    // a completion that would never come.
+    Log(format("CWE / EmailAccounts / Remove. '%1%' is %2%, neither CONFIGURED nor LOAD_FAILED") %
+        email.Value() % iEmailAccount::StatusName(found->Status()));
     return eEARemoveStartResult::FAIL_NOT_FOUND;
   }
   std::shared_ptr<eEmailAccount> account = AsAccount(found);

@@ -306,9 +306,14 @@ void eDBRDAccountsLoad::SendCompletion(eEventable* owner) {
 }
 
 eDBRDAccountInsert::eDBRDAccountInsert(const eRDAccountSettings& s, eEventable* owner)
-    : eDBSimpleCommand(xDB::FillSQL("INSERT INTO rd_accounts(service,email,type)VALUES('%1%','%2%',%3%);",
-                            {Hex(s.service), Hex(s.email), Number(s.type)}),
-                       owner) {}
+    // The table has no key: a row already stored for the service and the
+    // address (a list whose load failed does not know it) is kept, never
+    // written twice.
+    : eDBSimpleCommand(
+          xDB::FillSQL("INSERT INTO rd_accounts(service,email,type)SELECT '%1%','%2%',%3% WHERE NOT "
+                       "EXISTS(SELECT 1 FROM rd_accounts WHERE service='%1%' AND email='%2%');",
+                       {Hex(s.service), Hex(s.email), Number(s.type)}),
+          owner) {}
 eDBRDAccountUpdateType::eDBRDAccountUpdateType(const std::string& service,
                                                const std::string& email, int type,
                                                eEventable* owner)

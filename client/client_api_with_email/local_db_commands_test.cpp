@@ -227,7 +227,8 @@ TEST_F(LocalDBTest, ServiceAccountsAndActivity) {
                                                      &owner_)));
   ASSERT_TRUE(Run(MakeReferenced<eDBRDAccountInsert>(eRDAccountSettings{"svc.example", "x@y.z", 1},
                                                      &owner_)));
-  // No key: the same row a second time is a second row.
+  // The table has no key, but the same service and address a second time
+  // keeps the one row.
   ASSERT_TRUE(Run(MakeReferenced<eDBRDAccountInsert>(eRDAccountSettings{"svc.example", "a@b.c", 1},
                                                      &owner_)));
   // The type changes only under the account's own address.
@@ -238,7 +239,7 @@ TEST_F(LocalDBTest, ServiceAccountsAndActivity) {
   EXPECT_EQ(Sql("SELECT type FROM rd_accounts WHERE email='" + ToHex(std::string("x@y.z")) + "';"),
             "1\n");
   ASSERT_TRUE(Run(MakeReferenced<eDBRDAccountsLoad>("a@b.c", &owner_)));
-  ASSERT_EQ(owner_.rd_accounts.size(), 2u);
+  ASSERT_EQ(owner_.rd_accounts.size(), 1u);
   EXPECT_EQ(owner_.rd_accounts[0].service, "svc.example");
   EXPECT_EQ(owner_.rd_accounts[0].email, "a@b.c");
   EXPECT_EQ(owner_.rd_accounts[0].type, 3);

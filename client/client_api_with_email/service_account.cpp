@@ -1,6 +1,7 @@
 // A service account and its remembered authorization.
 #include "client_api_with_email/internal/service_account.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "base/phone_number.h"
@@ -199,6 +200,7 @@ void eRDAccount::SetState(eState state, std::shared_ptr<eRDAccountStateProcessor
   const bool was_past_logged_out = IsPastLoggedOut();
   state_ = state;
   processor_ = processor;
+  reconnectingSince_ = state == RECONNECTING ? host_->Clock().Counter() : 0;
   // Held for the report: Shutdown below drops the account's reference.
   std::shared_ptr<iRDAHandler_State> handler = stateHandler_;
   if (state == LOGGING_OUT) {
@@ -327,6 +329,14 @@ void eRDAccount::Create(std::function<void()> callback, std::function<void()> on
 
 void eRDAccount::Delete(std::function<void()> callback) {
   RDA_LOG("CWE / eRDAccount / Delete.");
+  if (IsDeleting()) {
+    // A deletion runs already (a removal, then the whole list's): both
+    // callers hear its end.
+    if (auto running = std::dynamic_pointer_cast<eRDAccountStateProcessor_Delete>(processor_)) {
+      running->AddCallback(std::move(callback));
+      return;
+    }
+  }
   if (IsPastLoggedOut()) Shutdown();
   // A processor still running is replaced; it stops so that it never
   // completes into the new state.
@@ -369,6 +379,7 @@ void eRDAccount::Update() {
     }
     if (IsAuthorized()) extraLock_->CheckForLock();
   }
+  CheckServiceLost();
   actions_->Update();
   if (client_) {
     iRDServiceClient* pumped = client_.get();
@@ -380,6 +391,17 @@ void eRDAccount::Update() {
     if (client_.get() == pumped) pumped->EventsRelease();
   }
   if (IsClosingClient()) SetState(LOGGED_OUT, nullptr);
+}
+
+void eRDAccount::CheckServiceLost() {
+  if (state_ != RECONNECTING || reconnectingSince_ == 0 || actions_->IsEmpty()) return;
+  const iRDClock& clock = host_->Clock();
+  const double lost = static_cast<double>(clock.Counter() - reconnectingSince_) /
+                      static_cast<double>(clock.Frequency());
+  if (lost < static_cast<double>(std::max(0, g_serviceLostTimeoutSeconds.Value()))) return;
+  RDA_LOG(format("CWE / eRDAccount / The service stayed away for %1% s: the running actions end") %
+          static_cast<int64_t>(lost));
+  actions_->Done();
 }
 
 void eRDAccount::HandleEventRD(const xRD::eClientEvent& event) {

@@ -26,6 +26,14 @@ std::shared_ptr<const iRDClock> SystemClock() {
   return clock;
 }
 
+// The start result of a content action abandoned by its account (the
+// service's "temporarily not valid", -9 of the upload and the download
+// start results).
+constexpr int kAbandonedResult = -9;
+// The start result of an upload whose record failed without a named
+// refusal (the service's copy could not be made, -2).
+constexpr int kFailedResult = -2;
+
 }  // namespace
 
 // ---- upload -------------------------------------------------------------------
@@ -118,6 +126,17 @@ void eRDAccountAction_CryptomailUploader::Stop() {
   handler_.reset();
 }
 
+void eRDAccountAction_CryptomailUploader::EndAbandoned() {
+  if (state_ == CANCELLING) {
+    SetState(CANCELLED);
+    return;
+  }
+  // The upload can no longer finish: the host sees the service's
+  // "temporarily not valid" as the reason.
+  uploadStartResult_ = kAbandonedResult;
+  SetState(FAIL);
+}
+
 void eRDAccountAction_CryptomailUploader::Update() {
   if (state_ == CANCELLING) SetState(CANCELLED);
 }
@@ -148,8 +167,16 @@ bool eRDAccountAction_CryptomailUploader::HandleEventRD(const xRD::eClientEvent&
     }
     case xRD::EVENT_RESULT_RESOURCE_UPLOAD_START: {
       RDA_LOG("CWE / eRDAccountAction_CryptomailUploader / RD_OnResultUploadStart");
-      if (state_ != STARTING) return false;
       const auto& result = static_cast<const xRD::eEventResultResourceUploadStart&>(event);
+      if (state_ == KEY_GENERATING || state_ == CACHING || state_ == PROCESSING) {
+        // The transfer met a refusal that will not change: the client ends
+        // the upload and names the refusal as a late start result.
+        if (result.GetRequestId() != requestId_ || result.GetResult() == 0) return false;
+        uploadStartResult_ = result.GetResult();
+        SetState(FAIL);
+        return true;
+      }
+      if (state_ != STARTING) return false;
       RDA_LOG(format("CWE / eRDAccountAction_CryptomailUploader / RD_OnResultUploadStart. "
                      "Result/%1%, request_id/%2%") %
               result.GetResult() % result.GetRequestId());
@@ -172,6 +199,20 @@ bool eRDAccountAction_CryptomailUploader::HandleEventRD(const xRD::eClientEvent&
         SetState(PROCESSING);
       }
       return true;
+    }
+    case xRD::EVENT_UPDATE_RESOURCE_STATUS: {
+      // A record the client marked failed (its key, its local copy or its
+      // transfer failed for good) ends the upload: nothing else follows.
+      // Seen, never consumed: a load of the same resource reads it too.
+      if (state_ != KEY_GENERATING && state_ != CACHING && state_ != PROCESSING) return false;
+      const auto& update = static_cast<const xRD::eEventResourceBase&>(event);
+      if (!IsOwnResource(update.GetResource())) return false;
+      resourceStatus_ = update.GetResource().Status;
+      if (resourceStatus_ != xRD::RESOURCE_STATUS_FAILED) return false;
+      RDA_LOG("CWE / eRDAccountAction_CryptomailUploader / The resource failed");
+      if (uploadStartResult_ == 0) uploadStartResult_ = kFailedResult;
+      SetState(FAIL);
+      return false;
     }
     case xRD::EVENT_RESULT_RESOURCE_UPLOAD: {
       RDA_LOG("CWE / eRDAccountAction_CryptomailUploader / RD_OnResultUpload");
@@ -320,6 +361,15 @@ void eRDAccountAction_CryptomailLoader::Stop() {
   eRDAccountAction::Stop();
   requestId_ = -1;
   handler_.reset();
+}
+
+void eRDAccountAction_CryptomailLoader::EndAbandoned() {
+  if (state_ == CANCELLING) {
+    SetState(CANCELLED);
+    return;
+  }
+  downloadStartResult_ = kAbandonedResult;
+  SetState(FAIL);
 }
 
 void eRDAccountAction_CryptomailLoader::Update() {

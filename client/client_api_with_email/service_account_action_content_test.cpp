@@ -400,5 +400,88 @@ TEST_F(ContentActionTest, CancelEndsOnTheNextUpdate) {
   EXPECT_FALSE(upload->HandleEventRD(xRD::eEventResultResourceUpload(-1, TestLink())));
 }
 
+// The client ends an upload it cannot finish: a late start result names a
+// refusal, or the record is marked failed. The action ends in FAIL with the
+// refusal (or -2 when none was named) and one completion; other links'
+// status reports and a failed status of its own before the link is known
+// change nothing.
+TEST_F(ContentActionTest, ARefusedTransferOrAFailedRecordEndsTheUpload) {
+  const xRD::eLink other("SWC://v1_" + std::string("6e2f312f322f332f36"));
+  auto refused = Processing(TestLink());
+  const int refused_id = client_.next_id - 1;
+  EXPECT_FALSE(refused->HandleEventRD(xRD::eEventResultResourceUploadStart(refused_id + 9, -8, TestLink())));
+  EXPECT_FALSE(refused->HandleEventRD(xRD::eEventResultResourceUploadStart(refused_id, 0, TestLink())));
+  EXPECT_TRUE(refused->IsProcessing());
+  EXPECT_TRUE(refused->HandleEventRD(xRD::eEventResultResourceUploadStart(refused_id, -8, TestLink())));
+  EXPECT_TRUE(refused->IsFail());
+  EXPECT_EQ(refused->UploadStartResult(), -8);
+  EXPECT_EQ(upload_handler_->completed, 1);
+
+  auto failed = Processing(TestLink());
+  xRD::eResource record = Record(other, xRD::RESOURCE_STATUS_FAILED, 4, 0.5f);
+  EXPECT_FALSE(failed->HandleEventRD(xRD::eEventUpdateResourceStatus(record)));
+  EXPECT_TRUE(failed->IsProcessing());
+  record.Link = TestLink();
+  record.Status = xRD::RESOURCE_STATUS_UPLOADING;
+  EXPECT_FALSE(failed->HandleEventRD(xRD::eEventUpdateResourceStatus(record)));
+  EXPECT_TRUE(failed->IsProcessing());
+  record.Status = xRD::RESOURCE_STATUS_FAILED;
+  // Seen, not consumed: the other actions hear it too.
+  EXPECT_FALSE(failed->HandleEventRD(xRD::eEventUpdateResourceStatus(record)));
+  EXPECT_TRUE(failed->IsFail());
+  EXPECT_EQ(failed->UploadStartResult(), -2);
+  EXPECT_EQ(upload_handler_->completed, 2);
+}
+
+// The account abandons its actions when their client goes away for good:
+// a running upload or load ends in FAIL with the service's "temporarily not
+// valid" (-9), one being cancelled ends CANCELLED, an ended one is left as
+// it was; every handler hears the ending once and nothing after it.
+TEST_F(ContentActionTest, AbandonedActionsEndOnceWithAReason) {
+  eRDAccountActions actions;
+  auto running = Processing(TestLink());
+  auto cancelling = Processing(xRD::eLink("SWC://v1_" + std::string("6e2f312f322f332f35")));
+  cancelling->Cancel();
+  auto load = std::make_shared<eRDAccountAction_CryptomailLoader>(&client_, TestLink(), "",
+                                                                  "alice@example.com", load_handler_);
+  ASSERT_TRUE(load->Start());
+  EXPECT_TRUE(load->HandleEventRD(xRD::eEventResultResourceDownloadStart(client_.next_id - 1, 0, 0)));
+  ASSERT_TRUE(load->IsProcessing());
+  auto ended = std::make_shared<eRDAccountAction_CryptomailLoader>(
+      &client_, TestLink(), "", "alice@example.com", std::make_shared<eLoadHandler>());
+  ASSERT_TRUE(ended->Start());
+  ASSERT_TRUE(ended->HandleEventRD(xRD::eEventRequestStartResultResourceDownloadStart(
+      client_.next_id - 1, -1)));
+  ASSERT_TRUE(ended->IsFail());
+  for (const auto& action : std::vector<std::shared_ptr<eRDAccountAction>>{running, cancelling, load, ended}) {
+    actions.Add(action);
+  }
+
+  actions.Done();
+  EXPECT_TRUE(actions.IsEmpty());
+  EXPECT_TRUE(running->IsFail());
+  EXPECT_EQ(running->UploadStartResult(), -9);
+  EXPECT_TRUE(cancelling->IsCancelled());
+  EXPECT_EQ(upload_handler_->completed, 2);
+  EXPECT_EQ(upload_handler_->changes.back().first, eUpState::CANCELLED);
+  EXPECT_TRUE(load->IsFail());
+  EXPECT_EQ(load->DownloadStartResult(), -9);
+  EXPECT_EQ(load_handler_->completed, 1);
+  EXPECT_EQ(ended->DownloadStartResult(), 0);
+  for (const auto& action : std::vector<std::shared_ptr<eRDAccountAction>>{running, cancelling, load, ended}) {
+    EXPECT_TRUE(action->IsStopped());
+  }
+
+  // Nothing reaches a handler any more.
+  const size_t upload_changes = upload_handler_->changes.size();
+  EXPECT_FALSE(running->HandleEventRD(xRD::eEventResultResourceUpload(-1, TestLink())));
+  running->Cancel();
+  load->Cancel();
+  load->Update();
+  EXPECT_EQ(upload_handler_->changes.size(), upload_changes);
+  EXPECT_EQ(upload_handler_->completed, 2);
+  EXPECT_EQ(load_handler_->completed, 1);
+}
+
 }  // namespace
 }  // namespace xClientWithEmail

@@ -47,6 +47,10 @@ void eRDAccountAction_ResourceSetRead::Stop() {
   onComplete_ = nullptr;
 }
 
+void eRDAccountAction_ResourceSetRead::EndAbandoned() {
+  SetState(DISCONNECTED);
+}
+
 void eRDAccountAction_ResourceSetRead::Update() {
   if (IsStopped() || state_ != START) return;
   int request_id = -1;
@@ -120,6 +124,10 @@ void eRDAccountAction_ResourceRecall::Stop() {
   eRDAccountAction::Stop();
   requestId_ = -1;
   handler_.reset();
+}
+
+void eRDAccountAction_ResourceRecall::EndAbandoned() {
+  SetState(state_ == CANCELLING ? CANCELLED : DISCONNECTED);
 }
 
 void eRDAccountAction_ResourceRecall::Update() {
@@ -210,6 +218,10 @@ void eRDAccountAction_DeliveryInfosGet::Stop() {
   eRDAccountAction::Stop();
   requestId_ = -1;
   handler_.reset();
+}
+
+void eRDAccountAction_DeliveryInfosGet::EndAbandoned() {
+  SetState(DISCONNECTED);
 }
 
 void eRDAccountAction_DeliveryInfosGet::Update() {

@@ -33,6 +33,10 @@ void eRDAccountAction_UserCheck::Stop() {
   handler_.reset();
 }
 
+void eRDAccountAction_UserCheck::EndAbandoned() {
+  SetState(state_ == CANCELLING ? CANCELLED : DISCONNECTED);
+}
+
 void eRDAccountAction_UserCheck::Update() {
   if (IsStopped()) return;
   if (state_ == START) {
@@ -130,6 +134,10 @@ void eRDAccountAction_UserPhoneNumberSet::Stop() {
   eRDAccountAction::Stop();
   requestId_ = -1;
   handler_.reset();
+}
+
+void eRDAccountAction_UserPhoneNumberSet::EndAbandoned() {
+  SetState(state_ == CANCELLING ? CANCELLED : DISCONNECTED);
 }
 
 void eRDAccountAction_UserPhoneNumberSet::Update() {
@@ -244,6 +252,10 @@ void eRDAccountAction_ChangePassword::Stop() {
   requestId_ = -1;
   handler_.reset();
   newHash_.clear();
+}
+
+void eRDAccountAction_ChangePassword::EndAbandoned() {
+  SetState(state_ == CANCELLING ? CANCELLED : DISCONNECTED);
 }
 
 void eRDAccountAction_ChangePassword::Update() {

@@ -225,15 +225,18 @@ TEST_F(UserCheckActionTest, ARefusedRequestOrStartFailsAndTheNewestMatchingActio
   EXPECT_TRUE(Result(4, 0));
   EXPECT_TRUE(older->IsChecked());
 
-  // Stopped actions call nobody.
+  // The list's Done ends a running action DISCONNECTED, its handler hears
+  // it once, and from then on the stopped action calls nobody.
   std::shared_ptr<eRDAccountAction_UserCheck> stopped = StartCheck();
   actions_.Update();
   const size_t calls = done_->executors.size();
   actions_.Done();
+  EXPECT_EQ(stopped->State(), eCheck::DISCONNECTED);
+  EXPECT_EQ(done_->executors.size(), calls + 1);
   EXPECT_FALSE(StartResult(5, 0));
   EXPECT_FALSE(Offer(xRD::eEventUpdateClientState(xRD::CONNECTION_LOST)));
-  EXPECT_EQ(done_->executors.size(), calls);
-  EXPECT_EQ(stopped->State(), eCheck::STARTING);
+  EXPECT_EQ(done_->executors.size(), calls + 1);
+  EXPECT_EQ(stopped->State(), eCheck::DISCONNECTED);
 }
 
 using ePhone = iRDAExecutor_UserPhoneNumberSet;

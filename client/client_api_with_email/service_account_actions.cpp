@@ -90,6 +90,14 @@ void eRDAccountAction::Stop() {
   stopped_ = true;
 }
 
+void eRDAccountAction::Abandon() {
+  if (!IsStopped() && !IsCompleted()) {
+    RDA_LOG(format("CWE / eRDAccountAction / Abandon. Type/%1%") % TypeName(type_));
+    EndAbandoned();
+  }
+  Stop();
+}
+
 void eRDAccountActions::Add(std::shared_ptr<eRDAccountAction> action) {
   if (action) actions_.push_back(std::move(action));
 }
@@ -127,7 +135,7 @@ void eRDAccountActions::Done() {
   RDA_LOG("CWE / eRDAccountActions / Done");
   auto actions = std::move(actions_);
   actions_.clear();
-  for (const auto& action : actions) action->Stop();
+  for (const auto& action : actions) action->Abandon();
 }
 
 bool eRDAccountActions::HasActivePasswordChange() const {

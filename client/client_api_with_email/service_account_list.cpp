@@ -40,6 +40,7 @@ const char* eRDAccounts::StateName(int state) {
     case INITIALIZED: return "INITIALIZED";
     case DELETING: return "DELETING";
     case DELETED: return "DELETED";
+    case LOAD_FAILED: return "LOAD_FAILED";
     default: return "UNKNOWN";
   }
 }
@@ -97,8 +98,10 @@ eRDAccountAddStartResult eRDAccounts::AccountAdd(const std::string& service_name
       [self, weak, handler] {
         if (std::shared_ptr<eRDAccount> created = weak.lock()) self->OnAccountCreated(created, handler);
       },
-      [self, weak] {
-        if (std::shared_ptr<eRDAccount> failed = weak.lock()) self->OnAccountCreateFailed(failed);
+      [self, weak, handler] {
+        if (std::shared_ptr<eRDAccount> failed = weak.lock()) {
+          self->OnAccountCreateFailed(failed, handler);
+        }
       });
   return RDA_ADD_SUCCESS;
 }
@@ -113,12 +116,16 @@ void eRDAccounts::OnAccountCreated(const std::shared_ptr<eRDAccount>& account,
   handler->OnComplete(account->Service(), account);
 }
 
-void eRDAccounts::OnAccountCreateFailed(const std::shared_ptr<eRDAccount>& account) {
+void eRDAccounts::OnAccountCreateFailed(const std::shared_ptr<eRDAccount>& account,
+                                       const std::shared_ptr<iRDAHandler_Add>& handler) {
   RDA_LOG(format("CWE / eRDAccounts / OnAccountCreateFailed. service/%1%") % account->Service());
   const auto it = std::find(pending_.begin(), pending_.end(), account);
   if (it == pending_.end()) return;
   pending_.erase(it);
   account->Done();
+  // The add ends without an account: the caller hears it instead of
+  // waiting for ever.
+  handler->OnComplete(account->Service(), nullptr);
 }
 
 eRDAccountRemoveStartResult eRDAccounts::AccountRemove(const std::string& service_name,
@@ -175,6 +182,8 @@ void eRDAccounts::OnLoadFailed(const char* what) {
           what % host_->Email().Value() % loadAttempts_);
   activities_.reset();
   FinishLoad();
+  // Seen by the host: the list is empty because nothing could be read.
+  if (state_ == INITIALIZED) SetState(LOAD_FAILED);
 }
 
 void eRDAccounts::FinishLoad() {

@@ -120,6 +120,18 @@ void eRDAccountStateProcessor_Delete::HandleEvent(const eEvent& event) {
   }
 }
 
+void eRDAccountStateProcessor_Delete::AddCallback(std::function<void()> callback) {
+  if (stopped_ || !callback) return;
+  if (!callback_) {
+    callback_ = std::move(callback);
+    return;
+  }
+  callback_ = [first = std::move(callback_), second = std::move(callback)] {
+    first();
+    second();
+  };
+}
+
 void eRDAccountStateProcessor_Delete::Accept() {
   RDA_LOG("CWE / eRDAccountStateProcessor_Delete / Accept");
   RunOnce(callback_);

@@ -185,10 +185,12 @@ class eAddRecorder : public iRDAHandler_Add {
  public:
   void OnComplete(const std::string& name, std::shared_ptr<iRDAccount> account) override {
     names.push_back(name);
-    states.push_back(account->State());
+    states.push_back(account ? account->State() : iRDAccount::DUMMY);
+    with_account.push_back(account != nullptr);
   }
   std::vector<std::string> names;
   std::vector<iRDAccount::eState> states;
+  std::vector<bool> with_account;
 };
 
 class eRemoveRecorder : public iRDAHandler_Remove {
@@ -366,12 +368,15 @@ TEST_F(ServiceAccountTest, AFailedInsertFreesTheNameForAnotherTry) {
   auto handler = std::make_shared<eAddRecorder>();
   ASSERT_EQ(list_->AccountAdd(kService, handler), RDA_ADD_SUCCESS);
   ASSERT_TRUE(StepUntil([&] { return list_->PendingCount() == 0; }));
-  EXPECT_TRUE(handler->names.empty());
+  // The handler hears the failed add once, without an account.
+  ASSERT_EQ(handler->names.size(), 1u);
+  EXPECT_EQ(handler->names[0], kService);
+  EXPECT_FALSE(handler->with_account[0]);
   EXPECT_EQ(list_->Find(kService), nullptr);
 
   Sql(kRDAccountsCreateSQL);
   EXPECT_NE(Add(), nullptr);
-  EXPECT_EQ(handler->names.size(), 0u);
+  EXPECT_EQ(handler->names.size(), 1u);
   EXPECT_EQ(Sql("SELECT count(*) FROM rd_accounts;"), "1\n");
 }
 
@@ -525,6 +530,23 @@ TEST_F(ServiceAccountTest, DeletingTheListDeletesEveryAccountThenCallsBackOnce) 
   int empty_deleted = 0;
   list_->Delete([&empty_deleted] { ++empty_deleted; });
   EXPECT_EQ(empty_deleted, 1);
+}
+
+// The list deleted while one of its accounts is being removed: the running
+// deletion serves both, and the removal's handler still hears its end.
+TEST_F(ServiceAccountTest, DeletingTheListDuringARemovalEndsBoth) {
+  ASSERT_NO_FATAL_FAILURE(Load());
+  for (const char* name : {"a.example.org", "b.example.org"}) ASSERT_NE(Add(name), nullptr);
+  auto removed = std::make_shared<eRemoveRecorder>();
+  ASSERT_EQ(list_->AccountRemove("a.example.org", removed), RDA_REMOVE_SUCCESS);
+  int deleted = 0;
+  list_->Delete([&deleted] { ++deleted; });
+  ASSERT_TRUE(StepUntil([&] { return deleted > 0 && !removed->names.empty(); }));
+  Drain();
+  EXPECT_EQ(removed->names, std::vector<std::string>{"a.example.org"});
+  EXPECT_EQ(deleted, 1);
+  EXPECT_EQ(list_->State(), eRDAccounts::DELETED);
+  EXPECT_EQ(Sql("SELECT count(*) FROM rd_accounts;"), "0\n");
 }
 
 TEST_F(ServiceAccountTest, TheLoggingOutProcessorFollowsTheClientStates) {
@@ -739,6 +761,31 @@ TEST_F(ServiceAccountTest, ActivityWritesAtMostOncePerPeriodAndExpiresWhenNotAut
   EXPECT_EQ(stored_plain(), "");
 }
 
+// A list whose load failed knows none of the stored accounts: it says so
+// (LOAD_FAILED), and adding a stored name keeps its one row.
+TEST_F(ServiceAccountTest, AfterAFailedLoadAStoredNameIsNotStoredTwice) {
+  zvk_testing::SettingScope<int> attempts("client_with_email_api_rdAccountsLoadAttempts", 1);
+  ASSERT_NO_FATAL_FAILURE(Load());
+  ASSERT_NE(Add(), nullptr);
+  Drain();
+  Sql("ALTER TABLE rd_account_activity RENAME TO rd_account_activity_away;");
+  list_->Done();
+  list_ = std::make_shared<eRDAccounts>(host_);
+  bool loaded = false;
+  list_->Load([&loaded] { loaded = true; });
+  ASSERT_TRUE(StepUntil([&loaded] { return loaded; }));
+  EXPECT_EQ(list_->State(), eRDAccounts::LOAD_FAILED);
+  EXPECT_TRUE(list_->UpdateItems().empty());
+  Sql("ALTER TABLE rd_account_activity_away RENAME TO rd_account_activity;");
+
+  auto handler = std::make_shared<eAddRecorder>();
+  ASSERT_EQ(list_->AccountAdd(kService, handler), RDA_ADD_SUCCESS);
+  ASSERT_TRUE(StepUntil([&] { return !handler->names.empty(); }));
+  Drain();
+  EXPECT_TRUE(handler->with_account[0]);
+  EXPECT_EQ(Sql("SELECT count(*) FROM rd_accounts;"), "1\n");
+}
+
 TEST_F(ServiceAccountTest, ALoadThatKeepsFailingIsRetriedThenGivenUp) {
   zvk_testing::SettingScope<int> attempts("client_with_email_api_rdAccountsLoadAttempts", 3);
   Sql("DROP TABLE rd_account_activity;");
@@ -746,7 +793,7 @@ TEST_F(ServiceAccountTest, ALoadThatKeepsFailingIsRetriedThenGivenUp) {
   list_->Load([&loaded] { loaded = true; });
   EXPECT_EQ(list_->State(), eRDAccounts::LOADING);
   ASSERT_TRUE(StepUntil([&loaded] { return loaded; }));
-  EXPECT_EQ(list_->State(), eRDAccounts::INITIALIZED);
+  EXPECT_EQ(list_->State(), eRDAccounts::LOAD_FAILED);
   EXPECT_TRUE(list_->UpdateItems().empty());
 
   EXPECT_EQ(list_->LoadAttempts(), 3);

@@ -174,6 +174,14 @@ void eIMAPTransport::SetConnection(CURL* curl, const std::string& url) const {
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
 }
 
+void eIMAPTransport::SayGoodbye(long timeout) {
+  eCommand command(url_, "LOGOUT");
+  command.timeout = timeout;
+  eTransferResult result;
+  // Whatever the answer, the connection is done with.
+  static_cast<void>(Execute(command, result));
+}
+
 bool eIMAPTransport::Execute(eCommand& command, eTransferResult& result) {
   CURL* curl = handle();
   if (curl == nullptr) {
@@ -191,6 +199,9 @@ bool eIMAPTransport::Execute(eCommand& command, eTransferResult& result) {
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, static_cast<void*>(&body));
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CurlWriteToStream);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(command.timeout));
+  // No answer waits longer than the transfer may take (the cleanup's LOGOUT
+  // included, which keeps the value of the last transfer).
+  curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(command.timeout));
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, TimeoutSeconds(g_transportLowSpeedTime));
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, static_cast<void*>(&command.header));

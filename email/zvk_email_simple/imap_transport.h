@@ -61,6 +61,12 @@ class eIMAPTransport : public eTransport {
   std::string Protocol() const override { return "imap"; }
   [[nodiscard]] bool Execute(eCommand& command, eTransferResult& result) override;
 
+ protected:
+  // LOGOUT.
+  void SayGoodbye(long timeout) override;
+
+ public:
+
   using eTransport::Init;
   // The log-in check: a connection check, or with try_pop3_auth no transfer
   // at all (SUCCESS, "pop3 auth disabled").

@@ -15,6 +15,7 @@ eSet<int> g_transportMaxAnswerSize("zvk_email_transportMaxAnswerSize", 256 * 102
 eSet<int> g_transportTimeout("zvk_email_transportTimeout", 20);
 eSet<int> g_transportConnectTimeout("zvk_email_transportConnectTimeout", 15);
 eSet<int> g_transportLowSpeedTime("zvk_email_transportLowSpeedTime", 15);
+eSet<int> g_transportCloseTimeout("zvk_email_transportCloseTimeout", 5);
 
 long TimeoutSeconds(const eSet<int>& setting) {
   return std::max(1L, static_cast<long>(setting.Value()));
@@ -112,7 +113,21 @@ bool eTransport::Init(const eAuthCredentials& credentials) {
   return true;
 }
 
-void eTransport::Close() { handle_.reset(); }
+void eTransport::Close() {
+  if (handle_ == nullptr) return;
+  // libcurl's cleanup would say the goodbye itself and wait for the answer
+  // as long as its own response time-out (two minutes): a server that went
+  // away silently would hold the close that long. The goodbye goes first as
+  // a transfer of our own, bounded; a connection it leaves is closed at once
+  // or within the same bound (every transfer hands libcurl its time-out for
+  // a server's answer, and the cleanup keeps the last one).
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(handle_.get(), CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
+      socket != CURL_SOCKET_BAD) {
+    SayGoodbye(TimeoutSeconds(g_transportCloseTimeout));
+  }
+  handle_.reset();
+}
 
 void eTransport::WriteTrace(std::string_view text) { xEmail::LogEmail(1, std::string(text)); }
 

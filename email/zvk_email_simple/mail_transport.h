@@ -52,6 +52,9 @@ extern eSet<int> g_transportConnectTimeout;
 // "zvk_email_transportLowSpeedTime" (15 s): a transfer that moves less than
 // one byte a second for this long ends with CURLE_OPERATION_TIMEDOUT.
 extern eSet<int> g_transportLowSpeedTime;
+// "zvk_email_transportCloseTimeout" (5 s): the most closing a connection
+// waits for the server's answer to LOGOUT or QUIT, whatever the server does.
+extern eSet<int> g_transportCloseTimeout;
 // A time-out setting in seconds, at least 1 (libcurl reads 0 as no limit).
 long TimeoutSeconds(const eSet<int>& setting);
 
@@ -138,7 +141,9 @@ class eTransport {
   // Takes the credentials, creates the easy handle and builds `url`; false
   // (logged) when the credentials are not valid or no handle could be made.
   [[nodiscard]] bool Init(const eAuthCredentials& credentials);
-  // Resets and frees the easy handle; nothing when already closed.
+  // Says goodbye on a connection that is still open (LOGOUT, QUIT), waiting
+  // for the answer at most "zvk_email_transportCloseTimeout" seconds, then
+  // resets and frees the easy handle; nothing when already closed.
   void Close();
   bool IsOpen() const { return handle_ != nullptr; }
   // One transfer on `url`: connect, TLS, log-in, then `custom_request` when
@@ -155,6 +160,9 @@ class eTransport {
   };
 
   CURL* handle() const { return handle_.get(); }
+  // The protocol's goodbye as one transfer of `timeout` seconds on the open
+  // connection; what Close runs before it frees the handle.
+  virtual void SayGoodbye(long timeout) = 0;
   // Writes the trace of one transfer (the "email" log, one entry).
   virtual void WriteTrace(std::string_view text);
 

@@ -3,9 +3,15 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
+#include "testing/imap_stand_in.h"
+#include "testing/setting_scope.h"
+#include "testing/smtp_stand_in.h"
+#include "testing/wait_until.h"
 #include "zvk_email_simple/imap_transport.h"
+#include "zvk_email_simple/internal/smtp_transport.h"
 
 namespace xEmailSimple {
 namespace {
@@ -218,6 +224,72 @@ TEST(MailTransportTest, TraceLinesCarryTheirKind) {
             "[EMAIL][Curl][Info] Connected\r\n"
             "[EMAIL][Curl][Recv SSL data] <= <3 bytes>\r\n"
             "[EMAIL][Curl] x\r\n");
+}
+
+// A server that never answers LOGOUT (a connection dropped without a word)
+// holds the close no longer than "zvk_email_transportCloseTimeout"; the
+// LOGOUT is still sent, and the connection is closed.
+TEST(MailTransportTest, ClosingIsBoundedWhenTheServerNeverAnswersLogout) {
+  zvk_testing::ImapStandIn server;
+  ASSERT_TRUE(server.Start()) << server.Error();
+  constexpr int kCloseSeconds = 2;
+  zvk_testing::SettingScope<int> bound(g_transportCloseTimeout, kCloseSeconds);
+  eAuthCredentials credentials = Valid();
+  credentials.server = "127.0.0.1";
+  credentials.port = static_cast<uint16_t>(server.port());
+  credentials.encryption = xEmail::ENCRYPTION_NONE;
+  eIMAPTransport transport;
+  ASSERT_TRUE(transport.eTransport::Init(credentials));
+  eTransferResult result;
+  ASSERT_EQ(transport.Init(result), SUCCESS) << result.text;
+  xEmail::eFolders folders;
+  EXPECT_EQ(transport.FoldersList("", folders, result), xEmail::eFoldersListResult::SUCCESS)
+      << result.text;
+
+  const auto start = std::chrono::steady_clock::now();
+  transport.Close();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_FALSE(transport.IsOpen());
+  // Well inside libcurl's own 120 s, and not much past the bound.
+  EXPECT_LT(seconds, kCloseSeconds + 10.0);
+  EXPECT_EQ(server.Logouts(), 1);
+  EXPECT_TRUE(zvk_testing::PumpUntil([&] { return server.Closed() == 1; }));
+}
+
+// The same for SMTP: a server that never answers QUIT after a message.
+TEST(MailTransportTest, ClosingIsBoundedWhenTheServerNeverAnswersQuit) {
+  zvk_testing::SmtpStandIn::Options options;
+  options.silent_quit = true;
+  zvk_testing::SmtpStandIn server(options);
+  ASSERT_TRUE(server.Start()) << server.Error();
+  constexpr int kCloseSeconds = 2;
+  zvk_testing::SettingScope<int> bound(g_transportCloseTimeout, kCloseSeconds);
+  eAuthCredentials credentials = Valid();
+  credentials.server = "127.0.0.1";
+  credentials.port = static_cast<uint16_t>(server.port());
+  credentials.encryption = xEmail::ENCRYPTION_NONE;
+  credentials.is_anonymous_auth = true;
+  eSMTPTransport transport;
+  ASSERT_TRUE(transport.eTransport::Init(credentials));
+  eTransferResult result;
+  ASSERT_EQ(transport.Init(result), SUCCESS) << result.text;
+  xEmail::eEmailMessage message;
+  message.from = xEmail::eEmailBox("Sender", "sender@example.org");
+  message.to = {xEmail::eEmailBox("", "first@example.org")};
+  message.subject = "close";
+  message.text = "text\r\n";
+  ASSERT_EQ(transport.SendEmail(message, result), xEmail::eSendEmailResult::SUCCESS)
+      << result.text;
+  const int quits_before = server.Quits();
+
+  const auto start = std::chrono::steady_clock::now();
+  transport.Close();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_FALSE(transport.IsOpen());
+  EXPECT_LT(seconds, kCloseSeconds + 10.0);
+  EXPECT_EQ(server.Quits(), quits_before + 1);
 }
 
 }  // namespace

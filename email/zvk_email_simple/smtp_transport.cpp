@@ -100,6 +100,9 @@ bool eSMTPTransport::Transfer(eCommand& command, eTransferResult& result, const 
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, 300L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, TimeoutSeconds(g_transportConnectTimeout));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(command.timeout));
+  // No answer waits longer than the transfer may take (the cleanup's QUIT
+  // included, which keeps the value of the last transfer).
+  curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(command.timeout));
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, TimeoutSeconds(g_transportLowSpeedTime));
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -142,6 +145,15 @@ void eSMTPTransport::QuitOnly() {
   // it for the next transfer, whose first command then fails on the closed
   // socket.
   curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+}
+
+void eSMTPTransport::SayGoodbye(long timeout) {
+  QuitOnly();
+  eCommand command(url_, std::string());
+  command.timeout = timeout;
+  eTransferResult result;
+  // Whatever the answer, the connection is done with.
+  static_cast<void>(Execute(command, result));
 }
 
 eTransportInitResult eSMTPTransport::Probe(const std::string& url, bool log_in, bool tls,

@@ -61,6 +61,11 @@ class eGatewayProcessor : public xTransportClientDG::eProcessorClient {
   // the last of them is closed (once): an upload chunk is stored but not
   // acknowledged, a download chunk is acknowledged but no next one is sent.
   void DropAfterChunks(int count);
+  // Tests: the next `count` upload starts are refused (SESSION_NOT_FOUND,
+  // as a gateway that lost its sessions answers); `GetUploadStartsRefused`
+  // counts them.
+  void RefuseUploadStarts(int count);
+  int GetUploadStartsRefused() const;
   // Tests: what is wrong with one download chunk.
   enum class eChunkFault { kNone, kSequenceSkipped, kShortChunk, kBadPadding };
   // Tests: the `index`-th download chunk sent from now on (1 the next one)
@@ -143,6 +148,8 @@ class eGatewayProcessor : public xTransportClientDG::eProcessorClient {
   int uploads_completed_ GUARDED_BY(lock_) = 0;
   int downloads_completed_ GUARDED_BY(lock_) = 0;
   int drop_after_chunks_ GUARDED_BY(lock_) = 0;  // 0: never
+  int refuse_upload_starts_ GUARDED_BY(lock_) = 0;
+  int upload_starts_refused_ GUARDED_BY(lock_) = 0;
   int spoil_after_chunks_ GUARDED_BY(lock_) = 0;  // 0: never
   eChunkFault spoil_fault_ GUARDED_BY(lock_) = eChunkFault::kNone;
   int misnumber_after_chunks_ GUARDED_BY(lock_) = 0;  // 0: never

@@ -45,7 +45,8 @@
 // a resume point beyond the resource), 12 a chunk was refused or
 // acknowledged out of order (download: out of sequence, of the wrong size,
 // undecryptable, or the put-complete before every byte); download only: 5 no
-// rights, 7 not ready, 8 recalled by its owner, 9 lost.
+// rights, 7 not ready, 8 recalled by its owner, 9 lost; upload only: 13 the
+// user is not the resource's owner.
 //
 // Everything runs on the client's "CLIENT" thread.
 #pragma once
@@ -98,6 +99,7 @@ class eResourceOperationLoading : public eResourceOperationCFS {
     kResultNoCoder = 10,
     kResultStartRefused = 11,
     kResultChunk = 12,
+    kResultNotOwner = 13,
   };
 
   eResourceOperationLoading(eClientImpl& client, eResourceControlImpl& control,

@@ -6,8 +6,15 @@
 // at the main service, which hands out the link and the server's part of the
 // key (7), makes the local record and its row (8), derives the resource key
 // (5), encrypts the content into the crypto storage (9) and sends the stored
-// file to a data gateway (10); a failed transfer waits 5 seconds (11) and
-// tries again, for as long as the client runs. An upload that a restart
+// file to a data gateway (10); a transfer that failed on what can change (the
+// connection, a gateway offline, a session the service refused for now)
+// waits 5 seconds (11) and tries again, for as long as the client runs. A
+// refusal that cannot change ends the upload at once (the resource is gone
+// at the service, the user is not its owner), a refused start or chunk once
+// it came back on "client_api_resourceUploadRefusalsMax" transfers in a row
+// (each on a fresh transfer session): the record is marked failed and the
+// requester hears the refusal as a start result (-8 not found, -7 not the
+// owner, -2 refused) and the failed status. An upload that a restart
 // interrupted is resumed from its record: it checks the resource at the
 // service (4) and goes on from the key.
 //
@@ -292,6 +299,9 @@ class eResourceActionUpload : public eResourceActionLoad {
 
  private:
   void Fail(const eControlOperation& operation);
+  // Ends the upload for a transfer refusal that will not change; false when
+  // the result may change and the transfer is to be tried again.
+  bool FailIfFinal(const eControlOperation& operation);
 
   eReferencedHolder<eAddressees> addressees_;
   int restrictions_ = 0;
@@ -299,6 +309,8 @@ class eResourceActionUpload : public eResourceActionLoad {
   uint32_t payloadSize_ = 0;
   uint64_t createDateTime_ = 0;
   int64_t retryDeadline_ = 0;
+  // Transfers in a row whose start or chunk the gateway refused.
+  int refusals_ = 0;
 };
 
 }  // namespace xClientAPI

@@ -75,9 +75,9 @@ class eCryptomailImapPathesCache : public eEventable {
   // Cancels nothing: the owner calls Clear first.
   ~eCryptomailImapPathesCache() override;
 
-  // Loads the counts; `callback` (replacing one kept before) runs once when
-  // they are read. A failed load logs a warning and does not call it.
-  void LoadCounts(std::function<void()> callback);
+  // Loads the counts; `callback` (replacing one kept before) runs once: true
+  // when they are read, false when the load failed (logged).
+  void LoadCounts(std::function<void(bool)> callback);
   // Looks up where the carrier of `link` was found for `email`.
   void Find(const std::string& link, const std::string& email, FindCallback callback);
   // Deletes the entry of (link, email) and lowers the count of (email, path).
@@ -103,7 +103,7 @@ class eCryptomailImapPathesCache : public eEventable {
   eClient& client_;
   // (link, e-mail) -> the callbacks waiting for the lookup.
   std::map<std::pair<std::string, std::string>, std::vector<FindCallback>> pending_;
-  std::function<void()> counts_callback_;
+  std::function<void(bool)> counts_callback_;
   eImapPathesCount counts_;
 };
 

@@ -253,12 +253,15 @@ class eEmailAccount : public iEmailAccount,
   // runs once in both cases.
   void Load(std::function<void()> on_loaded);
   // Inserts the row (secrets enciphered): CREATING, then CONFIGURED and
-  // `on_created`; a failed insert is logged and stays CREATING.
-  void Create(std::function<void()> on_created);
-  // Only when CONFIGURED (else the callback is dropped): DELETING, then the
-  // rows of the account and its service accounts are deleted. `on_deleted`
-  // runs once: true when everything was deleted (DELETED), false when a row
-  // could not be deleted (back to CONFIGURED, the failure logged).
+  // `on_created`; a failed insert (a row of the address left behind, a full
+  // or read-only disk) is logged, the status goes back to what it was and
+  // `on_failed` runs.
+  void Create(std::function<void()> on_created, std::function<void()> on_failed = nullptr);
+  // Only when CONFIGURED or LOAD_FAILED (else the callback is dropped):
+  // DELETING, then the rows of the account and its loaded service accounts
+  // are deleted. `on_deleted` runs once: true when everything was deleted
+  // (DELETED), false when a row could not be deleted (back to the status it
+  // had, the failure logged).
   void Delete(std::function<void(bool)> on_deleted);
   // Stores changed settings and then reconnects exactly the sides whose
   // settings changed. 0 started; kChangeNotConfigured, kChangeAlreadyStoring
@@ -354,11 +357,16 @@ class eEmailAccount : public iEmailAccount,
   std::shared_ptr<eEAExecutor_ChangeSettings> changeSettingsExecutor_;
   std::function<void()> onLoaded_;
   std::function<void()> onCreated_;
+  std::function<void()> onCreateFailed_;
+  // The status Create found, taken back when the insert fails.
+  eStatus statusBeforeCreate_ = DUMMY;
   std::function<void(bool)> onDeleted_;
   eOnSettingsStored onSettingsStored_;
   // Delete completions arrived (1 account row, 2 cache rows, 4 IMAP path
   // rows) and which of them failed.
   uint8_t deleteSteps_ = 0;
+  // CONFIGURED or LOAD_FAILED: what a failed deletion goes back to.
+  eStatus statusBeforeDelete_ = CONFIGURED;
   uint8_t deleteFailures_ = 0;
   // Made on the first wait of a Gmail sign-in.
   std::unique_ptr<xEmailGSuite::eRedirectCatcher> redirectCatcher_;

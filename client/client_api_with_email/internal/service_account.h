@@ -13,6 +13,11 @@
 //   AUTHORIZING --entered--> AUTHORIZED --Logout / idle--> LOGGING_OUT
 //   LOGGING_OUT --client ready again--> CLOSING_CLIENT --Update--> LOGGED_OUT
 //   AUTHORIZED <--client states 7/17 and 16--> RECONNECTING
+//
+// Running actions wait through a short RECONNECTING; once it has lasted
+// "client_with_email_api_serviceLostTimeoutSeconds" they are abandoned (each
+// ends in its failure state and its handler hears it), as they are when the
+// account leaves AUTHORIZED for good.
 //   any --Delete--> DELETING --rows deleted--> DUMMY;  any --Done--> DUMMY
 //
 // `eRDAccountActivity` is the remembered authorization: the authorization
@@ -372,6 +377,9 @@ class eRDAccount : public iRDAccount,
  private:
   void SetState(eState state, std::shared_ptr<eRDAccountStateProcessor> processor);
   void Shutdown();
+  // Abandons the running actions once RECONNECTING has lasted longer than
+  // the service-lost bound.
+  void CheckServiceLost();
   void StartLoggingOut(std::shared_ptr<iRDAHandler_Logout> handler);
   void RD_OnUpdateServiceMode(const xRD::eClientEvent& event);
   std::string LoginOf() const;
@@ -388,6 +396,8 @@ class eRDAccount : public iRDAccount,
   std::unique_ptr<iRDServiceClient> client_;
   std::shared_ptr<iRDAHandler_State> stateHandler_;
   int64_t lastActivity_ = 0;
+  // The counter at which RECONNECTING began (0 in every other state).
+  int64_t reconnectingSince_ = 0;
   bool background_ = false;
   eRDAccountActivity activity_;
   std::shared_ptr<eRDAExtraLock> extraLock_ = std::make_shared<eRDAExtraLock>(*this);

@@ -31,7 +31,9 @@ namespace xClientWithEmail {
 // Uploads one piece of content for a list of addressees. While the content
 // is sent the resource's state is queried at most once per
 // "client_with_email_resource_status" seconds (never twice at a time), so
-// that the progress moves on.
+// that the progress moves on. An upload the client ends for good after its
+// start (a late start result with a refusal, or its record marked failed)
+// ends in FAIL with that refusal (-2 when none was named).
 class eRDAccountAction_CryptomailUploader
     : public eRDAccountAction,
       public iRDAExecutor_CryptocontentUpload,
@@ -85,6 +87,7 @@ class eRDAccountAction_CryptomailUploader
   bool IsCompleted() const override { return IsUploaded() || IsFail() || IsCancelled(); }
 
  private:
+  void EndAbandoned() override;
   void SetState(eState state);
   void TakeResourceState(const xRD::eResource& resource);
   bool IsOwnResource(const xRD::eResource& resource) const;
@@ -161,6 +164,7 @@ class eRDAccountAction_CryptomailLoader
   const eStrings& Addressees() const override { return addressees_; }
 
  private:
+  void EndAbandoned() override;
   bool StartDownload();
   void SetState(eState state);
   void SetSessionType(eSessionType type);

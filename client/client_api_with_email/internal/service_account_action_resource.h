@@ -52,6 +52,7 @@ class eRDAccountAction_ResourceSetRead
   bool IsFail() const override { return state_ == FAIL; }
 
  private:
+  void EndAbandoned() override;
   void SetState(eState state);
 
   const xRD::eLink link_;
@@ -91,6 +92,7 @@ class eRDAccountAction_ResourceRecall
   bool IsCancelled() const override { return state_ == CANCELLED; }
 
  private:
+  void EndAbandoned() override;
   void SetState(eState state);
 
   const xRD::eLink link_;
@@ -129,6 +131,7 @@ class eRDAccountAction_DeliveryInfosGet
   bool IsFail() const override { return state_ == FAIL; }
 
  private:
+  void EndAbandoned() override;
   void SetState(eState state);
 
   const xRD::eLink link_;

@@ -57,6 +57,7 @@ class eRDAccountAction_UserCheck : public eRDAccountAction,
   bool IsCancelled() const override { return state_ == CANCELLED; }
 
  private:
+  void EndAbandoned() override;
   void SetState(eState state);
 
   std::string login_;
@@ -97,6 +98,7 @@ class eRDAccountAction_UserPhoneNumberSet
   bool IsCancelled() const override { return state_ == CANCELLED; }
 
  private:
+  void EndAbandoned() override;
   void SetState(eState state);
 
   std::string login_;
@@ -140,6 +142,7 @@ class eRDAccountAction_ChangePassword
   uint64_t NextTryAfter() const override { return nextTryAfter_; }
 
  private:
+  void EndAbandoned() override;
   void SetState(eState state);
   // The start result of one of this action's requests.
   bool OnStartResult(const xRD::eEventRequestStartResult& event, eState fallback);

@@ -9,6 +9,14 @@
 // consumes it. A stopped action calls nobody and ignores every event (apart
 // from the recall notices a content load still records).
 //
+// Every action ends: when the account stops its actions because what they
+// depend on is gone (a logout, a removal, a client closed, the service away
+// for longer than "client_with_email_api_serviceLostTimeoutSeconds"), an
+// action that has not ended yet is first brought to its own failure state
+// (DISCONNECTED, or FAIL with the service's "temporarily not valid" result
+// for the content actions; CANCELLED when a cancel was under way) and its
+// handler hears that once; only then is it stopped.
+//
 //   auto action = std::make_shared<eRDAccountAction_UserCheck>(login, account, client, handler);
 //   if (action->Start()) actions.Add(action);   // the account's starting operations
 //   ... each account Update: actions.Update();  each event: actions.HandleEventRD(event);
@@ -90,6 +98,10 @@ class eRDAccountAction {
   // Logs "CWE / eRDAccountAction / Stop" and sets the stopped flag; the
   // concrete actions also forget their request and drop their handler.
   virtual void Stop();
+  // Ends an action that has not ended in its failure state (its handler
+  // hears it), then stops it: what the account calls when the action's
+  // service client goes away for good.
+  void Abandon();
   virtual void Update() = 0;
   // True when the event was this action's and has been consumed.
   virtual bool HandleEventRD(const xRD::eClientEvent& event) = 0;
@@ -113,6 +125,9 @@ class eRDAccountAction {
 
  protected:
   xRD::eClient* Client() const { return client_; }
+  // Brings a running action (neither stopped nor completed) to the state in
+  // which it ends when its service client is gone; `Abandon` calls it.
+  virtual void EndAbandoned() = 0;
 
  private:
   eType type_;
@@ -131,7 +146,8 @@ class eRDAccountActions {
   // Offers the event to the actions from the newest to the oldest and stops
   // at the first that consumes it.
   bool HandleEventRD(const xRD::eClientEvent& event);
-  // Stops every action (no handler is called) and empties the list.
+  // Abandons every action (one that has not ended is ended first, and its
+  // handler hears it) and empties the list.
   void Done();
   bool HasActivePasswordChange() const;
   // A load of an equal link that is not completed.

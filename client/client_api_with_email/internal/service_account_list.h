@@ -12,10 +12,12 @@
 //   ... each step: list->Update();
 //
 // A load that fails is retried on later Updates, at most
-// "client_with_email_api_rdAccountsLoadAttempts" times in all; then the load
-// callback is called with the list empty and the failure logged. An account
-// whose row cannot be stored is dropped from the pending accounts (logged),
-// so that AccountAdd may try again.
+// "client_with_email_api_rdAccountsLoadAttempts" times in all; then the list
+// is LOAD_FAILED, empty, the failure logged and the load callback called.
+// An account whose row cannot be stored is dropped from the pending accounts
+// (logged) and its add handler told without an account, so that AccountAdd
+// may try again; a row of the same service and address is never written
+// twice.
 #pragma once
 
 #include <functional>
@@ -41,7 +43,8 @@ enum eRDAccountRemoveStartResult : int {
   RDA_REMOVE_FAIL_NOT_FOUND = -2,
 };
 
-// Told when an added account is stored.
+// Told once when an add ends: with the account when it is stored, with
+// none when its row could not be written (the name is free again).
 class iRDAHandler_Add {
  public:
   virtual void OnComplete(const std::string& service_name, std::shared_ptr<iRDAccount> account) = 0;
@@ -64,7 +67,16 @@ class eRDAccounts : public iRDAccounts,
                     public eEventable,
                     public std::enable_shared_from_this<eRDAccounts> {
  public:
-  enum eState : int { DUMMY = 0, LOADING = 1, INITIALIZED = 2, DELETING = 3, DELETED = 4 };
+  // LOAD_FAILED: the stored accounts could not be read; the list is empty
+  // and works on (an add of a stored name keeps the stored row).
+  enum eState : int {
+    DUMMY = 0,
+    LOADING = 1,
+    INITIALIZED = 2,
+    DELETING = 3,
+    DELETED = 4,
+    LOAD_FAILED = 5,
+  };
   static const char* StateName(int state);
 
   // The service accounts of an e-mail account (its client object, through
@@ -108,7 +120,8 @@ class eRDAccounts : public iRDAccounts,
  private:
   void OnAccountCreated(const std::shared_ptr<eRDAccount>& account,
                         const std::shared_ptr<iRDAHandler_Add>& handler);
-  void OnAccountCreateFailed(const std::shared_ptr<eRDAccount>& account);
+  void OnAccountCreateFailed(const std::shared_ptr<eRDAccount>& account,
+                             const std::shared_ptr<iRDAHandler_Add>& handler);
   void OnAccountDeleted(const std::shared_ptr<eRDAccount>& account,
                         const std::shared_ptr<iRDAHandler_Remove>& handler);
   void SetState(eState state);

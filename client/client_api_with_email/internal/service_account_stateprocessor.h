@@ -77,6 +77,9 @@ class eRDAccountStateProcessor_Delete : public eRDAccountStateProcessor, public 
   void Accept() override;
   void HandleEvent(const eEvent& event) override;
   int Mask() const { return mask_; }
+  // A second caller of the running deletion: `callback` runs after the
+  // first one, when the rows are gone.
+  void AddCallback(std::function<void()> callback);
 
  private:
   std::function<void()> callback_;

@@ -50,6 +50,12 @@ class eSMTPTransport : public eTransport {
   // envelope and upload of SendEmail, the QUIT of the log-in check).
   [[nodiscard]] bool Execute(eCommand& command, eTransferResult& result) override;
 
+ protected:
+  // QUIT.
+  void SayGoodbye(long timeout) override;
+
+ public:
+
   using eTransport::Init;
   // The log-in check (after the base Init): a connection check that ends
   // with QUIT, or with `auth_auto` the probes.
