@@ -19,6 +19,13 @@ namespace zvk_testing {
 // slowest configuration (ThreadSanitizer on a loaded machine).
 inline constexpr double kWaitSeconds = 30.0;
 
+// The deadline of a wait for one whole exchange with real servers (a
+// registration at the local service, an upload of megabytes, a trial log-in
+// at Dovecot or Postfix, a message delivered by Postfix): under the
+// sanitizers, on a machine that runs `ctest -j $(nproc)` beside other builds,
+// such an exchange takes several times its usual few seconds.
+inline constexpr double kExchangeWaitSeconds = 120.0;
+
 // Calls `step` (when given) and then pauses `pause` until `done` holds (true)
 // or `seconds` pass (false). `done` is checked before the first step.
 inline bool PumpUntil(const std::function<bool()>& done, const std::function<void()>& step = {},

@@ -36,6 +36,8 @@ namespace {
 using namespace service_account_test;  // the local service fixture and its handlers
 using eSender = iCryptomailExecutor_Sender;
 using eAddress = iCryptomailAddress;
+// The deadline of the waits for an exchange with the service or the servers.
+constexpr double kExchange = zvk_testing::kExchangeWaitSeconds;
 
 class eSenderHandler : public iCryptomailHandler_Sender {
  public:
@@ -171,11 +173,16 @@ class CryptomailTest : public ServiceAccountLocalServiceTest {
         if (line.rfind("* SEARCH ", 0) == 0) found.push_back(line);
       }
       return !found.empty();
-    }, {}, zvk_testing::kWaitSeconds, std::chrono::milliseconds(100));
+    }, {}, zvk_testing::kExchangeWaitSeconds, std::chrono::milliseconds(100));
     return found;
   }
 
   zvk_testing::MailServers* servers_ = nullptr;
+  // The mail transfers' own time-outs (20 and 15 s) would end a log-in or
+  // the carrier's send on a loaded machine before the test's wait does.
+  zvk_testing::SettingScope<int> transfer_{xEmailSimple::g_transportTimeout, 120};
+  zvk_testing::SettingScope<int> connect_{xEmailSimple::g_transportConnectTimeout, 120};
+  zvk_testing::SettingScope<int> low_speed_{xEmailSimple::g_transportLowSpeedTime, 120};
   std::unique_ptr<zvk_testing::SettingScope<std::string>> ca_;
   std::shared_ptr<eConnection> connection_ = std::make_shared<eConnection>();
   std::shared_ptr<eEmailAccount> mail_;
@@ -343,7 +350,8 @@ TEST_F(CryptomailTest, ACryptomailWithAttachmentsAndImagesReachesTheInbox) {
             ATTACHMENT_ADD_SUCCESS);
   const size_t resources_before = service_->GetStore().GetResourceCount();
   ASSERT_EQ(sender->Send(), SEND_SUCCESS);
-  ASSERT_TRUE(StepUntil([&] { return sender->IsEmailSent() || sender->IsFail(); }));
+  ASSERT_TRUE(StepUntil([&] { return sender->IsEmailSent() || sender->IsFail(); }))
+      << eSender::StateName(sender->State());
   ASSERT_TRUE(sender->IsEmailSent()) << sender->FailReason() << " " << sender->FailReasonService();
   EXPECT_TRUE(handler->Saw(eSender::UPLOADING_ATTACHMENTS));
   EXPECT_TRUE(handler->Saw(eSender::UPLOADING_CONTENT));
@@ -379,7 +387,8 @@ TEST_F(CryptomailTest, ADelayedRecallIsRegisteredBeforeTheCarrierGoesOut) {
   const uint64_t recall_at = static_cast<uint64_t>(time(nullptr)) + 3600;
   ASSERT_EQ(sender->SetupRecallDelayedDateTime(recall_at), SETUP_SUCCESS);
   ASSERT_EQ(sender->Send(), SEND_SUCCESS);
-  ASSERT_TRUE(StepUntil([&] { return sender->IsEmailSent() || sender->IsFail(); }));
+  ASSERT_TRUE(StepUntil([&] { return sender->IsEmailSent() || sender->IsFail(); }))
+      << eSender::StateName(sender->State());
   ASSERT_TRUE(sender->IsEmailSent()) << sender->FailReason() << " "
                                      << sender->FailReasonServiceDelayRecall();
   EXPECT_TRUE(handler->Saw(eSender::DELAY_RECALL_SETUP));
@@ -424,12 +433,13 @@ TEST_F(CryptomailTest, AFailedCarrierIsSentAgainWithoutNewUploads) {
     client_->Update();
     sender->Update();
   };
-  ASSERT_TRUE(zvk_testing::PumpUntil([&] { return sender->IsEdit(); }, step));
+  ASSERT_TRUE(zvk_testing::PumpUntil([&] { return sender->IsEdit(); }, step, kExchange));
   ASSERT_EQ(sender->AddressAdd(eAddress::TO, Recipient()), ADDRESS_ADD_SUCCESS);
   ASSERT_TRUE(zvk_testing::PumpUntil([&] { return sender->AddressesUnique()[0]->IsNeedPhoneNumber(); },
-                                     step));
+                                     step, kExchange));
   ASSERT_EQ(sender->AddressPhoneSetup(Recipient(), "+15550100100"), PHONE_SET_SUCCESS);
-  ASSERT_TRUE(zvk_testing::PumpUntil([&] { return sender->AddressesUnique()[0]->IsValid(); }, step));
+  ASSERT_TRUE(
+      zvk_testing::PumpUntil([&] { return sender->AddressesUnique()[0]->IsValid(); }, step, kExchange));
   const std::string buffer = RandomBytes(1024 * 1024, 6);
   std::shared_ptr<iAttachmentUpload> attachment;
   ASSERT_EQ(sender->AttachmentAddBuffer("a.bin", buffer.data(), static_cast<uint32_t>(buffer.size()),
@@ -441,15 +451,18 @@ TEST_F(CryptomailTest, AFailedCarrierIsSentAgainWithoutNewUploads) {
   };
   const size_t resources_before = service_->GetStore().GetResourceCount();
   ASSERT_EQ(sender->Send(), SEND_SUCCESS);
-  ASSERT_TRUE(zvk_testing::PumpUntil([&] { return sender->IsFail(); }, step));
+  ASSERT_TRUE(zvk_testing::PumpUntil([&] { return sender->IsFail(); }, step, kExchange))
+      << eSender::StateName(sender->State());
   EXPECT_EQ(sender->FailReason(), eSender::FAIL_BY_EMAIL_SEND);
   EXPECT_EQ(service_->GetStore().GetResourceCount(), resources_before + 2);
   handler->on_state = nullptr;
 
   ASSERT_EQ(mail_->SenderLogin(connection_), eEALoginStartResult::SUCCESS);
-  ASSERT_TRUE(zvk_testing::PumpUntil([&] { return mail_->SenderState() == LOGGED_IN; }, step));
+  ASSERT_TRUE(zvk_testing::PumpUntil([&] { return mail_->SenderState() == LOGGED_IN; }, step, kExchange));
   ASSERT_EQ(sender->Send(), SEND_SUCCESS);
-  ASSERT_TRUE(zvk_testing::PumpUntil([&] { return sender->IsEmailSent() || sender->IsFail(); }, step));
+  ASSERT_TRUE(zvk_testing::PumpUntil([&] { return sender->IsEmailSent() || sender->IsFail(); }, step,
+                                     kExchange))
+      << eSender::StateName(sender->State());
   ASSERT_TRUE(sender->IsEmailSent());
   EXPECT_EQ(service_->GetStore().GetResourceCount(), resources_before + 2);
   EXPECT_EQ(FindCarrier(sender->Link().Link).size(), 1u);

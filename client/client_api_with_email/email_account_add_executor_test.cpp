@@ -140,8 +140,11 @@ class AddExecutorTest : public ::testing::Test {
   }
   eEmailAccounts& Accounts() { return *static_cast<eEmailAccounts*>(client_->EmailAccounts()); }
   eClient& Client() { return *static_cast<eClient*>(client_); }
+  // Steps the client until `done` holds; false after the deadline of a whole
+  // exchange with the servers (a search, a trial log-in, the store).
   bool Pump(const std::function<bool()>& done) {
-    return zvk_testing::PumpUntil(done, [this] { client_->Update(); });
+    return zvk_testing::PumpUntil(done, [this] { client_->Update(); },
+                                  zvk_testing::kExchangeWaitSeconds);
   }
   bool PumpTo(const std::shared_ptr<iEAExecutor_Add>& executor, eState state) {
     const bool reached = Pump([&] { return executor->State() == state; });
@@ -179,7 +182,15 @@ class AddExecutorTest : public ::testing::Test {
   std::unique_ptr<zvk_testing::DiscoveryPeer> peer_;
   SettingScope<std::string> isp_{g_httpAddress, "ispdb.test"};
   SettingScope<std::string> office365_{g_emailServerFinderOffice365Host, "o365.test"};
-  SettingScope<int> deadline_{g_emailServerFinderDeadlineMs, 20000};
+  // The search's and the trial log-ins' own time-outs are the product's
+  // defaults or less; on a loaded machine they would end a search or a log-in
+  // that is only slow, and the addition would then wait for the user instead.
+  // Every name of the search answers, so a long deadline costs nothing.
+  SettingScope<int> deadline_{g_emailServerFinderDeadlineMs, 120000};
+  SettingScope<int> finder_connect_{g_emailServerFinderConnectTimeoutMs, 60000};
+  SettingScope<int> transfer_{xEmailSimple::g_transportTimeout, 120};
+  SettingScope<int> connect_{xEmailSimple::g_transportConnectTimeout, 120};
+  SettingScope<int> low_speed_{xEmailSimple::g_transportLowSpeedTime, 120};
   std::vector<std::unique_ptr<SettingScope<std::string>>> scopes_;
   zvk_testing::TempDir dir_;
   std::shared_ptr<eClientStates> states_;

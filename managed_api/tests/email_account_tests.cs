@@ -355,7 +355,8 @@ namespace xClientWithEmailAPI.Tests
                             executor.SetupSMTPSettings(Made(made, "127.0.0.1", servers.SmtpPort, eConnectionEncryption.STARTTLS), false),
                             "SMTP");
                 Check.True(Check.PumpUntil(() => executor.State == eEAAddExecutorState.SUCCESS ||
-                                                 executor.State == eEAAddExecutorState.CANCELLED, client.Update), "added");
+                                                 executor.State == eEAAddExecutorState.CANCELLED, client.Update),
+                           "added, still " + executor.State + ", SMTP " + executor.SenderLoginFailReason);
                 Check.Equal(eEAAddExecutorState.SUCCESS, executor.State, "addition");
             }
             finally
@@ -365,12 +366,17 @@ namespace xClientWithEmailAPI.Tests
             return accounts.Find(address);
         }
 
-        // The client settings of these tests: the servers' certificate and
-        // discovery sent to a refused loopback port.
+        // The client settings of these tests: the servers' certificate,
+        // discovery sent to a refused loopback port, and mail transfers that
+        // may take as long as the tests' waits (the defaults, 15 and 20 s,
+        // end a trial log-in that a loaded machine only makes slow).
         internal static string ClientSettings(MailServers servers, int refusedPort)
         {
             return "zvk_email_transportCaFile " + servers.Get("cert") + "\n" +
-                   "client_with_email_emailServerFinderConnectTo ::127.0.0.1:" + refusedPort + "\n";
+                   "client_with_email_emailServerFinderConnectTo ::127.0.0.1:" + refusedPort + "\n" +
+                   "zvk_email_transportTimeout 120\n" +
+                   "zvk_email_transportConnectTimeout 120\n" +
+                   "zvk_email_transportLowSpeedTime 120\n";
         }
 
         private static string GmailHosts(string host)

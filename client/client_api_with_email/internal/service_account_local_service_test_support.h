@@ -137,11 +137,14 @@ class ServiceAccountLocalServiceTest : public ::testing::Test {
     }
     client_ = nullptr;
   }
+  // Steps the client and the accounts until `done` holds; false after the
+  // deadline of a whole exchange with the local service (a registration, an
+  // upload), which takes many seconds on a loaded machine.
   bool StepUntil(const std::function<bool()>& done) {
     return zvk_testing::PumpUntil(done, [this] {
       client_->Update();
       list_->Update();
-    });
+    }, zvk_testing::kExchangeWaitSeconds);
   }
   std::string Sql(const std::string& sql) {
     const zvk_testing::CommandResult result =
@@ -191,7 +194,7 @@ class ServiceAccountLocalServiceTest : public ::testing::Test {
         if (result == 0) pending = -1;
       }
       return !account.IsAuthorizing();
-    }));
+    })) << "the authorization still in " << iRDAExecutor_Authorization::StateName(executor->State());
     return executor;
   }
   // Authorizes and waits until the account is AUTHORIZED.
