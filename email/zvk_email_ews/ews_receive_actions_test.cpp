@@ -381,10 +381,11 @@ TEST_F(EwsReceive, SlowAnswersExpireWithEachKindsTimeoutAndFreeTheClient) {
   ASSERT_NO_FATAL_FAILURE(SignIn());
   {
     // Each action gives up after 1 s with its own kind of time-out. The
-    // transfer ends too, so the account's one HTTP worker is free again;
-    // it ends well after the action has given up (the action's wait starts
-    // before its request is sent), so the action's time-out always comes
-    // first, and before the stand-in would answer.
+    // transfer ends too, so the account's one HTTP worker is free again: at
+    // the earliest 3 s after its action gave up (the action's wait starts
+    // before its request is sent), so that the action's time-out, not the
+    // failed transfer, is what the action answers, and before the stand-in
+    // would answer.
     zvk_testing::SettingScope<int> wait(xEmail::g_ews_action_wait_time, 1);
     zvk_testing::SettingScope<int> transfer(g_requestTimeoutMs, 4000);
     auto content = Run<xEmail::eResponseEmailContent>(
