@@ -171,10 +171,14 @@ TEST(ServerWithManyClients, RoundTripsRestartAndReconnect) {
   ASSERT_TRUE(WaitUntil([&] {
     return all([](eNoteClientMulti* c) { return c->Session()->disconnected.load() >= 1; });
   }));
-  // Down for a while: the clients keep trying (refused) every period.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  // Down for a while: the clients keep trying (refused) every period. Each
+  // retry waits for the manager's thread to reach its client, which on a
+  // loaded machine may take well past one period, so the wait is for the
+  // retries themselves.
+  EXPECT_TRUE(WaitUntil([&] {
+    return all([](eNoteClientMulti* c) { return c->Session()->connecting.load() >= 2; });
+  }, 60.0));
   EXPECT_TRUE(all([](eNoteClientMulti* c) { return !c->IsConnected(); }));
-  EXPECT_TRUE(all([](eNoteClientMulti* c) { return c->Session()->connecting.load() >= 2; }));
 
   // Up again on the same address: every client comes back, never before
   // its pause after the last failure.

@@ -436,31 +436,37 @@ TEST_F(EwsReceive, ContactsStopAtAPageAskedForBefore) {
 }
 
 TEST_F(EwsReceive, SlowAnswersExpireWithEachKindsTimeoutAndFreeTheClient) {
-  // Signed in first, with the ordinary limits: the short ones below are for
-  // the slow answers, not for the sign-in on a busy machine.
-  SignIn();
-  zvk_testing::SettingScope<int> wait(xEmail::g_ews_action_wait_time, 1);
-  // The transfer ends too, so the account's one HTTP worker is free again.
-  zvk_testing::SettingScope<int> transfer(g_requestTimeoutMs, 1500);
-  auto content = Run<xEmail::eResponseEmailContent>(
-      std::make_shared<eActionGetEmailContent>(authorizer_.get(), 5, &control_, "slow"));
-  ASSERT_NE(content, nullptr);
-  EXPECT_EQ(content->result, xEmail::eEmailResult::FAIL_BY_TIMEOUT);
-  EXPECT_TRUE(content->content.empty());
-  auto count = Run<xEmail::eResponseEmailsCount>(
-      std::make_shared<eActionGetCount>(authorizer_.get(), 5, &control_, "Slow"));
-  ASSERT_NE(count, nullptr);
-  EXPECT_EQ(count->result, xEmail::eEmailsCountResult::FAIL_BY_TIMEOUT);
-  EXPECT_EQ(count->count, static_cast<uint32_t>(-1));
-  auto folders = Run<xEmail::eResponseFoldersList>(
-      std::make_shared<eActionGetFolders>(authorizer_.get(), 5, &control_, "Slow"));
-  ASSERT_NE(folders, nullptr);
-  EXPECT_EQ(folders->result, FR::FAIL_BY_TIMEOUT);
-  auto search = Run<xEmail::eResponseEmailsSearch>(std::make_shared<eActionSearch>(
-      authorizer_.get(), 5, &control_, "Slow", xEmail::eSearchRange(), xEmail::eSearchFilter()));
-  ASSERT_NE(search, nullptr);
-  EXPECT_EQ(search->result, xEmail::eEmailsSearchResult::FAIL_BY_TIMEOUT);
-  zvk_testing::SettingScope<int> longer(xEmail::g_ews_action_wait_time, 20);
+  // Signed in, and later asked again, with the default bounds: the short
+  // ones below are for the answers the stand-in holds back (5 s).
+  ASSERT_NO_FATAL_FAILURE(SignIn());
+  {
+    // Each action gives up after 1 s with its own kind of time-out. The
+    // transfer ends too, so the account's one HTTP worker is free again: at
+    // the earliest 3 s after its action gave up (the action's wait starts
+    // before its request is sent), so that the action's time-out, not the
+    // failed transfer, is what the action answers, and before the stand-in
+    // would answer.
+    zvk_testing::SettingScope<int> wait(xEmail::g_ews_action_wait_time, 1);
+    zvk_testing::SettingScope<int> transfer(g_requestTimeoutMs, 4000);
+    auto content = Run<xEmail::eResponseEmailContent>(
+        std::make_shared<eActionGetEmailContent>(authorizer_.get(), 5, &control_, "slow"));
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->result, xEmail::eEmailResult::FAIL_BY_TIMEOUT);
+    EXPECT_TRUE(content->content.empty());
+    auto count = Run<xEmail::eResponseEmailsCount>(
+        std::make_shared<eActionGetCount>(authorizer_.get(), 5, &control_, "Slow"));
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->result, xEmail::eEmailsCountResult::FAIL_BY_TIMEOUT);
+    EXPECT_EQ(count->count, static_cast<uint32_t>(-1));
+    auto folders = Run<xEmail::eResponseFoldersList>(
+        std::make_shared<eActionGetFolders>(authorizer_.get(), 5, &control_, "Slow"));
+    ASSERT_NE(folders, nullptr);
+    EXPECT_EQ(folders->result, FR::FAIL_BY_TIMEOUT);
+    auto search = Run<xEmail::eResponseEmailsSearch>(std::make_shared<eActionSearch>(
+        authorizer_.get(), 5, &control_, "Slow", xEmail::eSearchRange(), xEmail::eSearchFilter()));
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search->result, xEmail::eEmailsSearchResult::FAIL_BY_TIMEOUT);
+  }
   auto after = Run<xEmail::eResponseEmailsCount>(
       std::make_shared<eActionGetCount>(authorizer_.get(), 5, &control_, "Inbox"));
   ASSERT_NE(after, nullptr);

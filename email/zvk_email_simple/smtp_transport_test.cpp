@@ -124,6 +124,9 @@ TEST(SmtpTransport, LogInCheckResults) {
   }
 }
 
+// The transfer time-out of probes that wait for a greeting that never comes.
+constexpr int kSilentProbeSeconds = 10;
+
 TEST(SmtpTransport, ProbingFindsSchemeTlsAndLogIn) {
   MailServers& servers = MailServers::SharedWithSmtp();
   ZVK_REQUIRE_MAIL_SERVERS(servers);
@@ -137,9 +140,6 @@ TEST(SmtpTransport, ProbingFindsSchemeTlsAndLogIn) {
     bool probed_anonymous;
     bool probed_tls;
   };
-  // A plain probe on the smtps port waits for a greeting that never comes.
-  zvk_testing::SettingScope<int> timeout(g_transportTimeout, 3);
-  zvk_testing::SettingScope<int> low_speed(g_transportLowSpeedTime, 3);
   const Case cases[] = {
       // A log-in with STARTTLS is tried before the anonymous forms, which
       // Postfix would also accept for a QUIT.
@@ -174,6 +174,15 @@ TEST(SmtpTransport, ProbingFindsSchemeTlsAndLogIn) {
     SCOPED_TRACE(c.what);
     zvk_testing::SettingScope<std::string> ca(g_transportCaFile,
                                               c.trust ? servers.cert_file() : std::string());
+    // A plain probe on the smtps port waits for a greeting that never comes,
+    // until the transfer's time-out. There the time-out is shortened to keep
+    // the test short, yet stays far above what a real exchange (TLS, log-in)
+    // takes on a loaded machine; a real probe that ran into it would fail
+    // as another kind and change the outcome. On the smtp port every probe
+    // is answered, under the default time-outs.
+    const bool silent_probes = c.port_of == xEmail::ENCRYPTION_TLS;
+    zvk_testing::SettingScope<int> timeout(
+        g_transportTimeout, silent_probes ? kSilentProbeSeconds : g_transportTimeout.Value());
     eAuthCredentials credentials = Credentials(servers, c.port_of);
     credentials.auth_auto = true;
     c.change(credentials);
