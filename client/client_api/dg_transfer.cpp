@@ -643,6 +643,7 @@ void eResourceOperationDownloading::OnDGDownloadStartAck(
     return;
   }
   expected_sequence_ = 1;
+  early_chunk_ = eEarlyChunk();  // chunks of an earlier start
   // Writes still queued, or a stream that stands elsewhere, would put the
   // gateway's chunks at the wrong offset.
   const bool moved = size != stream_position_ || !writes_.empty();
@@ -658,7 +659,13 @@ void eResourceOperationDownloading::OnDGDownloadStartAck(
   SetState(kStarted);
 }
 
-void eResourceOperationDownloading::OnStreamReady() { SetState(kTransferring); }
+void eResourceOperationDownloading::OnStreamReady() {
+  SetState(kTransferring);
+  if (!early_chunk_.set) return;
+  eEarlyChunk chunk = std::move(early_chunk_);
+  early_chunk_ = eEarlyChunk();
+  OnDGPut(chunk.session_id, chunk.sequence, chunk.payload);
+}
 
 void eResourceOperationDownloading::FailChunk() {
   if (writes_.empty()) {
@@ -683,6 +690,10 @@ bool eResourceOperationDownloading::SendAck(uint32_t sequence) {
 
 void eResourceOperationDownloading::OnDGPut(int32_t session_id, uint32_t sequence,
                                             const std::string& payload) {
+  if (reopening_ && session_id == GetSessionId() && !early_chunk_.set) {
+    early_chunk_ = eEarlyChunk{true, session_id, sequence, payload};
+    return;
+  }
   if (GetState() != kTransferring || session_id != GetSessionId() || failing_) return;
   xCrypt::eCipherCoder* coder = GetCoder();
   xCFS::eStream* stream = GetStream();

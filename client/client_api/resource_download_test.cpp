@@ -400,11 +400,9 @@ TEST_F(ResourceDownloadTest, CutGatewayConnectionResumesWithIntactContent) {
 // After a cut the gateway resumes from an earlier point than the client
 // holds: the client must write what follows at the gateway's point, not
 // where its stream stood, and the content is intact.
-// Disabled for now: since the change that writes a load into a file beside
-// its target, the transfer that reopens its stream at the gateway's point
-// stalls in kTransferring at that point (the case is followed up; the test
-// failed with the position check removed before that change, as it must).
-TEST_F(ResourceDownloadTest, DISABLED_GatewayResumingEarlierThanTheClientHoldsKeepsTheContent) {
+// The gateway's first chunk may come while the stream still reopens at its
+// point: it is handled once the stream is ready.
+TEST_F(ResourceDownloadTest, GatewayResumingEarlierThanTheClientHoldsKeepsTheContent) {
   zvk_testing::SettingScope<float> reconnect("transport_client_dg_transportDGServerReconnectPeriod",
                                              0.2f);
   const std::string payload = PseudoRandomBytes(6 * 65536 + 321, 29);

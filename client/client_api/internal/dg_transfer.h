@@ -284,6 +284,16 @@ class eResourceOperationDownloading : public eResourceOperationLoading {
   bool complete_pending_ = false;    // the put-complete came while writes were queued
   bool failing_ = false;             // FailChunk waits for the queued writes
   bool reopening_ = false;          // the stream reopens at a corrected position
+  // The gateway's first chunk when it comes while the stream still reopens
+  // (it sends one chunk before an acknowledgement, so one place is enough):
+  // handled once the stream is ready instead of being lost, which would
+  // leave both ends waiting for each other.
+  struct eEarlyChunk {
+    bool set = false;
+    int32_t session_id = -1;
+    uint32_t sequence = 0;
+    std::string payload;
+  } early_chunk_;
   uint32_t stream_position_ = 0;    // where the open stream writes next
 };
 
