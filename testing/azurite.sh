@@ -30,6 +30,13 @@ free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
 }
 listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+# True when the blob service on the port is this Azurite: a port picked free
+# can be taken by another test's server before Azurite binds it (Azurite then
+# exits with EADDRINUSE), and that server would accept the connection too.
+answering() {
+  curl -s -m 2 -D - -o /dev/null "http://127.0.0.1:$1/devstoreaccount1?comp=list" 2>/dev/null |
+    grep -qi '^Server: Azurite'
+}
 alive() {
   kill -0 "$1" 2>/dev/null || return 1
   local state
@@ -68,7 +75,7 @@ start_service() {
     echo $! >"$PID_FILE"
     local pid=$! until=$((SECONDS + 30))
     while [ "$SECONDS" -lt "$until" ]; do
-      if listening "$BLOB_PORT"; then ok=1; break; fi
+      if listening "$BLOB_PORT" && alive "$pid" && answering "$BLOB_PORT"; then ok=1; break; fi
       alive "$pid" || break
       sleep 0.1
     done
