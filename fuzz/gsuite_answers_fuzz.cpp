@@ -59,7 +59,9 @@ void EveryMessage(const std::string& body) {
     eMsgAuth m(1, "c", true, "i", "s", "r");
     FUZZ_CHECK(Feed(m, answer));
     CheckResult(m, -2);
-    if (m.result != 0) FUZZ_CHECK(m.access_token.empty() && m.expiry == 0 && m.token == "c");
+    // A code exchange never keeps the one-time code as a token; a failed one
+    // keeps nothing.
+    if (m.result != 0) FUZZ_CHECK(m.access_token.empty() && m.expiry == 0 && m.token.empty());
   }
   {
     eMsgGetTokenInfo m(1, "t");
