@@ -14,119 +14,22 @@
 // Header only.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <string>
-#include <thread>
+
+#include "testing/line_server.h"
 
 namespace zvk_testing {
 
-class ImapStandIn {
+class ImapStandIn : public LineServer {
  public:
-  ImapStandIn() = default;
-  ~ImapStandIn() { Stop(); }
-  ImapStandIn(const ImapStandIn&) = delete;
-  ImapStandIn& operator=(const ImapStandIn&) = delete;
+  ~ImapStandIn() override { Stop(); }
 
-  bool Start() {
-    listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    if (listen_fd_ < 0) return Fail("socket");
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof addr;
-    if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(listen_fd_, 8) != 0 ||
-        getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
-      return Fail("bind/listen");
-    }
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { Serve(); });
-    return true;
-  }
-
-  void Stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (listen_fd_ >= 0) close(listen_fd_);
-    listen_fd_ = -1;
-  }
-
-  int port() const { return port_; }
-  const std::string& Error() const { return error_; }
   // LOGOUT commands received (none of them answered).
   int Logouts() const { return logouts_.load(); }
-  // Connections the client closed.
-  int Closed() const { return closed_.load(); }
 
  private:
-  bool Fail(const std::string& what) {
-    error_ = what + " failed";
-    return false;
-  }
-
-  // Waits for `fd` to be readable, checking the stop flag every 50 ms.
-  bool WaitReadable(int fd) {
-    while (!stop_) {
-      pollfd p{fd, POLLIN, 0};
-      const int ready = poll(&p, 1, 50);
-      if (ready > 0) return true;
-      if (ready < 0) return false;
-    }
-    return false;
-  }
-
-  void Serve() {
-    while (WaitReadable(listen_fd_)) {
-      const int fd = accept(listen_fd_, nullptr, nullptr);
-      if (fd < 0) continue;
-      Talk(fd);
-      close(fd);
-    }
-  }
-
-  bool Send(int fd, const std::string& text) {
-    size_t sent = 0;
-    while (sent < text.size()) {
-      const ssize_t n = send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      sent += static_cast<size_t>(n);
-    }
-    return true;
-  }
-
-  // The next CRLF-ended line from `fd` (buffered in `pending`); false when
-  // the client closed the connection or the server stops.
-  bool ReadLine(int fd, std::string& pending, std::string& line) {
-    while (true) {
-      const size_t end = pending.find("\r\n");
-      if (end != std::string::npos) {
-        line = pending.substr(0, end);
-        pending.erase(0, end + 2);
-        return true;
-      }
-      if (!WaitReadable(fd)) return false;
-      char buffer[4096];
-      const ssize_t n = read(fd, buffer, sizeof buffer);
-      if (n <= 0) {
-        if (n == 0) ++closed_;
-        return false;
-      }
-      pending.append(buffer, static_cast<size_t>(n));
-    }
-  }
-
-  static std::string Upper(std::string text) {
-    for (char& c : text) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-    return text;
-  }
-
-  void Talk(int fd) {
+  void Connection(int fd) override {
     std::string pending;
     std::string line;
     if (!Send(fd, "* OK [CAPABILITY IMAP4rev1] stand-in ready\r\n")) return;
@@ -147,13 +50,7 @@ class ImapStandIn {
     }
   }
 
-  int listen_fd_ = -1;
-  int port_ = 0;
-  std::string error_;
-  std::atomic<bool> stop_{false};
   std::atomic<int> logouts_{0};
-  std::atomic<int> closed_{0};
-  std::thread thread_;
 };
 
 }  // namespace zvk_testing

@@ -21,22 +21,19 @@
 // Header only.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "testing/line_server.h"
+
 namespace zvk_testing {
 
-class SmtpStandIn {
+class SmtpStandIn : public LineServer {
  public:
   struct Options {
     int silent_after = -1;  // -1: never silent
@@ -47,36 +44,7 @@ class SmtpStandIn {
 
   SmtpStandIn() : SmtpStandIn(Options()) {}
   explicit SmtpStandIn(Options options) : options_(std::move(options)) {}
-  ~SmtpStandIn() { Stop(); }
-  SmtpStandIn(const SmtpStandIn&) = delete;
-  SmtpStandIn& operator=(const SmtpStandIn&) = delete;
-
-  bool Start() {
-    listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    if (listen_fd_ < 0) return Fail("socket");
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof addr;
-    if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(listen_fd_, 8) != 0 ||
-        getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
-      return Fail("bind/listen");
-    }
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { Serve(); });
-    return true;
-  }
-
-  void Stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (listen_fd_ >= 0) close(listen_fd_);
-    listen_fd_ = -1;
-  }
-
-  int port() const { return port_; }
-  const std::string& Error() const { return error_; }
+  ~SmtpStandIn() override { Stop(); }
 
   // What the last message's envelope and text held.
   std::string MailFrom() const {
@@ -99,69 +67,16 @@ class SmtpStandIn {
   int Quits() const { return quits_.load(); }
 
  private:
-  bool Fail(const std::string& what) {
-    error_ = what + " failed";
-    return false;
-  }
-
-  // Waits for `fd` to be readable, checking the stop flag every 50 ms.
-  bool WaitReadable(int fd) {
-    while (!stop_) {
-      pollfd p{fd, POLLIN, 0};
-      const int ready = poll(&p, 1, 50);
-      if (ready > 0) return true;
-      if (ready < 0) return false;
-    }
-    return false;
-  }
-
-  void Serve() {
-    while (WaitReadable(listen_fd_)) {
-      const int fd = accept(listen_fd_, nullptr, nullptr);
-      if (fd < 0) continue;
-      const int number = connections_.fetch_add(1);
-      if (options_.silent_after >= 0 && number >= options_.silent_after) {
-        // Hold the connection open without a word until the client gives up.
-        char sink[256];
-        while (WaitReadable(fd) && read(fd, sink, sizeof sink) > 0) {
-        }
-      } else {
-        Talk(fd);
+  void Connection(int fd) override {
+    const int number = connections_.fetch_add(1);
+    if (options_.silent_after >= 0 && number >= options_.silent_after) {
+      // Hold the connection open without a word until the client gives up.
+      char sink[256];
+      while (WaitReadable(fd) && read(fd, sink, sizeof sink) > 0) {
       }
-      close(fd);
+      return;
     }
-  }
-
-  bool Send(int fd, const std::string& text) {
-    size_t sent = 0;
-    while (sent < text.size()) {
-      const ssize_t n = write(fd, text.data() + sent, text.size() - sent);
-      if (n <= 0) return false;
-      sent += static_cast<size_t>(n);
-    }
-    return true;
-  }
-
-  // The next CRLF-ended line from `fd` (buffered in `pending`).
-  bool ReadLine(int fd, std::string& pending, std::string& line) {
-    while (true) {
-      const size_t end = pending.find("\r\n");
-      if (end != std::string::npos) {
-        line = pending.substr(0, end);
-        pending.erase(0, end + 2);
-        return true;
-      }
-      if (!WaitReadable(fd)) return false;
-      char buffer[4096];
-      const ssize_t n = read(fd, buffer, sizeof buffer);
-      if (n <= 0) return false;
-      pending.append(buffer, static_cast<size_t>(n));
-    }
-  }
-
-  static std::string Upper(std::string text) {
-    for (char& c : text) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-    return text;
+    Talk(fd);
   }
 
   void Talk(int fd) {
@@ -223,13 +138,8 @@ class SmtpStandIn {
   }
 
   const Options options_;
-  int listen_fd_ = -1;
-  int port_ = 0;
-  std::string error_;
-  std::atomic<bool> stop_{false};
   std::atomic<int> connections_{0};
   std::atomic<int> quits_{0};
-  std::thread thread_;
   mutable std::mutex lock_;
   std::string mail_from_;
   std::vector<std::string> recipients_;
