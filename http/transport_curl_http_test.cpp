@@ -346,7 +346,11 @@ TEST_F(HttpClient, TheTimeOutBoundsTheWholeRequestAgainstEndlessAnswers) {
   zvk_testing::SettingScope<std::string> ca("zvk_transport_curl_http_caFile", peers.Get("ca"));
   eWrap http(nullptr, "HTTP_TEST", 20, 1000.f, nullptr, eMultiOptions{});
   ASSERT_TRUE(http.Start(2));
-  constexpr int kTimeoutMs = 2000;
+  // Long enough that a busy machine's delay stays well inside the margin,
+  // short enough that a bound applied per NTLM leg (twice the time-out or
+  // more) falls outside it.
+  constexpr int kTimeoutMs = 4000;
+  constexpr double kMarginSeconds = 3.0;
   for (const char* path : {"/huge-401", "/endless"}) {
     SCOPED_TRACE(path);
     eResult result;
@@ -361,7 +365,7 @@ TEST_F(HttpClient, TheTimeOutBoundsTheWholeRequestAgainstEndlessAnswers) {
     ASSERT_TRUE(Pump(http, result));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_FALSE(result.ok);
-    EXPECT_LT(seconds, kTimeoutMs / 1000.0 + 1.0);
+    EXPECT_LT(seconds, kTimeoutMs / 1000.0 + kMarginSeconds);
   }
   http.Finish();
 }

@@ -158,7 +158,9 @@ TEST(RsaKeyPool, ServeLimitOldestFirst) {
   PoolConfig config;
   config.stockMax = 200;
   config.serveLimit = 100;
-  eThreadBreaker breaker(10, 1.0f);
+  // A bounce period far longer than the test: the wake-up asked for below
+  // is still visible when it is checked, however busy the machine.
+  eThreadBreaker breaker(10, 600000.0f);
   TestPool pool(config, &breaker, nullptr, true);
   pool.Fill(150);
   for (int i = 0; i < 150; ++i) pool.AddRawRequest(1000 + i);

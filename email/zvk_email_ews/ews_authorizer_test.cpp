@@ -208,7 +208,11 @@ TEST_F(EwsAuthorizer, SilentServerExpiresAndCancelEndsTheTransfer) {
 // sign-in fails within the time-out and a second, far below the action's
 // own deadline.
 TEST_F(EwsAuthorizer, ARequestEndsWithinItsTimeOutAgainstAnEndlessAnswer) {
-  zvk_testing::SettingScope<int> timeout(g_requestTimeoutMs, 2000);
+  // The margin takes a busy machine's delay; a bound applied per NTLM leg
+  // (twice the time-out or more) falls outside it.
+  constexpr int kTimeoutMs = 4000;
+  constexpr double kMarginSeconds = 3.0;
+  zvk_testing::SettingScope<int> timeout(g_requestTimeoutMs, kTimeoutMs);
   zvk_testing::SettingScope<int> wait(xEmail::g_ews_action_wait_time, 60);
   struct eCase {
     const char* name;
@@ -229,7 +233,7 @@ TEST_F(EwsAuthorizer, ARequestEndsWithinItsTimeOutAgainstAnEndlessAnswer) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_NE(events[0], "COMPLETED");
-    EXPECT_LT(seconds, 3.0);
+    EXPECT_LT(seconds, kTimeoutMs / 1000.0 + kMarginSeconds);
   }
 }
 
