@@ -19,12 +19,8 @@ class eClientStateHandler : public xClientWithEmail::iClienHandler_State, public
  public:
   void OnStateChange(xClientWithEmail::iClient::eState current,
                      xClientWithEmail::iClient::eState previous) override {
-    const intptr_t listener = listener_.Get();
-    if (listener == 0) return;
-    const zvk_client_state_change_fn callback = Callbacks().client_state_change;
-    if (callback != nullptr) {
-      callback(listener, static_cast<int32_t>(current), static_cast<int32_t>(previous));
-    }
+    Notify(listener_, &zvk_callbacks::client_state_change, static_cast<int32_t>(current),
+           static_cast<int32_t>(previous));
   }
   eListenerSlot& Listener() override { return listener_; }
 

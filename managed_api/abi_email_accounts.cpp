@@ -26,13 +26,8 @@ class eAddHandler : public xClientWithEmail::iEAHandler_Add, public iManagedHand
                      xClientWithEmail::iEAExecutor_Add::eState previous,
                      xClientWithEmail::eEmailConnectionFailReason error,
                      const std::string& email) override {
-    const intptr_t listener = listener_.Get();
-    if (listener == 0) return;
-    const zvk_add_state_change_fn callback = Callbacks().add_state_change;
-    if (callback != nullptr) {
-      callback(listener, static_cast<int32_t>(current), static_cast<int32_t>(previous),
-               static_cast<int32_t>(error), email.c_str());
-    }
+    Notify(listener_, &zvk_callbacks::add_state_change, static_cast<int32_t>(current),
+           static_cast<int32_t>(previous), static_cast<int32_t>(error), email.c_str());
   }
   eListenerSlot& Listener() override { return listener_; }
 
@@ -51,14 +46,9 @@ class eConnectionHandler : public xClientWithEmail::iEAHandler_ConnectionState,
                      xClientWithEmail::eEmailConnectionState previous,
                      xClientWithEmail::eEmailConnectionFailReason fail_reason,
                      eConnectionType connection_type) override {
-    const intptr_t listener = listener_.Get();
-    if (listener == 0) return;
-    const zvk_connection_state_change_fn callback = Callbacks().connection_state_change;
-    if (callback != nullptr) {
-      callback(listener, serviceType_, static_cast<int32_t>(current),
-               static_cast<int32_t>(previous), static_cast<int32_t>(fail_reason),
-               static_cast<int32_t>(connection_type));
-    }
+    Notify(listener_, &zvk_callbacks::connection_state_change, serviceType_,
+           static_cast<int32_t>(current), static_cast<int32_t>(previous),
+           static_cast<int32_t>(fail_reason), static_cast<int32_t>(connection_type));
   }
   eListenerSlot& Listener() override { return listener_; }
 
@@ -72,10 +62,7 @@ class eConnectionHandler : public xClientWithEmail::iEAHandler_ConnectionState,
 class eRemoveHandler : public xClientWithEmail::iEAHandler_Remove, public iManagedHandler {
  public:
   void OnComplete(const xClientWithEmail::eEmail& email) override {
-    const intptr_t listener = listener_.Get();
-    if (listener == 0) return;
-    const zvk_remove_complete_fn callback = Callbacks().remove_complete;
-    if (callback != nullptr) callback(listener, email.Value().c_str());
+    Notify(listener_, &zvk_callbacks::remove_complete, email.Value().c_str());
   }
   eListenerSlot& Listener() override { return listener_; }
 
@@ -88,10 +75,7 @@ class eAddressCacheHandler : public xClientWithEmail::iEAHandler_AddressesCacheC
                              public iManagedHandler {
  public:
   void OnChanged(std::shared_ptr<xClientWithEmail::iEmailAccount> /*account*/) override {
-    const intptr_t listener = listener_.Get();
-    if (listener == 0) return;
-    const zvk_address_cache_change_fn callback = Callbacks().address_cache_change;
-    if (callback != nullptr) callback(listener);
+    Notify(listener_, &zvk_callbacks::address_cache_change);
   }
   eListenerSlot& Listener() override { return listener_; }
 
@@ -116,16 +100,12 @@ constexpr int32_t kLoginWrongState =
 // Runs `body` on the executor of `handle`; `failed` for any other handle.
 template <class F>
 int32_t OnExecutor(zvk_object* handle, const char* what, int32_t failed, F&& body) {
-  const std::shared_ptr<iEAExecutor_Add> executor = SharedOf<iEAExecutor_Add>(handle);
-  if (!executor) return failed;
-  return Guarded(what, failed, [&] { return static_cast<int32_t>(body(*executor)); });
+  return OnShared<iEAExecutor_Add>(handle, what, failed, std::forward<F>(body));
 }
 
 template <class F>
 int32_t OnAccount(zvk_object* handle, const char* what, int32_t failed, F&& body) {
-  const std::shared_ptr<iEmailAccount> account = SharedOf<iEmailAccount>(handle);
-  if (!account) return failed;
-  return Guarded(what, failed, [&] { return static_cast<int32_t>(body(*account)); });
+  return OnShared<iEmailAccount>(handle, what, failed, std::forward<F>(body));
 }
 
 const char* AccountText(zvk_object* handle, const std::string& (iEmailAccount::*get)() const) {

@@ -26,13 +26,8 @@ class eChangeSettingsHandler : public xClientWithEmail::iEAHandler_ChangeSetting
                      xClientWithEmail::iEAExecutor_ChangeSettingsSimpleAuth::eState previous,
                      xClientWithEmail::iEAExecutor_ChangeSettingsSimpleAuth::eFailReason error)
       override {
-    const intptr_t listener = listener_.Get();
-    if (listener == 0) return;
-    const zvk_change_settings_state_change_fn callback = Callbacks().change_settings_state_change;
-    if (callback != nullptr) {
-      callback(listener, static_cast<int32_t>(current), static_cast<int32_t>(previous),
-               static_cast<int32_t>(error));
-    }
+    Notify(listener_, &zvk_callbacks::change_settings_state_change, static_cast<int32_t>(current),
+           static_cast<int32_t>(previous), static_cast<int32_t>(error));
   }
   eListenerSlot& Listener() override { return listener_; }
 
@@ -47,10 +42,8 @@ constexpr int32_t kChangeInvalid =
 
 template <class F>
 int32_t OnChange(zvk_object* handle, const char* what, int32_t failed, F&& body) {
-  const std::shared_ptr<iEAExecutor_ChangeSettingsSimpleAuth> executor =
-      SharedOf<iEAExecutor_ChangeSettingsSimpleAuth>(handle);
-  if (!executor) return failed;
-  return Guarded(what, failed, [&] { return static_cast<int32_t>(body(*executor)); });
+  return OnShared<iEAExecutor_ChangeSettingsSimpleAuth>(handle, what, failed,
+                                                        std::forward<F>(body));
 }
 
 }  // namespace

@@ -142,18 +142,12 @@ std::shared_ptr<xClientWithEmail::iRDAExtraLock> ExtraLockOf(zvk_object* account
 
 template <class F>
 int32_t OnAuth(zvk_object* handle, const char* what, int32_t failed, F&& body) {
-  const std::shared_ptr<iRDAExecutor_Authorization> executor =
-      SharedOf<iRDAExecutor_Authorization>(handle);
-  if (!executor) return failed;
-  return Guarded(what, failed, [&] { return static_cast<int32_t>(body(*executor)); });
+  return OnShared<iRDAExecutor_Authorization>(handle, what, failed, std::forward<F>(body));
 }
 
 template <class F>
 int32_t OnPassword(zvk_object* handle, const char* what, int32_t failed, F&& body) {
-  const std::shared_ptr<iRDAExecutor_PasswordChange> executor =
-      SharedOf<iRDAExecutor_PasswordChange>(handle);
-  if (!executor) return failed;
-  return Guarded(what, failed, [&] { return static_cast<int32_t>(body(*executor)); });
+  return OnShared<iRDAExecutor_PasswordChange>(handle, what, failed, std::forward<F>(body));
 }
 
 constexpr int32_t kCallOrder = -1;
@@ -225,11 +219,7 @@ int32_t zvk_rd_accounts_count(void* accounts) {
 
 zvk_object* zvk_rd_accounts_item(void* accounts, int32_t index) {
   if (accounts == nullptr || index < 0) return nullptr;
-  const auto& items = AsRDAccounts(accounts)->UpdateItems();
-  if (static_cast<size_t>(index) >= items.size() || !items[static_cast<size_t>(index)]) {
-    return nullptr;
-  }
-  return RDAccountHandle(items[static_cast<size_t>(index)]);
+  return ItemHandle(AsRDAccounts(accounts)->UpdateItems(), index);
 }
 
 int32_t zvk_rd_account_same(zvk_object* account, zvk_object* other) {

@@ -2,7 +2,6 @@
 // settings of one mail server and byte buffers, each owned by its handle.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <new>
 
@@ -85,15 +84,11 @@ int32_t zvk_connection_settings_is_valid(zvk_object* settings) {
 
 zvk_object* zvk_buffer_new(const uint8_t* bytes, int64_t size) {
   if (size < 0 || (bytes == nullptr && size != 0)) return nullptr;
-  eBufferHandle* buffer = nullptr;
   try {
-    buffer = new eBufferHandle(static_cast<size_t>(size));
+    return CopyToBuffer(bytes, static_cast<size_t>(size));
   } catch (const std::bad_alloc&) {
     return nullptr;  // no exception crosses into the caller's frames
   }
-  if (size != 0) std::memcpy(buffer->bytes.get(), bytes, static_cast<size_t>(size));
-  buffer->bytes[static_cast<size_t>(size)] = 0;
-  return buffer;
 }
 
 const uint8_t* zvk_buffer_data(zvk_object* buffer) {

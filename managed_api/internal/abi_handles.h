@@ -166,12 +166,18 @@ inline std::string Text(const char* text) {
   return text == nullptr ? std::string() : std::string(text);
 }
 
+// A new buffer handle with a copy of `size` bytes. Throws std::bad_alloc
+// when the bytes cannot be had.
+inline eBufferHandle* CopyToBuffer(const void* bytes, size_t size) {
+  auto* buffer = new eBufferHandle(size);
+  if (size != 0) std::memcpy(buffer->bytes.get(), bytes, size);
+  buffer->bytes[size] = 0;
+  return buffer;
+}
+
 // A text of the core handed over as a buffer handle that the caller owns.
 inline zvk_object* TextBuffer(const std::string& text) {
-  auto* buffer = new eBufferHandle(text.size());
-  std::memcpy(buffer->bytes.get(), text.data(), text.size());
-  buffer->bytes[text.size()] = 0;
-  return buffer;
+  return CopyToBuffer(text.data(), text.size());
 }
 
 // A new shared handle of the `index`-th item of a list, or null when there
