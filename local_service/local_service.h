@@ -3,7 +3,7 @@
 // library without the real service.
 //
 // It speaks the real wire protocol through the peer side of each service
-// protocol (TLS with a self-signed certificate made at start, the crypto
+// protocol (TLS with a self-signed certificate made with the service, the crypto
 // channel, RSA-sealed fields) and gives the behaviour the protocol leaves to
 // the server from its own state (local_store.h). Each endpoint is a server
 // with its own threads: the main service, the name server, the locator, the
@@ -31,8 +31,10 @@
 // from the real service coming back: every endpoint listens again on the
 // address it had (ports chosen at the first start are kept) with the same
 // certificate and pin, the main service keeps its EC key, and the store,
-// the uploaded payloads and the crash reports are kept. Connections and
-// their sessions are lost, as they are when the real service restarts. When
+// the uploaded payloads and the crash reports are kept, the data-gateway
+// sessions it handed out among them. Connections and what the main service
+// knew of them (lobby stage, authorization) are lost, as they are when the
+// real service restarts; clients connect and log in again. When
 // an address was taken meanwhile (another process on a busy machine), Start
 // fails at once (logged, everything closed again) and may be called again.
 #pragma once
