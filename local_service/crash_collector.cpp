@@ -273,6 +273,8 @@ bool eCrashCollectorEndpoint::Open() {
     return false;
   }
   open_ = true;
+  // A reopened collector listens on the port chosen now.
+  address_ = GetAddress();
   return true;
 }
 
@@ -283,6 +285,8 @@ void eCrashCollectorEndpoint::Close() {
 }
 
 std::string eCrashCollectorEndpoint::GetAddress() const {
+  // The listener keeps its last address once closed.
+  if (!listener_.IsListening()) return std::string();
   const xNet::eAddress bound = listener_.GetBoundAddress();
   return bound.IsValid() ? bound.ToString(true) : std::string();
 }

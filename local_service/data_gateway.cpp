@@ -410,13 +410,21 @@ eGatewayEndpoint::~eGatewayEndpoint() { Close(); }
 
 bool eGatewayEndpoint::Open() {
   if (open_) return true;
-  const size_t colon = address_.rfind(':');
-  const std::string host = colon == std::string::npos ? address_ : address_.substr(0, colon);
-  const int port = colon == std::string::npos ? 0 : std::atoi(address_.c_str() + colon + 1);
-  if (port < 0 || port > 65535) return false;
   listeners_.ProcessorRegister(processor_.get());
-  if (!listeners_.Open(host, static_cast<uint16_t>(port), 1)) {
-    listeners_.Stop();
+  bool opened = false;
+  if (listeners_.GetCount() > 0) {
+    // Opened before: the same listener (its certificate, so the pin holds)
+    // on the address it had.
+    opened = listeners_.GetListener(0)->Open(address_);
+    if (!opened) listeners_.GetListener(0)->Close();
+  } else {
+    const size_t colon = address_.rfind(':');
+    const std::string host = colon == std::string::npos ? address_ : address_.substr(0, colon);
+    const int port = colon == std::string::npos ? 0 : std::atoi(address_.c_str() + colon + 1);
+    opened = port >= 0 && port <= 65535 && listeners_.Open(host, static_cast<uint16_t>(port), 1);
+    if (!opened) listeners_.Stop();
+  }
+  if (!opened) {
     listeners_.ProcessorUnregister(processor_.get());
     return false;
   }
@@ -424,6 +432,8 @@ bool eGatewayEndpoint::Open() {
   const xNet::eAddress bound = listeners_.GetListener(0)->GetBoundAddress();
   eCriticalSectionScope guard(bound_lock_);
   bound_ = bound.IsValid() ? bound.ToString(true) : std::string();
+  // The port chosen now is kept for a reopen.
+  if (!bound_.empty()) address_ = bound_;
   return true;
 }
 
@@ -432,7 +442,8 @@ void eGatewayEndpoint::Close() {
     eCriticalSectionScope guard(bound_lock_);
     bound_.clear();
   }
-  listeners_.Stop();
+  // The listener stays (closed) for a reopen with the same certificate.
+  listeners_.CloseAll();
   if (open_) listeners_.ProcessorUnregister(processor_.get());
   open_ = false;
 }
@@ -441,6 +452,8 @@ std::string eGatewayEndpoint::GetAddress() const {
   eCriticalSectionScope guard(bound_lock_);
   return bound_;
 }
+
+std::string eGatewayEndpoint::GetListenAddress() const { return address_; }
 
 std::string eGatewayEndpoint::GetPin() const {
   return listeners_.GetCount() == 0 ? std::string() : listeners_.GetListener(0)->GetPinSha256();

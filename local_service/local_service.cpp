@@ -32,7 +32,12 @@ class eTransportEndpoint : public eLocalEndpoint {
   std::string GetName() const override { return name_; }
   bool Open() override {
     transport_.ProcessorRegister(processor_);
-    if (transport_.Open(address_, 0, 0)) return true;
+    if (transport_.Open(address_, 0, 0)) {
+      // The port chosen now is kept: a reopened endpoint listens where the
+      // clients were told to connect.
+      address_ = GetAddress();
+      return true;
+    }
     transport_.ProcessorUnregister(processor_);
     return false;
   }
@@ -41,10 +46,13 @@ class eTransportEndpoint : public eLocalEndpoint {
     transport_.ProcessorUnregister(processor_);
   }
   std::string GetAddress() const override {
+    // The listener keeps its last address once closed.
+    if (!transport_.IsListening()) return std::string();
     const xNet::eAddress bound = transport_.GetBoundAddress();
     return bound.IsValid() ? bound.ToString(true) : std::string();
   }
   std::string GetPin() const override { return transport_.GetPinSha256(); }
+  std::string GetListenAddress() const override { return address_; }
 
   Transport& GetTransport() { return transport_; }
 
@@ -165,8 +173,11 @@ bool eLocalService::Start() {
   }
   for (auto& endpoint : endpoints_) {
     if (!endpoint->Open()) {
+      // Most often the address is taken (by another process, between a
+      // stop and a start): the caller sees false at once and may try again.
       xConsole::WarningS(__FILE__, __LINE__,
-                         format("LOCAL / %1% did not open") % endpoint->GetName());
+                         format("LOCAL / %1% did not open on %2%") % endpoint->GetName() %
+                             endpoint->GetListenAddress());
       for (auto& other : endpoints_) other->Close();
       store_->Close();
       return false;

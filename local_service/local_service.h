@@ -3,7 +3,7 @@
 // library without the real service.
 //
 // It speaks the real wire protocol through the peer side of each service
-// protocol (TLS with a self-signed certificate made at start, the crypto
+// protocol (TLS with a self-signed certificate made with the service, the crypto
 // channel, RSA-sealed fields) and gives the behaviour the protocol leaves to
 // the server from its own state (local_store.h). Each endpoint is a server
 // with its own threads: the main service, the name server, the locator, the
@@ -18,6 +18,7 @@
 //   service.GetCrashCollectorAddress();   // for "client_api_client_report_controlAddressCG"
 //   ...
 //   service.Stop();                                          // every thread joined
+//   if (!service.Start()) ...        // the same service again, see below
 //
 // The name server and the locator (directory_service.h), the data gateway
 // (data_gateway.h) and the collector (crash_collector.h) are endpoints of
@@ -25,6 +26,17 @@
 // Uploaded payloads and crash reports are files under the data folder
 // (0700): a folder the options name, or a private temporary one that goes
 // with the service object.
+//
+// Stop then Start on the same object is a restart that clients cannot tell
+// from the real service coming back: every endpoint listens again on the
+// address it had (ports chosen at the first start are kept) with the same
+// certificate and pin, the main service keeps its EC key, and the store,
+// the uploaded payloads and the crash reports are kept, the data-gateway
+// sessions it handed out among them. Connections and what the main service
+// knew of them (lobby stage, authorization) are lost, as they are when the
+// real service restarts; clients connect and log in again. When
+// an address was taken meanwhile (another process on a busy machine), Start
+// fails at once (logged, everything closed again) and may be called again.
 #pragma once
 
 #include <memory>
@@ -74,9 +86,10 @@ class eLocalService {
   eLocalService& operator=(const eLocalService&) = delete;
 
   // Opens the store, then every endpoint; false (everything closed again)
-  // when one fails.
-  bool Start();
-  // Closes every endpoint (threads stopped and joined), then the store.
+  // when one fails. After a Stop: opens them again where they were.
+  [[nodiscard]] bool Start();
+  // Closes every endpoint (threads stopped and joined, connections
+  // dropped), then the store; what the service holds stays for a Start.
   void Stop();
   bool IsRunning() const { return running_; }
 

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/auth_hash.h"
 #include "local_service/client_recorder.h"
@@ -20,7 +22,9 @@
 #include "sw/sw_transport.h"
 #include "testing/setting_scope.h"
 #include "testing/temp_dir.h"
+#include "testing/wait_until.h"
 #include "zvk_base/thread.h"
+#include "zvk_net/mp_sockettcp.h"
 #include "zvk_base/thread_breaker.h"
 
 namespace xLocalService {
@@ -292,6 +296,125 @@ TEST_F(LocalServiceTest, AClientThatNeverBringsTheChannelUpIsDisconnected) {
   ASSERT_NO_FATAL_FAILURE(VersionAndConnect(1));
   ASSERT_TRUE(Pump([&] { return recorder_->disconnected >= 1; }));
   EXPECT_EQ(recorder_->channels, 0);
+}
+
+// Where every endpoint of the service listens, with its pin.
+std::vector<std::string> Endpoints(const eLocalService& service) {
+  return {service.GetMainServiceAddress(),   service.GetMainServicePin(),
+          service.GetNameServerAddress(),    service.GetNameServerPin(),
+          service.GetLocatorAddress(),       service.GetLocatorPin(),
+          service.GetGatewayAddress(),       service.GetGatewayPin(),
+          service.GetCrashCollectorAddress(), service.GetCrashCollectorPin()};
+}
+
+// Starts a stopped service again; a port of it may be taken for a moment by
+// another process's connection on a busy machine, so a few tries.
+bool Restart(eLocalService& service) {
+  return zvk_testing::PumpUntil([&] { return service.Start(); }, {}, zvk_testing::kWaitSeconds,
+                                std::chrono::milliseconds(100));
+}
+
+// The restart with the store in memory and with its database file.
+class LocalServiceRestartTest : public LocalServiceTest,
+                                public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    if (GetParam()) options_.store.databasePath = dir_.Path("service.db");
+    LocalServiceTest::SetUp();
+  }
+  zvk_testing::TempDir dir_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Store, LocalServiceRestartTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? std::string("InItsFile") : std::string("InMemory");
+                         });
+
+// Stop and Start on the same object: the same addresses, pins and keys, the
+// same users, resources and payloads; the client that lost its connection
+// reconnects by itself (pinned to the old pin) and logs in with the device
+// it registered before.
+TEST_P(LocalServiceRestartTest, ARestartedServiceIsTheSameServiceOnTheSameAddresses) {
+  ASSERT_TRUE(Open());
+  ASSERT_NO_FATAL_FAILURE(VersionAndConnect(1));
+  ASSERT_TRUE(Send<eJobSWRegister>(
+      [](eJobSWRegister* j) { return j->SendRegister(kLogin, kApp, kDevice, "laptop"); }));
+  ASSERT_TRUE(Pump([&] { return recorder_->register_acks == 1; }));
+  const std::string code_hash =
+      xBase::MakeHash64(service_->GetStore().GetApprovalCode(kLogin), kLogin);
+  Session()->SetKeyText(code_hash);
+  ASSERT_TRUE(Send<eJobSWRegister>(
+      [&](eJobSWRegister* j) { return j->SendApproveCode(code_hash); }));
+  ASSERT_TRUE(Pump([&] { return recorder_->approve_acks == 1 && recorder_->channels == 1; }));
+  const std::string auth_hash = xBase::MakeHash64("correct horse", kLogin);
+  ASSERT_TRUE(Send<eJobSWAuth>([&](eJobSWAuth* j) { return j->SendAuthSet(1, auth_hash); }));
+  ASSERT_TRUE(Pump([&] { return recorder_->auth_acks == 1; }));
+  ASSERT_EQ(recorder_->Last().auth_set, xBase::eAuthSetResult::SUCCESS);
+  const std::string ec_key = recorder_->Last().server_ec_key;
+  ASSERT_FALSE(ec_key.empty());
+  // A resource with a delivery record (memory only) and payload bytes held.
+  ASSERT_TRUE(Send<eJobSWResource>([](eJobSWResource* j) {
+    return j->SendResourceCreate(2, 1000, {xBase::eAddressee(kLogin, 1)});
+  }));
+  ASSERT_TRUE(Pump([&] { return recorder_->create_acks == 1; }));
+  const std::string link = recorder_->Last().link;
+  ASSERT_TRUE(Send<eJobSWResource>([&](eJobSWResource* j) { return j->SendResourceSetRead(link); }));
+  ASSERT_TRUE(Pump([&] { return recorder_->set_read_acks == 1; }));
+  ASSERT_TRUE(service_->GetContentStore().Append(link, "the first chunk"));
+
+  const std::vector<std::string> before = Endpoints(*service_);
+  for (const std::string& text : before) ASSERT_FALSE(text.empty());
+  const std::string data_folder = service_->GetDataFolder();
+  service_->Stop();
+  EXPECT_FALSE(service_->IsRunning());
+  EXPECT_TRUE(service_->GetMainServiceAddress().empty());
+  EXPECT_TRUE(service_->GetGatewayAddress().empty());
+  ASSERT_TRUE(Pump([&] { return recorder_->disconnected >= 1; }));
+
+  ASSERT_TRUE(Restart(*service_));
+  EXPECT_TRUE(service_->IsRunning());
+  EXPECT_EQ(Endpoints(*service_), before);
+  EXPECT_EQ(service_->GetDataFolder(), data_folder);
+  EXPECT_EQ(service_->GetMainServiceProcessor().GetServerECPublicKey(), ec_key);
+  EXPECT_EQ(service_->GetStore().GetUserCount(), 1u);
+  const std::optional<eResourceRecord> kept = service_->GetStore().FindResource(link);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->deliveries.size(), 1u);
+  EXPECT_EQ(service_->GetContentStore().SizeOf(link), 15u);
+
+  // The client's own reconnect reaches the same service.
+  ASSERT_NO_FATAL_FAILURE(VersionAndConnect(2));
+  ASSERT_TRUE(Send<eJobSWLogin>(
+      [](eJobSWLogin* j) { return j->SendLogin(kLogin, kApp, kDevice, "laptop"); }));
+  ASSERT_TRUE(Pump([&] { return recorder_->login_acks == 1 && recorder_->channels == 2; }));
+  EXPECT_EQ(recorder_->Last().login, xBase::eLoginResult::SUCCESS);
+  ASSERT_TRUE(Send<eJobSWAuth>([&](eJobSWAuth* j) { return j->SendAuthCheck(3, auth_hash); }));
+  ASSERT_TRUE(Pump([&] { return recorder_->auth_acks == 2; }));
+  EXPECT_EQ(recorder_->Last().auth_check, xBase::eAuthCheckResult::SUCCESS);
+  EXPECT_EQ(recorder_->Last().server_ec_key, ec_key);
+}
+
+// An address taken between the stop and the start: the start fails at once
+// with every endpoint closed again, and succeeds on the same addresses once
+// the address is free.
+TEST_F(LocalServiceTest, AStartOnATakenAddressFailsAndALaterOneSucceeds) {
+  const std::vector<std::string> before = Endpoints(*service_);
+  service_->Stop();
+  {
+    // Held by this test, or (should it lose the race) by someone else:
+    // either way the gateway cannot open.
+    xNet::eTCPListenSocket taken;
+    static_cast<void>(taken.Listen(xNet::eAddress(before[6]), 4));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(service_->Start());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_FALSE(service_->IsRunning());
+    EXPECT_TRUE(service_->GetMainServiceAddress().empty());
+    EXPECT_TRUE(service_->GetNameServerAddress().empty());
+    EXPECT_TRUE(service_->GetGatewayAddress().empty());
+  }
+  ASSERT_TRUE(Restart(*service_));
+  EXPECT_EQ(Endpoints(*service_), before);
 }
 
 TEST(LocalStoreTest, KeepsUsersDevicesAndResourcesInItsDatabase) {

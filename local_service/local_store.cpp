@@ -156,7 +156,10 @@ bool eLocalStore::Open() {
                  "owner TEXT, payload_size INTEGER, key_part BLOB, created INTEGER, addressees "
                  "TEXT, recalled INTEGER, recalled_time INTEGER, recall_delayed INTEGER, "
                  "uploaded INTEGER);") &&
-      LoadLocked();
+      // Reopened (a restarted service): memory already holds everything
+      // the file does, and more (deliveries, registrations under way).
+      (loaded_ || LoadLocked());
+  if (ok) loaded_ = true;
   if (!ok) {
     sqlite3_close(db_);
     db_ = nullptr;

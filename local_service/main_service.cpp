@@ -55,6 +55,8 @@ eMainServiceProcessor::eMainServiceProcessor(const eMainServiceOptions& options,
 eMainServiceProcessor::~eMainServiceProcessor() = default;
 
 bool eMainServiceProcessor::Init() {
+  // Kept across a restart of the service: clients hold the key they got.
+  if (!ec_public_key_.empty()) return true;
   std::string priv;
   const bool ok =
       xCrypt::GenerateKeyPairRaw(xCrypt::kKeyPairEC, &ec_public_key_, &priv, 0) &&

@@ -5,7 +5,8 @@
 // (a user, and a non-user who needs a phone number); a cryptomail with a
 // file, a buffer and two inline images uploaded as resources, the carrier
 // found in the INBOX by its link header; cancel while the real uploads run;
-// a failed carrier sent again without any new upload.
+// a failed carrier sent again without any new upload; a service lost in
+// the middle of an upload, for good or for a moment.
 #include "client_api_with_email/internal/cryptomail.h"
 
 #include <gtest/gtest.h>
@@ -20,12 +21,14 @@
 #include <vector>
 
 #include "client_api_with_email/client_settings.h"
+#include "client_api_with_email/internal/cryptomail_executor_loader.h"
 #include "client_api_with_email/internal/cryptomail_executor_sender.h"
 #include "client_api_with_email/internal/email_account.h"
 #include "client_api_with_email/internal/email_accounts_list.h"
 #include "client_api_with_email/internal/service_account_local_service_test_support.h"
 #include "testing/mail_servers.h"
 #include "testing/setting_scope.h"
+#include "testing/temp_dir.h"
 #include "testing/wait_until.h"
 #include "zvk_crypto/cryptopp_basecoder.h"
 #include "zvk_email_simple/mail_transport.h"
@@ -65,6 +68,21 @@ class eSenderHandler : public iCryptomailHandler_Sender {
   std::vector<std::string> addresses;
   int embedded = 0;
   std::function<void(std::shared_ptr<eSender>)> on_state;
+};
+
+// A loader's host that only looks at the loader's own state.
+class eQuietLoaderHandler : public iCryptomailHandler_Loader {
+ public:
+  void OnStateChange(std::shared_ptr<iCryptomailExecutor_Loader>, int) override {}
+  void OnAttachmentUpdate(std::shared_ptr<iCryptomailExecutor_Loader>,
+                          std::shared_ptr<iAttachmentDownload>) override {}
+  void OnDownloadRateUpdate(std::shared_ptr<iCryptomailExecutor_Loader>) override {}
+  void OnRecalledNotify(std::shared_ptr<iCryptomailExecutor_Loader>, uint64_t) override {}
+  void OnDeliveryInfosChangedNotify(std::shared_ptr<iCryptomailExecutor_Loader>,
+                                    const xRD::eDeliveryInfo&) override {}
+  void OnAttachmentDeliveryInfosChangedNotify(std::shared_ptr<iCryptomailExecutor_Loader>,
+                                              std::shared_ptr<iAttachmentDownload>,
+                                              const xRD::eDeliveryInfo&) override {}
 };
 
 class eConnection : public iEAHandler_ConnectionState {
@@ -543,6 +561,96 @@ TEST_F(CryptomailTest, ASendWhoseServiceGoesAwayEndsAndACancelCompletes) {
       std::shared_ptr<eAuthHandler> handler;
       ASSERT_TRUE(Authorize(*rd_, kPassword, handler));
     }
+  }
+}
+
+// The service goes away in the middle of a multi-megabyte attachment's
+// upload and comes back well inside the service-lost bound, on the same
+// addresses with the same keys and what it held: the account reconnects,
+// the upload goes on from what the gateway holds (the same resource), the
+// cryptomail is sent, and its attachment loads back equal to the file. Once
+// with the gateway's sessions kept, once with a gateway that lost them (the
+// upload opens a new session).
+TEST_F(CryptomailTest, AServiceBackInsideTheBoundStillDeliversTheCryptomail) {
+  zvk_testing::SettingScope<int> bound(g_serviceLostTimeoutSeconds, 60);
+  zvk_testing::TempDir dir;
+  const std::string file = dir.path() + "/big.bin";
+  constexpr uint32_t kSize = 8 * 1024 * 1024;
+  const std::string file_bytes = RandomBytes(kSize, 8);
+  std::ofstream(file, std::ios::binary) << file_bytes;
+  for (const bool sessions_lost : {false, true}) {
+    SCOPED_TRACE(sessions_lost ? "gateway sessions lost" : "gateway sessions kept");
+    auto handler = std::make_shared<eSenderHandler>();
+    std::shared_ptr<eSender> sender = NewSender(handler);
+    ASSERT_TRUE(sender);
+    ASSERT_NO_FATAL_FAILURE(AddValid(*sender, Recipient()));
+    ASSERT_EQ(sender->SetupSubject("Back again"), SETUP_SUCCESS);
+    std::shared_ptr<iAttachmentUpload> attachment;
+    ASSERT_EQ(sender->AttachmentAddFile("big.bin", file, kSize, attachment), ATTACHMENT_ADD_SUCCESS);
+    ASSERT_EQ(sender->Send(), SEND_SUCCESS);
+
+    // In the middle: the gateway holds a good part of the attachment.
+    auto held = [&]() -> uint64_t {
+      return attachment->Link().IsValid
+                 ? service_->GetContentStore().SizeOf(attachment->Link().Link)
+                 : 0;
+    };
+    ASSERT_TRUE(StepUntil([&] {
+      return held() >= kSize / 4 || attachment->IsUploaded() || attachment->IsFail();
+    }));
+    ASSERT_FALSE(attachment->IsUploaded()) << "the upload ended before the service could stop";
+    ASSERT_FALSE(attachment->IsFail()) << attachment->FailReason();
+    const std::string link = attachment->Link().Link;
+    const std::optional<xLocalService::eResourceRecord> resource =
+        service_->GetStore().FindResource(link);
+    ASSERT_TRUE(resource);
+    service_->Stop();
+    const int refused_before = service_->GetGatewayProcessor().GetUploadStartsRefused();
+    if (sessions_lost) service_->GetGatewayProcessor().RefuseUploadStarts(1);
+
+    // Down until the account has seen the loss, and a little longer, so
+    // that its reconnects find nothing; then back, well inside the bound.
+    // The same ports may be taken for a moment by another process's
+    // connection on a busy machine: a few tries.
+    ASSERT_TRUE(StepUntil([&] { return rd_->State() == iRDAccount::RECONNECTING; }))
+        << iRDAccount::StateName(rd_->State());
+    zvk_testing::PumpUntil([] { return false; }, [&] { client_->Update(); }, 2.0);
+    EXPECT_EQ(sender->State(), eSender::UPLOADING_ATTACHMENTS);
+    EXPECT_FALSE(attachment->IsFail());
+    ASSERT_TRUE(zvk_testing::PumpUntil([&] { return service_->Start(); },
+                                       [&] {
+                                         client_->Update();
+                                         list_->Update();
+                                       },
+                                       kExchange, std::chrono::milliseconds(100)));
+
+    ASSERT_TRUE(StepUntil([&] { return sender->IsEmailSent() || sender->IsFail(); }))
+        << eSender::StateName(sender->State());
+    ASSERT_TRUE(sender->IsEmailSent()) << sender->FailReason() << " " << sender->FailReasonService()
+                                       << " attachment " << attachment->FailReason();
+    EXPECT_EQ(service_->GetGatewayProcessor().GetUploadStartsRefused() - refused_before,
+              sessions_lost ? 1 : 0);
+    EXPECT_EQ(attachment->Link().Link, link);
+    EXPECT_EQ(service_->GetContentStore().SizeOf(link), resource->payloadSize);
+    EXPECT_EQ(FindCarrier(sender->Link().Link).size(), 1u);
+    ASSERT_TRUE(StepUntil([&] { return rd_->IsAuthorized(); })) << iRDAccount::StateName(rd_->State());
+
+    // Loaded back through the same account, the attachment is the file.
+    std::shared_ptr<iCryptomailExecutor_Loader> loader;
+    ASSERT_EQ(Facade().CryptomailLoad(sender->Link(), rd_, std::make_shared<eQuietLoaderHandler>(),
+                                      loader),
+              CRYPTOMAIL_LOAD_SUCCESS);
+    ASSERT_TRUE(StepUntil([&] { return loader->IsLoaded() || loader->IsFail(); }));
+    ASSERT_TRUE(loader->IsLoaded()) << loader->FailReason() << "/" << loader->FailReasonService();
+    ASSERT_EQ(loader->Attachments().size(), 1u);
+    const auto download = loader->Attachments()[0];
+    const std::string target = dir.path() + (sessions_lost ? "/loaded_2.bin" : "/loaded_1.bin");
+    ASSERT_EQ(loader->LoadAttachment(0, download->Id(), target), ATTACHMENT_LOAD_SUCCESS);
+    ASSERT_TRUE(StepUntil([&] { return download->IsExtracted() || download->IsFail(); }));
+    ASSERT_TRUE(download->IsExtracted()) << download->FailReason();
+    EXPECT_TRUE(zvk_testing::ReadFile(target) == file_bytes) << "the loaded attachment differs";
+    loader->Cancel();
+    ASSERT_TRUE(StepUntil([&] { return loader->IsCancelled(); }));
   }
 }
 

@@ -104,6 +104,7 @@ class eCrashCollectorEndpoint : public eLocalEndpoint {
   void Close() override;
   std::string GetAddress() const override;
   std::string GetPin() const override { return listener_.GetPinSha256(); }
+  std::string GetListenAddress() const override { return address_; }
 
   xTransportCrashGatherer::eTransportClient& GetTransport() { return listener_; }
 

@@ -167,6 +167,7 @@ class eGatewayEndpoint : public eLocalEndpoint {
   bool Open() override;
   void Close() override;
   std::string GetAddress() const override;
+  std::string GetListenAddress() const override;
   std::string GetPin() const override;
 
   xTransportClientDG::eTransportClients& GetTransport() { return listeners_; }
@@ -174,6 +175,8 @@ class eGatewayEndpoint : public eLocalEndpoint {
  private:
   xTransportClientDG::eTransportClients listeners_;
   eReferencedHolder<eGatewayProcessor> processor_;
+  // Where it opens: as configured, then the bound address once it was
+  // open (the owner's thread only).
   std::string address_;
   bool open_ = false;
   // The bound address, also read by the main service's threads when they

@@ -115,7 +115,9 @@ class eLocalStore {
   eLocalStore& operator=(const eLocalStore&) = delete;
 
   // Opens the database when one is configured and loads it; false (logged)
-  // when it cannot be opened or read. Memory only: true.
+  // when it cannot be opened or read. Memory only: true. Open after Close
+  // (a restarted service) keeps what memory holds and writes through to the
+  // file again; changes made while closed stay in memory only.
   bool Open();
   void Close();
 
@@ -213,6 +215,7 @@ class eLocalStore {
   uint32_t next_resource_id_ = 1;
   int32_t next_gateway_session_ = 1;
   sqlite3* db_ = nullptr;
+  bool loaded_ = false;  // the file was read into memory once
 };
 
 // The login as the service compares it: ASCII letters in lower case.

@@ -56,7 +56,8 @@ class eMainServiceProcessor : public xTransportClientSW::eProcessorClientConnect
   eMainServiceProcessor(const eMainServiceOptions& options, eLocalStore* store);
   ~eMainServiceProcessor() override;
 
-  // The service's EC key pair (public key as DER), made once.
+  // The service's EC key pair (public key as DER), made at the first call;
+  // later calls (a restarted service) keep it.
   bool Init();
   const std::string& GetServerECPublicKey() const { return ec_public_key_; }
 
