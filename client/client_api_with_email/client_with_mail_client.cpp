@@ -60,6 +60,9 @@ void eDBBuilder::Stop() {
   Log("CWE / eDBBuilder / Stop");
   callback_ = nullptr;
   progress_ = 0;
+  // Its commands still queued or being delivered reach nobody: the builder
+  // may be freed before they complete.
+  client_.DB().Cancel(static_cast<eEventable*>(this));
 }
 
 void eDBBuilder::Finish(bool success) {

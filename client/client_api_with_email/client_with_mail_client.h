@@ -97,7 +97,7 @@ class eDBBuilder : public eEventable {
   // `callback` runs once: true when every table and row is in place, false
   // at the first command that failed.
   void Start(std::function<void(bool)> callback);
-  // Drops the callback; completions still to come are ignored.
+  // Drops the callback; completions still to come reach nobody.
   void Stop();
 
   void HandleEvent(const eEvent& event) override;

@@ -204,6 +204,9 @@ void eSQLDBWrapper::Cancel(void* owner) {
   }
   {
     eCriticalSectionScope lock(output_lock_);
+    for (eDBQuery* query : delivering_) {
+      if (query->GetOwner() == owner) query->DetachOwner();
+    }
     for (size_t i = 0; i < output_.size();) {
       eDBQuery* query = output_[i];
       if (query != nullptr && query->GetOwner() == owner) {
@@ -317,11 +320,35 @@ void eSQLDBWrapper::ProcessQueriesOut() {
   batch.reserve(delivered_.size());
   for (eDBQuery* query : delivered_) batch.emplace_back(query);
   delivered_.Clear();
-  // A handler that throws leaves the rest of the batch to the holders.
+  // While the batch is delivered its queries stay where Cancel() finds them:
+  // a handler may cancel (and free) the owner of a later query of the batch.
+  // Each leaves that list before its holder lets it go; a handler that
+  // throws leaves the rest to the guard.
+  {
+    eCriticalSectionScope lock(output_lock_);
+    for (const eReferencedHolder<eDBQuery>& query : batch) delivering_.push_back(query.get());
+  }
+  struct eDeliveryEnd {
+    eSQLDBWrapper& wrapper;
+    std::vector<eReferencedHolder<eDBQuery>>& batch;
+    ~eDeliveryEnd() {
+      for (eReferencedHolder<eDBQuery>& query : batch) wrapper.Delivered(query);
+    }
+  } const end{*this, batch};
   for (eReferencedHolder<eDBQuery>& query : batch) {
     query->OnComplete();
-    query.reset();
+    Delivered(query);
   }
+}
+
+void eSQLDBWrapper::Delivered(eReferencedHolder<eDBQuery>& query) {
+  if (query == nullptr) return;
+  {
+    eCriticalSectionScope lock(output_lock_);
+    const auto found = std::find(delivering_.begin(), delivering_.end(), query.get());
+    if (found != delivering_.end()) delivering_.erase(found);
+  }
+  query.reset();
 }
 
 // ---------------------------------------------------------------------------

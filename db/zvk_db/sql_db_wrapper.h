@@ -206,6 +206,9 @@ class eSQLDBWrapper : public eThreadRunnerWithBreaker,
   bool ExecuteQuery(eDBQuery* query);
 
  private:
+  // Takes a delivered query out of delivering_ and lets the batch's hold go.
+  void Delivered(eReferencedHolder<eDBQuery>& query);
+
   eThreadBreaker* const consumer_breaker_;
   const eSQLDBWrapperSettings settings_;
   const float reconnect_period_;
@@ -228,6 +231,10 @@ class eSQLDBWrapper : public eThreadRunnerWithBreaker,
   eDBQueries output_ GUARDED_BY(output_lock_);
   mutable eCriticalSection output_lock_;
   eDBQueries delivered_;       // the consumer thread's own
+  // The queries of the batches being delivered (held by the delivering
+  // call): Cancel() detaches their owners too, so a handler that cancels an
+  // owner keeps the rest of its batch from reaching it.
+  std::vector<eDBQuery*> delivering_ GUARDED_BY(output_lock_);
   bool more_waiting_ = false;  // the "DB" thread's own
 };
 

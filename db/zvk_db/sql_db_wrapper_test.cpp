@@ -289,6 +289,25 @@ TEST_F(WrapperTest, CancelDetachesQueuedQueriesAndDropsExecutedOnes) {
   ASSERT_TRUE(UpdateUntil(later, [&] { return log.Size() == 1; }));
   EXPECT_EQ(log.Copy()[0].owner, nullptr);
   later.Close();
+
+  // Delivered in one batch: a handler that cancels the owner of a later
+  // query of the batch (and may free it) keeps that query from reaching it.
+  log.entries.clear();
+  ScriptedWrap batch(FastSettings());
+  ASSERT_TRUE(batch.Open(Environment()));
+  auto first = MakeReferenced<TextQuery>("p", &log, 5, &owner_a);
+  auto second = MakeReferenced<TextQuery>("q", &log, 6, &owner_b);
+  first->on_complete = [&](TextQuery*) { batch.Cancel(&owner_b); };
+  batch.Push(first.get());
+  batch.Push(second.get());
+  ASSERT_TRUE(WaitUntil([&] { return batch.GetOutputCount() == 2; }));
+  batch.Update();
+  entries = log.Copy();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].owner, &owner_a);
+  EXPECT_EQ(entries[1].tag, 6);
+  EXPECT_EQ(entries[1].owner, nullptr);
+  batch.Close();
 }
 
 TEST_F(WrapperTest, CloseDropsQueuedQueriesWithoutCompletion) {
