@@ -3,8 +3,6 @@
 
 #include "zvk_net/address.h"
 #include "locator/internal/locator_settings.h"
-#include "transport_tcp/tcp_crypto_channel.h"
-#include "transport_tcp/tcp_ping_sender.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 
@@ -96,8 +94,8 @@ xTCP::eReconnectPeriod ReconnectPeriod() {
 }  // namespace
 
 eTransportLocator::eTransportLocator(eThreadPool* threadPool, eThreadBreaker* threadBreaker)
-    : xTransport::eClient("TRANSPORT_LOCATOR", -1, threadPool, threadBreaker, ReconnectPeriod(),
-                          g_transportPingPeriod, false) {}
+    : eDerClient("TRANSPORT_LOCATOR", -1, threadPool, threadBreaker, ReconnectPeriod(),
+                 g_transportPingPeriod, false) {}
 
 eTransportLocator::~eTransportLocator() { Close(); }
 
@@ -119,34 +117,12 @@ void eTransportLocator::Update() {
       *this, GetSessionLocator(), "[eTransportLocator] no answer in time (address/%1%)");
 }
 
-eSessionLocator* eTransportLocator::GetSessionLocator() const {
-  return dynamic_cast<eSessionLocator*>(GetSession());
-}
-
-xTCP::eMsgEncoder* eTransportLocator::CreateEncoder() { return new eMsgEncoder; }
-
-xTCP::eSession* eTransportLocator::CreateSession(xTCP::eMsgProcessor* processor) {
-  return new eSessionLocator(GetRegistry(), GetId(), processor);
-}
-
-xTCP::eCryptoChannel* eTransportLocator::CreateCryptoChannel(xTCP::eMsgProcessor* processor) {
-  return new xDer::eCryptoChannel(processor);
-}
-
-xTCP::eVersionChecker* eTransportLocator::CreateVersionChecker(xTCP::eMsgProcessor*) {
-  return new eVersionChecker;
-}
-
-xTCP::ePingSender* eTransportLocator::CreatePingSender(xTCP::eMsgProcessor*) {
-  return new xDer::ePingSender(GetPingPeriod());
-}
-
 // ---- transport with a thread of its own ---------------------------------------
 
 eTransportLocatorWithThread::eTransportLocatorWithThread(eThreadPool* threadPool)
-    : xTransport::eClientWithThread("TRANSPORT_LOCATOR", -1, g_transportLocatorThreadSleepPeriod,
-                                    g_transportLocatorThreadBouncePeriod, threadPool,
-                                    g_transportLocatorReconnectPeriod, g_transportPingPeriod) {}
+    : eDerClient("TRANSPORT_LOCATOR", -1, g_transportLocatorThreadSleepPeriod,
+                 g_transportLocatorThreadBouncePeriod, threadPool,
+                 g_transportLocatorReconnectPeriod, g_transportPingPeriod) {}
 
 eTransportLocatorWithThread::~eTransportLocatorWithThread() { Close(); }
 
@@ -157,29 +133,10 @@ bool eTransportLocatorWithThread::Step() {
   return go_on;
 }
 
-eSessionLocator* eTransportLocatorWithThread::GetSessionLocator() const {
-  return dynamic_cast<eSessionLocator*>(GetSession());
-}
-
-xTCP::eMsgEncoder* eTransportLocatorWithThread::CreateEncoder() { return new eMsgEncoder; }
-
 xTCP::eSession* eTransportLocatorWithThread::CreateSession(xTCP::eMsgProcessor* processor) {
-  auto* session = new eSessionLocator(GetRegistry(), GetId(), processor);
+  auto* session = static_cast<eSessionLocator*>(eDerClient::CreateSession(processor));
   session->GetDeadline().Arm(g_transportLocatorAnswerTimeout);
   return session;
-}
-
-xTCP::eCryptoChannel* eTransportLocatorWithThread::CreateCryptoChannel(
-    xTCP::eMsgProcessor* processor) {
-  return new xDer::eCryptoChannel(processor);
-}
-
-xTCP::eVersionChecker* eTransportLocatorWithThread::CreateVersionChecker(xTCP::eMsgProcessor*) {
-  return new eVersionChecker;
-}
-
-xTCP::ePingSender* eTransportLocatorWithThread::CreatePingSender(xTCP::eMsgProcessor*) {
-  return new xDer::ePingSender(GetPingPeriod());
 }
 
 }  // namespace xTransportClientLocator

@@ -34,6 +34,7 @@
 #include "transport_tcp/tcp_msg_encoder.h"
 #include "transport_tcp/tcp_version_checker.h"
 #include "transport/transport_client.h"
+#include "transport/transport_der_client.h"
 #include "transport/transport_session.h"
 
 class eThreadBreaker;
@@ -100,53 +101,43 @@ class eSessionLocator : public xTransport::eSession {
   std::atomic<bool> was_up_{false};
 };
 
-class eTransportLocator : public xTransport::eClient {
+// The stand-alone client: its owner runs Update.
+class eTransportLocator
+    : public xTransport::eDerClient<xTransport::eClient, eProcessorLocator, eSessionLocator,
+                                    eMsgEncoder, eVersionChecker> {
  public:
   eTransportLocator(eThreadPool* threadPool, eThreadBreaker* threadBreaker);
   ~eTransportLocator() override;
 
-  void ProcessorRegister(eProcessorLocator* processor) { Register(processor); }
-  void ProcessorUnregister(eProcessorLocator* processor) { Unregister(processor); }
-  void SetPinSha256(const std::string& pin) { MutableSSLSetup().pin_sha256 = pin; }
-
   using xTransport::eClient::Open;
   using xTransport::eClient::OpenAddresses;
+  // Opens and starts the wait for the connection.
   bool OpenAddresses(const eStrings& addresses, const std::string& localAddress,
                      const xNet::eSSLSetupInfo& setup, int sendSize, int recvSize) override;
+  // The client's step, then the deadline.
   void Update() override;
 
-  eSessionLocator* GetSessionLocator() const;
-
-  xTCP::eMsgEncoder* CreateEncoder() override;
-  xTCP::eSession* CreateSession(xTCP::eMsgProcessor* processor) override;
-  xTCP::eCryptoChannel* CreateCryptoChannel(xTCP::eMsgProcessor* processor) override;
-  xTCP::eVersionChecker* CreateVersionChecker(xTCP::eMsgProcessor* processor) override;
-  xTCP::ePingSender* CreatePingSender(xTCP::eMsgProcessor* processor) override;
+  // The session of the connection (not captured), or null before Open.
+  eSessionLocator* GetSessionLocator() const { return GetProtocolSession(); }
 };
 
 // The locator client on a thread of its own: the same connection parts,
 // session and deadline as eTransportLocator; its thread runs the updates.
-class eTransportLocatorWithThread : public xTransport::eClientWithThread {
+class eTransportLocatorWithThread
+    : public xTransport::eDerClient<xTransport::eClientWithThread, eProcessorLocator,
+                                    eSessionLocator, eMsgEncoder, eVersionChecker> {
  public:
   explicit eTransportLocatorWithThread(eThreadPool* threadPool);
   ~eTransportLocatorWithThread() override;
 
-  void ProcessorRegister(eProcessorLocator* processor) { Register(processor); }
-  void ProcessorUnregister(eProcessorLocator* processor) { Unregister(processor); }
-  void SetPinSha256(const std::string& pin) { MutableSSLSetup().pin_sha256 = pin; }
-
   // The client's step, then the deadline (on the transport's thread).
   bool Step() override;
 
-  eSessionLocator* GetSessionLocator() const;
+  eSessionLocator* GetSessionLocator() const { return GetProtocolSession(); }
 
-  xTCP::eMsgEncoder* CreateEncoder() override;
   // The session, its wait for the connection armed before the thread can
   // see it.
   xTCP::eSession* CreateSession(xTCP::eMsgProcessor* processor) override;
-  xTCP::eCryptoChannel* CreateCryptoChannel(xTCP::eMsgProcessor* processor) override;
-  xTCP::eVersionChecker* CreateVersionChecker(xTCP::eMsgProcessor* processor) override;
-  xTCP::ePingSender* CreatePingSender(xTCP::eMsgProcessor* processor) override;
 };
 
 }  // namespace xTransportClientLocator

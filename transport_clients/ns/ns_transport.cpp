@@ -3,8 +3,6 @@
 
 #include "zvk_net/address.h"
 #include "ns/internal/ns_settings.h"
-#include "transport_tcp/tcp_crypto_channel.h"
-#include "transport_tcp/tcp_ping_sender.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 
@@ -104,8 +102,8 @@ xTCP::eReconnectPeriod ReconnectPeriod() {
 }  // namespace
 
 eTransportNS::eTransportNS(eThreadPool* threadPool, eThreadBreaker* threadBreaker)
-    : xTransport::eClient("TRANSPORT_NS", -1, threadPool, threadBreaker, ReconnectPeriod(),
-                          g_transportPingPeriod, false) {}
+    : eDerClient("TRANSPORT_NS", -1, threadPool, threadBreaker, ReconnectPeriod(),
+                 g_transportPingPeriod, false) {}
 
 eTransportNS::~eTransportNS() { Close(); }
 
@@ -126,32 +124,12 @@ void eTransportNS::Update() {
                                 "[eTransportNS] no answer in time (address/%1%)");
 }
 
-eSessionNS* eTransportNS::GetSessionNS() const { return dynamic_cast<eSessionNS*>(GetSession()); }
-
-xTCP::eMsgEncoder* eTransportNS::CreateEncoder() { return new eMsgEncoder; }
-
-xTCP::eSession* eTransportNS::CreateSession(xTCP::eMsgProcessor* processor) {
-  return new eSessionNS(GetRegistry(), GetId(), processor);
-}
-
-xTCP::eCryptoChannel* eTransportNS::CreateCryptoChannel(xTCP::eMsgProcessor* processor) {
-  return new xDer::eCryptoChannel(processor);
-}
-
-xTCP::eVersionChecker* eTransportNS::CreateVersionChecker(xTCP::eMsgProcessor*) {
-  return new eVersionChecker;
-}
-
-xTCP::ePingSender* eTransportNS::CreatePingSender(xTCP::eMsgProcessor*) {
-  return new xDer::ePingSender(GetPingPeriod());
-}
-
 // ---- transport with a thread of its own ---------------------------------------
 
 eTransportNSWithThread::eTransportNSWithThread(eThreadPool* threadPool)
-    : xTransport::eClientWithThread("TRANSPORT_NS", -1, g_transportNSThreadSleepPeriod,
-                                    g_transportNSThreadBouncePeriod, threadPool,
-                                    g_transportNSReconnectPeriod, g_transportPingPeriod) {}
+    : eDerClient("TRANSPORT_NS", -1, g_transportNSThreadSleepPeriod,
+                 g_transportNSThreadBouncePeriod, threadPool, g_transportNSReconnectPeriod,
+                 g_transportPingPeriod) {}
 
 eTransportNSWithThread::~eTransportNSWithThread() { Close(); }
 
@@ -162,29 +140,10 @@ bool eTransportNSWithThread::Step() {
   return go_on;
 }
 
-eSessionNS* eTransportNSWithThread::GetSessionNS() const {
-  return dynamic_cast<eSessionNS*>(GetSession());
-}
-
-xTCP::eMsgEncoder* eTransportNSWithThread::CreateEncoder() { return new eMsgEncoder; }
-
 xTCP::eSession* eTransportNSWithThread::CreateSession(xTCP::eMsgProcessor* processor) {
-  auto* session = new eSessionNS(GetRegistry(), GetId(), processor);
+  auto* session = static_cast<eSessionNS*>(eDerClient::CreateSession(processor));
   session->GetDeadline().Arm(g_transportNSAnswerTimeout);
   return session;
-}
-
-xTCP::eCryptoChannel* eTransportNSWithThread::CreateCryptoChannel(
-    xTCP::eMsgProcessor* processor) {
-  return new xDer::eCryptoChannel(processor);
-}
-
-xTCP::eVersionChecker* eTransportNSWithThread::CreateVersionChecker(xTCP::eMsgProcessor*) {
-  return new eVersionChecker;
-}
-
-xTCP::ePingSender* eTransportNSWithThread::CreatePingSender(xTCP::eMsgProcessor*) {
-  return new xDer::ePingSender(GetPingPeriod());
 }
 
 }  // namespace xTransportClientNS

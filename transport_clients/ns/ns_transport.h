@@ -50,6 +50,7 @@
 #include "transport_tcp/tcp_msg_encoder.h"
 #include "transport_tcp/tcp_version_checker.h"
 #include "transport/transport_client.h"
+#include "transport/transport_der_client.h"
 #include "transport/transport_session.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
@@ -145,17 +146,12 @@ class eSessionNS : public xTransport::eSession {
   std::atomic<bool> was_up_{false};
 };
 
-class eTransportNS : public xTransport::eClient {
+// The stand-alone client: its owner runs Update.
+class eTransportNS : public xTransport::eDerClient<xTransport::eClient, eProcessorNS, eSessionNS,
+                                                   eMsgEncoder, eVersionChecker> {
  public:
   eTransportNS(eThreadPool* threadPool, eThreadBreaker* threadBreaker);
   ~eTransportNS() override;
-
-  void ProcessorRegister(eProcessorNS* processor) { Register(processor); }
-  void ProcessorUnregister(eProcessorNS* processor) { Unregister(processor); }
-
-  // Pins the service's public key for the next opening (empty: the
-  // setting's pins, or none).
-  void SetPinSha256(const std::string& pin) { MutableSSLSetup().pin_sha256 = pin; }
 
   using xTransport::eClient::Open;
   using xTransport::eClient::OpenAddresses;
@@ -166,38 +162,26 @@ class eTransportNS : public xTransport::eClient {
   void Update() override;
 
   // The session of the connection (not captured), or null before Open.
-  eSessionNS* GetSessionNS() const;
-
-  xTCP::eMsgEncoder* CreateEncoder() override;
-  xTCP::eSession* CreateSession(xTCP::eMsgProcessor* processor) override;
-  xTCP::eCryptoChannel* CreateCryptoChannel(xTCP::eMsgProcessor* processor) override;
-  xTCP::eVersionChecker* CreateVersionChecker(xTCP::eMsgProcessor* processor) override;
-  xTCP::ePingSender* CreatePingSender(xTCP::eMsgProcessor* processor) override;
+  eSessionNS* GetSessionNS() const { return GetProtocolSession(); }
 };
 
 // The name-server client on a thread of its own: the same connection parts,
 // session and deadline as eTransportNS; its thread runs the updates.
-class eTransportNSWithThread : public xTransport::eClientWithThread {
+class eTransportNSWithThread
+    : public xTransport::eDerClient<xTransport::eClientWithThread, eProcessorNS, eSessionNS,
+                                    eMsgEncoder, eVersionChecker> {
  public:
   explicit eTransportNSWithThread(eThreadPool* threadPool);
   ~eTransportNSWithThread() override;
 
-  void ProcessorRegister(eProcessorNS* processor) { Register(processor); }
-  void ProcessorUnregister(eProcessorNS* processor) { Unregister(processor); }
-  void SetPinSha256(const std::string& pin) { MutableSSLSetup().pin_sha256 = pin; }
-
   // The client's step, then the deadline (on the transport's thread).
   bool Step() override;
 
-  eSessionNS* GetSessionNS() const;
+  eSessionNS* GetSessionNS() const { return GetProtocolSession(); }
 
-  xTCP::eMsgEncoder* CreateEncoder() override;
   // The session, its wait for the connection armed before the thread can
   // see it.
   xTCP::eSession* CreateSession(xTCP::eMsgProcessor* processor) override;
-  xTCP::eCryptoChannel* CreateCryptoChannel(xTCP::eMsgProcessor* processor) override;
-  xTCP::eVersionChecker* CreateVersionChecker(xTCP::eMsgProcessor* processor) override;
-  xTCP::ePingSender* CreatePingSender(xTCP::eMsgProcessor* processor) override;
 };
 
 }  // namespace xTransportClientNS
