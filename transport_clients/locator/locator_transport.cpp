@@ -94,49 +94,21 @@ xTCP::eReconnectPeriod ReconnectPeriod() {
 }  // namespace
 
 eTransportLocator::eTransportLocator(eThreadPool* threadPool, eThreadBreaker* threadBreaker)
-    : eDerClient("TRANSPORT_LOCATOR", -1, threadPool, threadBreaker, ReconnectPeriod(),
-                 g_transportPingPeriod, false) {}
+    : eDirectoryClient("TRANSPORT_LOCATOR", threadPool, threadBreaker, ReconnectPeriod(),
+                       g_transportPingPeriod, g_transportLocatorAnswerTimeout,
+                       "[eTransportLocator] no answer in time (address/%1%)") {}
 
 eTransportLocator::~eTransportLocator() { Close(); }
-
-bool eTransportLocator::OpenAddresses(const eStrings& addresses, const std::string& localAddress,
-                                      const xNet::eSSLSetupInfo& setup, int sendSize,
-                                      int recvSize) {
-  if (!xTransport::eClient::OpenAddresses(addresses, localAddress, setup, sendSize, recvSize)) {
-    return false;
-  }
-  if (eSessionLocator* session = GetSessionLocator()) {
-    session->GetDeadline().Arm(g_transportLocatorAnswerTimeout);
-  }
-  return true;
-}
-
-void eTransportLocator::Update() {
-  xTransport::eClient::Update();
-  xTransportClientNS::EndSessionIfDue<eProcessorLocator>(
-      *this, GetSessionLocator(), "[eTransportLocator] no answer in time (address/%1%)");
-}
 
 // ---- transport with a thread of its own ---------------------------------------
 
 eTransportLocatorWithThread::eTransportLocatorWithThread(eThreadPool* threadPool)
-    : eDerClient("TRANSPORT_LOCATOR", -1, g_transportLocatorThreadSleepPeriod,
-                 g_transportLocatorThreadBouncePeriod, threadPool,
-                 g_transportLocatorReconnectPeriod, g_transportPingPeriod) {}
+    : eDirectoryClientWithThread(
+          "TRANSPORT_LOCATOR", g_transportLocatorThreadSleepPeriod,
+          g_transportLocatorThreadBouncePeriod, threadPool, g_transportLocatorReconnectPeriod,
+          g_transportPingPeriod, g_transportLocatorAnswerTimeout,
+          "[eTransportLocatorWithThread] no answer in time (address/%1%)") {}
 
 eTransportLocatorWithThread::~eTransportLocatorWithThread() { Close(); }
-
-bool eTransportLocatorWithThread::Step() {
-  const bool go_on = xTransport::eClientWithThread::Step();
-  xTransportClientNS::EndSessionIfDue<eProcessorLocator>(
-      *this, GetSessionLocator(), "[eTransportLocatorWithThread] no answer in time (address/%1%)");
-  return go_on;
-}
-
-xTCP::eSession* eTransportLocatorWithThread::CreateSession(xTCP::eMsgProcessor* processor) {
-  auto* session = static_cast<eSessionLocator*>(eDerClient::CreateSession(processor));
-  session->GetDeadline().Arm(g_transportLocatorAnswerTimeout);
-  return session;
-}
 
 }  // namespace xTransportClientLocator

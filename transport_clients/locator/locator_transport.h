@@ -29,12 +29,12 @@
 #include <string>
 
 #include "ns/answer_deadline.h"
+#include "ns/directory_client.h"
 #include "locator/internal/locator_msgs.h"
 #include "ns/ns_transport.h"
 #include "transport_tcp/tcp_msg_encoder.h"
 #include "transport_tcp/tcp_version_checker.h"
 #include "transport/transport_client.h"
-#include "transport/transport_der_client.h"
 #include "transport/transport_session.h"
 
 class eThreadBreaker;
@@ -101,21 +101,15 @@ class eSessionLocator : public xTransport::eSession {
   std::atomic<bool> was_up_{false};
 };
 
-// The stand-alone client: its owner runs Update.
+// The stand-alone client: its owner runs Update (OpenAddresses starts the
+// wait for the connection; Update checks the deadline after the client's
+// step).
 class eTransportLocator
-    : public xTransport::eDerClient<xTransport::eClient, eProcessorLocator, eSessionLocator,
-                                    eMsgEncoder, eVersionChecker> {
+    : public xTransportClientNS::eDirectoryClient<eProcessorLocator, eSessionLocator, eMsgEncoder,
+                                                  eVersionChecker> {
  public:
   eTransportLocator(eThreadPool* threadPool, eThreadBreaker* threadBreaker);
   ~eTransportLocator() override;
-
-  using xTransport::eClient::Open;
-  using xTransport::eClient::OpenAddresses;
-  // Opens and starts the wait for the connection.
-  bool OpenAddresses(const eStrings& addresses, const std::string& localAddress,
-                     const xNet::eSSLSetupInfo& setup, int sendSize, int recvSize) override;
-  // The client's step, then the deadline.
-  void Update() override;
 
   // The session of the connection (not captured), or null before Open.
   eSessionLocator* GetSessionLocator() const { return GetProtocolSession(); }
@@ -124,20 +118,13 @@ class eTransportLocator
 // The locator client on a thread of its own: the same connection parts,
 // session and deadline as eTransportLocator; its thread runs the updates.
 class eTransportLocatorWithThread
-    : public xTransport::eDerClient<xTransport::eClientWithThread, eProcessorLocator,
-                                    eSessionLocator, eMsgEncoder, eVersionChecker> {
+    : public xTransportClientNS::eDirectoryClientWithThread<eProcessorLocator, eSessionLocator,
+                                                            eMsgEncoder, eVersionChecker> {
  public:
   explicit eTransportLocatorWithThread(eThreadPool* threadPool);
   ~eTransportLocatorWithThread() override;
 
-  // The client's step, then the deadline (on the transport's thread).
-  bool Step() override;
-
   eSessionLocator* GetSessionLocator() const { return GetProtocolSession(); }
-
-  // The session, its wait for the connection armed before the thread can
-  // see it.
-  xTCP::eSession* CreateSession(xTCP::eMsgProcessor* processor) override;
 };
 
 }  // namespace xTransportClientLocator

@@ -102,48 +102,21 @@ xTCP::eReconnectPeriod ReconnectPeriod() {
 }  // namespace
 
 eTransportNS::eTransportNS(eThreadPool* threadPool, eThreadBreaker* threadBreaker)
-    : eDerClient("TRANSPORT_NS", -1, threadPool, threadBreaker, ReconnectPeriod(),
-                 g_transportPingPeriod, false) {}
+    : eDirectoryClient("TRANSPORT_NS", threadPool, threadBreaker, ReconnectPeriod(),
+                       g_transportPingPeriod, g_transportNSAnswerTimeout,
+                       "[eTransportNS] no answer in time (address/%1%)") {}
 
 eTransportNS::~eTransportNS() { Close(); }
-
-bool eTransportNS::OpenAddresses(const eStrings& addresses, const std::string& localAddress,
-                                 const xNet::eSSLSetupInfo& setup, int sendSize, int recvSize) {
-  if (!xTransport::eClient::OpenAddresses(addresses, localAddress, setup, sendSize, recvSize)) {
-    return false;
-  }
-  if (eSessionNS* session = GetSessionNS()) {
-    session->GetDeadline().Arm(g_transportNSAnswerTimeout);
-  }
-  return true;
-}
-
-void eTransportNS::Update() {
-  xTransport::eClient::Update();
-  EndSessionIfDue<eProcessorNS>(*this, GetSessionNS(),
-                                "[eTransportNS] no answer in time (address/%1%)");
-}
 
 // ---- transport with a thread of its own ---------------------------------------
 
 eTransportNSWithThread::eTransportNSWithThread(eThreadPool* threadPool)
-    : eDerClient("TRANSPORT_NS", -1, g_transportNSThreadSleepPeriod,
-                 g_transportNSThreadBouncePeriod, threadPool, g_transportNSReconnectPeriod,
-                 g_transportPingPeriod) {}
+    : eDirectoryClientWithThread("TRANSPORT_NS", g_transportNSThreadSleepPeriod,
+                                 g_transportNSThreadBouncePeriod, threadPool,
+                                 g_transportNSReconnectPeriod, g_transportPingPeriod,
+                                 g_transportNSAnswerTimeout,
+                                 "[eTransportNSWithThread] no answer in time (address/%1%)") {}
 
 eTransportNSWithThread::~eTransportNSWithThread() { Close(); }
-
-bool eTransportNSWithThread::Step() {
-  const bool go_on = xTransport::eClientWithThread::Step();
-  EndSessionIfDue<eProcessorNS>(*this, GetSessionNS(),
-                                "[eTransportNSWithThread] no answer in time (address/%1%)");
-  return go_on;
-}
-
-xTCP::eSession* eTransportNSWithThread::CreateSession(xTCP::eMsgProcessor* processor) {
-  auto* session = static_cast<eSessionNS*>(eDerClient::CreateSession(processor));
-  session->GetDeadline().Arm(g_transportNSAnswerTimeout);
-  return session;
-}
 
 }  // namespace xTransportClientNS
