@@ -43,22 +43,18 @@ SPAM, STARRED and Label_1, and three contacts; a message list comes in pages
 of maxResults (10 without it) and the contacts in pages of 2, the next
 page named by its offset.
 """
-import http.server
-import http_misbehave
 import json
-import os
-import socket
-import socketserver
-import ssl
 import sys
-import threading
 import time
 import urllib.parse
 import base64
-import hashlib
 
-folder = sys.argv[1]
-lock = threading.Lock()
+import https_standin
+
+standin = https_standin.Folder(sys.argv[1])
+lock = standin.lock
+take_switch = standin.take_switch
+switch_value = standin.switch_value
 token_counter = [0]
 MESSAGES = ["m%02d" % i for i in range(45)]
 LABELS = ["INBOX", "SENT", "SPAM", "STARRED", "Label_1"]
@@ -74,36 +70,6 @@ CONTACTS = [
      "phoneNumbers": [{"value": "555 1234", "canonicalForm": "+15551234"}]},
     {"emailAddresses": [{"value": "carol@example.com", "formattedType": "Work"}]},
 ]
-
-
-def take_switch(name):
-    """Counts a switch down; True when it applies to this request."""
-    path = os.path.join(folder, "switches")
-    with lock:
-        try:
-            with open(path) as f:
-                switches = json.load(f)
-        except (OSError, ValueError):
-            return False
-        value = switches.get(name)
-        if isinstance(value, bool):
-            return value
-        if not isinstance(value, int) or value <= 0:
-            return False
-        switches[name] = value - 1
-        with open(path + ".tmp", "w") as f:
-            json.dump(switches, f)
-        os.replace(path + ".tmp", path)
-        return True
-
-
-def switch_value(name, default):
-    """A switch's value as it stands (not counted down)."""
-    try:
-        with open(os.path.join(folder, "switches")) as f:
-            return json.load(f).get(name, default)
-    except (OSError, ValueError):
-        return default
 
 
 def b64url(text):
@@ -132,32 +98,14 @@ def message(mid):
     }
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-    # Header and body leave in separate writes; without this the body would
-    # wait for the client's delayed acknowledgement (about 40 ms).
-    disable_nagle_algorithm = True
+class Handler(https_standin.Handler):
+    folder = standin
 
-    def log_message(self, *args):
-        pass
-
-    def answer(self, code, body):
-        data = json.dumps(body).encode()
-        mode = switch_value("misbehave", None)
-        if isinstance(mode, str):
-            return http_misbehave.answer(self, mode, code, data, "",
-                                         lambda: switch_value("misbehave", None) == mode)
-        self.send_response(code)
-        self.send_header("Content-Type", "application/json; charset=UTF-8")
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
-
-    def redirect(self, location):
-        self.send_response(302)
-        self.send_header("Location", location)
-        self.send_header("Content-Length", "0")
-        self.end_headers()
+    def wait_held(self):
+        hold = switch_value("hold", None)
+        while isinstance(hold, str) and hold and self.path.startswith(hold):
+            time.sleep(0.05)
+            hold = switch_value("hold", None)
 
     def authorize(self, query):
         one = {k: v[0] for k, v in query.items() if len(v) == 1}
@@ -173,9 +121,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                            "challenge": one["code_challenge"],
                            "scope": switch_value("scope", one["scope"]),
                            "email": switch_value("email", DEFAULT_EMAIL)}
-        sep = "&" if "?" in one["redirect_uri"] else "?"
-        return self.redirect(one["redirect_uri"] + sep + urllib.parse.urlencode(
-            {"code": code, "state": one["state"], "scope": one["scope"]}))
+        return self.redirect(one["redirect_uri"],
+                             {"code": code, "state": one["state"], "scope": one["scope"]})
 
     def tokens(self, form):
         one = {k: v[0] for k, v in form.items()}
@@ -185,8 +132,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with lock:
                 asked = codes.pop(one.get("code", ""), None)  # a code works once
             verifier = one.get("code_verifier", "")
-            challenge = base64.urlsafe_b64encode(
-                hashlib.sha256(verifier.encode()).digest()).decode().rstrip("=")
+            challenge = https_standin.s256(verifier)
             if asked is None or asked["client_id"] != one.get("client_id") or \
                     asked["redirect_uri"] != one.get("redirect_uri") or \
                     not verifier or challenge != asked["challenge"]:
@@ -213,31 +159,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return self.answer(200, tokens)
 
     def handle_one(self, method):
-        length = int(self.headers.get("Content-Length") or 0)
-        body = self.rfile.read(length) if length else b""
-        auth = self.headers.get("Authorization", "")
-        token = auth[7:] if auth.startswith("Bearer ") else "-"
-        with lock:
-            with open(os.path.join(folder, "requests.log"), "a") as f:
-                f.write("%s %s %s %d\n" % (method, self.path, token, self.client_address[1]))
-        if take_switch("silent"):
-            while True:
-                time.sleep(0.2)
-                if not take_switch("silent"):
-                    break
-            self.close_connection = True
+        taken = self.take_request(method)
+        if taken is None:
             return
-        hold = switch_value("hold", None)
-        while isinstance(hold, str) and hold and self.path.startswith(hold):
-            time.sleep(0.05)
-            hold = switch_value("hold", None)
-        if take_switch("drop"):
-            self.close_connection = True
-            try:
-                self.connection.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
-            return
+        body, token = taken
         url = urllib.parse.urlsplit(self.path)
         query = urllib.parse.parse_qs(url.query)
         path = url.path
@@ -274,9 +199,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 out["nextPageToken"] = str(page)
             return self.answer(200, out)
         if path == base + "/messages/send" and method == "POST":
-            with lock:
-                with open(os.path.join(folder, "sent.log"), "a") as f:
-                    f.write(json.loads(body)["raw"] + "\n")
+            standin.append("sent.log", json.loads(body)["raw"])
             return self.answer(200, {"id": "sent-1", "labelIds": ["SENT"]})
         if path.startswith(base + "/messages/"):
             rest = path[len(base) + 10:]
@@ -296,30 +219,5 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(200, out)
         return self.answer(404, {"error": {"code": 404}})
 
-    def do_GET(self):
-        self.handle_one("GET")
 
-    def do_POST(self):
-        self.handle_one("POST")
-
-
-class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-    daemon_threads = True
-
-
-def serve(cert, key):
-    server = Server(("127.0.0.1", 0), Handler)
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(os.path.join(folder, cert), os.path.join(folder, key))
-    server.socket = context.wrap_socket(server.socket, server_side=True)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server.server_address[1]
-
-
-ports = [("port", serve("server.pem", "server.key")),
-         ("wrong_host_port", serve("other.pem", "other.key")),
-         ("untrusted_port", serve("rogue.pem", "rogue.key"))]
-for name, port in ports:
-    print("%s=%d" % (name, port), flush=True)
-while True:
-    time.sleep(3600)
+https_standin.run(standin, Handler)

@@ -45,22 +45,15 @@ one, each Graph scope behind the resource prefix "https://graph.microsoft.com/".
 2), messages m00 .. m09 and "big" (a body of DIR/big_size bytes, 10 MB
 without the file), and three contacts (pages of 2).
 """
-import base64
-import hashlib
-import http.server
-import http_misbehave
-import json
-import os
-import socket
-import socketserver
-import ssl
 import sys
-import threading
-import time
 import urllib.parse
 
-folder = sys.argv[1]
-lock = threading.Lock()
+import https_standin
+
+standin = https_standin.Folder(sys.argv[1])
+lock = standin.lock
+take_switch = standin.take_switch
+read_switch = standin.switch_value
 token_counter = [0]
 # Issued authorization codes: code -> (client_id, redirect_uri, challenge, scope).
 codes = {}
@@ -72,15 +65,6 @@ CONTACTS = [
     {"id": "c3", "emailAddresses": [{"address": "carol@example.com"}]},
 ]
 BASE = "/v1.0/me"
-
-
-def read_switch(name):
-    """The value of a switch that is not counted down, or None."""
-    try:
-        with open(os.path.join(folder, "switches")) as f:
-            return json.load(f).get(name)
-    except (OSError, ValueError):
-        return None
 
 
 def granted(scope_text):
@@ -95,35 +79,9 @@ def granted(scope_text):
     return " ".join(out)
 
 
-def s256(verifier):
-    digest = hashlib.sha256(verifier.encode()).digest()
-    return base64.urlsafe_b64encode(digest).rstrip(b"=").decode()
-
-
-def take_switch(name):
-    """Counts a switch down; True when it applies to this request."""
-    path = os.path.join(folder, "switches")
-    with lock:
-        try:
-            with open(path) as f:
-                switches = json.load(f)
-        except (OSError, ValueError):
-            return False
-        value = switches.get(name)
-        if isinstance(value, bool):
-            return value
-        if not isinstance(value, int) or value <= 0:
-            return False
-        switches[name] = value - 1
-        with open(path + ".tmp", "w") as f:
-            json.dump(switches, f)
-        os.replace(path + ".tmp", path)
-        return True
-
-
 def big_size():
     try:
-        with open(os.path.join(folder, "big_size")) as f:
+        with open(standin.file("big_size")) as f:
             return int(f.read().strip())
     except (OSError, ValueError):
         return 10 * 1024 * 1024
@@ -146,35 +104,11 @@ def error_object(code, text):
     return {"error": {"code": code, "message": text}}
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-    # Header and body leave in separate writes; without this the body would
-    # wait for the client's delayed acknowledgement.
-    disable_nagle_algorithm = True
+class Handler(https_standin.Handler):
+    folder = standin
 
-    def log_message(self, *args):
-        pass
-
-    def answer(self, code, body):
-        data = b"" if body is None else json.dumps(body).encode()
-        mode = read_switch("misbehave")
-        if isinstance(mode, str):
-            return http_misbehave.answer(
-                self, mode, code, data, "client-request-id: %s\r\n" % self.headers.get("client-request-id", ""),
-                lambda: read_switch("misbehave") == mode)
-        self.send_response(code)
-        self.send_header("Content-Type", "application/json; charset=UTF-8")
-        self.send_header("client-request-id", self.headers.get("client-request-id", ""))
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
-
-    def redirect(self, target, params):
-        sep = "&" if "?" in target else "?"
-        self.send_response(302)
-        self.send_header("Location", target + sep + urllib.parse.urlencode(params))
-        self.send_header("Content-Length", "0")
-        self.end_headers()
+    def answer_headers(self):
+        return [("client-request-id", self.headers.get("client-request-id", ""))]
 
     def authorize(self, query):
         one = lambda name: (query.get(name) or [""])[0]
@@ -201,7 +135,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with lock:
                 issued = codes.pop(one("code"), None)
             if (issued is None or issued[0] != one("client_id") or issued[1] != one("redirect_uri")
-                    or s256(one("code_verifier")) != issued[2]):
+                    or https_standin.s256(one("code_verifier")) != issued[2]):
                 return self.answer(400, refused)
         elif grant == "refresh_token":
             if one("refresh_token") in ("", "revoked"):
@@ -221,25 +155,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return "https://127.0.0.1:%d%s" % (self.server.server_address[1], path)
 
     def handle_one(self, method):
-        length = int(self.headers.get("Content-Length") or 0)
-        body = self.rfile.read(length) if length else b""
-        auth = self.headers.get("Authorization", "")
-        token = auth[7:] if auth.startswith("Bearer ") else "-"
-        with lock:
-            with open(os.path.join(folder, "requests.log"), "a") as f:
-                f.write("%s %s %s %d\n" % (method, self.path, token, self.client_address[1]))
-        if take_switch("silent"):
-            while take_switch("silent"):
-                time.sleep(0.2)
-            self.close_connection = True
+        taken = self.take_request(method)
+        if taken is None:
             return
-        if take_switch("drop"):
-            self.close_connection = True
-            try:
-                self.connection.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
-            return
+        body, token = taken
         path, _, query_text = self.path.partition("?")
         query = urllib.parse.parse_qs(query_text.lstrip("?"))
         if path == "/common/oauth2/v2.0/authorize" and method == "GET":
@@ -273,9 +192,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.answer(404, error_object("ErrorItemNotFound", "folder not found"))
             return self.answer(200, {"id": fid, "displayName": fid, "totalItemCount": 3})
         if rest == "/sendMail" and method == "POST":
-            with lock:
-                with open(os.path.join(folder, "sent.log"), "a") as f:
-                    f.write(body.decode() + "\n")
+            standin.append("sent.log", body.decode())
             return self.answer(202, None)
         if rest.startswith("/messages/"):
             mid = rest[len("/messages/"):]
@@ -292,33 +209,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(200, out)
         return self.answer(404, error_object("ResourceNotFound", "no such endpoint"))
 
-    def do_GET(self):
-        self.handle_one("GET")
-
-    def do_POST(self):
-        self.handle_one("POST")
-
     def do_PATCH(self):
         self.handle_one("PATCH")
 
 
-class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-    daemon_threads = True
-
-
-def serve(cert, key):
-    server = Server(("127.0.0.1", 0), Handler)
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(os.path.join(folder, cert), os.path.join(folder, key))
-    server.socket = context.wrap_socket(server.socket, server_side=True)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server.server_address[1]
-
-
-ports = [("port", serve("server.pem", "server.key")),
-         ("wrong_host_port", serve("other.pem", "other.key")),
-         ("untrusted_port", serve("rogue.pem", "rogue.key"))]
-for name, port in ports:
-    print("%s=%d" % (name, port), flush=True)
-while True:
-    time.sleep(3600)
+https_standin.run(standin, Handler)

@@ -6,7 +6,9 @@ Two paths misbehave on the wire until the client goes: "/huge-401" answers
 trickle of body bytes; "/endless" answers 200 with a chunked body that never
 ends, a chunk every 0.1 s.
 Prints "plain_port=", "tls_port=", "ntlm_port=" and then serves until killed."""
-import http.server, socketserver, ssl, sys, threading, time
+import http.server, sys, time
+
+import https_standin
 
 folder = sys.argv[1]
 ntlm_seen = []
@@ -59,20 +61,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.misbehave()
         self.answer(201, b"POST " + data)
 
-class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-    daemon_threads = True
-
-def serve(tls):
-    s = Server(("127.0.0.1", 0), Handler)
-    if tls:
-        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        ctx.load_cert_chain(folder + "/server.pem", folder + "/server.key")
-        s.socket = ctx.wrap_socket(s.socket, server_side=True)
-    threading.Thread(target=s.serve_forever, daemon=True).start()
-    return s.server_address[1]
-
-plain = serve(False)
-tls = serve(True)
+plain = https_standin.serve(Handler)
+tls = https_standin.serve(Handler, folder + "/server.pem", folder + "/server.key")
 print("plain_port=%d" % plain)
 print("tls_port=%d" % tls)
 sys.stdout.flush()

@@ -78,26 +78,17 @@ class ResourceDownloadTest : public client_api_test::LobbyLocalServiceTest {
               0);
     std::string link;
     EXPECT_TRUE(zvk_testing::PumpUntil([&] { return !link.empty(); }, [&] {
-      Client().Update();
-      xRD::eEvents* events = Client().EventsGet();
-      if (events == nullptr) return;
-      for (int i = 0; i < events->GetCount(); ++i) {
-        const xRD::eClientEvent& e = *events->GetAt(i);
-        if (e.GetType() != xRD::EVENT_RESULT_RESOURCE_UPLOAD) continue;
+      client_api_test::StepAndFetch(Client(), [&](const xRD::eClientEvent& e) {
+        if (e.GetType() != xRD::EVENT_RESULT_RESOURCE_UPLOAD) return;
         const auto& r = static_cast<const xRD::eEventResultResourceUpload&>(e);
         if (r.GetRequestId() == id) link = r.GetLink().Link;
-      }
-      Client().EventsRelease();
+      });
     }));
     return link;
   }
 
   void Step() {
-    Bob().Update();
-    xRD::eEvents* events = Bob().EventsGet();
-    if (events == nullptr) return;
-    for (int i = 0; i < events->GetCount(); ++i) {
-      const xRD::eClientEvent& e = *events->GetAt(i);
+    client_api_test::StepAndFetch(Bob(), [&](const xRD::eClientEvent& e) {
       SeenEvent seen{e.GetType(), -1, 0, "", L"", 0, true};
       switch (e.GetType()) {
         case xRD::EVENT_RESULT_RESOURCE_DOWNLOAD_START: {
@@ -118,11 +109,10 @@ class ResourceDownloadTest : public client_api_test::LobbyLocalServiceTest {
           break;
         }
         default:
-          continue;
+          return;
       }
       events_.push_back(seen);
-    }
-    Bob().EventsRelease();
+    });
   }
   bool StepUntil(const std::function<bool()>& done) {
     return zvk_testing::PumpUntil(done, [&] { Step(); });

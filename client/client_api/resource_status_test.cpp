@@ -145,11 +145,9 @@ struct Side {
   std::vector<Seen> events;
 
   void Step() {
-    client->Update();
-    xRD::eEvents* list = client->EventsGet();
-    if (list == nullptr) return;
-    for (int i = 0; i < list->GetCount(); ++i) events.push_back(Capture(*list->GetAt(i)));
-    client->EventsRelease();
+    client_api_test::StepAndFetch(*client, [&](const xRD::eClientEvent& e) {
+      events.push_back(Capture(e));
+    });
   }
   const Seen* Find(int type, const std::string& link = std::string(), int request_id = -1) const {
     for (const Seen& e : events) {

@@ -1,6 +1,6 @@
 // Test and benchmark support for the resource work (tests and benchmarks
 // only, header only): a client stepped by the caller's thread (ManualClient,
-// with the library's events), brought to
+// with the library's events, StepAndFetch), brought to
 // ENTERED against the local service with the lobby operations, as a new
 // registration or as a login of a client made again on a kept folder.
 //
@@ -10,6 +10,7 @@
 //   if (!client_api_test::EnterNew(*client, service, "password")) ...
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "client_api/client_desc.h"
@@ -23,6 +24,20 @@
 #include "testing/wait_until.h"
 
 namespace client_api_test {
+
+// One step of a client that the test's thread runs: Update, then each event
+// the client handed out since the last step goes to `each`, in order (the
+// events are released afterwards).
+//
+//   StepAndFetch(client, [&](const xRD::eClientEvent& e) { seen.push_back(e.GetType()); });
+inline void StepAndFetch(xClientAPI::eClientImpl& client,
+                         const std::function<void(const xRD::eClientEvent&)>& each) {
+  client.Update();
+  xRD::eEvents* events = client.EventsGet();
+  if (events == nullptr) return;
+  for (int i = 0; i < events->GetCount(); ++i) each(*events->GetAt(i));
+  client.EventsRelease();
+}
 
 // Starts `op` and steps the client and the operation until it finished;
 // true when it finished with result 0.

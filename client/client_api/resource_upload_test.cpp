@@ -97,7 +97,9 @@ class ResourceUploadTest : public client_api_test::LobbyLocalServiceTest {
   eResourceControlImpl& Control() {
     return dynamic_cast<eResourceControlImpl&>(Client().GetResourceControl());
   }
-  void Step() { Client().Update(); Fetch(); }
+  void Step() {
+    client_api_test::StepAndFetch(Client(), [&](const xRD::eClientEvent& e) { Keep(e); });
+  }
   bool StepUntil(const std::function<bool()>& done) {
     return zvk_testing::PumpUntil(done, [&] { Step(); });
   }
@@ -105,47 +107,42 @@ class ResourceUploadTest : public client_api_test::LobbyLocalServiceTest {
   void Enter() { ASSERT_TRUE(client_api_test::EnterNew(Client(), *service_, kPassword)); }
   void Reenter() { ASSERT_TRUE(client_api_test::EnterAgain(Client(), kPassword)); }
 
-  void Fetch() {
-    xRD::eEvents* events = Client().EventsGet();
-    if (events == nullptr) return;
-    for (int i = 0; i < events->GetCount(); ++i) {
-      const xRD::eClientEvent& e = *events->GetAt(i);
-      SeenEvent seen{e.GetType(), 0, -1, "", 0};
-      switch (e.GetType()) {
-        case xRD::EVENT_REQUEST_START_RESULT_RESOURCE_UPLOAD_START: {
-          const auto& start = static_cast<const xRD::eEventRequestStartResult&>(e);
-          seen.value = start.GetResult();
-          seen.request_id = start.GetRequestId();
-          break;
-        }
-        case xRD::EVENT_RESULT_RESOURCE_UPLOAD_START: {
-          const auto& r = static_cast<const xRD::eEventResultResourceUploadStart&>(e);
-          seen.value = r.GetResult();
-          seen.request_id = r.GetRequestId();
-          seen.link = r.GetLink().Link;
-          break;
-        }
-        case xRD::EVENT_RESULT_RESOURCE_UPLOAD: {
-          const auto& r = static_cast<const xRD::eEventResultResourceUpload&>(e);
-          seen.request_id = r.GetRequestId();
-          seen.link = r.GetLink().Link;
-          break;
-        }
-        case xRD::EVENT_UPDATE_RESOURCE_STATUS:
-        case xRD::EVENT_UPDATE_RESOURCE_STATE_UPLOADING: {
-          const auto& r = static_cast<const xRD::eEventResourceBase&>(e);
-          seen.value = e.GetType() == xRD::EVENT_UPDATE_RESOURCE_STATUS ? r.GetResource().Status
-                                                                        : r.GetResource().StateUpload;
-          seen.link = r.GetResource().Link.Link;
-          seen.resource_id = r.GetResource().Id;
-          break;
-        }
-        default:
-          continue;  // client states and the rest
+  // Keeps what the tests look at of an event.
+  void Keep(const xRD::eClientEvent& e) {
+    SeenEvent seen{e.GetType(), 0, -1, "", 0};
+    switch (e.GetType()) {
+      case xRD::EVENT_REQUEST_START_RESULT_RESOURCE_UPLOAD_START: {
+        const auto& start = static_cast<const xRD::eEventRequestStartResult&>(e);
+        seen.value = start.GetResult();
+        seen.request_id = start.GetRequestId();
+        break;
       }
-      events_.push_back(seen);
+      case xRD::EVENT_RESULT_RESOURCE_UPLOAD_START: {
+        const auto& r = static_cast<const xRD::eEventResultResourceUploadStart&>(e);
+        seen.value = r.GetResult();
+        seen.request_id = r.GetRequestId();
+        seen.link = r.GetLink().Link;
+        break;
+      }
+      case xRD::EVENT_RESULT_RESOURCE_UPLOAD: {
+        const auto& r = static_cast<const xRD::eEventResultResourceUpload&>(e);
+        seen.request_id = r.GetRequestId();
+        seen.link = r.GetLink().Link;
+        break;
+      }
+      case xRD::EVENT_UPDATE_RESOURCE_STATUS:
+      case xRD::EVENT_UPDATE_RESOURCE_STATE_UPLOADING: {
+        const auto& r = static_cast<const xRD::eEventResourceBase&>(e);
+        seen.value = e.GetType() == xRD::EVENT_UPDATE_RESOURCE_STATUS ? r.GetResource().Status
+                                                                      : r.GetResource().StateUpload;
+        seen.link = r.GetResource().Link.Link;
+        seen.resource_id = r.GetResource().Id;
+        break;
+      }
+      default:
+        return;  // client states and the rest
     }
-    Client().EventsRelease();
+    events_.push_back(seen);
   }
 
   const SeenEvent* Find(int type, int request_id) const {

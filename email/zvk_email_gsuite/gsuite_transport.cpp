@@ -2,6 +2,7 @@
 #include "zvk_email_gsuite/gsuite_transport.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "zvk_email_gsuite/gsuite_msgs.h"
 #include "zvk_email_base/email_settings.h"
@@ -22,22 +23,6 @@ constexpr const char* kManagerName = "ZVK_EMAIL_GSUITE";
 // ---------------------------------------------------------------- processor
 
 eTransportProcessor::~eTransportProcessor() = default;
-
-eSession* eTransportProcessor::GetSession() const {
-  eCriticalSectionScope lock(lock_);
-  eReferencedHolder<eSession> copy = session_;
-  return copy.release();
-}
-
-void eTransportProcessor::SetSession(eSession* session) {
-  eReferencedHolder<eSession> old;
-  {
-    eCriticalSectionScope lock(lock_);
-    old = std::move(session_);
-    session_ = eReferencedHolder<eSession>(session);
-  }
-  // `old` goes outside the lock.
-}
 
 void eTransportProcessor::Detach() {
   action_.store(nullptr);
@@ -95,68 +80,6 @@ void eTransportProcessor::OnGetContactsList(int32_t request_id,
   if (iTransportProcessor* action = action_.load()) action->OnGetContactsList(request_id, contacts, next_page_token, result);
 }
 
-// ---------------------------------------------------------------- sessions
-
-void eSessions::Put(eSession* session) {
-  eCriticalSectionScope lock(lock_);
-  for (eReferencedHolder<eSession>& held : sessions_) {
-    if (held->GetId() == session->GetId()) {
-      held = eReferencedHolder<eSession>(session);
-      return;
-    }
-  }
-  sessions_.emplace_back(session);
-}
-
-void eSessions::Remove(eSession* session) {
-  eReferencedHolder<eSession> gone;
-  eCriticalSectionScope lock(lock_);
-  auto it = std::find_if(sessions_.begin(), sessions_.end(),
-                         [session](const eReferencedHolder<eSession>& held) { return held.get() == session; });
-  if (it == sessions_.end()) return;
-  gone = std::move(*it);
-  sessions_.erase(it);
-}
-
-std::vector<eReferencedHolder<eSession>> eSessions::Copy() const {
-  eCriticalSectionScope lock(lock_);
-  return sessions_;
-}
-
-// ---------------------------------------------------------------- processors
-
-eTransportProcessors::~eTransportProcessors() = default;
-
-void eTransportProcessors::Add(eTransportProcessor* processor) {
-  roster_.Add(processor);
-  for (const eReferencedHolder<eSession>& session : sessions_.Copy()) processor->SetSession(session.get());
-}
-
-void eTransportProcessors::Remove(eTransportProcessor* processor) {
-  roster_.Remove(processor);
-  processor->SetSession(nullptr);
-}
-
-size_t eTransportProcessors::GetPendingCount() const { return roster_.Count(); }
-
-void eTransportProcessors::ForEach(const std::function<void(eTransportProcessor&)>& call) {
-  roster_.ForEach(call);
-}
-
-void eTransportProcessors::OnSessionOpened(eSession* session) {
-  sessions_.Put(session);
-  ForEach([session](eTransportProcessor& processor) { processor.SetSession(session); });
-  ForEach([](eTransportProcessor& processor) { processor.OnConnected(); });
-}
-
-void eTransportProcessors::OnSessionClosed(eSession* session) {
-  // Holds the session until its processors have let it go.
-  eReferencedHolder<eSession> keep(session);
-  ForEach([](eTransportProcessor& processor) { processor.SetSession(nullptr); });
-  sessions_.Remove(session);
-  ForEach([](eTransportProcessor& processor) { processor.OnDisconnected(); });
-}
-
 // ---------------------------------------------------------------- session
 
 eSession::eSession(int id, xTCP::eMsgProcessor* processor, eTransportProcessors* processors)
@@ -164,7 +87,11 @@ eSession::eSession(int id, xTCP::eMsgProcessor* processor, eTransportProcessors*
 
 eSession::~eSession() = default;
 
-void eSession::OnConnected() { processors_->OnSessionOpened(this); }
+void eSession::OnConnected() {
+  // Every processor holds the session before any hears of the connection.
+  processors_->OnSessionOpened(this);
+  processors_->ForEach([](eTransportProcessor& processor) { processor.OnConnected(); });
+}
 
 void eSession::OnDisconnected() {
   // What the connection knew of its request's end is told at once: an
@@ -184,7 +111,11 @@ void eSession::OnDisconnected() {
       DispatchMessage(ended.get());
     }
   }
+  // The processors let the session go before they hear that it is gone;
+  // it stays alive until they have heard.
+  const eReferencedHolder<eSession> keep(this);
   processors_->OnSessionClosed(this);
+  processors_->ForEach([](eTransportProcessor& processor) { processor.OnDisconnected(); });
 }
 
 void eSession::DispatchMessage(xTCP::eMsg* received) {

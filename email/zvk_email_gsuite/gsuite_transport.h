@@ -34,13 +34,12 @@
 #include "zvk_email_base/auth_credentials.h"
 #include "zvk_email_base/email_folder.h"
 #include "zvk_email_base/email_model.h"
-#include "zvk_email_base/processor_roster.h"
 #include "zvk_email_base/search_filter.h"
+#include "zvk_email_base/transport_processors.h"
 #include "zvk_net/ssl_setup.h"
 #include "transport_tcp/tcp_clients_manager.h"
 #include "transport_tcp/tcp_session.h"
 #include "zvk_base/referenced.h"
-#include "zvk_base/thread_annotations.h"
 
 class eThreadBreaker;
 class eThreadPool;
@@ -82,17 +81,14 @@ class iTransportProcessor {
 };
 
 // Binds one action to its connection: forwards the transport's calls to the
-// action and holds the connection's current session. The action holds the
-// only lasting reference and calls Detach before it goes.
-class eTransportProcessor : public eReferenced, public iTransportProcessor {
+// action and holds the connection's current session (GetSession,
+// SetSession). The action holds the only lasting reference and calls Detach
+// before it goes.
+class eTransportProcessor : public xEmail::eSessionBound<eSession>, public iTransportProcessor {
  public:
   explicit eTransportProcessor(iTransportProcessor* action) : action_(action) {}
   ~eTransportProcessor() override;
 
-  // The session (captured for the caller), or null.
-  eSession* GetSession() const;
-  // Keeps a reference to `session` (the last one given wins); null drops it.
-  void SetSession(eSession* session);
   // No more calls reach the action.
   void Detach();
 
@@ -122,57 +118,17 @@ class eTransportProcessor : public eReferenced, public iTransportProcessor {
   // The action, or null once detached (the action's destructor may run on
   // the owner's thread, after it was taken off the transport).
   std::atomic<iTransportProcessor*> action_;
-  mutable eCriticalSection lock_;
-  eReferencedHolder<eSession> session_ GUARDED_BY(lock_);
 };
 
 // The live sessions of one connection, keyed by session id.
-class eSessions {
- public:
-  // Keeps `session`, replacing an entry with the same id.
-  void Put(eSession* session);
-  // Forgets this session (not a newer one that took its id).
-  void Remove(eSession* session);
-  // Captured copies of the sessions, in order.
-  std::vector<eReferencedHolder<eSession>> Copy() const;
+using eSessions = xEmail::eSessionList<eSession>;
 
- private:
-  mutable eCriticalSection lock_;
-  std::vector<eReferencedHolder<eSession>> sessions_ GUARDED_BY(lock_);
-};
-
-// The processors of the actions that use one connection (in practice one).
-// Additions and removals go to a locked pending list; a walk first takes
-// the pending list over when it changed, so a processor added or removed
-// during a walk takes effect at the next walk.
-class eTransportProcessors {
- public:
-  eTransportProcessors() = default;
-  virtual ~eTransportProcessors();
-  eTransportProcessors(const eTransportProcessors&) = delete;
-  eTransportProcessors& operator=(const eTransportProcessors&) = delete;
-
-  // Holds the processor (once, however often it is added) and hands it the
-  // live sessions. Service thread.
-  virtual void Add(eTransportProcessor* processor);
-  // Takes the processor out and drops its session. Service thread.
-  virtual void Remove(eTransportProcessor* processor);
-
-  // The connection is up: the session is kept and handed to every
-  // processor, then every processor hears OnConnected.
-  void OnSessionOpened(eSession* session);
-  // The connection is gone: every processor drops its session, the session
-  // is forgotten, then every processor hears OnDisconnected.
-  void OnSessionClosed(eSession* session);
-  // Calls `call` on every processor of the working list, in order.
-  void ForEach(const std::function<void(eTransportProcessor&)>& call);
-
-  size_t GetPendingCount() const;
-
- private:
-  xEmail::eProcessorRoster<eTransportProcessor> roster_;
-  eSessions sessions_;
-};
+// The processors of the actions that use one connection (in practice one)
+// and its sessions: Add binds a processor to the live session, Remove
+// unbinds it; ForEach walks them (additions and removals during a walk take
+// effect at the next walk). The session tells its actions of the connection
+// around OnSessionOpened and OnSessionClosed.
+using eTransportProcessors = xEmail::eProcessors<eTransportProcessor, eSession>;
 
 // The session of one Gmail connection: sends the request messages and
 // routes each decoded answer to the processors of its transport.

@@ -1,11 +1,7 @@
 // The locator messages (bytes, validity, log texts) and the locator client
 // against the server's end of the protocol over loopback TLS, also on a
 // thread of its own.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,8 +13,12 @@
 #include "locator/internal/locator_msgs.h"
 #include "locator/locator_peer.h"
 #include "locator/locator_transport.h"
+#include "testing/der_client_fixture.h"
+#include "testing/der_peer_faults.h"
 #include "testing/hex_text.h"
+#include "testing/setting_defaults.h"
 #include "testing/setting_scope.h"
+#include "testing/silent_listener.h"
 #include "testing/thread_seen.h"
 #include "testing/wait_until.h"
 #include "zvk_base/referenced.h"
@@ -31,31 +31,9 @@ namespace {
 
 using zvk_testing::FromSpacedHex;
 using zvk_testing::SpacedHex;
+using zvk_testing::SettingDefault;
 
 constexpr xBase::eAppType kApp = xBase::eAppType::DESKTOP_WINDOWS;
-
-struct eDefault {
-  const char* key;
-  bool is_float;
-  float value;
-};
-
-// The settings with their types and defaults (the answer timeout is this
-// client's own).
-void ExpectDefaults(const eDefault* begin, const eDefault* end) {
-  for (const eDefault* d = begin; d != end; ++d) {
-    SCOPED_TRACE(d->key);
-    if (d->is_float) {
-      eSet<float>* set = FindSetOf<float>(d->key);
-      ASSERT_NE(set, nullptr);
-      EXPECT_FLOAT_EQ(set->Value(), d->value);
-    } else {
-      eSet<int>* set = FindSetOf<int>(d->key);
-      ASSERT_NE(set, nullptr);
-      EXPECT_EQ(set->Value(), static_cast<int>(d->value));
-    }
-  }
-}
 
 eReferencedHolder<xDer::eMsg> Decode(int32_t type, const std::string& hex) {
   eReferencedHolder<xDer::eMsg> msg(AdoptRef(MsgCreate(type)));
@@ -68,7 +46,7 @@ eReferencedHolder<xDer::eMsg> Decode(int32_t type, const std::string& hex) {
 }
 
 TEST(LocatorSettings, KeysTypesAndDefaults) {
-  const eDefault defaults[] = {
+  const SettingDefault defaults[] = {
       {"transport_client_locator_transportPingPeriod", true, 15.0f},
       {"transport_client_locator_transportLocatorReconnectPeriod", true, 15.0f},
       {"transport_client_locator_transportLocatorThreadBouncePeriod", true, 100.0f},
@@ -80,7 +58,8 @@ TEST(LocatorSettings, KeysTypesAndDefaults) {
       {"transport_client_locator_transportClientThreadsMaxCount", false, 20},
       {"transport_client_locator_transportLocatorAnswerTimeout", true, 30.0f},
   };
-  ExpectDefaults(std::begin(defaults), std::end(defaults));
+  // The answer timeout is this client's own.
+  zvk_testing::ExpectSettingDefaults(std::begin(defaults), std::end(defaults));
 }
 
 TEST(LocatorMsgs, RequestBytesAndLogTexts) {
@@ -155,20 +134,6 @@ TEST(LocatorMsgs, AddressAckValidityTable) {
   EXPECT_EQ(MsgCreate(4), nullptr);
 }
 
-// A message with field bytes given as they are.
-class eRawMsg : public eMsg {
- public:
-  eRawMsg(int32_t type, const std::string& hex) : eMsg(type), fields_(FromSpacedHex(hex)) {}
-  const char* GetName() const override { return "M_RAW"; }
-  void WriteFields(IO::eStream& stream) override { stream.Write(fields_.data(), fields_.size()); }
-  int ReadField(const xDer::eValue&, const uint8_t*, uint32_t, uint32_t&, uint32_t) override {
-    return xDer::kError;
-  }
-
- private:
-  std::string fields_;
-};
-
 class eTestLocator : public eProcessorClient {
  public:
   std::atomic<bool> allowed{true};
@@ -190,7 +155,7 @@ class eTestLocator : public eProcessorClient {
       raw = raw_;
     }
     if (!raw.empty()) {
-      auto msg = MakeReferenced<eRawMsg>(M_SW_ADDRESS_ACK, raw);
+      auto msg = MakeReferenced<zvk_testing::RawDerMsg>(M_SW_ADDRESS_ACK, raw);
       (void)session->Send(msg.get());
       msg = nullptr;
       return;
@@ -233,51 +198,12 @@ class eRecorder : public eProcessorLocator {
   void OnSessionTimeout(eSessionLocator*) override { ++timeouts; }
 };
 
-class eWrongVersionServer : public eTransportClient {
- public:
-  using eTransportClient::eTransportClient;
-  ~eWrongVersionServer() override { Close(); }
-  class eChecker : public xDer::eVersionChecker {
-   public:
-    int32_t GetVersion() const override { return 1; }
-  };
-  xTCP::eVersionChecker* CreateVersionChecker(xTCP::eMsgProcessor*) override {
-    return new eChecker;
-  }
-};
+// A server that announces another protocol version.
+using eWrongVersionServer = zvk_testing::OtherVersionServer<eTransportClient, 1>;
 
-class LocatorTransportTest : public ::testing::Test {
+class LocatorTransportTest
+    : public zvk_testing::DerClientFixture<eTransportClient, eTestLocator, eTransportLocator, eRecorder> {
  protected:
-  void SetUp() override {
-    server_ = std::make_unique<eTransportClient>(&pool_);
-    behaviour_ = MakeReferenced<eTestLocator>();
-    server_->ProcessorRegister(behaviour_.get());
-    ASSERT_TRUE(server_->Open("127.0.0.1:0", 0, 0));
-    recorder_ = MakeReferenced<eRecorder>();
-    client_ = std::make_unique<eTransportLocator>(&pool_, &breaker_);
-    client_->ProcessorRegister(recorder_.get());
-  }
-  void TearDown() override {
-    client_->Close();
-    client_->ProcessorUnregister(recorder_.get());
-    client_.reset();
-    recorder_ = nullptr;
-    server_->Close();
-    server_->ProcessorUnregister(behaviour_.get());
-    server_.reset();
-    behaviour_ = nullptr;
-    pool_.StopAll();
-  }
-  bool Pump(const std::function<bool()>& done, double seconds = 30.0) {
-    const auto end = std::chrono::steady_clock::now() +
-                     std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      client_->Update();
-      breaker_.Sleep();
-    }
-    return true;
-  }
   bool OpenAndConnect(const std::string& address) {
     client_->SetPinSha256(server_->GetPinSha256());
     if (!client_->Open(address, "", 0, 0)) return false;
@@ -288,16 +214,9 @@ class LocatorTransportTest : public ::testing::Test {
     const auto session = AdoptRef(recorder_->GetSessionLocator());
     return session != nullptr && call(session.get());
   }
-  std::string ServerAddress() const { return server_->GetBoundAddress().ToString(true); }
 
   zvk_testing::SettingScope<float> timeout_{
       "transport_client_locator_transportLocatorAnswerTimeout", 20.0f};
-  eThreadPool pool_{32};
-  eThreadBreaker breaker_{5, 1.0f};
-  std::unique_ptr<eTransportClient> server_;
-  eReferencedHolder<eTestLocator> behaviour_;
-  eReferencedHolder<eRecorder> recorder_;
-  std::unique_ptr<eTransportLocator> client_;
 };
 
 TEST_F(LocatorTransportTest, VersionCheckThenMainServiceAddress) {
@@ -366,20 +285,13 @@ TEST_F(LocatorTransportTest, AnotherProtocolVersionDisconnects) {
 TEST_F(LocatorTransportTest, SilentListenerAndMissingAnswerFailWithinTheDeadline) {
   zvk_testing::SettingScope<float> short_wait{
       "transport_client_locator_transportLocatorAnswerTimeout", 1.0f};
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(fd, 4), 0);
-  socklen_t length = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-  ASSERT_TRUE(client_->Open("127.0.0.1:" + std::to_string(ntohs(addr.sin_port)), "", 0, 0));
+  zvk_testing::SilentListener listener;
+  ASSERT_TRUE(listener.IsOpen());
+  ASSERT_TRUE(client_->Open(listener.Address(), "", 0, 0));
   ASSERT_TRUE(Pump([&] { return recorder_->timeouts > 0; }, 20.0));
   EXPECT_EQ(recorder_->connected, 0);
   client_->Close();
-  ::close(fd);
+  listener.Close();
 
   behaviour_->silent = true;
   ASSERT_TRUE(OpenAndConnect(ServerAddress()));
@@ -407,22 +319,9 @@ class eThreadRecorder : public eRecorder {
   zvk_testing::eThreadSeen seen;
 };
 
-class LocatorThreadedTransportTest : public LocatorTransportTest {
+class LocatorThreadedTransportTest
+    : public zvk_testing::ThreadedClientFixture<LocatorTransportTest, eTransportLocatorWithThread, eThreadRecorder> {
  protected:
-  void SetUp() override {
-    LocatorTransportTest::SetUp();
-    threaded_ = std::make_unique<eTransportLocatorWithThread>(&client_pool_);
-    threaded_recorder_ = MakeReferenced<eThreadRecorder>();
-    threaded_->ProcessorRegister(threaded_recorder_.get());
-  }
-  void TearDown() override {
-    threaded_->Close();
-    threaded_->ProcessorUnregister(threaded_recorder_.get());
-    threaded_.reset();
-    threaded_recorder_ = nullptr;
-    client_pool_.StopAll();
-    LocatorTransportTest::TearDown();
-  }
   bool Open() {
     threaded_->SetPinSha256(server_->GetPinSha256());
     return threaded_->Open(ServerAddress(), 0, 0);
@@ -433,8 +332,6 @@ class LocatorThreadedTransportTest : public LocatorTransportTest {
     return session != nullptr && call(session.get());
   }
 
-  // The client's own pool: it holds only the client's threads.
-  eThreadPool client_pool_{8};
   zvk_testing::SettingScope<int> sleep_{
       "transport_client_locator_transportLocatorThreadSleepPeriod", 9};
   zvk_testing::SettingScope<float> bounce_{
@@ -442,8 +339,6 @@ class LocatorThreadedTransportTest : public LocatorTransportTest {
   zvk_testing::SettingScope<float> ping_{"transport_client_locator_transportPingPeriod", 5.0f};
   zvk_testing::SettingScope<float> reconnect_{
       "transport_client_locator_transportLocatorReconnectPeriod", 0.4f};
-  std::unique_ptr<eTransportLocatorWithThread> threaded_;
-  eReferencedHolder<eThreadRecorder> threaded_recorder_;
 };
 
 // Its settings shape the thread; opened, it connects and carries the version

@@ -3,8 +3,6 @@
 
 #include "zvk_net/address.h"
 #include "locator/internal/locator_settings.h"
-#include "transport_tcp/tcp_crypto_channel.h"
-#include "transport_tcp/tcp_ping_sender.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 
@@ -96,90 +94,21 @@ xTCP::eReconnectPeriod ReconnectPeriod() {
 }  // namespace
 
 eTransportLocator::eTransportLocator(eThreadPool* threadPool, eThreadBreaker* threadBreaker)
-    : xTransport::eClient("TRANSPORT_LOCATOR", -1, threadPool, threadBreaker, ReconnectPeriod(),
-                          g_transportPingPeriod, false) {}
+    : eDirectoryClient("TRANSPORT_LOCATOR", threadPool, threadBreaker, ReconnectPeriod(),
+                       g_transportPingPeriod, g_transportLocatorAnswerTimeout,
+                       "[eTransportLocator] no answer in time (address/%1%)") {}
 
 eTransportLocator::~eTransportLocator() { Close(); }
-
-bool eTransportLocator::OpenAddresses(const eStrings& addresses, const std::string& localAddress,
-                                      const xNet::eSSLSetupInfo& setup, int sendSize,
-                                      int recvSize) {
-  if (!xTransport::eClient::OpenAddresses(addresses, localAddress, setup, sendSize, recvSize)) {
-    return false;
-  }
-  if (eSessionLocator* session = GetSessionLocator()) {
-    session->GetDeadline().Arm(g_transportLocatorAnswerTimeout);
-  }
-  return true;
-}
-
-void eTransportLocator::Update() {
-  xTransport::eClient::Update();
-  xTransportClientNS::EndSessionIfDue<eProcessorLocator>(
-      *this, GetSessionLocator(), "[eTransportLocator] no answer in time (address/%1%)");
-}
-
-eSessionLocator* eTransportLocator::GetSessionLocator() const {
-  return dynamic_cast<eSessionLocator*>(GetSession());
-}
-
-xTCP::eMsgEncoder* eTransportLocator::CreateEncoder() { return new eMsgEncoder; }
-
-xTCP::eSession* eTransportLocator::CreateSession(xTCP::eMsgProcessor* processor) {
-  return new eSessionLocator(GetRegistry(), GetId(), processor);
-}
-
-xTCP::eCryptoChannel* eTransportLocator::CreateCryptoChannel(xTCP::eMsgProcessor* processor) {
-  return new xDer::eCryptoChannel(processor);
-}
-
-xTCP::eVersionChecker* eTransportLocator::CreateVersionChecker(xTCP::eMsgProcessor*) {
-  return new eVersionChecker;
-}
-
-xTCP::ePingSender* eTransportLocator::CreatePingSender(xTCP::eMsgProcessor*) {
-  return new xDer::ePingSender(GetPingPeriod());
-}
 
 // ---- transport with a thread of its own ---------------------------------------
 
 eTransportLocatorWithThread::eTransportLocatorWithThread(eThreadPool* threadPool)
-    : xTransport::eClientWithThread("TRANSPORT_LOCATOR", -1, g_transportLocatorThreadSleepPeriod,
-                                    g_transportLocatorThreadBouncePeriod, threadPool,
-                                    g_transportLocatorReconnectPeriod, g_transportPingPeriod) {}
+    : eDirectoryClientWithThread(
+          "TRANSPORT_LOCATOR", g_transportLocatorThreadSleepPeriod,
+          g_transportLocatorThreadBouncePeriod, threadPool, g_transportLocatorReconnectPeriod,
+          g_transportPingPeriod, g_transportLocatorAnswerTimeout,
+          "[eTransportLocatorWithThread] no answer in time (address/%1%)") {}
 
 eTransportLocatorWithThread::~eTransportLocatorWithThread() { Close(); }
-
-bool eTransportLocatorWithThread::Step() {
-  const bool go_on = xTransport::eClientWithThread::Step();
-  xTransportClientNS::EndSessionIfDue<eProcessorLocator>(
-      *this, GetSessionLocator(), "[eTransportLocatorWithThread] no answer in time (address/%1%)");
-  return go_on;
-}
-
-eSessionLocator* eTransportLocatorWithThread::GetSessionLocator() const {
-  return dynamic_cast<eSessionLocator*>(GetSession());
-}
-
-xTCP::eMsgEncoder* eTransportLocatorWithThread::CreateEncoder() { return new eMsgEncoder; }
-
-xTCP::eSession* eTransportLocatorWithThread::CreateSession(xTCP::eMsgProcessor* processor) {
-  auto* session = new eSessionLocator(GetRegistry(), GetId(), processor);
-  session->GetDeadline().Arm(g_transportLocatorAnswerTimeout);
-  return session;
-}
-
-xTCP::eCryptoChannel* eTransportLocatorWithThread::CreateCryptoChannel(
-    xTCP::eMsgProcessor* processor) {
-  return new xDer::eCryptoChannel(processor);
-}
-
-xTCP::eVersionChecker* eTransportLocatorWithThread::CreateVersionChecker(xTCP::eMsgProcessor*) {
-  return new eVersionChecker;
-}
-
-xTCP::ePingSender* eTransportLocatorWithThread::CreatePingSender(xTCP::eMsgProcessor*) {
-  return new xDer::ePingSender(GetPingPeriod());
-}
 
 }  // namespace xTransportClientLocator

@@ -29,6 +29,7 @@
 #include <string>
 
 #include "ns/answer_deadline.h"
+#include "ns/directory_client.h"
 #include "locator/internal/locator_msgs.h"
 #include "ns/ns_transport.h"
 #include "transport_tcp/tcp_msg_encoder.h"
@@ -100,53 +101,30 @@ class eSessionLocator : public xTransport::eSession {
   std::atomic<bool> was_up_{false};
 };
 
-class eTransportLocator : public xTransport::eClient {
+// The stand-alone client: its owner runs Update (OpenAddresses starts the
+// wait for the connection; Update checks the deadline after the client's
+// step).
+class eTransportLocator
+    : public xTransportClientNS::eDirectoryClient<eProcessorLocator, eSessionLocator, eMsgEncoder,
+                                                  eVersionChecker> {
  public:
   eTransportLocator(eThreadPool* threadPool, eThreadBreaker* threadBreaker);
   ~eTransportLocator() override;
 
-  void ProcessorRegister(eProcessorLocator* processor) { Register(processor); }
-  void ProcessorUnregister(eProcessorLocator* processor) { Unregister(processor); }
-  void SetPinSha256(const std::string& pin) { MutableSSLSetup().pin_sha256 = pin; }
-
-  using xTransport::eClient::Open;
-  using xTransport::eClient::OpenAddresses;
-  bool OpenAddresses(const eStrings& addresses, const std::string& localAddress,
-                     const xNet::eSSLSetupInfo& setup, int sendSize, int recvSize) override;
-  void Update() override;
-
-  eSessionLocator* GetSessionLocator() const;
-
-  xTCP::eMsgEncoder* CreateEncoder() override;
-  xTCP::eSession* CreateSession(xTCP::eMsgProcessor* processor) override;
-  xTCP::eCryptoChannel* CreateCryptoChannel(xTCP::eMsgProcessor* processor) override;
-  xTCP::eVersionChecker* CreateVersionChecker(xTCP::eMsgProcessor* processor) override;
-  xTCP::ePingSender* CreatePingSender(xTCP::eMsgProcessor* processor) override;
+  // The session of the connection (not captured), or null before Open.
+  eSessionLocator* GetSessionLocator() const { return GetProtocolSession(); }
 };
 
 // The locator client on a thread of its own: the same connection parts,
 // session and deadline as eTransportLocator; its thread runs the updates.
-class eTransportLocatorWithThread : public xTransport::eClientWithThread {
+class eTransportLocatorWithThread
+    : public xTransportClientNS::eDirectoryClientWithThread<eProcessorLocator, eSessionLocator,
+                                                            eMsgEncoder, eVersionChecker> {
  public:
   explicit eTransportLocatorWithThread(eThreadPool* threadPool);
   ~eTransportLocatorWithThread() override;
 
-  void ProcessorRegister(eProcessorLocator* processor) { Register(processor); }
-  void ProcessorUnregister(eProcessorLocator* processor) { Unregister(processor); }
-  void SetPinSha256(const std::string& pin) { MutableSSLSetup().pin_sha256 = pin; }
-
-  // The client's step, then the deadline (on the transport's thread).
-  bool Step() override;
-
-  eSessionLocator* GetSessionLocator() const;
-
-  xTCP::eMsgEncoder* CreateEncoder() override;
-  // The session, its wait for the connection armed before the thread can
-  // see it.
-  xTCP::eSession* CreateSession(xTCP::eMsgProcessor* processor) override;
-  xTCP::eCryptoChannel* CreateCryptoChannel(xTCP::eMsgProcessor* processor) override;
-  xTCP::eVersionChecker* CreateVersionChecker(xTCP::eMsgProcessor* processor) override;
-  xTCP::ePingSender* CreatePingSender(xTCP::eMsgProcessor* processor) override;
+  eSessionLocator* GetSessionLocator() const { return GetProtocolSession(); }
 };
 
 }  // namespace xTransportClientLocator

@@ -9,6 +9,7 @@
 
 #include "ns/ns_peer.h"
 #include "testing/hex_text.h"
+#include "testing/setting_defaults.h"
 #include "zvk_base/set.h"
 #include "zvk_base/referenced.h"
 
@@ -17,29 +18,7 @@ namespace {
 
 using zvk_testing::FromSpacedHex;
 using zvk_testing::SpacedHex;
-
-struct eDefault {
-  const char* key;
-  bool is_float;
-  float value;
-};
-
-// The settings with their types and defaults (the answer timeout is this
-// client's own).
-void ExpectDefaults(const eDefault* begin, const eDefault* end) {
-  for (const eDefault* d = begin; d != end; ++d) {
-    SCOPED_TRACE(d->key);
-    if (d->is_float) {
-      eSet<float>* set = FindSetOf<float>(d->key);
-      ASSERT_NE(set, nullptr);
-      EXPECT_FLOAT_EQ(set->Value(), d->value);
-    } else {
-      eSet<int>* set = FindSetOf<int>(d->key);
-      ASSERT_NE(set, nullptr);
-      EXPECT_EQ(set->Value(), static_cast<int>(d->value));
-    }
-  }
-}
+using zvk_testing::SettingDefault;
 
 template <class M>
 eReferencedHolder<M> Make() {
@@ -259,7 +238,7 @@ TEST(NsMsgs, OlderFormTranslationAndChoice) {
 }
 
 TEST(NsSettings, KeysTypesAndDefaults) {
-  const eDefault defaults[] = {
+  const SettingDefault defaults[] = {
       {"transport_client_ns_transportPingPeriod", true, 15.0f},
       {"transport_client_ns_transportClientThreadBouncePeriod", true, 100.0f},
       {"transport_client_ns_transportClientThreadMaxSize", false, 50},
@@ -271,7 +250,8 @@ TEST(NsSettings, KeysTypesAndDefaults) {
       {"transport_client_ns_client_transportNSThreadSleepPeriod", false, 20},
       {"transport_client_ns_client_transportNSAnswerTimeout", true, 30.0f},
   };
-  ExpectDefaults(std::begin(defaults), std::end(defaults));
+  // The answer timeout is this client's own.
+  zvk_testing::ExpectSettingDefaults(std::begin(defaults), std::end(defaults));
 }
 
 }  // namespace

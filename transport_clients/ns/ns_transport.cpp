@@ -3,8 +3,6 @@
 
 #include "zvk_net/address.h"
 #include "ns/internal/ns_settings.h"
-#include "transport_tcp/tcp_crypto_channel.h"
-#include "transport_tcp/tcp_ping_sender.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 
@@ -104,87 +102,21 @@ xTCP::eReconnectPeriod ReconnectPeriod() {
 }  // namespace
 
 eTransportNS::eTransportNS(eThreadPool* threadPool, eThreadBreaker* threadBreaker)
-    : xTransport::eClient("TRANSPORT_NS", -1, threadPool, threadBreaker, ReconnectPeriod(),
-                          g_transportPingPeriod, false) {}
+    : eDirectoryClient("TRANSPORT_NS", threadPool, threadBreaker, ReconnectPeriod(),
+                       g_transportPingPeriod, g_transportNSAnswerTimeout,
+                       "[eTransportNS] no answer in time (address/%1%)") {}
 
 eTransportNS::~eTransportNS() { Close(); }
-
-bool eTransportNS::OpenAddresses(const eStrings& addresses, const std::string& localAddress,
-                                 const xNet::eSSLSetupInfo& setup, int sendSize, int recvSize) {
-  if (!xTransport::eClient::OpenAddresses(addresses, localAddress, setup, sendSize, recvSize)) {
-    return false;
-  }
-  if (eSessionNS* session = GetSessionNS()) {
-    session->GetDeadline().Arm(g_transportNSAnswerTimeout);
-  }
-  return true;
-}
-
-void eTransportNS::Update() {
-  xTransport::eClient::Update();
-  EndSessionIfDue<eProcessorNS>(*this, GetSessionNS(),
-                                "[eTransportNS] no answer in time (address/%1%)");
-}
-
-eSessionNS* eTransportNS::GetSessionNS() const { return dynamic_cast<eSessionNS*>(GetSession()); }
-
-xTCP::eMsgEncoder* eTransportNS::CreateEncoder() { return new eMsgEncoder; }
-
-xTCP::eSession* eTransportNS::CreateSession(xTCP::eMsgProcessor* processor) {
-  return new eSessionNS(GetRegistry(), GetId(), processor);
-}
-
-xTCP::eCryptoChannel* eTransportNS::CreateCryptoChannel(xTCP::eMsgProcessor* processor) {
-  return new xDer::eCryptoChannel(processor);
-}
-
-xTCP::eVersionChecker* eTransportNS::CreateVersionChecker(xTCP::eMsgProcessor*) {
-  return new eVersionChecker;
-}
-
-xTCP::ePingSender* eTransportNS::CreatePingSender(xTCP::eMsgProcessor*) {
-  return new xDer::ePingSender(GetPingPeriod());
-}
 
 // ---- transport with a thread of its own ---------------------------------------
 
 eTransportNSWithThread::eTransportNSWithThread(eThreadPool* threadPool)
-    : xTransport::eClientWithThread("TRANSPORT_NS", -1, g_transportNSThreadSleepPeriod,
-                                    g_transportNSThreadBouncePeriod, threadPool,
-                                    g_transportNSReconnectPeriod, g_transportPingPeriod) {}
+    : eDirectoryClientWithThread("TRANSPORT_NS", g_transportNSThreadSleepPeriod,
+                                 g_transportNSThreadBouncePeriod, threadPool,
+                                 g_transportNSReconnectPeriod, g_transportPingPeriod,
+                                 g_transportNSAnswerTimeout,
+                                 "[eTransportNSWithThread] no answer in time (address/%1%)") {}
 
 eTransportNSWithThread::~eTransportNSWithThread() { Close(); }
-
-bool eTransportNSWithThread::Step() {
-  const bool go_on = xTransport::eClientWithThread::Step();
-  EndSessionIfDue<eProcessorNS>(*this, GetSessionNS(),
-                                "[eTransportNSWithThread] no answer in time (address/%1%)");
-  return go_on;
-}
-
-eSessionNS* eTransportNSWithThread::GetSessionNS() const {
-  return dynamic_cast<eSessionNS*>(GetSession());
-}
-
-xTCP::eMsgEncoder* eTransportNSWithThread::CreateEncoder() { return new eMsgEncoder; }
-
-xTCP::eSession* eTransportNSWithThread::CreateSession(xTCP::eMsgProcessor* processor) {
-  auto* session = new eSessionNS(GetRegistry(), GetId(), processor);
-  session->GetDeadline().Arm(g_transportNSAnswerTimeout);
-  return session;
-}
-
-xTCP::eCryptoChannel* eTransportNSWithThread::CreateCryptoChannel(
-    xTCP::eMsgProcessor* processor) {
-  return new xDer::eCryptoChannel(processor);
-}
-
-xTCP::eVersionChecker* eTransportNSWithThread::CreateVersionChecker(xTCP::eMsgProcessor*) {
-  return new eVersionChecker;
-}
-
-xTCP::ePingSender* eTransportNSWithThread::CreatePingSender(xTCP::eMsgProcessor*) {
-  return new xDer::ePingSender(GetPingPeriod());
-}
 
 }  // namespace xTransportClientNS

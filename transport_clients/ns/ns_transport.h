@@ -45,6 +45,7 @@
 #include <string>
 
 #include "ns/answer_deadline.h"
+#include "ns/directory_client.h"
 #include "ns/internal/ns_msgs.h"
 #include "base/service_id.h"
 #include "transport_tcp/tcp_msg_encoder.h"
@@ -63,22 +64,6 @@ namespace xTransportClientNS {
 class eSessionNS;
 
 using xTransport::ForEachProcessorOf;
-
-// Called from a directory client's Update (or its thread's step): when the
-// session's deadline has passed, logs `warning` (a format with the peer's
-// address as %1%), tells every enabled I of the client's registry
-// (OnSessionTimeout) and closes the connection. Nothing happens without a
-// session or before the deadline. `C` is an xTransport::eClient or
-// xTransport::eClientWithThread.
-template <class I, class S, class C>
-void EndSessionIfDue(C& client, S* session, const char* warning) {
-  if (session == nullptr || !session->GetDeadline().TakeIfDue()) return;
-  xConsole::WarningS(__FILE__, __LINE__,
-                     format(warning) % session->GetRemoteAddress().ToString(true));
-  const eReferencedHolder<S> keep(session);  // alive through the callbacks and the close
-  ForEachProcessorOf<I>(client.GetRegistry(), [&](I* p) { p->OnSessionTimeout(session); });
-  client.Disconnect();
-}
 
 // Announces version 1 and accepts only a peer that announces 1.
 class eVersionChecker : public xDer::eVersionChecker {
@@ -145,59 +130,28 @@ class eSessionNS : public xTransport::eSession {
   std::atomic<bool> was_up_{false};
 };
 
-class eTransportNS : public xTransport::eClient {
+// The stand-alone client: its owner runs Update (OpenAddresses starts the
+// wait for the connection; Update checks the deadline after the client's
+// step).
+class eTransportNS
+    : public eDirectoryClient<eProcessorNS, eSessionNS, eMsgEncoder, eVersionChecker> {
  public:
   eTransportNS(eThreadPool* threadPool, eThreadBreaker* threadBreaker);
   ~eTransportNS() override;
 
-  void ProcessorRegister(eProcessorNS* processor) { Register(processor); }
-  void ProcessorUnregister(eProcessorNS* processor) { Unregister(processor); }
-
-  // Pins the service's public key for the next opening (empty: the
-  // setting's pins, or none).
-  void SetPinSha256(const std::string& pin) { MutableSSLSetup().pin_sha256 = pin; }
-
-  using xTransport::eClient::Open;
-  using xTransport::eClient::OpenAddresses;
-  // Opens and starts the wait for the connection.
-  bool OpenAddresses(const eStrings& addresses, const std::string& localAddress,
-                     const xNet::eSSLSetupInfo& setup, int sendSize, int recvSize) override;
-  // The client's step, then the deadline.
-  void Update() override;
-
   // The session of the connection (not captured), or null before Open.
-  eSessionNS* GetSessionNS() const;
-
-  xTCP::eMsgEncoder* CreateEncoder() override;
-  xTCP::eSession* CreateSession(xTCP::eMsgProcessor* processor) override;
-  xTCP::eCryptoChannel* CreateCryptoChannel(xTCP::eMsgProcessor* processor) override;
-  xTCP::eVersionChecker* CreateVersionChecker(xTCP::eMsgProcessor* processor) override;
-  xTCP::ePingSender* CreatePingSender(xTCP::eMsgProcessor* processor) override;
+  eSessionNS* GetSessionNS() const { return GetProtocolSession(); }
 };
 
 // The name-server client on a thread of its own: the same connection parts,
 // session and deadline as eTransportNS; its thread runs the updates.
-class eTransportNSWithThread : public xTransport::eClientWithThread {
+class eTransportNSWithThread
+    : public eDirectoryClientWithThread<eProcessorNS, eSessionNS, eMsgEncoder, eVersionChecker> {
  public:
   explicit eTransportNSWithThread(eThreadPool* threadPool);
   ~eTransportNSWithThread() override;
 
-  void ProcessorRegister(eProcessorNS* processor) { Register(processor); }
-  void ProcessorUnregister(eProcessorNS* processor) { Unregister(processor); }
-  void SetPinSha256(const std::string& pin) { MutableSSLSetup().pin_sha256 = pin; }
-
-  // The client's step, then the deadline (on the transport's thread).
-  bool Step() override;
-
-  eSessionNS* GetSessionNS() const;
-
-  xTCP::eMsgEncoder* CreateEncoder() override;
-  // The session, its wait for the connection armed before the thread can
-  // see it.
-  xTCP::eSession* CreateSession(xTCP::eMsgProcessor* processor) override;
-  xTCP::eCryptoChannel* CreateCryptoChannel(xTCP::eMsgProcessor* processor) override;
-  xTCP::eVersionChecker* CreateVersionChecker(xTCP::eMsgProcessor* processor) override;
-  xTCP::ePingSender* CreatePingSender(xTCP::eMsgProcessor* processor) override;
+  eSessionNS* GetSessionNS() const { return GetProtocolSession(); }
 };
 
 }  // namespace xTransportClientNS

@@ -5,11 +5,7 @@
 // client on a thread of its own.
 #include "ns/ns_transport.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,8 +16,11 @@
 #include <vector>
 
 #include "ns/ns_peer.h"
+#include "testing/der_client_fixture.h"
+#include "testing/der_peer_faults.h"
 #include "testing/hex_text.h"
 #include "testing/setting_scope.h"
+#include "testing/silent_listener.h"
 #include "testing/thread_seen.h"
 #include "testing/wait_until.h"
 #include "zvk_base/thread.h"
@@ -31,22 +30,6 @@ namespace xTransportClientNS {
 namespace {
 
 constexpr xBase::eAppType kApp = xBase::eAppType::DESKTOP_WINDOWS;
-
-// A message of any type with field bytes given as they are: a stand-in for
-// a server that sends what a real peer must not.
-class eRawMsg : public eMsg {
- public:
-  eRawMsg(int32_t type, const std::string& hexFields)
-      : eMsg(type), fields_(zvk_testing::FromSpacedHex(hexFields)) {}
-  const char* GetName() const override { return "M_RAW"; }
-  void WriteFields(IO::eStream& stream) override { stream.Write(fields_.data(), fields_.size()); }
-  int ReadField(const xDer::eValue&, const uint8_t*, uint32_t, uint32_t&, uint32_t) override {
-    return xDer::kError;
-  }
-
- private:
-  std::string fields_;
-};
 
 // The server's behaviour for the tests: answers as configured.
 class eTestNameServer : public eProcessorClient {
@@ -99,7 +82,7 @@ class eTestNameServer : public eProcessorClient {
       fields = raw_fields_;
     }
     if (type < 0) return false;
-    auto msg = MakeReferenced<eRawMsg>(type, fields);
+    auto msg = MakeReferenced<zvk_testing::RawDerMsg>(type, fields);
     (void)session->Send(msg.get());
     msg = nullptr;
     return true;
@@ -154,59 +137,11 @@ class eRecorder : public eProcessorNS {
 };
 
 // A server that announces another protocol version.
-class eWrongVersionServer : public eTransportClient {
- public:
-  using eTransportClient::eTransportClient;
-  ~eWrongVersionServer() override { Close(); }
-  class eChecker : public xDer::eVersionChecker {
-   public:
-    int32_t GetVersion() const override { return 5; }
-  };
-  xTCP::eVersionChecker* CreateVersionChecker(xTCP::eMsgProcessor*) override {
-    return new eChecker;
-  }
-};
+using eWrongVersionServer = zvk_testing::OtherVersionServer<eTransportClient, 5>;
 
-class NsTransportTest : public ::testing::Test {
+class NsTransportTest
+    : public zvk_testing::DerClientFixture<eTransportClient, eTestNameServer, eTransportNS, eRecorder> {
  protected:
-  void SetUp() override {
-    server_ = std::make_unique<eTransportClient>(&pool_);
-    behaviour_ = MakeReferenced<eTestNameServer>();
-    server_->ProcessorRegister(behaviour_.get());
-    ASSERT_TRUE(server_->Open("127.0.0.1:0", 0, 0));
-    recorder_ = MakeReferenced<eRecorder>();
-    client_ = std::make_unique<eTransportNS>(&pool_, &breaker_);
-    client_->ProcessorRegister(recorder_.get());
-  }
-  void TearDown() override {
-    client_->Close();
-    client_->ProcessorUnregister(recorder_.get());
-    client_.reset();
-    recorder_ = nullptr;
-    server_->Close();
-    server_->ProcessorUnregister(behaviour_.get());
-    server_.reset();
-    behaviour_ = nullptr;
-    pool_.StopAll();
-  }
-
-  std::string ServerAddress() const { return server_->GetBoundAddress().ToString(true); }
-
-  bool Pump(const std::function<bool()>& done, double seconds = 30.0) {
-    const auto end = std::chrono::steady_clock::now() +
-                     std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      client_->Update();
-      breaker_.Sleep();
-    }
-    return true;
-  }
-  // Pumps for a while (a settling period, not a timing assertion).
-  void PumpFor(double seconds) {
-    Pump([] { return false; }, seconds);
-  }
-
   bool OpenAndConnect() {
     client_->SetPinSha256(server_->GetPinSha256());
     eStrings addresses;
@@ -231,12 +166,6 @@ class NsTransportTest : public ::testing::Test {
 
   zvk_testing::SettingScope<float> timeout_{"transport_client_ns_client_transportNSAnswerTimeout",
                                             20.0f};
-  eThreadPool pool_{32};
-  eThreadBreaker breaker_{5, 1.0f};
-  std::unique_ptr<eTransportClient> server_;
-  eReferencedHolder<eTestNameServer> behaviour_;
-  eReferencedHolder<eRecorder> recorder_;
-  std::unique_ptr<eTransportNS> client_;
 };
 
 TEST_F(NsTransportTest, InfoRequestGetsTheLocatorAddress) {
@@ -380,23 +309,6 @@ TEST_F(NsTransportTest, WrongPinNeverConnects) {
 // A port that refuses, and a listener that accepts but never speaks.
 class NsDeadlineTest : public NsTransportTest {
  protected:
-  // A loopback listener on an ephemeral port; `keep` leaves it listening.
-  static int Listen(uint16_t& port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(fd, 4) != 0) {
-      if (fd >= 0) ::close(fd);
-      return -1;
-    }
-    socklen_t length = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-    port = ntohs(addr.sin_port);
-    return fd;
-  }
   void ExpectTimeout(uint16_t port) {
     eStrings addresses;
     addresses.Add("127.0.0.1:" + std::to_string(port));
@@ -412,19 +324,16 @@ class NsDeadlineTest : public NsTransportTest {
 };
 
 TEST_F(NsDeadlineTest, ClosedPortFailsWithinTheDeadline) {
-  uint16_t port = 0;
-  const int fd = Listen(port);
-  ASSERT_GE(fd, 0);
-  ::close(fd);
-  ExpectTimeout(port);
+  zvk_testing::SilentListener listener;
+  ASSERT_TRUE(listener.IsOpen());
+  listener.Close();
+  ExpectTimeout(listener.Port());
 }
 
 TEST_F(NsDeadlineTest, SilentListenerFailsWithinTheDeadline) {
-  uint16_t port = 0;
-  const int fd = Listen(port);
-  ASSERT_GE(fd, 0);
-  ExpectTimeout(port);
-  ::close(fd);
+  zvk_testing::SilentListener listener;
+  ASSERT_TRUE(listener.IsOpen());
+  ExpectTimeout(listener.Port());
 }
 
 TEST_F(NsDeadlineTest, AnAnswerThatNeverComesFails) {
@@ -455,22 +364,9 @@ class eThreadRecorder : public eRecorder {
   zvk_testing::eThreadSeen seen;
 };
 
-class NsThreadedTransportTest : public NsTransportTest {
+class NsThreadedTransportTest
+    : public zvk_testing::ThreadedClientFixture<NsTransportTest, eTransportNSWithThread, eThreadRecorder> {
  protected:
-  void SetUp() override {
-    NsTransportTest::SetUp();
-    threaded_ = std::make_unique<eTransportNSWithThread>(&client_pool_);
-    threaded_recorder_ = MakeReferenced<eThreadRecorder>();
-    threaded_->ProcessorRegister(threaded_recorder_.get());
-  }
-  void TearDown() override {
-    threaded_->Close();
-    threaded_->ProcessorUnregister(threaded_recorder_.get());
-    threaded_.reset();
-    threaded_recorder_ = nullptr;
-    client_pool_.StopAll();
-    NsTransportTest::TearDown();
-  }
   bool Open(const std::string& address) {
     threaded_->SetPinSha256(server_->GetPinSha256());
     eStrings addresses;
@@ -482,8 +378,6 @@ class NsThreadedTransportTest : public NsTransportTest {
     return session != nullptr && send(*session);
   }
 
-  // The client's own pool: it holds only the client's threads.
-  eThreadPool client_pool_{8};
   zvk_testing::SettingScope<int> sleep_{"transport_client_ns_client_transportNSThreadSleepPeriod",
                                         7};
   zvk_testing::SettingScope<float> bounce_{
@@ -491,8 +385,6 @@ class NsThreadedTransportTest : public NsTransportTest {
   zvk_testing::SettingScope<float> ping_{"transport_client_ns_transportPingPeriod", 4.0f};
   zvk_testing::SettingScope<float> reconnect_{
       "transport_client_ns_client_transportNSReconnectPeriod", 0.3f};
-  std::unique_ptr<eTransportNSWithThread> threaded_;
-  eReferencedHolder<eThreadRecorder> threaded_recorder_;
 };
 
 // Its settings shape the thread; opened, it connects, carries both requests

@@ -22,54 +22,37 @@
 
 #include <string>
 
+#include "sw/sw_session.h"
 #include "transport/transport_client.h"
+#include "transport/transport_der_client.h"
 
 class eThreadBreaker;
 class eThreadPool;
 
 namespace xTransportClientSW {
 
-class eSessionSW;
-
-class eTransportSW : public xTransport::eClient {
+// The stand-alone client: its owner runs Update. Processors register as
+// xTransport::eProcessorBase (ProcessorRegister: attached to an open
+// session, then enabled; ProcessorUnregister: disabled, removed, reset).
+class eTransportSW
+    : public xTransport::eDerClient<xTransport::eClient, xTransport::eProcessorBase, eSessionSW,
+                                    eMsgEncoder, eVersionChecker> {
  public:
   eTransportSW(eThreadPool* threadPool, eThreadBreaker* threadBreaker, int id);
   ~eTransportSW() override;
 
-  // Registers a processor: attached to an open session, then enabled.
-  void ProcessorRegister(xTransport::eProcessorBase* processor) { Register(processor); }
-  // Disabled, removed, reset.
-  void ProcessorUnregister(xTransport::eProcessorBase* processor) { Unregister(processor); }
-
-  // Pins the service's public key for the next opening (empty: the
-  // setting's pins, or none).
-  void SetPinSha256(const std::string& pin) { MutableSSLSetup().pin_sha256 = pin; }
-
   // The session of the connection (not captured), or null before Open.
-  eSessionSW* GetSessionSW() const;
-
-  xTCP::eMsgEncoder* CreateEncoder() override;
-  xTCP::eSession* CreateSession(xTCP::eMsgProcessor* processor) override;
-  xTCP::eCryptoChannel* CreateCryptoChannel(xTCP::eMsgProcessor* processor) override;
-  xTCP::eVersionChecker* CreateVersionChecker(xTCP::eMsgProcessor* processor) override;
-  xTCP::ePingSender* CreatePingSender(xTCP::eMsgProcessor* processor) override;
+  eSessionSW* GetSessionSW() const { return GetProtocolSession(); }
 };
 
-class eTransportSwWithThread : public xTransport::eClientWithThread {
+class eTransportSwWithThread
+    : public xTransport::eDerClient<xTransport::eClientWithThread, xTransport::eProcessorBase,
+                                    eSessionSW, eMsgEncoder, eVersionChecker> {
  public:
   explicit eTransportSwWithThread(eThreadPool* threadPool);
   ~eTransportSwWithThread() override;
 
-  void ProcessorRegister(xTransport::eProcessorBase* processor) { Register(processor); }
-  void ProcessorUnregister(xTransport::eProcessorBase* processor) { Unregister(processor); }
-  void SetPinSha256(const std::string& pin) { MutableSSLSetup().pin_sha256 = pin; }
-  eSessionSW* GetSessionSW() const;
-
-  xTCP::eMsgEncoder* CreateEncoder() override;
-  xTCP::eSession* CreateSession(xTCP::eMsgProcessor* processor) override;
-  xTCP::eCryptoChannel* CreateCryptoChannel(xTCP::eMsgProcessor* processor) override;
-  xTCP::eVersionChecker* CreateVersionChecker(xTCP::eMsgProcessor* processor) override;
-  xTCP::ePingSender* CreatePingSender(xTCP::eMsgProcessor* processor) override;
+  eSessionSW* GetSessionSW() const { return GetProtocolSession(); }
 };
 
 }  // namespace xTransportClientSW

@@ -36,14 +36,13 @@
 #include "zvk_email_base/auth_credentials.h"
 #include "zvk_email_base/email_folder.h"
 #include "zvk_email_base/email_model.h"
-#include "zvk_email_base/processor_roster.h"
 #include "zvk_email_base/search_filter.h"
+#include "zvk_email_base/transport_processors.h"
 #include "zvk_net/ssl_setup.h"
 #include "transport_tcp/tcp_client.h"
 #include "transport_tcp/tcp_session.h"
 #include "zvk_base/guid.h"
 #include "zvk_base/referenced.h"
-#include "zvk_base/thread_annotations.h"
 
 class eThreadBreaker;
 class eThreadPool;
@@ -55,16 +54,12 @@ class eSession;
 // Everything the transport offers a running action; all do nothing by
 // default. Each answer handler gets the request id the answer carried back
 // first, its data, and last the result in the caller's enumeration. The
-// bound session is guarded by the processor's own lock, because Add may bind
-// a processor while a dispatch walks the processors.
-class eTransportProcessor : public eReferenced {
+// bound session (GetSession, SetSession) is guarded by the processor's own
+// lock, because Add may bind a processor while a dispatch walks the
+// processors.
+class eTransportProcessor : public xEmail::eSessionBound<eSession> {
  public:
   ~eTransportProcessor() override;
-
-  // The bound session (captured for the caller), or null.
-  eSession* GetSession() const;
-  // Binds `session` (null unbinds).
-  void SetSession(eSession* session);
 
   virtual void OnSessionConnected() {}
   virtual void OnSessionDisconnected() {}
@@ -96,60 +91,21 @@ class eTransportProcessor : public eReferenced {
   virtual void OnGetContactsList(const eGUID& /*request_id*/,
                                  const std::vector<xEmail::eContact>& /*contacts*/,
                                  const std::string& /*next_link*/, int32_t /*result*/) {}
-
- private:
-  mutable eCriticalSection lock_;
-  eReferencedHolder<eSession> session_ GUARDED_BY(lock_);
 };
 
 // The open sessions of a transport, keyed by session id (every session of a
 // transport has id -1, so at most one is held).
-class eSessions {
+using eSessions = xEmail::eSessionList<eSession>;
+
+// The processors (running actions) of one transport and its open session:
+// Add binds a processor to the open session, Remove unbinds it;
+// OnSessionOpened (a connection attempt starts) binds every processor,
+// OnSessionClosed unbinds those bound to the session and forgets it. A
+// processor added or removed during a walk counts from the next walk on.
+class eTransportProcessors : public xEmail::eProcessors<eTransportProcessor, eSession> {
  public:
-  // Keeps `session`, replacing the one with the same id.
-  void Put(eSession* session);
-  // Forgets the session with this session's id.
-  void Remove(eSession* session);
-  // The held session (captured for the caller), or null.
-  eSession* Get() const;
-
- private:
-  mutable eCriticalSection lock_;
-  std::vector<eReferencedHolder<eSession>> sessions_ GUARDED_BY(lock_);
-};
-
-// The processors (running actions) of one transport and its open session.
-// Additions and removals go to a locked list; a walk first rebuilds its
-// snapshot when the list changed, so a processor added or removed during a
-// walk counts from the next walk on.
-class eTransportProcessors {
- public:
-  eTransportProcessors() = default;
-  virtual ~eTransportProcessors();
-  eTransportProcessors(const eTransportProcessors&) = delete;
-  eTransportProcessors& operator=(const eTransportProcessors&) = delete;
-
-  // Keeps a reference on the processor (once, however often it is added)
-  // and binds it to the open session.
-  virtual void Add(eTransportProcessor* processor);
-  // Drops the processor and its session binding.
-  virtual void Remove(eTransportProcessor* processor);
-
-  // A connection attempt starts: `session` replaces the held one and every
-  // processor is bound to it.
-  void OnSessionOpened(eSession* session);
-  // The connection is gone: processors bound to `session` are unbound and
-  // the session is forgotten.
-  void OnSessionClosed(eSession* session);
-  // Calls `call` on every processor of the snapshot, in registration order.
-  void ForEachProcessor(const std::function<void(eTransportProcessor&)>& call);
-
-  size_t Count() const;
-  bool HasSession() const;
-
- private:
-  xEmail::eProcessorRoster<eTransportProcessor> roster_;
-  eSessions sessions_;
+  // Calls `call` on every processor of the walk, in registration order.
+  void ForEachProcessor(const std::function<void(eTransportProcessor&)>& call) { ForEach(call); }
 };
 
 // The session of a Graph connection: sends the request messages and offers
