@@ -6,7 +6,9 @@
 // channel, the database writes, each measured on the same bytes; the rest
 // is waiting: framing, network, hand-offs). The two ends work at the same
 // time (the next chunk is made ready while one is on its way), so the work
-// can add up to more than the transfer took.
+// can add up to more than the transfer took. Beside them, the wire's own
+// limit measured in the same run (WireLimit) and the transfer as a share of
+// it.
 //
 //   zvk_bench::ResourceEnvironment& env = zvk_bench::ResourceEnv(true);  // bob entered too
 //   if (!env.ready) state.SkipWithError(...);
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -197,6 +200,92 @@ inline void RawTlsLoopback(benchmark::State& state) {
   state.counters["MB/s"] = benchmark::Counter(static_cast<double>(size) *
                                                   static_cast<double>(state.iterations()) / 1e6,
                                               benchmark::Counter::kIsRate);
+}
+
+// The wire's own limit, measured per chunk: one chunk in flight, and the
+// receiver checks each chunk's channel tag before it acknowledges, so no
+// transfer over this wire can take less per chunk than the receiver's channel
+// check and decryption of one chunk message plus one loopback round trip of
+// that message over TLS (the chunk out, the small acknowledgement back). The
+// sender's encryption is left out: it prepares the next chunk while the
+// acknowledgement travels. Counters: chunk_ms (the limit per chunk), MB/s
+// (the payload rate at that limit).
+inline void WireLimit(benchmark::State& state) {
+  TlsLoopbackPair pair;
+  if (const char* error = pair.Open()) {
+    state.SkipWithError(error);
+    return;
+  }
+  const size_t size = static_cast<size_t>(state.range(0)) << 20;
+  const size_t chunks = (size + kResourceChunk - 1) / kResourceChunk;
+  const std::string key(32, 'k');
+  const std::string iv(16, 'i');
+  const std::string mac_key(64, 'm');
+  xCrypt::eCipherCoder sealer(true, xCrypt::kAES, xCrypt::kECB, key.data(), 32, nullptr, 0);
+  xCrypt::eECIES sender(key.data(), iv.data(), mac_key.data());
+  xCrypt::eECIES receiver(key.data(), iv.data(), mac_key.data());
+  // A chunk message's body: the sealed chunk and a few bytes of fields
+  // (session id, sequence number, the payload's own header).
+  const std::string plain = ResourcePayload(kResourceChunk, 7);
+  std::string body(sealer.GetOutputSize(kResourceChunk) + 16, '\0');
+  if (sealer.Process(body.data(), static_cast<unsigned>(body.size()), plain.data(),
+                     kResourceChunk) == 0) {
+    state.SkipWithError("sealing failed");
+    return;
+  }
+  std::string wire(sender.GetEncryptedSize(static_cast<unsigned>(body.size())), '\0');
+  std::string opened(receiver.GetDecryptedSize(static_cast<unsigned>(wire.size())), '\0');
+  // The acknowledgement: session id, sequence number, result.
+  std::string ack(sender.GetEncryptedSize(16) + 8, 'a');
+  double total_ms = 0;
+  for (auto _ : state) {
+    ResourceClock::duration spent{};
+    for (size_t i = 0; i < chunks; ++i) {
+      // The frame header travels in the clear in front of the body.
+      const unsigned sealed =
+          sender.Encrypt(wire.data(), static_cast<unsigned>(wire.size()), body.data(),
+                         static_cast<unsigned>(body.size()));
+      if (sealed != wire.size()) {
+        state.SkipWithError("channel encryption failed");
+        return;
+      }
+      const std::string message = std::string(6, 'h') + wire;
+      const auto start = ResourceClock::now();
+      const char* error = pair.RoundTrip(message, ack, [&] {
+        return receiver.Decrypt(opened.data(), static_cast<unsigned>(opened.size()), wire.data(),
+                                sealed) == body.size();
+      });
+      spent += ResourceClock::now() - start;
+      if (error != nullptr) {
+        state.SkipWithError(error);
+        return;
+      }
+    }
+    state.SetIterationTime(std::chrono::duration<double>(spent).count());
+    total_ms += Ms(spent);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["chunk_ms"] = total_ms / n / static_cast<double>(chunks);
+  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(size) * n / 1e6,
+                                              benchmark::Counter::kIsRate);
+}
+
+// The closing table's line that sets the gateway transfer of `ours` (its
+// transfer_ms over `mib` MiB) against the wire's limit of `limit`.
+inline std::string WireShareText(const SideBySideReporter& r, const std::string& ours,
+                                 const std::string& limit, const char* mib) {
+  const double chunks =
+      static_cast<double>((static_cast<size_t>(std::atoi(mib)) << 20) / kResourceChunk);
+  const double transfer = r.Counter(ours, "transfer_ms", true) / chunks;
+  const double wire = r.Counter(limit, "chunk_ms", true);
+  char text[240];
+  std::snprintf(text, sizeof text,
+                "wire's limit %.3f ms per chunk (%.1f MB/s); transfer %.3f ms per chunk "
+                "(%.1f MB/s) = %.2f of the limit",
+                wire, wire > 0 ? kResourceChunk / wire / 1e3 : 0.0, transfer,
+                transfer > 0 ? kResourceChunk / transfer / 1e3 : 0.0,
+                transfer > 0 ? wire / transfer : 0.0);
+  return text;
 }
 
 // The transfer's line of the closing table: its time and the work measured

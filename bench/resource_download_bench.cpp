@@ -26,6 +26,11 @@
 //                                   where both ends worked at once
 //                      storage_ms   loading the stored content into the file
 //   BM_RawTls/<MiB>    MB/s of the same bytes streamed over bare TLS
+//   BM_WireLimit/<MiB>   the wire's own limit for the same bytes: per chunk
+//                        the receiver's channel check and decryption of
+//                        one chunk message plus one TLS loopback round
+//                        trip of it (chunk_ms); the closing table sets the
+//                        gateway transfer against it
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -148,6 +153,9 @@ BENCHMARK(BM_Download)->Arg(10)->Arg(100)->Iterations(2)->UseManualTime()->Unit(
 void BM_RawTls(benchmark::State& state) { zvk_bench::RawTlsLoopback(state); }
 BENCHMARK(BM_RawTls)->Arg(10)->Arg(100)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+void BM_WireLimit(benchmark::State& state) { zvk_bench::WireLimit(state); }
+BENCHMARK(BM_WireLimit)->Arg(10)->Arg(100)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -161,6 +169,8 @@ int main(int argc, char** argv) {
                   "%s; storage %.0f ms\n",
                   mib, down, raw, raw > 0 ? 100.0 * down / raw : 0.0, r.Counter(ours, "setup_ms", true),
                   zvk_bench::TransferSplitText(r, ours).c_str(), r.Counter(ours, "storage_ms", true));
+      std::printf("          %s\n",
+                  zvk_bench::WireShareText(r, ours, std::string("BM_WireLimit/") + mib, mib).c_str());
     }
   });
   const int rc = zvk_bench::RunSideBySide(argc, argv, reporter);

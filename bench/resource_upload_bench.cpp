@@ -24,6 +24,11 @@
 //                                  network, thread hand-offs; below 0
 //                                  where both ends worked at once
 //   BM_RawTls/<MiB>   MB/s of the same bytes streamed over bare TLS
+//   BM_WireLimit/<MiB>  the wire's own limit for the same bytes: per chunk
+//                       the receiver's channel check and decryption of
+//                       one chunk message plus one TLS loopback round
+//                       trip of it (chunk_ms); the closing table sets the
+//                       gateway transfer against it
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -107,6 +112,9 @@ BENCHMARK(BM_Upload)->Arg(10)->Arg(100)->Iterations(2)->UseManualTime()->Unit(be
 void BM_RawTls(benchmark::State& state) { zvk_bench::RawTlsLoopback(state); }
 BENCHMARK(BM_RawTls)->Arg(10)->Arg(100)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+void BM_WireLimit(benchmark::State& state) { zvk_bench::WireLimit(state); }
+BENCHMARK(BM_WireLimit)->Arg(10)->Arg(100)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,6 +128,8 @@ int main(int argc, char** argv) {
                   "storage %.0f ms, %s\n",
                   mib, up, raw, raw > 0 ? 100.0 * up / raw : 0.0, r.Counter(ours, "setup_ms", true),
                   r.Counter(ours, "storage_ms", true), zvk_bench::TransferSplitText(r, ours).c_str());
+      std::printf("          %s\n",
+                  zvk_bench::WireShareText(r, ours, std::string("BM_WireLimit/") + mib, mib).c_str());
     }
   });
   const int rc = zvk_bench::RunSideBySide(argc, argv, reporter);

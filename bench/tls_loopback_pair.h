@@ -8,6 +8,7 @@
 //   for (auto _ : state) {
 //     if (const char* error = pair.Stream(payload, bytes)) { state.SkipWithError(error); return; }
 //   }
+//   pair.RoundTrip(message, reply);   // one stop-and-wait exchange
 #pragma once
 
 #include <algorithm>
@@ -59,6 +60,21 @@ class TlsLoopbackPair {
     return nullptr;
   }
 
+  // One exchange of a stop-and-wait protocol: `message` sent by one end and
+  // read whole by the other, which then answers `reply`, read whole by the
+  // first; null, or why it failed.
+  // `between` (when given) runs once the message is in, before the answer
+  // leaves: the receiver's work that the answer waits for.
+  template <class F>
+  const char* RoundTrip(const std::string& message, const std::string& reply, F&& between) {
+    if (const char* error = Move(sender_, receiver_, message)) return error;
+    if (!between()) return "the receiver's step failed";
+    return Move(receiver_, sender_, reply);
+  }
+  const char* RoundTrip(const std::string& message, const std::string& reply) {
+    return RoundTrip(message, reply, [] { return true; });
+  }
+
   // Sends `total` bytes, `payload` over and over, and reads them all on the
   // other side; null, or why it failed.
   const char* Stream(const std::string& payload, size_t total) {
@@ -82,6 +98,21 @@ class TlsLoopbackPair {
   }
 
  private:
+  // `bytes` written by `from` until `to` has read all of them.
+  const char* Move(xNet::eSSLSocket& from, xNet::eSSLSocket& to, const std::string& bytes) {
+    size_t sent = 0, received = 0;
+    while (received < bytes.size()) {
+      if (sent < bytes.size()) {
+        const int n = from.Send(bytes.data() + sent, static_cast<int>(bytes.size() - sent));
+        if (n > 0) sent += static_cast<size_t>(n);
+      }
+      const int got = to.Recv(sink_.data(), static_cast<int>(sink_.size()));
+      if (got > 0) received += static_cast<size_t>(got);
+      if (from.state == xNet::FAILED || to.state == xNet::FAILED) return "TLS exchange failed";
+    }
+    return received == bytes.size() ? nullptr : "TLS exchange read too much";
+  }
+
   tcp_conn_test::eTlsMaterial& material_;
   xNet::eSSLSocket sender_;
   xNet::eSSLSocket receiver_;

@@ -6,6 +6,7 @@
 // the session object.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,38 @@ TEST_P(ConnectionTest, BodiesAreEncryptedOnTheWireAndDecodeOnTheOtherSide) {
   }
   EXPECT_EQ(loop.server->session->ReceivedSeqs(), expected_server);
   EXPECT_EQ(loop.client->session->ReceivedSeqs(), expected_client);
+}
+
+// A large message that the sender has written out whole is taken from the
+// socket in one receive pass, not one TLS record (or one transfer-sized
+// read) per pass, so its owner is woken about once for it; it decodes as
+// sent.
+TEST_P(ConnectionTest, AMessageThatArrivedWholeIsReadInOnePass) {
+  eLoopback loop(Responder(), Initiator(), Tls());
+  ASSERT_TRUE(loop.Open());
+  ASSERT_TRUE(loop.PumpChannelUp());
+  // A data-gateway chunk's size: five TLS records.
+  const std::string data = std::string(64 * 1024, 'r') + "end";
+  ASSERT_TRUE(xTCP::SendCreated(*loop.server->session, Item(M_TEST_GATED_MORE, 5, data)));
+  // Only the sender steps until it has written everything out.
+  const auto step = std::chrono::microseconds(200);
+  ASSERT_TRUE(zvk_testing::PumpUntil([&] { return loop.server->transport->GetOutcomeSize() == 0; },
+                                     [&] { loop.server->Step(); }, zvk_testing::kWaitSeconds, step));
+  int reads = 0;
+  ASSERT_TRUE(zvk_testing::PumpUntil(
+      [&] { return FrameLength(*loop.client, loop.client->PendingBytes()) != 0; },
+      [&] {
+        if (loop.client->transport->Receive() > 0) ++reads;
+      },
+      zvk_testing::kWaitSeconds, step));
+  // Record by record it would take five passes; the kernel may hand over
+  // what the sender wrote in two pieces.
+  EXPECT_LE(reads, 2);
+  ASSERT_TRUE(loop.StepUntil([&] { return loop.client->session->ReceivedCount(M_TEST_GATED_MORE) == 1; }));
+  eMsgItem* got = loop.client->session->LastItem();
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(got->seq, 5);
+  EXPECT_TRUE(got->data == data);
 }
 
 TEST_P(ConnectionTest, AnIdleConnectionPingsAndPingsReachTheSession) {

@@ -227,8 +227,21 @@ int eTransport::Receive() {
       read_paused_.store(true);
       return 0;
     }
-    // A read takes at most the room left below the threshold.
-    received = income_->Receive(cap - held);
+    // A read takes at most the room left below the threshold. A TLS socket
+    // gives one record per read, so the reads go on while the socket has
+    // more: a large message that arrived together is taken in one pass and
+    // its owner woken once, not once per record.
+    for (int round = 0; round < kReceiveRounds; ++round) {
+      const uint32_t now_held = income_->GetStored();
+      if (now_held >= cap) break;
+      const int n = income_->Receive(cap - now_held);
+      if (n < 0) {
+        received = -1;
+        break;
+      }
+      if (n == 0) break;
+      received += n;
+    }
     stored = income_->GetStored();
   }
   if (received > 0 && stored > 2 * static_cast<uint64_t>(cap)) {

@@ -119,12 +119,15 @@ class eTransport : public eReferenced {
 
   // One step of the state machine, on the owner's thread.
   void Update();
-  // One socket read into the receive buffer (transport thread); the count.
-  // Nothing is read while the buffer holds "zvk_transport_tcp_receiveBufferedMax"
+  // Socket reads into the receive buffer (transport thread) while the
+  // socket has bytes, at most kReceiveRounds of them; the count. Nothing is
+  // read while the buffer holds "zvk_transport_tcp_receiveBufferedMax"
   // bytes or more, and a read takes at most the room left below it
   // (back-pressure: the peer's sends stall until the owner has decoded
   // some); a buffer found past twice that closes the transport.
   int Receive();
+  // The most socket reads one Receive makes (a TLS read gives one record).
+  static constexpr int kReceiveRounds = 16;
   // Called by the owner after it took bytes out of the receive buffer: a
   // transport that stopped reading and now has room again tells its
   // transport thread to poll the socket for reading again.

@@ -710,6 +710,13 @@ void eResourceOperationDownloading::OnDGPut(int32_t session_id, uint32_t sequenc
     FailChunk();
     return;
   }
+  // The channel has checked the chunk's tag already: the acknowledgement
+  // leaves before the chunk is decrypted, so the gateway's next chunk is on
+  // its way while this one is opened and queued. A chunk that then does not
+  // open still fails the transfer before it reaches the storage. With the
+  // write queue full the acknowledgement waits for a write to finish.
+  const bool hold = writes_.size() + 1 >= WriteDepth();
+  const bool acked = hold || SendAck(sequence);
   xCFS::eBuffer* buffer = buffers_pool_.GetBuffer();
   const unsigned plain = buffer != nullptr
                              ? coder->Process(buffer->GetData(), kStorageChunkSize, payload.data(),
@@ -728,11 +735,9 @@ void eResourceOperationDownloading::OnDGPut(int32_t session_id, uint32_t sequenc
   writes_.push_back({sequence, plain});
   queued_bytes_ += plain;
   stream->AddRequest(buffer, plain, static_cast<int>(sequence));
-  // The gateway sends the next chunk while this one is written; with the
-  // queue full the acknowledgement waits for a write to finish.
-  if (writes_.size() >= WriteDepth()) {
+  if (hold) {
     held_ack_ = sequence;
-  } else if (!SendAck(sequence)) {
+  } else if (!acked) {
     SetState(kConnectWait);
   }
 }

@@ -18,10 +18,12 @@
 // (a payload that does not decrypt, with bad padding or longer than one
 // chunk, fails the transfer with 12 before anything reaches the storage)
 // and takes a chunk shorter than 65536 plain bytes only when it completes
-// the content. A chunk is acknowledged as soon as it is decrypted and
-// queued for writing, so the gateway sends the next one while the storage
-// writes; at most "client_api_resourceDownloadWriteDepth" writes (8) wait,
-// beyond that the acknowledgement waits for a write to finish. The processed size counts only written
+// the content. A chunk is acknowledged as soon as the channel has checked
+// it, before it is decrypted and queued for writing, so the gateway sends
+// the next one while this one is opened and the storage writes (one that
+// does not open fails the transfer all the same); at most
+// "client_api_resourceDownloadWriteDepth" writes (8) wait, beyond that the
+// acknowledgement waits for a write to finish. The processed size counts only written
 // bytes, so a resume always starts from bytes that are in the file. After
 // a reconnection the stream reopens at the size that the gateway's start
 // acknowledgement names.
