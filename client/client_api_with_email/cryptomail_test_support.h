@@ -119,6 +119,8 @@ class eMailClient : public service_account_test::ServiceAccountLocalServiceTest 
   std::string Recipient() const { return servers_.user() + "@mail.localhost"; }
   // A folder that lives as long as this object.
   std::string Folder() const { return dir_.path(); }
+  // The loopback Dovecot and Postfix the account lives on.
+  const zvk_testing::MailServers& Servers() const { return servers_; }
   const std::string& Error() const { return error_; }
 
  private:
