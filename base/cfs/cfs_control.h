@@ -72,6 +72,8 @@ class eControl {
   // One pass over the streams, at most once per cfs_controlUpdatePeriod:
   // starts streams that wait for a worker (or fails them at their start
   // deadline), delivers events, and finishes and drops closed streams.
+  // Between two such passes it finishes and drops the streams that closed
+  // since, at once: an owner that closed a stream waits for it to go.
   virtual void Update();
   // A new, unopened file for `fileName`; null when none can be made.
   virtual eFile* CreateFile(const eFileName& fileName, bool isRead) = 0;
@@ -97,6 +99,10 @@ class eControl {
  private:
   // The pass of Update over one stream (held by the caller).
   bool UpdateStream(eStream* stream);
+  // The stream was closed (or ended) and waits for a pass to finish it.
+  static bool IsClosedStream(const eStream* stream);
+  // Some stream waits for a pass to finish it.
+  bool HasClosedStream();
 
   const float startTimeout_;
   eReferencedHolder<xThreadBalance::eManager> manager_;

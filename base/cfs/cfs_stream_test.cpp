@@ -734,6 +734,40 @@ TEST_F(CfsStreamTest, UpdateRunsItsPassAtMostOncePerPeriod) {
   ASSERT_TRUE(RunUntil(*control, [&] { return control->IsIdle(); }));
 }
 
+// Between the periodic passes a closed stream is still finished at once: its
+// owner waits for it to go. Other streams keep waiting for the next pass.
+TEST_F(CfsStreamTest, ClosedStreamGoesAtTheNextUpdateWithinThePeriod) {
+  ScopedPeriod scoped(1000.0f);  // no second periodic pass during the test
+  auto control = MakeControl();
+  control->Update();  // the periodic pass; the next is 1000 s away
+  auto kept = AdoptRef(control->OpenStream(&handler_, false, "kept.res", MakeKey(15), 0, 0));
+  auto closed = AdoptRef(control->OpenStream(&handler_, false, "closed.res", MakeKey(16), 0, 0));
+  ASSERT_NE(kept, nullptr);
+  ASSERT_NE(closed, nullptr);
+  ASSERT_TRUE(RunUntil(*control, [&] {
+    return kept->GetState() == eStream::OPENED && closed->GetState() == eStream::OPENED;
+  }));
+  control->CloseStream(closed.get());
+  // The worker moves it from CLOSING to CLOSED.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (closed->GetState() != eStream::CLOSED && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(closed->GetState(), eStream::CLOSED);
+  control->Update();
+  EXPECT_EQ(closed->GetState(), eStream::FINISHED);
+  EXPECT_EQ(control->GetStreamCount(), 1u);
+  // The open stream's opening event waits for the owner's own dispatch or
+  // the next periodic pass.
+  EXPECT_EQ(handler_.Count(kept.get(), STREAM_CALLBACK_OPENED), 0u);
+  kept->Dispatch();
+  EXPECT_EQ(handler_.Count(kept.get(), STREAM_CALLBACK_OPENED), 1u);
+  control->CloseStream(kept.get());
+  closed = nullptr;
+  kept = nullptr;
+  ASSERT_TRUE(RunUntil(*control, [&] { return control->IsIdle(); }));
+}
+
 TEST_F(CfsStreamTest, ManyStreamsSpreadOverWorkersEachWithItsOwnKey) {
   auto control = MakeControl(10.0f, 0, 2);
   constexpr int kStreams = 10;
