@@ -9,6 +9,7 @@
 #include "client_api/internal/crypto_storage.h"
 #include "client_api/internal/dg_transfer.h"
 #include "client_api/internal/resource_control.h"
+#include "platform/thread_name.h"
 #include "sw/sw_jobs.h"
 #include "sw/sw_session.h"
 #include "zvk_base/error.h"
@@ -286,16 +287,48 @@ eResourceOperationKeyGenerate::eResourceOperationKeyGenerate(eClientImpl& client
 
 eResourceOperationKeyGenerate::~eResourceOperationKeyGenerate() {
   Stop();
+  JoinDerive();
   xCrypt::SecureWipe(clientKeyPart_);
+  xCrypt::SecureWipe(derived_key_);
   xCrypt::SecureWipe(resourceKey);
 }
 
 void eResourceOperationKeyGenerate::Start() { SetState(kKeyStateCheck); }
 
 void eResourceOperationKeyGenerate::Stop() {
+  // A derivation in progress is waited for: it reads this operation's parts.
+  JoinDerive();
   if (!waiting_) return;
   waiting_ = false;
   GetClient().GetDB().Cancel(static_cast<eEventable*>(this));
+}
+
+void eResourceOperationKeyGenerate::StartDerive() {
+  eThreadBreaker* breaker = &GetClient().GetBreaker();
+  derived_.store(false, std::memory_order_relaxed);
+  derive_thread_ = std::thread([this, breaker] {
+    static_cast<void>(platform::SetCurrentThreadName("KEY_DERIVE"));  // a name only shows in tools
+    derived_key_ = xCrypt::DeriveKey(32, clientKeyPart_, serverKeyPart_, xCrypt::kDeriveStrong);
+    derived_.store(true, std::memory_order_release);
+    // The client thread takes the key at its next step.
+    breaker->Break();
+  });
+}
+
+void eResourceOperationKeyGenerate::JoinDerive() {
+  if (derive_thread_.joinable()) derive_thread_.join();
+}
+
+void eResourceOperationKeyGenerate::FinishWhenReady() {
+  if (waiting_ || !derive_thread_.joinable() || !derived_.load(std::memory_order_acquire)) return;
+  JoinDerive();
+  resourceKey = std::move(derived_key_);
+  xCrypt::SecureWipe(derived_key_);
+  SetState(FINISHED);
+}
+
+void eResourceOperationKeyGenerate::Update() {
+  if (GetState() == kKeyStateWaitDB || GetState() == kKeyStateDerive) FinishWhenReady();
 }
 
 void eResourceOperationKeyGenerate::OnStateChanged(int previous_state) {
@@ -323,6 +356,9 @@ void eResourceOperationKeyGenerate::OnStateChanged(int previous_state) {
       }
       record_.key = ToHex(sealed);
       waiting_ = true;
+      // The key is derived while its sealed part is written: the operation
+      // ends once both are done, and only a stored key is handed on.
+      StartDerive();
       SetState(kKeyStateWaitDB);
       GetClient().GetDB().Push(MakeReferenced<eDBResourceKeyUpdate>(
                                    record_.Id, record_.key, static_cast<eEventable*>(this))
@@ -341,8 +377,8 @@ void eResourceOperationKeyGenerate::OnStateChanged(int previous_state) {
       break;
     }
     case kKeyStateDerive:
-      resourceKey = xCrypt::DeriveKey(32, clientKeyPart_, serverKeyPart_, xCrypt::kDeriveStrong);
-      SetState(FINISHED);
+      if (!derive_thread_.joinable()) StartDerive();
+      FinishWhenReady();
       break;
     default:
       break;
@@ -356,7 +392,10 @@ void eResourceOperationKeyGenerate::HandleEvent(const eEvent& event) {
   if (static_cast<cmDBCompletion*>(event.data)->IsSuccess()) {
     SetState(kKeyStateDerive);
   } else {
+    // The derivation reads the part: it ends before the part is wiped.
+    JoinDerive();
     xCrypt::SecureWipe(clientKeyPart_);
+    xCrypt::SecureWipe(derived_key_);
     record_.key.clear();
     Finish(3);
   }

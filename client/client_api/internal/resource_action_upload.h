@@ -29,11 +29,15 @@
 // not found, -9 service temporarily not valid, -10/-11 an unknown external /
 // internal addressee; a resumed upload of a recalled resource gets -8.
 //
-// Everything runs on the client's "CLIENT" thread.
+// Everything runs on the client's "CLIENT" thread, except the derivation of a
+// content key: it runs on a short-lived thread of its own, which wakes the
+// client thread when the key is there and is always joined.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "cfs/cfs_buffer.h"
 #include "client_api/internal/client_controls.h"
@@ -263,13 +267,30 @@ class eResourceOperationKeyGenerate : public eControlOperation, public eEventabl
   void OnStateChanged(int previous_state) override;
   void HandleEvent(const eEvent& event) override;
 
+  void Update() override;
+
   std::string resourceKey;
 
  private:
+  // Starts the derivation of the content key from both parts on a thread of
+  // its own: it takes tens of milliseconds, during which the client thread
+  // goes on with its other work (and with the key's database write).
+  void StartDerive();
+  // Waits for a started derivation to end.
+  void JoinDerive();
+  // Finishes once the key is stored (or needs no storing) and derived.
+  void FinishWhenReady();
+
   eResourceImpl& record_;
+  // Read by the derivation thread while it runs; changed only after it was
+  // joined.
   std::string clientKeyPart_;
   const std::string serverKeyPart_;
   bool waiting_ = false;
+  std::thread derive_thread_;
+  // Written by the derivation thread before it sets derived_.
+  std::string derived_key_;
+  std::atomic<bool> derived_{false};
 };
 
 class eResourceActionUpload : public eResourceActionLoad {
