@@ -8,8 +8,9 @@
 //
 //   BM_CryptomailRoundTrip/<bytes>  a cryptomail with a file of that size
 //       attached, from Send() to EMAIL_SENT (attachment upload, body upload,
-//       carrier e-mail), then loaded by its link (folders, body download and
-//       decoding) and the attachment saved into a file equal to the original
+//       carrier e-mail), then loaded by its link by the recipient's service
+//       account (folders, body download from the data gateway and decoding)
+//       and the attachment downloaded into a file equal to the original
 //   BM_PlainRoundTrip/<bytes>       the same file as a plain attachment sent
 //       with Python's smtplib through the same Postfix and fetched back with
 //       imaplib from the same Dovecot (testing/plain_mail_roundtrip.py), from
@@ -83,6 +84,11 @@ class Environment {
       std::fprintf(stderr, "cryptomail_latency_bench: set-up failed at %s\n", mail.Error().c_str());
       return false;
     }
+    recipient = mail.AddRecipient(mail.Recipient());
+    if (!recipient) {
+      std::fprintf(stderr, "cryptomail_latency_bench: set-up failed at %s\n", mail.Error().c_str());
+      return false;
+    }
     unsigned seed = 1;
     for (const int64_t size : {kSmall, kMedium}) {
       const std::string path = mail.Folder() + "/report-" + std::to_string(size) + ".bin";
@@ -129,6 +135,9 @@ class Environment {
     std::string bytes;
   };
   cryptomail_test::eMailClient mail;
+  // The recipient's service account on the same mailbox: it loads what was
+  // sent from the data gateway, as another user would.
+  std::shared_ptr<eRDAccount> recipient;
   std::map<int64_t, File> files;
   bool ready = false;
   int saved = 0;
@@ -171,7 +180,7 @@ void BM_CryptomailRoundTrip(benchmark::State& state) {
     }
     const auto sent = Clock::now();
     std::shared_ptr<eLoader> loader;
-    if (env.mail.Facade().CryptomailLoad(sender->Link(), env.mail.Account(),
+    if (env.mail.Facade().CryptomailLoad(sender->Link(), env.recipient,
                                          std::make_shared<eLoaderHandler>(), loader) !=
             CRYPTOMAIL_LOAD_SUCCESS ||
         !env.mail.Pump([&] { return loader->IsLoaded() || loader->IsFail(); }) ||
