@@ -111,6 +111,7 @@ eStream* eControl::OpenStream(eStreamCallbacksHandler* handler, bool isRead,
   auto stream = MakeReferenced<CryptoFileStreamCoder>(manager_.get(), file.get(),
                                                       buffersPool_.get(), handler, isRead,
                                                       startTimeout_, position, size);
+  stream->SetOwnerBreaker(ownerBreaker_);
   if (stream->Init(key, nullptr)) {
     streams_->Add(stream.get());
     return stream.release();  // the caller's reference

@@ -90,6 +90,12 @@ class eControl {
   // event of the stream is delivered afterwards.
   void CloseStream(eStream* stream);
 
+  // The breaker of the owner's thread: every stream opened from now on
+  // breaks it when its worker has queued events or finished a close, so that
+  // an owner that sleeps between its Update calls is woken for them (null:
+  // the owner's own period alone). Set from the owner's thread.
+  void SetOwnerBreaker(eThreadBreaker* breaker) { ownerBreaker_ = breaker; }
+
   float GetStartTimeout() const { return startTimeout_; }
   xThreadBalance::eManager* GetManager() const { return manager_.get(); }
   eStreamBuffersPool* GetBuffersPool() const { return buffersPool_.get(); }
@@ -109,6 +115,7 @@ class eControl {
   eReferencedHolder<eStreamBuffersPool> buffersPool_;
   std::unique_ptr<eStreams> streams_;
   uint64_t nextUpdate_ = 0;
+  eThreadBreaker* ownerBreaker_ = nullptr;
 };
 
 // A control whose stream files live in one folder.

@@ -768,6 +768,42 @@ TEST_F(CfsStreamTest, ClosedStreamGoesAtTheNextUpdateWithinThePeriod) {
   ASSERT_TRUE(RunUntil(*control, [&] { return control->IsIdle(); }));
 }
 
+// An owner that blocks on its breaker between its passes is woken by the
+// stream's worker for each event and for the end of a close: with a sleep
+// of two minutes, each step below returns only through those wake-ups.
+TEST_F(CfsStreamTest, TheOwnersBreakerIsBrokenForEventsAndForTheClose) {
+  constexpr int64_t kLongMs = 120000;
+  eThreadBreaker owner(0, 0.0f);  // no period of its own, never bouncing
+  auto control = MakeControl();
+  control->SetOwnerBreaker(&owner);
+  const auto start = std::chrono::steady_clock::now();
+  // Sleeps until `done` holds; every return of Sleep is a wake-up.
+  auto sleep_until = [&](const std::function<bool()>& done) {
+    while (!done() && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kLongMs)) {
+      owner.Sleep(kLongMs);
+    }
+    return done();
+  };
+  auto stream = AdoptRef(control->OpenStream(&handler_, false, "woken.res", MakeKey(17), 0, 4));
+  ASSERT_NE(stream, nullptr);
+  ASSERT_TRUE(sleep_until([&] {
+    stream->Dispatch();
+    return handler_.Count(stream.get(), STREAM_CALLBACK_OPENED) == 1;
+  }));
+  const auto buffer = AdoptRef(MakeBuffer("abcd"));
+  stream->AddRequest(buffer.get(), 1);
+  ASSERT_TRUE(sleep_until([&] {
+    stream->Dispatch();
+    return handler_.Count(stream.get(), STREAM_CALLBACK_WRITTEN) == 1;
+  }));
+  control->CloseStream(stream.get());
+  ASSERT_TRUE(sleep_until([&] { return stream->GetState() == eStream::CLOSED; }));
+  control->Update();
+  EXPECT_TRUE(control->IsIdle());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kLongMs));
+  stream = nullptr;
+}
+
 TEST_F(CfsStreamTest, ManyStreamsSpreadOverWorkersEachWithItsOwnKey) {
   auto control = MakeControl(10.0f, 0, 2);
   constexpr int kStreams = 10;
