@@ -34,7 +34,6 @@
 
 #include "bench/bench_support.h"
 #include "client_api_with_email/cryptomail_test_support.h"
-#include "client_api_with_email/internal/cryptomail_executor_loader.h"
 #include "testing/temp_dir.h"
 #include "testing/test_bytes.h"
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "client_api_with_email/internal/cryptomail.h"
+#include "client_api_with_email/internal/cryptomail_executor_loader.h"
 #include "client_api_with_email/internal/cryptomail_executor_sender.h"
 #include "client_api_with_email/internal/email_account.h"
 #include "client_api_with_email/internal/email_accounts_list.h"
