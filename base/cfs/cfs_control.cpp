@@ -111,6 +111,7 @@ eStream* eControl::OpenStream(eStreamCallbacksHandler* handler, bool isRead,
   auto stream = MakeReferenced<CryptoFileStreamCoder>(manager_.get(), file.get(),
                                                       buffersPool_.get(), handler, isRead,
                                                       startTimeout_, position, size);
+  stream->SetOwnerBreaker(ownerBreaker_);
   if (stream->Init(key, nullptr)) {
     streams_->Add(stream.get());
     return stream.release();  // the caller's reference
@@ -163,10 +164,26 @@ bool eControl::UpdateStream(eStream* stream) {
   return true;
 }
 
+bool eControl::IsClosedStream(const eStream* stream) {
+  const int state = stream->GetState();
+  return state == eStream::CLOSED || state == eStream::FINISHED ||
+         (state == eStream::CLOSING && stream->GetThreadId() == -1);
+}
+
+bool eControl::HasClosedStream() {
+  eCriticalSectionScope lock(streams_->GetLock());
+  return std::any_of(streams_->begin(), streams_->end(), [](const eStream* stream) {
+    return stream != nullptr && IsClosedStream(stream);
+  });
+}
+
 void eControl::Update() {
   const uint64_t now = Now();
-  if (nextUpdate_ != 0 && now < nextUpdate_) return;
-  nextUpdate_ = now + SecondsToTicks(g_controlUpdatePeriod.Value());
+  // Between the periodic passes, only streams that closed are finished: their
+  // owners wait for them to go, and nothing else of a pass is due yet.
+  const bool closed_only = nextUpdate_ != 0 && now < nextUpdate_;
+  if (closed_only && !HasClosedStream()) return;
+  if (!closed_only) nextUpdate_ = now + SecondsToTicks(g_controlUpdatePeriod.Value());
 
   bool compact = false;
   // By index: a handler may open streams (the list grows) during the pass.
@@ -178,6 +195,7 @@ void eControl::Update() {
       if ((*streams_)[i] == nullptr) continue;
       stream = eReferencedHolder<eStream>((*streams_)[i]);
     }
+    if (closed_only && !IsClosedStream(stream.get())) continue;
     if (UpdateStream(stream.get())) {
       eCriticalSectionScope lock(streams_->GetLock());
       if (i < streams_->size() && (*streams_)[i] == stream.get()) {

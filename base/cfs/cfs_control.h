@@ -72,6 +72,8 @@ class eControl {
   // One pass over the streams, at most once per cfs_controlUpdatePeriod:
   // starts streams that wait for a worker (or fails them at their start
   // deadline), delivers events, and finishes and drops closed streams.
+  // Between two such passes it finishes and drops the streams that closed
+  // since, at once: an owner that closed a stream waits for it to go.
   virtual void Update();
   // A new, unopened file for `fileName`; null when none can be made.
   virtual eFile* CreateFile(const eFileName& fileName, bool isRead) = 0;
@@ -88,6 +90,12 @@ class eControl {
   // event of the stream is delivered afterwards.
   void CloseStream(eStream* stream);
 
+  // The breaker of the owner's thread: every stream opened from now on
+  // breaks it when its worker has queued events or finished a close, so that
+  // an owner that sleeps between its Update calls is woken for them (null:
+  // the owner's own period alone). Set from the owner's thread.
+  void SetOwnerBreaker(eThreadBreaker* breaker) { ownerBreaker_ = breaker; }
+
   float GetStartTimeout() const { return startTimeout_; }
   xThreadBalance::eManager* GetManager() const { return manager_.get(); }
   eStreamBuffersPool* GetBuffersPool() const { return buffersPool_.get(); }
@@ -97,12 +105,17 @@ class eControl {
  private:
   // The pass of Update over one stream (held by the caller).
   bool UpdateStream(eStream* stream);
+  // The stream was closed (or ended) and waits for a pass to finish it.
+  static bool IsClosedStream(const eStream* stream);
+  // Some stream waits for a pass to finish it.
+  bool HasClosedStream();
 
   const float startTimeout_;
   eReferencedHolder<xThreadBalance::eManager> manager_;
   eReferencedHolder<eStreamBuffersPool> buffersPool_;
   std::unique_ptr<eStreams> streams_;
   uint64_t nextUpdate_ = 0;
+  eThreadBreaker* ownerBreaker_ = nullptr;
 };
 
 // A control whose stream files live in one folder.

@@ -225,6 +225,10 @@ void eStream::Close() {
   }
 }
 
+void eStream::WakeOwner() {
+  if (owner_breaker_ != nullptr) owner_breaker_->Break();
+}
+
 bool eStream::Update() {
   std::lock_guard<std::mutex> guard(work_lock_);
   switch (state_.load()) {
@@ -244,6 +248,7 @@ bool eStream::Update() {
       if (result == RESULT_OK) ChangeState(OPENING, OPENED);
       callbacks_->Add(new eStreamCallbackOpened(result, position_));
       if (result != RESULT_OK) ChangeState(OPENING, FAILED);
+      WakeOwner();
       return true;
     }
     case OPENED:
@@ -251,6 +256,8 @@ bool eStream::Update() {
       return !requests_->IsEmpty() && state_.load() == OPENED;
     case CLOSING:
       ChangeState(CLOSING, CLOSED);
+      // The owner waits for the control to finish the stream.
+      WakeOwner();
       return false;
     default:
       return false;
@@ -259,9 +266,11 @@ bool eStream::Update() {
 
 void eStream::ProcessRequests() {
   const int limit = std::max(1, g_streamUpdateStepProcessRequestsCountMax.Value());
+  bool queued = false;
   for (int i = 0; i < limit && state_.load() == OPENED; ++i) {
     const eReferencedHolder<eStreamRequest> request = AdoptRef(requests_->PopFront());
     if (request == nullptr) break;
+    queued = true;
     int result;
     if (is_read_) {
       result = ProcessRead(*request);
@@ -280,6 +289,7 @@ void eStream::ProcessRequests() {
       break;
     }
   }
+  if (queued) WakeOwner();
 }
 
 int eStream::ProcessRead(const eStreamRequest& request) {

@@ -734,6 +734,76 @@ TEST_F(CfsStreamTest, UpdateRunsItsPassAtMostOncePerPeriod) {
   ASSERT_TRUE(RunUntil(*control, [&] { return control->IsIdle(); }));
 }
 
+// Between the periodic passes a closed stream is still finished at once: its
+// owner waits for it to go. Other streams keep waiting for the next pass.
+TEST_F(CfsStreamTest, ClosedStreamGoesAtTheNextUpdateWithinThePeriod) {
+  ScopedPeriod scoped(1000.0f);  // no second periodic pass during the test
+  auto control = MakeControl();
+  control->Update();  // the periodic pass; the next is 1000 s away
+  auto kept = AdoptRef(control->OpenStream(&handler_, false, "kept.res", MakeKey(15), 0, 0));
+  auto closed = AdoptRef(control->OpenStream(&handler_, false, "closed.res", MakeKey(16), 0, 0));
+  ASSERT_NE(kept, nullptr);
+  ASSERT_NE(closed, nullptr);
+  ASSERT_TRUE(RunUntil(*control, [&] {
+    return kept->GetState() == eStream::OPENED && closed->GetState() == eStream::OPENED;
+  }));
+  control->CloseStream(closed.get());
+  // The worker moves it from CLOSING to CLOSED.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (closed->GetState() != eStream::CLOSED && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(closed->GetState(), eStream::CLOSED);
+  control->Update();
+  EXPECT_EQ(closed->GetState(), eStream::FINISHED);
+  EXPECT_EQ(control->GetStreamCount(), 1u);
+  // The open stream's opening event waits for the owner's own dispatch or
+  // the next periodic pass.
+  EXPECT_EQ(handler_.Count(kept.get(), STREAM_CALLBACK_OPENED), 0u);
+  kept->Dispatch();
+  EXPECT_EQ(handler_.Count(kept.get(), STREAM_CALLBACK_OPENED), 1u);
+  control->CloseStream(kept.get());
+  closed = nullptr;
+  kept = nullptr;
+  ASSERT_TRUE(RunUntil(*control, [&] { return control->IsIdle(); }));
+}
+
+// An owner that blocks on its breaker between its passes is woken by the
+// stream's worker for each event and for the end of a close: with a sleep
+// of two minutes, each step below returns only through those wake-ups.
+TEST_F(CfsStreamTest, TheOwnersBreakerIsBrokenForEventsAndForTheClose) {
+  constexpr int64_t kLongMs = 120000;
+  eThreadBreaker owner(0, 0.0f);  // no period of its own, never bouncing
+  auto control = MakeControl();
+  control->SetOwnerBreaker(&owner);
+  const auto start = std::chrono::steady_clock::now();
+  // Sleeps until `done` holds; every return of Sleep is a wake-up.
+  auto sleep_until = [&](const std::function<bool()>& done) {
+    while (!done() && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kLongMs)) {
+      owner.Sleep(kLongMs);
+    }
+    return done();
+  };
+  auto stream = AdoptRef(control->OpenStream(&handler_, false, "woken.res", MakeKey(17), 0, 4));
+  ASSERT_NE(stream, nullptr);
+  ASSERT_TRUE(sleep_until([&] {
+    stream->Dispatch();
+    return handler_.Count(stream.get(), STREAM_CALLBACK_OPENED) == 1;
+  }));
+  const auto buffer = AdoptRef(MakeBuffer("abcd"));
+  stream->AddRequest(buffer.get(), 1);
+  ASSERT_TRUE(sleep_until([&] {
+    stream->Dispatch();
+    return handler_.Count(stream.get(), STREAM_CALLBACK_WRITTEN) == 1;
+  }));
+  control->CloseStream(stream.get());
+  ASSERT_TRUE(sleep_until([&] { return stream->GetState() == eStream::CLOSED; }));
+  control->Update();
+  EXPECT_TRUE(control->IsIdle());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kLongMs));
+  stream = nullptr;
+}
+
 TEST_F(CfsStreamTest, ManyStreamsSpreadOverWorkersEachWithItsOwnKey) {
   auto control = MakeControl(10.0f, 0, 2);
   constexpr int kStreams = 10;

@@ -1,16 +1,19 @@
 // PBKDF2 key derivation and the masked-text helpers.
 #include "zvk_crypto/cryptopp_kdf.h"
 
-#include <cryptopp/hmac.h>
-#include <cryptopp/pwdbased.h>
-#include <cryptopp/sha.h>
-#include <cryptopp/sha3.h>
+#include <openssl/evp.h>
+
+#include <climits>
 
 #include "zvk_crypto/crypt.h"
+#include "zvk_crypto/internal/openssl_support.h"
 
 namespace xCrypt {
 
 namespace {
+
+// The longest secret, salt or output OpenSSL's interface takes.
+constexpr unsigned kMaxLength = static_cast<unsigned>(INT_MAX);
 
 // The mask applied to byte i of the unmasked text.
 uint8_t MaskByte(uint8_t key, size_t index) {
@@ -27,22 +30,25 @@ bool DeriveKey(void* output, unsigned outputLength, const void* secret, unsigned
   if (output == nullptr || outputLength == 0 || secret == nullptr || secretLength == 0) {
     return false;
   }
-  static const CryptoPP::byte kEmpty[1] = {0};
+  static const unsigned char kEmpty[1] = {0};
   const auto* saltBytes =
-      (salt != nullptr && saltLength != 0) ? static_cast<const CryptoPP::byte*>(salt) : kEmpty;
+      (salt != nullptr && saltLength != 0) ? static_cast<const unsigned char*>(salt) : kEmpty;
   if (saltBytes == kEmpty) saltLength = 0;
+  if (outputLength > kMaxLength || secretLength > kMaxLength || saltLength > kMaxLength) {
+    return false;
+  }
+  // OpenSSL's PBKDF2 keys the HMAC once and copies the keyed state for every
+  // iteration (and its SHA-3 is faster than Crypto++'s): the same bytes in
+  // less time; every content key's derivation is waited for.
   return ZVK_CRYPTO_GUARD(false, [&] {
-    auto* out = static_cast<CryptoPP::byte*>(output);
-    const auto* password = static_cast<const CryptoPP::byte*>(secret);
-    if (mode == kDeriveFast) {
-      CryptoPP::PKCS5_PBKDF2_HMAC<CryptoPP::SHA256> kdf;
-      kdf.DeriveKey(out, outputLength, 0, password, secretLength, saltBytes, saltLength,
-                    static_cast<unsigned>(mode), 0);
-    } else {
-      CryptoPP::PKCS5_PBKDF2_HMAC<CryptoPP::SHA3_512> kdf;
-      kdf.DeriveKey(out, outputLength, 0, password, secretLength, saltBytes, saltLength,
-                    static_cast<unsigned>(mode), 0);
-    }
+    const EVP_MD* md = mode == kDeriveFast ? EVP_sha256() : Sha3_512Md();
+    OpensslCheck(md != nullptr &&
+                     PKCS5_PBKDF2_HMAC(static_cast<const char*>(secret),
+                                       static_cast<int>(secretLength), saltBytes,
+                                       static_cast<int>(saltLength), mode, md,
+                                       static_cast<int>(outputLength),
+                                       static_cast<unsigned char*>(output)) == 1,
+                 "PBKDF2");
     return true;
   });
 }

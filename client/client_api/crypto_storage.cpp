@@ -12,12 +12,14 @@ namespace xClientAPI {
 
 // ---- eCryptoStorage ----
 
-eCryptoStorage::eCryptoStorage(eThreadPool* pool, const eFileName& folder)
+eCryptoStorage::eCryptoStorage(eThreadPool* pool, const eFileName& folder, eThreadBreaker* owner)
     : xCFS::eControlWinFileStorage(
           "rd_crypto_storage", g_cryptoStorageStreamStartTimeout.Value(),
           g_cryptoStorageThreadsMaxCount.Value(), g_cryptoStorageThreadsLoadToStartNew.Value(),
           g_cryptoStorageThreadMaxSize.Value(), g_cryptoStorageThreadSleepPeriod.Value(),
-          g_cryptoStorageThreadBouncePeriod.Value(), pool, folder) {}
+          g_cryptoStorageThreadBouncePeriod.Value(), pool, folder) {
+  SetOwnerBreaker(owner);
+}
 
 // ---- eResourceOperationCFS ----
 

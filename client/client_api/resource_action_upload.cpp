@@ -9,6 +9,7 @@
 #include "client_api/internal/crypto_storage.h"
 #include "client_api/internal/dg_transfer.h"
 #include "client_api/internal/resource_control.h"
+#include "platform/thread_name.h"
 #include "sw/sw_jobs.h"
 #include "sw/sw_session.h"
 #include "zvk_base/error.h"
@@ -279,14 +280,16 @@ constexpr int kKeyStateDerive = 5;
 
 }  // namespace
 
-eResourceOperationKeyGenerate::eResourceOperationKeyGenerate(eClientImpl& client,
-                                                             eResourceImpl& record,
-                                                             std::string server_key_part)
-    : eControlOperation(client), record_(record), serverKeyPart_(std::move(server_key_part)) {}
+eResourceOperationKeyGenerate::eResourceOperationKeyGenerate(
+    eClientImpl& client, eResourceImpl& record, std::string server_key_part,
+    std::unique_ptr<eContentKeyDerivation> early)
+    : eControlOperation(client),
+      record_(record),
+      serverKeyPart_(std::move(server_key_part)),
+      early_(std::move(early)) {}
 
 eResourceOperationKeyGenerate::~eResourceOperationKeyGenerate() {
   Stop();
-  xCrypt::SecureWipe(clientKeyPart_);
   xCrypt::SecureWipe(resourceKey);
 }
 
@@ -298,11 +301,22 @@ void eResourceOperationKeyGenerate::Stop() {
   GetClient().GetDB().Cancel(static_cast<eEventable*>(this));
 }
 
+void eResourceOperationKeyGenerate::FinishWhenReady() {
+  if (waiting_ || derivation_ == nullptr || !derivation_->IsDone()) return;
+  resourceKey = derivation_->TakeKey();
+  SetState(FINISHED);
+}
+
+void eResourceOperationKeyGenerate::Update() {
+  if (GetState() == kKeyStateWaitDB || GetState() == kKeyStateDerive) FinishWhenReady();
+}
+
 void eResourceOperationKeyGenerate::OnStateChanged(int previous_state) {
   eControlOperation::OnStateChanged(previous_state);
   switch (GetState()) {
     case kKeyStateCheck: {
       if (!record_.key.empty()) {
+        early_ = nullptr;  // the record keeps its own part
         SetState(kKeyStateDecrypt);
         return;
       }
@@ -311,18 +325,34 @@ void eResourceOperationKeyGenerate::OnStateChanged(int previous_state) {
         Finish(2);
         return;
       }
-      clientKeyPart_.assign(32, '\0');
-      if (!xCrypt::GenerateRandom(clientKeyPart_.data(), 32)) {
-        Finish(2);
-        return;
+      std::string client_part;
+      if (early_ != nullptr && early_->IsStarted()) {
+        client_part = early_->ClientPart();
+        derivation_ = std::move(early_);
+      } else {
+        early_ = nullptr;
+        client_part.assign(32, '\0');
+        if (!xCrypt::GenerateRandom(client_part.data(), 32)) {
+          xCrypt::SecureWipe(client_part);
+          Finish(2);
+          return;
+        }
       }
-      const std::string sealed = cipher->Encrypt(clientKeyPart_.data(), 32);
+      const std::string sealed = cipher->Encrypt(client_part.data(), 32);
       if (sealed.empty()) {
+        xCrypt::SecureWipe(client_part);
         Finish(2);
         return;
       }
       record_.key = ToHex(sealed);
       waiting_ = true;
+      // The key is derived while its sealed part is written: the operation
+      // ends once both are done, and only a stored key is handed on.
+      if (derivation_ == nullptr) {
+        derivation_ = std::make_unique<eContentKeyDerivation>();
+        derivation_->Start(client_part, serverKeyPart_, &GetClient().GetBreaker());
+      }
+      xCrypt::SecureWipe(client_part);
       SetState(kKeyStateWaitDB);
       GetClient().GetDB().Push(MakeReferenced<eDBResourceKeyUpdate>(
                                    record_.Id, record_.key, static_cast<eEventable*>(this))
@@ -336,13 +366,14 @@ void eResourceOperationKeyGenerate::OnStateChanged(int previous_state) {
         return;
       }
       const std::string sealed = HexToString(record_.key);
-      clientKeyPart_ = cipher->Decrypt(sealed.data(), static_cast<unsigned>(sealed.size()));
+      derivation_ = std::make_unique<eContentKeyDerivation>();
+      derivation_->Start(cipher->Decrypt(sealed.data(), static_cast<unsigned>(sealed.size())),
+                         serverKeyPart_, &GetClient().GetBreaker());
       SetState(kKeyStateDerive);
       break;
     }
     case kKeyStateDerive:
-      resourceKey = xCrypt::DeriveKey(32, clientKeyPart_, serverKeyPart_, xCrypt::kDeriveStrong);
-      SetState(FINISHED);
+      FinishWhenReady();
       break;
     default:
       break;
@@ -356,7 +387,6 @@ void eResourceOperationKeyGenerate::HandleEvent(const eEvent& event) {
   if (static_cast<cmDBCompletion*>(event.data)->IsSuccess()) {
     SetState(kKeyStateDerive);
   } else {
-    xCrypt::SecureWipe(clientKeyPart_);
     record_.key.clear();
     Finish(3);
   }
@@ -483,8 +513,8 @@ void eResourceActionUpload::OnStateChanged(int previous_state) {
       if (resource_ != nullptr) SetStateUpload(*resource_, 1);
       break;
     case kKeyGenerate:
-      OperationStart(
-          MakeReferenced<eResourceOperationKeyGenerate>(GetClient(), *resource_, serverKeyPart_));
+      OperationStart(MakeReferenced<eResourceOperationKeyGenerate>(
+          GetClient(), *resource_, serverKeyPart_, std::move(early_key_)));
       SetStateUpload(*resource_, 2);
       break;
     case kLocalStorage:
@@ -509,6 +539,7 @@ void eResourceActionUpload::OnStateChanged(int previous_state) {
     case COMPLETED:
     case FAILED:
       if (resource_ != nullptr) SetStateUpload(*resource_, 0);
+      early_key_ = nullptr;
       contentBuffer_ = nullptr;
       addressees_ = nullptr;
       xCrypt::SecureWipe(resourceKey_);
@@ -540,6 +571,14 @@ void eResourceActionUpload::OnOperationFinished(eControlOperation& operation) {
       linkText_ = link.link;
       serverKeyPart_ = link.serverKeyPart;
       createDateTime_ = link.createDateTime;
+      // Both parts of the new resource's key are known from here on: its
+      // derivation runs while the record is made.
+      std::string client_part(32, '\0');
+      if (xCrypt::GenerateRandom(client_part.data(), 32)) {
+        early_key_ = std::make_unique<eContentKeyDerivation>();
+        early_key_->Start(client_part, serverKeyPart_, &GetClient().GetBreaker());
+      }
+      xCrypt::SecureWipe(client_part);
       SetState(kObtainResource);
       break;
     }

@@ -15,8 +15,8 @@ namespace xClientAPI {
 
 eResourceControlImpl::eResourceControlImpl(eClientImpl& client)
     : eResourceControl(client),
-      crypto_storage_(std::make_unique<eCryptoStorage>(client.GetThreadPool(),
-                                                       client.GetDesc().folder)),
+      crypto_storage_(std::make_unique<eCryptoStorage>(
+          client.GetThreadPool(), client.GetDesc().folder, &client.GetBreaker())),
       delivery_infos_(MakeReferenced<eResourceDeliveryInfos>()),
       transports_dg_(std::make_unique<xTransportClientDG::eTransportsManagerDG>(
           client.GetThreadPool(), &client.GetBreaker())) {}

@@ -9,6 +9,8 @@
 //   std::shared_ptr<iCryptomailExecutor_Sender> sender;
 //   mail.Facade().CryptomailSend(mail.Account(), handler, sender);
 //   mail.Pump([&] { return sender->IsEmailSent(); });
+//   std::shared_ptr<eRDAccount> recipient = mail.AddRecipient(mail.Recipient());
+//   mail.Facade().CryptomailLoad(sender->Link(), recipient, loader_handler, loader);
 //   mail.Close();
 #pragma once
 
@@ -16,8 +18,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "client_api_with_email/internal/cryptomail.h"
+#include "client_api_with_email/internal/cryptomail_executor_loader.h"
 #include "client_api_with_email/internal/cryptomail_executor_sender.h"
 #include "client_api_with_email/internal/email_account.h"
 #include "client_api_with_email/internal/email_accounts_list.h"
@@ -42,6 +46,18 @@ inline eEmailConnectionSettings LoopbackConnection(int port, xEmail::eEncryption
   settings.Encryption = encryption;
   return settings;
 }
+
+// The service accounts of a second login on the same mailbox: the loads of
+// its account find the mailbox's folders.
+class eMailboxHost : public eRDClientHost {
+ public:
+  eMailboxHost(eClient* client, const std::string& login, eEmailAccount* account)
+      : eRDClientHost(client, eEmail(login)), account_(account) {}
+  eEmailAccount* EmailAccount() const override { return account_; }
+
+ private:
+  eEmailAccount* account_;
+};
 
 // The fixture driven by hand, for a benchmark or a program that is no test
 // body: Open brings everything up and says whether it got there.
@@ -90,7 +106,54 @@ class eMailClient : public service_account_test::ServiceAccountLocalServiceTest 
     if (!rd_->IsAuthorized()) return Failed("service account authorization");
     return true;
   }
+  // The recipient's side: a service account of `login` (lower case) on the
+  // same client and mailbox, registered and authorized at the local service,
+  // so that it loads what the account sends to `login` as another user would
+  // (from the data gateway, not from the sender's own copies). Null, with
+  // Error() set, when a step failed.
+  std::shared_ptr<eRDAccount> AddRecipient(const std::string& login) {
+    using namespace service_account_test;
+    auto list = std::make_shared<eRDAccounts>(
+        std::make_shared<eMailboxHost>(static_cast<eClient*>(client_), login, mail_.get()));
+    recipients_.push_back(list);
+    bool loaded = false;
+    list->Load([&loaded] { loaded = true; });
+    auto added = std::make_shared<eAddCount>();
+    if (!StepAll([&loaded] { return loaded; }) || list->AccountAdd(kService, added) != RDA_ADD_SUCCESS ||
+        !StepAll([&] { return added->count > 0; })) {
+      Failed("recipient account add");
+      return nullptr;
+    }
+    std::shared_ptr<eRDAccount> account = list->FindAccount(kService);
+    if (!account) {
+      Failed("recipient account add");
+      return nullptr;
+    }
+    int create_result = -99;
+    std::shared_ptr<iRDAExecutor_Authorization> executor;
+    if (account->Authorize(std::make_shared<eAuthHandler>(), std::make_shared<eStates>(),
+                           create_result, executor) != RDA_AUTHORIZE_SUCCESS ||
+        !executor) {
+      Failed("recipient account authorization");
+      return nullptr;
+    }
+    int answered = -1;
+    const bool ended = StepAll([&] {
+      AnswerAuthorization(
+          *executor, [&] { return service_->GetStore().GetApprovalCode(login); }, kPassword,
+          answered);
+      return !account->IsAuthorizing();
+    });
+    if (!ended || !account->IsAuthorized()) {
+      Failed("recipient account authorization");
+      return nullptr;
+    }
+    return account;
+  }
+
   void Close() {
+    for (auto& list : recipients_) list->Done();
+    recipients_.clear();
     rd_.reset();
     mail_.reset();
     if (client_ != nullptr) TearDown();
@@ -105,12 +168,13 @@ class eMailClient : public service_account_test::ServiceAccountLocalServiceTest 
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       client_->Update();
+      for (auto& list : recipients_) list->Update();
     }
     return true;
   }
   // Steps the client and the fixture's account list, pausing, until `done`
   // (the fixture's own wait).
-  bool Step(const std::function<bool()>& done) { return StepUntil(done); }
+  bool Step(const std::function<bool()>& done) { return StepAll(done); }
 
   eCryptomail& Facade() { return *static_cast<eCryptomail*>(client_->Cryptomail()); }
   const std::shared_ptr<eRDAccount>& Account() const { return rd_; }
@@ -119,9 +183,19 @@ class eMailClient : public service_account_test::ServiceAccountLocalServiceTest 
   std::string Recipient() const { return servers_.user() + "@mail.localhost"; }
   // A folder that lives as long as this object.
   std::string Folder() const { return dir_.path(); }
+  // The loopback Dovecot and Postfix the account lives on.
+  const zvk_testing::MailServers& Servers() const { return servers_; }
   const std::string& Error() const { return error_; }
 
  private:
+  // StepUntil, with the recipients' account lists stepped too.
+  bool StepAll(const std::function<bool()>& done) {
+    return zvk_testing::PumpUntil(done, [this] {
+      client_->Update();
+      list_->Update();
+      for (auto& list : recipients_) list->Update();
+    }, zvk_testing::kExchangeWaitSeconds);
+  }
   bool Failed(const std::string& step) {
     error_ = step;
     return false;
@@ -132,6 +206,7 @@ class eMailClient : public service_account_test::ServiceAccountLocalServiceTest 
   std::shared_ptr<eNoConnectionHandler> connection_ = std::make_shared<eNoConnectionHandler>();
   std::shared_ptr<eEmailAccount> mail_;
   std::shared_ptr<eRDAccount> rd_;
+  std::vector<std::shared_ptr<eRDAccounts>> recipients_;
   std::string error_;
 };
 

@@ -43,6 +43,7 @@
 #include "zvk_base/referenced.h"
 #include "zvk_base/thread_annotations.h"
 #include "zvk_base/thread_balancer.h"
+#include "zvk_base/thread_breaker.h"
 
 namespace xCFS {
 
@@ -226,6 +227,10 @@ class eStream : public xThreadBalance::eObject {
   void DeleteCoder();
   // Lets go of the handler on the owner's thread.
   void ReleaseHandler();
+  // The breaker of the owner's thread, broken whenever the worker queues an
+  // event or finishes a close, so that an owner that sleeps between its
+  // passes takes them at once. Set before the stream starts (null: none).
+  void SetOwnerBreaker(eThreadBreaker* breaker) { owner_breaker_ = breaker; }
   uint64_t GetStartDeadline() const { return start_deadline_; }
   void SetStartDeadline(uint64_t ticks) { start_deadline_ = ticks; }
 
@@ -246,6 +251,8 @@ class eStream : public xThreadBalance::eObject {
   // One request; returns its result.
   int ProcessRead(const eStreamRequest& request);
   int ProcessWrite(const eStreamRequest& request);
+  // Breaks the owner's breaker, when there is one.
+  void WakeOwner();
 
   std::atomic<int> state_{FINISHED};
   const eReferencedHolder<xThreadBalance::eManager> manager_;
@@ -262,6 +269,8 @@ class eStream : public xThreadBalance::eObject {
   std::unique_ptr<eStreamCallbacks> callbacks_;
   std::atomic<int> result_{0};
   uint64_t start_deadline_ = 0;  // owner's thread only
+  // Set before the stream is attached to a worker, read-only afterwards.
+  eThreadBreaker* owner_breaker_ = nullptr;
 
   // Held by the worker's step and by Finish()/DeleteCoder(), so that the
   // file and the coder are never used by two threads, and never after the

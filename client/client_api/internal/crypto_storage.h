@@ -46,10 +46,12 @@ inline constexpr uint32_t kStorageChunkSize = 65536;
 inline constexpr int kCopyDepth = 8;
 
 // The client's instance of the encrypted file streams, rooted in `folder`,
-// with the "client_api_cryptoStorage…" settings.
+// with the "client_api_cryptoStorage…" settings. `owner`, when given, is the
+// breaker of the thread that steps the storage (the client's): its streams
+// wake it for their events instead of waiting for its next step.
 class eCryptoStorage : public xCFS::eControlWinFileStorage {
  public:
-  eCryptoStorage(eThreadPool* pool, const eFileName& folder);
+  eCryptoStorage(eThreadPool* pool, const eFileName& folder, eThreadBreaker* owner = nullptr);
 };
 
 // An operation that owns one stream of a record's file. States 2 (open),

@@ -29,14 +29,18 @@
 // not found, -9 service temporarily not valid, -10/-11 an unknown external /
 // internal addressee; a resumed upload of a recalled resource gets -8.
 //
-// Everything runs on the client's "CLIENT" thread.
+// Everything runs on the client's "CLIENT" thread, except the derivation of a
+// content key (eContentKeyDerivation): a new upload starts it as soon as the
+// service handed out the server's part of the key.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "cfs/cfs_buffer.h"
 #include "client_api/internal/client_controls.h"
+#include "client_api/internal/content_key_derivation.h"
 #include "client_api/internal/control_actions.h"
 #include "client_api/internal/resource_registry.h"
 #include "sw/sw_jobs.h"
@@ -251,11 +255,15 @@ class eResourceOperationObtainResource : public eResourceOperationRecordInsert {
 
 // The resource key from the server's part and the client's own part (kept
 // encrypted in the record). Results: 2 no resource cipher, 3 the key could
-// not be stored.
+// not be stored. A new record's key is derived while its sealed part is
+// written, and handed on once both are done; `early` is a derivation the
+// upload started from a fresh client part and the same server part before
+// the record existed (used for a record without a key, dropped otherwise).
 class eResourceOperationKeyGenerate : public eControlOperation, public eEventable {
  public:
   eResourceOperationKeyGenerate(eClientImpl& client, eResourceImpl& record,
-                                std::string server_key_part);
+                                std::string server_key_part,
+                                std::unique_ptr<eContentKeyDerivation> early = nullptr);
   ~eResourceOperationKeyGenerate() override;
   int GetType() const override { return kResourceOperationKeyGenerate; }
   void Start() override;
@@ -263,13 +271,19 @@ class eResourceOperationKeyGenerate : public eControlOperation, public eEventabl
   void OnStateChanged(int previous_state) override;
   void HandleEvent(const eEvent& event) override;
 
+  void Update() override;
+
   std::string resourceKey;
 
  private:
+  // Finishes once the key is stored (or needs no storing) and derived.
+  void FinishWhenReady();
+
   eResourceImpl& record_;
-  std::string clientKeyPart_;
   const std::string serverKeyPart_;
   bool waiting_ = false;
+  std::unique_ptr<eContentKeyDerivation> early_;
+  std::unique_ptr<eContentKeyDerivation> derivation_;
 };
 
 class eResourceActionUpload : public eResourceActionLoad {
@@ -308,6 +322,9 @@ class eResourceActionUpload : public eResourceActionLoad {
   eFileNameW sourcePath_;
   uint32_t payloadSize_ = 0;
   uint64_t createDateTime_ = 0;
+  // The new resource's key, derived from the moment the service handed out
+  // the server's part, while the record is made.
+  std::unique_ptr<eContentKeyDerivation> early_key_;
   int64_t retryDeadline_ = 0;
   // Transfers in a row whose start or chunk the gateway refused.
   int refusals_ = 0;
