@@ -15,13 +15,15 @@
 //   Environment* env = zvk_bench::RunEnvironment<Environment>(state);
 //   if (env == nullptr) return;                  // skipped: the set-up failed
 //   auto sender = zvk_bench::ComposeCryptomail(env->mail, handler);
-//   ... attachments ...
-//   if (!zvk_bench::SendCryptomail(env->mail, *sender)) ...
+//   ... attachments (sender null when a step failed) ...
+//   std::chrono::steady_clock::time_point start, sent;
+//   if (!zvk_bench::SendCryptomail(state, env->mail, sender, start, sent)) return;
 //   zvk_bench::RunEnvironmentHolder<Environment>().reset();  // at the end of main
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -96,12 +98,27 @@ inline std::shared_ptr<xClientWithEmail::iCryptomailExecutor_Sender> ComposeCryp
   return sender;
 }
 
-// Sends `sender` and steps the client without pausing until the carrier
-// e-mail went out (true) or the send failed or did not end (false).
-[[nodiscard]] inline bool SendCryptomail(xClientWithEmail::cryptomail_test::eMailClient& mail,
-                                         xClientWithEmail::iCryptomailExecutor_Sender& sender) {
-  return sender.Send() == xClientWithEmail::SEND_SUCCESS &&
-         mail.Pump([&] { return sender.IsEmailSent() || sender.IsFail(); }) && sender.IsEmailSent();
+// Sends `sender` (null when composing it failed) and steps the client
+// without pausing until the carrier e-mail went out, noting when the send
+// started and when it was done; false, with the benchmark skipped, when
+// composing or sending failed or the send did not end.
+[[nodiscard]] inline bool SendCryptomail(
+    benchmark::State& state, xClientWithEmail::cryptomail_test::eMailClient& mail,
+    const std::shared_ptr<xClientWithEmail::iCryptomailExecutor_Sender>& sender,
+    std::chrono::steady_clock::time_point& start, std::chrono::steady_clock::time_point& sent) {
+  if (!sender) {
+    state.SkipWithError("composing the cryptomail failed");
+    return false;
+  }
+  start = std::chrono::steady_clock::now();
+  if (sender->Send() != xClientWithEmail::SEND_SUCCESS ||
+      !mail.Pump([&] { return sender->IsEmailSent() || sender->IsFail(); }) ||
+      !sender->IsEmailSent()) {
+    state.SkipWithError("the cryptomail was not sent");
+    return false;
+  }
+  sent = std::chrono::steady_clock::now();
+  return true;
 }
 
 }  // namespace zvk_bench

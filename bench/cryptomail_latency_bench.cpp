@@ -113,16 +113,8 @@ void BM_CryptomailRoundTrip(benchmark::State& state) {
   double send_ms = 0, body_ms = 0, attachment_ms = 0;
   for (auto _ : state) {
     std::shared_ptr<eSender> sender = env.Compose(file.path, size);
-    if (!sender) {
-      state.SkipWithError("composing the cryptomail failed");
-      return;
-    }
-    const auto start = Clock::now();
-    if (!zvk_bench::SendCryptomail(env.mail, *sender)) {
-      state.SkipWithError("the cryptomail was not sent");
-      return;
-    }
-    const auto sent = Clock::now();
+    Clock::time_point start, sent;
+    if (!zvk_bench::SendCryptomail(state, env.mail, sender, start, sent)) return;
     std::shared_ptr<eLoader> loader;
     if (env.mail.Facade().CryptomailLoad(sender->Link(), env.recipient,
                                          std::make_shared<cryptomail_test::eQuietLoaderHandler>(),

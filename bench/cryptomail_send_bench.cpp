@@ -150,16 +150,8 @@ void BM_CryptomailSend(benchmark::State& state) {
     const long rss = StatusKb("VmRSS");
     ResetPeak();
     std::shared_ptr<eSender> sender = env.Compose(handler);
-    if (!sender) {
-      state.SkipWithError("composing the cryptomail failed");
-      return;
-    }
-    const auto start = Clock::now();
-    if (!zvk_bench::SendCryptomail(env.mail, *sender)) {
-      state.SkipWithError("the cryptomail was not sent");
-      return;
-    }
-    const auto sent = Clock::now();
+    Clock::time_point start, sent;
+    if (!zvk_bench::SendCryptomail(state, env.mail, sender, start, sent)) return;
     state.SetIterationTime(std::chrono::duration<double>(sent - start).count());
     peak = std::max(peak, static_cast<double>(StatusKb("VmHWM") - rss) / 1024.0);
     updates += handler->updates;
