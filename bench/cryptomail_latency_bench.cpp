@@ -33,7 +33,7 @@
 #include <string>
 
 #include "bench/bench_support.h"
-#include "client_api_with_email/cryptomail_test_support.h"
+#include "bench/cryptomail_bench_support.h"
 #include "testing/temp_dir.h"
 #include "testing/test_bytes.h"
 
@@ -50,44 +50,14 @@ constexpr int kRounds = 3;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-class eSenderHandler : public iCryptomailHandler_Sender {
- public:
-  void OnStateChange(std::shared_ptr<eSender>, eSender::eState) override {}
-  void OnNewEmbeddedAttachment(std::shared_ptr<eSender>, std::shared_ptr<iAttachmentUpload>) override {}
-  void OnAttachmentUpdate(std::shared_ptr<eSender>, std::shared_ptr<iAttachmentUpload>) override {}
-  void OnUploadRateUpdate(std::shared_ptr<eSender>) override {}
-  void OnAttachmentUploadRateUpdate(std::shared_ptr<eSender>,
-                                    std::shared_ptr<iAttachmentUpload>) override {}
-  void OnAddressStateChange(std::shared_ptr<iCryptomailAddress>,
-                            iCryptomailAddress::eState) override {}
-};
-
-class eLoaderHandler : public iCryptomailHandler_Loader {
- public:
-  void OnStateChange(std::shared_ptr<eLoader>, int) override {}
-  void OnAttachmentUpdate(std::shared_ptr<eLoader>, std::shared_ptr<iAttachmentDownload>) override {}
-  void OnDownloadRateUpdate(std::shared_ptr<eLoader>) override {}
-  void OnRecalledNotify(std::shared_ptr<eLoader>, uint64_t) override {}
-  void OnDeliveryInfosChangedNotify(std::shared_ptr<eLoader>, const xRD::eDeliveryInfo&) override {}
-  void OnAttachmentDeliveryInfosChangedNotify(std::shared_ptr<eLoader>,
-                                              std::shared_ptr<iAttachmentDownload>,
-                                              const xRD::eDeliveryInfo&) override {}
-};
-
 // The client with its mail account and authorized service account, and one
 // attachment file per size, made once for the whole run.
 class Environment {
  public:
   bool Open() {
-    if (!mail.Open()) {
-      std::fprintf(stderr, "cryptomail_latency_bench: set-up failed at %s\n", mail.Error().c_str());
-      return false;
-    }
+    if (!mail.Open()) return zvk_bench::SetupFailed("cryptomail_latency_bench", mail);
     recipient = mail.AddRecipient(mail.Recipient());
-    if (!recipient) {
-      std::fprintf(stderr, "cryptomail_latency_bench: set-up failed at %s\n", mail.Error().c_str());
-      return false;
-    }
+    if (!recipient) return zvk_bench::SetupFailed("cryptomail_latency_bench", mail);
     unsigned seed = 1;
     for (const int64_t size : {kSmall, kMedium}) {
       const std::string path = mail.Folder() + "/report-" + std::to_string(size) + ".bin";
@@ -100,28 +70,10 @@ class Environment {
   // A sender in EDIT with the recipient valid, the subject, a short body and
   // the file attached; null when any step failed.
   std::shared_ptr<eSender> Compose(const std::string& file, int64_t size) {
-    std::shared_ptr<eSender> sender;
-    const std::string to = mail.Recipient();
-    if (mail.Facade().CryptomailSend(mail.Account(), std::make_shared<eSenderHandler>(), sender) !=
-            CRYPTOMAIL_SEND_SUCCESS ||
-        !mail.Step([&] { return sender->IsEdit(); }) ||
-        sender->AddressAdd(iCryptomailAddress::TO, to) != ADDRESS_ADD_SUCCESS) {
-      return nullptr;
-    }
-    std::shared_ptr<iCryptomailAddress> address = sender->AddressesUnique().back();
-    if (!mail.Step([&] {
-          return address->IsValid() || address->IsNeedPhoneNumber() || address->IsInvalid();
-        })) {
-      return nullptr;
-    }
-    if (address->IsNeedPhoneNumber() &&
-        sender->AddressPhoneSetup(to, "+15550100100") != PHONE_SET_SUCCESS) {
-      return nullptr;
-    }
+    std::shared_ptr<eSender> sender =
+        zvk_bench::ComposeCryptomail(mail, std::make_shared<cryptomail_test::eQuietSenderHandler>());
     std::shared_ptr<iAttachmentUpload> attachment;
-    if (!mail.Step([&] { return address->IsValid() || address->IsInvalid(); }) ||
-        !address->IsValid() || sender->SetupSubject("Quarterly report") != SETUP_SUCCESS ||
-        sender->SetupContent("<p>The figures are attached.</p>") != SETUP_SUCCESS ||
+    if (!sender ||
         sender->AttachmentAddFile("report.bin", file, static_cast<uint32_t>(size), attachment) !=
             ATTACHMENT_ADD_SUCCESS) {
       return nullptr;
@@ -142,45 +94,31 @@ class Environment {
   int saved = 0;
 };
 
-std::unique_ptr<Environment>& EnvHolder() {
-  static std::unique_ptr<Environment> env;
-  return env;
-}
-
-Environment& Env() {
-  if (!EnvHolder()) {
-    EnvHolder() = std::make_unique<Environment>();
-    EnvHolder()->ready = EnvHolder()->Open();
-  }
-  return *EnvHolder();
+// Each size three times, one round trip a run, timed by the benchmark.
+void RoundTripRuns(benchmark::internal::Benchmark* runs) {
+  runs->Arg(kSmall)
+      ->Arg(kMedium)
+      ->Iterations(1)
+      ->Repetitions(kRounds)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
 }
 
 void BM_CryptomailRoundTrip(benchmark::State& state) {
-  Environment& env = Env();
-  if (!env.ready) {
-    state.SkipWithError("the client could not be set up against the local service and mail servers");
-    return;
-  }
+  Environment* opened = zvk_bench::RunEnvironment<Environment>(state);
+  if (opened == nullptr) return;
+  Environment& env = *opened;
   const int64_t size = state.range(0);
   const Environment::File& file = env.files[size];
   double send_ms = 0, body_ms = 0, attachment_ms = 0;
   for (auto _ : state) {
     std::shared_ptr<eSender> sender = env.Compose(file.path, size);
-    if (!sender) {
-      state.SkipWithError("composing the cryptomail failed");
-      return;
-    }
-    const auto start = Clock::now();
-    if (sender->Send() != SEND_SUCCESS ||
-        !env.mail.Pump([&] { return sender->IsEmailSent() || sender->IsFail(); }) ||
-        !sender->IsEmailSent()) {
-      state.SkipWithError("the cryptomail was not sent");
-      return;
-    }
-    const auto sent = Clock::now();
+    Clock::time_point start, sent;
+    if (!zvk_bench::SendCryptomail(state, env.mail, sender, start, sent)) return;
     std::shared_ptr<eLoader> loader;
     if (env.mail.Facade().CryptomailLoad(sender->Link(), env.recipient,
-                                         std::make_shared<eLoaderHandler>(), loader) !=
+                                         std::make_shared<cryptomail_test::eQuietLoaderHandler>(),
+                                         loader) !=
             CRYPTOMAIL_LOAD_SUCCESS ||
         !env.mail.Pump([&] { return loader->IsLoaded() || loader->IsFail(); }) ||
         !loader->IsLoaded() || loader->Attachments().size() != 1) {
@@ -216,13 +154,7 @@ void BM_CryptomailRoundTrip(benchmark::State& state) {
   state.counters["body_load_ms"] = body_ms / n;
   state.counters["attachment_load_ms"] = attachment_ms / n;
 }
-BENCHMARK(BM_CryptomailRoundTrip)
-    ->Arg(kSmall)
-    ->Arg(kMedium)
-    ->Iterations(1)
-    ->Repetitions(kRounds)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CryptomailRoundTrip)->Apply(RoundTripRuns);
 
 // A "key=value" line of `output` as a number; -1 when missing.
 double Figure(const std::string& output, const std::string& key) {
@@ -231,11 +163,9 @@ double Figure(const std::string& output, const std::string& key) {
 }
 
 void BM_PlainRoundTrip(benchmark::State& state) {
-  Environment& env = Env();
-  if (!env.ready) {
-    state.SkipWithError("the client could not be set up against the local service and mail servers");
-    return;
-  }
+  Environment* opened = zvk_bench::RunEnvironment<Environment>(state);
+  if (opened == nullptr) return;
+  Environment& env = *opened;
   const zvk_testing::MailServers& servers = env.mail.Servers();
   // The script lies beside the mail servers' control script.
   const std::string script = zvk_testing::PeerScript(
@@ -261,13 +191,7 @@ void BM_PlainRoundTrip(benchmark::State& state) {
   }
   state.counters["fetch_ms"] = fetch_ms / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_PlainRoundTrip)
-    ->Arg(kSmall)
-    ->Arg(kMedium)
-    ->Iterations(1)
-    ->Repetitions(kRounds)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainRoundTrip)->Apply(RoundTripRuns);
 
 }  // namespace
 
@@ -290,6 +214,6 @@ int main(int argc, char** argv) {
     }
   });
   const int rc = zvk_bench::RunSideBySide(argc, argv, reporter);
-  EnvHolder().reset();
+  zvk_bench::RunEnvironmentHolder<Environment>().reset();
   return rc;
 }

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "client_api_with_email/cryptomail_test_support.h"
+#include "bench/cryptomail_bench_support.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -71,20 +71,14 @@ std::string RandomBytes(size_t size, unsigned seed) {
   return bytes;
 }
 
-class eSenderHandler : public iCryptomailHandler_Sender {
+class eSenderHandler : public cryptomail_test::eQuietSenderHandler {
  public:
   void OnStateChange(std::shared_ptr<eSender> sender, eSender::eState) override {
     const eSender::eState state = sender->State();
     if (state == eSender::UPLOADING_CONTENT) body_at = Clock::now();
     if (state == eSender::EMAIL_SENDING) carrier_at = Clock::now();
   }
-  void OnNewEmbeddedAttachment(std::shared_ptr<eSender>, std::shared_ptr<iAttachmentUpload>) override {}
-  void OnAttachmentUpdate(std::shared_ptr<eSender>, std::shared_ptr<iAttachmentUpload>) override {}
   void OnUploadRateUpdate(std::shared_ptr<eSender>) override { ++updates; }
-  void OnAttachmentUploadRateUpdate(std::shared_ptr<eSender>,
-                                    std::shared_ptr<iAttachmentUpload>) override {}
-  void OnAddressStateChange(std::shared_ptr<iCryptomailAddress>,
-                            iCryptomailAddress::eState) override {}
   int updates = 0;
   Clock::time_point body_at{}, carrier_at{};
 };
@@ -107,10 +101,7 @@ class eUploadHandler : public iRDAHandler_CryptocontentUpload {
 class Environment {
  public:
   bool Open() {
-    if (!mail.Open()) {
-      std::fprintf(stderr, "cryptomail_send_bench: set-up failed at %s\n", mail.Error().c_str());
-      return false;
-    }
+    if (!mail.Open()) return zvk_bench::SetupFailed("cryptomail_send_bench", mail);
     file = mail.Folder() + "/report.bin";
     std::ofstream(file, std::ios::binary) << RandomBytes(kFileSize, 1);
     buffer = RandomBytes(kBufferSize, 2);
@@ -120,27 +111,9 @@ class Environment {
   // A sender in EDIT with the recipient valid, the subject, a short body and
   // both attachments set; null when any step failed.
   std::shared_ptr<eSender> Compose(std::shared_ptr<eSenderHandler> handler) {
-    std::shared_ptr<eSender> sender;
-    const std::string to = mail.Recipient();
-    if (mail.Facade().CryptomailSend(mail.Account(), handler, sender) != CRYPTOMAIL_SEND_SUCCESS ||
-        !mail.Step([&] { return sender->IsEdit(); }) ||
-        sender->AddressAdd(iCryptomailAddress::TO, to) != ADDRESS_ADD_SUCCESS) {
-      return nullptr;
-    }
-    std::shared_ptr<iCryptomailAddress> address = sender->AddressesUnique().back();
-    if (!mail.Step([&] {
-          return address->IsValid() || address->IsNeedPhoneNumber() || address->IsInvalid();
-        })) {
-      return nullptr;
-    }
-    if (address->IsNeedPhoneNumber() &&
-        sender->AddressPhoneSetup(to, "+15550100100") != PHONE_SET_SUCCESS) {
-      return nullptr;
-    }
+    std::shared_ptr<eSender> sender = zvk_bench::ComposeCryptomail(mail, handler);
     std::shared_ptr<iAttachmentUpload> a_file, a_buffer;
-    if (!mail.Step([&] { return address->IsValid() || address->IsInvalid(); }) ||
-        !address->IsValid() || sender->SetupSubject("Quarterly report") != SETUP_SUCCESS ||
-        sender->SetupContent("<p>The figures are attached.</p>") != SETUP_SUCCESS ||
+    if (!sender ||
         sender->AttachmentAddFile("report.bin", file, static_cast<uint32_t>(kFileSize), a_file) !=
             ATTACHMENT_ADD_SUCCESS ||
         sender->AttachmentAddBuffer("notes.bin", buffer.data(), static_cast<uint32_t>(kBufferSize),
@@ -156,19 +129,6 @@ class Environment {
   bool ready = false;
 };
 
-std::unique_ptr<Environment>& EnvHolder() {
-  static std::unique_ptr<Environment> env;
-  return env;
-}
-
-Environment& Env() {
-  if (!EnvHolder()) {
-    EnvHolder() = std::make_unique<Environment>();
-    EnvHolder()->ready = EnvHolder()->Open();
-  }
-  return *EnvHolder();
-}
-
 // The figures both benchmarks report.
 void Report(benchmark::State& state, double peak_mb, double updates) {
   const double n = static_cast<double>(state.iterations());
@@ -180,11 +140,9 @@ void Report(benchmark::State& state, double peak_mb, double updates) {
 }
 
 void BM_CryptomailSend(benchmark::State& state) {
-  Environment& env = Env();
-  if (!env.ready) {
-    state.SkipWithError("the client could not be set up against the local service and mail servers");
-    return;
-  }
+  Environment* opened = zvk_bench::RunEnvironment<Environment>(state);
+  if (opened == nullptr) return;
+  Environment& env = *opened;
   double peak = 0, updates = 0, attachments_ms = 0, body_ms = 0, carrier_ms = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -192,18 +150,8 @@ void BM_CryptomailSend(benchmark::State& state) {
     const long rss = StatusKb("VmRSS");
     ResetPeak();
     std::shared_ptr<eSender> sender = env.Compose(handler);
-    if (!sender) {
-      state.SkipWithError("composing the cryptomail failed");
-      return;
-    }
-    const auto start = Clock::now();
-    if (sender->Send() != SEND_SUCCESS ||
-        !env.mail.Pump([&] { return sender->IsEmailSent() || sender->IsFail(); }) ||
-        !sender->IsEmailSent()) {
-      state.SkipWithError("the cryptomail was not sent");
-      return;
-    }
-    const auto sent = Clock::now();
+    Clock::time_point start, sent;
+    if (!zvk_bench::SendCryptomail(state, env.mail, sender, start, sent)) return;
     state.SetIterationTime(std::chrono::duration<double>(sent - start).count());
     peak = std::max(peak, static_cast<double>(StatusKb("VmHWM") - rss) / 1024.0);
     updates += handler->updates;
@@ -222,11 +170,9 @@ void BM_CryptomailSend(benchmark::State& state) {
 BENCHMARK(BM_CryptomailSend)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_BareUpload(benchmark::State& state) {
-  Environment& env = Env();
-  if (!env.ready) {
-    state.SkipWithError("the client could not be set up against the local service and mail servers");
-    return;
-  }
+  Environment* opened = zvk_bench::RunEnvironment<Environment>(state);
+  if (opened == nullptr) return;
+  Environment& env = *opened;
   const eStrings addressees{env.mail.Recipient()};
   double peak = 0, updates = 0;
   for (auto _ : state) {
@@ -269,6 +215,6 @@ int main(int argc, char** argv) {
                 r.Counter("BM_CryptomailSend", "carrier_ms", true));
   });
   const int rc = zvk_bench::RunSideBySide(argc, argv, reporter);
-  EnvHolder().reset();
+  zvk_bench::RunEnvironmentHolder<Environment>().reset();
   return rc;
 }

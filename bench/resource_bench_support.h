@@ -139,17 +139,26 @@ inline double ResourceCipherMs(const std::string& payload, bool upload) {
   return std::max(0.0, ms - Ms(ResourceClock::now() - seal_start));
 }
 
+// The session's chunk sealer (AES-ECB) and the crypto channel's two ends,
+// on fixed keys: the chunk path of a transfer without the network.
+struct ChunkChannel {
+  const std::string key = std::string(32, 'k');
+  const std::string iv = std::string(16, 'i');
+  const std::string mac_key = std::string(64, 'm');
+  xCrypt::eCipherCoder sealer{true, xCrypt::kAES, xCrypt::kECB, key.data(), 32, nullptr, 0};
+  xCrypt::eECIES sender{key.data(), iv.data(), mac_key.data()};
+  xCrypt::eECIES receiver{key.data(), iv.data(), mac_key.data()};
+};
+
 // The crypto channel's work for the chunks of a transfer of `payload`: each
 // sealed chunk encrypted and tagged at the sending end, checked and
 // decrypted at the other (the connection's two ends together), as the
 // channel does it for every chunk message. Part of the waiting time.
 inline double ResourceChannelMs(const std::string& payload) {
-  const std::string key(32, 'k');
-  const std::string iv(16, 'i');
-  const std::string mac_key(64, 'm');
-  xCrypt::eCipherCoder sealer(true, xCrypt::kAES, xCrypt::kECB, key.data(), 32, nullptr, 0);
-  xCrypt::eECIES sender(key.data(), iv.data(), mac_key.data());
-  xCrypt::eECIES receiver(key.data(), iv.data(), mac_key.data());
+  ChunkChannel channel;
+  xCrypt::eCipherCoder& sealer = channel.sealer;
+  xCrypt::eECIES& sender = channel.sender;
+  xCrypt::eECIES& receiver = channel.receiver;
   std::string sealed(sealer.GetOutputSize(kResourceChunk), '\0');
   std::string wire(sender.GetEncryptedSize(static_cast<unsigned>(sealed.size())), '\0');
   std::string opened(receiver.GetDecryptedSize(static_cast<unsigned>(wire.size())), '\0');
@@ -178,15 +187,24 @@ inline double ResourceDatabaseMs(xClientAPI::eClientImpl& client, size_t chunks)
   return Ms(ResourceClock::now() - start);
 }
 
+// Opens `pair` for a figure over the bare wire and sets `size` to the bytes
+// the run moves (its argument in MiB); false, with the run skipped, when the
+// pair did not open.
+[[nodiscard]] inline bool OpenWire(benchmark::State& state, TlsLoopbackPair& pair, size_t& size) {
+  if (const char* error = pair.Open()) {
+    state.SkipWithError(error);
+    return false;
+  }
+  size = static_cast<size_t>(state.range(0)) << 20;
+  return true;
+}
+
 // The peer figure both transfer benchmarks print beside their own: the same
 // number of bytes streamed in 64 KiB writes over bare TLS on loopback.
 inline void RawTlsLoopback(benchmark::State& state) {
   TlsLoopbackPair pair;
-  if (const char* error = pair.Open()) {
-    state.SkipWithError(error);
-    return;
-  }
-  const size_t size = static_cast<size_t>(state.range(0)) << 20;
+  size_t size = 0;
+  if (!OpenWire(state, pair, size)) return;
   const std::string payload(kResourceChunk, 'p');
   for (auto _ : state) {
     const auto start = ResourceClock::now();
@@ -212,18 +230,13 @@ inline void RawTlsLoopback(benchmark::State& state) {
 // (the payload rate at that limit).
 inline void WireLimit(benchmark::State& state) {
   TlsLoopbackPair pair;
-  if (const char* error = pair.Open()) {
-    state.SkipWithError(error);
-    return;
-  }
-  const size_t size = static_cast<size_t>(state.range(0)) << 20;
+  size_t size = 0;
+  if (!OpenWire(state, pair, size)) return;
   const size_t chunks = (size + kResourceChunk - 1) / kResourceChunk;
-  const std::string key(32, 'k');
-  const std::string iv(16, 'i');
-  const std::string mac_key(64, 'm');
-  xCrypt::eCipherCoder sealer(true, xCrypt::kAES, xCrypt::kECB, key.data(), 32, nullptr, 0);
-  xCrypt::eECIES sender(key.data(), iv.data(), mac_key.data());
-  xCrypt::eECIES receiver(key.data(), iv.data(), mac_key.data());
+  ChunkChannel channel;
+  xCrypt::eCipherCoder& sealer = channel.sealer;
+  xCrypt::eECIES& sender = channel.sender;
+  xCrypt::eECIES& receiver = channel.receiver;
   // A chunk message's body: the sealed chunk and a few bytes of fields
   // (session id, sequence number, the payload's own header).
   const std::string plain = ResourcePayload(kResourceChunk, 7);

@@ -23,6 +23,7 @@
 #include "client_api_with_email/client_with_mail_api.h"
 #include "client_api_with_email/client_with_mail_client.h"
 #include "client_api_with_email/cryptomail_content.h"
+#include "client_api_with_email/cryptomail_test_support.h"
 #include "client_api_with_email/internal/cryptomail.h"
 #include "client_api_with_email/internal/cryptomail_carrier.h"
 #include "client_api_with_email/internal/cryptomail_executor_loader.h"
@@ -42,6 +43,9 @@ namespace xClientWithEmail {
 namespace {
 
 using zvk_testing::MailServers;
+using cryptomail_test::eMailboxHost;
+using cryptomail_test::eNoConnectionHandler;
+using cryptomail_test::LoopbackConnection;
 
 constexpr const char* kService = "svc.example.org";
 constexpr const char* kAlice = "alice@example.com";
@@ -73,11 +77,6 @@ class eNoAuthStates : public iRDAHandler_Authorization {
   void OnStateChange(std::shared_ptr<iRDAccount>, iRDAExecutor_Authorization::eState,
                      iRDAExecutor_Authorization::eState) override {}
 };
-class eNoConnectionStates : public iEAHandler_ConnectionState {
- public:
-  void OnStateChange(std::shared_ptr<iEmailAccount>, eEmailConnectionState, eEmailConnectionState,
-                     eEmailConnectionFailReason, eConnectionType) override {}
-};
 class eUploadDone : public iRDAHandler_CryptocontentUpload {
  public:
   void OnStateChange(std::shared_ptr<iRDAExecutor_CryptocontentUpload>,
@@ -88,7 +87,7 @@ class eUploadDone : public iRDAHandler_CryptocontentUpload {
 };
 
 // The loader's reports, as the host would see them.
-class eLoaderEvents : public iCryptomailHandler_Loader {
+class eLoaderEvents : public cryptomail_test::eQuietLoaderHandler {
  public:
   void OnStateChange(std::shared_ptr<iCryptomailExecutor_Loader> loader, int) override {
     states.push_back(loader->State());
@@ -98,13 +97,6 @@ class eLoaderEvents : public iCryptomailHandler_Loader {
                           std::shared_ptr<iAttachmentDownload>) override {
     ++attachmentUpdates;
   }
-  void OnDownloadRateUpdate(std::shared_ptr<iCryptomailExecutor_Loader>) override {}
-  void OnRecalledNotify(std::shared_ptr<iCryptomailExecutor_Loader>, uint64_t) override {}
-  void OnDeliveryInfosChangedNotify(std::shared_ptr<iCryptomailExecutor_Loader>,
-                                    const xRD::eDeliveryInfo&) override {}
-  void OnAttachmentDeliveryInfosChangedNotify(std::shared_ptr<iCryptomailExecutor_Loader>,
-                                              std::shared_ptr<iAttachmentDownload>,
-                                              const xRD::eDeliveryInfo&) override {}
   std::vector<int> states;
   int attachmentUpdates = 0;
   std::string bodyWhenRecalled = "(not recalled)";
@@ -138,28 +130,6 @@ class eRecallDone : public iRDAHandler_ResourceRecall {
   int result = -99;
 };
 
-// The service accounts of the mailbox: the client's storage and service
-// clients, and the e-mail account whose folders the loader asks for. The
-// service login is an address of its own: the test mailbox's "@localhost"
-// address is not one the service registers.
-class eMailboxHost : public eRDClientHost {
- public:
-  eMailboxHost(eClient* client, const std::string& login, eEmailAccount* account)
-      : eRDClientHost(client, eEmail(login)), account_(account) {}
-  eEmailAccount* EmailAccount() const override { return account_; }
-
- private:
-  eEmailAccount* account_;
-};
-
-eEmailConnectionSettings Connection(int port, xEmail::eEncryption encryption) {
-  eEmailConnectionSettings settings;
-  settings.Server = "127.0.0.1";
-  settings.Port = static_cast<uint16_t>(port);
-  settings.Encryption = encryption;
-  return settings;
-}
-
 class CryptomailLoadingTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -186,11 +156,12 @@ class CryptomailLoadingTest : public ::testing::Test {
                                                std::string(), servers_->password(), false,
                                                std::string(), nullptr);
     mailbox_->CreateServices();
-    mailbox_->SetupConnectionSettings(Connection(servers_->imaps_port(), xEmail::ENCRYPTION_TLS),
-                                      Connection(servers_->smtp_port(), xEmail::ENCRYPTION_STARTTLS),
-                                      std::string(), false, std::string());
+    mailbox_->SetupConnectionSettings(
+        LoopbackConnection(servers_->imaps_port(), xEmail::ENCRYPTION_TLS),
+        LoopbackConnection(servers_->smtp_port(), xEmail::ENCRYPTION_STARTTLS), std::string(),
+        false, std::string());
     mailbox_->SetStatus(iEmailAccount::CONFIGURED);
-    auto connection = std::make_shared<eNoConnectionStates>();
+    auto connection = std::make_shared<eNoConnectionHandler>();
     ASSERT_EQ(mailbox_->ReceiverLogin(connection), eEALoginStartResult::SUCCESS);
     ASSERT_EQ(mailbox_->SenderLogin(connection), eEALoginStartResult::SUCCESS);
     ASSERT_TRUE(Step([&] {
@@ -200,6 +171,9 @@ class CryptomailLoadingTest : public ::testing::Test {
     auto* client = static_cast<eClient*>(client_);
     alice_ = Registered(std::make_shared<eRDClientHost>(client, eEmail(kAlice)), kAlice);
     ASSERT_NE(alice_, nullptr);
+    // Bob's service accounts belong to the mailbox, whose folders the loader
+    // asks for. His service login is an address of its own: the test
+    // mailbox's "@localhost" address is not one the service registers.
     bob_login_ = kBob;
     bob_ = Registered(std::make_shared<eMailboxHost>(client, kBob, mailbox_.get()), bob_login_);
     ASSERT_NE(bob_, nullptr);

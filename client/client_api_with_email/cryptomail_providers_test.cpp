@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "client_api_with_email/client_settings.h"
+#include "client_api_with_email/cryptomail_test_support.h"
 #include "client_api_with_email/internal/cryptomail.h"
 #include "client_api_with_email/internal/cryptomail_carrier.h"
 #include "client_api_with_email/internal/cryptomail_executor_loader.h"
@@ -51,52 +52,20 @@ namespace {
 using namespace service_account_test;  // the local service fixture and its handlers
 using eSender = iCryptomailExecutor_Sender;
 using zvk_testing::SettingScope;
+using cryptomail_test::eNoConnectionHandler;
+using cryptomail_test::eQuietLoaderHandler;
+using cryptomail_test::LoopbackConnection;
 
-class eConnection : public iEAHandler_ConnectionState {
- public:
-  void OnStateChange(std::shared_ptr<iEmailAccount>, eEmailConnectionState, eEmailConnectionState,
-                     eEmailConnectionFailReason, eConnectionType) override {}
-};
-
-class eSenderHandler : public iCryptomailHandler_Sender {
+class eSenderHandler : public cryptomail_test::eQuietSenderHandler {
  public:
   void OnStateChange(std::shared_ptr<eSender> sender, eSender::eState) override {
     states.push_back(sender->State());
   }
-  void OnNewEmbeddedAttachment(std::shared_ptr<eSender>, std::shared_ptr<iAttachmentUpload>) override {}
-  void OnAttachmentUpdate(std::shared_ptr<eSender>, std::shared_ptr<iAttachmentUpload>) override {}
-  void OnUploadRateUpdate(std::shared_ptr<eSender>) override {}
-  void OnAttachmentUploadRateUpdate(std::shared_ptr<eSender>,
-                                    std::shared_ptr<iAttachmentUpload>) override {}
-  void OnAddressStateChange(std::shared_ptr<iCryptomailAddress>,
-                            iCryptomailAddress::eState) override {}
   bool Saw(eSender::eState state) const {
     return std::find(states.begin(), states.end(), state) != states.end();
   }
   std::vector<eSender::eState> states;
 };
-
-class eLoaderEvents : public iCryptomailHandler_Loader {
- public:
-  void OnStateChange(std::shared_ptr<iCryptomailExecutor_Loader>, int) override {}
-  void OnAttachmentUpdate(std::shared_ptr<iCryptomailExecutor_Loader>,
-                          std::shared_ptr<iAttachmentDownload>) override {}
-  void OnDownloadRateUpdate(std::shared_ptr<iCryptomailExecutor_Loader>) override {}
-  void OnRecalledNotify(std::shared_ptr<iCryptomailExecutor_Loader>, uint64_t) override {}
-  void OnDeliveryInfosChangedNotify(std::shared_ptr<iCryptomailExecutor_Loader>,
-                                    const xRD::eDeliveryInfo&) override {}
-  void OnAttachmentDeliveryInfosChangedNotify(std::shared_ptr<iCryptomailExecutor_Loader>,
-                                              std::shared_ptr<iAttachmentDownload>,
-                                              const xRD::eDeliveryInfo&) override {}
-};
-
-eEmailConnectionSettings Connection(int port, xEmail::eEncryption encryption) {
-  eEmailConnectionSettings settings;
-  settings.Server = "127.0.0.1";
-  settings.Port = static_cast<uint16_t>(port);
-  settings.Encryption = encryption;
-  return settings;
-}
 
 constexpr const char* kBob = "bob@example.com";
 
@@ -274,9 +243,10 @@ class CryptomailProvidersTest : public ServiceAccountLocalServiceTest,
                                                 servers_->password(), false, std::string(),
                                                 &accounts);
     bob_mail_->CreateServices();
-    bob_mail_->SetupConnectionSettings(Connection(servers_->imaps_port(), xEmail::ENCRYPTION_TLS),
-                                       Connection(servers_->smtp_port(), xEmail::ENCRYPTION_STARTTLS),
-                                       servers_->address(), false, std::string());
+    bob_mail_->SetupConnectionSettings(
+        LoopbackConnection(servers_->imaps_port(), xEmail::ENCRYPTION_TLS),
+        LoopbackConnection(servers_->smtp_port(), xEmail::ENCRYPTION_STARTTLS),
+        servers_->address(), false, std::string());
     bool created = false;
     bob_mail_->Create([&created] { created = true; });
     ASSERT_TRUE(StepUntil([&] { return created; }));
@@ -439,7 +409,7 @@ class CryptomailProvidersTest : public ServiceAccountLocalServiceTest,
 
   eProvider provider_{};
   std::vector<std::unique_ptr<SettingScope<std::string>>> scopes_;
-  std::shared_ptr<eConnection> connection_ = std::make_shared<eConnection>();
+  std::shared_ptr<eNoConnectionHandler> connection_ = std::make_shared<eNoConnectionHandler>();
   std::shared_ptr<eEmailAccount> mail_;
   std::shared_ptr<eRDAccount> rd_;
   zvk_testing::MailServers* servers_ = nullptr;
@@ -511,7 +481,7 @@ TEST_P(CryptomailProvidersTest, SentThroughTheStandInAndLoadedByTheRecipientOnDo
   ASSERT_TRUE(received.IsValid);
   EXPECT_EQ(received.Link, link);
   SettingScope<std::string> body_sender(g_cryptomailLoaderBodySenderLogin, provider_.email);
-  auto events = std::make_shared<eLoaderEvents>();
+  auto events = std::make_shared<eQuietLoaderHandler>();
   std::shared_ptr<iCryptomailExecutor_Loader> loader;
   ASSERT_EQ(Facade().CryptomailLoad(received, bob_, events, loader), CRYPTOMAIL_LOAD_SUCCESS);
   ASSERT_TRUE(StepUntil([&] { return loader->IsLoaded() || loader->IsFail(); }));

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "client_api_with_email/client_settings.h"
+#include "client_api_with_email/cryptomail_test_support.h"
 #include "client_api_with_email/internal/cryptomail_executor_loader.h"
 #include "client_api_with_email/internal/cryptomail_executor_sender.h"
 #include "client_api_with_email/internal/email_account.h"
@@ -39,10 +40,13 @@ namespace {
 using namespace service_account_test;  // the local service fixture and its handlers
 using eSender = iCryptomailExecutor_Sender;
 using eAddress = iCryptomailAddress;
+using cryptomail_test::eNoConnectionHandler;
+using cryptomail_test::eQuietLoaderHandler;
+using cryptomail_test::LoopbackConnection;
 // The deadline of the waits for an exchange with the service or the servers.
 constexpr double kExchange = zvk_testing::kExchangeWaitSeconds;
 
-class eSenderHandler : public iCryptomailHandler_Sender {
+class eSenderHandler : public cryptomail_test::eQuietSenderHandler {
  public:
   void OnStateChange(std::shared_ptr<eSender> sender, eSender::eState) override {
     states.push_back(sender->State());
@@ -51,12 +55,9 @@ class eSenderHandler : public iCryptomailHandler_Sender {
   void OnNewEmbeddedAttachment(std::shared_ptr<eSender>, std::shared_ptr<iAttachmentUpload>) override {
     ++embedded;
   }
-  void OnAttachmentUpdate(std::shared_ptr<eSender>, std::shared_ptr<iAttachmentUpload>) override {}
   void OnUploadRateUpdate(std::shared_ptr<eSender> sender) override {
     rates.push_back(sender->UploadRate());
   }
-  void OnAttachmentUploadRateUpdate(std::shared_ptr<eSender>,
-                                    std::shared_ptr<iAttachmentUpload>) override {}
   void OnAddressStateChange(std::shared_ptr<eAddress> address, eAddress::eState) override {
     addresses.push_back(address->Email() + " " + eAddress::StateName(address->State()));
   }
@@ -70,41 +71,12 @@ class eSenderHandler : public iCryptomailHandler_Sender {
   std::function<void(std::shared_ptr<eSender>)> on_state;
 };
 
-// A loader's host that only looks at the loader's own state.
-class eQuietLoaderHandler : public iCryptomailHandler_Loader {
- public:
-  void OnStateChange(std::shared_ptr<iCryptomailExecutor_Loader>, int) override {}
-  void OnAttachmentUpdate(std::shared_ptr<iCryptomailExecutor_Loader>,
-                          std::shared_ptr<iAttachmentDownload>) override {}
-  void OnDownloadRateUpdate(std::shared_ptr<iCryptomailExecutor_Loader>) override {}
-  void OnRecalledNotify(std::shared_ptr<iCryptomailExecutor_Loader>, uint64_t) override {}
-  void OnDeliveryInfosChangedNotify(std::shared_ptr<iCryptomailExecutor_Loader>,
-                                    const xRD::eDeliveryInfo&) override {}
-  void OnAttachmentDeliveryInfosChangedNotify(std::shared_ptr<iCryptomailExecutor_Loader>,
-                                              std::shared_ptr<iAttachmentDownload>,
-                                              const xRD::eDeliveryInfo&) override {}
-};
-
-class eConnection : public iEAHandler_ConnectionState {
- public:
-  void OnStateChange(std::shared_ptr<iEmailAccount>, eEmailConnectionState, eEmailConnectionState,
-                     eEmailConnectionFailReason, eConnectionType) override {}
-};
-
 // Random bytes (so that nothing compresses them away), `size` long.
 std::string RandomBytes(size_t size, unsigned seed) {
   std::mt19937 generator(seed);
   std::string bytes(size, '\0');
   for (char& c : bytes) c = static_cast<char>(generator() & 0xFF);
   return bytes;
-}
-
-eEmailConnectionSettings Connection(int port, xEmail::eEncryption encryption) {
-  eEmailConnectionSettings settings;
-  settings.Server = "127.0.0.1";
-  settings.Port = static_cast<uint16_t>(port);
-  settings.Encryption = encryption;
-  return settings;
 }
 
 class CryptomailTest : public ServiceAccountLocalServiceTest {
@@ -121,9 +93,10 @@ class CryptomailTest : public ServiceAccountLocalServiceTest {
     mail_ = std::make_shared<eEmailAccount>(xEmail::SMTP_IMAP, eEmail(kEmail), servers_->address(),
                                             servers_->password(), false, std::string(), &accounts);
     mail_->CreateServices();
-    mail_->SetupConnectionSettings(Connection(servers_->imaps_port(), xEmail::ENCRYPTION_TLS),
-                                   Connection(servers_->smtp_port(), xEmail::ENCRYPTION_STARTTLS),
-                                   servers_->address(), false, std::string());
+    mail_->SetupConnectionSettings(
+        LoopbackConnection(servers_->imaps_port(), xEmail::ENCRYPTION_TLS),
+        LoopbackConnection(servers_->smtp_port(), xEmail::ENCRYPTION_STARTTLS),
+        servers_->address(), false, std::string());
     bool created = false;
     mail_->Create([&created] { created = true; });
     ASSERT_TRUE(StepUntil([&] { return created; })) << iEmailAccount::StatusName(mail_->Status());
@@ -202,7 +175,7 @@ class CryptomailTest : public ServiceAccountLocalServiceTest {
   zvk_testing::SettingScope<int> connect_{xEmailSimple::g_transportConnectTimeout, 120};
   zvk_testing::SettingScope<int> low_speed_{xEmailSimple::g_transportLowSpeedTime, 120};
   std::unique_ptr<zvk_testing::SettingScope<std::string>> ca_;
-  std::shared_ptr<eConnection> connection_ = std::make_shared<eConnection>();
+  std::shared_ptr<eNoConnectionHandler> connection_ = std::make_shared<eNoConnectionHandler>();
   std::shared_ptr<eEmailAccount> mail_;
   std::shared_ptr<eRDAccount> rd_;
 };

@@ -2,7 +2,10 @@
 // only, header only): the local service's client fixture with an IMAP/SMTP
 // account on the loopback Dovecot and Postfix (testing/mail_servers.sh),
 // logged in on both sides, and that account's service account registered and
-// authorized at the local service, ready for the cryptomail facade.
+// authorized at the local service, ready for the cryptomail facade. Beside
+// it, the pieces the cryptomail tests share: hosts of a sender and a loader
+// that ignore every report, a mail server's loopback connection settings and
+// the host of a second login on the same mailbox.
 //
 //   cryptomail_test::eMailClient mail;          // outside a test body
 //   if (!mail.Open()) ...                       // Error() says which step failed
@@ -15,6 +18,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -39,6 +43,40 @@ class eNoConnectionHandler : public iEAHandler_ConnectionState {
                      eEmailConnectionFailReason, eConnectionType) override {}
 };
 
+// A sender's host that ignores every report; a test derives from it and
+// overrides the reports it looks at.
+class eQuietSenderHandler : public iCryptomailHandler_Sender {
+ public:
+  void OnStateChange(std::shared_ptr<iCryptomailExecutor_Sender>,
+                     iCryptomailExecutor_Sender::eState) override {}
+  void OnNewEmbeddedAttachment(std::shared_ptr<iCryptomailExecutor_Sender>,
+                               std::shared_ptr<iAttachmentUpload>) override {}
+  void OnAttachmentUpdate(std::shared_ptr<iCryptomailExecutor_Sender>,
+                          std::shared_ptr<iAttachmentUpload>) override {}
+  void OnUploadRateUpdate(std::shared_ptr<iCryptomailExecutor_Sender>) override {}
+  void OnAttachmentUploadRateUpdate(std::shared_ptr<iCryptomailExecutor_Sender>,
+                                    std::shared_ptr<iAttachmentUpload>) override {}
+  void OnAddressStateChange(std::shared_ptr<iCryptomailAddress>,
+                            iCryptomailAddress::eState) override {}
+};
+
+// A loader's host that ignores every report (the caller looks at the
+// loader's own state); a test derives from it to record some of them.
+class eQuietLoaderHandler : public iCryptomailHandler_Loader {
+ public:
+  void OnStateChange(std::shared_ptr<iCryptomailExecutor_Loader>, int) override {}
+  void OnAttachmentUpdate(std::shared_ptr<iCryptomailExecutor_Loader>,
+                          std::shared_ptr<iAttachmentDownload>) override {}
+  void OnDownloadRateUpdate(std::shared_ptr<iCryptomailExecutor_Loader>) override {}
+  void OnRecalledNotify(std::shared_ptr<iCryptomailExecutor_Loader>, uint64_t) override {}
+  void OnDeliveryInfosChangedNotify(std::shared_ptr<iCryptomailExecutor_Loader>,
+                                    const xRD::eDeliveryInfo&) override {}
+  void OnAttachmentDeliveryInfosChangedNotify(std::shared_ptr<iCryptomailExecutor_Loader>,
+                                              std::shared_ptr<iAttachmentDownload>,
+                                              const xRD::eDeliveryInfo&) override {}
+};
+
+// The connection settings of a mail server on loopback.
 inline eEmailConnectionSettings LoopbackConnection(int port, xEmail::eEncryption encryption) {
   eEmailConnectionSettings settings;
   settings.Server = "127.0.0.1";

@@ -11,6 +11,7 @@
 
 #include "dg/dg_client.h"
 #include "dg/dg_peer.h"
+#include "testing/der_peer_faults.h"
 #include "testing/hex_text.h"
 #include "testing/setting_scope.h"
 #include "testing/thread_seen.h"
@@ -270,22 +271,6 @@ TEST_F(DgLoopback, TheThreadedManagerUploadsAndStopsWithItsThreadsJoined) {
   client_pool.StopAll();
 }
 
-// A message of any type with its field bytes as given: what a real gateway
-// must not send.
-class eRawMsg : public xDer::eMsg {
- public:
-  eRawMsg(int32_t type, const std::string& hexFields)
-      : xDer::eMsg(type), fields_(zvk_testing::FromSpacedHex(hexFields)) {}
-  const char* GetName() const override { return "M_RAW"; }
-  void WriteFields(IO::eStream& stream) override { stream.Write(fields_.data(), fields_.size()); }
-  int ReadField(const xDer::eValue&, const uint8_t*, uint32_t, uint32_t&, uint32_t) override {
-    return xDer::kError;
-  }
-
- private:
-  std::string fields_;
-};
-
 // Answers a start with a raw message: in the clear instead of the
 // acknowledgement, or inside the channel after a proper acknowledgement.
 class eRawGateway : public eProcessorClient {
@@ -308,7 +293,7 @@ class eRawGateway : public eProcessorClient {
 
  private:
   void SendRaw(eSessionClient* s) {
-    const auto msg = MakeReferenced<eRawMsg>(type_, fields_);
+    const auto msg = MakeReferenced<zvk_testing::RawDerMsg>(type_, fields_);
     EXPECT_TRUE(s->Send(msg.get()));
   }
   int32_t type_;
