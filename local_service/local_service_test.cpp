@@ -289,9 +289,10 @@ TEST_F(LocalServiceTest, ASealedFieldThatDoesNotOpenEndsTheConnection) {
 }
 
 TEST_F(LocalServiceTest, AClientThatNeverBringsTheChannelUpIsDisconnected) {
-  // Long enough for TLS, the RSA key and the connect answer on a loaded machine.
+  // Long enough for TLS, the RSA key and the connect answer on a machine
+  // running many test programs at once (3 s was seen to run out there).
   zvk_testing::SettingScope<float> connecting("transport_client_sw_sessionClientConnectingPeriod",
-                                              3.0f);
+                                              10.0f);
   ASSERT_TRUE(Open());
   ASSERT_NO_FATAL_FAILURE(VersionAndConnect(1));
   ASSERT_TRUE(Pump([&] { return recorder_->disconnected >= 1; }));

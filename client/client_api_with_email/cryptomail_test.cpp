@@ -472,7 +472,10 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 // reason, a second send cancelled in the same state ends CANCELLED at once,
 // and both leave the registry.
 TEST_F(CryptomailTest, ASendWhoseServiceGoesAwayEndsAndACancelCompletes) {
-  constexpr int kBoundSeconds = 5;
+  // Far above what a cancel that does not wait takes on a busy machine
+  // (stopping the service included), so "at once" and "after the bound"
+  // cannot be confused.
+  constexpr int kBoundSeconds = 15;
   zvk_testing::SettingScope<int> bound(g_serviceLostTimeoutSeconds, kBoundSeconds);
   zvk_testing::TempDir dir;
   const std::string file = dir.path() + "/big.bin";

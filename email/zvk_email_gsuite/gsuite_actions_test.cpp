@@ -592,7 +592,8 @@ TEST_F(GmailActions, ASpoiledAnswerEndsTheActionAtOnce) {
     Add<eActionGetEmail>("m01");
     ASSERT_TRUE(Answered(1));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 5.0);
+    // Well inside the 15 s a resend would wait, with room for a busy machine.
+    EXPECT_LT(seconds, 10.0);
     EXPECT_EQ(Response<xEmail::eResponseEmail>().result, c.result);
     if (c.result == xEmail::eEmailResult::SUCCESS) {
       EXPECT_EQ(Response<xEmail::eResponseEmail>().header.subject, "Note m01");
