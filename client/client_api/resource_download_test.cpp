@@ -130,6 +130,24 @@ class ResourceDownloadTest : public client_api_test::LobbyLocalServiceTest {
     return Find(xRD::EVENT_RESULT_RESOURCE_DOWNLOAD);
   }
 
+  // Downloads `payload` (uploaded before, with the gateway set to cut the
+  // connection): the same transfer starts again after the cut (a loaded
+  // machine may time a connection out once more) and ends with the content
+  // intact.
+  void DownloadsIntactThroughACut(const std::string& link, const std::string& payload) {
+    int id = -1;
+    ASSERT_EQ(Bob().ResourceDownloadStart(id, kLogin, xRD::eLink(link), eFileNameW()), 0);
+    int starts = 0;
+    ASSERT_TRUE(StepUntil([&] {
+      starts = std::max(starts, DownloadStartCount());
+      return Find(xRD::EVENT_RESULT_RESOURCE_DOWNLOAD) != nullptr;
+    }));
+    EXPECT_GE(starts, 2);
+    const SeenEvent* loaded = Find(xRD::EVENT_RESULT_RESOURCE_DOWNLOAD);
+    EXPECT_EQ(loaded->status, xRD::RESOURCE_STATUS_COMPLETED);
+    EXPECT_EQ(loaded->data.size(), payload.size());
+    EXPECT_TRUE(loaded->data == payload);
+  }
   // The largest start count among bob's running download transfers.
   int DownloadStartCount() {
     int starts = 0;
@@ -370,20 +388,7 @@ TEST_F(ResourceDownloadTest, CutGatewayConnectionResumesWithIntactContent) {
   const std::string payload = PseudoRandomBytes(6 * 65536 + 500, 21);
   const std::string link = Upload(payload);
   service_->GetGatewayProcessor().DropAfterChunks(2);
-  int id = -1;
-  ASSERT_EQ(Bob().ResourceDownloadStart(id, kLogin, xRD::eLink(link), eFileNameW()), 0);
-  int starts = 0;
-  ASSERT_TRUE(StepUntil([&] {
-    starts = std::max(starts, DownloadStartCount());
-    return Find(xRD::EVENT_RESULT_RESOURCE_DOWNLOAD) != nullptr;
-  }));
-  // The same transfer, started again after the cut (a loaded machine may
-  // time a connection out once more).
-  EXPECT_GE(starts, 2);
-  const SeenEvent* loaded = Find(xRD::EVENT_RESULT_RESOURCE_DOWNLOAD);
-  EXPECT_EQ(loaded->status, xRD::RESOURCE_STATUS_COMPLETED);
-  EXPECT_EQ(loaded->data.size(), payload.size());
-  EXPECT_TRUE(loaded->data == payload);
+  ASSERT_NO_FATAL_FAILURE(DownloadsIntactThroughACut(link, payload));
   EXPECT_EQ(service_->GetGatewayProcessor().GetDownloadsCompleted(), 1);
 }
 
@@ -399,18 +404,7 @@ TEST_F(ResourceDownloadTest, GatewayResumingEarlierThanTheClientHoldsKeepsTheCon
   const std::string link = Upload(payload);
   service_->GetGatewayProcessor().DropAfterChunks(3);
   service_->GetGatewayProcessor().ResumeNextDownloadFrom(65536);
-  int id = -1;
-  ASSERT_EQ(Bob().ResourceDownloadStart(id, kLogin, xRD::eLink(link), eFileNameW()), 0);
-  int starts = 0;
-  ASSERT_TRUE(StepUntil([&] {
-    starts = std::max(starts, DownloadStartCount());
-    return Find(xRD::EVENT_RESULT_RESOURCE_DOWNLOAD) != nullptr;
-  }));
-  EXPECT_GE(starts, 2);
-  const SeenEvent* loaded = Find(xRD::EVENT_RESULT_RESOURCE_DOWNLOAD);
-  EXPECT_EQ(loaded->status, xRD::RESOURCE_STATUS_COMPLETED);
-  EXPECT_EQ(loaded->data.size(), payload.size());
-  EXPECT_TRUE(loaded->data == payload);
+  ASSERT_NO_FATAL_FAILURE(DownloadsIntactThroughACut(link, payload));
 }
 
 // A client released in the middle of a download (waiting to reconnect after
