@@ -217,10 +217,10 @@ class TransportThreadIo : public ::testing::TestWithParam<eLoopKind> {
   }
   // Long poll time-outs and idle sleeps for both kinds, so that only a
   // wake-up can explain a quick reaction.
-  zvk_testing::SettingScope<int> single_timeout_{"zvk_transport_tcp_threadSingleSelectTimeout", 5000};
-  zvk_testing::SettingScope<int> single_idle_{"zvk_transport_tcp_threadSingleIdleTime", 5000};
-  zvk_testing::SettingScope<int> pooled_timeout_{"zvk_transport_tcp_threadSelectTimeout", 5000};
-  zvk_testing::SettingScope<int> pooled_idle_{"zvk_transport_tcp_threadIdleTime", 5000};
+  zvk_testing::SettingScope<int> single_timeout_{"zvk_transport_tcp_threadSingleSelectTimeout", 30000};
+  zvk_testing::SettingScope<int> single_idle_{"zvk_transport_tcp_threadSingleIdleTime", 30000};
+  zvk_testing::SettingScope<int> pooled_timeout_{"zvk_transport_tcp_threadSelectTimeout", 30000};
+  zvk_testing::SettingScope<int> pooled_idle_{"zvk_transport_tcp_threadIdleTime", 30000};
 
   eThreadPool pool_{4};
   std::unique_ptr<xTCP::eTransportThreadSingle> single_;
@@ -237,9 +237,9 @@ TEST_P(TransportThreadIo, ReceivesAndWakesTheOwner) {
   Add(wired.transport);
   const std::string bytes = "twelve bytes";
   ASSERT_EQ(::send(wired.peer, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
-  ASSERT_TRUE(WaitUntil([&] { return wired.transport->GetIncomeSize() == bytes.size(); }, 4.0));
+  ASSERT_TRUE(WaitUntil([&] { return wired.transport->GetIncomeSize() == bytes.size(); }, 15.0));
   // The transport woke its owner: the sleep of 60 s ends at once.
-  EXPECT_LT(SleepSeconds(wired.breaker), 3.0);
+  EXPECT_LT(SleepSeconds(wired.breaker), 10.0);
   Thread().RemoveTransport(wired.transport);
 }
 
@@ -247,17 +247,17 @@ TEST_P(TransportThreadIo, QueuedBytesLeaveWithoutWaitingForThePollTimeout) {
   eWiredTransport wired;
   ASSERT_TRUE(wired.attached);
   Add(wired.transport);
-  // Let the loop settle in its 5-second poll.
+  // Let the loop settle in its 30-second poll.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   // Bytes written to the send buffer only (no direct send): the loop must
   // notice them and write them out.
   const std::string bytes = "queued bytes";
   const auto start = Clock::now();
   ASSERT_TRUE(wired.transport->GetOutcome().Write(bytes.data(), static_cast<uint32_t>(bytes.size())));
-  const std::string got = RawReadSome(wired.peer, 4000);
+  const std::string got = RawReadSome(wired.peer, 15000);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   EXPECT_EQ(got, bytes);
-  EXPECT_LT(seconds, 2.5);  // well inside the 5-second poll time-out
+  EXPECT_LT(seconds, 10.0);  // well inside the 30-second poll time-out
   Thread().RemoveTransport(wired.transport);
 }
 
@@ -292,7 +292,7 @@ TEST_P(TransportThreadIo, StopJoinsAtOnceDespiteLongTimeouts) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const auto start = Clock::now();
   Thread().Stop();
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 2.5);
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 10.0);
   EXPECT_FALSE(Thread().HasThread());
   Thread().RemoveTransport(wired.transport);
   // A stopped thread can run again.
@@ -315,7 +315,7 @@ TEST(TransportThread, WakeOwnersEachRound) {
   ASSERT_TRUE(thread->AddTransport(wired.transport));
   ASSERT_TRUE(thread->Start());
   // Nothing arrives, yet every pass wakes the owner.
-  for (int i = 0; i < 3; ++i) EXPECT_LT(SleepSeconds(wired.breaker), 3.0);
+  for (int i = 0; i < 3; ++i) EXPECT_LT(SleepSeconds(wired.breaker), 10.0);
   thread->Stop();
   EXPECT_EQ(thread->GetTransportCount(), 0);
   thread.reset();

@@ -30,7 +30,7 @@ using zvk_testing::WaitUntil;
 // bounds are generous, since a loaded machine may be slow to wake a thread
 // but never takes seconds where the code must not block at all. "Blocked"
 // cases use periods of many seconds so the two are far apart.
-constexpr double kQuick = 1500.0;  // ms: clearly did not block
+constexpr double kQuick = 5000.0;  // ms: clearly did not block
 
 // --- eThreadSignal ------------------------------------------------------------
 

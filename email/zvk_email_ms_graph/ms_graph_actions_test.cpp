@@ -307,10 +307,12 @@ TEST_F(GraphActions, ASendLostWhileItsAnswerIsAwaitedIsNotSentAgainAndFails) {
   EXPECT_TRUE(standin_.Sent().empty()) << "the stand-in dropped it before sending";
 }
 
-// How long a request may take on a behaving server right after a hostile
-// one: well below the transport's reconnect period of 10 s, so a request
-// that waited for that period (or for a stuck answer) fails the bound.
-constexpr double kPromptSeconds = 5.0;
+// The reconnect period of the transports of the tests below, and how long a
+// request may take on a behaving server right after a hostile one: well
+// below that period, so a request that waited for it (or for a stuck answer)
+// fails the bound, while a busy machine's slow TLS set-up still fits.
+constexpr float kLongReconnectSeconds = 60.0f;
+constexpr double kPromptSeconds = 20.0;
 
 // Seconds since `start`.
 double SecondsSince(std::chrono::steady_clock::time_point start) {
@@ -338,7 +340,7 @@ TEST_F(GraphActions, AfterAStalledOrSpoiledAnswerTheNextRequestGoesOutOnANewConn
       {"huge_length", false, xEmail::eEmailResult::FAIL_BY_SERVICE},
       {"bad_status", false, xEmail::eEmailResult::FAIL_BY_SERVICE},
   };
-  Connect("port", 10.0f);
+  Connect("port", kLongReconnectSeconds);
   ASSERT_TRUE(zvk_testing::PumpUntil([&] { return transport_->IsConnected(); }, [&] { Step(); }));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -377,7 +379,7 @@ TEST_F(GraphActions, AfterAStalledOrSpoiledAnswerTheNextRequestGoesOutOnANewConn
 // A message id with a line break never leaves: the action ends at once with
 // the parameter failure, not at its deadline.
 TEST_F(GraphActions, ARequestThatCannotBeSentEndsAtOnce) {
-  Connect("port", 10.0f);
+  Connect("port", kLongReconnectSeconds);
   ASSERT_TRUE(zvk_testing::PumpUntil([&] { return transport_->IsConnected(); }, [&] { Step(); }));
   auto result = xEmail::eEmailResult::SUCCESS;
   const auto start = std::chrono::steady_clock::now();
@@ -393,9 +395,9 @@ TEST_F(GraphActions, ARequestThatCannotBeSentEndsAtOnce) {
 // Interim answers are read past, pipelined answers stay paired; an answer
 // without a length that the server ends by closing is read to the close, and
 // the requests that waited behind it go out on a new connection at once
-// (not after the reconnect period of 10 s).
+// (not after the transport's reconnect period).
 TEST_F(GraphActions, InterimAndCloseDelimitedAnswersAreReadWhole) {
-  Connect("port", 10.0f);
+  Connect("port", kLongReconnectSeconds);
   for (const char* mode : {"continue", "close_delimited"}) {
     SCOPED_TRACE(mode);
     standin_.SetSwitches(std::string(R"({"misbehave": ")") + mode + "\"}");

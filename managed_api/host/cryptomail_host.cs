@@ -21,6 +21,7 @@ using System.Net.Sockets;
 using System.Text.RegularExpressions;
 using System.Threading;
 using xClientInterfaces;
+using xClientLocalService;
 using xClientWithEmailAPI;
 
 namespace xClientWithEmailHost
@@ -292,71 +293,6 @@ namespace xClientWithEmailHost
         public void Dispose()
         {
             if (Get("dir") != "") RunScript("stop \"" + Get("dir") + "\"");
-        }
-    }
-
-    // The local service as a child process; its name server and the approval
-    // codes it hands out are read from its output.
-    internal sealed class LocalService : IDisposable
-    {
-        private readonly Process process_;
-        private readonly Dictionary<string, string> codes_ = new Dictionary<string, string>();
-        private string nameServer_;
-
-        public LocalService(string service)
-        {
-            string program = Environment.GetEnvironmentVariable("ZVK_LOCAL_SERVICE");
-            if (string.IsNullOrEmpty(program) || !File.Exists(program)) throw new InvalidOperationException("ZVK_LOCAL_SERVICE not set");
-            var start = new ProcessStartInfo(program, "--service " + service);
-            start.UseShellExecute = false;
-            start.RedirectStandardOutput = true;
-            process_ = Process.Start(start);
-            process_.OutputDataReceived += (sender, args) =>
-            {
-                if (args.Data == null) return;
-                lock (codes_)
-                {
-                    Match code = Regex.Match(args.Data, "^approval code for (.*): (.*)$");
-                    if (code.Success) codes_[code.Groups[1].Value.ToLowerInvariant()] = code.Groups[2].Value;
-                    Match ns = Regex.Match(args.Data, "^name server on ([^,]*),");
-                    if (ns.Success) nameServer_ = ns.Groups[1].Value;
-                }
-            };
-            process_.BeginOutputReadLine();
-        }
-
-        public string NameServer()
-        {
-            var clock = Stopwatch.StartNew();
-            while (clock.Elapsed < TimeSpan.FromSeconds(60) && !process_.HasExited)
-            {
-                lock (codes_) if (nameServer_ != null) return nameServer_;
-                Thread.Sleep(10);
-            }
-            throw new InvalidOperationException("the local service did not start");
-        }
-
-        public string ApprovalCode(string login)
-        {
-            lock (codes_)
-            {
-                string code;
-                return codes_.TryGetValue(login.ToLowerInvariant(), out code) ? code : null;
-            }
-        }
-
-        public void Dispose()
-        {
-            try
-            {
-                if (!process_.HasExited) process_.Kill();
-            }
-            catch (InvalidOperationException)
-            {
-                // It ended meanwhile.
-            }
-            process_.WaitForExit();
-            process_.Dispose();
         }
     }
 }

@@ -13,6 +13,7 @@ using System.Net;
 using System.Net.Sockets;
 using System.Runtime.CompilerServices;
 using xClientInterfaces;
+using xClientLocalService;
 
 namespace xClientWithEmailAPI.Tests
 {
@@ -39,6 +40,7 @@ namespace xClientWithEmailAPI.Tests
                     if (Environment.GetEnvironmentVariable("CI") == "true") throw new CheckFailed("mail servers: " + servers.Error);
                     throw new SkipTest("mail servers not available: " + servers.Error);
                 }
+                if (LocalService.Program() == null) throw new SkipTest("ZVK_LOCAL_SERVICE not set");
                 using (var service = new LocalService(kService))
                 {
                     refusing.Bind(new IPEndPoint(IPAddress.Loopback, 0));

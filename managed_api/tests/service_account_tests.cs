@@ -13,97 +13,10 @@ using System.Net;
 using System.Net.Sockets;
 using System.Text.RegularExpressions;
 using xClientInterfaces;
+using xClientLocalService;
 
 namespace xClientWithEmailAPI.Tests
 {
-    // The local service as a child process; its endpoints and the approval
-    // codes it hands out are read from its output.
-    public sealed class LocalService : IDisposable
-    {
-        private readonly Process process_;
-        private readonly Dictionary<string, string> codes_ = new Dictionary<string, string>();
-        private readonly List<string> lines_ = new List<string>();
-
-        public LocalService(string service)
-        {
-            string program = Environment.GetEnvironmentVariable("ZVK_LOCAL_SERVICE");
-            if (string.IsNullOrEmpty(program) || !File.Exists(program)) throw new SkipTest("ZVK_LOCAL_SERVICE not set");
-            var start = new ProcessStartInfo(program, "--service " + service);
-            start.UseShellExecute = false;
-            start.RedirectStandardOutput = true;
-            start.RedirectStandardError = true;
-            process_ = Process.Start(start);
-            process_.OutputDataReceived += (sender, args) =>
-            {
-                if (args.Data == null) return;
-                lock (lines_)
-                {
-                    lines_.Add(args.Data);
-                    Match code = Regex.Match(args.Data, "^approval code for (.*): (.*)$");
-                    if (code.Success) codes_[code.Groups[1].Value] = code.Groups[2].Value;
-                }
-            };
-            process_.ErrorDataReceived += (sender, args) => {};
-            process_.BeginOutputReadLine();
-            process_.BeginErrorReadLine();
-        }
-
-        // The name server's address, once the service printed it.
-        public string NameServer()
-        {
-            string found = null;
-            Check.True(Check.PumpUntil(() => (found = Find("^name server on ([^,]*),")) != null || process_.HasExited, () => {}),
-                       "local service started");
-            Check.True(found != null, "local service: " + string.Join("\n", Lines()));
-            return found;
-        }
-
-        // The last approval code handed out for `login` (null before one).
-        public string ApprovalCode(string login)
-        {
-            lock (lines_)
-            {
-                string code;
-                if (codes_.TryGetValue(login, out code)) return code;
-                // The service names the login as the client sent it.
-                foreach (KeyValuePair<string, string> entry in codes_)
-                {
-                    if (string.Equals(entry.Key, login, StringComparison.OrdinalIgnoreCase)) return entry.Value;
-                }
-                return null;
-            }
-        }
-
-        private string Find(string pattern)
-        {
-            lock (lines_)
-            {
-                foreach (string line in lines_)
-                {
-                    Match match = Regex.Match(line, pattern);
-                    if (match.Success) return match.Groups[1].Value;
-                }
-            }
-            return null;
-        }
-
-        private List<string> Lines() { lock (lines_) return new List<string>(lines_); }
-
-        public void Dispose()
-        {
-            try
-            {
-                if (!process_.HasExited) process_.Kill();
-            }
-            catch (InvalidOperationException)
-            {
-                // It ended meanwhile.
-            }
-            process_.WaitForExit();
-            process_.Dispose();
-        }
-    }
-
     public static class ServiceAccountTests
     {
         private const string kService = "svc.example.org";
@@ -122,6 +35,7 @@ namespace xClientWithEmailAPI.Tests
                     if (Environment.GetEnvironmentVariable("CI") == "true") throw new CheckFailed("mail servers: " + servers.Error);
                     throw new SkipTest("mail servers not available: " + servers.Error);
                 }
+                if (LocalService.Program() == null) throw new SkipTest("ZVK_LOCAL_SERVICE not set");
                 using (var service = new LocalService(kService))
                 {
                     refusing.Bind(new IPEndPoint(IPAddress.Loopback, 0));
