@@ -26,6 +26,7 @@
 #include "client_api_with_email/internal/cryptomail_executor_sender.h"
 #include "client_api_with_email/internal/email_account.h"
 #include "client_api_with_email/internal/email_accounts_list.h"
+#include "client_api_with_email/internal/mail_timeouts_test_support.h"
 #include "client_api_with_email/internal/service_account_local_service_test_support.h"
 #include "testing/mail_servers.h"
 #include "testing/setting_scope.h"
@@ -169,11 +170,7 @@ class CryptomailTest : public ServiceAccountLocalServiceTest {
   }
 
   zvk_testing::MailServers* servers_ = nullptr;
-  // The mail transfers' own time-outs (20 and 15 s) would end a log-in or
-  // the carrier's send on a loaded machine before the test's wait does.
-  zvk_testing::SettingScope<int> transfer_{xEmailSimple::g_transportTimeout, 120};
-  zvk_testing::SettingScope<int> connect_{xEmailSimple::g_transportConnectTimeout, 120};
-  zvk_testing::SettingScope<int> low_speed_{xEmailSimple::g_transportLowSpeedTime, 120};
+  eLongMailTimeouts mail_timeouts_;
   std::unique_ptr<zvk_testing::SettingScope<std::string>> ca_;
   std::shared_ptr<eNoConnectionHandler> connection_ = std::make_shared<eNoConnectionHandler>();
   std::shared_ptr<eEmailAccount> mail_;

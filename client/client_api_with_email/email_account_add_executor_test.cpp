@@ -22,6 +22,7 @@
 #include "client_api_with_email/client_with_mail_api.h"
 #include "client_api_with_email/client_with_mail_client.h"
 #include "client_api_with_email/internal/email_accounts_list.h"
+#include "client_api_with_email/internal/mail_timeouts_test_support.h"
 #include "client_api_with_email/internal/test_client.h"
 #include "client_api_with_email/mail_server_discovery.h"
 #include "testing/discovery_peers.h"
@@ -188,9 +189,7 @@ class AddExecutorTest : public ::testing::Test {
   // Every name of the search answers, so a long deadline costs nothing.
   SettingScope<int> deadline_{g_emailServerFinderDeadlineMs, 120000};
   SettingScope<int> finder_connect_{g_emailServerFinderConnectTimeoutMs, 60000};
-  SettingScope<int> transfer_{xEmailSimple::g_transportTimeout, 120};
-  SettingScope<int> connect_{xEmailSimple::g_transportConnectTimeout, 120};
-  SettingScope<int> low_speed_{xEmailSimple::g_transportLowSpeedTime, 120};
+  eLongMailTimeouts mail_timeouts_;
   std::vector<std::unique_ptr<SettingScope<std::string>>> scopes_;
   zvk_testing::TempDir dir_;
   std::shared_ptr<eClientStates> states_;

@@ -124,8 +124,12 @@ TEST(SmtpTransport, LogInCheckResults) {
   }
 }
 
-// The transfer time-out of probes that wait for a greeting that never comes.
+// The transfer time-out of probes that wait for a greeting that never comes,
+// and of probes the server answers: a log-in that only took long on a loaded
+// machine (TLS, SASL) must not end as a time-out, which would move the
+// probing on to the anonymous forms.
 constexpr int kSilentProbeSeconds = 10;
+constexpr int kAnsweredProbeSeconds = 120;
 
 TEST(SmtpTransport, ProbingFindsSchemeTlsAndLogIn) {
   MailServers& servers = MailServers::SharedWithSmtp();
@@ -179,10 +183,10 @@ TEST(SmtpTransport, ProbingFindsSchemeTlsAndLogIn) {
     // the test short, yet stays far above what a real exchange (TLS, log-in)
     // takes on a loaded machine; a real probe that ran into it would fail
     // as another kind and change the outcome. On the smtp port every probe
-    // is answered, under the default time-outs.
+    // is answered.
     const bool silent_probes = c.port_of == xEmail::ENCRYPTION_TLS;
     zvk_testing::SettingScope<int> timeout(
-        g_transportTimeout, silent_probes ? kSilentProbeSeconds : g_transportTimeout.Value());
+        g_transportTimeout, silent_probes ? kSilentProbeSeconds : kAnsweredProbeSeconds);
     eAuthCredentials credentials = Credentials(servers, c.port_of);
     credentials.auth_auto = true;
     c.change(credentials);
