@@ -34,6 +34,7 @@
 #include "zvk_crypto/cryptopp_basecoder.h"
 #include "zvk_email_simple/mail_transport.h"
 #include "testing/mail_servers.h"
+#include "testing/mail_timeouts.h"
 #include "testing/setting_scope.h"
 #include "testing/temp_dir.h"
 #include "testing/wait_until.h"
@@ -303,6 +304,7 @@ class CryptomailLoadingTest : public ::testing::Test {
   }
 
   MailServers* servers_ = nullptr;
+  zvk_testing::eLongMailTimeouts mail_timeouts_;
   std::unique_ptr<zvk_testing::SettingScope<std::string>> ca_;
   xLocalService::eLocalServiceOptions options_;
   std::unique_ptr<xLocalService::eLocalService> service_;

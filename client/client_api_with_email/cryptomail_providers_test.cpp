@@ -35,6 +35,7 @@
 #include "testing/gmail_standin.h"
 #include "testing/graph_standin.h"
 #include "testing/mail_servers.h"
+#include "testing/mail_timeouts.h"
 #include "testing/setting_scope.h"
 #include "testing/temp_dir.h"
 #include "testing/test_peer_require.h"
@@ -413,6 +414,7 @@ class CryptomailProvidersTest : public ServiceAccountLocalServiceTest,
   std::shared_ptr<eEmailAccount> mail_;
   std::shared_ptr<eRDAccount> rd_;
   zvk_testing::MailServers* servers_ = nullptr;
+  zvk_testing::eLongMailTimeouts mail_timeouts_;
   std::unique_ptr<SettingScope<std::string>> imap_ca_;
   std::shared_ptr<eEmailAccount> bob_mail_;
   std::shared_ptr<eRDAccount> bob_;

@@ -26,9 +26,9 @@
 #include "client_api_with_email/internal/cryptomail_executor_sender.h"
 #include "client_api_with_email/internal/email_account.h"
 #include "client_api_with_email/internal/email_accounts_list.h"
-#include "client_api_with_email/internal/mail_timeouts_test_support.h"
 #include "client_api_with_email/internal/service_account_local_service_test_support.h"
 #include "testing/mail_servers.h"
+#include "testing/mail_timeouts.h"
 #include "testing/setting_scope.h"
 #include "testing/temp_dir.h"
 #include "testing/wait_until.h"
@@ -170,7 +170,7 @@ class CryptomailTest : public ServiceAccountLocalServiceTest {
   }
 
   zvk_testing::MailServers* servers_ = nullptr;
-  eLongMailTimeouts mail_timeouts_;
+  zvk_testing::eLongMailTimeouts mail_timeouts_;
   std::unique_ptr<zvk_testing::SettingScope<std::string>> ca_;
   std::shared_ptr<eNoConnectionHandler> connection_ = std::make_shared<eNoConnectionHandler>();
   std::shared_ptr<eEmailAccount> mail_;

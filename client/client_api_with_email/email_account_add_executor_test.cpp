@@ -22,13 +22,13 @@
 #include "client_api_with_email/client_with_mail_api.h"
 #include "client_api_with_email/client_with_mail_client.h"
 #include "client_api_with_email/internal/email_accounts_list.h"
-#include "client_api_with_email/internal/mail_timeouts_test_support.h"
 #include "client_api_with_email/internal/test_client.h"
 #include "client_api_with_email/mail_server_discovery.h"
 #include "testing/discovery_peers.h"
 #include "testing/ews_peer.h"
 #include "testing/gmail_standin.h"
 #include "testing/mail_servers.h"
+#include "testing/mail_timeouts.h"
 #include "testing/setting_scope.h"
 #include "testing/temp_dir.h"
 #include "testing/wait_until.h"
@@ -189,7 +189,7 @@ class AddExecutorTest : public ::testing::Test {
   // Every name of the search answers, so a long deadline costs nothing.
   SettingScope<int> deadline_{g_emailServerFinderDeadlineMs, 120000};
   SettingScope<int> finder_connect_{g_emailServerFinderConnectTimeoutMs, 60000};
-  eLongMailTimeouts mail_timeouts_;
+  zvk_testing::eLongMailTimeouts mail_timeouts_;
   std::vector<std::unique_ptr<SettingScope<std::string>>> scopes_;
   zvk_testing::TempDir dir_;
   std::shared_ptr<eClientStates> states_;

@@ -24,6 +24,7 @@
 #include "client_api_with_email/local_db_commands.h"
 #include "zvk_email_simple/mail_transport.h"
 #include "testing/mail_servers.h"
+#include "testing/mail_timeouts.h"
 #include "testing/setting_scope.h"
 #include "testing/temp_dir.h"
 #include "testing/wait_until.h"
@@ -180,6 +181,7 @@ class EmailAccountStorageDovecotTest : public EmailAccountStorageTest {
   }
 
   MailServers* servers_ = nullptr;
+  zvk_testing::eLongMailTimeouts mail_timeouts_;
   std::unique_ptr<zvk_testing::SettingScope<std::string>> ca_;
 };
 

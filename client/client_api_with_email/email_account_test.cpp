@@ -20,6 +20,7 @@
 #include "zvk_net/net_settings.h"
 #include "testing/gmail_standin.h"
 #include "testing/mail_servers.h"
+#include "testing/mail_timeouts.h"
 #include "testing/setting_scope.h"
 #include "testing/wait_until.h"
 
@@ -192,6 +193,7 @@ class EmailAccountDovecotTest : public ::testing::Test {
   }
 
   MailServers* servers_ = nullptr;
+  zvk_testing::eLongMailTimeouts mail_timeouts_;
   std::unique_ptr<zvk_testing::SettingScope<std::string>> ca_;
 };
 

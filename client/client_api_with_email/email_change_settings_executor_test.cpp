@@ -20,8 +20,8 @@
 #include "client_api_with_email/client_with_mail_client.h"
 #include "client_api_with_email/internal/email_account.h"
 #include "client_api_with_email/internal/email_accounts_list.h"
-#include "client_api_with_email/internal/mail_timeouts_test_support.h"
 #include "testing/mail_servers.h"
+#include "testing/mail_timeouts.h"
 #include "testing/setting_scope.h"
 #include "testing/temp_dir.h"
 #include "testing/wait_until.h"
@@ -160,7 +160,7 @@ class ChangeSettingsTest : public ::testing::Test {
   MailServers* servers_ = nullptr;
   // The trial log-ins and the live side's reconnections are only slow on a
   // loaded machine; a product time-out would make them another failure.
-  eLongMailTimeouts mail_timeouts_;
+  zvk_testing::eLongMailTimeouts mail_timeouts_;
   std::unique_ptr<zvk_testing::SettingScope<std::string>> ca_;
   zvk_testing::TempDir dir_;
   std::shared_ptr<eClientStates> states_;

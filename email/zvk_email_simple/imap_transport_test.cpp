@@ -19,6 +19,7 @@
 #include "zvk_email_base/email_settings.h"
 #include "testing/imap_hostile.h"
 #include "testing/mail_servers.h"
+#include "testing/mail_timeouts.h"
 #include "testing/setting_scope.h"
 #include "testing/wait_until.h"
 
@@ -165,6 +166,7 @@ class ImapTransportTest : public ::testing::Test {
   }
 
   MailServers* servers_ = nullptr;
+  zvk_testing::eLongMailTimeouts mail_timeouts_;
   std::unique_ptr<zvk_testing::SettingScope<std::string>> ca_;
 };
 

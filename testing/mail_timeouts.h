@@ -4,18 +4,18 @@
 // on a loaded machine before the test's wait does, and the test would then
 // see another kind of failure than the one it checks.
 //
-//   class SomeTest : public ::testing::Test { ...  eLongMailTimeouts mail_timeouts_; };
+//   class SomeTest : public ::testing::Test { ...  zvk_testing::eLongMailTimeouts mail_timeouts_; };
 #pragma once
 
 #include "testing/setting_scope.h"
 #include "zvk_email_simple/mail_transport.h"
 
-namespace xClientWithEmail {
+namespace zvk_testing {
 
 struct eLongMailTimeouts {
-  zvk_testing::SettingScope<int> transfer{xEmailSimple::g_transportTimeout, 120};
-  zvk_testing::SettingScope<int> connect{xEmailSimple::g_transportConnectTimeout, 120};
-  zvk_testing::SettingScope<int> low_speed{xEmailSimple::g_transportLowSpeedTime, 120};
+  SettingScope<int> transfer{xEmailSimple::g_transportTimeout, 120};
+  SettingScope<int> connect{xEmailSimple::g_transportConnectTimeout, 120};
+  SettingScope<int> low_speed{xEmailSimple::g_transportLowSpeedTime, 120};
 };
 
-}  // namespace xClientWithEmail
+}  // namespace zvk_testing
