@@ -21,7 +21,7 @@ using System.Net.Sockets;
 using System.Text.RegularExpressions;
 using System.Threading;
 using xClientInterfaces;
-using xClientLocalService;
+using xClientPeers;
 using xClientWithEmailAPI;
 
 namespace xClientWithEmailHost
@@ -89,11 +89,11 @@ namespace xClientWithEmailHost
 
         private static bool Run(string folder)
         {
-            string source = Environment.GetEnvironmentVariable("ZVK_SOURCE_DIR") ?? Directory.GetCurrentDirectory();
-            using (var servers = new MailServers(Path.Combine(source, "testing", "mail_servers.sh"), Path.Combine(folder, "mail")))
+            using (var servers = new MailServers(Path.Combine(folder, "mail")))
             using (var service = new LocalService(kService))
             using (var refusing = new Socket(AddressFamily.InterNetwork, SocketType.Stream, ProtocolType.Tcp))
             {
+                Require(servers.IsRunning, "the mail servers did not start: " + servers.Error);
                 Step("mail servers: IMAPS port " + servers.Get("imaps_port") + ", SMTP port " + servers.Get("smtp_port"));
                 string nameServer = service.NameServer();
                 Step("local service: name server on " + nameServer);
@@ -246,53 +246,6 @@ namespace xClientWithEmailHost
                 ((IDisposable)loader).Dispose();
                 return equal;
             }
-        }
-    }
-
-    // The loopback mail servers of testing/mail_servers.sh, stopped on disposal.
-    internal sealed class MailServers : IDisposable
-    {
-        private readonly Dictionary<string, string> values_ = new Dictionary<string, string>();
-        private readonly string script_;
-
-        public MailServers(string script, string folder)
-        {
-            script_ = script;
-            Directory.CreateDirectory(folder);
-            string output = RunScript("start \"" + folder + "\"");
-            foreach (string line in output.Split('\n'))
-            {
-                int equals = line.IndexOf('=');
-                if (equals > 0) values_[line.Substring(0, equals)] = line.Substring(equals + 1).Trim();
-            }
-            if (Get("smtp_port") == "") throw new InvalidOperationException("the mail servers did not start");
-        }
-
-        public string Get(string key) { string value; return values_.TryGetValue(key, out value) ? value : string.Empty; }
-
-        // The servers start as root: through sudo for anybody else.
-        private string RunScript(string arguments)
-        {
-            bool root = Environment.UserName == "root";
-            string command = "bash \"" + script_ + "\" " + arguments;
-            var start = root ? new ProcessStartInfo("bash", "-c 'ZVK_MAIL_SMTP=1 " + command.Replace("'", "'\\''") + "'")
-                             : new ProcessStartInfo("sudo", "-n env ZVK_MAIL_SMTP=1 " + command);
-            start.UseShellExecute = false;
-            start.RedirectStandardOutput = true;
-            // Sanitizer runtimes preloaded into this process must not reach the servers.
-            start.EnvironmentVariables.Remove("LD_PRELOAD");
-            start.EnvironmentVariables.Remove("ASAN_OPTIONS");
-            using (Process process = Process.Start(start))
-            {
-                string output = process.StandardOutput.ReadToEnd();
-                process.WaitForExit();
-                return output;
-            }
-        }
-
-        public void Dispose()
-        {
-            if (Get("dir") != "") RunScript("stop \"" + Get("dir") + "\"");
         }
     }
 }

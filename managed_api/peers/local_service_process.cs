@@ -12,7 +12,7 @@ using System.Runtime.InteropServices;
 using System.Text.RegularExpressions;
 using System.Threading;
 
-namespace xClientLocalService
+namespace xClientPeers
 {
     internal sealed class LocalService : IDisposable
     {

@@ -13,7 +13,7 @@ using System.Net;
 using System.Net.Sockets;
 using System.Runtime.CompilerServices;
 using xClientInterfaces;
-using xClientLocalService;
+using xClientPeers;
 
 namespace xClientWithEmailAPI.Tests
 {

@@ -11,66 +11,10 @@ using System.Linq;
 using System.Net;
 using System.Net.Sockets;
 using xClientInterfaces;
+using xClientPeers;
 
 namespace xClientWithEmailAPI.Tests
 {
-    // Dovecot with Postfix, started by the test script in a temporary folder
-    // and stopped (by the script, through their pids) on Dispose. The script
-    // also stops them when this process dies.
-    public sealed class MailServers : IDisposable
-    {
-        private readonly Dictionary<string, string> values_ = new Dictionary<string, string>();
-        private readonly string script_;
-        private readonly TempFolder folder_ = new TempFolder();
-
-        public MailServers()
-        {
-            script_ = Path.Combine(Environment.GetEnvironmentVariable("ZVK_SOURCE_DIR") ?? ".", "testing", "mail_servers.sh");
-            // The servers' unprivileged children must reach the folder.
-            Run("chmod", "0755 " + folder_.Path);
-            var start = new ProcessStartInfo("bash", "\"" + script_ + "\" start \"" + Path.Combine(folder_.Path, "mail") + "\"");
-            start.UseShellExecute = false;
-            start.RedirectStandardOutput = true;
-            start.RedirectStandardError = true;
-            // The sanitizer runtimes preloaded into this process must not
-            // reach the servers.
-            start.EnvironmentVariables.Remove("LD_PRELOAD");
-            start.EnvironmentVariables.Remove("ASAN_OPTIONS");
-            start.EnvironmentVariables["ZVK_MAIL_SMTP"] = "1";
-            start.EnvironmentVariables["ZVK_WATCH_PID"] = Process.GetCurrentProcess().Id.ToString();
-            using (Process process = Process.Start(start))
-            {
-                string output = process.StandardOutput.ReadToEnd();
-                Error = process.StandardError.ReadToEnd();
-                process.WaitForExit();
-                if (process.ExitCode != 0) return;
-                foreach (string line in output.Split('\n'))
-                {
-                    int equals = line.IndexOf('=');
-                    if (equals > 0) values_[line.Substring(0, equals)] = line.Substring(equals + 1).Trim();
-                }
-            }
-        }
-
-        public bool IsRunning { get { return values_.ContainsKey("imaps_port") && SmtpPort != 0; } }
-        public string Error { get; private set; }
-        public string Get(string key) { string value; return values_.TryGetValue(key, out value) ? value : string.Empty; }
-        public ushort ImapsPort { get { return ushort.Parse(Get("imaps_port")); } }
-        public ushort SmtpPort { get { ushort port; return ushort.TryParse(Get("smtp_port"), out port) ? port : (ushort)0; } }
-
-        private static void Run(string program, string arguments)
-        {
-            using (Process process = Process.Start(new ProcessStartInfo(program, arguments) { UseShellExecute = false }))
-                process.WaitForExit();
-        }
-
-        public void Dispose()
-        {
-            if (values_.Count > 0) Run("bash", "\"" + script_ + "\" stop \"" + Get("dir") + "\"");
-            folder_.Dispose();
-        }
-    }
-
     public static class EmailAccountTests
     {
         private sealed class Connection
