@@ -193,6 +193,25 @@ TEST_P(ConnectionTest, AMessageThatArrivedWholeIsReadInOnePass) {
   EXPECT_TRUE(got->data == data);
 }
 
+// The sender writes a large message out in its own send, all the records of
+// it that the socket takes, instead of one TLS record now and the rest at
+// the transport thread's later polls.
+TEST_P(ConnectionTest, ALargeMessageLeavesInTheSendersOwnSend) {
+  eLoopback loop(Responder(), Initiator(), Tls());
+  ASSERT_TRUE(loop.Open());
+  ASSERT_TRUE(loop.PumpChannelUp());
+  // A data-gateway chunk's size: five TLS records, far below what the
+  // socket's buffers take.
+  const std::string data = std::string(64 * 1024, 's') + "end";
+  ASSERT_TRUE(xTCP::SendCreated(*loop.server->session, Item(M_TEST_GATED_MORE, 6, data)));
+  EXPECT_EQ(loop.server->transport->GetOutcomeSize(), 0u);
+  ASSERT_TRUE(loop.StepUntil([&] { return loop.client->session->ReceivedCount(M_TEST_GATED_MORE) == 1; }));
+  eMsgItem* got = loop.client->session->LastItem();
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(got->seq, 6);
+  EXPECT_TRUE(got->data == data);
+}
+
 TEST_P(ConnectionTest, AnIdleConnectionPingsAndPingsReachTheSession) {
   ePeerConfig client = Responder();
   client.ping_period = 0.05f;

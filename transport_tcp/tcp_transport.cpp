@@ -271,7 +271,16 @@ int eTransport::Send() {
   int sent = 0;
   {
     eCriticalSectionScope lock(socket_lock_);
-    sent = outcome_->Send();
+    // A TLS socket takes one record per write, so the writes go on while
+    // bytes wait and the socket takes them: a large message leaves in one
+    // pass instead of one record now and the rest at the transport thread's
+    // next polls.
+    for (int round = 0; round < kSendRounds; ++round) {
+      const int n = outcome_->Send();
+      if (n <= 0) break;
+      sent += n;
+      if (outcome_->GetStored() == 0) break;
+    }
   }
   if (sent > 0) {
     if (handler_ != nullptr) handler_->OnBytesSent(GetRemoteAddress(), sent);

@@ -137,9 +137,12 @@ class eTransport : public eReferenced {
   // The back-pressure threshold in bytes: the setting, never below one
   // largest frame plus room for its header.
   static uint32_t GetReceiveBufferedMax();
-  // One socket write from the send buffer (transport thread, and the sender
-  // right after encoding); the count.
+  // Socket writes from the send buffer (transport thread, and the sender
+  // right after encoding) while bytes wait and the socket takes them, at
+  // most kSendRounds of them; the count.
   int Send();
+  // The most socket writes one Send makes (a TLS write takes one record).
+  static constexpr int kSendRounds = 16;
   // The poll entry of the socket: readable unless the input is closed or
   // held back by a full receive buffer, writable as well while unsent bytes
   // wait; `pending` tells that the TLS socket holds decrypted
