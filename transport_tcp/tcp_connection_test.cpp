@@ -193,10 +193,10 @@ TEST_P(ConnectionTest, AMessageThatArrivedWholeIsReadInOnePass) {
   EXPECT_TRUE(got->data == data);
 }
 
-// The sender writes a large message out in its own send, all the records of
-// it that the socket takes, instead of one TLS record now and the rest at
-// the transport thread's later polls.
-TEST_P(ConnectionTest, ALargeMessageLeavesInTheSendersOwnSend) {
+// What the sender's own write leaves of a large message (TLS: all but one
+// record) leaves in one pass of the transport thread's send, not one record
+// per pass.
+TEST_P(ConnectionTest, WhatTheSenderLeftOfALargeMessageLeavesInOnePass) {
   eLoopback loop(Responder(), Initiator(), Tls());
   ASSERT_TRUE(loop.Open());
   ASSERT_TRUE(loop.PumpChannelUp());
@@ -204,6 +204,7 @@ TEST_P(ConnectionTest, ALargeMessageLeavesInTheSendersOwnSend) {
   // socket's buffers take.
   const std::string data = std::string(64 * 1024, 's') + "end";
   ASSERT_TRUE(xTCP::SendCreated(*loop.server->session, Item(M_TEST_GATED_MORE, 6, data)));
+  static_cast<void>(loop.server->transport->Send(xTCP::eTransport::kSendRounds));
   EXPECT_EQ(loop.server->transport->GetOutcomeSize(), 0u);
   ASSERT_TRUE(loop.StepUntil([&] { return loop.client->session->ReceivedCount(M_TEST_GATED_MORE) == 1; }));
   eMsgItem* got = loop.client->session->LastItem();

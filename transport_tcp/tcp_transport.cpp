@@ -267,15 +267,13 @@ int eTransport::Receive() {
   return received;
 }
 
-int eTransport::Send() {
+int eTransport::Send(int max_writes) {
   int sent = 0;
   {
     eCriticalSectionScope lock(socket_lock_);
     // A TLS socket takes one record per write, so the writes go on while
-    // bytes wait and the socket takes them: a large message leaves in one
-    // pass instead of one record now and the rest at the transport thread's
-    // next polls.
-    for (int round = 0; round < kSendRounds; ++round) {
+    // bytes wait and the socket takes them.
+    for (int round = 0; round < max_writes; ++round) {
       const int n = outcome_->Send();
       if (n <= 0) break;
       sent += n;

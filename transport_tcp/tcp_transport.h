@@ -137,11 +137,12 @@ class eTransport : public eReferenced {
   // The back-pressure threshold in bytes: the setting, never below one
   // largest frame plus room for its header.
   static uint32_t GetReceiveBufferedMax();
-  // Socket writes from the send buffer (transport thread, and the sender
-  // right after encoding) while bytes wait and the socket takes them, at
-  // most kSendRounds of them; the count.
-  int Send();
-  // The most socket writes one Send makes (a TLS write takes one record).
+  // Socket writes from the send buffer while bytes wait and the socket takes
+  // them, at most `max_writes`; the count. The sender makes one right after
+  // encoding (a TLS write takes one record) and goes back to its work; the
+  // transport thread writes what is left, up to kSendRounds writes in one
+  // pass, so a large message takes it one pass, not one per record.
+  int Send(int max_writes = 1);
   static constexpr int kSendRounds = 16;
   // The poll entry of the socket: readable unless the input is closed or
   // held back by a full receive buffer, writable as well while unsent bytes
