@@ -375,6 +375,44 @@ TEST_F(DataGatewayTest, ChunkFaultsAreAnsweredAndTheUploadResumesFromWhatIsHeld)
   EXPECT_TRUE(service_->GetStore().FindResource(link)->uploaded);
 }
 
+// A chunk that is not the last is acknowledged once the channel has checked
+// it, before it is opened and stored; one that then does not open fails the
+// upload all the same: nothing of it is stored, the chunk after it is
+// refused, and the next connection resumes from what is held.
+TEST_F(DataGatewayTest, AnAcknowledgedChunkThatDoesNotOpenFailsTheUploadAtTheNextChunk) {
+  std::string data(2 * 65536 + 10, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 23);
+  const std::string link = NewResource(static_cast<uint32_t>(data.size()));
+  const eGatewaySession session = UploadSession(link);
+  const std::string key = session.key;
+  eTransfer* t = Start(true, session, data);
+  ASSERT_NE(t, nullptr);
+  t->script = [&](eSessionDG* s, eTransfer*) {
+    EXPECT_TRUE(s->SendResourcePut(session.id, 1, Seal(true, key, data.substr(0, 65536)), 0));
+    // Whole 17-byte units that do not open with the session key.
+    EXPECT_TRUE(s->SendResourcePut(session.id, 2, std::string(17 * 4096, 'x'), 0));
+    EXPECT_TRUE(s->SendResourcePut(session.id, 3, Seal(true, key, data.substr(131072)), 0));
+    // Complete with one chunk of three held: the gateway closes the connection.
+    EXPECT_TRUE(s->SendResourcePutComplete(session.id));
+  };
+  ASSERT_TRUE(Pump([&] { return t->disconnections >= 1; }));
+  const std::vector<std::pair<uint32_t, eResourcePutAckResult>> answers = {
+      {1, eResourcePutAckResult::SUCCESS},
+      {2, eResourcePutAckResult::SUCCESS},
+      {3, eResourcePutAckResult::SERVICE_TEMPORARY_NOT_VALID},
+  };
+  EXPECT_EQ(t->acks, answers);
+  EXPECT_EQ(service_->GetContentStore().SizeOf(link), 65536u);
+  EXPECT_FALSE(service_->GetStore().FindResource(link)->uploaded);
+
+  ASSERT_TRUE(Pump([&] { return t->done; }));
+  EXPECT_EQ(t->start_size, 65536u);
+  std::string stored;
+  ASSERT_TRUE(ReadWholeFile(service_->GetContentStore().PathOf(link), stored));
+  EXPECT_TRUE(stored == data);
+  EXPECT_TRUE(service_->GetStore().FindResource(link)->uploaded);
+}
+
 // A client that sends chunks in the clear: its session treats no type as
 // one for the channel.
 class eClearSession : public eSessionDG {

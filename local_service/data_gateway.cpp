@@ -113,6 +113,7 @@ bool eGatewayProcessor::AcceptLocked(eSessionClient* s, int32_t sessionId, bool 
   t.sequence = 0;
   t.inFlight = 0;
   t.completeSent = false;
+  t.failed = false;
   return true;
 }
 
@@ -149,6 +150,17 @@ void eGatewayProcessor::OnResourceUploadStart(eSessionClient* s, int32_t session
   }
 }
 
+eResourcePutAckResult eGatewayProcessor::StoreChunkLocked(eTransfer& t, const std::string& payload) {
+  std::string& plain = t.plain;
+  plain.clear();
+  if (!Code(t.coder.get(), payload, plain) || plain.size() > kGatewayChunkSize ||
+      t.offset + plain.size() > t.total || !content_->Append(t.link, plain)) {
+    return eResourcePutAckResult::SERVICE_TEMPORARY_NOT_VALID;
+  }
+  t.offset += plain.size();
+  return eResourcePutAckResult::SUCCESS;
+}
+
 void eGatewayProcessor::OnResourcePut(eSessionClient* s, int32_t sessionId,
                                       uint32_t sequenceNumber, const std::string& payload) {
   bool drop = false;
@@ -157,39 +169,54 @@ void eGatewayProcessor::OnResourcePut(eSessionClient* s, int32_t sessionId,
     eTransfer* t = BoundLocked(s, sessionId, "chunk");
     if (t == nullptr) return;
     eResourcePutAckResult result = eResourcePutAckResult::SUCCESS;
-    std::string& plain = t->plain;
-    plain.clear();
-    if (!t->upload || sequenceNumber != t->sequence + 1) {
-      result = eResourcePutAckResult::CONNECTION_BROKEN;  // not the chunk that was due
-    } else {
-      if (!Code(t->coder.get(), payload, plain) || plain.size() > kGatewayChunkSize ||
-          t->offset + plain.size() > t->total) {
-        result = eResourcePutAckResult::SERVICE_TEMPORARY_NOT_VALID;
-      } else if (!content_->Append(t->link, plain)) {
-        result = eResourcePutAckResult::SERVICE_TEMPORARY_NOT_VALID;
-      }
-  }
-  if (result == eResourcePutAckResult::SUCCESS) {
-    t->offset += plain.size();
-    t->sequence = sequenceNumber;
-    if (drop_after_chunks_ > 0 && --drop_after_chunks_ == 0) {
-      drop = true;
+    // The channel checked the chunk's tag before it came here. A chunk that
+    // cannot be the last one is acknowledged at once, so the client's next
+    // chunk is on its way while this one is opened and stored; one that
+    // then fails to store fails the upload all the same: the chunk after it
+    // is refused and nothing more is stored. The last chunk is acknowledged
+    // only once it is stored, so an acknowledged last chunk means the
+    // content is whole. (A test's cut connection needs the late answer.)
+    const bool due = t->upload && sequenceNumber == t->sequence + 1;
+    const bool early = due && !t->failed && t->total - t->offset > kGatewayChunkSize &&
+                       drop_after_chunks_ != 1;
+    if (early) {
+      const bool misnumber = misnumber_after_chunks_ > 0 && --misnumber_after_chunks_ == 0;
+      static_cast<void>(s->SendResourcePutAck(
+          sessionId, misnumber ? sequenceNumber + 1 : sequenceNumber, result));
     }
-  } else {
-    xConsole::WarningS(__FILE__, __LINE__,
-                       format("LOCAL / data gateway / chunk %1% of session %2% refused (%3%)") %
-                           sequenceNumber % sessionId % result);
-  }
-  if (!drop) {
-    const bool misnumber = result == eResourcePutAckResult::SUCCESS &&
-                           misnumber_after_chunks_ > 0 && --misnumber_after_chunks_ == 0;
-    static_cast<void>(
-        s->SendResourcePutAck(sessionId, misnumber ? sequenceNumber + 1 : sequenceNumber, result));
-    return;
-  }
+    if (!due) {
+      result = eResourcePutAckResult::CONNECTION_BROKEN;  // not the chunk that was due
+    } else if (t->failed) {
+      result = eResourcePutAckResult::SERVICE_TEMPORARY_NOT_VALID;  // one before it was lost
+    } else {
+      result = StoreChunkLocked(*t, payload);
+    }
+    if (result == eResourcePutAckResult::SUCCESS) {
+      t->sequence = sequenceNumber;
+      if (drop_after_chunks_ > 0 && --drop_after_chunks_ == 0) drop = true;
+    } else if (early) {
+      // Taken for the next number, so the chunk after it is refused.
+      t->sequence = sequenceNumber;
+      t->failed = true;
+      xConsole::WarningS(__FILE__, __LINE__,
+                         format("LOCAL / data gateway / chunk %1% of session %2% acknowledged but "
+                                "not stored (%3%); the upload fails at its next chunk") %
+                             sequenceNumber % sessionId % result);
+    } else {
+      xConsole::WarningS(__FILE__, __LINE__,
+                         format("LOCAL / data gateway / chunk %1% of session %2% refused (%3%)") %
+                             sequenceNumber % sessionId % result);
+    }
+    if (!early && !drop) {
+      const bool misnumber = result == eResourcePutAckResult::SUCCESS &&
+                             misnumber_after_chunks_ > 0 && --misnumber_after_chunks_ == 0;
+      static_cast<void>(s->SendResourcePutAck(
+          sessionId, misnumber ? sequenceNumber + 1 : sequenceNumber, result));
+      return;
+    }
   }
   // Outside the lock: the transport calls in here with its own lock held.
-  s->Disconnect();
+  if (drop) s->Disconnect();
 }
 
 void eGatewayProcessor::RefuseUploadStarts(int count) {

@@ -193,6 +193,26 @@ TEST_P(ConnectionTest, AMessageThatArrivedWholeIsReadInOnePass) {
   EXPECT_TRUE(got->data == data);
 }
 
+// What the sender's own write leaves of a large message (TLS: all but one
+// record) leaves in one pass of the transport thread's send, not one record
+// per pass.
+TEST_P(ConnectionTest, WhatTheSenderLeftOfALargeMessageLeavesInOnePass) {
+  eLoopback loop(Responder(), Initiator(), Tls());
+  ASSERT_TRUE(loop.Open());
+  ASSERT_TRUE(loop.PumpChannelUp());
+  // A data-gateway chunk's size: five TLS records, far below what the
+  // socket's buffers take.
+  const std::string data = std::string(64 * 1024, 's') + "end";
+  ASSERT_TRUE(xTCP::SendCreated(*loop.server->session, Item(M_TEST_GATED_MORE, 6, data)));
+  static_cast<void>(loop.server->transport->Send(xTCP::eTransport::kSendRounds));
+  EXPECT_EQ(loop.server->transport->GetOutcomeSize(), 0u);
+  ASSERT_TRUE(loop.StepUntil([&] { return loop.client->session->ReceivedCount(M_TEST_GATED_MORE) == 1; }));
+  eMsgItem* got = loop.client->session->LastItem();
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(got->seq, 6);
+  EXPECT_TRUE(got->data == data);
+}
+
 TEST_P(ConnectionTest, AnIdleConnectionPingsAndPingsReachTheSession) {
   ePeerConfig client = Responder();
   client.ping_period = 0.05f;

@@ -267,11 +267,18 @@ int eTransport::Receive() {
   return received;
 }
 
-int eTransport::Send() {
+int eTransport::Send(int max_writes) {
   int sent = 0;
   {
     eCriticalSectionScope lock(socket_lock_);
-    sent = outcome_->Send();
+    // A TLS socket takes one record per write, so the writes go on while
+    // bytes wait and the socket takes them.
+    for (int round = 0; round < max_writes; ++round) {
+      const int n = outcome_->Send();
+      if (n <= 0) break;
+      sent += n;
+      if (outcome_->GetStored() == 0) break;
+    }
   }
   if (sent > 0) {
     if (handler_ != nullptr) handler_->OnBytesSent(GetRemoteAddress(), sent);

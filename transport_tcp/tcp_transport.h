@@ -137,9 +137,13 @@ class eTransport : public eReferenced {
   // The back-pressure threshold in bytes: the setting, never below one
   // largest frame plus room for its header.
   static uint32_t GetReceiveBufferedMax();
-  // One socket write from the send buffer (transport thread, and the sender
-  // right after encoding); the count.
-  int Send();
+  // Socket writes from the send buffer while bytes wait and the socket takes
+  // them, at most `max_writes`; the count. The sender makes one right after
+  // encoding (a TLS write takes one record) and goes back to its work; the
+  // transport thread writes what is left, up to kSendRounds writes in one
+  // pass, so a large message takes it one pass, not one per record.
+  int Send(int max_writes = 1);
+  static constexpr int kSendRounds = 16;
   // The poll entry of the socket: readable unless the input is closed or
   // held back by a full receive buffer, writable as well while unsent bytes
   // wait; `pending` tells that the TLS socket holds decrypted

@@ -478,21 +478,30 @@ void eResourceOperationUploading::OnStateChanged(int previous_state) {
   eResourceOperationLoading::OnStateChanged(previous_state);
 }
 
-void eResourceOperationUploading::QueueRead(uint32_t sequence) {
-  xCFS::eStream* stream = GetStream();
-  if (stream == nullptr) {
-    SetState(kConnectWait);
-    return;
+void eResourceOperationUploading::QueueReads() {
+  for (eReadAhead& read : reads_) {
+    if (read.sequence != 0) continue;
+    const uint32_t left = GetRecord().size - GetRecord().processedSize - read_ahead_bytes_;
+    if (left == 0) return;
+    xCFS::eStream* stream = GetStream();
+    if (stream == nullptr) {
+      SetState(kConnectWait);
+      return;
+    }
+    read.sequence = next_read_sequence_++;
+    read.size = std::min(left, kStorageChunkSize);
+    read.done = false;
+    read_ahead_bytes_ += read.size;
+    stream->AddRequest(read.buffer.get(), read.size, static_cast<int>(read.sequence));
   }
-  read_sequence_ = sequence;
-  read_done_ = false;
-  xCFS::eBuffer* buffer = chunk_buffer_.get();
-  const uint32_t left = GetRecord().size - GetRecord().processedSize;
-  if (left > kStorageChunkSize) {
-    stream->AddRequest(buffer, static_cast<int>(sequence));
-  } else {
-    stream->AddRequest(buffer, left, static_cast<int>(sequence));
+}
+
+eResourceOperationUploading::eReadAhead* eResourceOperationUploading::FindRead(uint32_t sequence) {
+  if (sequence == 0) return nullptr;
+  for (eReadAhead& read : reads_) {
+    if (read.sequence == sequence) return &read;
   }
+  return nullptr;
 }
 
 void eResourceOperationUploading::OnStreamReady() {
@@ -503,67 +512,91 @@ void eResourceOperationUploading::OnStreamReady() {
   // Made for the connection before; this start may be on another.
   prepared_.Clear();
   prepared_sequence_ = 0;
-  // A read queued at a stream closed before may still hold the old buffer.
-  chunk_buffer_ = MakeReferenced<xCFS::eBuffer>(kStorageChunkSize);
-  QueueRead(1);
+  // A read queued at a stream closed before may still hold the old buffers.
+  for (eReadAhead& read : reads_) {
+    read.buffer = MakeReferenced<xCFS::eBuffer>(kStorageChunkSize);
+    read.sequence = 0;
+    read.done = false;
+  }
+  next_read_sequence_ = 1;
+  read_ahead_bytes_ = 0;
+  QueueReads();
 }
 
 void eResourceOperationUploading::OnStreamData(int result, int request_id, xCFS::eBuffer*,
                                                uint32_t size) {
   eResourceOperationLoading::OnStreamData(result, request_id, nullptr, size);
   if (GetResult() != 0 || IsFinished() || GetState() != kTransferring) return;
-  if (static_cast<uint32_t>(request_id) != read_sequence_ || read_done_) return;
-  read_size_ = size;
+  eReadAhead* read = FindRead(static_cast<uint32_t>(request_id));
+  if (read == nullptr || read->done) return;
+  // The stream reads in order, so a chunk shorter than asked for leaves its
+  // bytes to the reads after it.
+  if (size < read->size) {
+    read_ahead_bytes_ -= read->size - size;
+    read->size = size;
+  }
   // Sealed while the chunk before is still on its way.
-  if (!SealRead()) {
+  if (!SealRead(*read)) {
     SetState(kConnectWait);
     return;
   }
-  read_done_ = true;
-  if (read_sequence_ == current_sequence_ && !awaiting_ack_) {
-    SendRead();
+  read->done = true;
+  if (read->sequence == current_sequence_ && !awaiting_ack_) {
+    SendRead(*read);
     return;
   }
-  // The chunk before is on its way: this one is encoded and encrypted for
-  // the channel now, so that it leaves the moment the acknowledgement comes.
+  // The chunk before is on its way.
+  if (read->sequence == current_sequence_ + 1) PrepareNext();
+}
+
+bool eResourceOperationUploading::SealRead(eReadAhead& read) {
+  xCrypt::eCipherCoder* coder = GetCoder();
+  const unsigned needed = coder != nullptr ? coder->GetOutputSize(read.size) : 0;
+  if (needed == 0) return false;
+  if (read.sealed.size() < needed) read.sealed.assign(needed, '\0');
+  read.sealed_length = coder->Process(read.sealed.data(), static_cast<unsigned>(read.sealed.size()),
+                                      read.buffer->GetData(), read.size);
+  return read.sealed_length != 0;
+}
+
+void eResourceOperationUploading::PrepareNext() {
+  const uint32_t sequence = current_sequence_ + 1;
+  eReadAhead* read = FindRead(sequence);
+  if (!awaiting_ack_ || read == nullptr || !read->done || prepared_sequence_ == sequence) return;
   xTransportClientDG::eSessionDG* session = GatewaySession();
   if (session != nullptr &&
-      session->PrepareResourcePut(GetSessionId(), read_sequence_, sealed_, sealed_length_,
+      session->PrepareResourcePut(GetSessionId(), sequence, read->sealed, read->sealed_length,
                                   prepared_)) {
-    prepared_sequence_ = read_sequence_;
+    prepared_sequence_ = sequence;
     prepared_session_id_ = GetSessionId();
   }
 }
 
-bool eResourceOperationUploading::SealRead() {
-  xCrypt::eCipherCoder* coder = GetCoder();
-  const unsigned needed = coder != nullptr ? coder->GetOutputSize(read_size_) : 0;
-  if (needed == 0) return false;
-  if (sealed_.size() < needed) sealed_.assign(needed, '\0');
-  sealed_length_ = coder->Process(sealed_.data(), static_cast<unsigned>(sealed_.size()),
-                                  chunk_buffer_->GetData(), read_size_);
-  return sealed_length_ != 0;
-}
-
-void eResourceOperationUploading::SendRead() {
+void eResourceOperationUploading::SendRead(eReadAhead& read) {
   xTransportClientDG::eSessionDG* session = GatewaySession();
-  const bool prepared = !prepared_.IsEmpty() && prepared_sequence_ == read_sequence_ &&
+  const bool prepared = !prepared_.IsEmpty() && prepared_sequence_ == read.sequence &&
                         prepared_session_id_ == GetSessionId();
   prepared_sequence_ = 0;
   const bool sent =
       session != nullptr &&
       (prepared ? session->SendPrepared(prepared_)
-                : session->SendResourcePut(GetSessionId(), read_sequence_, sealed_, sealed_length_));
+                : session->SendResourcePut(GetSessionId(), read.sequence, read.sealed,
+                                           read.sealed_length));
   prepared_.Clear();
   if (!sent) {
     SetState(kConnectWait);
     return;
   }
   awaiting_ack_ = true;
-  read_sequence_ = 0;
-  read_done_ = false;
-  StoreProcessedSize(GetRecord().processedSize + read_size_, false);
-  if (GetRecord().processedSize < GetRecord().size) QueueRead(current_sequence_ + 1);
+  const uint32_t size = read.size;
+  read.sequence = 0;
+  read.done = false;
+  read_ahead_bytes_ -= size;
+  StoreProcessedSize(GetRecord().processedSize + size, false);
+  QueueReads();
+  // The chunk after this one may be read already; it waited for this one
+  // to leave before it could be encoded for the channel.
+  PrepareNext();
 }
 
 void eResourceOperationUploading::OnDGPutAck(int32_t session_id, uint32_t sequence,
@@ -580,7 +613,8 @@ void eResourceOperationUploading::OnDGPutAck(int32_t session_id, uint32_t sequen
     return;
   }
   ++current_sequence_;
-  if (read_done_ && read_sequence_ == current_sequence_) SendRead();
+  eReadAhead* read = FindRead(current_sequence_);
+  if (read != nullptr && read->done) SendRead(*read);
 }
 
 void eResourceOperationUploading::OnAllTransferred() {

@@ -14,7 +14,9 @@
 // Inside the channel the chunks move one at a time, each encrypted with the
 // session key (AES, ECB, the system's block framing):
 //  - upload: chunk n + 1 after chunk n, at most 65536 plain bytes, never past
-//    the resource's announced size; each stored chunk is acknowledged, and
+//    the resource's announced size; each chunk is acknowledged once the
+//    channel has checked it (one that then cannot be stored fails the upload:
+//    the chunk after it is refused), the last one once it is stored, and
 //    "M_RESOURCE_PUT_COMPLETE" with every byte held marks the resource
 //    uploaded; one that comes early closes the connection, so the client
 //    starts again from what the gateway holds;
@@ -105,6 +107,9 @@ class eGatewayProcessor : public xTransportClientDG::eProcessorClient {
     uint32_t sequence = 0;  // upload: last chunk stored; download: chunk in flight
     uint32_t inFlight = 0;  // download: plain bytes of the chunk in flight
     bool completeSent = false;
+    // Upload: a chunk acknowledged before it was stored could not be
+    // stored; every chunk after it is refused.
+    bool failed = false;
     // The session key's coder (upload: opening, download: sealing), made
     // once per start; `plain` keeps its room from chunk to chunk.
     std::unique_ptr<xCrypt::eCipherCoder> coder;
@@ -133,6 +138,11 @@ class eGatewayProcessor : public xTransportClientDG::eProcessorClient {
   // Download: the next chunk, or the completion when everything was sent;
   // false when the connection must close.
   bool SendNextLocked(eTransfer& t) REQUIRES(lock_);
+  // Upload: opens one chunk with the session key and appends it to the
+  // content; the offset moves on only when it is stored.
+  xTransportClientDG::eResourcePutAckResult StoreChunkLocked(eTransfer& t,
+                                                             const std::string& payload)
+      REQUIRES(lock_);
   // Reads and seals the chunk at `offset`, due as chunk `due` (the test
   // faults applied: `sequence` is the number it carries); false (logged)
   // when it cannot be read.

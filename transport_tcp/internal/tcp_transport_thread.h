@@ -136,7 +136,8 @@ class eTransportThreadBase : public eThreadRunner, public eSocketBufferOutcome::
   // `settingMs`.
   int WaitLimit(int settingMs) const;
   // The socket work of one polled transport: a hang-up closes it and wakes
-  // its owner; readable (or TLS data pending) receives; writable sends. A
+  // its owner; readable (or TLS data pending) receives; writable sends what
+  // the socket takes (several TLS records in one pass). A
   // readable socket that gives nothing (end of stream, a TLS record that
   // is not data) wakes the owner so that its next update step sees it.
   static void ServeTransport(eTransport* transport, short revents, bool pending);

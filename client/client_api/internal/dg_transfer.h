@@ -28,10 +28,11 @@
 // a reconnection the stream reopens at the size that the gateway's start
 // acknowledgement names.
 //
-// The upload seals the next chunk with the session key as soon as the
-// storage has read it and, while the one before waits for its
-// acknowledgement, encodes its message for the gateway's crypto channel
-// too, so it leaves the moment that acknowledgement arrives.
+// The upload reads two chunks ahead from the storage, seals each with the
+// session key as soon as the storage has read it and, while the one before
+// waits for its acknowledgement, encodes the next chunk's message for the
+// gateway's crypto channel too, so it leaves the moment that acknowledgement
+// arrives.
 //
 // The gateway's start acknowledgement names the resume point: what it holds
 // already. The record's processed size reaches the database at most every
@@ -212,31 +213,46 @@ class eResourceOperationUploading : public eResourceOperationLoading {
   void OnDGPutCompleteAck(int32_t session_id) override;
 
  private:
-  // Queues the read of chunk `sequence`: the bytes after those sent so far.
-  void QueueRead(uint32_t sequence);
-  // Sends the chunk that was read; then reads the one after it, so the
-  // storage works while the chunk is on its way (the wire still carries one
-  // chunk at a time).
-  void SendRead();
+  // One chunk read ahead from the storage: read, then sealed for the
+  // gateway.
+  struct eReadAhead {
+    eReferencedHolder<xCFS::eBuffer> buffer;
+    uint32_t sequence = 0;  // the chunk read or being read; 0 free
+    uint32_t size = 0;      // its plain bytes
+    bool done = false;      // read and sealed
+    std::string sealed;     // the chunk, sealed for the gateway
+    unsigned sealed_length = 0;
+  };
+  // Chunks read ahead at most: the one to send next and the one after it,
+  // so a storage read that takes longer than one round trip does not hold
+  // up the chunk after it.
+  static constexpr int kReadAheadDepth = 2;
 
-  // Seals the chunk that was read into `sealed_`; false when the coder
-  // refuses it.
-  bool SealRead();
+  // Queues reads for the chunks after those read or sent so far while a
+  // place is free and bytes are left.
+  void QueueReads();
+  // The place that holds chunk `sequence`, or null.
+  eReadAhead* FindRead(uint32_t sequence);
+  // Seals the read chunk; false when the coder refuses it.
+  bool SealRead(eReadAhead& read);
+  // The chunk after the one in flight is encoded and encrypted for the
+  // channel now, so that it leaves the moment the acknowledgement comes.
+  void PrepareNext();
+  // Sends the chunk that was read and frees its place; then reads on, so
+  // the storage works while the chunk is on its way (the wire still carries
+  // one chunk at a time).
+  void SendRead(eReadAhead& read);
 
-  std::string sealed_;             // the read chunk, sealed for the gateway
-  unsigned sealed_length_ = 0;
-  // The read chunk's message, encoded for the channel while the chunk
+  eReadAhead reads_[kReadAheadDepth];
+  uint32_t next_read_sequence_ = 0;  // the next chunk to queue a read for
+  uint32_t read_ahead_bytes_ = 0;    // plain bytes queued for reading, not sent yet
+  // The next chunk's message, encoded for the channel while the chunk
   // before waits for its acknowledgement.
   xTCP::ePreparedMsg prepared_;
   uint32_t prepared_sequence_ = 0;  // its chunk; 0 none
   int32_t prepared_session_id_ = -1;
-  eReferencedHolder<xCFS::eBuffer> chunk_buffer_ =
-      MakeReferenced<xCFS::eBuffer>(kStorageChunkSize);
   uint32_t current_sequence_ = 0;  // the chunk to send or in flight
   bool awaiting_ack_ = false;
-  uint32_t read_sequence_ = 0;     // the chunk read or being read; 0 none
-  bool read_done_ = false;         // read and sealed
-  uint32_t read_size_ = 0;
 };
 
 // The download: writes the chunks that the gateway sends into the stored
