@@ -112,6 +112,8 @@ eCryptoChannel::~eCryptoChannel() {
   window_.Clear();
   cipher_.reset();
   producer_.reset();
+  eCriticalSectionScope lock(window_.GetLock());
+  DropPreparedLocked();
 }
 
 void eCryptoChannel::Attach() {
@@ -259,6 +261,7 @@ bool eCryptoChannel::Start() {
     if (state_.load() != NONE) return false;
     if (!hex.empty()) {
       producer_ = std::move(producer);
+      DropPreparedLocked();  // this side asks; it never answers
       if (SendHandshake(MakeSinMsg(hex))) {
         state_.store(SIN_SENT);
         return true;
@@ -269,6 +272,43 @@ bool eCryptoChannel::Start() {
   // complete.
   SetState(FAILED);
   return false;
+}
+
+bool eCryptoChannel::PrepareAnswer() {
+  if (state_.load() != NONE) return false;
+  std::string key = ReadKeyText();
+  if (key.empty()) return false;
+  // The key pairs are made before the lock is taken.
+  auto producer = std::make_unique<xCrypt::eECIESAdvancedProducer>(key, 0);
+  eCriticalSectionScope lock(window_.GetLock());
+  if (state_.load() != NONE || !producer->IsValid()) {
+    xNet::SecureClear(key);
+    return false;
+  }
+  DropPreparedLocked();
+  prepared_ = std::move(producer);
+  prepared_key_ = std::move(key);
+  return true;
+}
+
+bool eCryptoChannel::IsAnswerPrepared() const {
+  eCriticalSectionScope lock(window_.GetLock());
+  return prepared_ != nullptr;
+}
+
+void eCryptoChannel::DropPreparedLocked() {
+  prepared_.reset();
+  xNet::SecureClear(prepared_key_);
+  prepared_key_.clear();
+}
+
+std::unique_ptr<xCrypt::eECIESAdvancedProducer> eCryptoChannel::TakePrepared(
+    const std::string& key) {
+  eCriticalSectionScope lock(window_.GetLock());
+  std::unique_ptr<xCrypt::eECIESAdvancedProducer> taken;
+  if (prepared_ != nullptr && !key.empty() && prepared_key_ == key) taken = std::move(prepared_);
+  DropPreparedLocked();
+  return taken;
 }
 
 void eCryptoChannel::OnMessage(eMsg* msg) {
@@ -289,7 +329,9 @@ void eCryptoChannel::OnSinReceived(const std::string& hex) {
     return;
   }
   std::string key = ReadKeyText();
-  auto producer = std::make_unique<xCrypt::eECIESAdvancedProducer>(key, 0);
+  // Key pairs made ahead for this key text save making them now.
+  std::unique_ptr<xCrypt::eECIESAdvancedProducer> producer = TakePrepared(key);
+  if (producer == nullptr) producer = std::make_unique<xCrypt::eECIESAdvancedProducer>(key, 0);
   xNet::SecureClear(key);
   std::unique_ptr<xCrypt::eECIES> cipher;
   const bool accepted =
@@ -377,14 +419,17 @@ void eCryptoChannel::SetState(int state) {
         if (encoder != nullptr && encoder->GetCipher() == cipher_.get()) encoder->SetCipher(nullptr);
         cipher_.reset();
         producer_.reset();
+        DropPreparedLocked();
         break;
       case ESTABLISHED:
         cipher_generation_ = NextCipherGeneration();
         if (encoder != nullptr) encoder->SetCipher(cipher_.get());
         producer_.reset();
+        DropPreparedLocked();
         break;
       case FAILED:
         producer_.reset();
+        DropPreparedLocked();
         break;
       default:
         break;
