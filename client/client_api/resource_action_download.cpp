@@ -31,8 +31,11 @@ void eResourceOperationObtainResourceDownload::Start() {
     return;
   }
   record = registry_.GetOrCreateByLink(link);
-  record->Status = xRD::RESOURCE_STATUS_UNKNOWN;
+  // A new record is downloaded from here on: its row is made so, instead of
+  // a status write of its own that would wait in front of the key's.
+  record->Status = xRD::RESOURCE_STATUS_DOWNLOADING;
   record->senderEmail = senderEmail_;
+  inserted = true;
   InsertRecord(STARTED);
 }
 
@@ -251,7 +254,8 @@ void eResourceActionDownload::OnOperationFinished(eControlOperation& operation) 
         Fail(operation);
         return;
       }
-      eResourceImpl* record = static_cast<eResourceOperationObtainResourceDownload&>(operation).record;
+      auto& obtained = static_cast<eResourceOperationObtainResourceDownload&>(operation);
+      eResourceImpl* record = obtained.record;
       const bool own = record->senderEmail == GetClient().GetDesc().login;
       if (!(record->CanDownload() || record->IsContentComplete() || own)) {
         PostDownloadStartResult(DOWNLOAD_START_FAIL_BY_RESOURCE_STATUS);
@@ -259,7 +263,9 @@ void eResourceActionDownload::OnOperationFinished(eControlOperation& operation) 
         return;
       }
       resource_ = record;
-      if (record->Status == xRD::RESOURCE_STATUS_UNKNOWN) {
+      if (obtained.inserted) {
+        PostStatus(*record);  // inserted downloading
+      } else if (record->Status == xRD::RESOURCE_STATUS_UNKNOWN) {
         SetStatus(*record, xRD::RESOURCE_STATUS_DOWNLOADING);
       }
       SetState(kCheck);

@@ -48,6 +48,7 @@ struct SeenEvent {
   std::wstring path;
   int status;
   bool loaded;
+  uint64_t resource_id = 0;  // status updates
 };
 
 class ResourceDownloadTest : public client_api_test::LobbyLocalServiceTest {
@@ -106,6 +107,12 @@ class ResourceDownloadTest : public client_api_test::LobbyLocalServiceTest {
           seen.path = r.GetFilePath();
           seen.status = r.GetResource().Status;
           seen.loaded = r.IsLoaded();
+          break;
+        }
+        case xRD::EVENT_UPDATE_RESOURCE_STATUS: {
+          const auto& r = static_cast<const xRD::eEventResourceBase&>(e);
+          seen.status = r.GetResource().Status;
+          seen.resource_id = r.GetResource().Id;
           break;
         }
         default:
@@ -203,6 +210,27 @@ TEST_F(ResourceDownloadTest, MemoryAndLongerFileGetTheUploadedBytes) {
   EXPECT_TRUE(ReadFile(target) == payload);
   // Loaded from the storage: no second transfer.
   EXPECT_EQ(service_->GetGatewayProcessor().GetDownloadsCompleted(), 1);
+}
+
+// The row of a resource met for the first time is inserted downloading:
+// once the insert is done (the status event follows its completion) the
+// file holds that status without a write of its own, which would wait in
+// front of the key's.
+TEST_F(ResourceDownloadTest, TheRowOfANewResourceIsInsertedDownloading) {
+  const std::string link = Upload(PseudoRandomBytes(1000, 6));
+  ASSERT_TRUE(xRD::eLink(link).IsValid) << link;
+  int id = -1;
+  ASSERT_EQ(Bob().ResourceDownloadStart(id, kLogin, xRD::eLink(link), eFileNameW()), 0);
+  ASSERT_TRUE(StepUntil([&] { return Find(xRD::EVENT_UPDATE_RESOURCE_STATUS) != nullptr; }));
+  const SeenEvent status = *Find(xRD::EVENT_UPDATE_RESOURCE_STATUS);
+  EXPECT_EQ(status.status, xRD::RESOURCE_STATUS_DOWNLOADING);
+  const client_api_test::StoredRow row = client_api_test::ReadRow(
+      dir_.Path("b") + "/" + xClientAPI::kClientDBFileName, status.resource_id);
+  ASSERT_TRUE(row.found);
+  EXPECT_EQ(row.status, xRD::RESOURCE_STATUS_DOWNLOADING);
+  const SeenEvent* loaded = WaitLoaded();
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->status, xRD::RESOURCE_STATUS_COMPLETED);
 }
 
 // Loads onto a file system without room for the content: a new target never

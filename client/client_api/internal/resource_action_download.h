@@ -55,6 +55,9 @@ class eResourceOperationObtainResourceDownload : public eResourceOperationRecord
                                            std::string link_text, std::string sender_email);
   void Start() override;
 
+  // The record was made here: its row was inserted downloading.
+  bool inserted = false;
+
  private:
   const std::string linkText_;
   const std::string senderEmail_;
