@@ -171,8 +171,10 @@ class eCryptoChannel : public eReferenced {
   void SetState(int state);
   // Drops the prepared answer (its key text wiped).
   void DropPreparedLocked() REQUIRES(window_.GetLock());
-  // The prepared answer when it was made for `key`, else null (dropped).
-  std::unique_ptr<xCrypt::eECIESAdvancedProducer> TakePrepared(const std::string& key);
+  // The prepared answer and its output (hex) when it was made for `key`,
+  // else null (dropped).
+  std::unique_ptr<xCrypt::eECIESAdvancedProducer> TakePrepared(const std::string& key,
+                                                               std::string& output_hex);
 
  private:
   // The session's key text (empty when no session is attached).
@@ -189,9 +191,11 @@ class eCryptoChannel : public eReferenced {
   // from meeting a half-installed cipher.
   std::unique_ptr<xCrypt::eECIES> cipher_ GUARDED_BY(window_.GetLock());
   std::unique_ptr<xCrypt::eECIESAdvancedProducer> producer_ GUARDED_BY(window_.GetLock());
-  // PrepareAnswer's producer and the key text it was made for.
+  // PrepareAnswer's producer, the key text it was made for and its output
+  // (its public keys and their signature, sent as they are).
   std::unique_ptr<xCrypt::eECIESAdvancedProducer> prepared_ GUARDED_BY(window_.GetLock());
   std::string prepared_key_ GUARDED_BY(window_.GetLock());
+  std::string prepared_output_ GUARDED_BY(window_.GetLock());
   // The installed cipher's number, unique in the process: bytes prepared
   // under it are sent as they are only while it lasts (a reconnection
   // installs a new cipher, possibly at the same address).
