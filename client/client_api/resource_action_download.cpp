@@ -177,6 +177,20 @@ void eResourceActionDownload::OnStateChanged(int previous_state) {
   }
 }
 
+void eResourceActionDownload::StoreChecked() {
+  if (resource_ == nullptr) return;
+  GetClient().GetDB().Push(MakeReferenced<eDBResourceCreateTimeDateRestrictionsUpdate>(
+                               resource_->Id, resource_->createDateTime,
+                               resource_->Restrictions.Restrictions())
+                               .get());
+  if (checkedRecallDelayedDateTime_ != resource_->RecallDelayedDateTime) {
+    resource_->RecallDelayedDateTime = checkedRecallDelayedDateTime_;
+    GetClient().GetDB().Push(MakeReferenced<eDBResourceRecallDelayedDateTimeUpdate>(
+                                 resource_->Id, checkedRecallDelayedDateTime_)
+                                 .get());
+  }
+}
+
 void eResourceActionDownload::OnCheckFinished(eResourceOperationCheck& check) {
   const int result = check.GetResult();
   recalledDateTime_ = result == 0 || result == 5 ? check.recalledDateTime : 0;
@@ -193,16 +207,8 @@ void eResourceActionDownload::OnCheckFinished(eResourceOperationCheck& check) {
         GetClient().EventPost(new xRD::eEventUpdateResourceStatus(*resource_));
       }
       PostDownloadStartResult(DOWNLOAD_START_SUCCESS);
-      GetClient().GetDB().Push(MakeReferenced<eDBResourceCreateTimeDateRestrictionsUpdate>(
-                                   resource_->Id, resource_->createDateTime,
-                                   resource_->Restrictions.Restrictions())
-                                   .get());
-      if (check.recallDelayedDateTime != resource_->RecallDelayedDateTime) {
-        resource_->RecallDelayedDateTime = check.recallDelayedDateTime;
-        GetClient().GetDB().Push(MakeReferenced<eDBResourceRecallDelayedDateTimeUpdate>(
-                                     resource_->Id, check.recallDelayedDateTime)
-                                     .get());
-      }
+      // Written by StoreChecked once the key's write is queued.
+      checkedRecallDelayedDateTime_ = check.recallDelayedDateTime;
       break;
     case 1:
       PostDownloadStartResult(DOWNLOAD_START_FAIL_BY_SERVICE_TEMPORARY_INVALID);
@@ -278,6 +284,10 @@ void eResourceActionDownload::OnOperationFinished(eControlOperation& operation) 
         return;
       }
       SetState(kKeyGenerate);
+      // Behind the key's write (a new record's), which the key waits for:
+      // the database writes one command after the other, and nothing waits
+      // for these. The content comes after both.
+      StoreChecked();
       break;
     case kKeyGenerate:
       if (result != 0) {

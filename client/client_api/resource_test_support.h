@@ -37,6 +37,8 @@ struct StoredRow {
   int64_t processed_size = -1;
   int is_cached = -1;
   std::string src_file_path;
+  int64_t create_date_time = -1;
+  int restrictions = -1;
 };
 
 inline StoredRow ReadRow(const std::string& db_path, uint64_t id) {
@@ -50,7 +52,8 @@ inline StoredRow ReadRow(const std::string& db_path, uint64_t id) {
   sqlite3_busy_timeout(db, 30000);
   sqlite3_stmt* stmt = nullptr;
   const char* sql =
-      "SELECT status, processed_size, is_cached, src_file_path FROM resources WHERE resource_id=?;";
+      "SELECT status, processed_size, is_cached, src_file_path, create_date_time, restrictions "
+      "FROM resources WHERE resource_id=?;";
   if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK) {
     sqlite3_bind_int64(stmt, 1, static_cast<sqlite3_int64>(id));
     if (sqlite3_step(stmt) == SQLITE_ROW) {
@@ -60,6 +63,8 @@ inline StoredRow ReadRow(const std::string& db_path, uint64_t id) {
       row.is_cached = sqlite3_column_int(stmt, 2);
       const unsigned char* text = sqlite3_column_text(stmt, 3);
       row.src_file_path = text != nullptr ? reinterpret_cast<const char*>(text) : "";
+      row.create_date_time = sqlite3_column_int64(stmt, 4);
+      row.restrictions = sqlite3_column_int(stmt, 5);
     }
   }
   sqlite3_finalize(stmt);
