@@ -112,6 +112,8 @@ eCryptoChannel::~eCryptoChannel() {
   window_.Clear();
   cipher_.reset();
   producer_.reset();
+  eCriticalSectionScope lock(window_.GetLock());
+  DropPreparedLocked();
 }
 
 void eCryptoChannel::Attach() {
@@ -259,6 +261,7 @@ bool eCryptoChannel::Start() {
     if (state_.load() != NONE) return false;
     if (!hex.empty()) {
       producer_ = std::move(producer);
+      DropPreparedLocked();  // this side asks; it never answers
       if (SendHandshake(MakeSinMsg(hex))) {
         state_.store(SIN_SENT);
         return true;
@@ -269,6 +272,49 @@ bool eCryptoChannel::Start() {
   // complete.
   SetState(FAILED);
   return false;
+}
+
+bool eCryptoChannel::PrepareAnswer() {
+  if (state_.load() != NONE) return false;
+  std::string key = ReadKeyText();
+  if (key.empty()) return false;
+  // The key pairs and their signed output are made before the lock is taken.
+  auto producer = std::make_unique<xCrypt::eECIESAdvancedProducer>(key, 0);
+  std::string output = ProducerOutputHex(*producer);
+  eCriticalSectionScope lock(window_.GetLock());
+  if (state_.load() != NONE || output.empty()) {
+    xNet::SecureClear(key);
+    return false;
+  }
+  DropPreparedLocked();
+  prepared_ = std::move(producer);
+  prepared_key_ = std::move(key);
+  prepared_output_ = std::move(output);
+  return true;
+}
+
+bool eCryptoChannel::IsAnswerPrepared() const {
+  eCriticalSectionScope lock(window_.GetLock());
+  return prepared_ != nullptr;
+}
+
+void eCryptoChannel::DropPreparedLocked() {
+  prepared_.reset();
+  xNet::SecureClear(prepared_key_);
+  prepared_key_.clear();
+  prepared_output_.clear();
+}
+
+std::unique_ptr<xCrypt::eECIESAdvancedProducer> eCryptoChannel::TakePrepared(
+    const std::string& key, std::string& output_hex) {
+  eCriticalSectionScope lock(window_.GetLock());
+  std::unique_ptr<xCrypt::eECIESAdvancedProducer> taken;
+  if (prepared_ != nullptr && !key.empty() && prepared_key_ == key) {
+    taken = std::move(prepared_);
+    output_hex = std::move(prepared_output_);
+  }
+  DropPreparedLocked();
+  return taken;
 }
 
 void eCryptoChannel::OnMessage(eMsg* msg) {
@@ -289,12 +335,20 @@ void eCryptoChannel::OnSinReceived(const std::string& hex) {
     return;
   }
   std::string key = ReadKeyText();
-  auto producer = std::make_unique<xCrypt::eECIESAdvancedProducer>(key, 0);
+  // Key pairs made ahead for this key text, with their output, save making
+  // them now.
+  std::string answer;
+  std::unique_ptr<xCrypt::eECIESAdvancedProducer> producer = TakePrepared(key, answer);
+  if (producer == nullptr) producer = std::make_unique<xCrypt::eECIESAdvancedProducer>(key, 0);
   xNet::SecureClear(key);
   std::unique_ptr<xCrypt::eECIES> cipher;
   const bool accepted =
       !peer.empty() && producer->ProcessPeerData(cipher, peer.data(), static_cast<unsigned>(peer.size()));
-  const std::string answer = accepted ? ProducerOutputHex(*producer) : std::string();
+  if (!accepted) {
+    answer.clear();
+  } else if (answer.empty()) {
+    answer = ProducerOutputHex(*producer);
+  }
   bool sent = false;
   if (accepted && !answer.empty()) {
     eCriticalSectionScope lock(window_.GetLock());
@@ -377,14 +431,17 @@ void eCryptoChannel::SetState(int state) {
         if (encoder != nullptr && encoder->GetCipher() == cipher_.get()) encoder->SetCipher(nullptr);
         cipher_.reset();
         producer_.reset();
+        DropPreparedLocked();
         break;
       case ESTABLISHED:
         cipher_generation_ = NextCipherGeneration();
         if (encoder != nullptr) encoder->SetCipher(cipher_.get());
         producer_.reset();
+        DropPreparedLocked();
         break;
       case FAILED:
         producer_.reset();
+        DropPreparedLocked();
         break;
       default:
         break;

@@ -126,6 +126,14 @@ class eCryptoChannel : public eReferenced {
   // could be made (no key text) or SIN could not be queued: the channel then
   // fails.
   bool Start();
+  // Makes the answering side's key pairs for the session's present key text
+  // ahead of the peer's SIN, so that its arrival costs only the agreement
+  // (the key pairs are this session's own, made once, never reused). Only in
+  // state 0 with a key text; false when nothing was prepared. A SIN for
+  // another key text, a reset or a failure drops them unused.
+  bool PrepareAnswer();
+  // Key pairs made by PrepareAnswer still wait for a SIN (tests).
+  bool IsAnswerPrepared() const;
   // Gate of the processor's Send. State 0: a gated message is refused
   // (false), any other is sent at once (SendRaw's result). States 1 to 3:
   // the message is held in the window, true (false and the connection closed
@@ -161,6 +169,12 @@ class eCryptoChannel : public eReferenced {
   void OnAckReceived();
   // Moves to `state` with its effects (see the file comment).
   void SetState(int state);
+  // Drops the prepared answer (its key text wiped).
+  void DropPreparedLocked() REQUIRES(window_.GetLock());
+  // The prepared answer and its output (hex) when it was made for `key`,
+  // else null (dropped).
+  std::unique_ptr<xCrypt::eECIESAdvancedProducer> TakePrepared(const std::string& key,
+                                                               std::string& output_hex);
 
  private:
   // The session's key text (empty when no session is attached).
@@ -177,6 +191,11 @@ class eCryptoChannel : public eReferenced {
   // from meeting a half-installed cipher.
   std::unique_ptr<xCrypt::eECIES> cipher_ GUARDED_BY(window_.GetLock());
   std::unique_ptr<xCrypt::eECIESAdvancedProducer> producer_ GUARDED_BY(window_.GetLock());
+  // PrepareAnswer's producer, the key text it was made for and its output
+  // (its public keys and their signature, sent as they are).
+  std::unique_ptr<xCrypt::eECIESAdvancedProducer> prepared_ GUARDED_BY(window_.GetLock());
+  std::string prepared_key_ GUARDED_BY(window_.GetLock());
+  std::string prepared_output_ GUARDED_BY(window_.GetLock());
   // The installed cipher's number, unique in the process: bytes prepared
   // under it are sent as they are only while it lasts (a reconnection
   // installs a new cipher, possibly at the same address).

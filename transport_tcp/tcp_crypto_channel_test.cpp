@@ -129,6 +129,39 @@ TEST_F(CryptoChannelTest, ResponderFlushesHeldMessagesTenPerStepInOrderAndEncryp
   scripted_->encoder->SetCipher(nullptr);
 }
 
+// Key pairs made ahead of the SIN answer it only for the key text they were
+// made for: made for an earlier text they are dropped and the SIN makes its
+// own (a channel from the wrong ones could never agree). Either way the
+// channel comes up and carries the peer's encrypted messages; nothing is
+// prepared outside state 0 or without a key text.
+TEST_F(CryptoChannelTest, AnAnswerPreparedAheadServesOnlyItsOwnKeyText) {
+  const struct {
+    const char* what;
+    const char* prepared_for;
+  } cases[] = {{"the same key text", kKey}, {"an earlier key text", "an earlier key text"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open();
+    client_->session->SetKeyText("");
+    EXPECT_FALSE(client_->session->PrepareCryptoChannelAnswer());
+    client_->session->SetKeyText(c.prepared_for);
+    ASSERT_TRUE(client_->session->PrepareCryptoChannelAnswer());
+    EXPECT_TRUE(client_->channel->IsAnswerPrepared());
+    client_->session->SetKeyText(kKey);
+    std::unique_ptr<xCrypt::eECIES> cipher = ScriptHandshakeToSinAck();
+    ASSERT_NE(cipher, nullptr);
+    EXPECT_FALSE(client_->channel->IsAnswerPrepared());
+    EXPECT_FALSE(client_->session->PrepareCryptoChannelAnswer());
+    ASSERT_TRUE(ScriptSend(SystemMsg(xDer::M_SYSTEM_CRYPTO_CHANNEL_ACK)));
+    scripted_->encoder->SetCipher(cipher.get());
+    ASSERT_TRUE(ClientUntil(eCryptoChannel::ESTABLISHED));
+    ASSERT_TRUE(ScriptSend(Item(M_TEST_GATED, 7, "sealed for the prepared answer")));
+    ASSERT_TRUE(Pump([&] { return client_->session->ReceivedCount(M_TEST_GATED) == 1; }));
+    EXPECT_EQ(client_->session->LastItem()->data, "sealed for the prepared answer");
+    scripted_->encoder->SetCipher(nullptr);
+  }
+}
+
 TEST_F(CryptoChannelTest, InitiatorSendsAckInTheClearThenEncrypts) {
   Open(/*clientStarts=*/true);
   ASSERT_TRUE(Pump([&] { return scripted_->session->ReceivedCount(xDer::M_SYSTEM_CRYPTO_CHANNEL_SIN) == 1; }));

@@ -68,6 +68,12 @@ bool eSession::StartCryptoChannel() {
   return channel != nullptr && channel->Start();
 }
 
+bool eSession::PrepareCryptoChannelAnswer() {
+  if (processor_ == nullptr) return false;
+  const eReferencedHolder<eCryptoChannel> channel = AdoptRef(processor_->CaptureCryptoChannel());
+  return channel != nullptr && channel->PrepareAnswer();
+}
+
 void eSession::SetKeyText(const std::string& text) {
   eCriticalSectionScope lock(key_lock_);
   key_text_.Set(text);

@@ -89,6 +89,10 @@ class eSession : public eReferenced {
   // Starts the crypto channel as initiator; false when the connection has
   // no channel or the channel has already left state 0.
   bool StartCryptoChannel();
+  // Makes the answering side's key pairs for the key text set now, ahead of
+  // the peer's opening of the channel (eCryptoChannel::PrepareAnswer); false
+  // when the connection has no channel or nothing was prepared.
+  bool PrepareCryptoChannelAnswer();
 
   // The key text of the crypto channel: set by the protocol layer (any
   // thread) before the exchange, read when it begins. Get returns a fresh

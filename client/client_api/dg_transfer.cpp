@@ -344,6 +344,10 @@ void eResourceOperationLoading::SendStart() {
   ++start_count_;
   session->SetKeyText(
       xBase::MakeHash64(GetClient().GetDesc().privacy.approveCodeHash, dg_session_key_));
+  // The gateway opens the crypto channel once it has taken the start: this
+  // side's key pairs are made while it does (what the start's answer then
+  // waits for is the agreement alone). Without them the SIN makes its own.
+  static_cast<void>(session->PrepareCryptoChannelAnswer());
   SetState(kStartWait);
 }
 

@@ -31,8 +31,11 @@ void eResourceOperationObtainResourceDownload::Start() {
     return;
   }
   record = registry_.GetOrCreateByLink(link);
-  record->Status = xRD::RESOURCE_STATUS_UNKNOWN;
+  // A new record is downloaded from here on: its row is made so, instead of
+  // a status write of its own that would wait in front of the key's.
+  record->Status = xRD::RESOURCE_STATUS_DOWNLOADING;
   record->senderEmail = senderEmail_;
+  inserted = true;
   InsertRecord(STARTED);
 }
 
@@ -174,6 +177,20 @@ void eResourceActionDownload::OnStateChanged(int previous_state) {
   }
 }
 
+void eResourceActionDownload::StoreChecked() {
+  if (resource_ == nullptr) return;
+  GetClient().GetDB().Push(MakeReferenced<eDBResourceCreateTimeDateRestrictionsUpdate>(
+                               resource_->Id, resource_->createDateTime,
+                               resource_->Restrictions.Restrictions())
+                               .get());
+  if (checkedRecallDelayedDateTime_ != resource_->RecallDelayedDateTime) {
+    resource_->RecallDelayedDateTime = checkedRecallDelayedDateTime_;
+    GetClient().GetDB().Push(MakeReferenced<eDBResourceRecallDelayedDateTimeUpdate>(
+                                 resource_->Id, checkedRecallDelayedDateTime_)
+                                 .get());
+  }
+}
+
 void eResourceActionDownload::OnCheckFinished(eResourceOperationCheck& check) {
   const int result = check.GetResult();
   recalledDateTime_ = result == 0 || result == 5 ? check.recalledDateTime : 0;
@@ -190,16 +207,8 @@ void eResourceActionDownload::OnCheckFinished(eResourceOperationCheck& check) {
         GetClient().EventPost(new xRD::eEventUpdateResourceStatus(*resource_));
       }
       PostDownloadStartResult(DOWNLOAD_START_SUCCESS);
-      GetClient().GetDB().Push(MakeReferenced<eDBResourceCreateTimeDateRestrictionsUpdate>(
-                                   resource_->Id, resource_->createDateTime,
-                                   resource_->Restrictions.Restrictions())
-                                   .get());
-      if (check.recallDelayedDateTime != resource_->RecallDelayedDateTime) {
-        resource_->RecallDelayedDateTime = check.recallDelayedDateTime;
-        GetClient().GetDB().Push(MakeReferenced<eDBResourceRecallDelayedDateTimeUpdate>(
-                                     resource_->Id, check.recallDelayedDateTime)
-                                     .get());
-      }
+      // Written by StoreChecked once the key's write is queued.
+      checkedRecallDelayedDateTime_ = check.recallDelayedDateTime;
       break;
     case 1:
       PostDownloadStartResult(DOWNLOAD_START_FAIL_BY_SERVICE_TEMPORARY_INVALID);
@@ -251,7 +260,8 @@ void eResourceActionDownload::OnOperationFinished(eControlOperation& operation) 
         Fail(operation);
         return;
       }
-      eResourceImpl* record = static_cast<eResourceOperationObtainResourceDownload&>(operation).record;
+      auto& obtained = static_cast<eResourceOperationObtainResourceDownload&>(operation);
+      eResourceImpl* record = obtained.record;
       const bool own = record->senderEmail == GetClient().GetDesc().login;
       if (!(record->CanDownload() || record->IsContentComplete() || own)) {
         PostDownloadStartResult(DOWNLOAD_START_FAIL_BY_RESOURCE_STATUS);
@@ -259,7 +269,9 @@ void eResourceActionDownload::OnOperationFinished(eControlOperation& operation) 
         return;
       }
       resource_ = record;
-      if (record->Status == xRD::RESOURCE_STATUS_UNKNOWN) {
+      if (obtained.inserted) {
+        PostStatus(*record);  // inserted downloading
+      } else if (record->Status == xRD::RESOURCE_STATUS_UNKNOWN) {
         SetStatus(*record, xRD::RESOURCE_STATUS_DOWNLOADING);
       }
       SetState(kCheck);
@@ -272,6 +284,10 @@ void eResourceActionDownload::OnOperationFinished(eControlOperation& operation) 
         return;
       }
       SetState(kKeyGenerate);
+      // Behind the key's write (a new record's), which the key waits for:
+      // the database writes one command after the other, and nothing waits
+      // for these. The content comes after both.
+      StoreChecked();
       break;
     case kKeyGenerate:
       if (result != 0) {

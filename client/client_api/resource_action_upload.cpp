@@ -32,8 +32,12 @@ eResourceAction::eResourceAction(eClientImpl& client, eResourceControlImpl& cont
 
 void eResourceActionLoad::SetStatus(eResourceImpl& record, int status) {
   record.Status = status;
-  GetClient().EventPost(new xRD::eEventUpdateResourceStatus(record));
+  PostStatus(record);
   GetClient().GetDB().Push(MakeReferenced<eDBResourceStatusUpdate>(record.Id, status).get());
+}
+
+void eResourceActionLoad::PostStatus(eResourceImpl& record) {
+  GetClient().EventPost(new xRD::eEventUpdateResourceStatus(record));
 }
 
 void eResourceActionLoad::SetStateUpload(eResourceImpl& record, int state) {
@@ -265,6 +269,9 @@ void eResourceOperationObtainResource::Start() {
   record->srcFilePath = values_.sourcePath;
   record->createDateTime = static_cast<uint32_t>(values_.createDateTime & 0xFFFFFFFFu);
   record->Restrictions = xRD::eRestrictions(values_.restrictions);
+  // The row is made uploading: a write of the status of its own would be
+  // one more commit in front of the key's, which the upload waits for.
+  record->Status = xRD::RESOURCE_STATUS_UPLOADING;
   SetState(2);
   InsertRecord(3);
 }
@@ -590,7 +597,7 @@ void eResourceActionUpload::OnOperationFinished(eControlOperation& operation) {
       }
       resource_ = static_cast<eResourceOperationObtainResource&>(operation).record;
       PostUploadStartResult(UPLOAD_START_SUCCESS);
-      SetStatus(*resource_, xRD::RESOURCE_STATUS_UPLOADING);
+      PostStatus(*resource_);  // inserted uploading
       SetState(kKeyGenerate);
       break;
     case kResumed: {

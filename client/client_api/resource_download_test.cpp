@@ -48,6 +48,7 @@ struct SeenEvent {
   std::wstring path;
   int status;
   bool loaded;
+  uint64_t resource_id = 0;  // status updates
 };
 
 class ResourceDownloadTest : public client_api_test::LobbyLocalServiceTest {
@@ -71,10 +72,13 @@ class ResourceDownloadTest : public client_api_test::LobbyLocalServiceTest {
   }
 
   // Uploads `payload` as the first client, to bob; the link.
-  std::string Upload(const std::string& payload) {
+  std::string Upload(const std::string& payload) { return UploadRestricted(payload, 0); }
+  // The same with bob's `restrictions`.
+  std::string UploadRestricted(const std::string& payload, int restrictions) {
     int id = -1;
     EXPECT_EQ(Client().ResourceUploadStartBuffer(id, payload.data(),
-                                                 static_cast<unsigned>(payload.size()), {kBob}, 0),
+                                                 static_cast<unsigned>(payload.size()), {kBob},
+                                                 restrictions),
               0);
     std::string link;
     EXPECT_TRUE(zvk_testing::PumpUntil([&] { return !link.empty(); }, [&] {
@@ -106,6 +110,12 @@ class ResourceDownloadTest : public client_api_test::LobbyLocalServiceTest {
           seen.path = r.GetFilePath();
           seen.status = r.GetResource().Status;
           seen.loaded = r.IsLoaded();
+          break;
+        }
+        case xRD::EVENT_UPDATE_RESOURCE_STATUS: {
+          const auto& r = static_cast<const xRD::eEventResourceBase&>(e);
+          seen.status = r.GetResource().Status;
+          seen.resource_id = r.GetResource().Id;
           break;
         }
         default:
@@ -203,6 +213,38 @@ TEST_F(ResourceDownloadTest, MemoryAndLongerFileGetTheUploadedBytes) {
   EXPECT_TRUE(ReadFile(target) == payload);
   // Loaded from the storage: no second transfer.
   EXPECT_EQ(service_->GetGatewayProcessor().GetDownloadsCompleted(), 1);
+}
+
+// The row of a resource met for the first time is inserted downloading:
+// once the insert is done (the status event follows its completion) the
+// file holds that status without a write of its own, which would wait in
+// front of the key's. What the service's check brought (creation time,
+// restrictions) is written behind the key and is in the row at the end.
+TEST_F(ResourceDownloadTest, TheRowOfANewResourceIsInsertedDownloading) {
+  const std::string link = UploadRestricted(PseudoRandomBytes(1000, 6), 4);
+  ASSERT_TRUE(xRD::eLink(link).IsValid) << link;
+  int id = -1;
+  ASSERT_EQ(Bob().ResourceDownloadStart(id, kLogin, xRD::eLink(link), eFileNameW()), 0);
+  ASSERT_TRUE(StepUntil([&] { return Find(xRD::EVENT_UPDATE_RESOURCE_STATUS) != nullptr; }));
+  const SeenEvent status = *Find(xRD::EVENT_UPDATE_RESOURCE_STATUS);
+  EXPECT_EQ(status.status, xRD::RESOURCE_STATUS_DOWNLOADING);
+  const client_api_test::StoredRow row = client_api_test::ReadRow(
+      dir_.Path("b") + "/" + xClientAPI::kClientDBFileName, status.resource_id);
+  ASSERT_TRUE(row.found);
+  EXPECT_EQ(row.status, xRD::RESOURCE_STATUS_DOWNLOADING);
+  const SeenEvent* loaded = WaitLoaded();
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->status, xRD::RESOURCE_STATUS_COMPLETED);
+  ASSERT_TRUE(client_api_test::FlushDB(Bob()));
+  const eResourceImpl* record = BobControl().GetResources().FindById(status.resource_id);
+  ASSERT_NE(record, nullptr);
+  ASSERT_NE(record->createDateTime, 0u);
+  const client_api_test::StoredRow done = client_api_test::ReadRow(
+      dir_.Path("b") + "/" + xClientAPI::kClientDBFileName, status.resource_id);
+  EXPECT_EQ(done.status, xRD::RESOURCE_STATUS_COMPLETED);
+  EXPECT_EQ(done.create_date_time, static_cast<int64_t>(record->createDateTime));
+  EXPECT_NE(record->Restrictions.Restrictions(), 0);
+  EXPECT_EQ(done.restrictions, static_cast<int>(record->Restrictions.Restrictions()));
 }
 
 // Loads onto a file system without room for the content: a new target never

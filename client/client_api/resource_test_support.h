@@ -10,6 +10,9 @@
 //   if (!client_api_test::EnterNew(*client, service, "password")) ...
 #pragma once
 
+#include <sqlite3.h>
+
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -24,6 +27,50 @@
 #include "testing/wait_until.h"
 
 namespace client_api_test {
+
+// What the tests look at of a row of the resources table in the client's
+// database file, read directly with SQLite while the client may be writing
+// (found false when there is none).
+struct StoredRow {
+  bool found = false;
+  int status = -1;
+  int64_t processed_size = -1;
+  int is_cached = -1;
+  std::string src_file_path;
+  int64_t create_date_time = -1;
+  int restrictions = -1;
+};
+
+inline StoredRow ReadRow(const std::string& db_path, uint64_t id) {
+  StoredRow row;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return row;
+  }
+  // The client's own writes may hold the file for a moment.
+  sqlite3_busy_timeout(db, 30000);
+  sqlite3_stmt* stmt = nullptr;
+  const char* sql =
+      "SELECT status, processed_size, is_cached, src_file_path, create_date_time, restrictions "
+      "FROM resources WHERE resource_id=?;";
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK) {
+    sqlite3_bind_int64(stmt, 1, static_cast<sqlite3_int64>(id));
+    if (sqlite3_step(stmt) == SQLITE_ROW) {
+      row.found = true;
+      row.status = sqlite3_column_int(stmt, 0);
+      row.processed_size = sqlite3_column_int64(stmt, 1);
+      row.is_cached = sqlite3_column_int(stmt, 2);
+      const unsigned char* text = sqlite3_column_text(stmt, 3);
+      row.src_file_path = text != nullptr ? reinterpret_cast<const char*>(text) : "";
+      row.create_date_time = sqlite3_column_int64(stmt, 4);
+      row.restrictions = sqlite3_column_int(stmt, 5);
+    }
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return row;
+}
 
 // One step of a client that the test's thread runs: Update, then each event
 // the client handed out since the last step goes to `each`, in order (the

@@ -52,39 +52,8 @@ using zvk_testing::PseudoRandomBytes;
 using zvk_testing::ReadFile;
 
 // The `resources` row of one record, read from the database file itself.
-struct StoredRow {
-  bool found = false;
-  int status = -1;
-  int64_t processed_size = -1;
-  int is_cached = -1;
-  std::string src_file_path;
-};
-
-StoredRow ReadRow(const std::string& db_path, uint64_t id) {
-  StoredRow row;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    sqlite3_close(db);
-    return row;
-  }
-  sqlite3_stmt* stmt = nullptr;
-  const char* sql =
-      "SELECT status, processed_size, is_cached, src_file_path FROM resources WHERE resource_id=?;";
-  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK) {
-    sqlite3_bind_int64(stmt, 1, static_cast<sqlite3_int64>(id));
-    if (sqlite3_step(stmt) == SQLITE_ROW) {
-      row.found = true;
-      row.status = sqlite3_column_int(stmt, 0);
-      row.processed_size = sqlite3_column_int64(stmt, 1);
-      row.is_cached = sqlite3_column_int(stmt, 2);
-      const unsigned char* text = sqlite3_column_text(stmt, 3);
-      row.src_file_path = text != nullptr ? reinterpret_cast<const char*>(text) : "";
-    }
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  return row;
-}
+using client_api_test::ReadRow;
+using client_api_test::StoredRow;
 
 class ResourceUploadTest : public client_api_test::LobbyLocalServiceTest {
  protected:
@@ -228,6 +197,30 @@ TEST_F(ResourceUploadTest, BufferUploadToTwoAddressees) {
   EXPECT_EQ(row.processed_size, 200000);
   EXPECT_EQ(row.is_cached, 1);
   EXPECT_EQ(row.src_file_path, "");
+}
+
+// The row of a new upload is inserted uploading: once the insert is done
+// (the status event follows its completion) the file holds that status
+// without a write of its own, which would wait in front of the key's.
+TEST_F(ResourceUploadTest, TheRowIsInsertedUploading) {
+  ASSERT_NO_FATAL_FAILURE(Enter());
+  const std::string payload = PseudoRandomBytes(1000, 9);
+  int id = -1;
+  ASSERT_EQ(Client().ResourceUploadStartBuffer(id, payload.data(),
+                                               static_cast<unsigned>(payload.size()), {kBob}, 1),
+            0);
+  const SeenEvent* status = nullptr;
+  ASSERT_TRUE(StepUntil([&] {
+    for (const SeenEvent& e : events_) {
+      if (e.type == xRD::EVENT_UPDATE_RESOURCE_STATUS) status = &e;
+    }
+    return status != nullptr;
+  }));
+  EXPECT_EQ(status->value, xRD::RESOURCE_STATUS_UPLOADING);
+  const StoredRow row = ReadRow(DBPath(), status->resource_id);
+  ASSERT_TRUE(row.found);
+  EXPECT_EQ(row.status, xRD::RESOURCE_STATUS_UPLOADING);
+  WaitUploaded(id);
 }
 
 // Handed-over bytes are shared with the upload, never copied: the request

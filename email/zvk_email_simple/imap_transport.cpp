@@ -160,10 +160,7 @@ class eCompletionScanner {
 void eIMAPTransport::SetConnection(CURL* curl, const std::string& url) const {
   curl_easy_setopt(curl, CURLOPT_USERNAME, credentials_.login.c_str());
   curl_easy_setopt(curl, CURLOPT_PASSWORD, credentials_.password.c_str());
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  const std::string ca_file = g_transportCaFile.Value();
-  if (!ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
+  SetServerVerification(curl);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_USE_SSL,
                    static_cast<long>(credentials_.encryption != xEmail::ENCRYPTION_NONE

@@ -17,6 +17,16 @@ eSet<int> g_transportConnectTimeout("zvk_email_transportConnectTimeout", 15);
 eSet<int> g_transportLowSpeedTime("zvk_email_transportLowSpeedTime", 15);
 eSet<int> g_transportCloseTimeout("zvk_email_transportCloseTimeout", 5);
 
+void SetServerVerification(CURL* curl) {
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  const std::string ca_file = g_transportCaFile.Value();
+  if (!ca_file.empty()) {
+    curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
+    curl_easy_setopt(curl, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+  }
+}
+
 long TimeoutSeconds(const eSet<int>& setting) {
   return std::max(1L, static_cast<long>(setting.Value()));
 }

@@ -41,6 +41,11 @@ namespace xEmailSimple {
 // "zvk_email_transportCaFile" (empty): CA file that verifies the servers'
 // certificates; empty uses the system roots.
 extern eSet<std::string> g_transportCaFile;
+// Makes `curl` verify the server's certificate chain and host name: against
+// "zvk_email_transportCaFile" alone when it is set (the system's certificate
+// folder is not read as well, which costs about 100 ms a connection), else
+// against the system roots.
+void SetServerVerification(CURL* curl);
 // "zvk_email_transportMaxAnswerSize" (bytes, 256 MiB): the most that one
 // answer stream of a transfer holds.
 extern eSet<int> g_transportMaxAnswerSize;

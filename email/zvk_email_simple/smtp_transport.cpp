@@ -88,10 +88,7 @@ bool eSMTPTransport::Transfer(eCommand& command, eTransferResult& result, const 
     curl_easy_setopt(curl, CURLOPT_USERNAME, credentials_.login.c_str());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, credentials_.password.c_str());
   }
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  const std::string ca_file = g_transportCaFile.Value();
-  if (!ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
+  SetServerVerification(curl);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_USE_SSL,
                    static_cast<long>(tls ? CURLUSESSL_CONTROL : CURLUSESSL_NONE));

@@ -55,6 +55,9 @@ class eResourceOperationObtainResourceDownload : public eResourceOperationRecord
                                            std::string link_text, std::string sender_email);
   void Start() override;
 
+  // The record was made here: its row was inserted downloading.
+  bool inserted = false;
+
  private:
   const std::string linkText_;
   const std::string senderEmail_;
@@ -94,12 +97,16 @@ class eResourceActionDownload : public eResourceActionLoad {
  private:
   void Fail(const eControlOperation& operation);
   void OnCheckFinished(eResourceOperationCheck& check);
+  // Writes what the check brought (creation time, restrictions, delayed
+  // recall) into the record's row.
+  void StoreChecked();
   void PostLoadResult(bool success);
 
   eFileNameW targetPath_;
   bool resumed_ = false;
   bool toFile_ = false;
   uint64_t recalledDateTime_ = 0;
+  uint64_t checkedRecallDelayedDateTime_ = 0;  // the last successful check's
   int64_t retryDeadline_ = 0;
 };
 

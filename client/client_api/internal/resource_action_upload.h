@@ -102,6 +102,9 @@ class eResourceActionLoad : public eResourceAction {
 
   // Stores the status, posts it and writes it (also when unchanged).
   void SetStatus(eResourceImpl& record, int status);
+  // Posts the record's status, which its row already holds (a row just
+  // inserted with it): no write of its own.
+  void PostStatus(eResourceImpl& record);
   // Stores and posts a changed upload state.
   void SetStateUpload(eResourceImpl& record, int state);
   void PostUploadStartResult(int result);
