@@ -184,28 +184,18 @@ struct RecallRow {
 
 RecallRow ReadRow(const std::string& db_path, uint64_t id) {
   RecallRow row;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    sqlite3_close(db);
-    return row;
-  }
-  sqlite3_stmt* stmt = nullptr;
-  const char* sql =
+  static_cast<void>(client_api_test::ReadResourceRow(
+      db_path, id,
       "SELECT recall_state, recalled_date_and_time, recall_delayed_date_time, "
-      "is_recalling_delayed, cache_deleted, is_read FROM resources WHERE resource_id = ?;";
-  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK) {
-    sqlite3_bind_int64(stmt, 1, static_cast<sqlite3_int64>(id));
-    if (sqlite3_step(stmt) == SQLITE_ROW) {
-      row.recall_state = sqlite3_column_int(stmt, 0);
-      row.recalled = sqlite3_column_int64(stmt, 1);
-      row.delayed = sqlite3_column_int64(stmt, 2);
-      row.delayed_flag = sqlite3_column_int(stmt, 3);
-      row.cache_deleted = sqlite3_column_int(stmt, 4);
-      row.is_read = sqlite3_column_int(stmt, 5);
-    }
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
+      "is_recalling_delayed, cache_deleted, is_read FROM resources WHERE resource_id = ?;",
+      [&](sqlite3_stmt* stmt) {
+        row.recall_state = sqlite3_column_int(stmt, 0);
+        row.recalled = sqlite3_column_int64(stmt, 1);
+        row.delayed = sqlite3_column_int64(stmt, 2);
+        row.delayed_flag = sqlite3_column_int(stmt, 3);
+        row.cache_deleted = sqlite3_column_int(stmt, 4);
+        row.is_read = sqlite3_column_int(stmt, 5);
+      }));
   return row;
 }
 

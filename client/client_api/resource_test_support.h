@@ -41,34 +41,46 @@ struct StoredRow {
   int restrictions = -1;
 };
 
-inline StoredRow ReadRow(const std::string& db_path, uint64_t id) {
-  StoredRow row;
+// Runs `sql` (one parameter: the resource id) on the client's database file,
+// read-only and waiting out the client's own writes, and hands the first
+// row to `fill`; false when there is none.
+inline bool ReadResourceRow(const std::string& db_path, uint64_t id, const char* sql,
+                            const std::function<void(sqlite3_stmt*)>& fill) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
     sqlite3_close(db);
-    return row;
+    return false;
   }
-  // The client's own writes may hold the file for a moment.
   sqlite3_busy_timeout(db, 30000);
   sqlite3_stmt* stmt = nullptr;
-  const char* sql =
-      "SELECT status, processed_size, is_cached, src_file_path, create_date_time, restrictions "
-      "FROM resources WHERE resource_id=?;";
+  bool found = false;
   if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK) {
     sqlite3_bind_int64(stmt, 1, static_cast<sqlite3_int64>(id));
     if (sqlite3_step(stmt) == SQLITE_ROW) {
-      row.found = true;
-      row.status = sqlite3_column_int(stmt, 0);
-      row.processed_size = sqlite3_column_int64(stmt, 1);
-      row.is_cached = sqlite3_column_int(stmt, 2);
-      const unsigned char* text = sqlite3_column_text(stmt, 3);
-      row.src_file_path = text != nullptr ? reinterpret_cast<const char*>(text) : "";
-      row.create_date_time = sqlite3_column_int64(stmt, 4);
-      row.restrictions = sqlite3_column_int(stmt, 5);
+      found = true;
+      fill(stmt);
     }
   }
   sqlite3_finalize(stmt);
   sqlite3_close(db);
+  return found;
+}
+
+inline StoredRow ReadRow(const std::string& db_path, uint64_t id) {
+  StoredRow row;
+  row.found = ReadResourceRow(
+      db_path, id,
+      "SELECT status, processed_size, is_cached, src_file_path, create_date_time, restrictions "
+      "FROM resources WHERE resource_id=?;",
+      [&](sqlite3_stmt* stmt) {
+        row.status = sqlite3_column_int(stmt, 0);
+        row.processed_size = sqlite3_column_int64(stmt, 1);
+        row.is_cached = sqlite3_column_int(stmt, 2);
+        const unsigned char* text = sqlite3_column_text(stmt, 3);
+        row.src_file_path = text != nullptr ? reinterpret_cast<const char*>(text) : "";
+        row.create_date_time = sqlite3_column_int64(stmt, 4);
+        row.restrictions = sqlite3_column_int(stmt, 5);
+      });
   return row;
 }
 
