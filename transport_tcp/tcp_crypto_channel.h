@@ -131,7 +131,7 @@ class eCryptoChannel : public eReferenced {
   // (the key pairs are this session's own, made once, never reused). Only in
   // state 0 with a key text; false when nothing was prepared. A SIN for
   // another key text, a reset or a failure drops them unused.
-  bool PrepareAnswer();
+  [[nodiscard]] bool PrepareAnswer();
   // Key pairs made by PrepareAnswer still wait for a SIN (tests).
   bool IsAnswerPrepared() const;
   // Gate of the processor's Send. State 0: a gated message is refused

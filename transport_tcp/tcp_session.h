@@ -92,7 +92,7 @@ class eSession : public eReferenced {
   // Makes the answering side's key pairs for the key text set now, ahead of
   // the peer's opening of the channel (eCryptoChannel::PrepareAnswer); false
   // when the connection has no channel or nothing was prepared.
-  bool PrepareCryptoChannelAnswer();
+  [[nodiscard]] bool PrepareCryptoChannelAnswer();
 
   // The key text of the crypto channel: set by the protocol layer (any
   // thread) before the exchange, read when it begins. Get returns a fresh
