@@ -160,6 +160,14 @@ class MailServers {
   // The servers' self-signed certificate, to use as the CA file.
   std::string cert_file() const { return Get("cert"); }
   std::string folder() const { return Get("dir"); }
+  // The last `lines` lines of each server's log, to show why an exchange
+  // with them failed.
+  std::string LogTails(int lines = 40) const {
+    return RunCommand("tail -n " + std::to_string(lines) + " " +
+                      ShellQuote(folder() + "/postfix.log") + " " +
+                      ShellQuote(folder() + "/dovecot.log") + " 2>&1")
+        .output;
+  }
   // Gives the test user another password in Dovecot's users file (Postfix
   // asks Dovecot too); true when the file was rewritten.
   bool SetUserPassword(const std::string& from, const std::string& to) const {

@@ -50,8 +50,36 @@ case $SECOND_USER in *[!a-z0-9._-]*) die "bad ZVK_MAIL_SECOND_USER: $SECOND_USER
 DOVECOT_PID="$DIR/run/master.pid"
 POSTFIX_PID="$DIR/pfspool/pid/master.pid"
 
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+# Picks the servers' loopback ports, all different: four for Dovecot, two for
+# Postfix (SMTP_PORT, SMTPS_PORT). Postfix's master binds its listeners with
+# SO_REUSEPORT, so the Postfix of two test processes that had each picked the
+# same free port would both listen on it, and the kernel would hand each one's
+# clients to the other at random. The two Postfix ports therefore stay held,
+# bound with SO_REUSEPORT (only a root process such as Postfix can join them),
+# from the pick until release_ports: meanwhile no other pick returns them.
+# Dovecot binds without it, so a taken Dovecot port fails its start instead,
+# and the start is tried again.
+hold_ports() {
+  coproc PORT_HOLDER { python3 -c 'import socket, sys
+dovecot = [socket.socket() for _ in range(4)]
+postfix = [socket.socket() for _ in range(2)]
+for s in postfix: s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
+for s in dovecot + postfix: s.bind(("127.0.0.1", 0))
+ports = " ".join(str(s.getsockname()[1]) for s in dovecot + postfix)
+for s in dovecot: s.close()
+print(ports, flush=True)
+sys.stdin.read()'; }
+  PORT_HOLDER_OUT=${PORT_HOLDER[0]} PORT_HOLDER_IN=${PORT_HOLDER[1]} PORT_HOLDER_RUNNING=$PORT_HOLDER_PID
+  read -r IMAP_PORT IMAPS_PORT LMTP_PORT AUTH_PORT SMTP_PORT SMTPS_PORT <&"$PORT_HOLDER_OUT" ||
+    die "no free ports"
+}
+
+# Lets the held Postfix ports go: the holder ends when its input does.
+release_ports() {
+  [ -n "${PORT_HOLDER_RUNNING:-}" ] || return 0
+  exec {PORT_HOLDER_IN}>&-
+  wait "$PORT_HOLDER_RUNNING" 2>/dev/null || true
+  PORT_HOLDER_RUNNING=
 }
 
 # True when something accepts connections on the loopback port (bash's own
@@ -274,9 +302,9 @@ start_servers() {
   # it: a start that fails with "Address already in use" tries new ports.
   local attempt
   for attempt in 1 2 3 4 5; do
-    IMAP_PORT=$(free_port); IMAPS_PORT=$(free_port); LMTP_PORT=$(free_port); AUTH_PORT=$(free_port)
-    SMTP_PORT=0; SMTPS_PORT=0
-    if [ "$WITH_SMTP" = 1 ]; then SMTP_PORT=$(free_port); SMTPS_PORT=$(free_port); fi
+    release_ports
+    hold_ports
+    if [ "$WITH_SMTP" != 1 ]; then SMTP_PORT=0; SMTPS_PORT=0; fi
     write_config
     : >"$DIR/dovecot.log"
     : >"$DIR/start.log"
@@ -305,6 +333,8 @@ start_servers() {
     fi
     sleep 0.1
   done
+  # Postfix listens now (or never will): its ports need no holding any more.
+  release_ports
   if [ "$ok" != 1 ]; then
     tail -n 20 "$DIR/start.log" "$DIR/dovecot.log" >&2 || true
     [ -f "$DIR/postfix.log" ] && tail -n 20 "$DIR/postfix.log" >&2

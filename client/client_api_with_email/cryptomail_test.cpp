@@ -104,10 +104,18 @@ class CryptomailTest : public ServiceAccountLocalServiceTest {
     accounts.OnAccountAdded(mail_);
     ASSERT_EQ(mail_->ReceiverLogin(connection_), eEALoginStartResult::SUCCESS);
     ASSERT_EQ(mail_->SenderLogin(connection_), eEALoginStartResult::SUCCESS);
+    // Until both sides have an outcome: a failed one is shown at once, with
+    // the servers' side of it.
     ASSERT_TRUE(StepUntil([&] {
-      return mail_->ReceiverState() == LOGGED_IN && mail_->SenderState() == LOGGED_IN;
-    })) << mail_->ReceiverState() << " " << mail_->SenderState() << " "
-        << mail_->ReceiverConnectionFailReason() << " " << mail_->SenderConnectionFailReason();
+      return cryptomail_test::LoginEnded(mail_->ReceiverState()) &&
+             cryptomail_test::LoginEnded(mail_->SenderState());
+    })) << mail_->ReceiverState() << " " << mail_->SenderState();
+    ASSERT_TRUE(mail_->ReceiverState() == LOGGED_IN && mail_->SenderState() == LOGGED_IN)
+        << "receiver " << mail_->ReceiverState() << " "
+        << xEnumWithNames::NameOf(mail_->ReceiverFailLoginReason()) << ", sender "
+        << mail_->SenderState() << " " << xEnumWithNames::NameOf(mail_->SenderFailLoginReason())
+        << "\n"
+        << servers_->LogTails();
     auto& rd_accounts = static_cast<eRDAccounts&>(mail_->RDAccounts());
     auto added = std::make_shared<eAddCount>();
     ASSERT_EQ(rd_accounts.AccountAdd(kService, added), RDA_ADD_SUCCESS);

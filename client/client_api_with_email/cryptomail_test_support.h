@@ -76,6 +76,11 @@ class eQuietLoaderHandler : public iCryptomailHandler_Loader {
                                               const xRD::eDeliveryInfo&) override {}
 };
 
+// True once a side's login has an outcome, whichever it is.
+inline bool LoginEnded(eEmailConnectionState state) {
+  return state == LOGGED_IN || state == LOGIN_FAILED;
+}
+
 // The connection settings of a mail server on loopback.
 inline eEmailConnectionSettings LoopbackConnection(int port, xEmail::eEncryption encryption) {
   eEmailConnectionSettings settings;
