@@ -161,6 +161,14 @@ eResourcePutAckResult eGatewayProcessor::StoreChunkLocked(eTransfer& t, const st
   return eResourcePutAckResult::SUCCESS;
 }
 
+void eGatewayProcessor::AckPutLocked(eSessionClient* s, int32_t sessionId, uint32_t sequenceNumber,
+                                     eResourcePutAckResult result) {
+  const bool misnumber = result == eResourcePutAckResult::SUCCESS && misnumber_after_chunks_ > 0 &&
+                         --misnumber_after_chunks_ == 0;
+  static_cast<void>(
+      s->SendResourcePutAck(sessionId, misnumber ? sequenceNumber + 1 : sequenceNumber, result));
+}
+
 void eGatewayProcessor::OnResourcePut(eSessionClient* s, int32_t sessionId,
                                       uint32_t sequenceNumber, const std::string& payload) {
   bool drop = false;
@@ -179,11 +187,7 @@ void eGatewayProcessor::OnResourcePut(eSessionClient* s, int32_t sessionId,
     const bool due = t->upload && sequenceNumber == t->sequence + 1;
     const bool early = due && !t->failed && t->total - t->offset > kGatewayChunkSize &&
                        drop_after_chunks_ != 1;
-    if (early) {
-      const bool misnumber = misnumber_after_chunks_ > 0 && --misnumber_after_chunks_ == 0;
-      static_cast<void>(s->SendResourcePutAck(
-          sessionId, misnumber ? sequenceNumber + 1 : sequenceNumber, result));
-    }
+    if (early) AckPutLocked(s, sessionId, sequenceNumber, eResourcePutAckResult::SUCCESS);
     if (!due) {
       result = eResourcePutAckResult::CONNECTION_BROKEN;  // not the chunk that was due
     } else if (t->failed) {
@@ -208,10 +212,7 @@ void eGatewayProcessor::OnResourcePut(eSessionClient* s, int32_t sessionId,
                              sequenceNumber % sessionId % result);
     }
     if (!early && !drop) {
-      const bool misnumber = result == eResourcePutAckResult::SUCCESS &&
-                             misnumber_after_chunks_ > 0 && --misnumber_after_chunks_ == 0;
-      static_cast<void>(s->SendResourcePutAck(
-          sessionId, misnumber ? sequenceNumber + 1 : sequenceNumber, result));
+      AckPutLocked(s, sessionId, sequenceNumber, result);
       return;
     }
   }

@@ -138,6 +138,10 @@ class eGatewayProcessor : public xTransportClientDG::eProcessorClient {
   // Download: the next chunk, or the completion when everything was sent;
   // false when the connection must close.
   bool SendNextLocked(eTransfer& t) REQUIRES(lock_);
+  // Upload: acknowledges chunk `sequenceNumber` with `result` (the test fault
+  // that misnumbers a successful acknowledgement applied).
+  void AckPutLocked(eSessionClient* s, int32_t sessionId, uint32_t sequenceNumber,
+                    xTransportClientDG::eResourcePutAckResult result) REQUIRES(lock_);
   // Upload: opens one chunk with the session key and appends it to the
   // content; the offset moves on only when it is stored.
   xTransportClientDG::eResourcePutAckResult StoreChunkLocked(eTransfer& t,
