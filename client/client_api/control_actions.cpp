@@ -65,12 +65,17 @@ eControlActionClient::eControlActionClient(eClientImpl& client)
     : eControlActionBase(&client.GetBreaker()), client_(client) {}
 
 void eControlActionClient::Stop() {
+  if (ahead_) {
+    eReferencedHolder<eControlOperation> ahead = std::move(ahead_);
+    ahead->Stop();
+  }
   if (!operation_) return;
   eReferencedHolder<eControlOperation> operation = std::move(operation_);
   operation->Stop();
 }
 
 void eControlActionClient::Update() {
+  if (ahead_ && !ahead_->IsFinished()) ahead_->Update();
   if (!operation_) return;
   if (!operation_->IsFinished()) {
     operation_->Update();
@@ -87,6 +92,21 @@ void eControlActionClient::OnOperationFinished(eControlOperation&) {}
 void eControlActionClient::OperationStart(eReferencedHolder<eControlOperation> operation) {
   operation_ = std::move(operation);
   if (operation_) operation_->Start();
+}
+
+void eControlActionClient::OperationStartAhead(eReferencedHolder<eControlOperation> operation) {
+  if (ahead_) {
+    eReferencedHolder<eControlOperation> replaced = std::move(ahead_);
+    replaced->Stop();
+  }
+  ahead_ = std::move(operation);
+  if (ahead_) ahead_->Start();
+}
+
+eControlOperation* eControlActionClient::OperationAdoptAhead() {
+  if (!ahead_) return nullptr;
+  operation_ = std::move(ahead_);
+  return operation_.get();
 }
 
 // ---- eControlActions ----

@@ -232,7 +232,7 @@ void eResourceOperationLoading::OnStateChanged(int previous_state) {
     case kStarted: {
       xTransportClientDG::eSessionDG* session = GatewaySession();
       if (session != nullptr && session->IsCryptoChannelUp()) {
-        SetState(IsUpload() ? kStateOpen : kReady);
+        OnChannelReady();
       } else {
         SetState(kWaitCrypto);
       }
@@ -366,7 +366,27 @@ void eResourceOperationLoading::OnDGUploadStartAck(
 }
 
 void eResourceOperationLoading::OnDGCryptoEstablished() {
-  if (GetState() == kWaitCrypto) SetState(IsUpload() ? kStateOpen : kReady);
+  if (GetState() == kWaitCrypto) OnChannelReady();
+}
+
+void eResourceOperationLoading::OnChannelReady() {
+  if (!IsUpload()) {
+    SetState(kReady);
+  } else {
+    SetState(content_held_ ? kWaitContent : kStateOpen);
+  }
+}
+
+void eResourceOperationLoading::ReleaseContent(const std::string& key) {
+  if (!content_held_) return;
+  content_held_ = false;
+  SetKey(key);
+  if (GetState() != kWaitContent) return;
+  if (IsUpload()) {
+    SetState(kStateOpen);
+  } else {
+    OpenStreamWhenFree();
+  }
 }
 
 void eResourceOperationLoading::OnDGDisconnected() {
@@ -443,8 +463,13 @@ void eResourceOperationLoading::OnSWDownloadSessionCreateAck(const std::string& 
         GetClient().GetDB().Push(
             MakeReferenced<eDBResourceSizeUpdate>(GetRecord().Id, resource_size).get());
       }
-      // A stream closed for an earlier session may still hold the file.
-      OpenStreamWhenFree();
+      if (content_held_) {
+        // The stream opens once the key is there, after the start.
+        SetState(kTransportTake);
+      } else {
+        // A stream closed for an earlier session may still hold the file.
+        OpenStreamWhenFree();
+      }
       break;
     case DownloadSessionResult::SERVICE_TEMPORARY_NOT_VALID: Finish(kResultSessionRefused); break;
     case DownloadSessionResult::DG_OFFLINE: Finish(kResultGatewayOffline); break;
@@ -649,6 +674,11 @@ eResourceOperationDownloading::eResourceOperationDownloading(eClientImpl& client
 eResourceOperationDownloading::~eResourceOperationDownloading() = default;
 
 void eResourceOperationDownloading::OnStateChanged(int previous_state) {
+  // A new transfer session: a reopening of the last one's stream is over.
+  if (GetState() == kWaitEntered) {
+    reopening_ = false;
+    early_chunk_ = eEarlyChunk();
+  }
   // A new stream: nothing is queued at it yet.
   if (GetState() == kStateOpened) ForgetWrites();
   if (GetState() == kStateOpened && reopening_) {
@@ -698,6 +728,17 @@ void eResourceOperationDownloading::OnDGDownloadStartAck(
 }
 
 void eResourceOperationDownloading::OnStreamReady() {
+  if (GetStream() == nullptr) {
+    // Started ahead of its key: the stream opens at the size the start
+    // acknowledgement named, and the gateway's first chunk waits for it.
+    reopening_ = true;
+    if (IsContentHeld()) {
+      SetState(kWaitContent);
+    } else {
+      OpenStreamWhenFree();
+    }
+    return;
+  }
   SetState(kTransferring);
   if (!early_chunk_.set) return;
   eEarlyChunk chunk = std::move(early_chunk_);

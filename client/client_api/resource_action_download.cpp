@@ -137,10 +137,18 @@ void eResourceActionDownload::OnStateChanged(int previous_state) {
       OperationStart(
           MakeReferenced<eResourceOperationKeyGenerate>(GetClient(), *resource_, serverKeyPart_));
       SetStateDownload(*resource_, 2);
+      // The transfer's session, connection and crypto channel are made while
+      // the key is derived.
+      if (!resource_->IsContentComplete()) {
+        StartTransferAhead(MakeReferenced<eResourceOperationDownloading>(
+            GetClient(), control, *resource_, std::string()));
+      }
       break;
     case kDownloading:
-      OperationStart(MakeReferenced<eResourceOperationDownloading>(GetClient(), control,
-                                                                   *resource_, resourceKey_));
+      if (!AdoptTransferAhead(resourceKey_)) {
+        OperationStart(MakeReferenced<eResourceOperationDownloading>(GetClient(), control,
+                                                                     *resource_, resourceKey_));
+      }
       SetStateDownload(*resource_, 3);
       break;
     case kLoad: {

@@ -51,6 +51,20 @@ void eResourceActionLoad::PostUploadStartResult(int result) {
       new xRD::eEventResultResourceUploadStart(requestId_, result, xRD::eLink(linkText_)));
 }
 
+void eResourceActionLoad::StartTransferAhead(
+    const eReferencedHolder<eResourceOperationLoading>& transfer) {
+  transfer->HoldContent();
+  OperationStartAhead(transfer);
+}
+
+bool eResourceActionLoad::AdoptTransferAhead(const std::string& key) {
+  auto* transfer = dynamic_cast<eResourceOperationLoading*>(GetOperationAhead());
+  if (transfer == nullptr) return false;
+  OperationAdoptAhead();
+  transfer->ReleaseContent(key);
+  return true;
+}
+
 // ---- eResourceOperationSW ----
 
 namespace {
@@ -403,6 +417,10 @@ void eResourceOperationKeyGenerate::HandleEvent(const eEvent& event) {
 
 namespace {
 
+// The largest content whose upload connects while its key is derived and
+// its file cached (4 MiB: cached in tens of milliseconds).
+constexpr uint32_t kTransferAheadMaxSize = 4u << 20;
+
 int StartResultOfCreate(int result) {
   switch (result) {
     case 2: return UPLOAD_START_FAIL_BY_SERVICE_TEMPORARY_INVALID;
@@ -523,6 +541,13 @@ void eResourceActionUpload::OnStateChanged(int previous_state) {
       OperationStart(MakeReferenced<eResourceOperationKeyGenerate>(
           GetClient(), *resource_, serverKeyPart_, std::move(early_key_)));
       SetStateUpload(*resource_, 2);
+      // The transfer's session, connection and crypto channel are made while
+      // the key is derived and the file cached; only for a small file, so
+      // that the gateway connection waits no longer than the key does.
+      if (resource_->size <= kTransferAheadMaxSize) {
+        StartTransferAhead(MakeReferenced<eResourceOperationUploading>(GetClient(), control,
+                                                                       *resource_, std::string()));
+      }
       break;
     case kLocalStorage:
       if (resource_->IsCached) {
@@ -539,8 +564,10 @@ void eResourceActionUpload::OnStateChanged(int previous_state) {
       }
       break;
     case kUploading:
-      OperationStart(MakeReferenced<eResourceOperationUploading>(GetClient(), control, *resource_,
-                                                                 resourceKey_));
+      if (!AdoptTransferAhead(resourceKey_)) {
+        OperationStart(MakeReferenced<eResourceOperationUploading>(GetClient(), control,
+                                                                   *resource_, resourceKey_));
+      }
       SetStateUpload(*resource_, 4);
       break;
     case COMPLETED:

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -157,6 +158,13 @@ class ResourceDownloadTest : public client_api_test::LobbyLocalServiceTest {
     EXPECT_EQ(loaded->status, xRD::RESOURCE_STATUS_COMPLETED);
     EXPECT_EQ(loaded->data.size(), payload.size());
     EXPECT_TRUE(loaded->data == payload);
+  }
+  // Bob's running download action; null when there is none.
+  eResourceActionDownload* BobDownload() {
+    for (eControlActionBase* action : BobControl().GetActions()) {
+      if (auto* download = dynamic_cast<eResourceActionDownload*>(action)) return download;
+    }
+    return nullptr;
   }
   // The largest start count among bob's running download transfers.
   int DownloadStartCount() {
@@ -495,6 +503,52 @@ TEST_F(ResourceDownloadTest, RestartedClientResumesTheDownload) {
   EXPECT_EQ(loaded->data.size(), payload.size());
   EXPECT_TRUE(loaded->data == payload);
   // Loaded from the storage: no second transfer.
+  EXPECT_EQ(service_->GetGatewayProcessor().GetDownloadsCompleted(), 1);
+}
+
+// The transfer connects while the key is derived and stored: with the key's
+// write held up (a slow disk), it gets its session, start and channel and
+// waits for the key, and the gateway's first chunk arrives meanwhile. Once
+// the key is stored the stream opens at the start's size, that chunk is
+// written first, and every byte arrives in the one start.
+TEST_F(ResourceDownloadTest, ATransferStartedAheadOfItsKeyKeepsWhatArrivesMeanwhile) {
+  const std::string payload = PseudoRandomBytes(3 * 65536 + 7, 31);
+  const std::string link = Upload(payload);
+  int id = -1;
+  ASSERT_EQ(Bob().ResourceDownloadStart(id, kLogin, xRD::eLink(link), eFileNameW()), 0);
+  // The new row is in; the key's write comes after the check.
+  ASSERT_TRUE(StepUntil([&] {
+    const eResourceActionDownload* download = BobDownload();
+    return download != nullptr && download->GetState() == eResourceActionDownload::kCheck;
+  }));
+  client_api_test::DatabaseWriteHold hold(dir_.Path("b") + "/client_v7.db");
+  ASSERT_TRUE(hold.IsHeld());
+  eResourceOperationDownloading* ahead = nullptr;
+  ASSERT_TRUE(StepUntil([&] {
+    eResourceActionDownload* download = BobDownload();
+    ahead = download != nullptr
+                ? dynamic_cast<eResourceOperationDownloading*>(download->GetOperationAhead())
+                : nullptr;
+    return ahead != nullptr && ahead->GetState() == eResourceOperationLoading::kWaitContent;
+  }));
+  EXPECT_EQ(ahead->GetStartCount(), 1);
+  // The gateway sent its first chunk when the channel came up; it gets here
+  // while the key still waits.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  ASSERT_TRUE(StepUntil([&] { return std::chrono::steady_clock::now() >= until; }));
+  ASSERT_EQ(Find(xRD::EVENT_RESULT_RESOURCE_DOWNLOAD), nullptr);
+
+  hold.Release();
+  int starts = 0;
+  ASSERT_TRUE(StepUntil([&] {
+    starts = std::max(starts, DownloadStartCount());
+    return Find(xRD::EVENT_RESULT_RESOURCE_DOWNLOAD) != nullptr;
+  }));
+  EXPECT_EQ(starts, 1);  // the stream opened on the connection made ahead
+  const SeenEvent* loaded = Find(xRD::EVENT_RESULT_RESOURCE_DOWNLOAD);
+  EXPECT_EQ(loaded->status, xRD::RESOURCE_STATUS_COMPLETED);
+  EXPECT_EQ(loaded->data.size(), payload.size());
+  EXPECT_TRUE(loaded->data == payload);
   EXPECT_EQ(service_->GetGatewayProcessor().GetDownloadsCompleted(), 1);
 }
 

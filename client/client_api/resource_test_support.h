@@ -84,6 +84,33 @@ inline StoredRow ReadRow(const std::string& db_path, uint64_t id) {
   return row;
 }
 
+// Holds the write lock of a client's database file, as another process or a
+// slow disk would (an exclusive transaction of a connection of its own):
+// the client's writes wait for it, up to the database's busy time-out.
+class DatabaseWriteHold {
+ public:
+  explicit DatabaseWriteHold(const std::string& db_path) {
+    if (sqlite3_open_v2(db_path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return;
+    sqlite3_busy_timeout(db_, 30000);
+    held_ = sqlite3_exec(db_, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  DatabaseWriteHold(const DatabaseWriteHold&) = delete;
+  DatabaseWriteHold& operator=(const DatabaseWriteHold&) = delete;
+  ~DatabaseWriteHold() { Release(); }
+
+  bool IsHeld() const { return held_; }
+  void Release() {
+    if (held_) sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr);
+    held_ = false;
+    sqlite3_close(db_);
+    db_ = nullptr;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+  bool held_ = false;
+};
+
 // One step of a client that the test's thread runs: Update, then each event
 // the client handed out since the last step goes to `each`, in order (the
 // events are released afterwards).

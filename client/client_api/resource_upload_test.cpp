@@ -130,6 +130,14 @@ class ResourceUploadTest : public client_api_test::LobbyLocalServiceTest {
 
   std::string DBPath() { return dir_.Path("c") + "/client_v7.db"; }
 
+  // The running upload action; null when there is none.
+  eResourceActionUpload* RunningUpload() {
+    for (eControlActionBase* action : Control().GetActions()) {
+      if (auto* upload = dynamic_cast<eResourceActionUpload*>(action)) return upload;
+    }
+    return nullptr;
+  }
+
   void FlushDB() { ASSERT_TRUE(client_api_test::FlushDB(Client())); }
 
   static constexpr const char* kPassword = "correct horse";
@@ -314,6 +322,44 @@ TEST_F(ResourceUploadTest, DroppedGatewayConnectionResumesFromTheAcknowledgedSiz
   ASSERT_TRUE(done);
   EXPECT_EQ(starts, 2);  // the same transfer, started again after the drop
   const std::string link = Find(xRD::EVENT_RESULT_RESOURCE_UPLOAD, id)->link;
+  std::string stored;
+  ASSERT_TRUE(service_->GetContentStore().Read(link, 0, 1000000, stored));
+  EXPECT_TRUE(stored == payload);
+  EXPECT_EQ(service_->GetGatewayProcessor().GetUploadsCompleted(), 1);
+}
+
+// The transfer connects while the key is derived and the content cached:
+// with the caching's write held up (a slow disk), the transfer gets its
+// session, start and channel and waits for the cached file; the gateway has
+// nothing of it yet. Released, it sends the whole content in that one start.
+TEST_F(ResourceUploadTest, ATransferStartedAheadWaitsForTheCachedFileAndSendsItWhole) {
+  ASSERT_NO_FATAL_FAILURE(Enter());
+  const std::string payload = PseudoRandomBytes(3 * 65536 + 9, 37);
+  int id = -1;
+  ASSERT_EQ(Client().ResourceUploadStartBuffer(id, payload.data(),
+                                               static_cast<unsigned>(payload.size()), {kBob}, 0),
+            0);
+  // Started beside the key's derivation; the caching's write comes after it.
+  ASSERT_TRUE(StepUntil([&] {
+    const eResourceActionUpload* upload = RunningUpload();
+    return upload != nullptr && upload->GetOperationAhead() != nullptr;
+  }));
+  client_api_test::DatabaseWriteHold hold(DBPath());
+  ASSERT_TRUE(hold.IsHeld());
+  eResourceOperationUploading* ahead = nullptr;
+  ASSERT_TRUE(StepUntil([&] {
+    eResourceActionUpload* upload = RunningUpload();
+    ahead = upload != nullptr
+                ? dynamic_cast<eResourceOperationUploading*>(upload->GetOperationAhead())
+                : nullptr;
+    return ahead != nullptr && ahead->GetState() == eResourceOperationLoading::kWaitContent;
+  }));
+  EXPECT_EQ(ahead->GetStartCount(), 1);
+  EXPECT_EQ(service_->GetGatewayProcessor().GetUploadsCompleted(), 0);
+
+  hold.Release();
+  const std::string link = WaitUploaded(id);
+  ASSERT_FALSE(link.empty());
   std::string stored;
   ASSERT_TRUE(service_->GetContentStore().Read(link, 0, 1000000, stored));
   EXPECT_TRUE(stored == payload);

@@ -10,7 +10,10 @@
 // (`eControlOperation`: one exchange, 0 created, 1 finished, 2 and up its
 // steps) at a time; when the operation finishes, the action's next step hands
 // it to `OnOperationFinished`, which usually moves the action on and starts
-// the next operation. Every state change goes through `SetState`, so
+// the next operation. One later operation may start ahead of its turn, when
+// its first steps need nothing of the running one (a transfer's connection
+// beside the key derivation); it becomes the running one when its turn
+// comes. Every state change goes through `SetState`, so
 // `OnStateChanged` sees each transition exactly once, nested when a handler
 // changes the state again.
 //
@@ -167,12 +170,21 @@ class eControlActionClient : public eControlActionBase {
 
   // Makes `operation` the running one and starts it.
   void OperationStart(eReferencedHolder<eControlOperation> operation);
+  // Starts `operation` ahead, beside the running one: it is stepped with it
+  // (its result waits) until OperationAdoptAhead makes it the running one;
+  // Stop stops it too. One replaces an earlier one, which is stopped.
+  void OperationStartAhead(eReferencedHolder<eControlOperation> operation);
+  // Makes the operation started ahead the running one, without starting it
+  // again; null (and nothing changed) when there is none.
+  eControlOperation* OperationAdoptAhead();
   eControlOperation* GetOperation() const { return operation_.get(); }
+  eControlOperation* GetOperationAhead() const { return ahead_.get(); }
   eClientImpl& GetClient() const { return client_; }
 
  private:
   eClientImpl& client_;
   eReferencedHolder<eControlOperation> operation_;
+  eReferencedHolder<eControlOperation> ahead_;
 };
 
 // The running actions of one owner; no lock (owner thread only).

@@ -99,6 +99,8 @@ class eResourceOperationCFS : public eControlOperation, public xCFS::eStreamCall
   void DeliverStreamEvents();
   xCFS::eStream* GetStream() const { return stream_.get(); }
   eCryptoStorage& GetStorage() const { return storage_; }
+  // The key of the streams opened from now on.
+  void SetKey(const std::string& key) { key_ = key; }
 
  private:
   eCryptoStorage& storage_;

@@ -34,6 +34,13 @@
 // gateway's crypto channel too, so it leaves the moment that acknowledgement
 // arrives.
 //
+// A transfer can start ahead of its content (HoldContent): the actions start
+// it beside the key derivation (and an upload's caching of a small file), so
+// its session, connection and crypto channel are ready when the content is.
+// A download started so opens its stream after the gateway's start
+// acknowledgement, at the size that names, and keeps the gateway's first
+// chunk until then.
+//
 // The gateway's start acknowledgement names the resume point: what it holds
 // already. The record's processed size reaches the database at most every
 // "client_api_resourceProcessedSizeWritePeriod", at the end and when the
@@ -90,6 +97,7 @@ class eResourceOperationLoading : public eResourceOperationCFS {
     kSessionReleaseWait = 20,
     kCleanUp = 21,
     kPutCompleteWait = 22,
+    kWaitContent = 23,
   };
   enum eResult : int {
     kResultSessionRefused = 3,
@@ -149,6 +157,17 @@ class eResourceOperationLoading : public eResourceOperationCFS {
   virtual void OnDGPut(int32_t, uint32_t, const std::string&) {}
   virtual void OnDGPutComplete(int32_t) {}
 
+  // Called before Start: the operation starts ahead of its content (an
+  // upload's stored file, either direction's key), which ReleaseContent
+  // hands over later. Meanwhile it asks for its transfer session, connects,
+  // starts and lets the gateway open the crypto channel; then it waits in
+  // state 23 until the content is released, and opens its stream.
+  void HoldContent() { content_held_ = true; }
+  // The content is ready and `key` opens it: a waiting operation opens its
+  // stream; one still connecting opens it when it gets there.
+  void ReleaseContent(const std::string& key);
+  bool IsContentHeld() const { return content_held_; }
+
   int GetSessionId() const { return dg_session_id_; }
   // Starts the operation has sent at a gateway (diagnostics, tests).
   int GetStartCount() const { return start_count_; }
@@ -177,6 +196,9 @@ class eResourceOperationLoading : public eResourceOperationCFS {
   class eDGProcessor;
 
   void SendSessionRequest();
+  // The crypto channel is up after the start: an upload opens its stream
+  // (or waits for its content), a download goes on to state 6.
+  void OnChannelReady();
   void TakeTransport();
   void SendStart();
   void ReleaseSession();
@@ -192,6 +214,7 @@ class eResourceOperationLoading : public eResourceOperationCFS {
   std::string dg_session_key_;
   int start_count_ = 0;
   bool open_pending_ = false;
+  bool content_held_ = false;
   int64_t next_size_write_ = 0;  // performance counter; 0: write at once
 };
 

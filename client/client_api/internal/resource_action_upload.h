@@ -80,6 +80,8 @@ enum eResourceUploadStartResult : int {
 // The request id of an action that the client resumed by itself.
 int ResumedRequestId(uint64_t record_id);
 
+class eResourceOperationLoading;
+
 // A resource action that works on one record.
 class eResourceAction : public eControlActionClient, public eEventable {
  public:
@@ -108,6 +110,12 @@ class eResourceActionLoad : public eResourceAction {
   // Stores and posts a changed upload state.
   void SetStateUpload(eResourceImpl& record, int state);
   void PostUploadStartResult(int result);
+  // Starts `transfer` ahead of its content, beside the running operation
+  // (eResourceOperationLoading::HoldContent).
+  void StartTransferAhead(const eReferencedHolder<eResourceOperationLoading>& transfer);
+  // Makes the transfer started ahead the running operation and releases
+  // its content under `key`; false when none was started.
+  bool AdoptTransferAhead(const std::string& key);
 
   int GetRequestId() const { return requestId_; }
 
