@@ -525,11 +525,8 @@ TEST_F(ResourceDownloadTest, ATransferStartedAheadOfItsKeyKeepsWhatArrivesMeanwh
   ASSERT_TRUE(hold.IsHeld());
   eResourceOperationDownloading* ahead = nullptr;
   ASSERT_TRUE(StepUntil([&] {
-    eResourceActionDownload* download = BobDownload();
-    ahead = download != nullptr
-                ? dynamic_cast<eResourceOperationDownloading*>(download->GetOperationAhead())
-                : nullptr;
-    return ahead != nullptr && ahead->GetState() == eResourceOperationLoading::kWaitContent;
+    ahead = client_api_test::TransferWaitingForContent<eResourceOperationDownloading>(BobDownload());
+    return ahead != nullptr;
   }));
   EXPECT_EQ(ahead->GetStartCount(), 1);
   // The gateway sent its first chunk when the channel came up; it gets here

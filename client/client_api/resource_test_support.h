@@ -21,6 +21,8 @@
 #include "client_api/internal/client_db.h"
 #include "client_api/internal/client_events.h"
 #include "client_api/internal/client_impl_test_support.h"
+#include "client_api/internal/control_actions.h"
+#include "client_api/internal/dg_transfer.h"
 #include "client_api/internal/lobby_operations.h"
 #include "local_service/local_service.h"
 #include "sw/sw_session.h"
@@ -110,6 +112,18 @@ class DatabaseWriteHold {
   sqlite3* db_ = nullptr;
   bool held_ = false;
 };
+
+// The transfer that `action` (may be null) started ahead of its content,
+// once it waits for that content; null before.
+template <class Transfer>
+Transfer* TransferWaitingForContent(const xClientAPI::eControlActionClient* action) {
+  auto* transfer =
+      action != nullptr ? dynamic_cast<Transfer*>(action->GetOperationAhead()) : nullptr;
+  return transfer != nullptr &&
+                 transfer->GetState() == xClientAPI::eResourceOperationLoading::kWaitContent
+             ? transfer
+             : nullptr;
+}
 
 // One step of a client that the test's thread runs: Update, then each event
 // the client handed out since the last step goes to `each`, in order (the

@@ -348,11 +348,8 @@ TEST_F(ResourceUploadTest, ATransferStartedAheadWaitsForTheCachedFileAndSendsItW
   ASSERT_TRUE(hold.IsHeld());
   eResourceOperationUploading* ahead = nullptr;
   ASSERT_TRUE(StepUntil([&] {
-    eResourceActionUpload* upload = RunningUpload();
-    ahead = upload != nullptr
-                ? dynamic_cast<eResourceOperationUploading*>(upload->GetOperationAhead())
-                : nullptr;
-    return ahead != nullptr && ahead->GetState() == eResourceOperationLoading::kWaitContent;
+    ahead = client_api_test::TransferWaitingForContent<eResourceOperationUploading>(RunningUpload());
+    return ahead != nullptr;
   }));
   EXPECT_EQ(ahead->GetStartCount(), 1);
   EXPECT_EQ(service_->GetGatewayProcessor().GetUploadsCompleted(), 0);
