@@ -549,5 +549,42 @@ TEST_F(ResourceDownloadTest, ATransferStartedAheadOfItsKeyKeepsWhatArrivesMeanwh
   EXPECT_EQ(service_->GetGatewayProcessor().GetDownloadsCompleted(), 1);
 }
 
+// The transfer session ends while the transfer waits for its key: the same
+// transfer asks for a new one (with the key released meanwhile or not) and
+// delivers every byte; nothing of the first session's stream state is
+// carried over.
+TEST_F(ResourceDownloadTest, ASessionLostWhileTheKeyIsStoredIsReplacedAndTheContentArrives) {
+  const std::string payload = PseudoRandomBytes(2 * 65536 + 11, 41);
+  const std::string link = Upload(payload);
+  int id = -1;
+  ASSERT_EQ(Bob().ResourceDownloadStart(id, kLogin, xRD::eLink(link), eFileNameW()), 0);
+  ASSERT_TRUE(StepUntil([&] {
+    const eResourceActionDownload* download = BobDownload();
+    return download != nullptr && download->GetState() == eResourceActionDownload::kCheck;
+  }));
+  client_api_test::DatabaseWriteHold hold(dir_.Path("b") + "/client_v7.db");
+  ASSERT_TRUE(hold.IsHeld());
+  eResourceOperationDownloading* ahead = nullptr;
+  ASSERT_TRUE(StepUntil([&] {
+    ahead = client_api_test::TransferWaitingForContent<eResourceOperationDownloading>(BobDownload());
+    return ahead != nullptr;
+  }));
+  const int32_t first_session = ahead->GetSessionId();
+  ASSERT_TRUE(service_->GetMainServiceProcessor().DestroyDownloadSession(first_session));
+  ASSERT_TRUE(StepUntil([&] { return ahead->GetState() < eResourceOperationLoading::kStarted; }));
+  hold.Release();
+
+  int starts = 0;
+  ASSERT_TRUE(StepUntil([&] {
+    starts = std::max(starts, DownloadStartCount());
+    return Find(xRD::EVENT_RESULT_RESOURCE_DOWNLOAD) != nullptr;
+  }));
+  EXPECT_EQ(starts, 2);  // one start per session
+  const SeenEvent* loaded = Find(xRD::EVENT_RESULT_RESOURCE_DOWNLOAD);
+  EXPECT_EQ(loaded->status, xRD::RESOURCE_STATUS_COMPLETED);
+  EXPECT_TRUE(loaded->data == payload);
+  EXPECT_EQ(service_->GetGatewayProcessor().GetDownloadsCompleted(), 1);
+}
+
 }  // namespace
 }  // namespace xClientAPI
