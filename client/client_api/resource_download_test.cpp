@@ -148,13 +148,10 @@ class ResourceDownloadTest : public client_api_test::LobbyLocalServiceTest {
   void DownloadsIntactThroughACut(const std::string& link, const std::string& payload) {
     int id = -1;
     ASSERT_EQ(Bob().ResourceDownloadStart(id, kLogin, xRD::eLink(link), eFileNameW()), 0);
-    int starts = 0;
-    ASSERT_TRUE(StepUntil([&] {
-      starts = std::max(starts, DownloadStartCount());
-      return Find(xRD::EVENT_RESULT_RESOURCE_DOWNLOAD) != nullptr;
-    }));
-    EXPECT_GE(starts, 2);
+    const int starts = StartsUntilLoaded();
     const SeenEvent* loaded = Find(xRD::EVENT_RESULT_RESOURCE_DOWNLOAD);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_GE(starts, 2);
     EXPECT_EQ(loaded->status, xRD::RESOURCE_STATUS_COMPLETED);
     EXPECT_EQ(loaded->data.size(), payload.size());
     EXPECT_TRUE(loaded->data == payload);
@@ -165,6 +162,42 @@ class ResourceDownloadTest : public client_api_test::LobbyLocalServiceTest {
       if (auto* download = dynamic_cast<eResourceActionDownload*>(action)) return download;
     }
     return nullptr;
+  }
+  // Starts bob's download of `link` with the key's write held up (the hold
+  // is taken once the new row is in, before the key's write, and kept in
+  // `hold`); the transfer started ahead once it waits for the key, null when
+  // a step failed.
+  eResourceOperationDownloading* DownloadWaitingForItsKey(
+      const std::string& link, std::unique_ptr<client_api_test::DatabaseWriteHold>& hold) {
+    int id = -1;
+    if (Bob().ResourceDownloadStart(id, kLogin, xRD::eLink(link), eFileNameW()) != 0) {
+      return nullptr;
+    }
+    // The key's write follows the check.
+    const bool checking = StepUntil([&] {
+      const eResourceActionDownload* download = BobDownload();
+      return download != nullptr && download->GetState() == eResourceActionDownload::kCheck;
+    });
+    if (!checking) return nullptr;
+    hold = std::make_unique<client_api_test::DatabaseWriteHold>(dir_.Path("b") + "/client_v7.db");
+    if (!hold->IsHeld()) return nullptr;
+    eResourceOperationDownloading* ahead = nullptr;
+    StepUntil([&] {
+      ahead =
+          client_api_test::TransferWaitingForContent<eResourceOperationDownloading>(BobDownload());
+      return ahead != nullptr;
+    });
+    return ahead;
+  }
+  // Steps until the load result came (or the wait ran out); the largest
+  // start count the running transfer showed meanwhile.
+  int StartsUntilLoaded() {
+    int starts = 0;
+    EXPECT_TRUE(StepUntil([&] {
+      starts = std::max(starts, DownloadStartCount());
+      return Find(xRD::EVENT_RESULT_RESOURCE_DOWNLOAD) != nullptr;
+    }));
+    return starts;
   }
   // The largest start count among bob's running download transfers.
   int DownloadStartCount() {
@@ -514,20 +547,9 @@ TEST_F(ResourceDownloadTest, RestartedClientResumesTheDownload) {
 TEST_F(ResourceDownloadTest, ATransferStartedAheadOfItsKeyKeepsWhatArrivesMeanwhile) {
   const std::string payload = PseudoRandomBytes(3 * 65536 + 7, 31);
   const std::string link = Upload(payload);
-  int id = -1;
-  ASSERT_EQ(Bob().ResourceDownloadStart(id, kLogin, xRD::eLink(link), eFileNameW()), 0);
-  // The new row is in; the key's write comes after the check.
-  ASSERT_TRUE(StepUntil([&] {
-    const eResourceActionDownload* download = BobDownload();
-    return download != nullptr && download->GetState() == eResourceActionDownload::kCheck;
-  }));
-  client_api_test::DatabaseWriteHold hold(dir_.Path("b") + "/client_v7.db");
-  ASSERT_TRUE(hold.IsHeld());
-  eResourceOperationDownloading* ahead = nullptr;
-  ASSERT_TRUE(StepUntil([&] {
-    ahead = client_api_test::TransferWaitingForContent<eResourceOperationDownloading>(BobDownload());
-    return ahead != nullptr;
-  }));
+  std::unique_ptr<client_api_test::DatabaseWriteHold> hold;
+  eResourceOperationDownloading* ahead = DownloadWaitingForItsKey(link, hold);
+  ASSERT_NE(ahead, nullptr);
   EXPECT_EQ(ahead->GetStartCount(), 1);
   // The gateway sent its first chunk when the channel came up; it gets here
   // while the key still waits.
@@ -535,14 +557,11 @@ TEST_F(ResourceDownloadTest, ATransferStartedAheadOfItsKeyKeepsWhatArrivesMeanwh
   ASSERT_TRUE(StepUntil([&] { return std::chrono::steady_clock::now() >= until; }));
   ASSERT_EQ(Find(xRD::EVENT_RESULT_RESOURCE_DOWNLOAD), nullptr);
 
-  hold.Release();
-  int starts = 0;
-  ASSERT_TRUE(StepUntil([&] {
-    starts = std::max(starts, DownloadStartCount());
-    return Find(xRD::EVENT_RESULT_RESOURCE_DOWNLOAD) != nullptr;
-  }));
-  EXPECT_EQ(starts, 1);  // the stream opened on the connection made ahead
+  hold->Release();
+  const int starts = StartsUntilLoaded();
   const SeenEvent* loaded = Find(xRD::EVENT_RESULT_RESOURCE_DOWNLOAD);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(starts, 1);  // the stream opened on the connection made ahead
   EXPECT_EQ(loaded->status, xRD::RESOURCE_STATUS_COMPLETED);
   EXPECT_EQ(loaded->data.size(), payload.size());
   EXPECT_TRUE(loaded->data == payload);
@@ -556,31 +575,18 @@ TEST_F(ResourceDownloadTest, ATransferStartedAheadOfItsKeyKeepsWhatArrivesMeanwh
 TEST_F(ResourceDownloadTest, ASessionLostWhileTheKeyIsStoredIsReplacedAndTheContentArrives) {
   const std::string payload = PseudoRandomBytes(2 * 65536 + 11, 41);
   const std::string link = Upload(payload);
-  int id = -1;
-  ASSERT_EQ(Bob().ResourceDownloadStart(id, kLogin, xRD::eLink(link), eFileNameW()), 0);
-  ASSERT_TRUE(StepUntil([&] {
-    const eResourceActionDownload* download = BobDownload();
-    return download != nullptr && download->GetState() == eResourceActionDownload::kCheck;
-  }));
-  client_api_test::DatabaseWriteHold hold(dir_.Path("b") + "/client_v7.db");
-  ASSERT_TRUE(hold.IsHeld());
-  eResourceOperationDownloading* ahead = nullptr;
-  ASSERT_TRUE(StepUntil([&] {
-    ahead = client_api_test::TransferWaitingForContent<eResourceOperationDownloading>(BobDownload());
-    return ahead != nullptr;
-  }));
+  std::unique_ptr<client_api_test::DatabaseWriteHold> hold;
+  eResourceOperationDownloading* ahead = DownloadWaitingForItsKey(link, hold);
+  ASSERT_NE(ahead, nullptr);
   const int32_t first_session = ahead->GetSessionId();
   ASSERT_TRUE(service_->GetMainServiceProcessor().DestroyDownloadSession(first_session));
   ASSERT_TRUE(StepUntil([&] { return ahead->GetState() < eResourceOperationLoading::kStarted; }));
-  hold.Release();
+  hold->Release();
 
-  int starts = 0;
-  ASSERT_TRUE(StepUntil([&] {
-    starts = std::max(starts, DownloadStartCount());
-    return Find(xRD::EVENT_RESULT_RESOURCE_DOWNLOAD) != nullptr;
-  }));
-  EXPECT_EQ(starts, 2);  // one start per session
+  const int starts = StartsUntilLoaded();
   const SeenEvent* loaded = Find(xRD::EVENT_RESULT_RESOURCE_DOWNLOAD);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(starts, 2);  // one start per session
   EXPECT_EQ(loaded->status, xRD::RESOURCE_STATUS_COMPLETED);
   EXPECT_TRUE(loaded->data == payload);
   EXPECT_EQ(service_->GetGatewayProcessor().GetDownloadsCompleted(), 1);
