@@ -136,7 +136,7 @@ class ePeer {
   ePeer(const ePeer&) = delete;
   ePeer& operator=(const ePeer&) = delete;
 
-  // The transport thread's share: one read and one write.
+  // The transport thread's share: one read pass and one write pass.
   void Io() {
     transport->Receive();
     transport->Send();

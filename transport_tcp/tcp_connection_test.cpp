@@ -193,9 +193,8 @@ TEST_P(ConnectionTest, AMessageThatArrivedWholeIsReadInOnePass) {
   EXPECT_TRUE(got->data == data);
 }
 
-// What the sender's own write leaves of a large message (TLS: all but one
-// record) leaves in one pass of the transport thread's send, not one record
-// per pass.
+// A large message (a data-gateway chunk: five TLS records) leaves whole in
+// one send pass, not one record per pass.
 TEST_P(ConnectionTest, WhatTheSenderLeftOfALargeMessageLeavesInOnePass) {
   eLoopback loop(Responder(), Initiator(), Tls());
   ASSERT_TRUE(loop.Open());

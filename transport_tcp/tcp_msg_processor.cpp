@@ -165,9 +165,7 @@ bool eMsgProcessor::QueueFrame(eMsg* msg, const uint8_t* frame, size_t size) {
   // This thread sends what the socket takes now; the transport thread is
   // woken only for bytes that are left over.
   const int state = transport_->GetState();
-  if (CanSend(state) || state == eTransport::DISCONNECTING) {
-    transport_->Send(eTransport::kSendRounds);
-  }
+  if (CanSend(state) || state == eTransport::DISCONNECTING) transport_->Send();
   if (outcome.GetStored() > 0) outcome.NotifyHandler();
   return true;
 }

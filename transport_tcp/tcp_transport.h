@@ -138,13 +138,11 @@ class eTransport : public eReferenced {
   // largest frame plus room for its header.
   static uint32_t GetReceiveBufferedMax();
   // Socket writes from the send buffer while bytes wait and the socket takes
-  // them, at most `max_writes`; the count. The sender makes up to
-  // kSendRounds of them right after encoding (a TLS write takes one record),
-  // so a message of a few records leaves without a hand-off to the
-  // transport thread; that thread writes what is left, up to kSendRounds
-  // writes in one pass, so a large message takes it one pass, not one per
-  // record.
-  int Send(int max_writes = 1);
+  // them, at most `max_writes` (a TLS write takes one record); the count.
+  // The sender makes one such pass right after encoding, so a message of a
+  // few records leaves without a hand-off to the transport thread; that
+  // thread writes what the socket did not take then, a pass at a time.
+  int Send(int max_writes = kSendRounds);
   static constexpr int kSendRounds = 16;
   // The poll entry of the socket: readable unless the input is closed or
   // held back by a full receive buffer, writable as well while unsent bytes

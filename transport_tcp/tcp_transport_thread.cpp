@@ -168,7 +168,7 @@ void eTransportThreadBase::ServeTransport(eTransport* transport, short revents, 
   if (pending || (revents & (POLLIN | POLLRDNORM | POLLRDBAND)) != 0) {
     if (transport->Receive() == 0) transport->Wake();
   }
-  if ((revents & (POLLOUT | POLLWRNORM)) != 0) transport->Send(eTransport::kSendRounds);
+  if ((revents & (POLLOUT | POLLWRNORM)) != 0) transport->Send();
 }
 
 // ---------------------------------------------------------------------------
