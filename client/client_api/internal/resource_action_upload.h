@@ -115,7 +115,7 @@ class eResourceActionLoad : public eResourceAction {
   void StartTransferAhead(const eReferencedHolder<eResourceOperationLoading>& transfer);
   // Makes the transfer started ahead the running operation and releases
   // its content under `key`; false when none was started.
-  bool AdoptTransferAhead(const std::string& key);
+  [[nodiscard]] bool AdoptTransferAhead(const std::string& key);
 
   int GetRequestId() const { return requestId_; }
 
