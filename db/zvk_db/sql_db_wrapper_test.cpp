@@ -107,7 +107,9 @@ class WrapperTest : public ::testing::Test {
 
 TEST_F(WrapperTest, StatesReachTheConsumerInOrderAndOnlyAtUpdate) {
   StateRecorder recorder;
-  ScriptedWrap wrap(FastSettings());
+  eSQLDBWrapperSettings settings = FastSettings();
+  settings.reconnect_period_s = 0.2f;
+  ScriptedWrap wrap(settings);
   EXPECT_EQ(wrap.GetState(), eSQLDBWrapper::CLOSED);
   wrap.failures_left = 2;
   ASSERT_TRUE(wrap.Open(Environment()));
@@ -120,11 +122,16 @@ TEST_F(WrapperTest, StatesReachTheConsumerInOrderAndOnlyAtUpdate) {
                               eSQLDBWrapper::DISCONNECTED, eSQLDBWrapper::CONNECTING,
                               eSQLDBWrapper::DISCONNECTED, eSQLDBWrapper::CONNECTING,
                               eSQLDBWrapper::CONNECTED}));
-  // Failed attempts are repeated after the reconnect period, not at once.
+  // Failed attempts are repeated after the reconnect period, not at once
+  // (the next step, 5 ms on). The period runs from the wrapper's decision to
+  // attempt; Connect sees the attempt behind the state change (a log line, two
+  // wake-ups), which a busy machine can hold up by tens of milliseconds, so
+  // the gaps are held to half the period.
   {
     std::lock_guard<std::mutex> guard(wrap.lock);
     ASSERT_EQ(wrap.connect_times.size(), 3u);
-    const auto min_gap = static_cast<int64_t>(0.9 * 0.05 * GetPerformanceFrequency());
+    const auto min_gap =
+        static_cast<int64_t>(0.5 * settings.reconnect_period_s * GetPerformanceFrequency());
     EXPECT_GE(wrap.connect_times[1] - wrap.connect_times[0], min_gap);
     EXPECT_GE(wrap.connect_times[2] - wrap.connect_times[1], min_gap);
   }
