@@ -102,6 +102,16 @@ class Environment {
  public:
   bool Open() {
     if (!mail.Open()) return zvk_bench::SetupFailed("cryptomail_send_bench", mail);
+    // The recipient becomes a user of the service as a sender's address check
+    // makes it (given a phone number when asked), so that the bare upload,
+    // which names it as its addressee, also runs alone.
+    std::shared_ptr<eSender> probe =
+        zvk_bench::ComposeCryptomail(mail, std::make_shared<cryptomail_test::eQuietSenderHandler>());
+    if (!probe) {
+      std::fprintf(stderr, "cryptomail_send_bench: set-up failed at the recipient's address check\n");
+      return false;
+    }
+    probe->Cancel();
     file = mail.Folder() + "/report.bin";
     std::ofstream(file, std::ios::binary) << RandomBytes(kFileSize, 1);
     buffer = RandomBytes(kBufferSize, 2);

@@ -35,8 +35,20 @@ function(zvk_link_whole target scope)
 endfunction()
 
 # A GoogleTest program of `library`'s tests, its cases registered with CTest.
+# In a build that only checks the tests' sources (ZVK_CHECK_TEST_SOURCES
+# without ZVK_TESTS: the clang build of the fuzz targets) they are compiled
+# for the warnings and the lock analysis alone, with no object written and
+# nothing linked or run.
 function(zvk_test_program target library test_libs)
+  if(NOT ZVK_TESTS)
+    add_library(${target} OBJECT ${ARGN})
+    target_compile_options(${target} PRIVATE -fsyntax-only)
+    target_link_libraries(${target} PRIVATE ${library} ${test_libs} zvk_testing GTest::gtest
+                                            GTest::gmock)
+    return()
+  endif()
   add_executable(${target} ${ARGN})
+  target_compile_options(${target} PRIVATE ${ZVK_TEST_SOURCE_OPTIONS})
   zvk_link_whole(${target} PRIVATE ${library})
   target_link_libraries(${target} PRIVATE ${test_libs} zvk_testing GTest::gtest GTest::gmock)
   gtest_discover_tests(${target}
@@ -63,7 +75,7 @@ function(zvk_library)
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_LIBS} Threads::Threads)
   set_property(GLOBAL APPEND PROPERTY ZVK_ALL_LIBRARIES ${ARG_NAME})
 
-  if(ZVK_TESTS)
+  if(ZVK_TESTS OR ZVK_CHECK_TEST_SOURCES)
     # One test program per module, <library>_tests: the module's test files
     # share one link of its closure (a program per file multiplied link time
     # and disk by the number of files). CTest still runs every case in a
