@@ -468,9 +468,14 @@ void eMainServiceProcessor::OnResourceCheckReq(eSessionClient* s, int32_t reques
     }
   }
   const bool ok = result == R::SUCCESS;
+  // The owner learns every addressee; anyone else only its own entry, so the
+  // Bcc recipients stay unknown to the others (the answer still names one
+  // addressee, the one asking).
   eStrings addressees;
   if (ok) {
-    for (const auto& a : r->addressees) addressees.Add(a.email);
+    for (const auto& a : r->addressees) {
+      if (login == r->owner || a.email == login) addressees.Add(a.email);
+    }
   }
   WithJob<eJobClientResource>(s, [&](eJobClientResource* job) {
     return job->SendResourceCheckAck(

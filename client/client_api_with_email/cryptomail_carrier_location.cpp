@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace xClientWithEmail {
 
@@ -156,25 +157,38 @@ xEmail::eEmailHeader CarrierHeaderCompose(const eCarrierHeaderInputs& in) {
   }
   if (!from.empty()) header.from.emplace_back(from, from);
 
-  if (decoded.to.empty() && decoded.cc.empty() && decoded.bcc.empty()) {
-    GroupSet(header.to, in.addressees);
-  } else {
-    GroupSet(header.to, decoded.to);
-    GroupSet(header.cc, decoded.cc);
-    const std::string account = AsciiLower(in.account_email);
-    eStrings bcc;
-    if (!in.sender_login.empty() && AsciiLower(in.sender_login) == account) {
-      bcc = decoded.bcc;
-    } else {
-      for (const std::string& entry : decoded.bcc) {
-        if (AsciiLower(entry) == account) {
-          bcc.push_back(in.account_email);
-          break;
-        }
+  // To and Cc are what the content names, as the carrier showed them. The
+  // service's addressee list is never shown as To or Cc: it holds the Bcc
+  // recipients too and does not say which they are.
+  GroupSet(header.to, decoded.to);
+  GroupSet(header.cc, decoded.cc);
+  const std::string account = AsciiLower(in.account_email);
+  eStrings bcc;
+  if (!in.sender_login.empty() && AsciiLower(in.sender_login) == account) {
+    // The user sent it: the whole Bcc list. The content carries none (every
+    // addressee reads it), so it is the addressees that To and Cc do not
+    // name; the service names them all to the sender alone.
+    bcc = decoded.bcc;
+    if (bcc.empty()) {
+      std::set<std::string> shown;
+      for (const eStrings* list : {&decoded.to, &decoded.cc}) {
+        for (const std::string& entry : *list) shown.insert(AsciiLower(entry));
+      }
+      for (const std::string& entry : in.addressees) {
+        if (shown.insert(AsciiLower(entry)).second) bcc.push_back(entry);
       }
     }
-    GroupSet(header.bcc, bcc);
+  } else {
+    // Anyone else sees at most its own entry, and only from a content that
+    // names its Bcc recipients (documents written before they were left out).
+    for (const std::string& entry : decoded.bcc) {
+      if (AsciiLower(entry) == account) {
+        bcc.push_back(in.account_email);
+        break;
+      }
+    }
   }
+  GroupSet(header.bcc, bcc);
   header.origDate = in.link_date;
   return header;
 }

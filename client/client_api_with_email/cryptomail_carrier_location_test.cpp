@@ -72,30 +72,47 @@ std::vector<std::string> Addresses(const std::vector<xEmail::eEmailGroup>& group
   return out;
 }
 
+// The loading account is Bob; the service's addressee list holds every
+// recipient, the Bcc ones too, and is shown only to the sender.
 TEST(CarrierHeader, ShowsTheAuthenticatedSenderAndTheRecipientsTheUserMaySee) {
   struct Case {
     const char* name;
     std::string from;
     eStrings to, cc, bcc;
     std::string sender_login;
+    eStrings addressees;
     std::vector<std::string> shown_from, shown_to, shown_cc, shown_bcc;
   };
+  const eStrings kAll = {"x@example.com", "y@example.com", "bob@example.com", "hidden@example.com"};
   const Case cases[] = {
       {"a forged From", "ceo@example.com", {"bob@example.com"}, {}, {}, "alice@example.com",
-       {"alice@example.com"}, {"bob@example.com"}, {}, {}},
+       {"bob@example.com"}, {"alice@example.com"}, {"bob@example.com"}, {}, {}},
       {"the From in other letters", "Alice@Example.COM", {"bob@example.com"}, {}, {},
-       "alice@example.com", {"Alice@Example.COM"}, {"bob@example.com"}, {}, {}},
+       "alice@example.com", {"bob@example.com"}, {"Alice@Example.COM"}, {"bob@example.com"}, {},
+       {}},
       {"no authenticated sender", "alice@example.com", {"bob@example.com"}, {}, {}, "",
-       {"alice@example.com"}, {"bob@example.com"}, {}, {}},
-      {"no recipients: the service's addressees", "", {}, {}, {}, "alice@example.com",
-       {"alice@example.com"}, {"svc-to@example.com"}, {}, {}},
+       {"bob@example.com"}, {"alice@example.com"}, {"bob@example.com"}, {}, {}},
+      {"no recipients named: nobody shown", "", {}, {}, {}, "alice@example.com",
+       {"bob@example.com", "hidden@example.com"}, {"alice@example.com"}, {}, {}, {}},
+      {"To and Cc named, Bcc left out: the addressees stay hidden", "", {"x@example.com"},
+       {"y@example.com"}, {}, "alice@example.com", kAll, {"alice@example.com"},
+       {"x@example.com"}, {"y@example.com"}, {}},
       {"the user among the Bcc, in other letters", "", {"x@example.com"}, {"y@example.com"},
-       {"other@example.com", "BOB@example.com"}, "alice@example.com", {"alice@example.com"},
+       {"other@example.com", "BOB@example.com"}, "alice@example.com", kAll, {"alice@example.com"},
        {"x@example.com"}, {"y@example.com"}, {"Bob@Example.com"}},
       {"Bcc of others only", "", {"x@example.com"}, {}, {"other@example.com"},
-       "alice@example.com", {"alice@example.com"}, {"x@example.com"}, {}, {}},
+       "alice@example.com", kAll, {"alice@example.com"}, {"x@example.com"}, {}, {}},
       {"the user sent it: the whole Bcc", "", {"x@example.com"}, {}, {"a@x.com", "b@x.com"},
-       "BOB@EXAMPLE.COM", {"BOB@EXAMPLE.COM"}, {"x@example.com"}, {}, {"a@x.com", "b@x.com"}},
+       "BOB@EXAMPLE.COM", kAll, {"BOB@EXAMPLE.COM"}, {"x@example.com"}, {},
+       {"a@x.com", "b@x.com"}},
+      {"the user sent it, Bcc left out: the addressees To and Cc do not name", "",
+       {"X@Example.com"}, {"y@example.com"}, {}, "bob@example.com",
+       {"x@example.com", "y@example.com", "hidden@example.com", "other@example.com"},
+       {"bob@example.com"}, {"X@Example.com"}, {"y@example.com"},
+       {"hidden@example.com", "other@example.com"}},
+      {"the user sent it to Bcc only", "", {}, {}, {}, "bob@example.com",
+       {"hidden@example.com", "other@example.com"}, {"bob@example.com"}, {}, {},
+       {"hidden@example.com", "other@example.com"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,7 +125,7 @@ TEST(CarrierHeader, ShowsTheAuthenticatedSenderAndTheRecipientsTheUserMaySee) {
     eCarrierHeaderInputs in;
     in.decoded = &decoded;
     in.sender_login = c.sender_login;
-    in.addressees = {"svc-to@example.com"};
+    in.addressees = c.addressees;
     in.account_email = "Bob@Example.com";
     in.link_date = 1700000000;
     const xEmail::eEmailHeader header = CarrierHeaderCompose(in);

@@ -11,6 +11,10 @@
 // authorized session may query users and work with resources. Requests out
 // of that order are refused with the protocol's failure results.
 //
+// A resource check names every addressee to the owner only; an addressee
+// learns its own entry alone, so nobody but the sender sees who else (a Bcc
+// recipient above all) was given the resource.
+//
 // When an addressee reads a resource or opens a download, the owner's
 // authorized sessions get a delivery-status push, which they acknowledge.
 // A recall that takes effect is told to the owner's other sessions

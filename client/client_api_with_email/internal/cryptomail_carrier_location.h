@@ -124,7 +124,7 @@ class eCryptomailLoader_Folders : public std::vector<std::shared_ptr<eCryptomail
 struct eCarrierHeaderInputs {
   const eCryptomailHeaders* decoded = nullptr;  // the content's header fields
   std::string sender_login;    // the sender as the service authenticated it
-  eStrings addressees;         // the addressees the service reports
+  eStrings addressees;         // the addressees the service reports (whole only to the sender)
   std::string account_email;   // the loading account's address
   int64_t link_date = 0;       // the date the link carries
 };
@@ -132,9 +132,11 @@ struct eCarrierHeaderInputs {
 // The header the host sees. The sender shown is the service-authenticated
 // login whenever there is one: a From the sender wrote is shown only when it
 // names that login (ASCII letters compared without case), so a carrier cannot
-// pose as another user. Without decoded recipients the service's addressees
-// are the To; a Bcc list is shown whole to its sender and otherwise only as
-// the loading user's own entry.
+// pose as another user. To and Cc are the decoded lists alone, also when both
+// are empty: the service's addressees include the Bcc recipients. The Bcc
+// list is shown only to its sender (the decoded one, else the addressees
+// that To and Cc do not name); anyone else sees at most its own entry of a
+// decoded Bcc list.
 xEmail::eEmailHeader CarrierHeaderCompose(const eCarrierHeaderInputs& in);
 
 }  // namespace xClientWithEmail
