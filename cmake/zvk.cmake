@@ -43,6 +43,8 @@ function(zvk_test_program target library test_libs)
   if(NOT ZVK_TESTS)
     add_library(${target} OBJECT ${ARGN})
     target_compile_options(${target} PRIVATE -fsyntax-only)
+    set_target_properties(${target} PROPERTIES
+      CXX_COMPILER_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/syntax_check.sh)
     target_link_libraries(${target} PRIVATE ${library} ${test_libs} zvk_testing GTest::gtest
                                             GTest::gmock)
     return()
