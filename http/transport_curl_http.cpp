@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <mutex>
@@ -164,6 +166,12 @@ struct eInnerRequest {
   int timeoutMs = 0;
   std::optional<std::chrono::steady_clock::time_point> deadline;
   bool timedOut = false;
+  // A request that must not go out twice hands its body to libcurl through
+  // OnRead: the next byte to hand out, whether body bytes went out with no
+  // final answer since, and whether a second sending was refused.
+  size_t bodyOffset = 0;
+  bool awaitingAnswer = false;
+  bool repeatRefused = false;
 };
 
 using eInnerRequestPtr = std::shared_ptr<eInnerRequest>;
@@ -226,8 +234,39 @@ int OnProgress(void* target, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 1;  // aborts the transfer
 }
 
+// The body of a request that must not be repeated, piece by piece.
+size_t OnRead(char* buffer, size_t size, size_t count, void* target) {
+  eInnerRequest* record = static_cast<eInnerRequest*>(target);
+  const std::string& body = record->request.body;
+  const size_t n = std::min(size * count, body.size() - std::min(record->bodyOffset, body.size()));
+  if (n == 0) return 0;
+  std::memcpy(buffer, body.data() + record->bodyOffset, n);
+  record->bodyOffset += n;
+  record->awaitingAnswer = true;
+  return n;
+}
+
+// libcurl rewinds the body only to send it again: after an answer that did
+// not take it (the 401 of an NTLM step) that is allowed; with body bytes out
+// and no answer (the connection closed first) the request may have been
+// carried out, and the second sending is refused, which fails the transfer.
+int OnSeek(void* target, curl_off_t offset, int origin) {
+  eInnerRequest* record = static_cast<eInnerRequest*>(target);
+  if (record->awaitingAnswer) {
+    record->repeatRefused = true;
+    return CURL_SEEKFUNC_FAIL;
+  }
+  if (origin != SEEK_SET || offset < 0 ||
+      static_cast<uint64_t>(offset) > record->request.body.size()) {
+    return CURL_SEEKFUNC_CANTSEEK;
+  }
+  record->bodyOffset = static_cast<size_t>(offset);
+  return CURL_SEEKFUNC_OK;
+}
+
 size_t OnHeader(char* data, size_t size, size_t count, void* target) {
-  eResponse& response = *static_cast<eResponse*>(target);
+  eInnerRequest* record = static_cast<eInnerRequest*>(target);
+  eResponse& response = record->response;
   const size_t n = size * count;
   const std::string line(data, n);
   if (line.rfind("HTTP/", 0) == 0) {
@@ -246,6 +285,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* target) {
       ++pos;
     }
     response.status = static_cast<uint16_t>(code);
+    // A final answer (not "100 Continue"): what was sent has been answered.
+    if (code >= 200) record->awaitingAnswer = false;
     if (pos < line.size() && line[pos] == ' ') ++pos;
     const size_t cr = line.find('\r', pos);
     response.statusText = line.substr(pos, cr == std::string::npos ? std::string::npos : cr - pos);
@@ -460,6 +501,7 @@ class eWrapImplementation : public eThreadRunnerWithBreaker {
              (result == CURLE_OK        ? ""
               : record.tooLarge      ? "response body above zvk_http_contentSizeMax"
               : record.timedOut      ? "request time-out"
+              : record.repeatRefused ? "connection closed before an answer; not sent again"
                                      : curl_easy_strerror(result)))
                 .str());
       } else {
@@ -540,12 +582,21 @@ class eWrapImplementation : public eThreadRunnerWithBreaker {
     set(curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody));
     set(curl_easy_setopt(easy, CURLOPT_WRITEDATA, &record));
     set(curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader));
-    set(curl_easy_setopt(easy, CURLOPT_HEADERDATA, &record.response));
+    set(curl_easy_setopt(easy, CURLOPT_HEADERDATA, &record));
     if (record.request.method == POST) {
       set(curl_easy_setopt(easy, CURLOPT_POST, 1L));
       set(curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                            static_cast<curl_off_t>(record.request.body.size())));
-      set(curl_easy_setopt(easy, CURLOPT_POSTFIELDS, record.request.body.c_str()));
+      if (record.request.mayRepeat) {
+        set(curl_easy_setopt(easy, CURLOPT_POSTFIELDS, record.request.body.c_str()));
+      } else {
+        // libcurl has no switch for its resend on a reused connection; a
+        // body it must rewind through OnSeek lets that resend be refused.
+        set(curl_easy_setopt(easy, CURLOPT_READFUNCTION, OnRead));
+        set(curl_easy_setopt(easy, CURLOPT_READDATA, &record));
+        set(curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, OnSeek));
+        set(curl_easy_setopt(easy, CURLOPT_SEEKDATA, &record));
+      }
     }
     if (!record.request.userName.empty()) {
       set(curl_easy_setopt(easy, CURLOPT_HTTPAUTH, long{CURLAUTH_NTLM}));

@@ -105,6 +105,13 @@ struct eRequest {
   // Whole-transfer limit in milliseconds; 0: the client's
   // "zvk_transport_curl_http_transferTimeoutMs" (TransferTimeoutMs).
   int timeoutMs = 0;
+  // False for a request that changes something at the server each time it
+  // is carried out (sending a mail): its body goes out once. libcurl sends
+  // a request again on its own when a reused connection closes before any
+  // answer byte; for such a request that second sending is refused, and the
+  // request fails, unless the server answered the first one (a 401 of an
+  // NTLM step says it was not taken).
+  bool mayRepeat = true;
 
   // "%1% %2%\n%3%\n%4%": method, url, header lines, body (no credentials).
   std::string ToString() const;
