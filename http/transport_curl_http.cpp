@@ -1,9 +1,14 @@
 #include "http/transport_curl_http.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +19,8 @@
 #include "http/http_msg.h"
 #include "zvk_log/log.h"
 #include "zvk_base/format.h"
+#include "zvk_base/referenced.h"
+#include "zvk_base/thread_annotations.h"
 
 ZVK_LOG_CHANNEL(g_log_transport_curl_http, "transport_curl_http", 0);
 ZVK_LOG_CHANNEL(g_log_transport_curl_http_verbose, "transport_curl_http_verbose", 0);
@@ -22,6 +29,162 @@ namespace xTransportCurl {
 
 bool GlobalInit() { return curl_global_init(CURL_GLOBAL_ALL) == CURLE_OK; }
 void GlobalDone() { curl_global_cleanup(); }
+
+namespace {
+
+// The largest certificate file read into a joined bundle.
+constexpr off_t kCaFileMax = 64 * 1024 * 1024;
+// How many joined bundles a process keeps; past it (a process that names
+// ever new extra files) the extra file goes to libcurl beside its defaults.
+constexpr size_t kJoinedBundlesMax = 32;
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The whole regular file at `path`, with what identifies its version.
+bool ReadCaFile(const std::string& path, std::string& text, struct stat& st) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kCaFileMax;
+  if (ok) {
+    text.resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (ok && done < text.size()) {
+      const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) ok = false;
+      if (n > 0) done += static_cast<size_t>(n);
+    }
+  }
+  ::close(fd);
+  return ok;
+}
+
+// One bundle of a system bundle and an extra file, in a memory file that
+// libcurl opens by its /proc path; kept open for the life of the process,
+// since a transfer set up with the path may connect at any later time.
+struct eJoinedBundle {
+  std::string system;
+  std::string extra;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  int64_t changed_ns = 0;
+  std::string path;
+};
+
+class eJoinedBundles {
+ public:
+  // The /proc path of the joined bundle of `system` and `extra`, made now
+  // when the extra file is new or changed; "" when it cannot be made.
+  std::string PathFor(const std::string& system, const std::string& extra) {
+    struct stat st {};
+    if (::stat(extra.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::string();
+    const int64_t changed = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    eCriticalSectionScope scope(lock_);
+    for (const eJoinedBundle& bundle : bundles_) {
+      if (bundle.system == system && bundle.extra == extra && bundle.device == st.st_dev &&
+          bundle.inode == st.st_ino && bundle.size == st.st_size && bundle.changed_ns == changed) {
+        return bundle.path;
+      }
+    }
+    if (bundles_.size() >= kJoinedBundlesMax) return std::string();
+    std::string text;
+    struct stat system_st {};
+    if (!ReadCaFile(system, text, system_st)) return std::string();
+    std::string extra_text;
+    struct stat extra_st {};
+    if (!ReadCaFile(extra, extra_text, extra_st)) return std::string();
+    text += "\n";
+    text += extra_text;
+    const int fd = ::memfd_create("zvk-ca-bundle", MFD_CLOEXEC);
+    if (fd < 0) return std::string();
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ::close(fd);
+        return std::string();
+      }
+      done += static_cast<size_t>(n);
+    }
+    eJoinedBundle bundle;
+    bundle.system = system;
+    bundle.extra = extra;
+    bundle.device = extra_st.st_dev;
+    bundle.inode = extra_st.st_ino;
+    bundle.size = extra_st.st_size;
+    bundle.changed_ns =
+        static_cast<int64_t>(extra_st.st_mtim.tv_sec) * 1000000000 + extra_st.st_mtim.tv_nsec;
+    bundle.path = "/proc/self/fd/" + std::to_string(fd);
+    bundles_.push_back(bundle);
+    return bundle.path;
+  }
+
+ private:
+  eCriticalSection lock_;
+  std::vector<eJoinedBundle> bundles_ GUARDED_BY(lock_);
+};
+
+eJoinedBundles& JoinedBundles() {
+  static eJoinedBundles bundles;
+  return bundles;
+}
+
+}  // namespace
+
+const std::string& SystemCaBundle() {
+  static const std::string bundle = [] {
+    std::string found;
+    CURL* easy = curl_easy_init();
+    if (easy != nullptr) {
+      char* info = nullptr;
+      if (curl_easy_getinfo(easy, CURLINFO_CAINFO, &info) == CURLE_OK && info != nullptr &&
+          IsRegularFile(info)) {
+        found = info;
+      }
+      info = nullptr;
+      if (found.empty() && curl_easy_getinfo(easy, CURLINFO_CAPATH, &info) == CURLE_OK &&
+          info != nullptr && IsRegularFile(std::string(info) + "/ca-certificates.crt")) {
+        found = std::string(info) + "/ca-certificates.crt";
+      }
+      curl_easy_cleanup(easy);
+    }
+    if (found.empty() && IsRegularFile("/etc/ssl/certs/ca-certificates.crt")) {
+      found = "/etc/ssl/certs/ca-certificates.crt";
+    }
+    return found;
+  }();
+  return bundle;
+}
+
+bool SetTrustedRoots(CURL* easy, const std::string& extra_ca_file,
+                     const std::string& system_bundle) {
+  if (easy == nullptr) return false;
+  const std::string& system = system_bundle.empty() ? SystemCaBundle() : system_bundle;
+  const char* const no_folder = nullptr;
+  if (extra_ca_file.empty()) {
+    if (system.empty()) return true;  // libcurl's defaults
+    return curl_easy_setopt(easy, CURLOPT_CAINFO, system.c_str()) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_CAPATH, no_folder) == CURLE_OK;
+  }
+  const std::string joined =
+      system.empty() ? std::string() : JoinedBundles().PathFor(system, extra_ca_file);
+  if (!joined.empty()) {
+    return curl_easy_setopt(easy, CURLOPT_CAINFO, joined.c_str()) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_CAPATH, no_folder) == CURLE_OK;
+  }
+  // No joined bundle: the extra file beside libcurl's certificate folder
+  // (the same roots, read more slowly), or the named system bundle.
+  if (curl_easy_setopt(easy, CURLOPT_CAINFO, extra_ca_file.c_str()) != CURLE_OK) return false;
+  if (!system_bundle.empty()) {
+    return curl_easy_setopt(easy, CURLOPT_CAPATH, no_folder) == CURLE_OK;
+  }
+  return true;
+}
 
 namespace xHttp {
 
@@ -565,8 +728,7 @@ class eWrapImplementation : public eThreadRunnerWithBreaker {
     set(curl_easy_setopt(easy, CURLOPT_USE_SSL, long{CURLUSESSL_TRY}));
     set(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L));
     set(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L));
-    const std::string ca_file = g_caFile.Value();
-    if (!ca_file.empty()) set(curl_easy_setopt(easy, CURLOPT_CAINFO, ca_file.c_str()));
+    set(SetTrustedRoots(easy, g_caFile.Value()) ? CURLE_OK : CURLE_BAD_FUNCTION_ARGUMENT);
     const int timeout_ms = TransferTimeoutMs(record.request.timeoutMs);
     set(curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long{timeout_ms}));
     // The progress callback holds the whole request, every NTLM step
