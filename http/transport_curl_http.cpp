@@ -62,44 +62,59 @@ bool ReadCaFile(const std::string& path, std::string& text, struct stat& st) {
   return ok;
 }
 
-// One bundle of a system bundle and an extra file, in a memory file that
-// libcurl opens by its /proc path; kept open for the life of the process,
-// since a transfer set up with the path may connect at any later time.
-struct eJoinedBundle {
-  std::string system;
-  std::string extra;
+// What tells one version of a file from another.
+struct eFileVersion {
   dev_t device = 0;
   ino_t inode = 0;
   off_t size = 0;
   int64_t changed_ns = 0;
+
+  explicit eFileVersion(const struct stat& st)
+      : device(st.st_dev),
+        inode(st.st_ino),
+        size(st.st_size),
+        changed_ns(static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec) {}
+  bool operator==(const eFileVersion&) const = default;
+};
+
+// One bundle of a system bundle and an extra file, in a sealed memory file
+// that libcurl opens by its /proc path; kept open for the life of the
+// process, since a transfer set up with the path may connect at any later
+// time.
+struct eJoinedBundle {
+  std::string system;
+  std::string extra;
+  eFileVersion system_version;
+  eFileVersion extra_version;
   std::string path;
 };
 
 class eJoinedBundles {
  public:
   // The /proc path of the joined bundle of `system` and `extra`, made now
-  // when the extra file is new or changed; "" when it cannot be made.
+  // when either file is new or changed; "" when it cannot be made.
   std::string PathFor(const std::string& system, const std::string& extra) {
-    struct stat st {};
-    if (::stat(extra.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::string();
-    const int64_t changed = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    struct stat system_st {};
+    struct stat extra_st {};
+    if (::stat(system.c_str(), &system_st) != 0 || ::stat(extra.c_str(), &extra_st) != 0) {
+      return std::string();
+    }
     eCriticalSectionScope scope(lock_);
     for (const eJoinedBundle& bundle : bundles_) {
-      if (bundle.system == system && bundle.extra == extra && bundle.device == st.st_dev &&
-          bundle.inode == st.st_ino && bundle.size == st.st_size && bundle.changed_ns == changed) {
+      if (bundle.system == system && bundle.extra == extra &&
+          bundle.system_version == eFileVersion(system_st) &&
+          bundle.extra_version == eFileVersion(extra_st)) {
         return bundle.path;
       }
     }
     if (bundles_.size() >= kJoinedBundlesMax) return std::string();
     std::string text;
-    struct stat system_st {};
     if (!ReadCaFile(system, text, system_st)) return std::string();
     std::string extra_text;
-    struct stat extra_st {};
     if (!ReadCaFile(extra, extra_text, extra_st)) return std::string();
     text += "\n";
     text += extra_text;
-    const int fd = ::memfd_create("zvk-ca-bundle", MFD_CLOEXEC);
+    const int fd = ::memfd_create("zvk-ca-bundle", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0) return std::string();
     size_t done = 0;
     while (done < text.size()) {
@@ -111,17 +126,12 @@ class eJoinedBundles {
       }
       done += static_cast<size_t>(n);
     }
-    eJoinedBundle bundle;
-    bundle.system = system;
-    bundle.extra = extra;
-    bundle.device = extra_st.st_dev;
-    bundle.inode = extra_st.st_ino;
-    bundle.size = extra_st.st_size;
-    bundle.changed_ns =
-        static_cast<int64_t>(extra_st.st_mtim.tv_sec) * 1000000000 + extra_st.st_mtim.tv_nsec;
-    bundle.path = "/proc/self/fd/" + std::to_string(fd);
-    bundles_.push_back(bundle);
-    return bundle.path;
+    // The roots stay as joined: nothing in the process can change them.
+    static_cast<void>(
+        ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL));
+    bundles_.push_back(eJoinedBundle{system, extra, eFileVersion(system_st),
+                                     eFileVersion(extra_st), "/proc/self/fd/" + std::to_string(fd)});
+    return bundles_.back().path;
   }
 
  private:
