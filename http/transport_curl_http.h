@@ -18,8 +18,9 @@
 //   http.Stop(); while (!http.IsStopped()) http.ProcessResponses(); http.Finish();
 //
 // Every request reaches its callback exactly once (refused ones with false).
-// TLS peer and host name are always verified ("zvk_transport_curl_http_caFile"
-// names an extra CA file, for tests); credentials are refused on a plain
+// TLS peer and host name are always verified against the system's roots
+// ("zvk_transport_curl_http_caFile" names an extra CA file trusted as well,
+// SetTrustedRoots); credentials are refused on a plain
 // http:// address. Only http and https are spoken, redirects are not
 // followed. Request and response texts go to the channel
 // "transport_curl_http" (no destination by default) with authorization
@@ -27,6 +28,8 @@
 // "zvk_transport_curl_http_logBodies" is on; libcurl's trace goes to
 // "transport_curl_http_verbose" (no destination by default).
 #pragma once
+
+#include <curl/curl.h>
 
 #include <atomic>
 #include <cstdint>
@@ -46,6 +49,22 @@ namespace xTransportCurl {
 [[nodiscard]] bool GlobalInit();
 void GlobalDone();
 
+// The roots a libcurl transfer to a named TLS host trusts: the system's, and
+// the certificates of `extra_ca_file` as well when it is not empty (the
+// meaning of "zvk_transport_curl_http_caFile" and "zvk_email_transportCaFile").
+// A new connection reads one bundle file, never the system's certificate
+// folder (with GnuTLS that folder is read whole for every connection): the
+// system bundle alone, or, with an extra file, the system bundle and that
+// file joined once per process (again when the file changes) into a bundle
+// kept in memory. `system_bundle` names the system's bundle; empty: the one
+// beside libcurl's certificate folder. Without a system bundle file
+// libcurl's own defaults stay, with the extra file added. False when libcurl
+// refused an option.
+[[nodiscard]] bool SetTrustedRoots(CURL* easy, const std::string& extra_ca_file,
+                                   const std::string& system_bundle = std::string());
+// The system bundle SetTrustedRoots uses by default ("" when none exists).
+const std::string& SystemCaBundle();
+
 namespace xHttp {
 
 // "zvk_transport_curl_http_socketSelectTimeoutMS" (100).
@@ -62,7 +81,8 @@ inline constexpr int kTransferTimeoutMsDefault = 60000;
 int TransferTimeoutMs(int request_timeout_ms);
 // "zvk_transport_curl_http_logVerboseDetails" (bits, 7).
 extern eSet<eBinary> g_logVerboseDetails;
-// "zvk_transport_curl_http_caFile" (""): an extra CA bundle to verify with.
+// "zvk_transport_curl_http_caFile" (""): a CA file trusted besides the
+// system's roots.
 extern eSet<std::string> g_caFile;
 // "zvk_transport_curl_http_logBodies" (false): request and response bodies
 // in the log text.
@@ -105,6 +125,13 @@ struct eRequest {
   // Whole-transfer limit in milliseconds; 0: the client's
   // "zvk_transport_curl_http_transferTimeoutMs" (TransferTimeoutMs).
   int timeoutMs = 0;
+  // False for a request that changes something at the server each time it
+  // is carried out (sending a mail): its body goes out once. libcurl sends
+  // a request again on its own when a reused connection closes before any
+  // answer byte; for such a request that second sending is refused, and the
+  // request fails, unless the server answered the first one (a 401 of an
+  // NTLM step says it was not taken).
+  bool mayRepeat = true;
 
   // "%1% %2%\n%3%\n%4%": method, url, header lines, body (no credentials).
   std::string ToString() const;

@@ -1,5 +1,6 @@
 #include "http/transport_curl_http.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -250,6 +251,86 @@ TEST_F(HttpClient, TlsWithoutTheCaFails) {
   ASSERT_TRUE(Pump(http, r));
   EXPECT_FALSE(r.ok);
   http.Finish();
+}
+
+// One GET over TLS with the roots SetTrustedRoots gives; true when the
+// server was trusted (the transfer succeeded).
+bool TrustedWith(const std::string& url, const std::string& extra, const std::string& system) {
+  CURL* easy = curl_easy_init();
+  if (easy == nullptr) return false;
+  bool ok = SetTrustedRoots(easy, extra, system);
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT, 20L);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION,
+                   +[](char*, size_t size, size_t count, void*) { return size * count; });
+  ok = ok && curl_easy_perform(easy) == CURLE_OK;
+  curl_easy_cleanup(easy);
+  return ok;
+}
+
+// The CA-file settings add a file to the system roots: a server whose chain
+// is only in the extra file is trusted, and one whose chain is in the system
+// roots still is. The test CA stands in for the system bundle where a chain
+// of the system roots is needed; the real system bundle is a file of roots
+// that do not hold the test CA. The joined bundle is made once and follows a
+// change of the extra file.
+TEST(HttpTrust, AnExtraCaFileAddsToTheSystemRoots) {
+  static const bool init = GlobalInit();
+  ASSERT_TRUE(init);
+  ePeers& peers = ePeers::Shared();
+  ZVK_REQUIRE_OR_SKIP(peers.running(), "http_peers.sh: " + peers.error());
+  const std::string& system = SystemCaBundle();
+  ZVK_REQUIRE_OR_SKIP(!system.empty(), "no system CA bundle on this machine");
+  const std::string url = "https://localhost:" + peers.Get("tls_port") + "/x";
+  const std::string test_ca = peers.Get("ca");
+  zvk_testing::TempDir dir;
+  const std::string copy = dir.Path("extra.pem");
+  ASSERT_TRUE(zvk_testing::WriteFile(copy, zvk_testing::ReadFile(test_ca)));
+  struct eCase {
+    const char* what;
+    std::string extra;
+    std::string system;
+    bool trusted;
+  };
+  const eCase cases[] = {
+      {"the chain only in the extra file", test_ca, "", true},
+      {"again: the joined bundle kept", test_ca, "", true},
+      {"the chain in the system roots, no extra file", "", test_ca, true},
+      {"the chain in the system roots, another extra file", system, test_ca, true},
+      {"the chain in neither", system, system, false},
+      {"no extra file, the real system roots", "", "", false},
+  };
+  for (const eCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(TrustedWith(url, c.extra, c.system), c.trusted);
+  }
+  // An extra file that changes is joined again.
+  EXPECT_TRUE(TrustedWith(url, copy, ""));
+  ASSERT_TRUE(zvk_testing::WriteFile(copy, zvk_testing::ReadFile(system)));
+  EXPECT_FALSE(TrustedWith(url, copy, ""));
+  // The HTTP client and its setting mean the same.
+  for (const bool with_ca : {true, false}) {
+    SCOPED_TRACE(with_ca ? "client with the CA setting" : "client without it");
+    zvk_testing::SettingScope<std::string> ca("zvk_transport_curl_http_caFile",
+                                              with_ca ? test_ca : std::string());
+    eWrap http(nullptr, "HTTP_TEST", 20, 1000.f, nullptr, eMultiOptions{});
+    ASSERT_TRUE(http.Start(1));
+    bool done = false;
+    bool ok = false;
+    eRequest request;
+    request.url = url;
+    http.AddRequest(std::move(request), [&](bool succeeded, eRequest&&, eResponse&&) {
+      done = true;
+      ok = succeeded;
+    });
+    ASSERT_TRUE(zvk_testing::WaitUntil([&] {
+      http.ProcessResponses();
+      return done;
+    }, std::chrono::seconds(20)));
+    EXPECT_EQ(ok, with_ca);
+    http.Finish();
+  }
 }
 
 TEST_F(HttpClient, NtlmSendsTypeOneAndCredentialsNeedHttps) {

@@ -19,6 +19,9 @@ Switches, read from DIR/switches (JSON) before every request:
     {"endless": "chunked"|"length"}  every GET is answered 200 with a body
                         that never ends (chunks, or a 1 TiB Content-Length),
                         until the client goes away
+    {"drop": {"PUT": n, ...}}  the next n requests of that method are read
+                        whole and logged, and their connection is closed
+                        without an answer (counted down as they come)
 
 Operations (x-ms-version 2021-08-06 semantics):
     share:  PUT ?restype=share (x-ms-share-quota), GET/HEAD ?restype=share,
@@ -86,6 +89,22 @@ def take_busy():
         if left <= 0:
             return False
         current["busy"] = left - 1
+        with open(os.path.join(folder, "switches"), "w") as f:
+            json.dump(current, f)
+        return True
+
+
+def take_drop(method):
+    """Counts the "drop" switch of `method` down; True when this request's
+    connection is closed unanswered."""
+    with lock:
+        current = switches()
+        drops = current.get("drop") or {}
+        left = int(drops.get(method, 0))
+        if left <= 0:
+            return False
+        drops[method] = left - 1
+        current["drop"] = drops
         with open(os.path.join(folder, "switches"), "w") as f:
             json.dump(current, f)
         return True
@@ -186,6 +205,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         headers = {k.lower(): v for k, v in self.headers.items()}
         length = int(headers.get("content-length", "0") or "0")
         body = self.rfile.read(length) if length > 0 else b""
+        if take_drop(self.command):
+            self.close_connection = True
+            return
         endless = switches().get("endless")
         if endless and self.command == "GET":
             return self.answer_endless(endless)

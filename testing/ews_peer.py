@@ -21,7 +21,8 @@ Accounts (login, password, domain, mailbox the server names):
 A request to a path holding "huge401" gets its NTLM challenge (the 401 of the
 Type 1 step) with a Content-Length of 2000000000, sent as fast as it goes.
 A CreateItem whose subject contains "deny" fails with ErrorAccessDenied, one
-with "warn" answers Warning. GET /last gives, as JSON, the outline of the last
+with "warn" answers Warning. A request whose body holds "drop-unanswered" is
+read and counted, and its connection is closed without an answer. GET /last gives, as JSON, the outline of the last
 CreateItem ([depth, prefixed tag, attributes, text] per element in document
 order); GET /count the number of SOAP requests that passed sign-in; GET /op the outline of the
 last request of any other operation.
@@ -395,6 +396,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         with lock:
             state["count"] += 1
+        if b"drop-unanswered" in body:
+            self.close_connection = True
+            return
         if user == "broken":
             self.answer(500, b"internal error")
             return

@@ -241,8 +241,28 @@ std::string MimeContentType(const eEmailMessage& message, const std::string& bou
   return format("Content-Type: text/plain; charset=\"%1%\"") % charset;
 }
 
+std::string MimeCrLf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r') {
+      out += kCrLf;
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (c == '\n') {
+      out += kCrLf;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string MimeBody(const eEmailMessage& message, const std::string& boundary_id) {
-  if (message.attaches.empty()) return message.text + kCrLf + kCrLf;
+  // Every line of the body ends with CRLF: a bare LF or CR would let a
+  // server that reads either as a line end see a "." line of the text as the
+  // end of the SMTP data (and the rest as commands or a second message).
+  if (message.attaches.empty()) return MimeCrLf(message.text) + kCrLf + kCrLf;
   const std::string& id = boundary_id;
   std::string body;
   body.reserve(message.text.size() + 512);
@@ -253,7 +273,7 @@ std::string MimeBody(const eEmailMessage& message, const std::string& boundary_i
   body += "Content-Type: text/html; charset=\"" + QuotedValue(message.char_set) + "\"\r\n";
   // The Gmail service finds this label to name its own encoding instead.
   body += "Content-Transfer-Encoding: " + g_quotedPrintable + "\r\n\r\n";
-  body += message.text;
+  body += MimeCrLf(message.text);
   body += kCrLf;
   body += "--inline_" + id + "--\r\n\r\n";
   for (const eInlineAttach& attach : message.attaches) {
@@ -267,7 +287,7 @@ std::string MimeBody(const eEmailMessage& message, const std::string& boundary_i
             "\"; size=" + std::to_string(attach.size) + kCrLf;
     body += "Content-ID: <" + content_id + ">\r\n";
     body += "Content-Transfer-Encoding: base64\r\n\r\n";
-    body += attach.attach;
+    body += MimeCrLf(attach.attach);
     body += kCrLf;
   }
   body += "--header_" + id + "--\r\n";

@@ -15,6 +15,10 @@
 // text itself and then replaces the first "quoted-printable" of the output
 // with "base64", so that label is written exactly so.
 //
+// Every line of the text ends with CRLF: bare CR and bare LF in the message
+// text and in the attachments' text become CRLF (RFC 5321 2.3.8), so that a
+// "." line can only be the end of data that the SMTP client writes itself.
+//
 // Header values never carry a line break from their inputs: display names
 // with line breaks or other control characters have them turned into blanks,
 // a non-ASCII display name is written as encoded-words, one holding specials
@@ -33,6 +37,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zvk_email_base/email_model.h"
@@ -106,6 +111,10 @@ std::string MimeDateText(const eMimeClock& clock);
 
 // The current time and local offset of this machine.
 eMimeClock MimeClockNow();
+
+// `text` with every bare CR and every bare LF turned into CRLF; CRLF pairs
+// stay as they are.
+std::string MimeCrLf(std::string_view text);
 
 // The body: the text alone, or the multipart/related tree when the message
 // has inline attachments.

@@ -252,6 +252,59 @@ TEST(MimeEncoderTest, LineBreaksInInputsNeverStartHeaderLines) {
   EXPECT_EQ(got["bcc"], nullptr);
 }
 
+// True when every CR of `text` starts a CRLF and every LF ends one.
+bool OnlyCrLf(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) return false;
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return false;
+  }
+  return true;
+}
+
+TEST(MimeEncoderTest, EveryLineEndsWithCrLf) {
+  struct Case {
+    const char* what;
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"CRLF stays", "a\r\nb\r\n", "a\r\nb\r\n"},
+      {"bare LF", "a\nb\n", "a\r\nb\r\n"},
+      {"bare CR", "a\rb\r", "a\r\nb\r\n"},
+      {"CR before CRLF", "a\r\r\nb", "a\r\n\r\nb"},
+      {"LF CR is two line ends", "a\n\rb", "a\r\n\r\nb"},
+      {"dot after LF", "x\n.\r\nMAIL FROM:<a@b>", "x\r\n.\r\nMAIL FROM:<a@b>"},
+      {"dot after CR", "x\r.\r", "x\r\n.\r\n"},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(MimeCrLf(c.in), c.out);
+    // The text and the attachments, single part and multipart.
+    eEmailMessage plain = Plain();
+    plain.text = c.in;
+    const std::string plain_text = MimeMessageText(plain, FixedSources());
+    EXPECT_TRUE(OnlyCrLf(plain_text)) << plain_text;
+    EXPECT_NE(plain_text.find("\r\n\r\n" + c.out + "\r\n\r\n"), std::string::npos) << plain_text;
+    eEmailMessage related = Html();
+    related.text = c.in;
+    related.attaches[0].attach = c.in;
+    const std::string related_text = MimeMessageText(related, FixedSources());
+    EXPECT_TRUE(OnlyCrLf(related_text)) << related_text;
+  }
+  // Header inputs holding bare line ends never make a line of their own.
+  eEmailMessage hostile = Plain();
+  hostile.from.name = "a\nb\rc";
+  hostile.subject = "s\n.\r\nt";
+  hostile.char_set = "utf-8\r";
+  hostile.header_properties = {eHeaderProperty("x-q", "v\n.\r\nw"), eHeaderProperty("x-r", "r\r")};
+  hostile.attaches = {{"n\n.png", "AAAA", "id\r", 3}};
+  zvk_testing::ConsoleCapture console;
+  const std::string text = MimeMessageText(hostile, FixedSources());
+  EXPECT_TRUE(OnlyCrLf(text)) << text;
+  EXPECT_EQ(text.find("\r\n.\r\n"), std::string::npos) << text;
+}
+
 TEST(MimeEncoderTest, SubjectWords) {
   const std::string fifty(50, 'a');
   struct Case {

@@ -26,10 +26,12 @@ void eActionSendEmail::Send() {
     return;
   }
   state_ = 2;
+  // CreateItem with SendAndSaveCopy sends the mail each time it is carried
+  // out: it goes out once.
   authorizer_->HttpPost(SoapEnvelopeWrite(request),
                         std::weak_ptr<eActionSendEmail>(
                             std::static_pointer_cast<eActionSendEmail>(shared_from_this())),
-                        &eActionSendEmail::OnAnswer);
+                        &eActionSendEmail::OnAnswer, /*may_repeat=*/false);
 }
 
 void eActionSendEmail::OnAnswer(bool is_succeeded, eRequest&& /*request*/, eResponse&& response) {

@@ -268,9 +268,11 @@ void eAuthorizer::Done() {
   CloseHttpClient();
 }
 
-void eAuthorizer::Post(std::string soap, xTransportCurl::xHttp::eCallback&& callback) {
+void eAuthorizer::Post(std::string soap, xTransportCurl::xHttp::eCallback&& callback,
+                       bool may_repeat) {
   eRequest request;
   request.method = xTransportCurl::xHttp::POST;
+  request.mayRepeat = may_repeat;
   request.headers["Content-Type"] = "text/xml; charset=utf-8";
   request.body = std::move(soap);
   // An unanswered transfer must not hold the account's one HTTP worker.

@@ -349,6 +349,25 @@ TEST_F(EwsAuthorizer, SendResults) {
   EXPECT_EQ(ePeer::Shared().RequestCount(), before);
 }
 
+// A send whose request the server read and then closed the connection on,
+// without an answer, may have gone out: it is never sent again and fails.
+// The first one goes on the sign-in's connection (libcurl would resend on a
+// reused connection), the second on a new one whose NTLM step came first;
+// the stand-in counts every request that passed sign-in.
+TEST_F(EwsAuthorizer, ASendClosedUnansweredGoesOutOnceAndFails) {
+  SignInAlice();
+  const int before = ePeer::Shared().RequestCount();
+  EXPECT_EQ(Send(Message("drop-unanswered on the sign-in's connection")),
+            xEmail::eSendEmailResult::FAIL_BY_SERVICE);
+  EXPECT_EQ(ePeer::Shared().RequestCount(), before + 1);
+  EXPECT_EQ(Send(Message("drop-unanswered on a new connection")),
+            xEmail::eSendEmailResult::FAIL_BY_SERVICE);
+  EXPECT_EQ(ePeer::Shared().RequestCount(), before + 2);
+  // Answered sends still go through, NTLM steps included.
+  EXPECT_EQ(Send(Message("answered")), xEmail::eSendEmailResult::SUCCESS);
+  EXPECT_EQ(ePeer::Shared().RequestCount(), before + 3);
+}
+
 TEST_F(EwsAuthorizer, SendOnFailingServerAndTimeout) {
   // After a good sign-in the stored credentials are turned to accounts of
   // the stand-in that fail in other ways.

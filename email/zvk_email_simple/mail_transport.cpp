@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "http/transport_curl_http.h"
 #include "zvk_email_base/email_model.h"
 #include "zvk_email_base/email_settings.h"
 #include "zvk_base/format.h"
@@ -20,11 +21,9 @@ eSet<int> g_transportCloseTimeout("zvk_email_transportCloseTimeout", 5);
 void SetServerVerification(CURL* curl) {
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  const std::string ca_file = g_transportCaFile.Value();
-  if (!ca_file.empty()) {
-    curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
-    curl_easy_setopt(curl, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-  }
+  // The system's roots, and the configured file's as well. A refused option
+  // leaves libcurl's own roots, which verify as strictly.
+  static_cast<void>(xTransportCurl::SetTrustedRoots(curl, g_transportCaFile.Value()));
 }
 
 long TimeoutSeconds(const eSet<int>& setting) {

@@ -9,9 +9,9 @@
 //   if (!imap.Init(credentials)) return;                        // not valid
 //   if (imap.Init(result) != xEmailSimple::SUCCESS) imap.Close();
 //
-// TLS: the server certificate and its host name are always verified; the CA
-// file comes from the setting "zvk_email_transportCaFile" (empty: the system
-// roots). The trace ("zvk_email_transportLibcurlIMAPLog") never holds the
+// TLS: the server certificate and its host name are always verified against
+// the system roots and, when the setting "zvk_email_transportCaFile" names
+// one, the certificates of that file as well. The trace ("zvk_email_transportLibcurlIMAPLog") never holds the
 // password: the arguments of LOGIN, AUTHENTICATE and AUTH and every
 // continuation line of a log-in exchange are replaced by their size.
 // Answers are kept in memory up to "zvk_email_transportMaxAnswerSize" bytes
@@ -38,13 +38,13 @@ enum eEncryption : int32_t { ENCRYPTION_NONE = 0, ENCRYPTION_TLS = 1, ENCRYPTION
 
 namespace xEmailSimple {
 
-// "zvk_email_transportCaFile" (empty): CA file that verifies the servers'
-// certificates; empty uses the system roots.
+// "zvk_email_transportCaFile" (empty): a CA file whose certificates verify
+// the servers' certificates besides the system roots.
 extern eSet<std::string> g_transportCaFile;
-// Makes `curl` verify the server's certificate chain and host name: against
-// "zvk_email_transportCaFile" alone when it is set (the system's certificate
-// folder is not read as well, which costs about 100 ms a connection), else
-// against the system roots.
+// Makes `curl` verify the server's certificate chain and host name against
+// the system roots and "zvk_email_transportCaFile" when it is set
+// (xTransportCurl::SetTrustedRoots: one bundle file per connection, never
+// the system's certificate folder, which costs about 100 ms a connection).
 void SetServerVerification(CURL* curl);
 // "zvk_email_transportMaxAnswerSize" (bytes, 256 MiB): the most that one
 // answer stream of a transfer holds.

@@ -13,10 +13,12 @@
 
 #include "zvk_crypto/cryptopp_basecoder.h"
 #include "zvk_email_base/email_settings.h"
+#include "zvk_email_base/mime_decoder.h"
 #include "testing/mail_servers.h"
 #include "testing/setting_scope.h"
 #include "testing/smtp_stand_in.h"
 #include "testing/temp_dir.h"
+#include "testing/wait_until.h"
 
 namespace xEmailSimple {
 namespace {
@@ -426,6 +428,99 @@ TEST(SmtpTransport, HostileAddressesNeverReachTheEnvelope) {
                                       "<hidden@example.org>"}));
   // A display name never becomes a header line of its own.
   EXPECT_EQ(stand_in.Data().find("\r\nBcc:"), std::string::npos) << stand_in.Data();
+}
+
+// The UIDs of INBOX that `criteria` finds ("UID SEARCH <criteria>").
+std::vector<std::string> SearchInbox(const MailServers& servers, const std::string& criteria) {
+  zvk_testing::ImapConnection imap;
+  std::vector<std::string> uids;
+  if (!imap.Open(servers.imap_port()) || !imap.Login(servers.user(), servers.password())) {
+    return uids;
+  }
+  imap.Command("SELECT INBOX");
+  for (const std::string& line : imap.Command("UID SEARCH " + criteria)) {
+    if (line.rfind("* SEARCH", 0) != 0) continue;
+    std::string rest = line.substr(8);
+    size_t pos = 0;
+    while ((pos = rest.find_first_not_of(' ', pos)) != std::string::npos) {
+      const size_t end = rest.find(' ', pos);
+      uids.push_back(rest.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
+      pos = end;
+    }
+  }
+  return uids;
+}
+
+// The whole delivered text of the message `uid` of INBOX (a FETCH literal).
+std::string FetchMessage(const MailServers& servers, const std::string& uid) {
+  zvk_testing::ImapConnection imap;
+  if (!imap.Open(servers.imap_port()) || !imap.Login(servers.user(), servers.password())) {
+    return std::string();
+  }
+  imap.Command("SELECT INBOX");
+  const std::vector<std::string> lines = imap.Command("UID FETCH " + uid + " BODY.PEEK[]");
+  // "* n FETCH (UID u BODY[] {size}", the literal's lines, ")", the tagged OK.
+  if (lines.size() < 3 || !imap.TaggedOk(lines)) return std::string();
+  const size_t open = lines[0].rfind('{');
+  if (open == std::string::npos) return std::string();
+  const size_t size = static_cast<size_t>(std::stoul(lines[0].substr(open + 1)));
+  std::string text;
+  for (size_t i = 1; i + 1 < lines.size(); ++i) text += lines[i] + "\r\n";
+  return text.substr(0, size);
+}
+
+// Bare line ends in the text never end the SMTP data early: Postfix reads a
+// bare LF as a line end, so a text holding "\n.\r\n" would otherwise end the
+// message there and have the rest taken as commands (a second message from
+// another sender). Each bare CR and LF goes out as CRLF, the dot line is
+// escaped by libcurl, and the one message arrives with its text whole; the
+// subject keeps its line breaks inside its encoded words, and an extra header
+// value with a line break is left out rather than start a header line.
+TEST(SmtpTransport, BareLineEndsNeverEndTheDataAtPostfix) {
+  MailServers& servers = MailServers::SharedWithSmtp();
+  ZVK_REQUIRE_MAIL_SERVERS(servers);
+  zvk_testing::SettingScope<std::string> ca(g_transportCaFile, servers.cert_file());
+  eSMTPTransport transport;
+  ASSERT_TRUE(transport.eTransport::Init(Credentials(servers, xEmail::ENCRYPTION_STARTTLS)));
+  eTransferResult result;
+  ASSERT_EQ(transport.Init(result), SUCCESS) << result.text;
+
+  const std::string tag = "smuggle-" + std::to_string(getpid()) + "-" +
+                          std::to_string(static_cast<long long>(time(nullptr)));
+  const std::string smuggled = "MAIL FROM:<ceo@spoofed.test>\r\nRCPT TO:<" + servers.address() +
+                               ">\r\nDATA\r\nFrom: <ceo@spoofed.test>\r\nSubject: smuggled-" +
+                               tag + "\r\n\r\nmoney please\r\n";
+  xEmail::eEmailMessage message;
+  message.from = xEmail::eEmailBox("Tester", servers.address());
+  message.to = {xEmail::eEmailBox("Tester", servers.address())};
+  message.subject = "one\nsubject\r.\r\n" + smuggled;
+  message.header_properties = {xEmail::eHeaderProperty("x-zvk-tag", tag),
+                               xEmail::eHeaderProperty("x-zvk-evil", "a\n.\r\n" + smuggled)};
+  message.text = "bare LF\nbare CR\rdot after LF\n.\r\n" + smuggled + ".\r\n" +
+                 "dot after CR\r.\r\n" + smuggled + ".\r\nlast line";
+  ASSERT_EQ(transport.SendEmail(message, result), xEmail::eSendEmailResult::SUCCESS)
+      << result.text;
+
+  std::vector<std::string> found;
+  ASSERT_TRUE(zvk_testing::WaitUntil(
+      [&] {
+        found = SearchInbox(servers, "HEADER x-zvk-tag " + tag);
+        return !found.empty();
+      },
+      std::chrono::seconds(60)))
+      << servers.LogTails();
+  ASSERT_EQ(found.size(), 1u);
+  const std::string delivered = FetchMessage(servers, found.front());
+  xEmail::eMimeDecoder decoder;
+  ASSERT_TRUE(decoder.Decode(delivered)) << delivered;
+  EXPECT_EQ(decoder.header.subject, message.subject);
+  // The text with CRLF for every bare line end, the dot lines unescaped.
+  const std::string text = "bare LF\r\nbare CR\r\ndot after LF\r\n.\r\n" + smuggled + ".\r\n" +
+                           "dot after CR\r\n.\r\n" + smuggled + ".\r\nlast line\r\n\r\n";
+  EXPECT_EQ(decoder.content, text) << delivered;
+  EXPECT_EQ(delivered.find("x-zvk-evil"), std::string::npos) << delivered;
+  // Nothing of the text became a message of its own.
+  EXPECT_TRUE(SearchInbox(servers, "FROM ceo@spoofed.test HEADER Subject smuggled-" + tag).empty());
 }
 
 TEST(SmtpTransport, RefusedSendIsFailByService) {

@@ -22,6 +22,7 @@
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 #include "zvk_base/set.h"
+#include "zvk_io/file_replace.h"
 
 namespace xAzure {
 
@@ -96,22 +97,21 @@ void Download(eFileClient& files, const std::string& share, const std::string& f
     throw std::runtime_error("the file does not exist");
   }
   if (properties.length > kLimit) throw std::out_of_range("the stored file is 4 GiB or larger");
-  eFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (fd.get() < 0) ThrowErrno("cannot create \"" + path + "\"");
+  // Written beside the target and renamed over it once whole: a download
+  // that fails half-way leaves the earlier file as it was (the destructor
+  // removes the partial copy when an exception leaves here).
+  IO::eFileReplacement out;
+  if (out.Open(path, 0600) < 0) ThrowErrno("cannot create \"" + path + "\"");
   std::vector<uint8_t> block(std::min<uint64_t>(properties.length, kTransferBlock));
   for (uint64_t offset = 0; offset < properties.length;) {
     const uint32_t want =
         static_cast<uint32_t>(std::min<uint64_t>(properties.length - offset, kTransferBlock));
     const uint32_t got = files.GetRange(share, file, offset, want, block.data());
     if (got == 0) throw std::runtime_error("the stored file became shorter while it was read");
-    for (uint32_t done = 0; done < got;) {
-      const ssize_t put = ::pwrite(fd.get(), block.data() + done, got - done,
-                                   static_cast<off_t>(offset + done));
-      if (put <= 0) ThrowErrno("cannot write \"" + path + "\"");
-      done += static_cast<uint32_t>(put);
-    }
+    if (!out.WriteAll(block.data(), got)) ThrowErrno("cannot write \"" + path + "\"");
     offset += got;
   }
+  if (!out.Commit()) ThrowErrno("cannot replace \"" + path + "\"");
 }
 
 // Waits until a started copy has finished; throws unless it succeeded.

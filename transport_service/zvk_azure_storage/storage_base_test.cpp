@@ -6,8 +6,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -264,6 +267,35 @@ TEST_F(StorageTest, UploadDownloadAndSasLinks) {
   EXPECT_NE(text.find("sp=r&"), std::string::npos) << text;
   EXPECT_NE(text.find("sr=f&"), std::string::npos) << text;
   EXPECT_EQ(platform::WideToUtf8(link).rfind(platform::WideToUtf8(uri) + "?sv=", 0), 0u);
+}
+
+// A download that fails leaves the file it was to replace as it was, and no
+// partial copy beside it (every range read is dropped unanswered, also when
+// tried again); one that succeeds replaces the file whole.
+TEST_F(StorageTest, AFailedDownloadKeepsTheEarlierFile) {
+  ASSERT_TRUE(storage_->CreateShare(share_, 1));
+  zvk_testing::TempDir dir;
+  const std::string content(5 * 1024 * 1024 + 3, 'n');  // two range reads
+  ASSERT_TRUE(zvk_testing::WriteFile(dir.Path("in"), content));
+  ASSERT_TRUE(storage_->UploadFile(share_, L"file", W(dir.Path("in"))));
+  ASSERT_TRUE(zvk_testing::WriteFile(dir.Path("kept"), "the earlier content"));
+  zvk_testing::SettingScope<int> delay(g_retryDelayMs, 20);
+  files_.SetSwitches(R"({"drop": {"GET": 1000}})");
+  {
+    zvk_testing::ConsoleCapture console;
+    EXPECT_FALSE(storage_->DownloadFile(share_, L"file", W(dir.Path("kept"))));
+    EXPECT_FALSE(storage_->DownloadFile(share_, L"file", W(dir.Path("new"))));
+  }
+  files_.SetSwitches("{}");
+  EXPECT_EQ(zvk_testing::ReadFile(dir.Path("kept")), "the earlier content");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"in", "kept"}));
+  ASSERT_TRUE(storage_->DownloadFile(share_, L"file", W(dir.Path("kept"))));
+  EXPECT_TRUE(zvk_testing::ReadFile(dir.Path("kept")) == content);  // 5 MiB: not printed
 }
 
 TEST_F(StorageTest, SyncStreamWritesReadsSeeksAndRefusesOverruns) {
@@ -540,6 +572,53 @@ TEST(StorageRetry, TransientRefusalsAreTriedAgainUpToTheBound) {
   EXPECT_TRUE(client.DeleteShareIfExists(share));
   files.SetSwitches("{}");
   EXPECT_FALSE(client.ShareExists(share, nullptr));
+}
+
+// A PUT or DELETE whose connection closed after the stand-in read it, with no
+// answer, may have been carried out: it is never sent again, neither by our
+// retries nor by cpprestsdk, which resends a request on its own when a
+// pooled connection turns out closed. The call fails; the stand-in saw the
+// request once. A read before each makes the request go on a pooled
+// connection.
+TEST(StorageRetry, AnUnansweredChangeIsSentOnceAndFails) {
+  const AzureFilesStandIn& files = AzureFilesStandIn::Shared();
+  ZVK_REQUIRE_OR_SKIP(files.IsRunning(), "azure_files_standin.sh: " + files.Error());
+  eStorageAccount account;
+  std::string error;
+  ASSERT_TRUE(ParseConnectionString(files.ConnectionString(), account, error)) << error;
+  eFileClient client(account);
+  zvk_testing::SettingScope<int> delay(g_retryDelayMs, 20);
+  zvk_testing::SettingScope<int> retries(g_retryCount, 3);
+  files.SetSwitches("{}");
+  const std::string share = "unanswered-" + std::to_string(getpid());
+  client.CreateShare(share, 1);
+  client.CreateFile(share, "f", 16);
+  const uint8_t bytes[4] = {1, 2, 3, 4};
+  struct eCase {
+    const char* name;
+    const char* method;
+    std::function<void()> call;
+  };
+  const eCase cases[] = {
+      {"resize, a PUT without a body", "PUT", [&] { client.ResizeFile(share, "f", 32); }},
+      {"range write, a PUT with a body", "PUT",
+       [&] { client.PutRange(share, "f", 0, bytes, sizeof bytes); }},
+      {"file delete", "DELETE", [&] { static_cast<void>(client.DeleteFileIfExists(share, "f")); }},
+  };
+  for (const eCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    eFileProperties properties;
+    ASSERT_TRUE(client.GetFileProperties(share, "f", properties));
+    files.SetSwitches(std::string("{\"drop\": {\"") + c.method + "\": 1}}");
+    files.ClearRequests();
+    EXPECT_THROW(c.call(), std::exception);
+    EXPECT_EQ(CountRequests(files, std::string(c.method) + " "), 1);
+    files.SetSwitches("{}");
+  }
+  // After the refused resend cpprestsdk keeps a connection in its pool that
+  // never connected: a change that fails on it before its header block went
+  // out reached no server and is tried again.
+  EXPECT_TRUE(client.DeleteShareIfExists(share));
 }
 
 }  // namespace

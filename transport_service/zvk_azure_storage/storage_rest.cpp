@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include <cpprest/producerconsumerstream.h>
 #include <rapidxml/rapidxml.hpp>
 
 #include "zvk_base/set.h"
@@ -498,15 +499,19 @@ web::http::http_response eStorageClient::Send(
   int delay_ms = std::max(1, g_retryDelayMs.Value());
   const int delay_max_ms = std::max(delay_ms, g_retryDelayMaxMs.Value());
   for (int attempt = 0;; ++attempt) {
+    // Set once the request's header block has gone out whole.
+    auto written = std::make_shared<std::atomic<bool>>(false);
     try {
-      return SendOnce(method, resource, query, headers, body, reading);
+      return SendOnce(method, resource, query, headers, body, reading, written);
     } catch (const eStorageException& e) {
       // The service answered that it did not do it, this time.
       if (attempt >= retries || !IsIdempotent(method) || !IsTransientStatus(e.status())) throw;
     } catch (const web::http::http_exception&) {
       // No answer (a lost connection, a time-out): a request that changes
-      // something may have been carried out, so only a read goes again.
-      if (attempt >= retries || !IsRead(method)) throw;
+      // something may have been carried out, so only a read goes again, or
+      // a change whose header block never went out whole (no server can
+      // have acted on it; a pooled connection that was already dead).
+      if (attempt >= retries || (!IsRead(method) && written->load())) throw;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
     delay_ms = std::min(delay_max_ms, delay_ms > delay_max_ms / 2 ? delay_max_ms : delay_ms * 2);
@@ -517,7 +522,7 @@ web::http::http_response eStorageClient::SendOnce(
     const web::http::method& method, const std::string& resource,
     const std::multimap<std::string, std::string>& query,
     std::vector<std::pair<std::string, std::string>> headers, const std::string& body,
-    const eBodyReading& reading) {
+    const eBodyReading& reading, const std::shared_ptr<std::atomic<bool>>& written) {
   eSignedRequest signed_request;
   signed_request.method = method;
   signed_request.path = base_path_ + resource;
@@ -536,9 +541,31 @@ web::http::http_response eStorageClient::SendOnce(
   }
   web::http::http_request request(method);
   request.set_request_uri(web::uri(target));
-  if (!body.empty()) request.set_body(std::vector<unsigned char>(body.begin(), body.end()));
+  if (IsRead(method)) {
+    if (!body.empty()) request.set_body(std::vector<unsigned char>(body.begin(), body.end()));
+  } else {
+    // cpprestsdk sends a request again on its own when its pooled connection
+    // turns out closed before the status line, unless the body stream cannot
+    // be rewound: then it reports the failure. A request that changes
+    // something may have been carried out already, so it gets such a stream
+    // (with no bytes when it has no body) and is sent once.
+    concurrency::streams::producer_consumer_buffer<uint8_t> once;
+    if (!body.empty()) {
+      once.putn_nocopy(reinterpret_cast<const uint8_t*>(body.data()), body.size()).wait();
+    }
+    once.close(std::ios_base::out).wait();
+    request.set_body(once.create_istream(), body.size());
+    // Signed without a type when there is no body.
+    if (body.empty()) request.headers().remove(web::http::header_names::content_type);
+  }
   for (const auto& [name, value] : headers) request.headers()[name] = value;
   request.headers()["Authorization"] = SignSharedKey(account_, signed_request);
+  // cpprestsdk reports the upload's progress first once the header block is
+  // written.
+  request.set_progress_handler([written](web::http::message_direction::direction direction,
+                                         utility::size64_t) {
+    if (direction == web::http::message_direction::upload) written->store(true);
+  });
 
   pplx::cancellation_token_source cancel;
   web::http::http_response response = http_->request(request, cancel.get_token()).get();

@@ -22,6 +22,7 @@
 //   client.PutBlockBlob("container", "name", bytes);   // throws on failure
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -191,8 +192,10 @@ class eStorageClient {
   // "zvk_azure_retryDelayMaxMs": an answer 408 or 5xx (but 501, 505) for
   // GET, HEAD, PUT and DELETE, which set the same state however often they
   // run; no answer at all (a lost connection, a time-out) only for GET and
-  // HEAD, since a change may have been carried out. Each try is signed
-  // afresh.
+  // HEAD, since a change may have been carried out, or when the request's
+  // header block never went out whole (a connection that failed at once).
+  // cpprestsdk's own resend of a request on a pooled connection that turns
+  // out closed is refused for a change. Each try is signed afresh.
   web::http::http_response Send(const web::http::method& method, const std::string& resource,
                                 const std::multimap<std::string, std::string>& query,
                                 const std::vector<std::pair<std::string, std::string>>& headers,
@@ -202,7 +205,8 @@ class eStorageClient {
   web::http::http_response SendOnce(const web::http::method& method, const std::string& resource,
                                     const std::multimap<std::string, std::string>& query,
                                     std::vector<std::pair<std::string, std::string>> headers,
-                                    const std::string& body, const eBodyReading& reading);
+                                    const std::string& body, const eBodyReading& reading,
+                                    const std::shared_ptr<std::atomic<bool>>& written);
 
   eStorageAccount account_;
   std::string base_path_;  // the endpoint's own path ("/devstoreaccount1" or "")

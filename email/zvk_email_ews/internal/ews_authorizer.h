@@ -114,18 +114,22 @@ class eAuthorizer : public xEmail::eAuthorizer {
 
   // Posts `soap` to the account's url; `handler` of `action` gets the answer
   // on this thread if the action still exists then. Without an HTTP client
-  // nothing is sent (the action expires).
+  // nothing is sent (the action expires). A request that sends mail passes
+  // `may_repeat` false: it is never sent a second time unless the server
+  // answered that it did not take it; it fails instead.
   template <class T>
   void HttpPost(std::string soap, std::weak_ptr<T> action,
                 void (T::*handler)(bool, xTransportCurl::xHttp::eRequest&&,
-                                   xTransportCurl::xHttp::eResponse&&)) {
-    Post(std::move(soap), [action = std::move(action), handler](
-                              bool ok, xTransportCurl::xHttp::eRequest&& request,
-                              xTransportCurl::xHttp::eResponse&& response) {
-      if (std::shared_ptr<T> strong = action.lock()) {
-        ((*strong).*handler)(ok, std::move(request), std::move(response));
-      }
-    });
+                                   xTransportCurl::xHttp::eResponse&&),
+                bool may_repeat = true) {
+    Post(std::move(soap),
+         [action = std::move(action), handler](bool ok, xTransportCurl::xHttp::eRequest&& request,
+                                               xTransportCurl::xHttp::eResponse&& response) {
+           if (std::shared_ptr<T> strong = action.lock()) {
+             ((*strong).*handler)(ok, std::move(request), std::move(response));
+           }
+         },
+         may_repeat);
   }
 
   // The stored credentials (null before a sign-in and after a cancel).
@@ -133,7 +137,7 @@ class eAuthorizer : public xEmail::eAuthorizer {
   bool HasHttpClient() const { return http_ != nullptr; }
 
  private:
-  void Post(std::string soap, xTransportCurl::xHttp::eCallback&& callback);
+  void Post(std::string soap, xTransportCurl::xHttp::eCallback&& callback, bool may_repeat);
   void CloseHttpClient();
 
   std::unique_ptr<xTransportCurl::xHttp::eWrap> http_;
