@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "client_api/client_api_settings.h"
 #include "client_api/internal/client_events.h"
 #include "client_api/internal/dg_transfer.h"
 #include "client_api/internal/lobby_test_support.h"
@@ -380,13 +381,28 @@ TEST_F(ResourceDownloadTest, MemoryLoadBeyondTheBufferLimitFails) {
 // A malformed chunk (out of sequence, short before the last, bad padding)
 // fails the transfer before it reaches the storage: only the chunk before
 // it is held. The retried transfer goes on from there and the content is
-// intact.
+// intact. With room for one queued write only, the acknowledgement of every
+// chunk is held back until its write is done; a chunk found bad after its
+// acknowledgement was held fails the transfer all the same, instead of
+// leaving it neither acknowledged nor failed.
 TEST_F(ResourceDownloadTest, MalformedChunkNeverReachesTheStorage) {
   using Fault = xLocalService::eGatewayProcessor::eChunkFault;
   const std::string payload = PseudoRandomBytes(3 * 65536 + 77, 8);
   const std::string link = Upload(payload);
-  for (const Fault fault : {Fault::kSequenceSkipped, Fault::kShortChunk, Fault::kBadPadding}) {
-    SCOPED_TRACE(static_cast<int>(fault));
+  struct Case {
+    Fault fault;
+    int write_depth;
+  };
+  const int depth = g_resourceDownloadWriteDepth.Value();
+  const Case cases[] = {
+      {Fault::kSequenceSkipped, depth}, {Fault::kShortChunk, depth}, {Fault::kBadPadding, depth},
+      {Fault::kShortChunk, 1},          {Fault::kBadPadding, 1},
+  };
+  for (const Case& c : cases) {
+    const Fault fault = c.fault;
+    SCOPED_TRACE(::testing::Message() << "fault " << static_cast<int>(fault) << ", write depth "
+                                      << c.write_depth);
+    zvk_testing::SettingScope<int> write_depth(g_resourceDownloadWriteDepth, c.write_depth);
     events_.clear();
     // Each case starts from an empty storage file.
     eResourceImpl* record = BobControl().GetResources().FindByLink(xRD::eLink(link));
