@@ -674,7 +674,7 @@ void eResourceActionUpload::OnOperationFinished(eControlOperation& operation) {
         return;
       }
       refusals_ = 0;
-      refusedAt_ = -1;
+      refusedAt_ = 0;
       SetStatus(*resource_, xRD::RESOURCE_STATUS_COMPLETED);
       GetClient().EventPost(
           new xRD::eEventResultResourceUpload(requestId_, xRD::eLink(linkText_)));

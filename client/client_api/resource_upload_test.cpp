@@ -514,8 +514,9 @@ TEST_F(ResourceUploadTest, RefusedStartsAreTriedAgainThenEndTheUpload) {
 // transfers (3): when each refused transfer had brought more of the content
 // to the gateway than the one before, the refusals are not in a row and the
 // upload completes with the gateway holding the exact bytes; when none
-// brought anything (the first chunk refused each time), the third refusal
-// ends the upload failed, its row too.
+// brought anything (the first chunk refused each time, or the start and
+// then the first chunk), the third refusal ends the upload failed, its row
+// too.
 TEST_F(ResourceUploadTest, RefusedChunksEndTheUploadOnlyWithoutProgressBetweenThem) {
   ASSERT_EQ(g_resourceUploadRefusalsMax.Value(), 3);
   ASSERT_NO_FATAL_FAILURE(Enter());
@@ -523,18 +524,22 @@ TEST_F(ResourceUploadTest, RefusedChunksEndTheUploadOnlyWithoutProgressBetweenTh
   const std::string payload = PseudoRandomBytes(8 * 65536 + 100, 23);
   struct Case {
     const char* what;
-    uint32_t refused_chunk;  // of each start
-    int refused_starts;
+    int refused_starts;      // refused before any chunk refusal
+    uint32_t refused_chunk;  // of each accepted start
+    int chunk_refusals;      // on that many accepted starts
     bool completes;
   };
   const Case cases[] = {
-      {"two more chunks held at each refusal", 3, 3, true},
-      {"nothing held at any refusal", 1, 1000, false},
+      {"two more chunks held at each refusal", 0, 3, 3, true},
+      {"nothing held at any refusal", 0, 1, 1000, false},
+      {"a refused start, then nothing held", 1, 1, 1000, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const int refused_before = gateway.GetUploadChunksRefused();
-    gateway.RefuseUploadChunk(c.refused_chunk, c.refused_starts);
+    const int chunks_before = gateway.GetUploadChunksRefused();
+    const int starts_before = gateway.GetUploadStartsRefused();
+    gateway.RefuseUploadStarts(c.refused_starts);
+    gateway.RefuseUploadChunk(c.refused_chunk, c.chunk_refusals);
     int id = -1;
     ASSERT_EQ(Client().ResourceUploadStartBuffer(id, payload.data(),
                                                  static_cast<unsigned>(payload.size()), {kBob}, 0),
@@ -553,7 +558,8 @@ TEST_F(ResourceUploadTest, RefusedChunksEndTheUploadOnlyWithoutProgressBetweenTh
       return failed != nullptr || Find(xRD::EVENT_RESULT_RESOURCE_UPLOAD, id) != nullptr;
     };
     ASSERT_TRUE(zvk_testing::PumpUntil(ended, [&] { Step(); }, zvk_testing::kExchangeWaitSeconds));
-    EXPECT_EQ(gateway.GetUploadChunksRefused() - refused_before, 3);
+    EXPECT_EQ(gateway.GetUploadStartsRefused() - starts_before, c.refused_starts);
+    EXPECT_EQ(gateway.GetUploadChunksRefused() - chunks_before, 3 - c.refused_starts);
     if (c.completes) {
       EXPECT_EQ(failed, nullptr);
       ASSERT_NE(Find(xRD::EVENT_RESULT_RESOURCE_UPLOAD, id), nullptr);
@@ -569,6 +575,7 @@ TEST_F(ResourceUploadTest, RefusedChunksEndTheUploadOnlyWithoutProgressBetweenTh
       EXPECT_EQ(ReadRow(DBPath(), record_id).status, xRD::RESOURCE_STATUS_FAILED);
     }
   }
+  gateway.RefuseUploadChunk(0, 0);
 }
 
 }  // namespace

@@ -342,8 +342,9 @@ class eResourceActionUpload : public eResourceActionLoad {
   // Transfers in a row whose start or chunk the gateway refused with no
   // progress between them.
   int refusals_ = 0;
-  // The most bytes a gateway had confirmed at a refusal so far; -1 none.
-  int64_t refusedAt_ = -1;
+  // The most bytes a gateway had confirmed at a refusal so far (0 before
+  // the first): a refusal beyond it came after progress.
+  int64_t refusedAt_ = 0;
 };
 
 }  // namespace xClientAPI
