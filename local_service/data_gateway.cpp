@@ -129,6 +129,11 @@ void eGatewayProcessor::OnResourceUploadStart(eSessionClient* s, int32_t session
   } else if (AcceptLocked(s, sessionId, true, t)) {
     t.offset = content_->SizeOf(t.link);
     result = eResourceUploadStartResult::SUCCESS;
+    t.refuseChunk = 0;
+    if (refuse_upload_chunk_starts_ > 0) {
+      --refuse_upload_chunk_starts_;
+      t.refuseChunk = refuse_upload_chunk_;
+    }
     if (t.offset > t.total) {
       // More than the resource can hold: the file is not this resource's.
       xConsole::WarningS(__FILE__, __LINE__,
@@ -185,11 +190,16 @@ void eGatewayProcessor::OnResourcePut(eSessionClient* s, int32_t sessionId,
     // only once it is stored, so an acknowledged last chunk means the
     // content is whole. (A test's cut connection needs the late answer.)
     const bool due = t->upload && sequenceNumber == t->sequence + 1;
-    const bool early = due && !t->failed && t->total - t->offset > kGatewayChunkSize &&
+    const bool refuse = due && t->refuseChunk != 0 && sequenceNumber == t->refuseChunk;
+    const bool early = due && !refuse && !t->failed && t->total - t->offset > kGatewayChunkSize &&
                        drop_after_chunks_ != 1;
     if (early) AckPutLocked(s, sessionId, sequenceNumber, eResourcePutAckResult::SUCCESS);
     if (!due) {
       result = eResourcePutAckResult::CONNECTION_BROKEN;  // not the chunk that was due
+    } else if (refuse) {
+      t->refuseChunk = 0;
+      ++upload_chunks_refused_;
+      result = eResourcePutAckResult::SERVICE_TEMPORARY_NOT_VALID;  // tests: not stored
     } else if (t->failed) {
       result = eResourcePutAckResult::SERVICE_TEMPORARY_NOT_VALID;  // one before it was lost
     } else {
@@ -228,6 +238,17 @@ void eGatewayProcessor::RefuseUploadStarts(int count) {
 int eGatewayProcessor::GetUploadStartsRefused() const {
   eCriticalSectionScope guard(lock_);
   return upload_starts_refused_;
+}
+
+void eGatewayProcessor::RefuseUploadChunk(uint32_t index, int count) {
+  eCriticalSectionScope guard(lock_);
+  refuse_upload_chunk_ = index;
+  refuse_upload_chunk_starts_ = count;
+}
+
+int eGatewayProcessor::GetUploadChunksRefused() const {
+  eCriticalSectionScope guard(lock_);
+  return upload_chunks_refused_;
 }
 
 void eGatewayProcessor::DropAfterChunks(int count) {

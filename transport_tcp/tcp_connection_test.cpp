@@ -212,6 +212,26 @@ TEST_P(ConnectionTest, WhatTheSenderLeftOfALargeMessageLeavesInOnePass) {
   EXPECT_TRUE(got->data == data);
 }
 
+// A receive whose bytes cannot be stored (the receive buffer at its
+// ceiling, below the message on its way) leaves a hole in the stream: the
+// transport closes at once and drops what it held, reads nothing more, and
+// the session gets nothing of the message.
+TEST_P(ConnectionTest, ReceivedBytesThatCannotBeStoredCloseTheTransport) {
+  eLoopback loop(Responder(), Initiator(), Tls());
+  ASSERT_TRUE(loop.Open());
+  ASSERT_TRUE(loop.PumpChannelUp());
+  loop.client->transport->GetIncome().SetCapacityMax(4096);
+  const std::string data = std::string(64 * 1024, 'h') + "end";
+  ASSERT_TRUE(xTCP::SendCreated(*loop.server->session, Item(M_TEST_GATED_MORE, 7, data)));
+  ASSERT_TRUE(loop.StepUntil([&] { return loop.client->State() != eTransport::CONNECTED; }));
+  EXPECT_TRUE(loop.client->State() == eTransport::DISCONNECTING ||
+              loop.client->State() == eTransport::DISCONNECTED)
+      << eTransport::GetStateName(loop.client->State());
+  EXPECT_TRUE(loop.client->transport->IsIncomeEmpty());
+  EXPECT_EQ(loop.client->transport->Receive(), 0);  // nothing more is read
+  EXPECT_EQ(loop.client->session->ReceivedCount(M_TEST_GATED_MORE), 0);
+}
+
 TEST_P(ConnectionTest, AnIdleConnectionPingsAndPingsReachTheSession) {
   ePeerConfig client = Responder();
   client.ping_period = 0.05f;

@@ -34,19 +34,24 @@ bool eSocketBuffer::WriteLocked(const void* bytes, uint32_t n) {
     const uint32_t shortfall = n - free;
     const uint64_t old_capacity = ring_.GetCapacity();
     const uint64_t least = old_capacity + (shortfall / kGrowStep) * kGrowStep + kGrowStep;
-    if (least > UINT32_MAX) {
+    if (least > capacity_max_) {
       xConsole::WarningS(__FILE__, __LINE__,
                          format("socket buffer cannot grow past %1% bytes") % ring_.GetCapacity());
       return false;
     }
     // Doubling keeps the cost of the copies linear in the bytes stored.
-    const uint64_t capacity = std::min<uint64_t>(std::max(least, old_capacity * 2), UINT32_MAX);
+    const uint64_t capacity = std::min<uint64_t>(std::max(least, old_capacity * 2), capacity_max_);
     ring_.Reserve(static_cast<uint32_t>(capacity));
     ++grow_count_;
   }
   if (!ring_.Write(bytes, n)) return false;
   peak_ = std::max(peak_, ring_.GetStored());
   return true;
+}
+
+void eSocketBuffer::SetCapacityMax(uint32_t n) {
+  eCriticalSectionScope lock(lock_);
+  capacity_max_ = n;
 }
 
 void eSocketBuffer::SetSocket(xNet::eTCPSocket* socket) {

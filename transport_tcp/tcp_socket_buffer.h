@@ -98,6 +98,10 @@ class eSocketBuffer {
   uint32_t GetPeak() const;
   // How often the buffer grew (for tests and diagnostics).
   uint64_t GetGrowCount() const;
+  // The most the buffer may grow to (UINT32_MAX unless set): a write that
+  // would need more stores nothing and fails, as one past 32 bits does.
+  // Tests and tools use it to meet a receive whose bytes cannot be stored.
+  void SetCapacityMax(uint32_t n);
   // How often stored bytes were dropped (Clear, Skip): lets a reader tell
   // whether a copy it keeps still matches the buffer's start.
   uint64_t GetDropCount() const;
@@ -114,6 +118,7 @@ class eSocketBuffer {
   uint32_t peak_ GUARDED_BY(lock_) = 0;
   uint64_t grow_count_ GUARDED_BY(lock_) = 0;
   uint64_t drop_count_ GUARDED_BY(lock_) = 0;
+  uint32_t capacity_max_ GUARDED_BY(lock_) = UINT32_MAX;
   int64_t next_check_ GUARDED_BY(lock_) = 0;
   xNet::eTCPSocket* socket_ GUARDED_BY(lock_) = nullptr;
 

@@ -87,7 +87,9 @@ class eRestrictions {
 };
 
 // A resource record as the caller sees it. The upload and download states
-// are numbers set by the transfer that runs (0 when none runs).
+// are numbers set by the transfer that runs (0 when none runs); a download
+// state of 5 tells that the download waits because the client's folder did
+// not take the content (it goes on once there is room).
 class eResource {
  public:
   static constexpr uint64_t kNoId = ~uint64_t{0};

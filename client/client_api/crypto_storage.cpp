@@ -7,6 +7,7 @@
 
 #include "client_api/client_api_settings.h"
 #include "client_api/client_impl.h"
+#include "zvk_crypto/crypt.h"
 
 namespace xClientAPI {
 
@@ -27,7 +28,15 @@ eResourceOperationCFS::eResourceOperationCFS(eClientImpl& client, eCryptoStorage
                                              eResourceImpl& record, const std::string& key)
     : eControlOperation(client), storage_(storage), record_(record), key_(key) {}
 
-eResourceOperationCFS::~eResourceOperationCFS() { CloseStream(); }
+eResourceOperationCFS::~eResourceOperationCFS() {
+  CloseStream();
+  xCrypt::SecureWipe(key_);
+}
+
+void eResourceOperationCFS::SetKey(const std::string& key) {
+  xCrypt::SecureWipe(key_);
+  key_ = key;
+}
 
 void eResourceOperationCFS::CloseStream() {
   if (stream_ == nullptr) return;

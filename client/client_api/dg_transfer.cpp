@@ -10,6 +10,7 @@
 #include "client_api/internal/resource_control.h"
 #include "sw/sw_jobs.h"
 #include "sw/sw_session.h"
+#include "zvk_crypto/crypt.h"
 
 namespace xClientAPI {
 
@@ -128,6 +129,14 @@ eResourceOperationLoading::~eResourceOperationLoading() {
   ReleaseTransport();
   sw_processor_->Drop();
   dg_processor_->Drop();
+  ForgetSessionKey();
+}
+
+void eResourceOperationLoading::ForgetSessionKey() { xCrypt::SecureWipe(dg_session_key_); }
+
+void eResourceOperationLoading::TakeSessionKey(const std::string& session_key) {
+  ForgetSessionKey();
+  dg_session_key_ = session_key;
 }
 
 void eResourceOperationLoading::Start() {
@@ -255,6 +264,7 @@ void eResourceOperationLoading::OnStateChanged(int previous_state) {
       if (GetResult() == 0 && GetRecord().processedSize != GetRecord().size) {
         dg_address_.clear();
         dg_session_id_ = -1;
+        ForgetSessionKey();
         SetState(kWaitEntered);
       }
       break;
@@ -283,7 +293,7 @@ void eResourceOperationLoading::OnSWUploadSessionCreateAck(const std::string& li
     case UploadSessionResult::SUCCESS:
       dg_address_ = address;
       dg_session_id_ = session_id;
-      dg_session_key_ = session_key;
+      TakeSessionKey(session_key);
       SetState(kTransportTake);
       break;
     case UploadSessionResult::DG_USER_NOT_RESOURCE_OWNER:
@@ -342,8 +352,10 @@ void eResourceOperationLoading::SendStart() {
     return;
   }
   ++start_count_;
-  session->SetKeyText(
-      xBase::MakeHash64(GetClient().GetDesc().privacy.approveCodeHash, dg_session_key_));
+  std::string key_text =
+      xBase::MakeHash64(GetClient().GetDesc().privacy.approveCodeHash, dg_session_key_);
+  session->SetKeyText(key_text);
+  xCrypt::SecureWipe(key_text);
   // The gateway opens the crypto channel once it has taken the start: this
   // side's key pairs are made while it does (what the start's answer then
   // waits for is the agreement alone). Without them the SIN makes its own.
@@ -361,6 +373,7 @@ void eResourceOperationLoading::OnDGUploadStartAck(
     Finish(kResultStartRefused);
     return;
   }
+  ConfirmSize(size);
   StoreProcessedSize(size, true);
   SetState(kStarted);
 }
@@ -404,6 +417,8 @@ void eResourceOperationLoading::OnStreamReady() {
 
 void eResourceOperationLoading::ReleaseSession() {
   CloseStream();
+  // The transfer is over: only the address and id name the session now.
+  ForgetSessionKey();
   eReferencedHolder<xTransport::eSession> session = AdoptRef(sw_processor_->GetSession());
   if (session != nullptr && !dg_address_.empty() && dg_session_id_ != -1) {
     const bool sent = SendThroughResourceJob(session.get(), [&](auto& job) {
@@ -440,6 +455,7 @@ void eResourceOperationLoading::Restart() {
   CloseStream();
   ReleaseTransport();
   coder_.reset();
+  ForgetSessionKey();  // a new session brings its own
   SetState(kWaitEntered);
 }
 
@@ -454,7 +470,7 @@ void eResourceOperationLoading::OnSWDownloadSessionCreateAck(const std::string& 
     case DownloadSessionResult::SUCCESS:
       dg_address_ = address;
       dg_session_id_ = session_id;
-      dg_session_key_ = session_key;
+      TakeSessionKey(session_key);
       // Bytes already held beyond the size the service names cannot belong
       // to this content.
       if (GetRecord().processedSize > resource_size) StoreProcessedSize(0, true);
@@ -637,6 +653,8 @@ void eResourceOperationUploading::OnDGPutAck(int32_t session_id, uint32_t sequen
     return;
   }
   awaiting_ack_ = false;
+  // One chunk is in flight at a time: what was sent is what the gateway holds.
+  ConfirmSize(GetRecord().processedSize);
   if (GetRecord().processedSize == GetRecord().size) {
     SetState(kAllTransferred);
     return;

@@ -149,7 +149,7 @@ void eResourceActionDownload::OnStateChanged(int previous_state) {
         OperationStart(MakeReferenced<eResourceOperationDownloading>(GetClient(), control,
                                                                      *resource_, resourceKey_));
       }
-      SetStateDownload(*resource_, 3);
+      SetStateDownload(*resource_, storageWait_ ? kStateDownloadStorageWait : 3);
       break;
     case kLoad: {
       eFileNameW path;
@@ -320,6 +320,21 @@ void eResourceActionDownload::OnOperationFinished(eControlOperation& operation) 
           PostDownloadStartResult(DOWNLOAD_START_FAIL_BY_SERVICE_RESOURCE_LOST);
           SetState(FAILED);
           break;
+        case eResourceOperationCFS::kResultStreamOpen:
+        case eResourceOperationCFS::kResultStreamError:
+          // The client's folder did not take the content (a full or
+          // read-only disk): tried again like a lost connection, and the
+          // host sees why the download waits.
+          if (!storageWait_) {
+            xConsole::Warning(__FILE__, __LINE__,
+                              "eResourceActionDownload: the storage did not take the content; "
+                              "the download waits for room");
+          }
+          storageWait_ = true;
+          storageWaitFrom_ = resource_->processedSize;
+          SetStateDownload(*resource_, kStateDownloadStorageWait);
+          SetState(kRetryWait);
+          break;
         default:
           SetState(kRetryWait);
           break;
@@ -349,6 +364,12 @@ void eResourceActionDownload::Update() {
     SetStatus(*resource_, xRD::RESOURCE_STATUS_FAILED);
     SetState(FAILED);
     return;
+  }
+  if (storageWait_ && GetState() == kDownloading && resource_ != nullptr &&
+      resource_->processedSize > storageWaitFrom_) {
+    // The storage takes the content again.
+    storageWait_ = false;
+    SetStateDownload(*resource_, 3);
   }
   if (GetState() != kRetryWait) return;
   if (retryDeadline_ == 0) {

@@ -492,12 +492,22 @@ bool eResourceActionUpload::FailIfFinal(const eControlOperation& operation) {
       start_result = UPLOAD_START_FAIL_BY_SERVICE_SENDER_MISMATCH;
       break;
     case eResourceOperationLoading::kResultStartRefused:
-    case eResourceOperationLoading::kResultChunk:
+    case eResourceOperationLoading::kResultChunk: {
       // A gateway that forgot the session refuses its start too: a fresh
-      // session may get through. The same refusal on every one is final.
+      // session may get through. The same refusal on every one is final,
+      // but only refusals without progress count as one in a row: a
+      // transfer whose gateway confirmed more bytes than at the last
+      // refusal starts the count again.
+      const int64_t confirmed =
+          static_cast<const eResourceOperationLoading&>(operation).GetConfirmedSize();
+      if (confirmed > refusedAt_) {
+        refusedAt_ = confirmed;
+        refusals_ = 0;
+      }
       if (++refusals_ < std::max(1, g_resourceUploadRefusalsMax.Value())) return false;
       start_result = UPLOAD_START_FAIL_TO_CREATE_SERVER_RESOURCE;
       break;
+    }
     default:
       return false;  // the connection, a gateway offline, a refusal for now
   }
@@ -664,6 +674,7 @@ void eResourceActionUpload::OnOperationFinished(eControlOperation& operation) {
         return;
       }
       refusals_ = 0;
+      refusedAt_ = 0;
       SetStatus(*resource_, xRD::RESOURCE_STATUS_COMPLETED);
       GetClient().EventPost(
           new xRD::eEventResultResourceUpload(requestId_, xRD::eLink(linkText_)));

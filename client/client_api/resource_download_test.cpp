@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "client_api/client_api_settings.h"
 #include "client_api/internal/client_events.h"
 #include "client_api/internal/dg_transfer.h"
 #include "client_api/internal/lobby_test_support.h"
@@ -58,7 +59,7 @@ class ResourceDownloadTest : public client_api_test::LobbyLocalServiceTest {
     LobbyLocalServiceTest::SetUp();
     ASSERT_TRUE(service_->GetStore().AddUser(kBob, "+15550100201"));
     ASSERT_TRUE(client_api_test::EnterNew(Client(), *service_, kPassword));
-    bob_ = std::make_unique<client_api_test::ManualClient>(dir_.Path("b") + "/", kBob);
+    bob_ = std::make_unique<client_api_test::ManualClient>(BobFolder(), kBob);
     ASSERT_TRUE(bob_->StepUntilState(xRD::READY_TO_ENTER));
     ASSERT_TRUE(client_api_test::EnterNew(Bob(), *service_, kPassword));
   }
@@ -66,6 +67,9 @@ class ResourceDownloadTest : public client_api_test::LobbyLocalServiceTest {
     bob_.reset();
     LobbyLocalServiceTest::TearDown();
   }
+
+  // The folder of bob's client.
+  virtual std::string BobFolder() { return dir_.Path("b") + "/"; }
 
   eClientImpl& Bob() { return **bob_; }
   eResourceControlImpl& BobControl() {
@@ -113,10 +117,12 @@ class ResourceDownloadTest : public client_api_test::LobbyLocalServiceTest {
           seen.loaded = r.IsLoaded();
           break;
         }
-        case xRD::EVENT_UPDATE_RESOURCE_STATUS: {
+        case xRD::EVENT_UPDATE_RESOURCE_STATUS:
+        case xRD::EVENT_UPDATE_RESOURCE_STATE_DOWNLOADING: {
           const auto& r = static_cast<const xRD::eEventResourceBase&>(e);
           seen.status = r.GetResource().Status;
           seen.resource_id = r.GetResource().Id;
+          seen.value = r.GetResource().StateDownload;
           break;
         }
         default:
@@ -380,13 +386,28 @@ TEST_F(ResourceDownloadTest, MemoryLoadBeyondTheBufferLimitFails) {
 // A malformed chunk (out of sequence, short before the last, bad padding)
 // fails the transfer before it reaches the storage: only the chunk before
 // it is held. The retried transfer goes on from there and the content is
-// intact.
+// intact. With room for one queued write only, the acknowledgement of every
+// chunk is held back until its write is done; a chunk found bad after its
+// acknowledgement was held fails the transfer all the same, instead of
+// leaving it neither acknowledged nor failed.
 TEST_F(ResourceDownloadTest, MalformedChunkNeverReachesTheStorage) {
   using Fault = xLocalService::eGatewayProcessor::eChunkFault;
   const std::string payload = PseudoRandomBytes(3 * 65536 + 77, 8);
   const std::string link = Upload(payload);
-  for (const Fault fault : {Fault::kSequenceSkipped, Fault::kShortChunk, Fault::kBadPadding}) {
-    SCOPED_TRACE(static_cast<int>(fault));
+  struct Case {
+    Fault fault;
+    int write_depth;
+  };
+  const int depth = g_resourceDownloadWriteDepth.Value();
+  const Case cases[] = {
+      {Fault::kSequenceSkipped, depth}, {Fault::kShortChunk, depth}, {Fault::kBadPadding, depth},
+      {Fault::kShortChunk, 1},          {Fault::kBadPadding, 1},
+  };
+  for (const Case& c : cases) {
+    const Fault fault = c.fault;
+    SCOPED_TRACE(::testing::Message() << "fault " << static_cast<int>(fault) << ", write depth "
+                                      << c.write_depth);
+    zvk_testing::SettingScope<int> write_depth(g_resourceDownloadWriteDepth, c.write_depth);
     events_.clear();
     // Each case starts from an empty storage file.
     eResourceImpl* record = BobControl().GetResources().FindByLink(xRD::eLink(link));
@@ -590,6 +611,83 @@ TEST_F(ResourceDownloadTest, ASessionLostWhileTheKeyIsStoredIsReplacedAndTheCont
   EXPECT_EQ(loaded->status, xRD::RESOURCE_STATUS_COMPLETED);
   EXPECT_TRUE(loaded->data == payload);
   EXPECT_EQ(service_->GetGatewayProcessor().GetDownloadsCompleted(), 1);
+}
+
+// Bob's client folder on a small file system of its own, which the test
+// fills.
+class ResourceDownloadFullFolderTest : public ResourceDownloadTest {
+ protected:
+  void SetUp() override {
+    if (!fs_.Mounted()) GTEST_SKIP() << fs_.SkipReason();
+    ResourceDownloadTest::SetUp();
+  }
+  std::string BobFolder() override { return fs_.Path("b") + "/"; }
+
+  // The download states of bob's events so far, each change once.
+  std::vector<int> DownloadStates() const {
+    std::vector<int> states;
+    for (const SeenEvent& e : events_) {
+      if (e.type != xRD::EVENT_UPDATE_RESOURCE_STATE_DOWNLOADING) continue;
+      if (states.empty() || states.back() != e.value) states.push_back(e.value);
+    }
+    return states;
+  }
+
+  zvk_testing::SmallFileSystem fs_{16 << 20};
+};
+
+// The client's folder fills up in the middle of a download: the storage
+// does not take the next chunk, and the download waits and tries again as
+// after a lost connection. The host sees why within seconds: the download
+// state 5, while the status stays downloading and no result comes. Once
+// there is room again the download goes on from the bytes written (the
+// state back at 3) and the target gets exactly the content.
+TEST_F(ResourceDownloadFullFolderTest, ADownloadWaitsForRoomSaysWhyAndThenCompletes) {
+  const std::string payload = PseudoRandomBytes(4 << 20, 31);
+  const std::string link = Upload(payload);
+  ASSERT_TRUE(xRD::eLink(link).IsValid) << link;
+  // Room for the record's row and key, not for the content.
+  const std::string room = fs_.Path("room");
+  ASSERT_TRUE(zvk_testing::WriteFile(room, std::string(1 << 20, 'r')));
+  fs_.Fill();
+  ASSERT_TRUE(std::filesystem::remove(room));
+  ASSERT_LT(fs_.FreeBytes(), payload.size() / 2);
+
+  const std::string target = dir_.Path("target.bin");
+  int id = -1;
+  ASSERT_EQ(Bob().ResourceDownloadStart(id, kLogin, xRD::eLink(link), eFileNameW(ToStringW(target))),
+            0);
+  ASSERT_TRUE(StepUntil([&] {
+    const std::vector<int> states = DownloadStates();
+    return !states.empty() && states.back() == eResourceActionDownload::kStateDownloadStorageWait;
+  }));
+  const eResourceImpl* record = BobControl().GetResources().FindByLink(xRD::eLink(link));
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->Status, xRD::RESOURCE_STATUS_DOWNLOADING);
+  EXPECT_LT(record->processedSize, payload.size());
+  EXPECT_EQ(Find(xRD::EVENT_RESULT_RESOURCE_DOWNLOAD), nullptr);
+  // The next tries find no room either: the download keeps waiting, and says so.
+  const eResourceActionDownload* download = BobDownload();
+  ASSERT_NE(download, nullptr);
+  zvk_testing::PumpUntil([] { return false; }, [&] { Step(); }, 6.0);
+  EXPECT_EQ(DownloadStates().back(), eResourceActionDownload::kStateDownloadStorageWait);
+  EXPECT_EQ(BobDownload(), download);
+  EXPECT_EQ(Find(xRD::EVENT_RESULT_RESOURCE_DOWNLOAD), nullptr);
+
+  fs_.Release();
+  ASSERT_TRUE(zvk_testing::PumpUntil(
+      [&] { return Find(xRD::EVENT_RESULT_RESOURCE_DOWNLOAD) != nullptr; }, [&] { Step(); },
+      zvk_testing::kExchangeWaitSeconds));
+  const SeenEvent* loaded = Find(xRD::EVENT_RESULT_RESOURCE_DOWNLOAD);
+  EXPECT_TRUE(loaded->loaded);
+  EXPECT_EQ(loaded->status, xRD::RESOURCE_STATUS_COMPLETED);
+  EXPECT_TRUE(ReadFile(target) == payload);
+  const std::vector<int> states = DownloadStates();
+  const auto wait = std::find(states.begin(), states.end(),
+                              eResourceActionDownload::kStateDownloadStorageWait);
+  ASSERT_NE(wait, states.end());
+  EXPECT_EQ(std::vector<int>(wait, states.end()),
+            (std::vector<int>{eResourceActionDownload::kStateDownloadStorageWait, 3, 4, 0}));
 }
 
 }  // namespace

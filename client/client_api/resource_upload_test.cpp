@@ -510,5 +510,73 @@ TEST_F(ResourceUploadTest, RefusedStartsAreTriedAgainThenEndTheUpload) {
   EXPECT_EQ(ReadRow(DBPath(), record_id).status, xRD::RESOURCE_STATUS_FAILED);
 }
 
+// A gateway that refuses a chunk on "client_api_resourceUploadRefusalsMax"
+// transfers (3): when each refused transfer had brought more of the content
+// to the gateway than the one before, the refusals are not in a row and the
+// upload completes with the gateway holding the exact bytes; when none
+// brought anything (the first chunk refused each time, or the start and
+// then the first chunk), the third refusal ends the upload failed, its row
+// too.
+TEST_F(ResourceUploadTest, RefusedChunksEndTheUploadOnlyWithoutProgressBetweenThem) {
+  ASSERT_EQ(g_resourceUploadRefusalsMax.Value(), 3);
+  ASSERT_NO_FATAL_FAILURE(Enter());
+  auto& gateway = service_->GetGatewayProcessor();
+  const std::string payload = PseudoRandomBytes(8 * 65536 + 100, 23);
+  struct Case {
+    const char* what;
+    int refused_starts;      // refused before any chunk refusal
+    uint32_t refused_chunk;  // of each accepted start
+    int chunk_refusals;      // on that many accepted starts
+    bool completes;
+  };
+  const Case cases[] = {
+      {"two more chunks held at each refusal", 0, 3, 3, true},
+      {"nothing held at any refusal", 0, 1, 1000, false},
+      {"a refused start, then nothing held", 1, 1, 1000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int chunks_before = gateway.GetUploadChunksRefused();
+    const int starts_before = gateway.GetUploadStartsRefused();
+    gateway.RefuseUploadStarts(c.refused_starts);
+    gateway.RefuseUploadChunk(c.refused_chunk, c.chunk_refusals);
+    int id = -1;
+    ASSERT_EQ(Client().ResourceUploadStartBuffer(id, payload.data(),
+                                                 static_cast<unsigned>(payload.size()), {kBob}, 0),
+              0);
+    ASSERT_TRUE(StepUntil([&] { return Find(xRD::EVENT_RESULT_RESOURCE_UPLOAD_START, id); }));
+    const std::string link = Find(xRD::EVENT_RESULT_RESOURCE_UPLOAD_START, id)->link;
+    // Each refusal waits 5 s before the next transfer.
+    const SeenEvent* failed = nullptr;
+    const auto ended = [&] {
+      for (const SeenEvent& e : events_) {
+        if (e.type == xRD::EVENT_UPDATE_RESOURCE_STATUS && e.link == link &&
+            e.value == xRD::RESOURCE_STATUS_FAILED) {
+          failed = &e;
+        }
+      }
+      return failed != nullptr || Find(xRD::EVENT_RESULT_RESOURCE_UPLOAD, id) != nullptr;
+    };
+    ASSERT_TRUE(zvk_testing::PumpUntil(ended, [&] { Step(); }, zvk_testing::kExchangeWaitSeconds));
+    EXPECT_EQ(gateway.GetUploadStartsRefused() - starts_before, c.refused_starts);
+    EXPECT_EQ(gateway.GetUploadChunksRefused() - chunks_before, 3 - c.refused_starts);
+    if (c.completes) {
+      EXPECT_EQ(failed, nullptr);
+      ASSERT_NE(Find(xRD::EVENT_RESULT_RESOURCE_UPLOAD, id), nullptr);
+      std::string stored;
+      ASSERT_TRUE(service_->GetContentStore().Read(link, 0, 1000000, stored));
+      EXPECT_TRUE(stored == payload);
+    } else {
+      ASSERT_NE(failed, nullptr);
+      EXPECT_EQ(Find(xRD::EVENT_RESULT_RESOURCE_UPLOAD, id), nullptr);
+      EXPECT_EQ(service_->GetContentStore().SizeOf(link), 0u);
+      const uint64_t record_id = failed->resource_id;
+      ASSERT_NO_FATAL_FAILURE(FlushDB());
+      EXPECT_EQ(ReadRow(DBPath(), record_id).status, xRD::RESOURCE_STATUS_FAILED);
+    }
+  }
+  gateway.RefuseUploadChunk(0, 0);
+}
+
 }  // namespace
 }  // namespace xClientAPI

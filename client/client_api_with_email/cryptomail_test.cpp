@@ -545,6 +545,62 @@ TEST_F(CryptomailTest, ASendWhoseServiceGoesAwayEndsAndACancelCompletes) {
   }
 }
 
+// The other bound of a send whose service stays away: the client's own
+// re-login gives up once the main service's slot lifetime, then the
+// locator's and then the name server's answer time-outs have passed (with
+// the defaults 120 + 30 + 30 s, so before the 300 s service-lost bound).
+// Lowered here below the service-lost bound: the account falls back to
+// LOGGED_OUT at that point, no earlier, and the running send fails with it.
+// The account stays logged out when the service is back, until the host
+// authorizes it again.
+TEST_F(CryptomailTest, ARelogInThatGivesUpEndsTheSendBeforeTheServiceLostBound) {
+  constexpr int kSlotSeconds = 4;
+  constexpr float kAnswerSeconds = 2.0f;
+  constexpr int kBoundSeconds = 90;
+  zvk_testing::SettingScope<int> bound(g_serviceLostTimeoutSeconds, kBoundSeconds);
+  zvk_testing::SettingScope<int> slot("base_swSlotLifeTime", kSlotSeconds);
+  zvk_testing::SettingScope<float> locator("transport_client_locator_transportLocatorAnswerTimeout",
+                                           kAnswerSeconds);
+  zvk_testing::SettingScope<float> name_server(
+      "transport_client_ns_client_transportNSAnswerTimeout", kAnswerSeconds);
+  zvk_testing::TempDir dir;
+  const std::string file = dir.path() + "/big.bin";
+  constexpr uint32_t kSize = 20 * 1024 * 1024;
+  std::ofstream(file, std::ios::binary) << RandomBytes(kSize, 9);
+  std::shared_ptr<eSender> sender = NewSender(std::make_shared<eSenderHandler>());
+  ASSERT_TRUE(sender);
+  ASSERT_NO_FATAL_FAILURE(AddValid(*sender, Recipient()));
+  std::shared_ptr<iAttachmentUpload> attachment;
+  ASSERT_EQ(sender->AttachmentAddFile("big.bin", file, kSize, attachment), ATTACHMENT_ADD_SUCCESS);
+  ASSERT_EQ(sender->Send(), SEND_SUCCESS);
+  ASSERT_TRUE(StepUntil([&] { return attachment->State() >= iAttachmentUpload::CACHING; }));
+  ASSERT_FALSE(attachment->IsUploaded());
+  const auto lost_at = std::chrono::steady_clock::now();
+  service_->Stop();
+
+  ASSERT_TRUE(zvk_testing::PumpUntil([&] { return sender->IsFail(); }, [&] { client_->Update(); },
+                                     kExchange))
+      << eSender::StateName(sender->State());
+  const double ended_after = SecondsSince(lost_at);
+  EXPECT_GE(ended_after, kSlotSeconds + 2 * kAnswerSeconds);
+  EXPECT_LT(ended_after, kBoundSeconds);
+  EXPECT_EQ(sender->FailReason(), eSender::FAIL_BY_ATTACHMENT_UPLOAD);
+  EXPECT_TRUE(rd_->IsLoggedOut()) << iRDAccount::StateName(rd_->State());
+
+  // Back, on the same addresses: the account does not come back by itself.
+  ASSERT_TRUE(zvk_testing::PumpUntil([&] { return service_->Start(); },
+                                     [&] {
+                                       client_->Update();
+                                       list_->Update();
+                                     },
+                                     kExchange, std::chrono::milliseconds(100)));
+  zvk_testing::PumpUntil([] { return false; }, [&] { client_->Update(); }, 5.0);
+  EXPECT_TRUE(rd_->IsLoggedOut()) << iRDAccount::StateName(rd_->State());
+  std::shared_ptr<eAuthHandler> handler;
+  ASSERT_TRUE(Authorize(*rd_, kPassword, handler));
+  EXPECT_TRUE(rd_->IsAuthorized());
+}
+
 // The service goes away in the middle of a multi-megabyte attachment's
 // upload and comes back well inside the service-lost bound, on the same
 // addresses with the same keys and what it held: the account reconnects,

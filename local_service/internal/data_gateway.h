@@ -68,6 +68,12 @@ class eGatewayProcessor : public xTransportClientDG::eProcessorClient {
   // counts them.
   void RefuseUploadStarts(int count);
   int GetUploadStartsRefused() const;
+  // Tests: on each of the next `count` accepted upload starts, the chunk
+  // numbered `index` of that start is refused (SERVICE_TEMPORARY_NOT_VALID,
+  // as a gateway that could not store it) after the chunks before it were
+  // stored; `GetUploadChunksRefused` counts the refusals.
+  void RefuseUploadChunk(uint32_t index, int count);
+  int GetUploadChunksRefused() const;
   // Tests: what is wrong with one download chunk.
   enum class eChunkFault { kNone, kSequenceSkipped, kShortChunk, kBadPadding };
   // Tests: the `index`-th download chunk sent from now on (1 the next one)
@@ -107,6 +113,8 @@ class eGatewayProcessor : public xTransportClientDG::eProcessorClient {
     uint32_t sequence = 0;  // upload: last chunk stored; download: chunk in flight
     uint32_t inFlight = 0;  // download: plain bytes of the chunk in flight
     bool completeSent = false;
+    // Upload (tests): the chunk number of this start to refuse; 0 none.
+    uint32_t refuseChunk = 0;
     // Upload: a chunk acknowledged before it was stored could not be
     // stored; every chunk after it is refused.
     bool failed = false;
@@ -164,6 +172,9 @@ class eGatewayProcessor : public xTransportClientDG::eProcessorClient {
   int drop_after_chunks_ GUARDED_BY(lock_) = 0;  // 0: never
   int refuse_upload_starts_ GUARDED_BY(lock_) = 0;
   int upload_starts_refused_ GUARDED_BY(lock_) = 0;
+  uint32_t refuse_upload_chunk_ GUARDED_BY(lock_) = 0;
+  int refuse_upload_chunk_starts_ GUARDED_BY(lock_) = 0;
+  int upload_chunks_refused_ GUARDED_BY(lock_) = 0;
   int spoil_after_chunks_ GUARDED_BY(lock_) = 0;  // 0: never
   eChunkFault spoil_fault_ GUARDED_BY(lock_) = eChunkFault::kNone;
   int misnumber_after_chunks_ GUARDED_BY(lock_) = 0;  // 0: never

@@ -99,15 +99,15 @@ class eResourceOperationCFS : public eControlOperation, public xCFS::eStreamCall
   void DeliverStreamEvents();
   xCFS::eStream* GetStream() const { return stream_.get(); }
   eCryptoStorage& GetStorage() const { return storage_; }
-  // The key of the streams opened from now on.
-  void SetKey(const std::string& key) { key_ = key; }
+  // The key of the streams opened from now on (the one before is wiped).
+  void SetKey(const std::string& key);
 
  private:
   eCryptoStorage& storage_;
   eResourceImpl& record_;
   eReferencedHolder<xCFS::eStream> stream_;
   eReferencedHolder<xCFS::eStream> closing_;  // asked to close, file maybe still open
-  std::string key_;
+  std::string key_;  // wiped when replaced and on release
 };
 
 // Copies a record's whole content between a file or memory buffer and the

@@ -61,6 +61,7 @@
 // Everything runs on the client's "CLIENT" thread.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -171,6 +172,11 @@ class eResourceOperationLoading : public eResourceOperationCFS {
   int GetSessionId() const { return dg_session_id_; }
   // Starts the operation has sent at a gateway (diagnostics, tests).
   int GetStartCount() const { return start_count_; }
+  // The most bytes the gateway has confirmed as held during this operation:
+  // the resume point of an accepted start, then each acknowledged upload
+  // chunk; -1 while no start was accepted. A caller that counts refusals
+  // compares it between two refusals to tell a retry that made progress.
+  int64_t GetConfirmedSize() const { return confirmed_size_; }
 
  protected:
   // Stores the processed size; writes it to the database when `force`, at
@@ -178,6 +184,10 @@ class eResourceOperationLoading : public eResourceOperationCFS {
   // old (the gateway's start acknowledgement corrects a resume point that
   // lags behind).
   void StoreProcessedSize(uint32_t processed_size, bool force);
+  // The gateway confirmed that it holds `size` bytes.
+  void ConfirmSize(uint32_t size) {
+    confirmed_size_ = std::max<int64_t>(confirmed_size_, size);
+  }
   xTransportClientDG::eSessionDG* GatewaySession() const;
   xCrypt::eCipherCoder* GetCoder() const { return coder_.get(); }
   // Unregisters from the gateway transport and gives it back.
@@ -202,6 +212,9 @@ class eResourceOperationLoading : public eResourceOperationCFS {
   void TakeTransport();
   void SendStart();
   void ReleaseSession();
+  // Keeps the session key of a new transfer session / wipes the one held.
+  void TakeSessionKey(const std::string& session_key);
+  void ForgetSessionKey();
 
   eResourceControlImpl& control_;
   eReferencedHolder<eSWProcessor> sw_processor_;
@@ -211,8 +224,9 @@ class eResourceOperationLoading : public eResourceOperationCFS {
   std::unique_ptr<xCrypt::eCipherCoder> coder_;
   std::string dg_address_;
   int32_t dg_session_id_ = -1;
-  std::string dg_session_key_;
+  std::string dg_session_key_;  // wiped when replaced, given up and on release
   int start_count_ = 0;
+  int64_t confirmed_size_ = -1;
   bool open_pending_ = false;
   bool content_held_ = false;
   int64_t next_size_write_ = 0;  // performance counter; 0: write at once

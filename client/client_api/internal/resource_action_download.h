@@ -5,7 +5,8 @@
 // checks the resource at the main service (4), which answers with the
 // server's part of the key, derives the resource key (5), moves the payload
 // from a data gateway into the crypto storage (7; a failed transfer waits 5
-// seconds in 9 and tries again) unless the storage already holds it, and
+// seconds in 9 and tries again, for as long as the client runs) unless the
+// storage already holds it, and
 // loads the content (8): into the target file, which is cut to the
 // content's size, or into memory. A load into memory larger than
 // "client_api_clientResourceBufferSizeMax" fails instead of allocating what
@@ -15,6 +16,14 @@
 //   auto download = MakeReferenced<eResourceActionDownload>(client, control, request_id,
 //                                                           sender, link_text, L"/tmp/out");
 //   control.GetActions().FindOrStart(download, ...);
+//
+// The record's `StateDownload` while the action runs: 1 checking at the
+// service, 2 generating the key, 3 downloading, 4 loading into the target,
+// and 5 waiting because the client's folder did not take the content (a
+// write into the storage failed: a full or read-only disk). Such a transfer
+// is tried again every 5 seconds like one whose connection was lost; the
+// state goes back to 3 once the storage has taken bytes again, and the
+// download goes on from the bytes written.
 //
 // Start results (`xRD::eEventResultResourceDownloadStart`): 0 success, -1 a
 // download of the link runs, -2 no local record, -3 the record cannot be
@@ -73,6 +82,8 @@ class eResourceActionDownload : public eResourceActionLoad {
     kLoad = 8,
     kRetryWait = 9,
   };
+  // The record's download state while the storage does not take the content.
+  static constexpr int kStateDownloadStorageWait = 5;
 
   eResourceActionDownload(eClientImpl& client, eResourceControlImpl& control, int request_id,
                           std::string sender_login, std::string link_text,
@@ -108,6 +119,10 @@ class eResourceActionDownload : public eResourceActionLoad {
   uint64_t recalledDateTime_ = 0;
   uint64_t checkedRecallDelayedDateTime_ = 0;  // the last successful check's
   int64_t retryDeadline_ = 0;
+  // The last transfer ended on a write the storage refused; the processed
+  // size then.
+  bool storageWait_ = false;
+  uint32_t storageWaitFrom_ = 0;
 };
 
 }  // namespace xClientAPI

@@ -12,7 +12,9 @@
 // refusal that cannot change ends the upload at once (the resource is gone
 // at the service, the user is not its owner), a refused start or chunk once
 // it came back on "client_api_resourceUploadRefusalsMax" transfers in a row
-// (each on a fresh transfer session): the record is marked failed and the
+// (each on a fresh transfer session) with no progress between them: a
+// refusal after the gateway confirmed more bytes than at the one before
+// starts the count again. Then the record is marked failed and the
 // requester hears the refusal as a start result (-8 not found, -7 not the
 // owner, -2 refused) and the failed status. An upload that a restart
 // interrupted is resumed from its record: it checks the resource at the
@@ -337,8 +339,12 @@ class eResourceActionUpload : public eResourceActionLoad {
   // the server's part, while the record is made.
   std::unique_ptr<eContentKeyDerivation> early_key_;
   int64_t retryDeadline_ = 0;
-  // Transfers in a row whose start or chunk the gateway refused.
+  // Transfers in a row whose start or chunk the gateway refused with no
+  // progress between them.
   int refusals_ = 0;
+  // The most bytes a gateway had confirmed at a refusal so far (0 before
+  // the first): a refusal beyond it came after progress.
+  int64_t refusedAt_ = 0;
 };
 
 }  // namespace xClientAPI
