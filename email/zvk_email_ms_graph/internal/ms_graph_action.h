@@ -76,6 +76,8 @@ class eAction : public eTransportProcessor {
 
   void OnSessionConnected() override;
   void OnSessionDisconnected() override;
+  // S_STARTING: the request goes out on the next connection.
+  bool WantsConnection() const override { return state_ == S_STARTING; }
 
   // Asks the authorizer for a refresh when it is authorized, then waits.
   void WaitToken();
