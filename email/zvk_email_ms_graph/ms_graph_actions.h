@@ -49,6 +49,7 @@ class eActionGetToken : public eAction {
  protected:
   void Processed() override;
   void OnTimeout() override { result = xEmail::eTokensResult::FAIL_BY_TIMEOUT; }
+  void OnTokensRefused() override { result = xEmail::eTokensResult::FAIL_INVALID_CREDENTIALS; }
   void OnRequestRefused() override { result = xEmail::eTokensResult::FAIL_BY_SERVICE; }
 
  private:
@@ -73,6 +74,7 @@ class eActionRefreshToken : public eAction {
  protected:
   void Processed() override;
   void OnTimeout() override { result = xEmail::eTokensResult::FAIL_BY_TIMEOUT; }
+  void OnTokensRefused() override { result = xEmail::eTokensResult::FAIL_INVALID_CREDENTIALS; }
   void OnRequestRefused() override { result = xEmail::eTokensResult::FAIL_BY_SERVICE; }
 
  private:
@@ -93,6 +95,7 @@ class eActionGetTokenInfo : public eAction {
  protected:
   void Processed() override;
   void OnTimeout() override { result = xEmail::eTokensInfoResult::FAIL_BY_TIMEOUT; }
+  void OnTokensRefused() override { result = xEmail::eTokensInfoResult::FAIL_INVALID_CREDENTIALS; }
   void OnRequestRefused() override { result = xEmail::eTokensInfoResult::FAIL_BY_SERVICE; }
 
  private:
@@ -119,6 +122,7 @@ class eActionGetFolders : public eAction {
  protected:
   void Processed() override;
   void OnTimeout() override { result = xEmail::eFoldersListResult::FAIL_BY_TIMEOUT; }
+  void OnTokensRefused() override { result = xEmail::eFoldersListResult::FAIL_UNAUTHORIZED; }
   void OnRequestRefused() override { result = xEmail::eFoldersListResult::PARAM_FOLDER_INVALID; }
 
  private:
@@ -142,6 +146,7 @@ class eActionGetContactsList : public eAction {
  protected:
   void Processed() override;
   void OnTimeout() override { result = xEmail::eContactsListResult::FAIL_BY_TIMEOUT; }
+  void OnTokensRefused() override { result = xEmail::eContactsListResult::FAIL_UNAUTHORIZED; }
   void OnRequestRefused() override { result = xEmail::eContactsListResult::FAIL_BY_SERVICE; }
 
  private:
@@ -167,6 +172,7 @@ class eActionSearch : public eAction {
  protected:
   void Processed() override;
   void OnTimeout() override { result = xEmail::eEmailsSearchResult::FAIL_BY_TIMEOUT; }
+  void OnTokensRefused() override { result = xEmail::eEmailsSearchResult::FAIL_UNAUTHORIZED; }
   void OnRequestRefused() override { result = xEmail::eEmailsSearchResult::PARAMS_INVALID; }
 
  private:
@@ -194,6 +200,7 @@ class eActionGetCountMessagesInFolder : public eAction {
  protected:
   void Processed() override;
   void OnTimeout() override { result = xEmail::eEmailsCountResult::FAIL_BY_TIMEOUT; }
+  void OnTokensRefused() override { result = xEmail::eEmailsCountResult::FAIL_UNAUTHORIZED; }
   void OnRequestRefused() override { result = xEmail::eEmailsCountResult::PARAM_FOLDER_INVALID; }
 
  private:
@@ -210,6 +217,7 @@ class eActionEmail : public eAction {
   eActionEmail(eTransport* transport, xEmail::eAuthorizer* authorizer, std::string message_id)
       : eAction(transport, authorizer), message_id_(std::move(message_id)) {}
   void OnTimeout() override { result = xEmail::eEmailResult::FAIL_BY_TIMEOUT; }
+  void OnTokensRefused() override { result = xEmail::eEmailResult::FAIL_UNAUTHORIZED; }
   void OnRequestRefused() override { result = xEmail::eEmailResult::PARAM_EMAIL_ID_INVALID; }
   // Stores the result of an answer that is this action's and ends or waits.
   [[nodiscard]] bool TakeAnswer(const eGUID& request_id, int32_t result);
@@ -306,6 +314,7 @@ class eActionSendEmail : public eAction {
  protected:
   void Processed() override;
   void OnTimeout() override { result = xEmail::eSendEmailResult::FAIL_BY_TIMEOUT; }
+  void OnTokensRefused() override { result = xEmail::eSendEmailResult::FAIL_UNAUTHORIZED; }
   void OnRequestRefused() override { result = xEmail::eSendEmailResult::FAIL_PARAMETERS; }
   // A message whose request may have reached Graph is not sent again: a
   // lost connection while its answer is awaited ends it with FAIL_CONNECT,

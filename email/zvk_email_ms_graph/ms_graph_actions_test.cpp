@@ -31,8 +31,9 @@ namespace {
 using graph_test::eStandIn;
 using zvk_testing::SettingScope;
 
-// An authorizer whose refresh hands out the token "fresh" on the next
-// Finish call, the way the real one comes back to AUTHORIZED.
+// An authorizer whose refresh runs until FinishRefresh hands out the token
+// "fresh" (AUTHORIZED again) or RefuseRefresh signs the account out, the way
+// the real one ends a refresh.
 class eTestAuthorizer : public xEmail::eAuthorizer {
  public:
   explicit eTestAuthorizer(const std::string& access_token) : xEmail::eAuthorizer(nullptr, nullptr) {
@@ -44,8 +45,10 @@ class eTestAuthorizer : public xEmail::eAuthorizer {
   void OnRequestAuthCancel(const std::shared_ptr<xEmail::eRequestAuthCancel>&) override {}
   void RefreshTokens() override {
     ++refresh_calls;
-    SetState(xEmail::AUTH_STATE_NOT_AUTHORIZED);
+    SetState(xEmail::AUTH_STATE_REFRESHING_TOKENS);
   }
+  // The refresh is refused: the account is signed out.
+  void RefuseRefresh() { SetState(xEmail::AUTH_STATE_NOT_AUTHORIZED); }
   void FinishRefresh() {
     credentials = std::make_shared<xEmail::eOAuth2Credentials>("user@example.com", "fresh",
                                                                4102444800, "refresh");

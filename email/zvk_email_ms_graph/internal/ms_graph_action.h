@@ -19,6 +19,9 @@
 //           again at once when the transport is connected; an action waits
 //           for a token once: unauthorized again after that wait is its
 //           result (FAIL_UNAUTHORIZED), not a second refresh;
+//           S_WAIT_TOKEN --authorizer not authorized (the refresh was
+//           refused, the sign-in cancelled)--> S_COMPLETED with
+//           FAIL_UNAUTHORIZED at once, not at the deadline;
 //           lost connection while sent or due -> S_STARTING, but a request
 //           that changes something at the server (a send) is never sent
 //           twice: lost while its answer was awaited, it ends (FAIL_CONNECT);
@@ -98,6 +101,9 @@ class eAction : public eTransportProcessor {
   virtual void Processed() = 0;
   // Stores the time-out result.
   virtual void OnTimeout() = 0;
+  // Stores FAIL_UNAUTHORIZED: the tokens the action waited for will not
+  // come.
+  virtual void OnTokensRefused() = 0;
   // Call from Processed with what the session's sender answered.
   void Sent(bool sent);
   // Whether the request may go out again after a connection lost while
