@@ -267,6 +267,36 @@ TEST_F(GraphActions, ExpiredTokenWaitsForOneRefreshAndTheActionsResumeWhenAuthor
   EXPECT_EQ(ClientPorts(requests).size(), 1u);
 }
 
+// A refresh that is refused leaves nothing to wait for: every action that
+// waited ends with FAIL_UNAUTHORIZED on its next step, long before its
+// deadline, and nothing is sent again.
+TEST_F(GraphActions, ARefusedRefreshEndsEveryWaitingActionWithUnauthorized) {
+  authorizer_ = std::make_unique<eTestAuthorizer>("expired");
+  Connect();
+  ASSERT_TRUE(zvk_testing::PumpUntil([&] { return transport_->IsConnected(); }, [&] { Step(); }));
+  std::vector<int> results;
+  std::vector<eAction*> started = {
+      Start<eActionGetEmail>("m03", [&](const xEmail::eEmailHeader&, const std::string&,
+                                        xEmail::eEmailResult r) { results.push_back(static_cast<int>(r)); }),
+      Start<eActionGetFolders>("", [&](const xEmail::eFolders&, xEmail::eFoldersListResult r) {
+        results.push_back(static_cast<int>(r));
+      }),
+      Start<eActionGetContactsList>([&](const std::vector<xEmail::eContact>&, xEmail::eContactsListResult r) {
+        results.push_back(static_cast<int>(r));
+      }),
+  };
+  ASSERT_TRUE(zvk_testing::PumpUntil([&] {
+    for (eAction* action : started) {
+      if (action->GetState() != eAction::S_WAIT_TOKEN) return false;
+    }
+    return true;
+  }, [&] { Step(); }));
+  authorizer_->RefuseRefresh();
+  ASSERT_TRUE(Finish()) << "waited for the deadline (60 s)";
+  EXPECT_EQ(results, std::vector<int>(3, -1)) << "FAIL_UNAUTHORIZED of each kind";
+  EXPECT_EQ(standin_.Requests().size(), 3u);
+}
+
 TEST_F(GraphActions, AfterADroppedConnectionTheTransportReconnectsAndTheRequestIsSentAgain) {
   Connect("port", 0.1f);
   standin_.SetSwitches(R"({"drop": 1})");
