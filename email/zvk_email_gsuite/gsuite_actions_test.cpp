@@ -325,6 +325,75 @@ TEST_F(GmailActions, DropsResendOnceExceptASendThatWentOut) {
   }
 }
 
+// How a server ends an action's working connection, and what the action
+// and the next request see: with a reconnect period of a minute, each is
+// answered well within half of it, so none waited for the period. A
+// request closed before its answer goes out once more on a new connection;
+// one cut in the middle of its answer fails at once; a connection closed
+// while its action waited for fresh tokens is made again when they come.
+TEST_F(GmailActions, AfterTheServerEndsAWorkingConnectionTheRequestGoesOutAtOnce) {
+  constexpr float kPeriod = 60.0f;
+  SettingScope<float> reconnect(xEmail::g_gsuiteReconnectPeriod, kPeriod);
+  struct eCase {
+    const char* name;
+    const char* switches;
+    // The action's token is refused first; the refresh is held until the
+    // server has closed the idle connection.
+    bool idle_during_refresh;
+    const char* message_id;  // the request: a message, or the labels
+    int result;
+    size_t requests;  // of the request's path
+  };
+  const eCase cases[] = {
+      {"closed before the answer", R"({"drop": 1})", false, nullptr, 0, 2},
+      {"reset in the middle of the answer", R"({"reset_mid": 1})", false, "m01",
+       static_cast<int>(xEmail::eEmailResult::FAIL_CONNECT), 1},
+      {"idle close while the tokens are renewed", R"({"idle_close": 0.3, "hold": "/token"})", true, nullptr, 0,
+       2},
+  };
+  auto seconds_since = [](std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  for (const eCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    control_.got.clear();
+    SignIn(c.idle_during_refresh ? "expired" : "good", "refresh-0");
+    standin_.SetSwitches(c.switches);
+    auto start = std::chrono::steady_clock::now();
+    std::shared_ptr<eActionBase> action;
+    if (c.message_id != nullptr) {
+      action = Add<eActionGetEmail>(c.message_id);
+    } else {
+      action = Add<eActionGetFolders>();
+    }
+    if (c.idle_during_refresh) {
+      ASSERT_TRUE(zvk_testing::PumpUntil([&] {
+        return action->GetState() == eActionBase::WAIT_TOKENS && action->GetTransport() != nullptr &&
+               !action->GetTransport()->IsConnected() && CountRequests("POST /token") == 1;
+      }, [&] { Step(); })) << "the server kept the idle connection";
+      standin_.ChangeSwitches(R"({"idle_close": 0.3})");  // the refresh answers
+      start = std::chrono::steady_clock::now();
+    }
+    ASSERT_TRUE(Answered());
+    EXPECT_LT(seconds_since(start), kPeriod / 2) << "waited for the reconnect period";
+    if (c.message_id != nullptr) {
+      EXPECT_EQ(static_cast<int>(Response<xEmail::eResponseEmail>().result), c.result);
+      EXPECT_EQ(CountRequests(std::string("GET /gmail/v1/users/me/messages/") + c.message_id), c.requests);
+    } else {
+      EXPECT_EQ(static_cast<int>(Response<xEmail::eResponseFoldersList>().result), c.result);
+      EXPECT_EQ(CountRequests("GET /gmail/v1/users/me/labels"), c.requests);
+    }
+
+    // The next request, on a connection of its own.
+    control_.got.clear();
+    start = std::chrono::steady_clock::now();
+    Add<eActionGetCount>("INBOX");
+    ASSERT_TRUE(Answered());
+    EXPECT_LT(seconds_since(start), kPeriod / 2);
+    EXPECT_EQ(Response<xEmail::eResponseEmailsCount>().result, xEmail::eEmailsCountResult::SUCCESS);
+  }
+}
+
 TEST_F(GmailActions, AnExpiredTokenIsRefreshedOnceForEveryoneAndTheRequestsAnswered) {
   SignIn("expired", "refresh-0");
   Add<eActionGetFolders>();
