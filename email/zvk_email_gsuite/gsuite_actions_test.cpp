@@ -256,8 +256,9 @@ TEST_F(GmailActions, SearchFollowsPagesFromTheIndexUpToTheCount) {
 
 // A search whose answers name a page asked for before (page 3 names page 2
 // again) stops there, and one that would go on stops at the page bound;
-// both answer what they gathered and say why they stopped.
-TEST_F(GmailActions, SearchStopsAtARepeatedTokenAndAtThePageBound) {
+// both answer what they gathered as a partial list (FAIL_BY_SERVICE) and
+// say why they stopped. A bound the search stays within changes nothing.
+TEST_F(GmailActions, ListsStopAtARepeatedTokenAndAtThePageBoundAsPartialOnes) {
   struct eCase {
     const char* name;
     const char* switches;
@@ -265,10 +266,12 @@ TEST_F(GmailActions, SearchStopsAtARepeatedTokenAndAtThePageBound) {
     size_t hits;
     size_t pages;
     const char* warning;
+    xEmail::eEmailsSearchResult result = xEmail::eEmailsSearchResult::FAIL_BY_SERVICE;
   };
   const eCase cases[] = {
       {"cycle back to page two", R"({"page_cycle": 20})", 1000, 30, 3, "names a page asked for before"},
       {"page bound", "{}", 2, 20, 2, "list cut after 2 pages (zvk_email_pagesMax)"},
+      {"a bound not reached", "{}", 5, 45, 5, nullptr, xEmail::eEmailsSearchResult::SUCCESS},
   };
   for (const eCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -279,11 +282,24 @@ TEST_F(GmailActions, SearchStopsAtARepeatedTokenAndAtThePageBound) {
     Add<eActionSearch>("INBOX", xEmail::eSearchRange(-1, 0, 0, 0), xEmail::eSearchFilter());
     ASSERT_TRUE(Answered());
     const auto& search = Response<xEmail::eResponseEmailsSearch>();
-    EXPECT_EQ(search.result, xEmail::eEmailsSearchResult::SUCCESS);
+    EXPECT_EQ(search.result, c.result);
     EXPECT_EQ(search.emailDescs.size(), c.hits);
     EXPECT_EQ(CountRequests("GET /gmail/v1/users/me/messages?"), c.pages);
-    EXPECT_EQ(console.Count(c.warning), 1);
+    EXPECT_EQ(console.Count(c.warning != nullptr ? c.warning : "Gmail search: "), c.warning != nullptr ? 1 : 0);
   }
+
+  // The contacts (two pages of the stand-in's three) end at the bound the
+  // same way.
+  control_.got.clear();
+  standin_.SetSwitches("{}");
+  SettingScope<int> pages_max(xEmail::g_pagesMax, 1);
+  zvk_testing::ConsoleCapture console;
+  Add<eActionGetContactsList>();
+  ASSERT_TRUE(Answered());
+  const auto& contacts = Response<xEmail::eResponseContactsList>();
+  EXPECT_EQ(contacts.result, xEmail::eContactsListResult::FAIL_BY_SERVICE);
+  EXPECT_EQ(contacts.contacts.size(), 2u);
+  EXPECT_EQ(console.Count("Gmail contacts: list cut after 1 pages"), 1);
 }
 
 TEST_F(GmailActions, DropsResendOnceExceptASendThatWentOut) {

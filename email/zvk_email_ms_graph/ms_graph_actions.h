@@ -9,10 +9,11 @@
 //   action->Start();
 //   ... actions.Process() on every pass of the service thread
 //
-// A paged list ends when the answer names no further page, when it names the
-// page just requested again (a server that repeats itself), or, with
-// FAIL_BY_SERVICE, when it names a page outside the Graph base address (the
-// access token never goes anywhere else).
+// A paged list ends with SUCCESS when the answer names no further page. One
+// that names a page asked for before (a server that repeats itself), goes
+// past the page bound, or names a page outside the Graph base address (the
+// access token never goes anywhere else) ends as a partial list:
+// FAIL_BY_SERVICE with the items of the pages read.
 #pragma once
 
 #include <functional>

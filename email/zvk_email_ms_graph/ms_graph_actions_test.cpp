@@ -174,12 +174,16 @@ TEST_F(GraphActions, PagedListsEndOnTheirLastPageARepeatedLinkOrAForeignLink) {
   };
   const Case cases[] = {
       {"{}", {"F0", "F1", "F2", "F3", "F4", "F5"}, xEmail::eFoldersListResult::SUCCESS, 3},
-      // The second page names itself: the list ends there, not at the time-out.
-      {R"({"repeat_link": true})", {"F0", "F1", "F2", "F3"}, xEmail::eFoldersListResult::SUCCESS, 2},
+      // The second page names itself: the list ends there, not at the
+      // time-out, with what it has and as a partial list.
+      {R"({"repeat_link": true})", {"F0", "F1", "F2", "F3"}, xEmail::eFoldersListResult::FAIL_BY_SERVICE, 2},
       // The third page names the second again: the cycle ends at once.
-      {R"({"cycle_link": true})", {"F0", "F1", "F2", "F3", "F4", "F5"}, xEmail::eFoldersListResult::SUCCESS, 3},
-      // At the page bound the list ends with what it has.
-      {"{}", {"F0", "F1", "F2", "F3"}, xEmail::eFoldersListResult::SUCCESS, 2, 2},
+      {R"({"cycle_link": true})", {"F0", "F1", "F2", "F3", "F4", "F5"},
+       xEmail::eFoldersListResult::FAIL_BY_SERVICE, 3},
+      // At the page bound the list ends with what it has, as a partial list.
+      {"{}", {"F0", "F1", "F2", "F3"}, xEmail::eFoldersListResult::FAIL_BY_SERVICE, 2, 2},
+      // A bound the list stays within changes nothing.
+      {"{}", {"F0", "F1", "F2", "F3", "F4", "F5"}, xEmail::eFoldersListResult::SUCCESS, 3, 3},
       // A link to another host is never followed (the token stays home).
       {R"({"foreign_link": true})", {"F0", "F1"}, xEmail::eFoldersListResult::FAIL_BY_SERVICE, 1},
   };

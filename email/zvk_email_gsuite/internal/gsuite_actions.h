@@ -282,7 +282,7 @@ class eActionSearch : public eAction {
   std::string pageToken;
   std::vector<xEmail::eEmailDesc> found;
   // The page tokens followed: a token seen before or the page bound ends
-  // the search.
+  // the search, as a partial one (FAIL_BY_SERVICE with the hits gathered).
   xEmail::ePageTrail trail_{"Gmail search"};
 
  protected:

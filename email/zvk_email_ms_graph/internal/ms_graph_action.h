@@ -121,9 +121,11 @@ class eAction : public eTransportProcessor {
   bool HasAuthorizer() const { return authorizer_ != nullptr; }
   // One answered page of a listing: a failed answer ends as AfterAnswer
   // says; otherwise the page is appended and the action completes on the
-  // last page, on a link it asked for before (A -> B -> A included) and at
-  // the page bound "zvk_email_pagesMax" (a next link that leaves Graph ends
-  // it with FAIL_BY_SERVICE), or asks for the next page through `next_link`.
+  // last page, or asks for the next page through `next_link`. A list that
+  // ends before its last page - on a link it asked for before (A -> B -> A
+  // included), at the page bound "zvk_email_pagesMax", or on a next link
+  // that leaves Graph - is partial: it completes with FAIL_BY_SERVICE and
+  // the items gathered so far.
   template <class Result, class Item>
   void TakePage(const char* function, Result& result, int32_t answer_result,
                 std::vector<Item>& all, const std::vector<Item>& page, std::string& next_link,
@@ -144,7 +146,8 @@ class eAction : public eTransportProcessor {
       State(S_PROCESSED);
     } else {
       // A link asked for before, or the page bound: the list ends with what
-      // it has (the trail says why).
+      // it has, as a partial one (the trail logs why).
+      result = Result::FAIL_BY_SERVICE;
       State(S_COMPLETED);
     }
   }
