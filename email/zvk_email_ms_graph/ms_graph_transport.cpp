@@ -258,8 +258,8 @@ void eTransport::Update() {
   // After a working connection ended (an idle close, a reset, a close in
   // the middle of an answer, a refused answer), an action that waits for a
   // connection gets one at once instead of after the reconnect period; an
-  // attempt that fails goes back to the period. Nothing is connected for
-  // nobody: the period's own attempt comes as before.
+  // attempt that fails goes back to the period. Without such an action
+  // nothing is made now; the period's own attempt comes as before.
   if (!reconnect_rule_.MayConnectNow() || !HasConnection() || GetNextConnectTime() == 0) return;
   bool wanted = false;
   processors_.ForEachProcessor([&wanted](eTransportProcessor& p) { wanted = wanted || p.WantsConnection(); });
