@@ -14,6 +14,9 @@ Accounts (login, password, domain, mailbox the server names):
   halfway  "halfway"     CORP  -                    answers FindFolder, never ConvertId
   carol    "carolpw"     CORP  carol@example.test   contacts: page 2 is ErrorAccessDenied
   dave     "davepw"      CORP  dave@example.test    contacts: page 2 names page 1 as next
+  erin     "erinpw"      CORP  erin@example.test    contacts: page 3 names page 2 as next
+  fay      "faypw"       CORP  fay@example.test     contacts: page 1 holds only a distribution
+                                                    list
   huge     "huge"        CORP  -                    answers 200 with a Content-Length of
                                                     2000000000 and a trickle of bytes
   endless  "endless"     CORP  -                    answers 200 with a chunked body that
@@ -52,6 +55,8 @@ ACCOUNTS = {
     "halfway": ("halfway", "CORP", ""),
     "carol": ("carolpw", "CORP", "carol@example.test"),
     "dave": ("davepw", "CORP", "dave@example.test"),
+    "erin": ("erinpw", "CORP", "erin@example.test"),
+    "fay": ("faypw", "CORP", "fay@example.test"),
     "huge": ("huge", "CORP", ""),
     "endless": ("endless", "CORP", ""),
 }
@@ -225,7 +230,9 @@ def answer_receive(user, name, operation):
         items = ""
         if offset == 0:
             items += '<t:DistributionList><t:DisplayName>List</t:DisplayName></t:DistributionList>'
-        for display, mails, phones in CONTACTS[offset:offset + 2]:
+        # fay's first page is the list alone; her contacts start on page 2.
+        shown = [] if user == "fay" and offset == 0 else CONTACTS[offset:offset + 2]
+        for display, mails, phones in shown:
             items += '<t:Contact><t:DisplayName>%s</t:DisplayName>' % display
             for tag, entries in (("EmailAddresses", mails), ("PhoneNumbers", phones)):
                 if entries:
@@ -235,6 +242,8 @@ def answer_receive(user, name, operation):
             items += '</t:Contact>'
         last = offset + 2 >= len(CONTACTS)
         following = 0 if user == "dave" and offset == 2 else offset + 2
+        if user == "erin" and offset == 4:
+            following, last = 2, False  # an offset asked for before, not 0
         return message("FindItem", "Success", "NoError",
                        '<m:RootFolder IndexedPagingOffset="%d" TotalItemsInView="%d" '
                        'IncludesLastItemInRange="%s"><t:Items>%s</t:Items></m:RootFolder>'

@@ -27,6 +27,10 @@ down as they are used:
     {"misbehave": MODE}  every JSON answer misbehaves on the wire while the
                          switch stands (not counted down): the modes of
                          http_misbehave.py
+    {"reset_mid": n}     each of the next n JSON answers is cut by a TCP
+                         reset after its header and half its body
+    {"idle_close": s}    a connection idle s seconds between requests is
+                         closed (the server's keep-alive time-out)
 Sign-in: GET /o/oauth2/v2/auth checks the query (client_id, redirect_uri,
 response_type=code, a state, an S256 code_challenge) and answers 302 to the
 redirect_uri with "code" and the same "state"; POST /token with

@@ -30,6 +30,10 @@ down as they are used:
     {"misbehave": MODE}  every JSON answer misbehaves on the wire while the
                          switch stands (not counted down): the modes of
                          http_misbehave.py
+    {"reset_mid": n}     each of the next n JSON answers is cut by a TCP
+                         reset after its header and half its body
+    {"idle_close": s}    a connection idle s seconds between requests is
+                         closed (the server's keep-alive time-out)
 Every request is appended to DIR/requests.log ("METHOD PATH TOKEN
 CLIENT_PORT"). The Bearer token "expired" is always refused; the token
 endpoint hands out "fresh-<n>".

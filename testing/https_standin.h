@@ -41,9 +41,13 @@ class HttpsStandIn {
 
   // Replaces the switches (JSON text) and forgets the request and sent logs.
   void SetSwitches(const std::string& json) const {
-    static_cast<void>(WriteFile(Folder() + "/switches", json));  // read per request
+    ChangeSwitches(json);
     static_cast<void>(WriteFile(Folder() + "/requests.log", ""));
     static_cast<void>(WriteFile(Folder() + "/sent.log", ""));
+  }
+  // Replaces the switches in the middle of an exchange; the logs stay.
+  void ChangeSwitches(const std::string& json) const {
+    static_cast<void>(WriteFile(Folder() + "/switches", json));  // read per request
   }
   // The requests since the last SetSwitches, one "METHOD PATH TOKEN
   // CLIENT_PORT" each.

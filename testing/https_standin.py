@@ -25,6 +25,12 @@ counted down as it is used, true stands until the test takes it away:
     {"misbehave": MODE}  every JSON answer misbehaves on the wire while the
                          switch stands (not counted down): the modes of
                          http_misbehave.py
+    {"reset_mid": n}     each of the next n JSON answers is cut by a TCP
+                         reset after its header and half its body
+    {"idle_close": s}    a connection that waits s seconds (a number) for its
+                         next request is closed, as a server's keep-alive
+                         time-out does (read when the wait begins, not
+                         counted down)
 Every request is appended to DIR/requests.log ("METHOD PATH TOKEN
 CLIENT_PORT").
 
@@ -116,10 +122,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
         """Headers every answer carries besides its type and length."""
         return []
 
+    def handle_one_request(self):
+        # The wait for the next request ends after "idle_close" seconds; the
+        # base class closes the connection when it does.
+        idle = self.folder.switch_value("idle_close")
+        timed = isinstance(idle, (int, float)) and not isinstance(idle, bool) and idle > 0
+        self.connection.settimeout(float(idle) if timed else None)
+        super().handle_one_request()
+
+    def parse_request(self):
+        # The idle time-out covers only the wait for a request line.
+        self.connection.settimeout(None)
+        return super().parse_request()
+
     def answer(self, code, body):
         """Answers with `body` as JSON (None: an empty body)."""
         data = b"" if body is None else json.dumps(body).encode()
         extra = self.answer_headers()
+        if self.folder.take_switch("reset_mid"):
+            return http_misbehave.answer(
+                self, "reset_mid", code, data, "".join("%s: %s\r\n" % h for h in extra),
+                lambda: False)
         mode = self.folder.switch_value("misbehave")
         if isinstance(mode, str):
             return http_misbehave.answer(

@@ -342,10 +342,10 @@ eActionGetContactsList::eActionGetContactsList(eAuthorizer* authorizer, int requ
                                                xEmail::iRequestProcessor* control)
     : eAction(authorizer, request_id, control) {}
 
-void eActionGetContactsList::Answer(xEmail::eContactsListResult result) {
+void eActionGetContactsList::Answer(xEmail::eContactsListResult result, bool partial) {
   const int final_state = state_ == 1 ? 4 : 3;
   std::vector<xEmail::eContact> contacts;
-  if (result == xEmail::eContactsListResult::SUCCESS) contacts = std::move(contacts_);
+  if (result == xEmail::eContactsListResult::SUCCESS || partial) contacts = std::move(contacts_);
   contacts_.clear();
   control_->PushResponse(
       std::make_shared<xEmail::eResponseContactsList>(request_id_, std::move(contacts), result));
@@ -379,24 +379,33 @@ void eActionGetContactsList::OnAnswer(bool is_succeeded, eRequest&& /*request*/,
     Answer(LevelFailure<xEmail::eContactsListResult>(answer.level));
     return;
   }
-  const size_t before = contacts_.size();
   for (xEmail::eContact& contact : answer.contacts) contacts_.push_back(std::move(contact));
-  // The next page only when the server says there is one, it is a page not
-  // asked for before and this page listed someone; the page cap cuts the
-  // list, and says so.
-  const bool more = !answer.last_page && contacts_.size() > before && answer.next_offset > 0 &&
-                    offsets_.count(answer.next_offset) == 0;
-  if (more && pages_ < g_contactsMaxPages.Value()) {
-    PostPage(answer.next_offset);
+  if (answer.last_page) {
+    Answer(xEmail::eContactsListResult::SUCCESS);
     return;
   }
-  if (more) {
+  // The server says more follow. A page it names that was asked for before
+  // (the first one, offset 0, included) would repeat contacts and go round;
+  // the page cap ends a list that never stops. Either way the list is
+  // partial, and is answered as such. A page that listed no contact (only
+  // distribution lists, say) is no reason to stop.
+  if (offsets_.count(answer.next_offset) != 0) {
+    xConsole::WarningS(__FILE__, __LINE__,
+                       format("EWS contacts: page %1% names offset %2%, asked for before; the list "
+                              "ends here (%3% contacts)") %
+                           pages_ % answer.next_offset % contacts_.size());
+    Answer(xEmail::eContactsListResult::FAIL_BY_SERVICE, true);
+    return;
+  }
+  if (pages_ >= g_contactsMaxPages.Value()) {
     xConsole::WarningS(__FILE__, __LINE__,
                        format("EWS contacts: list cut after %1% pages (%2% contacts; "
                               "zvk_email_ews_contactsMaxPages)") %
                            pages_ % contacts_.size());
+    Answer(xEmail::eContactsListResult::FAIL_BY_SERVICE, true);
+    return;
   }
-  Answer(xEmail::eContactsListResult::SUCCESS);
+  PostPage(answer.next_offset);
 }
 
 void eActionGetContactsList::OnTimeout() {

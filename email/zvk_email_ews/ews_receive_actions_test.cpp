@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -375,12 +376,14 @@ TEST_F(EwsReceive, ContactsFollowTheirPages) {
   EXPECT_EQ(Attributes(ePeer::Shared().LastOperation(), "m:IndexedPageItemView", "Offset"),
             std::vector<std::string>{"4"});
 
-  // The page cap cuts the list, and says so.
+  // The page cap cuts the list, says so, and answers it as a partial one:
+  // the contacts read, with FAIL_BY_SERVICE.
   zvk_testing::SettingScope<int> cap(g_contactsMaxPages, 1);
   zvk_testing::ConsoleCapture console;
   response = Run<xEmail::eResponseContactsList>(
       std::make_shared<eActionGetContactsList>(authorizer_.get(), 5, &control_));
   ASSERT_NE(response, nullptr);
+  EXPECT_EQ(response->result, xEmail::eContactsListResult::FAIL_BY_SERVICE);
   EXPECT_EQ(response->contacts.size(), 2u);
   EXPECT_EQ(console.Count("EWS contacts: list cut after 1 pages (2 contacts"), 1);
 }
@@ -418,21 +421,54 @@ TEST_F(EwsReceive, ContactErrorAnswersFailTheList) {
   }
 }
 
-// A contacts answer that names a page asked for before ends the list there
-// (page 2 names page 1 again), without a warning of a cut.
-TEST_F(EwsReceive, ContactsStopAtAPageAskedForBefore) {
-  SignIn("dave", "davepw", "dave@example.test");
-  const int before = ePeer::Shared().RequestCount();
-  zvk_testing::ConsoleCapture console;
-  auto response = Run<xEmail::eResponseContactsList>(
-      std::make_shared<eActionGetContactsList>(authorizer_.get(), 5, &control_));
-  ASSERT_NE(response, nullptr);
-  EXPECT_EQ(response->result, xEmail::eContactsListResult::SUCCESS);
-  std::vector<std::string> names;
-  for (const auto& contact : response->contacts) names.push_back(contact.display_name);
-  EXPECT_EQ(names, (std::vector<std::string>{"Ann", "Ben", "Cy", "Dee"}));
-  EXPECT_EQ(ePeer::Shared().RequestCount() - before, 2);
-  EXPECT_FALSE(console.Has("list cut"));
+// A contacts answer that names a page asked for before ends the list there,
+// with each contact once, answered as a partial list (FAIL_BY_SERVICE with
+// the contacts read) and a warning that names the offset. A page that holds
+// no contact but says more follow is followed.
+TEST_F(EwsReceive, ContactsStopAtAPageAskedForBeforeAsAPartialList) {
+  using CR = xEmail::eContactsListResult;
+  const struct {
+    const char* login;
+    const char* password;
+    const char* email;
+    CR result;
+    std::vector<std::string> names;
+    int requests;
+    const char* warning;  // null: none
+  } cases[] = {
+      // Page 2 names offset 0, the first page.
+      {"dave", "davepw", "dave@example.test", CR::FAIL_BY_SERVICE, {"Ann", "Ben", "Cy", "Dee"}, 2,
+       "EWS contacts: page 2 names offset 0, asked for before; the list ends here (4 contacts)"},
+      // Page 3 names offset 2, the second page.
+      {"erin", "erinpw", "erin@example.test", CR::FAIL_BY_SERVICE, {"Ann", "Ben", "Cy", "Dee", "Eve"}, 3,
+       "EWS contacts: page 3 names offset 2, asked for before; the list ends here (5 contacts)"},
+      // Page 1 holds only a distribution list.
+      {"fay", "faypw", "fay@example.test", CR::SUCCESS, {"Cy", "Dee", "Eve"}, 3, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.login);
+    actions_.Clear();
+    authorizer_.reset();
+    authorizer_ = std::make_unique<eAuthorizer>(&service_breaker_, &owner_breaker_);
+    recorder_ = std::make_shared<eAuthRecorder>();
+    authorizer_->AddHandler(recorder_);
+    SignIn(c.login, c.password, c.email);
+    const int before = ePeer::Shared().RequestCount();
+    zvk_testing::ConsoleCapture console;
+    auto response = Run<xEmail::eResponseContactsList>(
+        std::make_shared<eActionGetContactsList>(authorizer_.get(), 5, &control_));
+    ASSERT_NE(response, nullptr);
+    EXPECT_EQ(response->result, c.result);
+    std::vector<std::string> names;
+    for (const auto& contact : response->contacts) names.push_back(contact.display_name);
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(ePeer::Shared().RequestCount() - before, c.requests);
+    EXPECT_EQ(console.Count("EWS contacts: "), c.warning != nullptr ? 1 : 0);
+    if (c.warning != nullptr) {
+      EXPECT_EQ(console.Count(c.warning), 1);
+    }
+    EXPECT_FALSE(console.Has("list cut"));
+  }
 }
 
 TEST_F(EwsReceive, SlowAnswersExpireWithEachKindsTimeoutAndFreeTheClient) {

@@ -365,13 +365,17 @@ void eActionSearch::OnSearch(int32_t request_id, const std::vector<xEmail::eEmai
   }
   // The next page within the same deadline, unless its token names a page
   // asked for before or the page bound is reached: then what was gathered
-  // is the answer (the trail logs why).
-  if ((max == 0 || found.size() < max) && trail_.Follow(next_page_token) == xEmail::ePageTrail::FOLLOW) {
+  // is the answer, as a partial one (the trail logs why).
+  const bool wanted = max == 0 || found.size() < max;
+  const xEmail::ePageTrail::eStep step = wanted ? trail_.Follow(next_page_token) : xEmail::ePageTrail::LAST;
+  if (step == xEmail::ePageTrail::FOLLOW) {
     pageToken = next_page_token;
     SendRequest();
     return;
   }
-  Complete([&] { Report(std::move(found), xEmail::eEmailsSearchResult::SUCCESS); });
+  const auto ending = xEmail::ePageTrail::IsPartial(step) ? xEmail::eEmailsSearchResult::FAIL_BY_SERVICE
+                                                          : xEmail::eEmailsSearchResult::SUCCESS;
+  Complete([&] { Report(std::move(found), ending); });
 }
 
 void eActionSearch::Report(std::vector<xEmail::eEmailDesc> descs, xEmail::eEmailsSearchResult result) {
@@ -499,13 +503,17 @@ void eActionGetContactsList::OnGetContactsList(int32_t request_id, const std::ve
   }
   found_.insert(found_.end(), contacts.begin(), contacts.end());
   // The next page within the same deadline; a token seen before in this
-  // listing would never end, and the page bound ends it too.
-  if (trail_.Follow(next_page_token) == xEmail::ePageTrail::FOLLOW) {
+  // listing would never end, and the page bound ends it too, as a partial
+  // list.
+  const xEmail::ePageTrail::eStep step = trail_.Follow(next_page_token);
+  if (step == xEmail::ePageTrail::FOLLOW) {
     page_token_ = next_page_token;
     SendRequest();
     return;
   }
-  Complete([&] { Report(std::move(found_), xEmail::eContactsListResult::SUCCESS); });
+  const auto ending = xEmail::ePageTrail::IsPartial(step) ? xEmail::eContactsListResult::FAIL_BY_SERVICE
+                                                          : xEmail::eContactsListResult::SUCCESS;
+  Complete([&] { Report(std::move(found_), ending); });
 }
 
 void eActionGetContactsList::Report(std::vector<xEmail::eContact> contacts, xEmail::eContactsListResult result) {

@@ -256,8 +256,9 @@ TEST_F(GmailActions, SearchFollowsPagesFromTheIndexUpToTheCount) {
 
 // A search whose answers name a page asked for before (page 3 names page 2
 // again) stops there, and one that would go on stops at the page bound;
-// both answer what they gathered and say why they stopped.
-TEST_F(GmailActions, SearchStopsAtARepeatedTokenAndAtThePageBound) {
+// both answer what they gathered as a partial list (FAIL_BY_SERVICE) and
+// say why they stopped. A bound the search stays within changes nothing.
+TEST_F(GmailActions, ListsStopAtARepeatedTokenAndAtThePageBoundAsPartialOnes) {
   struct eCase {
     const char* name;
     const char* switches;
@@ -265,10 +266,12 @@ TEST_F(GmailActions, SearchStopsAtARepeatedTokenAndAtThePageBound) {
     size_t hits;
     size_t pages;
     const char* warning;
+    xEmail::eEmailsSearchResult result = xEmail::eEmailsSearchResult::FAIL_BY_SERVICE;
   };
   const eCase cases[] = {
       {"cycle back to page two", R"({"page_cycle": 20})", 1000, 30, 3, "names a page asked for before"},
       {"page bound", "{}", 2, 20, 2, "list cut after 2 pages (zvk_email_pagesMax)"},
+      {"a bound not reached", "{}", 5, 45, 5, nullptr, xEmail::eEmailsSearchResult::SUCCESS},
   };
   for (const eCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -279,11 +282,24 @@ TEST_F(GmailActions, SearchStopsAtARepeatedTokenAndAtThePageBound) {
     Add<eActionSearch>("INBOX", xEmail::eSearchRange(-1, 0, 0, 0), xEmail::eSearchFilter());
     ASSERT_TRUE(Answered());
     const auto& search = Response<xEmail::eResponseEmailsSearch>();
-    EXPECT_EQ(search.result, xEmail::eEmailsSearchResult::SUCCESS);
+    EXPECT_EQ(search.result, c.result);
     EXPECT_EQ(search.emailDescs.size(), c.hits);
     EXPECT_EQ(CountRequests("GET /gmail/v1/users/me/messages?"), c.pages);
-    EXPECT_EQ(console.Count(c.warning), 1);
+    EXPECT_EQ(console.Count(c.warning != nullptr ? c.warning : "Gmail search: "), c.warning != nullptr ? 1 : 0);
   }
+
+  // The contacts (two pages of the stand-in's three) end at the bound the
+  // same way.
+  control_.got.clear();
+  standin_.SetSwitches("{}");
+  SettingScope<int> pages_max(xEmail::g_pagesMax, 1);
+  zvk_testing::ConsoleCapture console;
+  Add<eActionGetContactsList>();
+  ASSERT_TRUE(Answered());
+  const auto& contacts = Response<xEmail::eResponseContactsList>();
+  EXPECT_EQ(contacts.result, xEmail::eContactsListResult::FAIL_BY_SERVICE);
+  EXPECT_EQ(contacts.contacts.size(), 2u);
+  EXPECT_EQ(console.Count("Gmail contacts: list cut after 1 pages"), 1);
 }
 
 TEST_F(GmailActions, DropsResendOnceExceptASendThatWentOut) {
@@ -322,6 +338,75 @@ TEST_F(GmailActions, DropsResendOnceExceptASendThatWentOut) {
       EXPECT_EQ(static_cast<int>(Response<xEmail::eResponseFoldersList>().result), c.result);
     }
     EXPECT_EQ(standin_.Requests().size(), c.requests);
+  }
+}
+
+// How a server ends an action's working connection, and what the action
+// and the next request see: with a reconnect period of a minute, each is
+// answered well within half of it, so none waited for the period. A
+// request closed before its answer goes out once more on a new connection;
+// one cut in the middle of its answer fails at once; a connection closed
+// while its action waited for fresh tokens is made again when they come.
+TEST_F(GmailActions, AfterTheServerEndsAWorkingConnectionTheRequestGoesOutAtOnce) {
+  constexpr float kPeriod = 60.0f;
+  SettingScope<float> reconnect(xEmail::g_gsuiteReconnectPeriod, kPeriod);
+  struct eCase {
+    const char* name;
+    const char* switches;
+    // The action's token is refused first; the refresh is held until the
+    // server has closed the idle connection.
+    bool idle_during_refresh;
+    const char* message_id;  // the request: a message, or the labels
+    int result;
+    size_t requests;  // of the request's path
+  };
+  const eCase cases[] = {
+      {"closed before the answer", R"({"drop": 1})", false, nullptr, 0, 2},
+      {"reset in the middle of the answer", R"({"reset_mid": 1})", false, "m01",
+       static_cast<int>(xEmail::eEmailResult::FAIL_CONNECT), 1},
+      {"idle close while the tokens are renewed", R"({"idle_close": 0.3, "hold": "/token"})", true, nullptr, 0,
+       2},
+  };
+  auto seconds_since = [](std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  for (const eCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    control_.got.clear();
+    SignIn(c.idle_during_refresh ? "expired" : "good", "refresh-0");
+    standin_.SetSwitches(c.switches);
+    auto start = std::chrono::steady_clock::now();
+    std::shared_ptr<eActionBase> action;
+    if (c.message_id != nullptr) {
+      action = Add<eActionGetEmail>(c.message_id);
+    } else {
+      action = Add<eActionGetFolders>();
+    }
+    if (c.idle_during_refresh) {
+      ASSERT_TRUE(zvk_testing::PumpUntil([&] {
+        return action->GetState() == eActionBase::WAIT_TOKENS && action->GetTransport() != nullptr &&
+               !action->GetTransport()->IsConnected() && CountRequests("POST /token") == 1;
+      }, [&] { Step(); })) << "the server kept the idle connection";
+      standin_.ChangeSwitches(R"({"idle_close": 0.3})");  // the refresh answers
+      start = std::chrono::steady_clock::now();
+    }
+    ASSERT_TRUE(Answered());
+    EXPECT_LT(seconds_since(start), kPeriod / 2) << "waited for the reconnect period";
+    if (c.message_id != nullptr) {
+      EXPECT_EQ(static_cast<int>(Response<xEmail::eResponseEmail>().result), c.result);
+      EXPECT_EQ(CountRequests(std::string("GET /gmail/v1/users/me/messages/") + c.message_id), c.requests);
+    } else {
+      EXPECT_EQ(static_cast<int>(Response<xEmail::eResponseFoldersList>().result), c.result);
+      EXPECT_EQ(CountRequests("GET /gmail/v1/users/me/labels"), c.requests);
+    }
+
+    // The next request, on a connection of its own.
+    control_.got.clear();
+    start = std::chrono::steady_clock::now();
+    Add<eActionGetCount>("INBOX");
+    ASSERT_TRUE(Answered());
+    EXPECT_LT(seconds_since(start), kPeriod / 2);
+    EXPECT_EQ(Response<xEmail::eResponseEmailsCount>().result, xEmail::eEmailsCountResult::SUCCESS);
   }
 }
 

@@ -35,6 +35,10 @@ void eTransportProcessor::OnConnected() {
 void eTransportProcessor::OnDisconnected() {
   if (iTransportProcessor* action = action_.load()) action->OnDisconnected();
 }
+bool eTransportProcessor::WantsConnection() const {
+  const iTransportProcessor* action = action_.load();
+  return action != nullptr && action->WantsConnection();
+}
 void eTransportProcessor::OnAuth(int32_t request_id, const xEmail::eOAuth2Credentials& credentials,
                                  int32_t result) {
   if (iTransportProcessor* action = action_.load()) action->OnAuth(request_id, credentials, result);
@@ -82,12 +86,18 @@ void eTransportProcessor::OnGetContactsList(int32_t request_id,
 
 // ---------------------------------------------------------------- session
 
-eSession::eSession(int id, xTCP::eMsgProcessor* processor, eTransportProcessors* processors)
-    : xTCP::eSession(id, processor), processors_(processors) {}
+eSession::eSession(int id, xTCP::eMsgProcessor* processor, eTransportProcessors* processors,
+                   xEmail::eReconnectRule* reconnect_rule)
+    : xTCP::eSession(id, processor), processors_(processors), reconnect_rule_(reconnect_rule) {}
 
 eSession::~eSession() = default;
 
+void eSession::OnConnecting() {
+  if (reconnect_rule_ != nullptr) reconnect_rule_->OnConnecting();
+}
+
 void eSession::OnConnected() {
+  if (reconnect_rule_ != nullptr) reconnect_rule_->OnConnected();
   // Every processor holds the session before any hears of the connection.
   processors_->OnSessionOpened(this);
   processors_->ForEach([](eTransportProcessor& processor) { processor.OnConnected(); });
@@ -100,7 +110,10 @@ void eSession::OnDisconnected() {
   // answer yet is the action's to send again.
   auto* encoder = processor_ != nullptr ? dynamic_cast<xHTTP::eMsgEncoderClient*>(processor_->GetEncoder())
                                         : nullptr;
+  bool waiting = false;
   if (encoder != nullptr) {
+    // Requests sent and not answered, the one cut short included.
+    waiting = encoder->GetWaitingCount() > 0;
     eReferencedHolder<xHTTP::eMsgClient> ended = AdoptRef(encoder->TakeRefused());
     if (!ended) {
       ended = AdoptRef(encoder->TakeCutShort());
@@ -111,6 +124,7 @@ void eSession::OnDisconnected() {
       DispatchMessage(ended.get());
     }
   }
+  if (reconnect_rule_ != nullptr) reconnect_rule_->OnEnded(waiting);
   // The processors let the session go before they hear that it is gone;
   // it stays alive until they have heard.
   const eReferencedHolder<eSession> keep(this);
@@ -121,6 +135,7 @@ void eSession::OnDisconnected() {
 void eSession::DispatchMessage(xTCP::eMsg* received) {
   auto* msg = dynamic_cast<eMsg*>(received);
   if (msg == nullptr) return;
+  if (reconnect_rule_ != nullptr) reconnect_rule_->OnAnswer();
   const int32_t id = msg->requestId;
   const int32_t result = msg->result;
   switch (msg->GetType()) {
@@ -273,7 +288,20 @@ bool eTransport::OpenAddresses(const eStrings& addresses, const std::string& loc
 xTCP::eMsgEncoder* eTransport::CreateEncoder() { return new xHTTP::eMsgEncoderClient; }
 
 xTCP::eSession* eTransport::CreateSession(xTCP::eMsgProcessor* processor) {
-  return new eSession(GetId(), processor, &processors_);
+  return new eSession(GetId(), processor, &processors_, &reconnect_rule_);
+}
+
+void eTransport::Update() {
+  xTCP::eClientMulti::Update();
+  // A connection the server closed under a working action (idle while the
+  // action waited for tokens, or with its request unanswered) is made again
+  // as soon as the action wants it; attempts that fail keep the period.
+  if (!reconnect_rule_.MayConnectNow() || !HasConnection() || GetNextConnectTime() == 0) return;
+  bool wanted = false;
+  processors_.ForEach([&wanted](eTransportProcessor& p) { wanted = wanted || p.WantsConnection(); });
+  if (!wanted) return;
+  reconnect_rule_.OnQuickAttempt();
+  static_cast<void>(TryConnect());  // a failure schedules the next attempt
 }
 
 // ---------------------------------------------------------------- manager

@@ -7,7 +7,11 @@
 // decoded answer back to the processors, which forward it to the action
 // (iTransportProcessor). Connections verify the server's chain against the
 // system roots (plus "zvk_net_sslCAFile") and its host name, send SNI and
-// show no client key; a connection without TLS is never opened.
+// show no client key; a connection without TLS is never opened. An attempt
+// that fails to connect is retried after "zvk_email_gsuiteReconnectPeriod";
+// after a working connection ended (the server's idle close, a reset, a
+// close in the middle of an answer) an action that waits for its connection
+// has one made at once (zvk_email_base/reconnect_rule.h).
 //
 //   eReferencedHolder<eTransportManager> manager =
 //       AdoptRef(new eTransportManager(&pool, &service_breaker));
@@ -34,6 +38,7 @@
 #include "zvk_email_base/auth_credentials.h"
 #include "zvk_email_base/email_folder.h"
 #include "zvk_email_base/email_model.h"
+#include "zvk_email_base/reconnect_rule.h"
 #include "zvk_email_base/search_filter.h"
 #include "zvk_email_base/transport_processors.h"
 #include "zvk_net/ssl_setup.h"
@@ -56,6 +61,9 @@ class iTransportProcessor {
   virtual ~iTransportProcessor() = default;
   virtual void OnConnected() {}
   virtual void OnDisconnected() {}
+  // True while the action has a request to send and waits for its
+  // connection to send it on.
+  virtual bool WantsConnection() const { return false; }
   virtual void OnAuth(int32_t /*request_id*/, const xEmail::eOAuth2Credentials& /*credentials*/,
                       int32_t /*result*/) {}
   virtual void OnGetTokenInfo(int32_t /*request_id*/, const std::string& /*scope*/,
@@ -94,6 +102,7 @@ class eTransportProcessor : public xEmail::eSessionBound<eSession>, public iTran
 
   void OnConnected() override;
   void OnDisconnected() override;
+  bool WantsConnection() const override;
   void OnAuth(int32_t request_id, const xEmail::eOAuth2Credentials& credentials,
               int32_t result) override;
   void OnGetTokenInfo(int32_t request_id, const std::string& scope, const std::string& email,
@@ -134,10 +143,14 @@ using eTransportProcessors = xEmail::eProcessors<eTransportProcessor, eSession>;
 // routes each decoded answer to the processors of its transport.
 class eSession : public xTCP::eSession {
  public:
-  // `processors` belongs to the transport, which outlives its sessions.
-  eSession(int id, xTCP::eMsgProcessor* processor, eTransportProcessors* processors);
+  // `processors` and `reconnect_rule` belong to the transport, which
+  // outlives its sessions; the session tells the rule of its connection's
+  // start, answers and end (may be null).
+  eSession(int id, xTCP::eMsgProcessor* processor, eTransportProcessors* processors,
+           xEmail::eReconnectRule* reconnect_rule = nullptr);
   ~eSession() override;
 
+  void OnConnecting() override;
   void OnConnected() override;
   void OnDisconnected() override;
   // Calls the callback of the answer's type on every processor; other
@@ -174,6 +187,7 @@ class eSession : public xTCP::eSession {
 
  private:
   eTransportProcessors* processors_;
+  xEmail::eReconnectRule* reconnect_rule_;
 };
 
 class eTransportManager;
@@ -192,11 +206,17 @@ class eTransport : public xTCP::eClientMulti {
                      const xNet::eSSLSetupInfo& setup, int send_size, int recv_size) override;
   xTCP::eMsgEncoder* CreateEncoder() override;
   xTCP::eSession* CreateSession(xTCP::eMsgProcessor* processor) override;
+  // The client's step; after a working connection ended, an action that
+  // wants its connection (WantsConnection) has one made at once, not after
+  // the reconnect period, by the reconnect rule. Service thread.
+  void Update() override;
 
   eTransportProcessors& GetProcessors() { return processors_; }
 
  private:
   eTransportProcessors processors_;
+  // Service thread.
+  xEmail::eReconnectRule reconnect_rule_;
 };
 
 // The clients manager of one Gmail service ("ZVK_EMAIL_GSUITE").

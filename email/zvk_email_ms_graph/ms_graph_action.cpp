@@ -65,7 +65,17 @@ void eAction::Update() {
     return;
   }
   if (state_ == S_WAIT_TOKEN) {
-    if (authorizer_ == nullptr || authorizer_->GetState() != xEmail::AUTH_STATE_AUTHORIZED) return;
+    const int32_t auth = authorizer_ != nullptr ? authorizer_->GetState() : xEmail::AUTH_STATE_NOT_AUTHORIZED;
+    if (auth == xEmail::AUTH_STATE_NOT_AUTHORIZED) {
+      // No refresh runs and none will bring tokens: it was refused, or the
+      // account was signed out meanwhile. Waiting on would only end at the
+      // deadline as a time-out.
+      LogLine(__FILE__, "Update", __LINE__, "tokens refused while the action waited for them.");
+      OnTokensRefused();
+      State(S_COMPLETED);
+      return;
+    }
+    if (auth != xEmail::AUTH_STATE_AUTHORIZED) return;
     token_waited_ = true;
     // Authorized again: a connected transport sends at once on this pass,
     // otherwise the next connected session does.

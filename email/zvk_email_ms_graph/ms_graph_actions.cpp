@@ -57,7 +57,7 @@ bool IsGraphLink(const std::string& link) {
   return WithPort(authority) == WithPort(HttpsAuthority(GraphBaseUrl()));
 }
 
-// A repeated link ends a listing like an empty one (TakePage), so a server
+// A repeated link ends a listing as a partial one (TakePage), so a server
 // that names the same page again cannot keep the action going until its
 // deadline; a link off Graph's host is not followed.
 bool eAction::IsNextPageLink(const char* function, const std::string& link) {

@@ -9,10 +9,11 @@
 //   action->Start();
 //   ... actions.Process() on every pass of the service thread
 //
-// A paged list ends when the answer names no further page, when it names the
-// page just requested again (a server that repeats itself), or, with
-// FAIL_BY_SERVICE, when it names a page outside the Graph base address (the
-// access token never goes anywhere else).
+// A paged list ends with SUCCESS when the answer names no further page. One
+// that names a page asked for before (a server that repeats itself), goes
+// past the page bound, or names a page outside the Graph base address (the
+// access token never goes anywhere else) ends as a partial list:
+// FAIL_BY_SERVICE with the items of the pages read.
 #pragma once
 
 #include <functional>
@@ -49,6 +50,7 @@ class eActionGetToken : public eAction {
  protected:
   void Processed() override;
   void OnTimeout() override { result = xEmail::eTokensResult::FAIL_BY_TIMEOUT; }
+  void OnTokensRefused() override { result = xEmail::eTokensResult::FAIL_INVALID_CREDENTIALS; }
   void OnRequestRefused() override { result = xEmail::eTokensResult::FAIL_BY_SERVICE; }
 
  private:
@@ -73,6 +75,7 @@ class eActionRefreshToken : public eAction {
  protected:
   void Processed() override;
   void OnTimeout() override { result = xEmail::eTokensResult::FAIL_BY_TIMEOUT; }
+  void OnTokensRefused() override { result = xEmail::eTokensResult::FAIL_INVALID_CREDENTIALS; }
   void OnRequestRefused() override { result = xEmail::eTokensResult::FAIL_BY_SERVICE; }
 
  private:
@@ -93,6 +96,7 @@ class eActionGetTokenInfo : public eAction {
  protected:
   void Processed() override;
   void OnTimeout() override { result = xEmail::eTokensInfoResult::FAIL_BY_TIMEOUT; }
+  void OnTokensRefused() override { result = xEmail::eTokensInfoResult::FAIL_INVALID_CREDENTIALS; }
   void OnRequestRefused() override { result = xEmail::eTokensInfoResult::FAIL_BY_SERVICE; }
 
  private:
@@ -119,6 +123,7 @@ class eActionGetFolders : public eAction {
  protected:
   void Processed() override;
   void OnTimeout() override { result = xEmail::eFoldersListResult::FAIL_BY_TIMEOUT; }
+  void OnTokensRefused() override { result = xEmail::eFoldersListResult::FAIL_UNAUTHORIZED; }
   void OnRequestRefused() override { result = xEmail::eFoldersListResult::PARAM_FOLDER_INVALID; }
 
  private:
@@ -142,6 +147,7 @@ class eActionGetContactsList : public eAction {
  protected:
   void Processed() override;
   void OnTimeout() override { result = xEmail::eContactsListResult::FAIL_BY_TIMEOUT; }
+  void OnTokensRefused() override { result = xEmail::eContactsListResult::FAIL_UNAUTHORIZED; }
   void OnRequestRefused() override { result = xEmail::eContactsListResult::FAIL_BY_SERVICE; }
 
  private:
@@ -167,6 +173,7 @@ class eActionSearch : public eAction {
  protected:
   void Processed() override;
   void OnTimeout() override { result = xEmail::eEmailsSearchResult::FAIL_BY_TIMEOUT; }
+  void OnTokensRefused() override { result = xEmail::eEmailsSearchResult::FAIL_UNAUTHORIZED; }
   void OnRequestRefused() override { result = xEmail::eEmailsSearchResult::PARAMS_INVALID; }
 
  private:
@@ -194,6 +201,7 @@ class eActionGetCountMessagesInFolder : public eAction {
  protected:
   void Processed() override;
   void OnTimeout() override { result = xEmail::eEmailsCountResult::FAIL_BY_TIMEOUT; }
+  void OnTokensRefused() override { result = xEmail::eEmailsCountResult::FAIL_UNAUTHORIZED; }
   void OnRequestRefused() override { result = xEmail::eEmailsCountResult::PARAM_FOLDER_INVALID; }
 
  private:
@@ -210,6 +218,7 @@ class eActionEmail : public eAction {
   eActionEmail(eTransport* transport, xEmail::eAuthorizer* authorizer, std::string message_id)
       : eAction(transport, authorizer), message_id_(std::move(message_id)) {}
   void OnTimeout() override { result = xEmail::eEmailResult::FAIL_BY_TIMEOUT; }
+  void OnTokensRefused() override { result = xEmail::eEmailResult::FAIL_UNAUTHORIZED; }
   void OnRequestRefused() override { result = xEmail::eEmailResult::PARAM_EMAIL_ID_INVALID; }
   // Stores the result of an answer that is this action's and ends or waits.
   [[nodiscard]] bool TakeAnswer(const eGUID& request_id, int32_t result);
@@ -306,6 +315,7 @@ class eActionSendEmail : public eAction {
  protected:
   void Processed() override;
   void OnTimeout() override { result = xEmail::eSendEmailResult::FAIL_BY_TIMEOUT; }
+  void OnTokensRefused() override { result = xEmail::eSendEmailResult::FAIL_UNAUTHORIZED; }
   void OnRequestRefused() override { result = xEmail::eSendEmailResult::FAIL_PARAMETERS; }
   // A message whose request may have reached Graph is not sent again: a
   // lost connection while its answer is awaited ends it with FAIL_CONNECT,

@@ -31,8 +31,9 @@ namespace {
 using graph_test::eStandIn;
 using zvk_testing::SettingScope;
 
-// An authorizer whose refresh hands out the token "fresh" on the next
-// Finish call, the way the real one comes back to AUTHORIZED.
+// An authorizer whose refresh runs until FinishRefresh hands out the token
+// "fresh" (AUTHORIZED again) or RefuseRefresh signs the account out, the way
+// the real one ends a refresh.
 class eTestAuthorizer : public xEmail::eAuthorizer {
  public:
   explicit eTestAuthorizer(const std::string& access_token) : xEmail::eAuthorizer(nullptr, nullptr) {
@@ -44,8 +45,10 @@ class eTestAuthorizer : public xEmail::eAuthorizer {
   void OnRequestAuthCancel(const std::shared_ptr<xEmail::eRequestAuthCancel>&) override {}
   void RefreshTokens() override {
     ++refresh_calls;
-    SetState(xEmail::AUTH_STATE_NOT_AUTHORIZED);
+    SetState(xEmail::AUTH_STATE_REFRESHING_TOKENS);
   }
+  // The refresh is refused: the account is signed out.
+  void RefuseRefresh() { SetState(xEmail::AUTH_STATE_NOT_AUTHORIZED); }
   void FinishRefresh() {
     credentials = std::make_shared<xEmail::eOAuth2Credentials>("user@example.com", "fresh",
                                                                4102444800, "refresh");
@@ -85,6 +88,9 @@ class GraphActions : public ::testing::Test {
 
   // A Graph transport to one listener of the stand-in.
   void Connect(const std::string& which = "port", float reconnect_period = 0.2f) {
+    // The scope of an earlier call goes first: it puts back the value from
+    // before it, which must not replace the new one.
+    host_.reset();
     host_ = std::make_unique<SettingScope<std::string>>(g_graphHost, standin_.Host(which));
     transport_ = std::make_unique<eTransport>(&pool_, &breaker_, reconnect_period);
     ASSERT_TRUE(transport_->OpenBaseUrl(GraphBaseUrl()));
@@ -168,12 +174,16 @@ TEST_F(GraphActions, PagedListsEndOnTheirLastPageARepeatedLinkOrAForeignLink) {
   };
   const Case cases[] = {
       {"{}", {"F0", "F1", "F2", "F3", "F4", "F5"}, xEmail::eFoldersListResult::SUCCESS, 3},
-      // The second page names itself: the list ends there, not at the time-out.
-      {R"({"repeat_link": true})", {"F0", "F1", "F2", "F3"}, xEmail::eFoldersListResult::SUCCESS, 2},
+      // The second page names itself: the list ends there, not at the
+      // time-out, with what it has and as a partial list.
+      {R"({"repeat_link": true})", {"F0", "F1", "F2", "F3"}, xEmail::eFoldersListResult::FAIL_BY_SERVICE, 2},
       // The third page names the second again: the cycle ends at once.
-      {R"({"cycle_link": true})", {"F0", "F1", "F2", "F3", "F4", "F5"}, xEmail::eFoldersListResult::SUCCESS, 3},
-      // At the page bound the list ends with what it has.
-      {"{}", {"F0", "F1", "F2", "F3"}, xEmail::eFoldersListResult::SUCCESS, 2, 2},
+      {R"({"cycle_link": true})", {"F0", "F1", "F2", "F3", "F4", "F5"},
+       xEmail::eFoldersListResult::FAIL_BY_SERVICE, 3},
+      // At the page bound the list ends with what it has, as a partial list.
+      {"{}", {"F0", "F1", "F2", "F3"}, xEmail::eFoldersListResult::FAIL_BY_SERVICE, 2, 2},
+      // A bound the list stays within changes nothing.
+      {"{}", {"F0", "F1", "F2", "F3", "F4", "F5"}, xEmail::eFoldersListResult::SUCCESS, 3, 3},
       // A link to another host is never followed (the token stays home).
       {R"({"foreign_link": true})", {"F0", "F1"}, xEmail::eFoldersListResult::FAIL_BY_SERVICE, 1},
   };
@@ -259,6 +269,36 @@ TEST_F(GraphActions, ExpiredTokenWaitsForOneRefreshAndTheActionsResumeWhenAuthor
   ASSERT_EQ(requests.size(), 4u);
   EXPECT_NE(requests[2].find(" fresh "), std::string::npos) << requests[2];
   EXPECT_EQ(ClientPorts(requests).size(), 1u);
+}
+
+// A refresh that is refused leaves nothing to wait for: every action that
+// waited ends with FAIL_UNAUTHORIZED on its next step, long before its
+// deadline, and nothing is sent again.
+TEST_F(GraphActions, ARefusedRefreshEndsEveryWaitingActionWithUnauthorized) {
+  authorizer_ = std::make_unique<eTestAuthorizer>("expired");
+  Connect();
+  ASSERT_TRUE(zvk_testing::PumpUntil([&] { return transport_->IsConnected(); }, [&] { Step(); }));
+  std::vector<int> results;
+  std::vector<eAction*> started = {
+      Start<eActionGetEmail>("m03", [&](const xEmail::eEmailHeader&, const std::string&,
+                                        xEmail::eEmailResult r) { results.push_back(static_cast<int>(r)); }),
+      Start<eActionGetFolders>("", [&](const xEmail::eFolders&, xEmail::eFoldersListResult r) {
+        results.push_back(static_cast<int>(r));
+      }),
+      Start<eActionGetContactsList>([&](const std::vector<xEmail::eContact>&, xEmail::eContactsListResult r) {
+        results.push_back(static_cast<int>(r));
+      }),
+  };
+  ASSERT_TRUE(zvk_testing::PumpUntil([&] {
+    for (eAction* action : started) {
+      if (action->GetState() != eAction::S_WAIT_TOKEN) return false;
+    }
+    return true;
+  }, [&] { Step(); }));
+  authorizer_->RefuseRefresh();
+  ASSERT_TRUE(Finish()) << "waited for the deadline (60 s)";
+  EXPECT_EQ(results, std::vector<int>(3, -1)) << "FAIL_UNAUTHORIZED of each kind";
+  EXPECT_EQ(standin_.Requests().size(), 3u);
 }
 
 TEST_F(GraphActions, AfterADroppedConnectionTheTransportReconnectsAndTheRequestIsSentAgain) {
@@ -419,6 +459,112 @@ TEST_F(GraphActions, InterimAndCloseDelimitedAnswersAreReadWhole) {
     }
     standin_.SetSwitches("{}");
   }
+}
+
+// How a server ends a working connection, and what the request that met it
+// and the next one see: with a reconnect period of a minute, each is
+// answered well within half of it, so none waited for the period. A read
+// lost with its connection goes out again on the new one; a send never
+// does (the stand-in may have taken it), so it fails with FAIL_CONNECT.
+TEST_F(GraphActions, AfterTheServerEndsAWorkingConnectionTheNextRequestConnectsAtOnce) {
+  struct Case {
+    const char* name;
+    const char* switches;
+    bool first_is_send;
+    int first_result;
+    size_t first_requests;  // of the first request's path
+    bool next_is_send;
+  };
+  const int kConnect = static_cast<int>(xEmail::eSendEmailResult::FAIL_CONNECT);
+  const Case cases[] = {
+      // The first request is answered, then the idle connection is closed
+      // (the server's keep-alive time-out).
+      {"idle close, then a read", R"({"idle_close": 0.3})", false, 0, 1, false},
+      {"idle close, then a send", R"({"idle_close": 0.3})", false, 0, 1, true},
+      {"reset in the middle of a read's answer", R"({"reset_mid": 1})", false, 0, 2, false},
+      {"reset in the middle of a send's answer", R"({"reset_mid": 1})", true, kConnect, 1, true},
+      {"closed before a read's answer", R"({"drop": 1})", false, 0, 2, true},
+      {"closed before a send's answer", R"({"drop": 1})", true, kConnect, 1, false},
+  };
+  xEmail::eEmailMessage message;
+  message.from = xEmail::eEmailBox("", "user@example.com");
+  message.to.push_back(xEmail::eEmailBox("", "bob@example.com"));
+  message.subject = "after a close";
+  message.text = "text";
+  // Starts a read of `id` or a send; `result` gets its result as a number.
+  auto start = [&](bool send, const char* id, int& result) {
+    result = 1;
+    if (send) {
+      Start<eActionSendEmail>(message, [&result](xEmail::eSendEmailResult r) { result = static_cast<int>(r); });
+    } else {
+      Start<eActionGetEmailHeader>(id, [&result](const xEmail::eEmailHeader&, xEmail::eEmailResult r) {
+        result = static_cast<int>(r);
+      });
+    }
+  };
+  auto count = [&](const std::string& prefix) {
+    size_t n = 0;
+    for (const std::string& line : standin_.Requests()) n += line.rfind(prefix, 0) == 0;
+    return n;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    standin_.SetSwitches("{}");
+    Connect("port", kLongReconnectSeconds);
+    ASSERT_TRUE(zvk_testing::PumpUntil([&] { return transport_->IsConnected(); }, [&] { Step(); }));
+    standin_.SetSwitches(c.switches);
+
+    int first = 1;
+    auto begin = std::chrono::steady_clock::now();
+    start(c.first_is_send, "m01", first);
+    ASSERT_TRUE(Finish());
+    EXPECT_LT(SecondsSince(begin), kPromptSeconds);
+    EXPECT_EQ(first, c.first_result);
+    EXPECT_EQ(count(c.first_is_send ? "POST /v1.0/me/sendMail " : "GET /v1.0/me/messages/m01"),
+              c.first_requests);
+    if (c.first_is_send) {
+      EXPECT_LE(standin_.Sent().size(), 1u);
+    }
+    if (std::string(c.switches).find("idle_close") != std::string::npos) {
+      // The idle connection is closed by the server after its keep-alive
+      // time.
+      ASSERT_TRUE(zvk_testing::PumpUntil([&] { return !transport_->IsConnected(); }, [&] { Step(); }))
+          << "the server kept the connection";
+    }
+
+    int next = 1;
+    begin = std::chrono::steady_clock::now();
+    start(c.next_is_send, "m02", next);
+    ASSERT_TRUE(Finish());
+    EXPECT_LT(SecondsSince(begin), kPromptSeconds) << "waited for the reconnect period";
+    EXPECT_EQ(next, 0);
+    EXPECT_GE(ClientPorts(standin_.Requests()).size(), 2u) << "a new connection";
+    actions_.Clear();
+    transport_.reset();
+  }
+}
+
+// A server that closes every connection with the request unanswered gets
+// two quick attempts in a row; then the reconnect period holds, so the
+// transport does not connect in a loop. An answer makes the next close
+// quick again.
+TEST_F(GraphActions, AServerThatNeverAnswersGetsTwoQuickRetriesThenThePeriod) {
+  Connect("port", kLongReconnectSeconds);
+  ASSERT_TRUE(zvk_testing::PumpUntil([&] { return transport_->IsConnected(); }, [&] { Step(); }));
+  standin_.SetSwitches(R"({"drop": 100})");
+  auto result = xEmail::eEmailResult::SUCCESS;
+  eAction* action = Start<eActionGetEmailHeader>("m01", [&](const xEmail::eEmailHeader&, xEmail::eEmailResult r) {
+    result = r;
+  });
+  ASSERT_TRUE(zvk_testing::PumpUntil([&] { return standin_.Requests().size() >= 3; }, [&] { Step(); }));
+  // Time for a fourth, had the quick attempts gone on.
+  EXPECT_FALSE(zvk_testing::PumpUntil([&] { return standin_.Requests().size() > 3; }, [&] { Step(); }, 1.5));
+  EXPECT_EQ(standin_.Requests().size(), 3u);
+  EXPECT_EQ(ClientPorts(standin_.Requests()).size(), 3u);
+  EXPECT_EQ(action->GetState(), eAction::S_STARTING) << "waits for the period's attempt";
+  action->deadline = GetPerformanceCounter() - 1;  // the clock reaches the deadline
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(result, xEmail::eEmailResult::FAIL_BY_TIMEOUT);
 }
 
 TEST_F(GraphActions, ATenMegabyteMessageArrivesWhole) {

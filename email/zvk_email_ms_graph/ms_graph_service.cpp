@@ -9,7 +9,9 @@ namespace xEmailMSGraph {
 
 namespace {
 
-// The reconnect period of both transports, seconds.
+// The reconnect period of both transports, seconds: the wait after an
+// attempt that failed to connect. After a working connection ended, an
+// action that waits for one has it made at once (eTransport::Update).
 constexpr float kReconnectPeriod = 10.0f;
 
 const xEmail::eServiceRegistration s_registration(

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -377,6 +378,34 @@ TEST_F(GraphService, AnExpiredTokenIsRefreshedOnceAndTheRequestAnswered) {
     }
     EXPECT_EQ(Authorizer()->GetState(), xEmail::AUTH_STATE_AUTHORIZED);
   }
+}
+
+// A token the mailbox refuses sends the requests to wait for a refresh; a
+// refresh the token endpoint refuses ends them with FAIL_UNAUTHORIZED when
+// it fails, not with a time-out at their deadline (60 s), and signs the
+// account out.
+TEST_F(GraphService, ARefusedRefreshEndsTheWaitingRequestsWithUnauthorizedAtOnce) {
+  Create();
+  const size_t completed = recorder_->completed.size();
+  Authorizer()->RequestAuthStart(xEmail::eOAuth2Credentials(
+      "user@example.com", "expired", static_cast<int64_t>(GetTimeNow()) + 3600, "revoked"));
+  ASSERT_TRUE(Pump([&] { return recorder_->completed.size() > completed; }));
+  const auto start = std::chrono::steady_clock::now();
+  const int header_id = account_->service->Receiver()->RequestEmailHeader("INBOX", "m01");
+  const int contacts_id = account_->service->Contacts()->RequestContactsList();
+  ASSERT_GT(header_id, 0);
+  ASSERT_GT(contacts_id, 0);
+  ASSERT_TRUE(Pump([&] { return recorder_->answers.size() >= 2; }));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, g_actionTimeout.Value() / 2.0) << "waited for the deadline";
+  ASSERT_EQ(recorder_->answers.size(), 2u);
+  for (const auto& answer : recorder_->answers) {
+    EXPECT_EQ(answer.result, static_cast<int>(xEmail::eEmailResult::FAIL_UNAUTHORIZED)) << answer.text;
+  }
+  EXPECT_EQ(TokenPosts(), 1) << "one refresh for both";
+  ASSERT_TRUE(Pump([&] { return !recorder_->failed.empty(); }));
+  EXPECT_EQ(recorder_->failed.size(), 1u);
+  EXPECT_EQ(Authorizer()->GetState(), xEmail::AUTH_STATE_NOT_AUTHORIZED);
 }
 
 TEST_F(GraphService, EveryRequestKindIsAnsweredOnceWithItsOwnId) {

@@ -35,17 +35,18 @@ eTransportProcessor::~eTransportProcessor() = default;
 // ---------------------------------------------------------------- session
 
 eSession::eSession(int id, xTCP::eMsgProcessor* processor, eTransportProcessors* processors,
-                   std::atomic<bool>* reconnect_now)
-    : xTCP::eSession(id, processor), processors_(processors), reconnect_now_(reconnect_now) {}
+                   xEmail::eReconnectRule* reconnect_rule)
+    : xTCP::eSession(id, processor), processors_(processors), reconnect_rule_(reconnect_rule) {}
 
 eSession::~eSession() = default;
 
 void eSession::OnConnecting() {
-  answered_ = false;
+  if (reconnect_rule_ != nullptr) reconnect_rule_->OnConnecting();
   processors_->OnSessionOpened(this);
 }
 
 void eSession::OnConnected() {
+  if (reconnect_rule_ != nullptr) reconnect_rule_->OnConnected();
   processors_->ForEachProcessor([](eTransportProcessor& p) { p.OnSessionConnected(); });
 }
 
@@ -53,20 +54,20 @@ void eSession::OnDisconnected() {
   eReferencedHolder<eSession> keep(this);
   auto* encoder = processor_ != nullptr ? dynamic_cast<xHTTP::eMsgEncoderClient*>(processor_->GetEncoder())
                                         : nullptr;
+  bool waiting = false;
   if (encoder != nullptr) {
     const eReferencedHolder<xHTTP::eMsgClient> refused = AdoptRef(encoder->TakeRefused());
-    // After a refused answer, and after a server that answered and then
-    // closed (an answer delimited by the close, "Connection: close") with
-    // requests still waiting, those go out again on a new connection at
-    // once: each such reconnect follows an answer, so it cannot spin.
-    const bool waiting = encoder->GetWaitingCount() > 0;
+    // The requests still waiting (sent, not answered) are their actions'
+    // to send again or to give up; when the next connection may be made is
+    // the reconnect rule's.
+    waiting = encoder->GetWaitingCount() > 0;
     if (refused) {
       LogLine(__FILE__, "xEmailMSGraph::eSession::OnDisconnected", __LINE__,
               (format("answer refused, connection closed: %1%") % refused->GetLogText()).str());
       DispatchMessage(refused.get());
     }
-    if ((refused || (answered_ && waiting)) && reconnect_now_ != nullptr) reconnect_now_->store(true);
   }
+  if (reconnect_rule_ != nullptr) reconnect_rule_->OnEnded(waiting);
   processors_->ForEachProcessor([](eTransportProcessor& p) { p.OnSessionDisconnected(); });
   processors_->OnSessionClosed(this);
 }
@@ -74,7 +75,7 @@ void eSession::OnDisconnected() {
 void eSession::DispatchMessage(xTCP::eMsg* received) {
   auto* msg = dynamic_cast<eMSMsg*>(received);
   if (msg == nullptr) return;
-  answered_ = true;
+  if (reconnect_rule_ != nullptr) reconnect_rule_->OnAnswer();
   const eGUID id = msg->answer_request_id;
   auto each = [this](const std::function<void(eTransportProcessor&)>& call) {
     processors_->ForEachProcessor(call);
@@ -249,24 +250,28 @@ bool eTransport::OpenBaseUrl(const std::string& base_url) {
 xTCP::eMsgEncoder* eTransport::CreateEncoder() { return new xHTTP::eMsgEncoderClient; }
 
 xTCP::eSession* eTransport::CreateSession(xTCP::eMsgProcessor* processor) {
-  return new eSession(GetId(), processor, &processors_, &reconnect_now_);
+  return new eSession(GetId(), processor, &processors_, &reconnect_rule_);
 }
 
 void eTransport::Update() {
   xTCP::eClient::Update();
-  // Only a connection that was closed under us waits for the period; the
-  // reconnect after a refused answer is one attempt at once (a failing one
-  // goes back to the period).
-  if (reconnect_now_.exchange(false) && HasConnection() && GetNextConnectTime() != 0) {
-    static_cast<void>(TryConnect());  // a failure schedules the next attempt
-  }
+  // After a working connection ended (an idle close, a reset, a close in
+  // the middle of an answer, a refused answer), an action that waits for a
+  // connection gets one at once instead of after the reconnect period; an
+  // attempt that fails goes back to the period. Without such an action
+  // nothing is made now; the period's own attempt comes as before.
+  if (!reconnect_rule_.MayConnectNow() || !HasConnection() || GetNextConnectTime() == 0) return;
+  bool wanted = false;
+  processors_.ForEachProcessor([&wanted](eTransportProcessor& p) { wanted = wanted || p.WantsConnection(); });
+  if (!wanted) return;
+  reconnect_rule_.OnQuickAttempt();
+  static_cast<void>(TryConnect());  // a failure schedules the next attempt
 }
 
 void eTransport::ResetConnection() {
   if (!HasConnection()) return;
   LogLine(__FILE__, "xEmailMSGraph::eTransport::ResetConnection", __LINE__,
           "answer overdue: connection closed and made again");
-  reconnect_now_.store(false);
   static_cast<void>(TryConnect());  // a failure schedules the next attempt
 }
 

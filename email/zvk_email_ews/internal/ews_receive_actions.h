@@ -33,7 +33,8 @@
 namespace xEmailEWS {
 
 // "zvk_email_ews_contactsMaxPages" (50): pages of contacts read for one
-// request; the list is cut there, with a warning that says so.
+// request; the list is cut there, with a warning that says so, and
+// answered as a partial one.
 extern eSet<int> g_contactsMaxPages;
 
 class eFolderIds {
@@ -166,7 +167,10 @@ class eActionEmailMarkAsReaded : public eAction {
 };
 
 // All contacts of the "contacts" folder, page after page (at most
-// "zvk_email_ews_contactsMaxPages" pages).
+// "zvk_email_ews_contactsMaxPages" pages) until the server says the last
+// one came. A list that ends before - at the page cap, or on a page that
+// names an offset asked for before - is partial: it is answered with
+// FAIL_BY_SERVICE and the contacts read, never as the whole list.
 class eActionGetContactsList : public eAction {
  public:
   eActionGetContactsList(eAuthorizer* authorizer, int request_id,
@@ -178,7 +182,9 @@ class eActionGetContactsList : public eAction {
 
  private:
   void PostPage(uint32_t offset);
-  void Answer(xEmail::eContactsListResult result);
+  // SUCCESS and a partial list carry the contacts read; other failures
+  // carry none.
+  void Answer(xEmail::eContactsListResult result, bool partial = false);
 
   std::vector<xEmail::eContact> contacts_;
   int pages_ = 0;

@@ -14,8 +14,9 @@
 //   for (;;) { manager->Update(); control.ProcessRequests(); ... }
 //
 // Resending: after a drop a request is sent once more on the new connection,
-// but a send whose bytes already went out is not (the message could arrive
-// twice): it ends FAIL_CONNECT, as does a request dropped a second time. An
+// made at once, but a send whose bytes already went out is not (the message
+// could arrive twice): it ends FAIL_CONNECT, as does a request dropped a
+// second time. An
 // answer 401 asks the authorizer for fresh tokens (one refresh shared by all
 // actions that meet it) and the request is sent once more with them; a
 // second 401, or a refresh that fails, ends FAIL_UNAUTHORIZED at once.
@@ -91,6 +92,11 @@ class eActionBase : public iTransportProcessor, public xEmail::iAuthHandler, pub
   // A request in flight is sent again once the connection is back, unless
   // that could deliver it twice or it was dropped before (then FAIL_CONNECT).
   void OnDisconnected() override;
+  // A request ready to go out, or waiting for the connection to send it.
+  bool WantsConnection() const override {
+    const int state = state_.load();
+    return state == READY_TO_SEND || state == WAIT_CONNECTION;
+  }
   // Owner's thread: fresh tokens; the request goes out again.
   void OnAuthCompleted(const xEmail::iAuthCredentials& credentials) override;
   // Owner's thread: the refresh failed; the waiting action ends.
@@ -276,7 +282,7 @@ class eActionSearch : public eAction {
   std::string pageToken;
   std::vector<xEmail::eEmailDesc> found;
   // The page tokens followed: a token seen before or the page bound ends
-  // the search.
+  // the search, as a partial one (FAIL_BY_SERVICE with the hits gathered).
   xEmail::ePageTrail trail_{"Gmail search"};
 
  protected:

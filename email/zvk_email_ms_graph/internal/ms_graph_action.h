@@ -19,6 +19,9 @@
 //           again at once when the transport is connected; an action waits
 //           for a token once: unauthorized again after that wait is its
 //           result (FAIL_UNAUTHORIZED), not a second refresh;
+//           S_WAIT_TOKEN --authorizer not authorized (the refresh was
+//           refused, the sign-in cancelled)--> S_COMPLETED with
+//           FAIL_UNAUTHORIZED at once, not at the deadline;
 //           lost connection while sent or due -> S_STARTING, but a request
 //           that changes something at the server (a send) is never sent
 //           twice: lost while its answer was awaited, it ends (FAIL_CONNECT);
@@ -76,6 +79,8 @@ class eAction : public eTransportProcessor {
 
   void OnSessionConnected() override;
   void OnSessionDisconnected() override;
+  // S_STARTING: the request goes out on the next connection.
+  bool WantsConnection() const override { return state_ == S_STARTING; }
 
   // Asks the authorizer for a refresh when it is authorized, then waits.
   void WaitToken();
@@ -96,6 +101,9 @@ class eAction : public eTransportProcessor {
   virtual void Processed() = 0;
   // Stores the time-out result.
   virtual void OnTimeout() = 0;
+  // Stores FAIL_UNAUTHORIZED: the tokens the action waited for will not
+  // come.
+  virtual void OnTokensRefused() = 0;
   // Call from Processed with what the session's sender answered.
   void Sent(bool sent);
   // Whether the request may go out again after a connection lost while
@@ -113,9 +121,11 @@ class eAction : public eTransportProcessor {
   bool HasAuthorizer() const { return authorizer_ != nullptr; }
   // One answered page of a listing: a failed answer ends as AfterAnswer
   // says; otherwise the page is appended and the action completes on the
-  // last page, on a link it asked for before (A -> B -> A included) and at
-  // the page bound "zvk_email_pagesMax" (a next link that leaves Graph ends
-  // it with FAIL_BY_SERVICE), or asks for the next page through `next_link`.
+  // last page, or asks for the next page through `next_link`. A list that
+  // ends before its last page - on a link it asked for before (A -> B -> A
+  // included), at the page bound "zvk_email_pagesMax", or on a next link
+  // that leaves Graph - is partial: it completes with FAIL_BY_SERVICE and
+  // the items gathered so far.
   template <class Result, class Item>
   void TakePage(const char* function, Result& result, int32_t answer_result,
                 std::vector<Item>& all, const std::vector<Item>& page, std::string& next_link,
@@ -136,7 +146,8 @@ class eAction : public eTransportProcessor {
       State(S_PROCESSED);
     } else {
       // A link asked for before, or the page bound: the list ends with what
-      // it has (the trail says why).
+      // it has, as a partial one (the trail logs why).
+      result = Result::FAIL_BY_SERVICE;
       State(S_COMPLETED);
     }
   }

@@ -1,6 +1,9 @@
 // The Graph service's HTTPS connections: one persistent TLS connection per
 // host (the login host and the Graph host), HTTP/1.1 with pipelined
-// requests, reconnecting at a fixed period after a failure.
+// requests. An attempt that fails to connect is retried after a fixed
+// period; after a working connection ended (the server's idle close, a
+// reset, a close in the middle of an answer) the next action that waits for
+// a connection has one made at once (zvk_email_base/reconnect_rule.h).
 //
 // A running action is a processor of its transport: it is registered with
 // the transport's processors (Add), bound to the open session, sends its
@@ -18,7 +21,9 @@
 // A connection whose answer is refused (not valid, over a cap) is closed:
 // the request of that answer fails at once, the requests behind it go out
 // again on a new connection made at once. So does an answer that is
-// overdue when its action reaches its deadline (ResetConnection).
+// overdue when its action reaches its deadline (ResetConnection). A
+// request lost with its connection goes out again only when its action
+// allows it: a send never does.
 //
 // Connections verify the server's chain against the system roots (plus
 // "zvk_net_sslCAFile") and that the certificate names the host, send SNI and
@@ -27,7 +32,6 @@
 // the service thread inside Update: connection events, decoding, dispatch.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -36,6 +40,7 @@
 #include "zvk_email_base/auth_credentials.h"
 #include "zvk_email_base/email_folder.h"
 #include "zvk_email_base/email_model.h"
+#include "zvk_email_base/reconnect_rule.h"
 #include "zvk_email_base/search_filter.h"
 #include "zvk_email_base/transport_processors.h"
 #include "zvk_net/ssl_setup.h"
@@ -63,6 +68,9 @@ class eTransportProcessor : public xEmail::eSessionBound<eSession> {
 
   virtual void OnSessionConnected() {}
   virtual void OnSessionDisconnected() {}
+  // True while the processor has a request to send and waits for a
+  // connection to send it on.
+  virtual bool WantsConnection() const { return false; }
   virtual void OnGetToken(const eGUID& /*request_id*/, const xEmail::eOAuth2Credentials& /*credentials*/,
                           const std::string& /*scope*/, int32_t /*result*/) {}
   virtual void OnRefreshToken(const eGUID& /*request_id*/,
@@ -112,11 +120,11 @@ class eTransportProcessors : public xEmail::eProcessors<eTransportProcessor, eSe
 // every decoded answer to the transport's processors.
 class eSession : public xTCP::eSession {
  public:
-  // `processors` and `reconnect_now` belong to the transport, which
-  // outlives its sessions; `reconnect_now` is raised when the connection
-  // was closed over a refused answer (may be null).
+  // `processors` and `reconnect_rule` belong to the transport, which
+  // outlives its sessions; the session tells the rule of its connection's
+  // start, answers and end (may be null).
   eSession(int id, xTCP::eMsgProcessor* processor, eTransportProcessors* processors,
-           std::atomic<bool>* reconnect_now = nullptr);
+           xEmail::eReconnectRule* reconnect_rule = nullptr);
   ~eSession() override;
 
   void OnConnecting() override;
@@ -162,14 +170,12 @@ class eSession : public xTCP::eSession {
 
  private:
   eTransportProcessors* processors_;
-  std::atomic<bool>* reconnect_now_;
-  // An answer came on the current connection (service thread).
-  bool answered_ = false;
+  xEmail::eReconnectRule* reconnect_rule_;
 };
 
 // One Graph connection ("EMAIL_MS_GRAPH", id -1): an HTTP client encoder, a
-// Graph session, a fixed reconnect period, no ping, version check or crypto
-// channel.
+// Graph session, a fixed reconnect period for attempts that fail, no ping,
+// version check or crypto channel.
 class eTransport : public xTCP::eClient {
  public:
   eTransport(eThreadPool* pool, eThreadBreaker* breaker, float reconnect_period);
@@ -185,10 +191,9 @@ class eTransport : public xTCP::eClient {
   xTCP::eMsgEncoder* CreateEncoder() override;
   xTCP::eSession* CreateSession(xTCP::eMsgProcessor* processor) override;
 
-  // The client's step; a connection closed over a refused answer, or by a
-  // server that answered and closed while requests still waited, is made
-  // again at once (not after the reconnect period), so that those requests
-  // go out without delay.
+  // The client's step; after a working connection ended, a processor that
+  // wants a connection (WantsConnection) has one made at once, not after
+  // the reconnect period, by the reconnect rule.
   void Update() override;
   // Closes the connection and connects again at once: for an answer that
   // is overdue, which would hold up every request pipelined behind it.
@@ -199,7 +204,8 @@ class eTransport : public xTCP::eClient {
 
  private:
   eTransportProcessors processors_;
-  std::atomic<bool> reconnect_now_{false};
+  // Service thread.
+  xEmail::eReconnectRule reconnect_rule_;
 };
 
 }  // namespace xEmailMSGraph
