@@ -59,9 +59,11 @@ eStrings StringsRead(std::string_view list) {
   return out;
 }
 
-void EmailHeadersParse(std::string_view fields, eCryptomailHeaders& headers) {
+// True when the headers hold a Subject element (an empty one included).
+bool EmailHeadersParse(std::string_view fields, eCryptomailHeaders& headers) {
   std::string_view value;
-  if (ElementContent(fields, "Subject", value)) headers.SetSubject(Decoded(value));
+  const bool has_subject = ElementContent(fields, "Subject", value);
+  if (has_subject) headers.SetSubject(Decoded(value));
   if (ElementContent(fields, "Date", value)) {
     uint64_t date = 0;
     if (DecimalRead(value, UINT64_MAX, date)) headers.SetDate(date);
@@ -70,6 +72,7 @@ void EmailHeadersParse(std::string_view fields, eCryptomailHeaders& headers) {
   if (ElementContent(fields, "To", value)) headers.SetTo(StringsRead(value));
   if (ElementContent(fields, "Cc", value)) headers.SetCc(StringsRead(value));
   if (ElementContent(fields, "Bcc", value)) headers.SetBcc(StringsRead(value));
+  return has_subject;
 }
 
 bool ResourceParse(std::string_view content, eResource& resource) {
@@ -85,10 +88,13 @@ bool ResourceParse(std::string_view content, eResource& resource) {
   }
   resource.type = RdResourceTypeFromName(Decoded(value));
   if (resource.IsBody()) {
-    if (ElementContent(content, "EmailHeaders", value)) EmailHeadersParse(value, resource.headers);
-    if (!resource.headers.Has(eCryptomailHeaders::kSubject)) {
-      resource.headers.SetSubject(resource.display_text);
+    // A document without a Subject element shows its DisplayText as the
+    // subject; an empty element is an empty subject.
+    bool has_subject = false;
+    if (ElementContent(content, "EmailHeaders", value)) {
+      has_subject = EmailHeadersParse(value, resource.headers);
     }
+    if (!has_subject) resource.headers.SetSubject(resource.display_text);
   }
   if (!ElementContent(content, "Size", value)) {
     Warn("ResourceParse. Size missing");

@@ -86,14 +86,52 @@ TEST(CryptomailDecoder, ReadsTheWritersDocument) {
                                  PlaceholderImageUri() + "' >");
 }
 
-TEST(CryptomailDecoder, SubjectFallsBackToDisplayTextAndEmptyBodyGetsAPage) {
-  eCryptomailEncoder encoder(xBase::eAppType::DESKTOP_WINDOWS, "1");
-  std::shared_ptr<eCryptomailDecoder> decoder;
-  ASSERT_EQ(DecodeText(encoder.ResourcesXmlBuild(), decoder), 0);
-  EXPECT_EQ(decoder->Headers().subject, " ");
-  EXPECT_EQ(decoder->Headers().flags, eCryptomailHeaders::kSubject);
-  EXPECT_EQ(decoder->Html(), "<html><head></head><body></body></html>");
-  EXPECT_TRUE(decoder->Resources().empty());
+// The subject the writer was given is the one read back, an empty one and
+// blank ones included; the body's DisplayText still carries a text for older
+// readers, which show it when the headers have no subject.
+TEST(CryptomailDecoder, SubjectRoundTripsAndEmptyBodyGetsAPage) {
+  for (const std::string subject : {"", " ", "\t", "  two  ", "Grüße"}) {
+    SCOPED_TRACE("subject '" + subject + "'");
+    eCryptomailEncoder encoder(xBase::eAppType::DESKTOP_WINDOWS, "1");
+    encoder.Headers().SetSubject(subject);
+    const std::string document = encoder.ResourcesXmlBuild();
+    EXPECT_NE(document.find("<DisplayText>" + (subject.empty() ? std::string(" ") : subject) +
+                            "</DisplayText>"),
+              std::string::npos)
+        << document;
+    std::shared_ptr<eCryptomailDecoder> decoder;
+    ASSERT_EQ(DecodeText(document, decoder), 0);
+    EXPECT_EQ(decoder->Headers().subject, subject);
+    EXPECT_EQ(decoder->Headers().Has(eCryptomailHeaders::kSubject), !subject.empty());
+    EXPECT_EQ(decoder->Html(), "<html><head></head><body></body></html>");
+    EXPECT_TRUE(decoder->Resources().empty());
+  }
+}
+
+// A document without a Subject element (an older writer's) shows the body's
+// DisplayText as its subject; an empty Subject element is an empty subject,
+// written as a pair of tags or as one that closes itself.
+TEST(CryptomailDecoder, SubjectFallsBackToDisplayTextOnlyWithoutASubjectElement) {
+  const std::string body = "<Type>rrteBodyHtml</Type><DisplayText>Shown</DisplayText>";
+  const std::string tail = "<Base64>&lt;p&gt;</Base64><Size>3</Size>";
+  const struct {
+    const char* what;
+    std::string headers;
+    std::string subject;
+  } cases[] = {
+      {"no headers", "", "Shown"},
+      {"headers without a subject", "<EmailHeaders><From>a@example.org</From></EmailHeaders>", "Shown"},
+      {"an empty pair", "<EmailHeaders><Subject></Subject></EmailHeaders>", ""},
+      {"a closed tag", "<EmailHeaders><Subject/></EmailHeaders>", ""},
+      {"a blank", "<EmailHeaders><Subject> </Subject></EmailHeaders>", " "},
+      {"a text", "<EmailHeaders><Subject>Other</Subject></EmailHeaders>", "Other"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::shared_ptr<eCryptomailDecoder> decoder;
+    ASSERT_EQ(DecodeText(Document(Resource(body + c.headers + tail)), decoder), 0);
+    EXPECT_EQ(decoder->Headers().subject, c.subject);
+  }
 }
 
 TEST(CryptomailDecoder, TextWithoutResourceListIsTheHtml) {
