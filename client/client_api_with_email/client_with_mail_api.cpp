@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 #include "client_api/client_api_entry.h"
 #include "client_api_with_email/client_settings.h"
@@ -52,12 +53,21 @@ std::string DeriveDeviceKey(const std::string& folder) {
 // is registered after every successful start: everything made before that
 // start dies after it. Without it the client's destructor would run among
 // the static destructors and join threads that read statics already gone.
+//
+// The shut-down runs on a thread of its own while the exiting thread waits
+// for it: exit() has destroyed the exiting thread's thread-local objects
+// before it runs the hooks, and the shut-down uses some (the call-context
+// stack, the transport's call scopes). The host's thread is blocked in
+// exit() meanwhile, so the client is still used by one thread at a time.
 void ShutDownAtExit() {
   if (!g_client) return;
   Log("CWE / EXIT / The client is still open at exit: it is shut down");
-  g_client->Done();
-  xTransportCurl::GlobalDone();
-  g_client.reset();
+  std::thread closer([] {
+    g_client->Done();
+    xTransportCurl::GlobalDone();
+    g_client.reset();
+  });
+  closer.join();
 }
 
 }  // namespace
