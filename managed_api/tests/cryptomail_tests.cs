@@ -386,14 +386,14 @@ namespace xClientWithEmailAPI.Tests
             // Released but kept, not disposed: it stays readable until a new
             // loader of its link and account is asked for, which takes the
             // link over at once.
-            var kept = (eLoadExecutor)cryptomail.GetLoader(link, to);
-            Check.Equal(eClientCryptomailLoadStartResult.SUCCESS, kept.Load(), "Load of the loader to keep");
-            Check.True(Check.PumpUntil(() => kept.State == eCLoadExecutorState.LOADED || kept.State == eCLoadExecutorState.FAIL,
-                                       client.Update), "the kept loader loaded, at " + kept.State);
+            var released = (eLoadExecutor)cryptomail.GetLoader(link, to);
+            Check.Equal(eClientCryptomailLoadStartResult.SUCCESS, released.Load(), "Load of the loader to keep");
+            Check.True(Check.PumpUntil(() => released.State == eCLoadExecutorState.LOADED || released.State == eCLoadExecutorState.FAIL,
+                                       client.Update), "the released loader loaded, at " + released.State);
             cryptomail.ReleaseLoader(link, to);
-            Check.Equal(eCLoadExecutorState.LOADED, kept.State, "a released loader stays readable");
+            Check.Equal(eCLoadExecutorState.LOADED, released.State, "a released loader stays readable");
             var next = (eLoadExecutor)cryptomail.GetLoader(link, to);
-            Check.True(!ReferenceEquals(kept, next) && kept.IsDisposed, "the new loader took over from the released one");
+            Check.True(!ReferenceEquals(released, next) && released.IsDisposed, "the new loader took over from the released one");
             Check.Equal(1, ((eRDAccount)to).LogoutCompleteHandlers, "one logout handler for the account's loaders");
             Check.Equal(eClientCryptomailLoadStartResult.SUCCESS, next.Load(), "an immediate reload");
             Check.True(Check.PumpUntil(() => next.State == eCLoadExecutorState.LOADED || next.State == eCLoadExecutorState.FAIL,

@@ -266,7 +266,10 @@ namespace xClientWithEmailAPI.Tests
             long liveBefore = Bridge.LiveNativeObjects;
             var cryptomail = new eCryptomail(IntPtr.Zero);
             var account = new eRDAccount(new m_shared_ptr<eNativeRDAccount>());
-            var links = Enumerable.Range(0, 1000).Select(i => new eQuorvexLink("swc://v1_abc" + i)).ToList();
+            var links = Enumerable.Range(0, 1000)
+                            .Select(i => new eQuorvexLink(ConversionTests.LinkText("svc.example.org/2/" + (1000 + i) + "/652721403/1798372475")))
+                            .ToList();
+            Check.True(links[0].IsValid && links[0].Value != links[1].Value, "links of their own");
             foreach (eQuorvexLink link in links)
             {
                 cryptomail.GetLoader(link, account);
