@@ -86,6 +86,7 @@ namespace xClientWithEmailAPI.Tests
                 string recipient = servers.Get("user") + "@mail.localhost";
                 iRDAccount from = Registered(client, servers, service, kSender, made, log);
                 iRDAccount to = Registered(client, servers, service, recipient, made, log);
+                EmptyAndBlankSubjectsLoadAsSent(client, (eCryptomail)client.Cryptomail, from, to, recipient, made);
                 Run(client, (eCryptomail)client.Cryptomail, from, to, recipient, folder, log, made);
                 // Removal disposes the service-account wrappers.
                 Removed(client, kSender);
@@ -131,15 +132,9 @@ namespace xClientWithEmailAPI.Tests
         }
 
         // An empty subject loads as empty, blank ones as they were written.
-        [Test]
-        public static void EmptyAndBlankSubjectsLoadAsSent()
+        private static void EmptyAndBlankSubjectsLoadAsSent(iClient client, eCryptomail cryptomail, iRDAccount from, iRDAccount to,
+                                                            string recipient, List<IDisposable> made)
         {
-            WithClient((manager, client, servers, service, folder, log, made) =>
-            {
-                string recipient = servers.Get("user") + "@mail.localhost";
-                iRDAccount from = Registered(client, servers, service, kSender, made, log);
-                iRDAccount to = Registered(client, servers, service, recipient, made, log);
-                var cryptomail = (eCryptomail)client.Cryptomail;
                 foreach (string subject in new[] { "", " ", "\t" })
                 {
                     string what = "subject '" + subject + "'";
@@ -179,9 +174,6 @@ namespace xClientWithEmailAPI.Tests
                     loader.Dispose();
                     ((IDisposable)link).Dispose();
                 }
-                Removed(client, kSender);
-                Removed(client, recipient);
-            });
         }
 
         private static void Removed(iClient client, string address)
