@@ -265,6 +265,11 @@ namespace xClientWithEmailAPI.Tests
             Check.Throws<ArgumentException>(() => sender.SetupSubject("before\0after"), "subject with NUL");
             Check.Equal("Quarterly report", sender.Subject, "subject kept");
             Check.Throws<ArgumentException>(() => sender.AddressAdd(eCryptomailAddressType.CC, recipient + "\0junk"), "address with NUL");
+            // An address longer than a mail path holds (254) is refused.
+            Check.Equal(eCryptomailExecutorSenderAddressAddResult.FAIL_PARAMETERS,
+                        sender.AddressAdd(eCryptomailAddressType.CC, new string('a', 100000) + "@x.org"), "a 100,006-character address");
+            Check.Equal(eCryptomailExecutorSenderAddressAddResult.FAIL_PARAMETERS,
+                        sender.AddressAdd(eCryptomailAddressType.CC, new string('a', 243) + "@example.org"), "255 characters");
             Check.True(!sender.AddressesCC.Any(), "no address added");
             Check.Equal(eCryptomailExecutorSenderSetupResult.SUCCESS, sender.SetupContent("<p>Hello from the host</p>"), "content");
             iAttachmentUpload fileUpload, bufferUpload, tooLarge;
