@@ -7,9 +7,11 @@
 // handler of its LogoutComplete, dropped with the account's last loader. A
 // released loader stays usable until the host disposes it or asks for a new
 // loader of the same account and link: the core loads a link for an account
-// only once at a time, so the new loader takes the link over and the released
-// one is disposed then. eSendExecutor raises every change of its native sender as a .NET
-// event: the body's link once, attachment changes only when the attachment's
+// only once at a time, so the new loader takes the link over and the
+// released one is disposed then.
+//
+// eSendExecutor raises every change of its native sender as a .NET event:
+// the body's link once, attachment changes only when the attachment's
 // snapshot differs from the last one seen, the total upload rate only when
 // it moved.
 using System;
