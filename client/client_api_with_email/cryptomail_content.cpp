@@ -210,17 +210,11 @@ std::string eCryptomailEncoder::ResourcesXmlBuild() const {
   writer.Element(body, "AppType", &app_type);
   writer.Element(body, "Index", std::string("0"));
   writer.Element(body, "Type", std::string(RdResourceTypeName(rrteBodyHtml)));
-  // The body's DisplayText is never empty (older readers require one and
-  // show it when the headers carry no subject), so an empty subject is
-  // written as an empty Subject element beside a DisplayText of " ": a
-  // reader takes the element as the subject whenever it is present.
-  const bool empty_subject = headers_.subject.empty();
-  writer.Element(body, "DisplayText", empty_subject ? std::string(" ") : std::string(headers_.subject));
-  if ((headers_.flags & ~eCryptomailHeaders::kBcc) != 0 || empty_subject) {
+  writer.Element(body, "DisplayText",
+                 headers_.subject.empty() ? std::string(" ") : std::string(headers_.subject));
+  if ((headers_.flags & ~eCryptomailHeaders::kBcc) != 0) {
     rapidxml::xml_node<>* fields = writer.Element(body, "EmailHeaders");
-    if (headers_.Has(eCryptomailHeaders::kSubject) || empty_subject) {
-      writer.Element(fields, "Subject", &headers_.subject);
-    }
+    if (headers_.Has(eCryptomailHeaders::kSubject)) writer.Element(fields, "Subject", &headers_.subject);
     if (headers_.Has(eCryptomailHeaders::kFrom)) writer.Element(fields, "From", &headers_.from);
     if (headers_.Has(eCryptomailHeaders::kDate)) {
       writer.Element(fields, "Date", std::to_string(headers_.date));

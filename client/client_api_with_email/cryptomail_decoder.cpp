@@ -19,6 +19,8 @@ eSet<int> g_cryptomailDecodeMaxResources("client_with_email_cryptomailDecodeMaxR
 namespace {
 
 constexpr char kEmptyHtml[] = "<html><head></head><body></body></html>";
+// The body's DisplayText that stands for an empty subject.
+constexpr char kEmptySubjectText[] = " ";
 // The attribute that keeps an embedded image's "cid:" reference in its tag
 // once the src shows the placeholder.
 constexpr char kImageReference[] = "data-cid";
@@ -89,12 +91,18 @@ bool ResourceParse(std::string_view content, eResource& resource) {
   resource.type = RdResourceTypeFromName(Decoded(value));
   if (resource.IsBody()) {
     // A document without a Subject element shows its DisplayText as the
-    // subject; an empty element is an empty subject.
+    // subject, but for the writer's stand-in of an empty subject: the body's
+    // DisplayText is never empty, so an empty subject is written as a
+    // DisplayText of " " and no Subject element (a subject of " " always
+    // comes with its element). An empty element is an empty subject too.
     bool has_subject = false;
     if (ElementContent(content, "EmailHeaders", value)) {
       has_subject = EmailHeadersParse(value, resource.headers);
     }
-    if (!has_subject) resource.headers.SetSubject(resource.display_text);
+    if (!has_subject) {
+      resource.headers.SetSubject(resource.display_text == kEmptySubjectText ? std::string()
+                                                                            : resource.display_text);
+    }
   }
   if (!ElementContent(content, "Size", value)) {
     Warn("ResourceParse. Size missing");
