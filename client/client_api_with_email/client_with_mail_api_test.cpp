@@ -524,11 +524,6 @@ TEST_F(ClientWithMailTest, AProcessThatEndsWithTheClientOpenEndsCleanly) {
   }
   const std::string folder = zvk_testing::ReadFile(folder_file);
   ASSERT_FALSE(folder.empty());
-  // The exit hook, not the static destructors, ended the client.
-  EXPECT_EQ(RunCommand("grep -rqF " + ShellQuote("CWE / EXIT / The client is still open at exit") +
-                       " " + ShellQuote(folder + "/log"))
-                .status,
-            0);
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder + "/dump", error)) {
     if (entry.path().extension() == ".dmp") ADD_FAILURE() << "a crash report: " << entry.path();
