@@ -44,18 +44,27 @@ bool IsWellFormedUtf8(const std::string& text) {
   const size_t n = text.size();
   while (i < n) {
     const auto c = static_cast<unsigned char>(text[i]);
-    size_t length = 0;
-    uint32_t code = 0;
-    uint32_t least = 0;
     if (c < 0x80) {
       ++i;
       continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      length = 2, code = c & 0x1Fu, least = 0x80;
+    }
+    // The sequence's length, the lead byte's bits and the least code point
+    // of that length (anything below is an overlong form).
+    size_t length = 0;
+    uint32_t code = 0;
+    uint32_t least = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+      code = c & 0x1Fu;
+      least = 0x80;
     } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3, code = c & 0x0Fu, least = 0x800;
+      length = 3;
+      code = c & 0x0Fu;
+      least = 0x800;
     } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4, code = c & 0x07u, least = 0x10000;
+      length = 4;
+      code = c & 0x07u;
+      least = 0x10000;
     } else {
       return false;
     }
