@@ -1,6 +1,7 @@
 // The client's part of the flat C interface: the client's state handler,
 // ClientCreate and ClientDestroy, and the calls that the host makes on the
 // client it created.
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -65,6 +66,12 @@ int32_t zvk_client_create(const char* folder, int32_t app_type, const char* vers
   });
   if (library_init_result != nullptr) *library_init_result = library_result;
   if (client != nullptr && created != nullptr) *client = created;
+  // Registered after the client's own exit hook, so it runs first: a client
+  // left open at exit is shut down without calling into the managed runtime,
+  // which has ended by then.
+  if (result == xClientWithEmail::SUCCESS && std::atexit(CallbacksOffAtExit) != 0) {
+    xConsole::WarningS(__FILE__, __LINE__, "managed_abi / ClientCreate / exit hook not registered");
+  }
   return result;
 }
 

@@ -23,6 +23,11 @@ zvk_callbacks& CallbacksTable() {
   return table;
 }
 
+// Set once the process exits: the managed runtime has shut down before the
+// exit hooks run, so the core's reports (and the handlers' hand-back of their
+// listeners) must not call into it any more.
+std::atomic<bool> g_exiting{false};
+
 // How many calls into the core are on this thread's stack.
 thread_local int t_core_calls = 0;
 
@@ -34,9 +39,12 @@ iManagedHandler* AsHandler(zvk_object* object) {
 }  // namespace
 
 zvk_callbacks Callbacks() {
+  if (g_exiting.load()) return zvk_callbacks{};
   std::lock_guard<std::mutex> guard(CallbacksLock());
   return CallbacksTable();
 }
+
+void CallbacksOffAtExit() { g_exiting.store(true); }
 
 eCoreCall::eCoreCall() { ++t_core_calls; }
 eCoreCall::~eCoreCall() { --t_core_calls; }

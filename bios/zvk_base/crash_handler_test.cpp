@@ -221,6 +221,29 @@ TEST(CrashHandlerTest, RuntimeFaultsGoToTheRuntimeAndLeaveNoReport) {
   EXPECT_NE(child.reports[0].find("[0x8] [EXCEPTION_ACCESS_VIOLATION]"), std::string::npos)
       << child.reports[0];
 }
+
+// The fault of a library called from our code (here libc's memset through a
+// bad pointer) lies outside our code: the interrupted instruction is the
+// library's, and only a caller further up is ours. It is still ours to
+// report, not the runtime's, which would end the process without a report.
+void* (*volatile g_memset)(void*, int, size_t) = memset;
+
+TEST(CrashHandlerTest, AFaultInALibraryCalledFromOurCodeIsReportedBeforeTheRuntime) {
+  ZVK_SKIP_UNDER_TSAN(kCrashUnderTsan);
+  zvk_testing::TempDir dir;
+  ChildResult child = CrashInChild(
+      dir.path(),
+      [] {
+        g_memset(reinterpret_cast<void*>(static_cast<uintptr_t>(0x40)), 0, 4096);
+        _exit(3);  // not reached
+      },
+      InstallRuntime);
+  EXPECT_FALSE(WIFEXITED(child.status)) << "exit " << WEXITSTATUS(child.status);
+  EXPECT_EQ(g_runtime_resolved, 0);
+  ASSERT_EQ(child.reports.size(), 1u) << "the fault went to the runtime without a report";
+  EXPECT_NE(child.reports[0].find("[EXCEPTION_ACCESS_VIOLATION]"), std::string::npos)
+      << child.reports[0];
+}
 #endif
 
 TEST(CrashHandlerTest, CrashOnWorkerThreadIsReported) {

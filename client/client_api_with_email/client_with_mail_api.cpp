@@ -2,6 +2,8 @@
 #include "client_api_with_email/client_with_mail_api.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <thread>
 
 #include "client_api/client_api_entry.h"
 #include "client_api_with_email/client_settings.h"
@@ -41,6 +43,31 @@ std::string DeriveDeviceKey(const std::string& folder) {
   std::string text = ToHex(key);
   xCrypt::SecureWipe(key);
   return text;
+}
+
+// A process that ends with the client still open (a host that never called
+// ClientDestroy, or returned from main) runs this from exit(): the client is
+// shut down as ClientDestroy would, while the objects its threads still use
+// (settings, hook registries, the log) are alive. Static objects die in the
+// reverse order of their making, interleaved with the exit hooks, so the hook
+// is registered after every successful start: everything made before that
+// start dies after it. Without it the client's destructor would run among
+// the static destructors and join threads that read statics already gone.
+//
+// The shut-down runs on a thread of its own while the exiting thread waits
+// for it: exit() has destroyed the exiting thread's thread-local objects
+// before it runs the hooks, and the shut-down uses some (the call-context
+// stack, the transport's call scopes). The host's thread is blocked in
+// exit() meanwhile, so the client is still used by one thread at a time.
+void ShutDownAtExit() {
+  if (!g_client) return;
+  Log("CWE / EXIT / The client is still open at exit: it is shut down");
+  std::thread closer([] {
+    g_client->Done();
+    xTransportCurl::GlobalDone();
+    g_client.reset();
+  });
+  closer.join();
 }
 
 }  // namespace
@@ -88,6 +115,7 @@ eClientCreateResult ClientCreate(const std::string& folder, xRD::eAppType app_ty
     g_client.reset();
     return FAIL_INIT;
   }
+  if (std::atexit(ShutDownAtExit) != 0) Log("CWE / CREATE / The exit hook cannot be registered");
   if (client != nullptr) *client = g_client.get();
   return SUCCESS;
 }

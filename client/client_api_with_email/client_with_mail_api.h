@@ -17,6 +17,11 @@
 // per-installation value kept 0600 in the folder when the disk has none) and
 // starts the client. A failed start undoes all of that, so a later
 // ClientCreate works.
+//
+// A process that ends with the client still open (no ClientDestroy: the host
+// returned from main, or an exception left it) has it shut down from an exit
+// hook, as ClientDestroy would, before the library's static objects go: what
+// the database committed stays, and nothing crashes on the way out.
 #pragma once
 
 #include <cstdint>

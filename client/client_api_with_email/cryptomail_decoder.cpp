@@ -19,6 +19,8 @@ eSet<int> g_cryptomailDecodeMaxResources("client_with_email_cryptomailDecodeMaxR
 namespace {
 
 constexpr char kEmptyHtml[] = "<html><head></head><body></body></html>";
+// The body's DisplayText that stands for an empty subject.
+constexpr char kEmptySubjectText[] = " ";
 // The attribute that keeps an embedded image's "cid:" reference in its tag
 // once the src shows the placeholder.
 constexpr char kImageReference[] = "data-cid";
@@ -59,9 +61,11 @@ eStrings StringsRead(std::string_view list) {
   return out;
 }
 
-void EmailHeadersParse(std::string_view fields, eCryptomailHeaders& headers) {
+// True when the headers hold a Subject element (an empty one included).
+bool EmailHeadersParse(std::string_view fields, eCryptomailHeaders& headers) {
   std::string_view value;
-  if (ElementContent(fields, "Subject", value)) headers.SetSubject(Decoded(value));
+  const bool has_subject = ElementContent(fields, "Subject", value);
+  if (has_subject) headers.SetSubject(Decoded(value));
   if (ElementContent(fields, "Date", value)) {
     uint64_t date = 0;
     if (DecimalRead(value, UINT64_MAX, date)) headers.SetDate(date);
@@ -70,6 +74,7 @@ void EmailHeadersParse(std::string_view fields, eCryptomailHeaders& headers) {
   if (ElementContent(fields, "To", value)) headers.SetTo(StringsRead(value));
   if (ElementContent(fields, "Cc", value)) headers.SetCc(StringsRead(value));
   if (ElementContent(fields, "Bcc", value)) headers.SetBcc(StringsRead(value));
+  return has_subject;
 }
 
 bool ResourceParse(std::string_view content, eResource& resource) {
@@ -85,9 +90,18 @@ bool ResourceParse(std::string_view content, eResource& resource) {
   }
   resource.type = RdResourceTypeFromName(Decoded(value));
   if (resource.IsBody()) {
-    if (ElementContent(content, "EmailHeaders", value)) EmailHeadersParse(value, resource.headers);
-    if (!resource.headers.Has(eCryptomailHeaders::kSubject)) {
-      resource.headers.SetSubject(resource.display_text);
+    // A document without a Subject element shows its DisplayText as the
+    // subject, but for the writer's stand-in of an empty subject: the body's
+    // DisplayText is never empty, so an empty subject is written as a
+    // DisplayText of " " and no Subject element (a subject of " " always
+    // comes with its element). An empty element is an empty subject too.
+    bool has_subject = false;
+    if (ElementContent(content, "EmailHeaders", value)) {
+      has_subject = EmailHeadersParse(value, resource.headers);
+    }
+    if (!has_subject) {
+      resource.headers.SetSubject(resource.display_text == kEmptySubjectText ? std::string()
+                                                                            : resource.display_text);
     }
   }
   if (!ElementContent(content, "Size", value)) {

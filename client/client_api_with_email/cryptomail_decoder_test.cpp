@@ -86,14 +86,60 @@ TEST(CryptomailDecoder, ReadsTheWritersDocument) {
                                  PlaceholderImageUri() + "' >");
 }
 
-TEST(CryptomailDecoder, SubjectFallsBackToDisplayTextAndEmptyBodyGetsAPage) {
-  eCryptomailEncoder encoder(xBase::eAppType::DESKTOP_WINDOWS, "1");
-  std::shared_ptr<eCryptomailDecoder> decoder;
-  ASSERT_EQ(DecodeText(encoder.ResourcesXmlBuild(), decoder), 0);
-  EXPECT_EQ(decoder->Headers().subject, " ");
-  EXPECT_EQ(decoder->Headers().flags, eCryptomailHeaders::kSubject);
-  EXPECT_EQ(decoder->Html(), "<html><head></head><body></body></html>");
-  EXPECT_TRUE(decoder->Resources().empty());
+// The subject the writer was given is the one read back, an empty one and
+// blank ones included. The document stays as it was: an empty subject is a
+// body DisplayText of " " and no Subject element (older readers show the
+// blank); a subject of " " has its element.
+TEST(CryptomailDecoder, SubjectRoundTripsAndEmptyBodyGetsAPage) {
+  for (const std::string subject : {"", " ", "\t", "  two  ", "Grüße"}) {
+    SCOPED_TRACE("subject '" + subject + "'");
+    eCryptomailEncoder encoder(xBase::eAppType::DESKTOP_WINDOWS, "1");
+    encoder.Headers().SetSubject(subject);
+    const std::string document = encoder.ResourcesXmlBuild();
+    EXPECT_NE(document.find("<DisplayText>" + (subject.empty() ? std::string(" ") : subject) +
+                            "</DisplayText>"),
+              std::string::npos)
+        << document;
+    EXPECT_EQ(document.find("<Subject"), subject.empty() ? std::string::npos : document.find("<Subject>"))
+        << document;
+    std::shared_ptr<eCryptomailDecoder> decoder;
+    ASSERT_EQ(DecodeText(document, decoder), 0);
+    EXPECT_EQ(decoder->Headers().subject, subject);
+    EXPECT_EQ(decoder->Headers().Has(eCryptomailHeaders::kSubject), !subject.empty());
+    EXPECT_EQ(decoder->Html(), "<html><head></head><body></body></html>");
+    EXPECT_TRUE(decoder->Resources().empty());
+  }
+}
+
+// A document without a Subject element shows the body's DisplayText as its
+// subject, but for the lone blank that stands for an empty one; an empty
+// Subject element is an empty subject, written as a pair of tags or as one
+// that closes itself.
+TEST(CryptomailDecoder, SubjectFallsBackToDisplayTextOnlyWithoutASubjectElement) {
+  const std::string tail = "<Base64>&lt;p&gt;</Base64><Size>3</Size>";
+  const struct {
+    const char* what;
+    std::string display_text;
+    std::string headers;
+    std::string subject;
+  } cases[] = {
+      {"no headers", "Shown", "", "Shown"},
+      {"headers without a subject", "Shown", "<EmailHeaders><From>a@example.org</From></EmailHeaders>", "Shown"},
+      {"the empty subject's stand-in", " ", "", ""},
+      {"two blanks are a text", "  ", "", "  "},
+      {"an empty pair", "Shown", "<EmailHeaders><Subject></Subject></EmailHeaders>", ""},
+      {"a closed tag", "Shown", "<EmailHeaders><Subject/></EmailHeaders>", ""},
+      {"a blank", " ", "<EmailHeaders><Subject> </Subject></EmailHeaders>", " "},
+      {"a text", "Shown", "<EmailHeaders><Subject>Other</Subject></EmailHeaders>", "Other"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string body =
+        "<Type>rrteBodyHtml</Type><DisplayText>" + c.display_text + "</DisplayText>" + c.headers + tail;
+    std::shared_ptr<eCryptomailDecoder> decoder;
+    ASSERT_EQ(DecodeText(Document(Resource(body)), decoder), 0);
+    EXPECT_EQ(decoder->Headers().subject, c.subject);
+  }
 }
 
 TEST(CryptomailDecoder, TextWithoutResourceListIsTheHtml) {

@@ -32,6 +32,54 @@ bool RestrictionsAllowed(int restrictions) {
          (restrictions & kRestrictionCanForward) == 0;
 }
 
+// The longest address a mail path carries (RFC 5321: a 256-octet path,
+// angle brackets included).
+constexpr size_t kAddressMaxLength = 254;
+
+// Whether `text` is well-formed UTF-8: no stray continuation byte, no
+// overlong form, no surrogate (a lone UTF-16 half encoded on its own) and
+// nothing past U+10FFFF.
+bool IsWellFormedUtf8(const std::string& text) {
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    // The sequence's length, the lead byte's bits and the least code point
+    // of that length (anything below is an overlong form).
+    size_t length = 0;
+    uint32_t code = 0;
+    uint32_t least = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+      code = c & 0x1Fu;
+      least = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      code = c & 0x0Fu;
+      least = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      code = c & 0x07u;
+      least = 0x10000;
+    } else {
+      return false;
+    }
+    if (n - i < length) return false;
+    for (size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3Fu);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
 uint64_t SystemSeconds() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
                                    std::chrono::system_clock::now().time_since_epoch())
@@ -193,6 +241,12 @@ eCryptomailExecutorSenderSetupResult eCryptomailExecutor_Sender::SetupSubject(
     CMS_LOG("CWE / eCryptomailExecutor_Sender / SetupSubject. A control character refused");
     return SETUP_FAIL_PARAMETERS;
   }
+  // A text that is not UTF-8 (a lone surrogate among it) would reach the
+  // recipient changed, as U+FFFD; it is refused instead.
+  if (!IsWellFormedUtf8(subject)) {
+    CMS_LOG("CWE / eCryptomailExecutor_Sender / SetupSubject. A text that is not UTF-8 refused");
+    return SETUP_FAIL_PARAMETERS;
+  }
   subject_ = subject;
   return SETUP_SUCCESS;
 }
@@ -246,6 +300,11 @@ eCryptomailExecutorSenderAddressAddResult eCryptomailExecutor_Sender::AddressAdd
   CMS_LOG("CWE / eCryptomailExecutor_Sender / AddressAdd");
   if (WrongState()) return ADDRESS_ADD_FAIL_WRONG_STATE;
   if (email.empty()) return ADDRESS_ADD_FAIL_PARAMETERS;
+  if (email.size() > kAddressMaxLength) {
+    CMS_LOG(format("CWE / eCryptomailExecutor_Sender / AddressAdd. An address of %1% bytes "
+                   "refused (at most %2%)") % email.size() % kAddressMaxLength);
+    return ADDRESS_ADD_FAIL_PARAMETERS;
+  }
   // The address goes into the carrier's SMTP envelope as it stands.
   if (!xEmail::IsEnvelopeAddress(email)) {
     CMS_LOG("CWE / eCryptomailExecutor_Sender / AddressAdd. A control character or angle "

@@ -400,21 +400,37 @@ TEST_F(CryptomailSenderTest, SubjectsAndAddressesThatWouldChangeTheCarrierAreRef
   ASSERT_EQ(sender_->SetupSubject("Kept"), SETUP_SUCCESS);
   for (const std::string& subject :
        {std::string("Hello\r\nBcc: spy@evil.test"), std::string("line\nbreak"),
-        std::string("cr\ronly"), std::string("nul\0x", 5), std::string("esc\x1b[2J")}) {
+        std::string("cr\ronly"), std::string("nul\0x", 5), std::string("esc\x1b[2J"),
+        // Not UTF-8: it would reach the recipient as U+FFFD. A lone surrogate
+        // (high, low), a stray continuation byte, an overlong slash, a
+        // sequence cut at the end, a code point past U+10FFFF.
+        std::string("half \xed\xa0\x80 pair"), std::string("\xed\xbf\xbf"), std::string("\x80"),
+        std::string("\xc0\xaf"), std::string("cut \xe2\x82"), std::string("\xf4\x90\x80\x80")}) {
     EXPECT_EQ(sender_->SetupSubject(subject), SETUP_FAIL_PARAMETERS) << subject;
     EXPECT_EQ(sender_->Subject(), "Kept");
   }
-  EXPECT_EQ(sender_->SetupSubject("Tab\tand \xc3\xbcml\xc3\xa4uts"), SETUP_SUCCESS);
-  EXPECT_EQ(sender_->Subject(), "Tab\tand \xc3\xbcml\xc3\xa4uts");
+  // Text of every UTF-8 length, blanks and an empty subject stay as given.
+  for (const std::string& subject :
+       {std::string("Tab\tand \xc3\xbcml\xc3\xa4uts"), std::string("\xe2\x82\xac \xf0\x9f\x98\x80"),
+        std::string(" "), std::string("\t"), std::string()}) {
+    EXPECT_EQ(sender_->SetupSubject(subject), SETUP_SUCCESS) << subject;
+    EXPECT_EQ(sender_->Subject(), subject);
+  }
 
   for (const auto type : {eAddress::TO, eAddress::CC, eAddress::BCC}) {
     for (const std::string& email :
          {std::string("to@x.org>\r\nRCPT TO:<injected@evil.test"), std::string("to@x.org\n"),
           std::string("to@x.org\0", 9), std::string("to@x.org> NOTIFY=NEVER"),
-          std::string("<to@x.org>")}) {
-      EXPECT_EQ(sender_->AddressAdd(type, email), ADDRESS_ADD_FAIL_PARAMETERS) << email;
+          std::string("<to@x.org>"),
+          // Longer than a mail path holds (254).
+          std::string(243, 'a') + "@example.org", std::string(100000, 'a') + "@x.org"}) {
+      EXPECT_EQ(sender_->AddressAdd(type, email), ADDRESS_ADD_FAIL_PARAMETERS) << email.substr(0, 40);
     }
   }
+  EXPECT_TRUE(sender_->AddressesUnique().empty());
+  // 254 characters fit.
+  EXPECT_EQ(sender_->AddressAdd(eAddress::TO, std::string(242, 'a') + "@example.org"), ADDRESS_ADD_SUCCESS);
+  ASSERT_EQ(sender_->AddressDelete(eAddress::TO, std::string(242, 'a') + "@example.org"), ADDRESS_DEL_SUCCESS);
   EXPECT_TRUE(sender_->AddressesUnique().empty());
   sender_->Update();
   EXPECT_TRUE(account_->checks.empty());  // nothing reached the service either

@@ -48,8 +48,11 @@ struct zvk_object {
 namespace xManagedAPI __attribute__((visibility("hidden"))) {
 
 // A copy of the registered callback table; entries the caller did not give
-// are null.
+// are null. All of them are null once CallbacksOffAtExit ran.
 zvk_callbacks Callbacks();
+// Switches every callback off for good: run from an exit hook, after the
+// managed runtime is gone and before the core's own exit shut-down reports.
+void CallbacksOffAtExit();
 
 // The listener of one native handler: the managed wrapper's weak GC
 // handle, or 0. A handler that dies with a listener gives it back through

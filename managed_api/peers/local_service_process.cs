@@ -3,7 +3,9 @@
 // the approval codes it hands out are read from its output. It is stopped the
 // way it expects to be (SIGTERM), so that it shuts down in order and removes
 // its temporary data folder; only a service that does not end within ten
-// seconds is killed.
+// seconds is killed. As the mail servers do, it has a watcher: once this
+// process has ended (a host or test that crashed or was killed), the watcher
+// stops the service the same way, so none is left behind.
 using System;
 using System.Collections.Generic;
 using System.Diagnostics;
@@ -63,6 +65,26 @@ namespace xClientPeers
             };
             process_.BeginOutputReadLine();
             process_.BeginErrorReadLine();
+            Watch(Process.GetCurrentProcess().Id, process_.Id);
+        }
+
+        // The service's process id.
+        public int Id { get { return process_.Id; } }
+
+        // A watcher in a session of its own, on no terminal and no pipe of
+        // ours: it ends with the service, or, once `host` has ended first,
+        // stops the service (SIGTERM, SIGKILL after ten seconds).
+        private static void Watch(int host, int service)
+        {
+            const string script =
+                "exec </dev/null >/dev/null 2>&1; " +
+                "while kill -0 \"$1\" 2>/dev/null && kill -0 \"$2\" 2>/dev/null; do sleep 0.5; done; " +
+                "kill -0 \"$2\" 2>/dev/null || exit 0; kill -TERM \"$2\"; " +
+                "for i in $(seq 20); do sleep 0.5; kill -0 \"$2\" 2>/dev/null || exit 0; done; kill -KILL \"$2\"";
+            var start = new ProcessStartInfo("setsid", "bash -c '" + script + "' _ " + host + " " + service);
+            start.UseShellExecute = false;
+            start.EnvironmentVariables.Remove("LD_PRELOAD");
+            using (Process.Start(start)) {}
         }
 
         // The name server's address, once the service printed it.

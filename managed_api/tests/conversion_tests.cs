@@ -245,7 +245,7 @@ namespace xClientWithEmailAPI.Tests
             Check.Throws<ArgumentException>(() => eMarshal.MarshalAsVersion("abc"), "not a version");
         }
 
-        private static string LinkText(string body)
+        internal static string LinkText(string body)
         {
             var hex = new StringBuilder();
             foreach (byte b in Encoding.ASCII.GetBytes(body)) hex.Append(b.ToString("x2"));

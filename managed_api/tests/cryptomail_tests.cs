@@ -86,6 +86,7 @@ namespace xClientWithEmailAPI.Tests
                 string recipient = servers.Get("user") + "@mail.localhost";
                 iRDAccount from = Registered(client, servers, service, kSender, made, log);
                 iRDAccount to = Registered(client, servers, service, recipient, made, log);
+                EmptyAndBlankSubjectsLoadAsSent(client, (eCryptomail)client.Cryptomail, from, to, recipient, made);
                 Run(client, (eCryptomail)client.Cryptomail, from, to, recipient, folder, log, made);
                 // Removal disposes the service-account wrappers.
                 Removed(client, kSender);
@@ -104,10 +105,75 @@ namespace xClientWithEmailAPI.Tests
             account.RDAccounts.AddComplete += (sender, args) => ++added;
             Check.Equal(eRDAccountAddStartResult.SUCCESS, account.RDAccounts.Add(kService), "Add " + address);
             Check.True(Check.PumpUntil(() => added > 0, client.Update), "AddComplete " + address);
+            // Find gives the account's one wrapper, before Items was read too:
+            // a handler attached to what Find gave, and then dropped by the
+            // host, still hears the account's authorization.
+            var authorized = new int[1];
+            Check.True(ReferenceEquals(account.RDAccounts.Find(kService), account.RDAccounts.Find(kService)), "one wrapper from Find");
+            CountAuthorized(account.RDAccounts, authorized);
+            GC.Collect();
+            GC.WaitForPendingFinalizers();
             iRDAccount rd = account.RDAccounts.Items.Single();
+            Check.True(ReferenceEquals(rd, account.RDAccounts.Find(kService)), "Items lists Find's wrapper");
             ServiceAccountTests.Authorize(client, rd, service, address, kPassword, null, made, log);
             Check.Equal(eRDState.AUTHORIZED, rd.State, "authorized " + address);
+            Check.True(authorized[0] > 0, "the handler attached to Find's wrapper heard the authorization");
             return rd;
+        }
+
+        // In a frame of its own, so that no stack slot keeps the wrapper.
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        private static void CountAuthorized(iRDAccounts list, int[] authorized)
+        {
+            list.Find(kService).StateChange += (s, args) =>
+            {
+                if (args.Current == eRDState.AUTHORIZED) ++authorized[0];
+            };
+        }
+
+        // An empty subject loads as empty, blank ones as they were written.
+        private static void EmptyAndBlankSubjectsLoadAsSent(iClient client, eCryptomail cryptomail, iRDAccount from, iRDAccount to,
+                                                            string recipient, List<IDisposable> made)
+        {
+                foreach (string subject in new[] { "", " ", "\t" })
+                {
+                    string what = "subject '" + subject + "'";
+                    eClientCryptomailSendStartResult started;
+                    var sender = (eSendExecutor)cryptomail.GetSender(from, out started);
+                    made.Add(sender);
+                    Check.Equal(eClientCryptomailSendStartResult.SUCCESS, started, "GetSender, " + what);
+                    var links = new List<CSendLinkObtainedEventArgs>();
+                    sender.LinkObtained += (s, args) => links.Add(args);
+                    Check.True(Check.PumpUntil(() => sender.State == eCSendExecutorState.EDIT, client.Update), "EDIT, " + what);
+                    Check.Equal(eCryptomailExecutorSenderAddressAddResult.SUCCESS, sender.AddressAdd(eCryptomailAddressType.TO, recipient),
+                                "AddressAdd, " + what);
+                    Check.Equal(eCryptomailExecutorSenderSetupResult.SUCCESS, sender.SetupSubject(subject), "SetupSubject, " + what);
+                    Check.Equal(subject, sender.Subject, "the sender's subject, " + what);
+                    Check.Equal(eCryptomailExecutorSenderSetupResult.SUCCESS, sender.SetupContent("<p>body</p>"), "content, " + what);
+                    Func<eCryptomailAddressState> addressState = () =>
+                    {
+                        var address = (eCryptomailAddress)sender.AddressesTo.Single();
+                        try { return address.State; } finally { address.Dispose(); }
+                    };
+                    Check.True(Check.PumpUntil(() => addressState() == eCryptomailAddressState.VALID ||
+                                                     addressState() > eCryptomailAddressState.CANCELLED, client.Update),
+                               "address checked, " + what);
+                    Check.Equal(eCryptomailSendStartResult.SUCCESS, sender.Send(), "Send, " + what);
+                    Check.True(Check.PumpUntil(() => sender.State == eCSendExecutorState.EMAIL_SENT ||
+                                                     sender.State == eCSendExecutorState.FAIL, client.Update), "sent, " + what);
+                    Check.Equal(eCSendExecutorState.EMAIL_SENT, sender.State, "sent, " + what + ", fail " + sender.FailReason);
+                    Check.True(Check.PumpUntil(() => links.Count > 0, client.Update), "the link, " + what);
+                    iQuorvexLink link = links[0].Link;
+                    var loader = (eLoadExecutor)cryptomail.GetLoader(link, to);
+                    Check.Equal(eClientCryptomailLoadStartResult.SUCCESS, loader.Load(), "Load, " + what);
+                    Check.True(Check.PumpUntil(() => loader.State == eCLoadExecutorState.LOADED || loader.State == eCLoadExecutorState.FAIL,
+                                               client.Update), "loaded, " + what);
+                    Check.Equal(eCLoadExecutorState.LOADED, loader.State, "loaded, " + what);
+                    Check.Equal(subject, loader.EmailHeader.Subject, "the loaded subject, " + what);
+                    cryptomail.ReleaseLoader(link, to);
+                    loader.Dispose();
+                    ((IDisposable)link).Dispose();
+                }
         }
 
         private static void Removed(iClient client, string address)
@@ -199,6 +265,11 @@ namespace xClientWithEmailAPI.Tests
             Check.Throws<ArgumentException>(() => sender.SetupSubject("before\0after"), "subject with NUL");
             Check.Equal("Quarterly report", sender.Subject, "subject kept");
             Check.Throws<ArgumentException>(() => sender.AddressAdd(eCryptomailAddressType.CC, recipient + "\0junk"), "address with NUL");
+            // An address longer than a mail path holds (254) is refused.
+            Check.Equal(eCryptomailExecutorSenderAddressAddResult.FAIL_PARAMETERS,
+                        sender.AddressAdd(eCryptomailAddressType.CC, new string('a', 100000) + "@x.org"), "a 100,006-character address");
+            Check.Equal(eCryptomailExecutorSenderAddressAddResult.FAIL_PARAMETERS,
+                        sender.AddressAdd(eCryptomailAddressType.CC, new string('a', 243) + "@example.org"), "255 characters");
             Check.True(!sender.AddressesCC.Any(), "no address added");
             Check.Equal(eCryptomailExecutorSenderSetupResult.SUCCESS, sender.SetupContent("<p>Hello from the host</p>"), "content");
             iAttachmentUpload fileUpload, bufferUpload, tooLarge;
@@ -309,6 +380,24 @@ namespace xClientWithEmailAPI.Tests
                 for (int i = 0; i < 3; ++i) client.Update();
             }
             Check.True(!dropped.IsAlive, "the dropped loader was collected");
+            // Released but kept, not disposed: it stays readable until a new
+            // loader of its link and account is asked for, which takes the
+            // link over at once.
+            var released = (eLoadExecutor)cryptomail.GetLoader(link, to);
+            Check.Equal(eClientCryptomailLoadStartResult.SUCCESS, released.Load(), "Load of the loader to keep");
+            Check.True(Check.PumpUntil(() => released.State == eCLoadExecutorState.LOADED || released.State == eCLoadExecutorState.FAIL,
+                                       client.Update), "the released loader loaded, at " + released.State);
+            cryptomail.ReleaseLoader(link, to);
+            Check.Equal(eCLoadExecutorState.LOADED, released.State, "a released loader stays readable");
+            var next = (eLoadExecutor)cryptomail.GetLoader(link, to);
+            Check.True(!ReferenceEquals(released, next) && released.IsDisposed, "the new loader took over from the released one");
+            Check.Equal(1, ((eRDAccount)to).LogoutCompleteHandlers, "one logout handler for the account's loaders");
+            Check.Equal(eClientCryptomailLoadStartResult.SUCCESS, next.Load(), "an immediate reload");
+            Check.True(Check.PumpUntil(() => next.State == eCLoadExecutorState.LOADED || next.State == eCLoadExecutorState.FAIL,
+                                       client.Update), "reloaded, at " + next.State);
+            Check.Equal(eCLoadExecutorState.LOADED, next.State, "reloaded");
+            cryptomail.ReleaseLoader(link, to);
+            next.Dispose();
             loader = (eLoadExecutor)cryptomail.GetLoader(link, to);
             loader.OnRecalled += (s, args) => ++recalledSeen;
             Check.Equal(eClientCryptomailLoadStartResult.SUCCESS, loader.Load(), "Load after the release");

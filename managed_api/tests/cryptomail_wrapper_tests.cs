@@ -109,13 +109,14 @@ namespace xClientWithEmailAPI.Tests
                 loader.Dispose();
             }
 
-            // An attachment of size 0 is extracted and has an empty content.
+            // An attachment of size 0 is extracted and has an empty content,
+            // kept in memory.
             using (var empty = new eAttachment(new m_shared_ptr<eNativeAttachmentDownload>()))
             {
                 Check.Equal(eAttachmentState.EXTRACTED, empty.State, "EXTRACTED");
                 iCryptocontent content = empty.Cryptocontent;
                 Check.True(content is eEmptyCryptocontent && content.Buffer.Length == 0, "empty content");
-                Check.Throws<NotImplementedException>(() => { string path = content.DstPath; }, "DstPath");
+                Check.Equal(string.Empty, content.DstPath, "no file: an empty DstPath, as a memory content's");
             }
             GC.Collect();
             GC.WaitForPendingFinalizers();

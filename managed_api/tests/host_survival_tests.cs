@@ -4,8 +4,9 @@
 // catches NullReferenceExceptions, which Mono raises through SIGSEGV (the
 // crash handler leaves them to Mono and writes no dump, yet still reports a
 // later native fault: checked in a child process, CrashingHost); texts
-// holding NUL, which the core cannot carry, are refused; null arguments and
-// calls after Dispose (or after the client is gone) throw as .NET's do.
+// holding NUL or half a surrogate pair, which the core cannot carry, are
+// refused; null arguments and calls after Dispose (or after the client is
+// gone) throw as .NET's do.
 using System;
 using System.Collections.Generic;
 using System.Diagnostics;
@@ -173,6 +174,16 @@ namespace xClientWithEmailAPI.Tests
                 ArgumentException refused = Check.Throws<ArgumentException>(c.Item3, c.Item1);
                 Check.Equal(c.Item2, refused.ParamName, c.Item1 + ": the parameter named");
             }
+            // Half a surrogate pair has no UTF-8 form: the core would get
+            // U+FFFD instead, so it is refused the same way; a whole pair passes.
+            foreach (string text in new[] { "\uD800", "lone \uDC00 low", "high at the end \uDBFF", "\uDE00\uD83D" })
+            {
+                Check.Equal("subject", Check.Throws<ArgumentException>(() => sender.SetupSubject(text), "a lone surrogate").ParamName,
+                            "the parameter named");
+                Check.Throws<ArgumentException>(() => sender.AddressAdd(eCryptomailAddressType.TO, text + "@example.org"),
+                                                "a lone surrogate in an address");
+            }
+            Check.Equal(4, NativeMethods.Utf8("\uD83D\uDE00").Length - 1, "a whole pair is one four-byte character");
             sender.Dispose();
             var manager = new eClientManager("1.0");
             Check.Throws<ArgumentException>(() => manager.CreateLink("swc://v1_\0"), "link");

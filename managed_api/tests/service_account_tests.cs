@@ -91,11 +91,12 @@ namespace xClientWithEmailAPI.Tests
             Check.Equal(kService, added.Single().Service, "added service");
             Check.True(added.Single() is RDAddCompleteEventArgs, "the layer's event class");
 
-            // Before any Items read every Find makes a new wrapper; Items keeps its wrappers.
+            // One wrapper per service account, whether Find or Items made it.
             iRDAccount found = list.Find(kService);
-            Check.True(found != null && !ReferenceEquals(found, list.Find(kService)), "Find before Items: a new wrapper each time");
+            Check.True(found != null && ReferenceEquals(found, list.Find(kService)), "Find before Items: the same wrapper each time");
             FindsLeaveNoHandle(list);
             iRDAccount account = list.Items.Single();
+            Check.True(ReferenceEquals(found, account), "Items lists the wrapper Find made");
             Check.True(ReferenceEquals(account, list.Items.Single()), "Items keeps its wrapper");
             Check.True(ReferenceEquals(account, list.Find(kService)), "Find answers the listed wrapper");
             Check.Equal(kService, account.Service, "service");
@@ -191,8 +192,8 @@ namespace xClientWithEmailAPI.Tests
             Check.True(list.Find(kService) == null, "gone");
         }
 
-        // Wrappers that Find made and the host dropped are collected with
-        // their native handles; the list keeps none of them alive.
+        // Find answers the account's one wrapper: the native handle each
+        // lookup takes is let go at once, so repeated Finds add none.
         private static void FindsLeaveNoHandle(iRDAccounts list)
         {
             // Earlier garbage goes first, so that the count is this test's own.
@@ -202,13 +203,7 @@ namespace xClientWithEmailAPI.Tests
             GC.WaitForPendingFinalizers();
             long before = Bridge.LiveNativeObjects;
             FindMany(list, 1000);
-            Check.True(Bridge.LiveNativeObjects > before, "the wrappers hold handles");
-            for (int round = 0; round < 3 && Bridge.LiveNativeObjects > before; ++round)
-            {
-                GC.Collect();
-                GC.WaitForPendingFinalizers();
-            }
-            Check.Equal(before, Bridge.LiveNativeObjects, "after a collection");
+            Check.Equal(before, Bridge.LiveNativeObjects, "a thousand Finds of one account hold no handle of their own");
         }
 
         [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.NoInlining)]

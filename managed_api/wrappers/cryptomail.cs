@@ -3,8 +3,15 @@
 // eCryptomail hands out senders (a new eSendExecutor over a new native
 // sender on every GetSender) and loaders (one eLoadExecutor per service
 // account and link, kept until that account logs out or the host releases
-// it). eSendExecutor raises every change of its native sender as a .NET
-// event: the body's link once, attachment changes only when the attachment's
+// it). The facade follows each account with cached loaders through one
+// handler of its LogoutComplete, dropped with the account's last loader. A
+// released loader stays usable until the host disposes it or asks for a new
+// loader of the same account and link: the core loads a link for an account
+// only once at a time, so the new loader takes the link over and the
+// released one is disposed then.
+//
+// eSendExecutor raises every change of its native sender as a .NET event:
+// the body's link once, attachment changes only when the attachment's
 // snapshot differs from the last one seen, the total upload rate only when
 // it moved.
 using System;
@@ -64,6 +71,8 @@ namespace xClientWithEmailAPI
         private IntPtr cryptomail_;
         private bool disposed_;
         private readonly Dictionary<string, eLoadExecutor> loaders_ = new Dictionary<string, eLoadExecutor>();
+        // Loaders the host released and may still hold, by key, held weakly.
+        private readonly Dictionary<string, WeakReference> released_ = new Dictionary<string, WeakReference>();
 
         internal eCryptomail(IntPtr native) { cryptomail_ = native; }
         internal IntPtr Native { get { return cryptomail_; } }
@@ -105,18 +114,19 @@ namespace xClientWithEmailAPI
             if (loaders_.TryGetValue(key, out loader) && loader.IsDisposed) loaders_.Remove(key);
             if (!loaders_.TryGetValue(key, out loader))
             {
+                TakeOverFromReleased(key);
                 loader = new eLoadExecutor(cryptomail_, link);
                 loader.SetAccount(own);
-                own.LogoutComplete += OnLogoutComplete;
                 loaders_.Add(key, loader);
+                Follow(own);
                 return loader;
             }
             eRDAccount bound = loader.BoundAccount;
             if (bound == null || bound.IsDisposed)
             {
-                if (bound != null) bound.LogoutComplete -= OnLogoutComplete;
                 loader.SetAccount(own);
-                own.LogoutComplete += OnLogoutComplete;
+                if (bound != null) Unfollow(bound);
+                Follow(own);
             }
             return loader;
         }
@@ -124,7 +134,44 @@ namespace xClientWithEmailAPI
         public void ReleaseLoader(iQuorvexLink link, iRDAccount account)
         {
             Alive();
-            loaders_.Remove(Key(link, account));
+            string key = Key(link, account);
+            eLoadExecutor loader;
+            if (!loaders_.TryGetValue(key, out loader)) return;
+            loaders_.Remove(key);
+            if (loader.BoundAccount != null) Unfollow(loader.BoundAccount);
+            foreach (string gone in released_.Where(p => !IsHeld(p.Value)).Select(p => p.Key).ToList()) released_.Remove(gone);
+            if (!loader.IsDisposed) released_[key] = new WeakReference(loader);
+        }
+
+        private static bool IsHeld(WeakReference weak)
+        {
+            var loader = weak.Target as eLoadExecutor;
+            return loader != null && !loader.IsDisposed;
+        }
+
+        // A loader the host released, but has not disposed, still holds the
+        // link in the core: the new loader of its key takes it over.
+        private void TakeOverFromReleased(string key)
+        {
+            WeakReference weak;
+            if (!released_.TryGetValue(key, out weak)) return;
+            released_.Remove(key);
+            var old = weak.Target as eLoadExecutor;
+            if (old != null && !old.IsDisposed) old.Dispose();
+        }
+
+        // One handler per account, however many of its loaders are cached.
+        private void Follow(eRDAccount account)
+        {
+            account.LogoutComplete -= OnLogoutComplete;
+            account.LogoutComplete += OnLogoutComplete;
+        }
+
+        // Drops the handler once no cached loader is bound to the account.
+        private void Unfollow(eRDAccount account)
+        {
+            if (loaders_.Values.Any(l => ReferenceEquals(l.BoundAccount, account))) return;
+            account.LogoutComplete -= OnLogoutComplete;
         }
 
         public void SetResourceRecalled(iQuorvexLink link)
@@ -153,6 +200,7 @@ namespace xClientWithEmailAPI
                 loaders_.Remove(key);
                 if (!loader.IsDisposed) loader.Cancel();
                 loader.Dispose();
+                if (loader.BoundAccount != null) Unfollow(loader.BoundAccount);
             }
         }
 
@@ -162,10 +210,12 @@ namespace xClientWithEmailAPI
         {
             List<eLoadExecutor> loaders = loaders_.Values.ToList();
             loaders_.Clear();
+            released_.Clear();
             foreach (eLoadExecutor loader in loaders)
             {
                 if (!loader.IsDisposed) loader.Cancel();
                 loader.Dispose();
+                if (loader.BoundAccount != null) loader.BoundAccount.LogoutComplete -= OnLogoutComplete;
             }
             cryptomail_ = IntPtr.Zero;
             disposed_ = true;
@@ -181,10 +231,23 @@ namespace xClientWithEmailAPI
     public sealed class eCryptomailAddress : iCryptomailAddress, IDisposable
     {
         private readonly m_shared_ptr<eNativeCryptomailAddress> mspAddress_;
+        private readonly int closings_ = eClient.Closings;
+        private bool disposed_;
 
         internal eCryptomailAddress(m_shared_ptr<eNativeCryptomailAddress> address) { mspAddress_ = address; }
 
-        private IntPtr Native { get { return mspAddress_.getref(); } }
+        // Disposed, or its client gone: every member throws
+        // ObjectDisposedException (the native address would read as new).
+        private bool IsDisposed { get { return disposed_ || closings_ != eClient.Closings; } }
+
+        private IntPtr Native
+        {
+            get
+            {
+                if (IsDisposed) throw new ObjectDisposedException(GetType().Name);
+                return mspAddress_.getref();
+            }
+        }
         public string Email { get { return eMarshal.MarshalAs(NativeMethods.zvk_cm_address_email(Native)); } }
         public eCryptomailAddressState State
         {
@@ -211,11 +274,16 @@ namespace xClientWithEmailAPI
 
         public override string ToString()
         {
+            if (IsDisposed) return "{disposed}";
             return string.Format("Email:'{0}', State:{1}, CheckResult:{2}, SetPhoneNumberResult:{3}", Email, State, CheckResult,
                                  SetPhoneNumberResult);
         }
 
-        public void Dispose() { mspAddress_.Dispose(); }
+        public void Dispose()
+        {
+            disposed_ = true;
+            mspAddress_.Dispose();
+        }
     }
 
     // The state of one attachment upload at one moment; it never asks the

@@ -661,10 +661,20 @@ namespace xClientWithEmailAPI
     public sealed class eCryptocontent : iCryptocontent, IDisposable
     {
         private readonly m_shared_ptr<eNativeAttachmentDownload> attachment_;
+        private readonly int closings_ = eClient.Closings;
+        private bool disposed_;
 
         internal eCryptocontent(m_shared_ptr<eNativeAttachmentDownload> attachment) { attachment_ = attachment; }
 
-        private IntPtr Native { get { return attachment_.getref(); } }
+        // Disposed, or its client gone: ObjectDisposedException.
+        private IntPtr Native
+        {
+            get
+            {
+                if (disposed_ || closings_ != eClient.Closings) throw new ObjectDisposedException(GetType().Name);
+                return attachment_.getref();
+            }
+        }
 
         public eCryptocontentStorageType StorageType
         {
@@ -700,14 +710,50 @@ namespace xClientWithEmailAPI
             }
         }
 
-        public void Dispose() { attachment_.Dispose(); }
+        public void Dispose()
+        {
+            disposed_ = true;
+            attachment_.Dispose();
+        }
     }
 
+    // The content of an empty attachment: no bytes, kept in memory, so no
+    // file either (DstPath is empty, as a memory content's is). It follows
+    // its client as every content does.
     public sealed class eEmptyCryptocontent : iCryptocontent, IDisposable
     {
-        public eCryptocontentStorageType StorageType { get { return eCryptocontentStorageType.MEMORY; } }
-        public byte[] Buffer { get { return new byte[0]; } }
-        public string DstPath { get { throw new NotImplementedException(); } }
-        public void Dispose() {}
+        private readonly int closings_ = eClient.Closings;
+        private bool disposed_;
+
+        private void Alive()
+        {
+            if (disposed_ || closings_ != eClient.Closings) throw new ObjectDisposedException(GetType().Name);
+        }
+
+        public eCryptocontentStorageType StorageType
+        {
+            get
+            {
+                Alive();
+                return eCryptocontentStorageType.MEMORY;
+            }
+        }
+        public byte[] Buffer
+        {
+            get
+            {
+                Alive();
+                return new byte[0];
+            }
+        }
+        public string DstPath
+        {
+            get
+            {
+                Alive();
+                return string.Empty;
+            }
+        }
+        public void Dispose() { disposed_ = true; }
     }
 }

@@ -519,6 +519,7 @@ namespace xClientWithEmailAPI
         private string email_;
         private m_shared_ptr<eNativeAddExecutor> mspAddExecutor_ = new m_shared_ptr<eNativeAddExecutor>();
         private readonly m_shared_ptr<eEAAddHandler> mspAddHandler_;
+        private readonly int closings_ = eClient.Closings;
         private bool isDisposed_;
         private readonly iLogger logger_;
 
@@ -544,7 +545,16 @@ namespace xClientWithEmailAPI
             mspAddExecutor_ = new m_shared_ptr<eNativeAddExecutor>(started);
         }
 
-        private IntPtr Native { get { return mspAddExecutor_.getref(); } }
+        // Disposed, or its client gone: every member that reaches the native
+        // executor throws ObjectDisposedException.
+        private IntPtr Native
+        {
+            get
+            {
+                if (isDisposed_ || closings_ != eClient.Closings) throw new ObjectDisposedException(GetType().Name);
+                return mspAddExecutor_.getref();
+            }
+        }
 
         internal m_shared_ptr<eNativeEmailAccount> EmailAccount()
         {

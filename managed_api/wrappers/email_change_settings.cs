@@ -14,6 +14,7 @@ namespace xClientWithEmailAPI
         private m_shared_ptr<eNativeChangeSettingsExecutor> mspChangeSettingsExecutor_ =
             new m_shared_ptr<eNativeChangeSettingsExecutor>();
         private readonly m_shared_ptr<eEAChangeSettingsHandler> mspChangeSettingsHandler_;
+        private readonly int closings_ = eClient.Closings;
         private bool isDisposed_;
         private readonly iLogger logger_;
 
@@ -27,7 +28,8 @@ namespace xClientWithEmailAPI
             Bridge.AttachListener(mspChangeSettingsHandler_, this);
         }
 
-        public bool IsDisposed { get { return isDisposed_; } }
+        // Disposed, or its client gone.
+        public bool IsDisposed { get { return isDisposed_ || closings_ != eClient.Closings; } }
 
         internal m_shared_ptr<eEAChangeSettingsHandler> Handler { get { return mspChangeSettingsHandler_; } }
 
@@ -38,7 +40,16 @@ namespace xClientWithEmailAPI
             mspChangeSettingsExecutor_ = new m_shared_ptr<eNativeChangeSettingsExecutor>(started);
         }
 
-        private IntPtr Native { get { return mspChangeSettingsExecutor_.getref(); } }
+        // Every member that reaches the native executor throws
+        // ObjectDisposedException once IsDisposed.
+        private IntPtr Native
+        {
+            get
+            {
+                if (IsDisposed) throw new ObjectDisposedException(GetType().Name);
+                return mspChangeSettingsExecutor_.getref();
+            }
+        }
 
         private static eEAExecutorSettingsChange Edit(Func<int> call)
         {

@@ -262,12 +262,24 @@ namespace xClientWithEmailAPI
         // A host string as the NUL-terminated UTF-8 bytes the core reads; null
         // gives the empty text. A text holding NUL cannot be carried (the core
         // would read only what comes before it): ArgumentException, named
-        // for `parameter` when given.
+        // for `parameter` when given. Nor can half of a surrogate pair on its
+        // own: UTF-8 has no form for it, and the core would get U+FFFD in its
+        // place, so it is refused the same way.
         internal static byte[] Utf8(string text, string parameter = null)
         {
             if (text == null) text = string.Empty;
             if (text.IndexOf('\0') >= 0)
                 throw new ArgumentException("The text holds a NUL character, which the native library cannot carry", parameter);
+            for (int i = 0; i < text.Length; ++i)
+            {
+                if (!char.IsSurrogate(text[i])) continue;
+                if (char.IsHighSurrogate(text[i]) && i + 1 < text.Length && char.IsLowSurrogate(text[i + 1]))
+                {
+                    ++i;
+                    continue;
+                }
+                throw new ArgumentException("The text holds a lone UTF-16 surrogate at " + i + ", which UTF-8 cannot carry", parameter);
+            }
             int length = Encoding.UTF8.GetByteCount(text);
             byte[] bytes = new byte[length + 1];
             Encoding.UTF8.GetBytes(text, 0, text.Length, bytes, 0);

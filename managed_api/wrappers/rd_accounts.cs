@@ -39,6 +39,7 @@ namespace xClientWithEmailAPI
     {
         private readonly eRDAccount account_;
         private readonly m_shared_ptr<eExtraLockChangeHandler> mspExtraLockChangeHandler_;
+        private readonly int closings_ = eClient.Closings;
         private bool isDisposed_;
 
         public event EventHandler IsLockedChange;
@@ -55,17 +56,30 @@ namespace xClientWithEmailAPI
         internal eRDAccount RDAccount { get { return account_; } }
         internal m_shared_ptr<eExtraLockChangeHandler> Handler { get { return mspExtraLockChangeHandler_; } }
 
-        public bool IsLocked { get { return NativeMethods.zvk_rd_extra_lock_is_locked(account_.Native) != 0; } }
+        // Disposed, or its client gone: ObjectDisposedException, as every
+        // wrapper of a client's objects.
+        private IntPtr NativeAccount
+        {
+            get
+            {
+                if (isDisposed_ || closings_ != eClient.Closings) throw new ObjectDisposedException(GetType().Name);
+                return account_.Native;
+            }
+        }
+
+        public bool IsLocked { get { return NativeMethods.zvk_rd_extra_lock_is_locked(NativeAccount) != 0; } }
 
         public void UnlockByBIOProtection()
         {
-            Bridge.Run(() => NativeMethods.zvk_rd_extra_lock_unlock_by_bio_protection(account_.Native));
+            IntPtr account = NativeAccount;
+            Bridge.Run(() => NativeMethods.zvk_rd_extra_lock_unlock_by_bio_protection(account));
         }
 
         public eUnlockByPasswordResult UnlockByPassword(string password)
         {
+            IntPtr account = NativeAccount;
             return eMarshal.MarshalAs((xClientWithEmail.eRDAccountExtraLock_UnlockByPasswordResult)Bridge.Run(
-                () => NativeMethods.zvk_rd_extra_lock_unlock_by_password(account_.Native, eMarshal.MarshalAs(password))));
+                () => NativeMethods.zvk_rd_extra_lock_unlock_by_password(account, eMarshal.MarshalAs(password))));
         }
 
         public void RaiseEvent(RDExtraLockChangeEventArgs args)
@@ -95,13 +109,13 @@ namespace xClientWithEmailAPI
     public sealed class eRDAccounts : iRDAccounts, iListener<RDAddCompleteEventArgs>, iListener<RDRemoveCompleteEventArgs>
     {
         private IntPtr rdAccounts_;  // owned by the e-mail account
+        // One wrapper per service account, made by Find or Items, until the
+        // account leaves the list (RemoveComplete, or Items no longer finds
+        // it) or the list is disposed.
         private List<eRDAccount> items_ = new List<eRDAccount>();
-        // Wrappers that Find made outside `items_`, held weakly: one the host
-        // drops is collected with its native handle; one that a handler of
-        // its own still roots is disposed with the list.
-        private readonly List<WeakReference> loose_ = new List<WeakReference>();
         private m_shared_ptr<eRDAddHandler> mspAddHandler_;
         private m_shared_ptr<eRDRemoveHandler> mspRemoveHandler_;
+        private readonly int closings_ = eClient.Closings;
         private bool isDisposed_;
         private readonly iLogger logger_;
 
@@ -115,8 +129,16 @@ namespace xClientWithEmailAPI
             logger_.Debug(".ctor");
         }
 
+        // The list goes with its e-mail account and its client: once either is
+        // gone, every member throws ObjectDisposedException.
+        private void Alive()
+        {
+            if (isDisposed_ || closings_ != eClient.Closings) throw new ObjectDisposedException(GetType().Name);
+        }
+
         public eRDAccountAddStartResult Add(string service)
         {
+            Alive();
             logger_.Info("> Add({0})", service);
             if (mspAddHandler_ == null)
             {
@@ -130,6 +152,7 @@ namespace xClientWithEmailAPI
 
         public eRDAccountRemoveStartResult Remove(string service)
         {
+            Alive();
             logger_.Info("> Remove({0})", service);
             if (mspRemoveHandler_ == null)
             {
@@ -141,8 +164,12 @@ namespace xClientWithEmailAPI
                 () => NativeMethods.zvk_rd_accounts_remove(rdAccounts_, eMarshal.MarshalAs(service), handler)));
         }
 
+        // The one wrapper of a service account, whether Find or Items made it:
+        // a handler attached to what Find gave is the one that later events
+        // of that account reach, and Items lists that same wrapper.
         public iRDAccount Find(string service)
         {
+            Alive();
             logger_.Info("> Find({0})", service);
             IntPtr native = NativeMethods.zvk_rd_accounts_find(rdAccounts_, eMarshal.MarshalAs(service));
             if (native == IntPtr.Zero) return null;
@@ -155,8 +182,7 @@ namespace xClientWithEmailAPI
             else
             {
                 found = new eRDAccount(account);
-                loose_.RemoveAll(weak => !weak.IsAlive);
-                loose_.Add(new WeakReference(found));
+                items_.Add(found);
             }
             logger_.Info("< Find({0}) < {1}", service, found);
             return found;
@@ -166,6 +192,7 @@ namespace xClientWithEmailAPI
         {
             get
             {
+                Alive();
                 var fresh = new List<eRDAccount>();
                 int count = NativeMethods.zvk_rd_accounts_count(rdAccounts_);
                 for (int i = 0; i < count; ++i)
@@ -236,12 +263,6 @@ namespace xClientWithEmailAPI
             }
             foreach (eRDAccount account in items_) account.Dispose();
             items_.Clear();
-            foreach (WeakReference weak in loose_)
-            {
-                var account = weak.Target as eRDAccount;
-                if (account != null) account.Dispose();
-            }
-            loose_.Clear();
             logger_.Debug(".dtor");
             if (mspAddHandler_ != null) mspAddHandler_.Dispose();
             if (mspRemoveHandler_ != null) mspRemoveHandler_.Dispose();
@@ -411,6 +432,16 @@ namespace xClientWithEmailAPI
             if (handler != null) handler(this, args);
         }
 
+        // How many handlers LogoutComplete has (tests).
+        internal int LogoutCompleteHandlers
+        {
+            get
+            {
+                EventHandler handler = LogoutComplete;
+                return handler == null ? 0 : handler.GetInvocationList().Length;
+            }
+        }
+
         public void RaiseEvent(LogoutCompleteEventArgs args)
         {
             logger_.Info(" + LogoutComplete()");
@@ -464,6 +495,7 @@ namespace xClientWithEmailAPI
         private readonly eRDAccount rdAccount_;
         private readonly m_shared_ptr<eRDAuthorizationHandler> mspHandler_;
         private m_shared_ptr<eNativeRDAuthorizationExecutor> mspExecutor_ = new m_shared_ptr<eNativeRDAuthorizationExecutor>();
+        private readonly int closings_ = eClient.Closings;
         private bool isDisposed_;
         private readonly iLogger logger_;
 
@@ -478,10 +510,26 @@ namespace xClientWithEmailAPI
             Bridge.AttachListener(mspHandler_, this);
         }
 
-        private IntPtr Native { get { return mspExecutor_.getref(); } }
+        // Every member of an executor that was disposed, or whose client is
+        // gone, throws ObjectDisposedException (its native executor's values
+        // would be stale).
+        private void Alive()
+        {
+            if (isDisposed_ || closings_ != eClient.Closings) throw new ObjectDisposedException(GetType().Name);
+        }
+
+        private IntPtr Native
+        {
+            get
+            {
+                Alive();
+                return mspExecutor_.getref();
+            }
+        }
 
         public eRDAccountAuthorizeStartResult Start()
         {
+            Alive();
             logger_.Info("> Start()");
             IntPtr handler = mspHandler_.getref();
             IntPtr stateHandler = rdAccount_.StateHandler == null ? IntPtr.Zero : rdAccount_.StateHandler.getref();
@@ -505,6 +553,7 @@ namespace xClientWithEmailAPI
 
         public eRDExecutorStartResult SetupApproveCode(string code)
         {
+            Alive();
             logger_.Info("> SetupApproveCode");
             // The code may come written in groups: "123-456".
             string digits = (code ?? string.Empty).Replace("-", string.Empty);
@@ -515,6 +564,7 @@ namespace xClientWithEmailAPI
 
         public eRDExecutorStartResult SetupPassword(string password)
         {
+            Alive();
             logger_.Info("> SetupPassword");
             eRDExecutorStartResult result = Call(() => NativeMethods.zvk_rd_auth_setup_password(Native, eMarshal.MarshalAs(password)));
             logger_.Info("< SetupPassword < {0}", result);
@@ -523,6 +573,7 @@ namespace xClientWithEmailAPI
 
         public eRDExecutorStartResult CheckPassword(string password)
         {
+            Alive();
             logger_.Info("> CheckPassword");
             eRDExecutorStartResult result = Call(() => NativeMethods.zvk_rd_auth_check_password(Native, eMarshal.MarshalAs(password)));
             logger_.Info("< CheckPassword < {0}", result);
@@ -531,6 +582,7 @@ namespace xClientWithEmailAPI
 
         public eRDExecutorStartResult RestoreStart()
         {
+            Alive();
             logger_.Info("> RestoreStart()");
             eRDExecutorStartResult result = Call(() => NativeMethods.zvk_rd_auth_restore_start(Native));
             logger_.Info("< RestoreStart({0})", result);
@@ -539,6 +591,7 @@ namespace xClientWithEmailAPI
 
         public void Cancel()
         {
+            Alive();
             logger_.Info("> Cancel()");
             Bridge.Run(() => NativeMethods.zvk_rd_auth_cancel(Native));
         }
@@ -592,6 +645,7 @@ namespace xClientWithEmailAPI
 
         public override string ToString()
         {
+            if (isDisposed_ || closings_ != eClient.Closings) return "{disposed}";
             return string.Format("{{State:{0}, CurrentFail:{1}}}", State, CurrentFail);
         }
 
@@ -612,6 +666,7 @@ namespace xClientWithEmailAPI
         private readonly m_shared_ptr<eNativeRDAccount> mspRdAccount_;
         private readonly m_shared_ptr<eRDChangePasswordHandler> mspHandler_;
         private m_shared_ptr<eNativeRDPasswordChangeExecutor> mspExecutor_ = new m_shared_ptr<eNativeRDPasswordChangeExecutor>();
+        private readonly int closings_ = eClient.Closings;
         private bool isDisposed_;
 
         public event EventHandler<RDChangingPasswordEventArgs> StateChange;
@@ -623,10 +678,25 @@ namespace xClientWithEmailAPI
             Bridge.AttachListener(mspHandler_, this);
         }
 
-        private IntPtr Native { get { return mspExecutor_.getref(); } }
+        // Disposed, or its client gone: ObjectDisposedException from every
+        // member, as the authorization executor's.
+        private void Alive()
+        {
+            if (isDisposed_ || closings_ != eClient.Closings) throw new ObjectDisposedException(GetType().Name);
+        }
+
+        private IntPtr Native
+        {
+            get
+            {
+                Alive();
+                return mspExecutor_.getref();
+            }
+        }
 
         public eRDAccountChangePasswordStartResult Start()
         {
+            Alive();
             if (mspExecutor_) throw new ArgumentException("ChangeExecutor");
             IntPtr handler = mspHandler_.getref();
             int native = Bridge.Start(
@@ -647,16 +717,19 @@ namespace xClientWithEmailAPI
 
         public eRDExecutorStartResult CheckPassword(string password)
         {
+            Alive();
             return Call(() => NativeMethods.zvk_rd_password_check_current(Native, eMarshal.MarshalAs(password)));
         }
 
         public eRDExecutorStartResult SetupPassword(string password)
         {
+            Alive();
             return Call(() => NativeMethods.zvk_rd_password_setup_new(Native, eMarshal.MarshalAs(password)));
         }
 
         public void Cancel()
         {
+            Alive();
             Bridge.Run(() => NativeMethods.zvk_rd_password_cancel(Native));
         }
 

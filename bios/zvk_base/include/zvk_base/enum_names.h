@@ -11,8 +11,10 @@
 //   ZVK_ENUM_NAMES_DEFINE(xEmail::eServiceType,
 //                         {0, "SMTP_IMAP"}, {1, "GSUITE"}, {2, "MS_GRAPH"});
 //
-// The table is built once, on first use (thread-safe), and lives until the
-// process ends. A value missing from the table prints as "UNKNOWN_ENUM_ITEM",
+// The table is built once, on first use (thread-safe), and is never
+// destroyed: threads that still run while the process exits (a worker that
+// logs its last state change) may print names after the static objects have
+// gone. A value missing from the table prints as "UNKNOWN_ENUM_ITEM",
 // and the reserved invalid value (the largest int) as "INVALID".
 #pragma once
 
@@ -99,8 +101,9 @@ const char* NameOf(E value) {
 
 // Defines the name table of E from {value, "NAME"} entries (use at global
 // scope in one .cpp file).
-#define ZVK_ENUM_NAMES_DEFINE(E, ...)                                  \
-  const xEnumWithNames::eNameTable& xEnumWithNames::eDef<E>::Get() { \
-    static const xEnumWithNames::eNameTable table{__VA_ARGS__};        \
-    return table;                                                      \
+#define ZVK_ENUM_NAMES_DEFINE(E, ...)                                            \
+  const xEnumWithNames::eNameTable& xEnumWithNames::eDef<E>::Get() {           \
+    static const xEnumWithNames::eNameTable* table =                             \
+        new xEnumWithNames::eNameTable{__VA_ARGS__}; /* never destroyed */      \
+    return *table;                                                               \
   }
