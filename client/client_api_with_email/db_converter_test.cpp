@@ -290,8 +290,10 @@ TEST_F(DBConverterTest, ACopyAsideThatCannotBeFinishedLeavesTheEarlierOne) {
     return state == iClient::INIT_FAILED ? 0 : 14;
   });
   EXPECT_EQ(status, 0) << "see the return codes in the child";
-  EXPECT_EQ(zvk_testing::ReadFile(DBPath() + ".bak"), earlier);
-  EXPECT_EQ(zvk_testing::ReadFile(DBPath()), before);
+  // (Compared as flags: the texts are whole database files.)
+  EXPECT_TRUE(zvk_testing::ReadFile(DBPath() + ".bak") == earlier)
+      << "the earlier copy was overwritten by a part of the new one";
+  EXPECT_TRUE(zvk_testing::ReadFile(DBPath()) == before) << "the database changed";
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
     EXPECT_NE(entry.path().filename().string().rfind(".client_with_mail.db.bak.", 0), 0u)
         << "a part of the copy stays: " << entry.path();
