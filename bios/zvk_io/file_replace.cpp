@@ -105,9 +105,9 @@ pid_t TemporaryNameOwner(const std::string& name) {
 std::string NameOf(const std::string& path) { return path.substr(FolderOf(path).size()); }
 
 // The temporary files this process has open now (by their names, unique
-// through their random part), and the folders whose
-// leftovers were already looked for. A folder whose temporary file could not
-// be removed (it turned read-only) is looked at again by its next writer.
+// through their random part), and the folders whose leftovers were already
+// looked for. A folder whose temporary file could not be removed (it turned
+// read-only) is looked at again by its next writer.
 struct eTemporaries {
   std::mutex lock;
   std::set<std::string> open;
