@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "client_api/device_info.h"
 #include "client_api_with_email/local_db_commands.h"
 #include "zvk_io/system_info.h"
+#include "testing/child_process.h"
 #include "testing/console_capture.h"
 #include "testing/setting_scope.h"
 #include "testing/temp_dir.h"
@@ -38,6 +40,9 @@ namespace {
 using zvk_testing::RunCommand;
 using zvk_testing::ShellQuote;
 using State = iClient::eState;
+
+// Set in the child that runs a test again without a disk serial.
+constexpr char kNoSerialChildEnv[] = "ZVK_CLIENT_NO_DISK_SERIAL_CHILD";
 using Change = std::pair<State, State>;  // current, previous
 
 const char kExpectedSchema[] =
@@ -381,7 +386,30 @@ TEST_F(ClientWithMailTest, TheSettingsFileAppliesToTheKeys) {
 // start opens the same database with the same key.
 TEST_F(ClientWithMailTest, ADamagedDeviceSaltEndsTheStartAndIsKeptAsItIs) {
   if (!IO::System::GetDiskSerialNumber().empty()) {
-    GTEST_SKIP() << "the system disk has a serial: no salt file is used";
+    // The salt file is used only without a disk serial: the test runs again
+    // in a mount namespace of its own whose block-device folders are empty.
+    if (std::getenv(kNoSerialChildEnv) != nullptr || ::geteuid() != 0 ||
+        !zvk_testing::HaveProgram("unshare")) {
+      GTEST_SKIP() << "the system disk has a serial: no salt file is used";
+    }
+    char exe[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", exe, sizeof(exe) - 1), 0);
+    ASSERT_EQ(::setenv(kNoSerialChildEnv, "1", 1), 0);
+    zvk_testing::ChildProcess child;
+    const bool started = child.Start(
+        {"unshare", "-m", "sh", "-c",
+         "mount -t tmpfs none /sys/dev/block && mount -t tmpfs none /sys/block && exec \"$0\" "
+         "--gtest_filter=ClientWithMailTest.ADamagedDeviceSaltEndsTheStartAndIsKeptAsItIs",
+         exe},
+        dir_.Path("child.out"));
+    ASSERT_EQ(::unsetenv(kNoSerialChildEnv), 0);
+    ASSERT_TRUE(started);
+    const int status = child.Wait(300);
+    const std::string output = child.Output();
+    if (output.find("[  SKIPPED ]") != std::string::npos) GTEST_SKIP() << output;
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    return;
   }
   ASSERT_EQ(Create(dir_.path()), SUCCESS);
   ASSERT_EQ(Settle(), iClient::INITIALIZED);
