@@ -16,12 +16,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <set>
 #include <vector>
 
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
+#include "zvk_base/referenced.h"
+#include "zvk_base/thread_annotations.h"
 #include "zvk_base/text_functions.h"
 
 namespace IO {
@@ -109,9 +110,9 @@ std::string NameOf(const std::string& path) { return path.substr(FolderOf(path).
 // looked for. A folder whose temporary file could not be removed (it turned
 // read-only) is looked at again by its next writer.
 struct eTemporaries {
-  std::mutex lock;
-  std::set<std::string> open;
-  std::set<std::string> swept;
+  eCriticalSection lock;
+  std::set<std::string> open GUARDED_BY(lock);
+  std::set<std::string> swept GUARDED_BY(lock);
 };
 
 eTemporaries& Temporaries() {
@@ -121,7 +122,7 @@ eTemporaries& Temporaries() {
 
 void ForgetTemporary(const std::string& temp_path, bool removed) {
   eTemporaries& t = Temporaries();
-  std::lock_guard<std::mutex> guard(t.lock);
+  eCriticalSectionScope guard(t.lock);
   t.open.erase(NameOf(temp_path));
   if (!removed) t.swept.erase(FolderOf(temp_path));
 }
@@ -140,7 +141,7 @@ bool IsLeftOver(pid_t pid, const std::string& name) {
     // The same pid as an earlier, ended process (a container gives its
     // program the same pid at every start): ours only while it is open.
     eTemporaries& t = Temporaries();
-    std::lock_guard<std::mutex> guard(t.lock);
+    eCriticalSectionScope guard(t.lock);
     return t.open.count(name) == 0;
   }
   return ::kill(pid, 0) != 0 && errno == ESRCH;
@@ -153,7 +154,7 @@ size_t RemoveStaleTemporaries(const std::string& folder) {
   if (dir.back() != '/') dir += '/';
   {
     eTemporaries& t = Temporaries();
-    std::lock_guard<std::mutex> guard(t.lock);
+    eCriticalSectionScope guard(t.lock);
     t.swept.insert(dir);
   }
   DIR* listing = ::opendir(dir.c_str());
@@ -175,7 +176,7 @@ size_t RemoveStaleTemporaries(const std::string& folder) {
       ++removed;
     } else {
       eTemporaries& t = Temporaries();
-      std::lock_guard<std::mutex> guard(t.lock);
+      eCriticalSectionScope guard(t.lock);
       t.swept.erase(dir);
     }
   }
@@ -197,7 +198,7 @@ void SweepFolderOnce(const std::string& final_path) {
   if (dir.empty()) dir = "./";
   {
     eTemporaries& t = Temporaries();
-    std::lock_guard<std::mutex> guard(t.lock);
+    eCriticalSectionScope guard(t.lock);
     if (t.swept.count(dir) != 0) return;
   }
   static_cast<void>(RemoveStaleTemporaries(dir));
@@ -238,7 +239,7 @@ int eFileReplacement::Open(const std::string& path, mode_t create_mode, int acce
       // Registered before it exists, so that a sweep never takes it for a
       // leftover.
       eTemporaries& t = Temporaries();
-      std::lock_guard<std::mutex> guard(t.lock);
+      eCriticalSectionScope guard(t.lock);
       t.open.insert(NameOf(temp));
     }
     fd_ = ::open(temp.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
