@@ -294,7 +294,7 @@ TEST_F(LocatorTransportTest, AFrameAboveThePreLoginLimitClosesTheConnection) {
   IO::eMemoryStream frame;
   ASSERT_TRUE(encoder.Encode(big.get(), frame));
   ASSERT_GT(frame.GetSize(), 16u << 19);
-  // Only the header and a first piece: the rest would never come.
+  // Only the header and the first 4 KiB: the rest would never come.
   ASSERT_TRUE(WithSession([&](eSessionLocator* s) {
     return s->GetMsgProcessor()->GetTransport()->GetOutcome().Write(frame.GetBuffer(), 4096);
   }));
