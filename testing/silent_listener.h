@@ -1,15 +1,18 @@
 // A loopback TCP listener that takes connections into its backlog and never
 // answers: a peer whose TLS handshake never comes, for tests of connection
-// deadlines. Closed by the destructor (or Close, after which its port
-// refuses, unless another process takes it).
+// deadlines, and a witness that nothing connected to a port. Closed by the
+// destructor (or Close, after which its port refuses, unless another process
+// takes it).
 //
 //   zvk_testing::SilentListener silent;
 //   ASSERT_TRUE(silent.IsOpen());
 //   client.Open(silent.Address(), ...);   // connects, then hears nothing
+//   EXPECT_EQ(silent.TakeConnections(), 0);  // as a witness
 #pragma once
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -43,6 +46,20 @@ class SilentListener {
   // "127.0.0.1:<port>".
   std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
 
+  // Accepts and closes every connection waiting in the backlog, without
+  // blocking; the number taken since the listener opened.
+  int TakeConnections() {
+    while (fd_ >= 0) {
+      pollfd waiting{fd_, POLLIN, 0};
+      if (::poll(&waiting, 1, 0) != 1) break;
+      const int connection = ::accept(fd_, nullptr, nullptr);
+      if (connection < 0) break;
+      ::close(connection);
+      ++taken_;
+    }
+    return taken_;
+  }
+
   void Close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -51,6 +68,7 @@ class SilentListener {
  private:
   int fd_ = -1;
   uint16_t port_ = 0;
+  int taken_ = 0;
 };
 
 }  // namespace zvk_testing

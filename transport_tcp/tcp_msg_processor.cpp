@@ -270,10 +270,13 @@ void eMsgProcessor::CloseIfRequested() {
 uint32_t eMsgProcessor::FrameCap() const {
   const int cap = settings::g_msgFrameSizeMaxBeforeChannel.Value();
   if (cap <= 0) return 0;
+  const eReferencedHolder<eSession> session = AdoptRef(CaptureSession());
+  if (session == nullptr) return 0;
+  // A peer that never logs in stays before login for good.
+  if (session->KeepsPreLoginFrameLimit()) return static_cast<uint32_t>(cap);
+  if (session->GetCryptedTypeFirst() == -1) return 0;
   const eReferencedHolder<eCryptoChannel> channel = AdoptRef(CaptureCryptoChannel());
   if (channel == nullptr || channel->IsEstablished()) return 0;
-  const eReferencedHolder<eSession> session = AdoptRef(CaptureSession());
-  if (session == nullptr || session->GetCryptedTypeFirst() == -1) return 0;
   return static_cast<uint32_t>(cap);
 }
 

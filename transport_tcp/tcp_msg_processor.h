@@ -188,7 +188,9 @@ class eMsgProcessor : public eMsgProcessorBase {
   // Hands one decoded message on; false when the step must end.
   bool Dispatch(eMsg* msg);
   // The cap on received frames now: the limit before the channel while the
-  // session needs a crypto channel that is not established, else 0.
+  // session needs a crypto channel that is not established, or for the whole
+  // connection when its peer never logs in (eSession::KeepsPreLoginFrameLimit);
+  // else 0.
   uint32_t FrameCap() const;
   // After a step's reader stopped at a frame above its cap: false (logged,
   // the peer refused) when the frame is above the cap that holds now; true

@@ -63,6 +63,11 @@ class eSession : public eReferenced {
   [[nodiscard]] bool SendPrepared(ePreparedMsg& prepared);
   // First message type that needs the crypto channel; -1: none does.
   virtual int GetCryptedTypeFirst() const { return -1; }
+  // True for the server end of a protocol whose peers never log in (their
+  // requests are few and small): the connection never leaves the phase
+  // before login, so every frame received is held to that phase's limit
+  // ("zvk_transport_tcp_msgFrameSizeMaxBeforeChannel") for its whole life.
+  virtual bool KeepsPreLoginFrameLimit() const { return false; }
   // Registers the session with the message processor, which then dispatches
   // to it.
   virtual void Attach();

@@ -5,9 +5,12 @@
 // and renames it over the named file only once every byte is written and
 // flushed to the disk. Until then the name keeps the old content; a full
 // disk, a file-size limit or a killed process leave the old file as it was,
-// and only the temporary file is removed on failure (a killed process may
-// leave it behind). A file that
-// exists keeps its permission bits (and, for root, its owner); a symbolic
+// and only the temporary file is removed on failure. A temporary file that
+// stays behind (its writer was killed, or the folder turned read-only before
+// it could be removed) is removed by the next writer in that folder in a
+// later process, or in the same process once the folder is writable again,
+// and by RemoveStaleTemporaries, which a program calls at its start for its
+// data folder. A file that exists keeps its permission bits (and, for root, its owner); a symbolic
 // link is followed and the file it names is replaced. A target that is not a
 // regular file (a device, a pipe) is written in place and never removed.
 //
@@ -64,21 +67,39 @@ class eFileReplacement {
 [[nodiscard]] bool ReplaceFileContent(const std::string& path, const void* data, size_t size,
                                       mode_t create_mode = 0666);
 
+// Removes from `folder` the temporary files that writers of this user left
+// behind: regular files named as this module names them whose writer has
+// ended (its pid is gone, or it is this process and no longer has them
+// open). Nothing else is touched. Returns how many were removed.
+size_t RemoveStaleTemporaries(const std::string& folder);
+
 // Replaces a small file that holds a secret of the data folder (a kept id, a
 // salt) with `text`; the file is 0600 afterwards whatever an earlier one had.
 [[nodiscard]] bool WriteKeptFile(const std::string& path, const std::string& text);
 
-// Reads such a file (at most 4 KiB, never through a symbolic link); empty
-// when it cannot be read.
+// Reads such a file (at most 4 KiB of a regular file, never through a
+// symbolic link); empty when it cannot be read.
 std::string ReadKeptFile(const std::string& path);
 
+// What KeptRandomValue found under the name.
+enum class eKeptValueStatus {
+  kKept,         // the value kept earlier
+  kCreated,      // no file: a fresh value, now kept
+  kDamaged,      // a file that cannot be used; left as it is, no value
+  kUnavailable,  // no data folder, no random bytes, or the file cannot be written
+};
+
 // The random value the data folder keeps in the file `name`: the kept text
-// when `parse` accepts it (parse returns "" for a text it refuses), else
-// `bytes` fresh random bytes as lower-case hex (through `parse`), written
-// 0600 for the next start. Empty, after a warning naming `what`, when there
-// is no data folder, no random bytes come or the file cannot be written.
+// when `parse` accepts it (parse returns "" for a text it refuses); when no
+// file is there, `bytes` fresh random bytes as lower-case hex (through
+// `parse`), written 0600 for the next start. A file that is there but cannot
+// be used (a symbolic link, not a regular file, unreadable, or a text
+// `parse` refuses) is never replaced: what was derived from the old value
+// would be lost without a word. Empty, after a warning naming `what` and the
+// reason, in that case and when there is no data folder, no random bytes
+// come or the file cannot be written; `status` (optional) tells which.
 std::string KeptRandomValue(const std::string& data_folder, const char* name, size_t bytes,
                             const std::function<std::string(const std::string&)>& parse,
-                            const char* what);
+                            const char* what, eKeptValueStatus* status = nullptr);
 
 }  // namespace IO

@@ -128,8 +128,17 @@ TEST(SystemInfo, MachineIdFallsBackToFilesThenToAKeptRandomId) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(IO::System::ReadMachineId(none, data + "/"), kept);
 
-  // A damaged kept file is replaced by a fresh id.
+  // A damaged kept file is reported and left as it is: every key derived
+  // from the id would change with a fresh one. Once removed, a fresh id.
   ASSERT_TRUE(WriteFile(kept_file, "garbage"));
+  {
+    zvk_testing::ConsoleCapture damaged;
+    EXPECT_EQ(IO::System::ReadMachineId(none, data), "");
+    EXPECT_TRUE(damaged.FileHas("the machine id in " + kept_file + " cannot be used"))
+        << damaged.FileText();
+  }
+  EXPECT_EQ(ReadFile(kept_file), "garbage");
+  ASSERT_EQ(::unlink(kept_file.c_str()), 0);
   const std::string fresh = IO::System::ReadMachineId(none, data);
   EXPECT_FALSE(fresh.empty());
   EXPECT_NE(fresh, kept);

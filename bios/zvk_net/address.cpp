@@ -140,6 +140,44 @@ uint32_t ResolveHost(const std::string& name, bool networkOrder) {
   return networkOrder ? ip : ntohl(ip);
 }
 
+bool IsHostNameSyntax(std::string_view host) {
+  if (host.empty() || host.size() > 253) return false;
+  size_t start = 0;
+  bool last_all_digits = true;
+  while (start <= host.size()) {
+    size_t end = host.find('.', start);
+    if (end == std::string_view::npos) end = host.size();
+    const size_t length = end - start;
+    if (length == 0 || length > 63) return false;
+    if (host[start] == '-' || host[end - 1] == '-') return false;
+    last_all_digits = true;
+    for (size_t i = start; i < end; ++i) {
+      const char c = host[i];
+      const bool digit = c >= '0' && c <= '9';
+      if (!digit && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && c != '-') return false;
+      if (!digit) last_all_digits = false;
+    }
+    start = end + 1;
+  }
+  return !last_all_digits;
+}
+
+bool IsIpLiteral(std::string_view host) {
+  if (host.empty() || host.size() > 64) return false;
+  const std::string text(host);
+  if (text.find('\0') != std::string::npos) return false;
+  unsigned char bytes[16];
+  if (text.front() == '[' && text.back() == ']') {
+    return inet_pton(AF_INET6, text.substr(1, text.size() - 2).c_str(), bytes) == 1;
+  }
+  // inet_pton takes only the four decimal parts (no octal, hex or short forms).
+  return inet_pton(AF_INET, text.c_str(), bytes) == 1;
+}
+
+bool IsHostNameOrIpLiteral(std::string_view host) {
+  return IsHostNameSyntax(host) || IsIpLiteral(host);
+}
+
 bool AddUniqueAddress(std::vector<eAddress>& list, const eAddress& address) {
   if (std::find(list.begin(), list.end(), address) != list.end()) return false;
   list.push_back(address);

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zvk_base/format.h"
@@ -84,6 +85,21 @@ uint16_t ParsePort(const std::string& text);
 // resolver gives (blocking). INADDR_NONE when neither works. The result is in
 // network order when `networkOrder` is true, else in host order.
 uint32_t ResolveHost(const std::string& name, bool networkOrder);
+
+// True when `host` is a host name as a connection may use it: dot-separated
+// labels of ASCII letters, digits and inner hyphens, 1 to 63 characters
+// each, 253 at most, the last label not all digits (RFC 1123). Nothing else
+// passes: no "#", "/", "@", ":", "%", space or control character, which a
+// URL or a protocol line would read as something else than the host.
+bool IsHostNameSyntax(std::string_view host);
+// True when `host` is an IP literal: a dotted quad in its strict form
+// ("127.0.0.1", not "127.1" or "0x7f.0.0.1"), or an IPv6 address in
+// brackets ("[::1]").
+bool IsIpLiteral(std::string_view host);
+// The check of every host name that comes from outside (a server
+// configuration document, a setting, the host program) before any rule or
+// connection uses it: a host name or an IP literal as above.
+bool IsHostNameOrIpLiteral(std::string_view host);
 
 // Appends `address` to `list` unless an equal one (same ip and port) is there.
 // True when it was appended.

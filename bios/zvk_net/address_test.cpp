@@ -130,5 +130,65 @@ TEST(AddressTest, HelperFunctions) {
   EXPECT_EQ(list.size(), 2u);
 }
 
+// The one check of host names from outside: what a URL or a protocol line
+// would read as something else than the host never passes.
+TEST(AddressTest, HostNamesAndIpLiterals) {
+  const std::string long_label(63, 'a');
+  std::string long_name;
+  while (long_name.size() < 250) long_name += "abcdefghi.";
+  const struct {
+    std::string host;
+    bool name;
+    bool literal;
+  } cases[] = {
+      {"imap.example.test", true, false},
+      {"IMAP-1.Example.TEST", true, false},
+      {"localhost", true, false},
+      {"xn--bcher-kva.test", true, false},
+      {long_label + ".test", true, false},
+      {"127.0.0.1", false, true},
+      {"10.20.30.40", false, true},
+      {"[::1]", false, true},
+      {"[2001:db8::5]", false, true},
+      {"", false, false},
+      {std::string(64, 'a') + ".test", false, false},
+      {long_name + "test", false, false},
+      {"imap.evil.test#.example.test", false, false},
+      {"127.0.0.1#.example.test", false, false},
+      {"127.0.0.1/.example.test", false, false},
+      {"evil.test/x.example.test", false, false},
+      {"user@imap.example.test", false, false},
+      {"imap.example.test@127.0.0.1", false, false},
+      {"imap .example.test", false, false},
+      {"imap.example.test ", false, false},
+      {"imap\t.example.test", false, false},
+      {"imap.example.test\r\nA1 LOGIN", false, false},
+      {std::string("imap\0.example.test", 17), false, false},
+      {"imap.example.test:993", false, false},
+      {"imap%2eexample.test", false, false},
+      {"imap.example.test?x", false, false},
+      {"imap\\example.test", false, false},
+      {"a..b", false, false},
+      {".example.test", false, false},
+      {"example.test.", false, false},
+      {"-a.test", false, false},
+      {"a-.test", false, false},
+      {"a_b.test", false, false},
+      {"\xc3\xa9.test", false, false},
+      {"127.1", false, false},
+      {"0x7f.0.0.1", false, false},
+      {"127.0.0.01", false, false},
+      {"1.2.3.4.5", false, false},
+      {"::1", false, false},
+      {"[::1", false, false},
+      {"[127.0.0.1]", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsHostNameSyntax(c.host), c.name) << c.host;
+    EXPECT_EQ(IsIpLiteral(c.host), c.literal) << c.host;
+    EXPECT_EQ(IsHostNameOrIpLiteral(c.host), c.name || c.literal) << c.host;
+  }
+}
+
 }  // namespace
 }  // namespace xNet

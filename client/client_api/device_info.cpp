@@ -38,8 +38,11 @@ std::string ParseSalt(const std::string& content) {
 
 eDeviceInfo::eDeviceInfo(const std::string& data_folder) {
   const std::string& product_id = IO::System::GetWindowsProductId();
-  const std::string salt = DeviceSalt(IO::System::GetDiskSerialNumber(), data_folder);
-  device_id_ = MakeDeviceId(product_id, salt, g_deviceIdLength.Value());
+  bool damaged = false;
+  const std::string salt = DeviceSalt(IO::System::GetDiskSerialNumber(), data_folder, &damaged);
+  // No id rather than another one: an id from another salt would stand for
+  // another device and make the database's key a new one.
+  if (!damaged) device_id_ = MakeDeviceId(product_id, salt, g_deviceIdLength.Value());
   computer_name_ = IO::System::GetComputerNameLower();
   os_name_ = IO::System::GetOsVersionName();
 }
@@ -64,10 +67,14 @@ std::string eDeviceInfo::MakeDeviceId(const std::string& product_id, const std::
 }
 
 std::string eDeviceInfo::DeviceSalt(const std::string& disk_serial,
-                                    const std::string& data_folder) {
+                                    const std::string& data_folder, bool* damaged) {
+  if (damaged != nullptr) *damaged = false;
   if (!disk_serial.empty()) return disk_serial;
-  return IO::KeptRandomValue(data_folder, kDeviceSaltFileName, kSaltBytes, ParseSalt,
-                             "device salt");
+  IO::eKeptValueStatus status = IO::eKeptValueStatus::kUnavailable;
+  std::string salt = IO::KeptRandomValue(data_folder, kDeviceSaltFileName, kSaltBytes, ParseSalt,
+                                         "device salt", &status);
+  if (damaged != nullptr) *damaged = status == IO::eKeptValueStatus::kDamaged;
+  return salt;
 }
 
 }  // namespace xClientAPI

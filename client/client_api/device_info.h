@@ -30,7 +30,8 @@ inline constexpr const char kDeviceSaltFileName[] = "device-salt";
 class eDeviceInfo {
  public:
   // Reads the machine; `data_folder` (the library folder) keeps the salt
-  // when the disk reports no serial.
+  // when the disk reports no serial. A damaged salt file leaves the device
+  // id empty (not valid).
   explicit eDeviceInfo(const std::string& data_folder);
   // Given values (tests, and callers that computed them elsewhere).
   eDeviceInfo(std::string device_id, std::string computer_name, std::string os_name);
@@ -54,9 +55,14 @@ class eDeviceInfo {
   static std::string MakeDeviceId(const std::string& product_id, const std::string& salt,
                                   int length);
   // The disk serial when there is one; otherwise the salt kept in
-  // `data_folder`, created with 32 random hex digits (0600) when missing or
-  // damaged. Empty (with a warning) when neither can be had.
-  static std::string DeviceSalt(const std::string& disk_serial, const std::string& data_folder);
+  // `data_folder`, created with 32 random hex digits (0600) when missing.
+  // Empty (with a warning) when neither can be had. A salt file that is
+  // there but cannot be used (a symbolic link, unreadable, not a salt) is
+  // left as it is and never replaced: every secret kept under the key it
+  // salts would be lost. Then the result is empty too and `damaged` (when
+  // given) is set; a caller must not go on with another salt.
+  static std::string DeviceSalt(const std::string& disk_serial, const std::string& data_folder,
+                                bool* damaged = nullptr);
 
  private:
   std::string device_id_;

@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <string>
 
 #include "client_api/client_api_settings.h"
 #include "zvk_io/system_info.h"
 #include "testing/child_process.h"
+#include "testing/console_capture.h"
 #include "testing/setting_scope.h"
 #include "testing/temp_dir.h"
 #include "zvk_base/text_functions.h"
@@ -113,8 +117,8 @@ TEST(DeviceInfoTest, MissingDiskSerialUsesASaltKeptPrivatelyInTheDataFolder) {
   // Kept: the next start reads the same value (the folder with a final "/").
   EXPECT_EQ(eDeviceInfo::DeviceSalt("", dir.path() + "/"), salt);
 
-  // A damaged file is replaced by a fresh value.
-  ASSERT_TRUE(zvk_testing::WriteFile(path, "not a salt\n"));
+  // Only a missing file gets a fresh value; once removed, a new one comes.
+  ASSERT_EQ(::unlink(path.c_str()), 0);
   const std::string fresh = eDeviceInfo::DeviceSalt("", dir.path());
   EXPECT_EQ(fresh.size(), 32u);
   EXPECT_NE(fresh, salt);
@@ -123,6 +127,90 @@ TEST(DeviceInfoTest, MissingDiskSerialUsesASaltKeptPrivatelyInTheDataFolder) {
   // No serial and nowhere to keep a salt: none (the id then has no salt).
   EXPECT_EQ(eDeviceInfo::DeviceSalt("", ""), "");
   EXPECT_EQ(eDeviceInfo::DeviceSalt("", dir.Path("missing/folder")), "");
+}
+
+// A salt file that is there but cannot be used is reported and left exactly
+// as it is: a fresh salt would silently make every secret stored under the
+// old key unreadable. The device then has no id at all, rather than another
+// one, and the file is the user's to restore or remove.
+TEST(DeviceInfoTest, ADamagedSaltIsReportedAndNeverReplaced) {
+  const std::string good = "00112233445566778899aabbccddeeff";
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path, const std::string& elsewhere)> damage;
+  };
+  const Case cases[] = {
+      {"truncated", [&](const std::string& p, const std::string&) {
+         ASSERT_TRUE(zvk_testing::WriteFile(p, good.substr(0, 11)));
+       }},
+      {"empty", [](const std::string& p, const std::string&) {
+         ASSERT_TRUE(zvk_testing::WriteFile(p, ""));
+       }},
+      {"not a salt", [](const std::string& p, const std::string&) {
+         ASSERT_TRUE(zvk_testing::WriteFile(p, "not a salt\n"));
+       }},
+      {"a symbolic link to a good salt", [&](const std::string& p, const std::string& e) {
+         ASSERT_TRUE(zvk_testing::WriteFile(e, good + "\n"));
+         ASSERT_EQ(::symlink(e.c_str(), p.c_str()), 0);
+       }},
+      {"a dangling symbolic link", [](const std::string& p, const std::string& e) {
+         ASSERT_EQ(::symlink(e.c_str(), p.c_str()), 0);
+       }},
+      {"a folder", [](const std::string& p, const std::string&) {
+         ASSERT_EQ(::mkdir(p.c_str(), 0700), 0);
+       }},
+      {"a pipe (never waited on)", [](const std::string& p, const std::string&) {
+         ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+       }},
+  };
+  const bool uses_salt = IO::System::GetDiskSerialNumber().empty();
+  {
+    // The same folder with the good salt: a device id.
+    zvk_testing::TempDir dir;
+    ASSERT_TRUE(zvk_testing::WriteFile(dir.Path(kDeviceSaltFileName), good + "\n"));
+    EXPECT_EQ(eDeviceInfo::DeviceSalt("", dir.path()), good);
+    if (uses_salt && !IO::System::GetWindowsProductId().empty()) {
+      EXPECT_TRUE(eDeviceInfo(dir.path()).IsValid());
+    }
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zvk_testing::TempDir dir;
+    const std::string path = dir.Path(kDeviceSaltFileName);
+    const std::string elsewhere = dir.Path("elsewhere");
+    c.damage(path, elsewhere);
+    struct stat before {};
+    ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+    // (A pipe is never opened here either: that would wait for a writer.)
+    const std::string content = S_ISREG(before.st_mode) ? zvk_testing::ReadFile(path) : "";
+    const std::string target = zvk_testing::ReadFile(elsewhere);
+
+    zvk_testing::ConsoleCapture console;
+    bool damaged = false;
+    EXPECT_EQ(eDeviceInfo::DeviceSalt("", dir.path(), &damaged), "");
+    EXPECT_TRUE(damaged);
+    EXPECT_TRUE(console.FileHas("the device salt in " + path + " cannot be used"))
+        << console.FileText();
+    // (A machine whose disk has a serial never reads the file.)
+    if (uses_salt) {
+      EXPECT_FALSE(eDeviceInfo(dir.path()).IsValid()) << "an id from another salt";
+    }
+
+    struct stat after {};
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    if (S_ISREG(after.st_mode)) {
+      EXPECT_EQ(zvk_testing::ReadFile(path), content);
+    }
+    EXPECT_EQ(zvk_testing::ReadFile(elsewhere), target) << "written through the link";
+  }
+  // A disk serial needs no salt file, damaged or not.
+  zvk_testing::TempDir dir;
+  ASSERT_TRUE(zvk_testing::WriteFile(dir.Path(kDeviceSaltFileName), "x"));
+  bool damaged = true;
+  EXPECT_EQ(eDeviceInfo::DeviceSalt("SER-1", dir.path(), &damaged), "SER-1");
+  EXPECT_FALSE(damaged);
 }
 
 TEST(DeviceInfoTest, ValidOnlyWithAllThreeFields) {

@@ -10,6 +10,7 @@
 #include "zvk_crypto/crypt.h"
 #include "zvk_crypto/cryptopp_kdf.h"
 #include "client_api/device_info.h"
+#include "zvk_io/file_replace.h"
 #include "zvk_io/system_info.h"
 #include "http/transport_curl_http.h"
 #include "zvk_base/error.h"
@@ -32,10 +33,19 @@ std::string FolderWithSeparator(std::string folder) {
   return folder;
 }
 
-// The device-bound key as lower-case hex; empty when it cannot be derived.
+// The device-bound key as lower-case hex; empty when it cannot be derived,
+// also when the kept salt is damaged (a key from another salt could not
+// open the secrets stored so far, and new ones would be stored under it).
 std::string DeriveDeviceKey(const std::string& folder) {
+  bool damaged = false;
   const std::string salt =
-      xClientAPI::eDeviceInfo::DeviceSalt(IO::System::GetDiskSerialNumber(), folder);
+      xClientAPI::eDeviceInfo::DeviceSalt(IO::System::GetDiskSerialNumber(), folder, &damaged);
+  if (damaged) {
+    Log(format("CWE / CREATE / The device salt in %1% is damaged: the stored secrets cannot be "
+               "opened without it") %
+        folder);
+    return std::string();
+  }
   const int length = g_deviceIdLength.Value();
   if (length <= 0 || length > 1024) return std::string();
   std::string key = xCrypt::DeriveKey(static_cast<unsigned>(length), g_devicePassPhrase.Value(),
@@ -91,6 +101,10 @@ eClientCreateResult ClientCreate(const std::string& folder, xRD::eAppType app_ty
     return FAIL_LIBRARY_INIT;
   }
   const std::string data_folder = FolderWithSeparator(folder);
+  // Temporary copies that a killed earlier run left beside the files it was
+  // replacing (the salt, the database's copy aside) go before anything
+  // writes there again.
+  static_cast<void>(IO::RemoveStaleTemporaries(data_folder));  // the count is logged
   // Before anything reads a setting: the key length and the thread-pool
   // limit are read below.
   eSetsLoader(false).Load(data_folder + kSettingsFileName);

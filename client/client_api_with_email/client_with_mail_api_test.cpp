@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -30,6 +31,7 @@
 #include "client_api/device_info.h"
 #include "client_api_with_email/local_db_commands.h"
 #include "zvk_io/system_info.h"
+#include "testing/child_process.h"
 #include "testing/console_capture.h"
 #include "testing/setting_scope.h"
 #include "testing/temp_dir.h"
@@ -42,6 +44,9 @@ namespace {
 using zvk_testing::RunCommand;
 using zvk_testing::ShellQuote;
 using State = iClient::eState;
+
+// Set in the child that runs a test again without a disk serial.
+constexpr char kNoSerialChildEnv[] = "ZVK_CLIENT_NO_DISK_SERIAL_CHILD";
 using Change = std::pair<State, State>;  // current, previous
 
 const char kExpectedSchema[] =
@@ -378,6 +383,99 @@ TEST_F(ClientWithMailTest, TheSettingsFileAppliesToTheKeys) {
 
 // A start that fails inside ClientCreate undoes the service library and the
 // transfer library, so that the next ClientCreate gets past them.
+// The device salt (kept in the data folder when the disk has no serial)
+// salts the key of every stored secret. A start that finds it damaged ends
+// with FAIL_INIT and leaves the file exactly as it is - a fresh salt would
+// make what is stored unreadable - and once the salt is restored the next
+// start opens the same database with the same key.
+TEST_F(ClientWithMailTest, ADamagedDeviceSaltEndsTheStartAndIsKeptAsItIs) {
+  if (!IO::System::GetDiskSerialNumber().empty()) {
+    // The salt file is used only without a disk serial: the test runs again
+    // in a mount namespace of its own whose block-device folders are empty.
+    if (std::getenv(kNoSerialChildEnv) != nullptr || ::geteuid() != 0 ||
+        !zvk_testing::HaveProgram("unshare")) {
+      GTEST_SKIP() << "the system disk has a serial: no salt file is used";
+    }
+    char exe[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", exe, sizeof(exe) - 1), 0);
+    ASSERT_EQ(::setenv(kNoSerialChildEnv, "1", 1), 0);
+    zvk_testing::ChildProcess child;
+    const bool started = child.Start(
+        {"unshare", "-m", "sh", "-c",
+         "mount -t tmpfs none /sys/dev/block && mount -t tmpfs none /sys/block && exec \"$0\" "
+         "--gtest_filter=ClientWithMailTest.ADamagedDeviceSaltEndsTheStartAndIsKeptAsItIs",
+         exe},
+        dir_.Path("child.out"));
+    ASSERT_EQ(::unsetenv(kNoSerialChildEnv), 0);
+    ASSERT_TRUE(started);
+    const int status = child.Wait(300);
+    const std::string output = child.Output();
+    if (output.find("[  SKIPPED ]") != std::string::npos) GTEST_SKIP() << output;
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    return;
+  }
+  ASSERT_EQ(Create(dir_.path()), SUCCESS);
+  ASSERT_EQ(Settle(), iClient::INITIALIZED);
+  ASSERT_TRUE(ClientDestroy(&client_));
+  const std::string path = dir_.Path(xClientAPI::kDeviceSaltFileName);
+  const std::string salt = zvk_testing::ReadFile(path);
+  ASSERT_EQ(salt.size(), 33u);
+  const std::string version = Sql("SELECT version FROM version;", dir_.path());
+  zvk_testing::TempDir elsewhere;
+  const std::string copy = elsewhere.Path("salt-copy");
+  ASSERT_TRUE(zvk_testing::WriteFile(copy, salt));
+
+  const struct {
+    const char* what;
+    std::function<void()> damage;
+  } cases[] = {
+      {"truncated", [&] { ASSERT_TRUE(zvk_testing::WriteFile(path, salt.substr(0, 10))); }},
+      {"overwritten", [&] { ASSERT_TRUE(zvk_testing::WriteFile(path, "not a salt\n")); }},
+      {"a symbolic link", [&] { ASSERT_EQ(::symlink(copy.c_str(), path.c_str()), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    c.damage();
+    struct stat before {};
+    ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+    const std::string damaged = zvk_testing::ReadFile(path);
+    EXPECT_EQ(Create(dir_.path()), FAIL_INIT);
+    EXPECT_EQ(client_, nullptr);
+    struct stat after {};
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the salt file was replaced";
+    EXPECT_EQ(zvk_testing::ReadFile(path), damaged);
+    EXPECT_EQ(zvk_testing::ReadFile(copy), salt);
+    EXPECT_EQ(Sql("SELECT version FROM version;", dir_.path()), version);
+  }
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  ASSERT_TRUE(zvk_testing::WriteFile(path, salt));
+  ASSERT_EQ(Create(dir_.path()), SUCCESS);
+  ASSERT_EQ(Settle(), iClient::INITIALIZED);
+  EXPECT_EQ(OpensslVersionBlock(dir_.path(), DBKeyHex(dir_.path())), PaddedVersionHex());
+  EXPECT_EQ(Sql("SELECT version FROM version;", dir_.path()), version) << "loaded, not rebuilt";
+}
+
+// A start removes the hidden copies that a run killed in the middle of
+// replacing a file of the data folder left behind (their writer has ended),
+// and nothing else that is hidden there.
+TEST_F(ClientWithMailTest, AStartRemovesTheCopiesAKilledRunLeftInTheDataFolder) {
+  const pid_t ended = fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) _exit(0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  const std::string left =
+      ".client_with_mail.db.bak.rpl-" + std::to_string(ended) + "-00112233aabbccdd.tmp";
+  ASSERT_TRUE(zvk_testing::WriteFile(dir_.Path(left), "half a copy"));
+  ASSERT_TRUE(zvk_testing::WriteFile(dir_.Path(".hidden"), "the user's"));
+  ASSERT_EQ(Create(dir_.path()), SUCCESS);
+  ASSERT_EQ(Settle(), iClient::INITIALIZED);
+  EXPECT_FALSE(std::filesystem::exists(dir_.Path(left)));
+  EXPECT_EQ(zvk_testing::ReadFile(dir_.Path(".hidden")), "the user's");
+}
+
 TEST_F(ClientWithMailTest, FailedCreateUndoesWhatItStarted) {
   {
     // A folder that cannot exist: the service library refuses it.

@@ -6,6 +6,7 @@
 #include "zvk_base/error.h"
 #include "zvk_email_base/email_model.h"
 #include "zvk_base/format.h"
+#include "zvk_net/address.h"
 
 namespace xClientWithEmail {
 
@@ -33,7 +34,10 @@ void eEmail::Value(const std::string& text) {
 }
 
 bool eEmailConnectionSettings::IsValid() const {
-  return !Server.empty() && Port != 0 && !xEmail::HasControlCharacter(Server);
+  // The server goes into a URL and a TLS name check: a name such as
+  // "127.0.0.1#.example.com" would reach another host than the one the
+  // domain rule of discovery saw.
+  return Port != 0 && xNet::IsHostNameOrIpLiteral(Server);
 }
 
 void eEmailConnectionSettings::Clear() {

@@ -1,18 +1,22 @@
 // The schema converter and its conversion commands.
 #include "client_api_with_email/db_converter.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "client_api_with_email/client_settings.h"
 #include "client_api_with_email/client_with_mail_client.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 #include "zvk_base/text_functions.h"
+#include "zvk_io/file_replace.h"
 
 namespace xClientWithEmail {
 
@@ -90,21 +94,32 @@ class eDBConvertRollback : public eDBMailCommand {
   eDBConvertRollback() : eDBMailCommand("ROLLBACK;", nullptr) {}
 };
 
-// Copies the database file to `to` with the file's own permissions; false
-// with the reason in `error`.
+// Copies the database file to `to`, owner-only (the copy holds the same
+// account data). The copy is written beside `to` and takes its name only
+// when complete, so a start killed or failing in the middle leaves the
+// earlier copy (or none), never a part of one. False with the reason in
+// `error`.
 bool CopyAside(const std::string& from, const std::string& to, std::string& error) {
-  std::error_code code;
-  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, code);
-  if (code) {
-    error = code.message();
-    return false;
-  }
-  // The copy holds the same account data: owner-only, whatever it had.
-  if (::chmod(to.c_str(), 0600) != 0) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
     error = std::strerror(errno);
     return false;
   }
-  return true;
+  IO::eFileReplacement out;
+  bool ok = out.Open(to, 0600) >= 0 && (out.IsInPlace() || ::fchmod(out.fd(), 0600) == 0);
+  std::vector<char> buffer(1 << 16);
+  while (ok) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    ok = out.WriteAll(buffer.data(), static_cast<size_t>(n));
+  }
+  if (ok) ok = out.Commit();
+  if (!ok) error = std::strerror(errno);
+  out.Abandon();
+  ::close(in);
+  return ok;
 }
 
 }  // namespace

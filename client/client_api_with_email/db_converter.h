@@ -16,8 +16,9 @@
 //   VersionInfoUpdate               (stamps the current version)
 //
 // The conversion never leaves a half-converted file: before the first step
-// the file is copied aside (the same name with ".bak" appended, owner-only;
-// removed once a start on the converted file has succeeded), and the
+// the file is copied aside (the same name with ".bak" appended, owner-only,
+// written beside it and renamed, so that the name never holds a part of a
+// copy; removed once a start on the converted file has succeeded), and the
 // whole chain, the version stamp included, runs inside one transaction that
 // is committed only after every step succeeded. The first step that fails
 // rolls everything back, so the file stays byte for byte what it was, and

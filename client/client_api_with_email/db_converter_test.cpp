@@ -14,6 +14,8 @@
 #include "client_api_with_email/db_converter.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -27,6 +29,7 @@
 #include "client_api_with_email/internal/email_account.h"
 #include "testing/child_process.h"
 #include "testing/console_capture.h"
+#include "testing/small_fs.h"
 #include "testing/temp_dir.h"
 #include "testing/wait_until.h"
 #include "zvk_base/text_functions.h"
@@ -252,6 +255,51 @@ TEST_F(DBConverterTest, ACopyAsideIsRemovedOnlyBySuccessfulStarts) {
   ASSERT_TRUE(zvk_testing::WriteFile(DBPath(), good));
   EXPECT_EQ(Start(), iClient::INITIALIZED);
   EXPECT_FALSE(std::filesystem::exists(DBPath() + ".bak"));
+}
+
+// The copy aside is written beside its name and renamed over it: a copy that
+// cannot be finished (here the process's file-size limit cuts it, as a full
+// disk or a kill would) leaves the copy of an earlier start exactly as it
+// was and no part of the new one, and the start fails before the
+// conversion touches the file.
+TEST_F(DBConverterTest, ACopyAsideThatCannotBeFinishedLeavesTheEarlierOne) {
+  const std::string stored = StoredVersion("1.0.6");
+  WriteFixture(Fixture("1.0.6") + "INSERT INTO version VALUES('" + stored + "');");
+  const std::string before = zvk_testing::ReadFile(DBPath());
+  ASSERT_GT(before.size(), 8192u);
+  const std::string earlier = "the copy of an earlier start";
+  ASSERT_TRUE(zvk_testing::WriteFile(DBPath() + ".bak", earlier));
+  const int status = zvk_testing::RunInChild([&] {
+    // Writes past the limit fail with EFBIG instead of ending the process.
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlim_t cut = static_cast<rlim_t>(before.size() / 2);
+    const rlimit limit{cut, cut};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+    xRD::eLibraryInitResult library_result = xRD::LIBRARY_INIT_SUCCESS;
+    iClient* client = nullptr;
+    if (ClientCreate(dir_.path(), xRD::APP_TYPE_DESKTOP_WINDOWS, "1.0.0",
+                     std::make_shared<eNoHandler>(), &library_result, &client) != SUCCESS) {
+      return 11;
+    }
+    if (!zvk_testing::PumpUntil([&] { return client->State() != iClient::INITIALIZING_START; },
+                                [&] { client->Update(); })) {
+      return 12;
+    }
+    const iClient::eState state = client->State();
+    if (!ClientDestroy(&client)) return 13;
+    return state == iClient::INIT_FAILED ? 0 : 14;
+  });
+  EXPECT_EQ(status, 0) << "see the return codes in the child";
+  // (Compared as flags: the texts are whole database files.)
+  EXPECT_TRUE(zvk_testing::ReadFile(DBPath() + ".bak") == earlier)
+      << "the earlier copy was overwritten by a part of the new one";
+  EXPECT_TRUE(zvk_testing::ReadFile(DBPath()) == before) << "the database changed";
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    EXPECT_NE(entry.path().filename().string().rfind(".client_with_mail.db.bak.", 0), 0u)
+        << "a part of the copy stays: " << entry.path();
+  }
+  // Without the limit the same start converts the file.
+  EXPECT_EQ(Start(), iClient::INITIALIZED);
 }
 
 // A NULL or empty key text re-encodes as the empty text.

@@ -20,7 +20,9 @@ using eResult = eEAExecutorAddSetupStartResult;
 
 // A discovered side is tried with the password only when it is encrypted
 // and its server lies in the address's own domain (or came from the
-// built-in table); anything else waits for the user's choice.
+// built-in table); anything else waits for the user's choice. A server that
+// is no host name or IP literal is never valid (IsValid), so a name such as
+// "127.0.0.1#.example.com" is neither tried nor offered.
 bool IsSafeToTry(const eEmailConnectionSettings& side, bool needs_confirmation) {
   return side.IsValid() && side.Encryption != xEmail::ENCRYPTION_NONE && !needs_confirmation;
 }

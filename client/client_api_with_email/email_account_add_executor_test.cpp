@@ -30,6 +30,7 @@
 #include "testing/mail_servers.h"
 #include "testing/mail_timeouts.h"
 #include "testing/setting_scope.h"
+#include "testing/silent_listener.h"
 #include "testing/temp_dir.h"
 #include "testing/wait_until.h"
 #include "zvk_email_gsuite/gsuite_settings.h"
@@ -371,6 +372,91 @@ TEST_F(AddExecutorTest, FoundServersInTheDomainAreTriedOnlyWhenEncrypted) {
     client_->Update();  // the list lets go of the cancelled executor
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM email_accounts;"), "0\n");
   }
+}
+
+// A server name that would reach another host than the one it reads as (a
+// URL ends the host at "#", "/", "?" or "\\", and takes what stands before
+// "@" for a user; spaces and control characters end a protocol line) is
+// never connected to: from a discovery document, autoconfiguration or
+// Autodiscover, it is dropped and the host is asked for the server (or, when
+// it is a host outside the domain, asked to confirm it), and from the host
+// it is refused. The names point at a loopback listener that counts what
+// connects to it.
+TEST_F(AddExecutorTest, ServerNamesThatAreNoHostNamesAreNeverConnectedTo) {
+  zvk_testing::SilentListener witness;
+  ASSERT_TRUE(witness.IsOpen());
+  const std::string port = std::to_string(witness.Port());
+  const std::string names[] = {
+      "127.0.0.1#.mail.test", "127.0.0.1/.mail.test",  "127.0.0.1?.mail.test",
+      "127.0.0.1\\.mail.test", "mail.test@127.0.0.1",  "127.0.0.1 .mail.test",
+      "127.0.0.1\t.mail.test", "127.0.0.1:" + port + ".mail.test",
+  };
+  const auto autoconfig = [&](const std::string& host) {
+    return "<?xml version=\"1.0\"?><clientConfig version=\"1.1\"><emailProvider id=\"m\">"
+           "<domain>mail.test</domain><incomingServer type=\"imap\"><hostname>" + host +
+           "</hostname><port>" + port + "</port><socketType>SSL</socketType></incomingServer>"
+           "<outgoingServer type=\"smtp\"><hostname>" + host + "</hostname><port>" + port +
+           "</port><socketType>SSL</socketType></outgoingServer></emailProvider></clientConfig>";
+  };
+  const auto autodiscover = [&](const std::string& host) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><Autodiscover xmlns=\"http://schemas."
+           "microsoft.com/exchange/autodiscover/responseschema/2006\"><Response xmlns=\"http://"
+           "schemas.microsoft.com/exchange/autodiscover/outlook/responseschema/2006a\"><Account>"
+           "<AccountType>email</AccountType><Protocol><Type>IMAP</Type><Server>" + host +
+           "</Server><Port>" + port + "</Port><SSL>on</SSL></Protocol><Protocol><Type>SMTP"
+           "</Type><Server>" + host + "</Server><Port>" + port + "</Port><SSL>on</SSL>"
+           "</Protocol></Account></Response></Autodiscover>";
+  };
+  int round = 0;
+  for (const std::string& name : names) {
+    for (const bool from_autodiscover : {false, true}) {
+      SCOPED_TRACE(name + (from_autodiscover ? " from Autodiscover" : " from autoconfiguration"));
+      peer_->RemoveAllRoutes();
+      if (from_autodiscover) {
+        peer_->SetRoute(kDomain, "POST", 200, 0, autodiscover(name));
+      } else {
+        peer_->SetRoute("ispdb.test", "GET", 200, 0, autoconfig(name));
+      }
+      auto recorder = std::make_shared<eAddRecorder>();
+      std::shared_ptr<iEAExecutor_Add> executor;
+      const eEmail email("case" + std::to_string(++round) + "@" + kDomain);
+      ASSERT_EQ(Accounts().AddSimple(xEmail::SMTP_IMAP, email, "", servers_->password(), false,
+                                     "", recorder, executor),
+                eEAAddStartResult::SUCCESS);
+      ASSERT_TRUE(PumpTo(executor, iEAExecutor_Add::WAIT_FOR_CONNECTION_SETTINGS_IMAP));
+      EXPECT_EQ(recorder->states,
+                (std::vector<eState>{iEAExecutor_Add::SEARCH_CONNECTION_SETTINGS,
+                                     iEAExecutor_Add::WAIT_FOR_CONNECTION_SETTINGS_IMAP}))
+          << "a found server was tried";
+      EXPECT_NE(executor->EmailAccount()->ReceiverSettings().Server, name);
+
+      // Given by the host: refused where it is given, on either side.
+      eEmailConnectionSettings given{name, witness.Port(), xEmail::ENCRYPTION_TLS};
+      EXPECT_EQ(executor->SetupIMAPSettings(given, ""),
+                eEAExecutorAddSetupStartResult::FAIL_INVALID_ARGUMENT);
+      EXPECT_EQ(executor->SetupSMTPSettings(given, false),
+                eEAExecutorAddSetupStartResult::FAIL_INVALID_ARGUMENT);
+      EXPECT_EQ(executor->State(), iEAExecutor_Add::WAIT_FOR_CONNECTION_SETTINGS_IMAP);
+      executor->Cancel();
+      ASSERT_TRUE(Pump([&] { return executor->IsCancelled(); }));
+    }
+  }
+  EXPECT_EQ(witness.TakeConnections(), 0) << "a login went to the listener";
+
+  // The witness does see a connection to a server given as a host name.
+  auto recorder = std::make_shared<eAddRecorder>();
+  std::shared_ptr<iEAExecutor_Add> executor;
+  peer_->RemoveAllRoutes();
+  ASSERT_EQ(Accounts().AddSimple(xEmail::SMTP_IMAP, eEmail("control@" + std::string(kDomain)), "",
+                                 servers_->password(), false, "", recorder, executor),
+            eEAAddStartResult::SUCCESS);
+  ASSERT_TRUE(PumpTo(executor, iEAExecutor_Add::WAIT_FOR_CONNECTION_SETTINGS_IMAP));
+  ASSERT_EQ(executor->SetupIMAPSettings(
+                eEmailConnectionSettings{"127.0.0.1", witness.Port(), xEmail::ENCRYPTION_TLS}, ""),
+            eEAExecutorAddSetupStartResult::SUCCESS);
+  EXPECT_TRUE(Pump([&] { return witness.TakeConnections() > 0; }));
+  executor->Cancel();
+  ASSERT_TRUE(Pump([&] { return executor->IsCancelled(); }));
 }
 
 TEST_F(AddExecutorTest, ACancelInAnyPhaseLeavesNoStoredRecordAndFreesTheAddress) {

@@ -290,6 +290,9 @@ TEST_F(ChangeSettingsTest, EditsAnswerWhyTheyAreRefusedAndACancelEndsTheChange) 
   ASSERT_TRUE(Pump([&] { return executor->IsEdit(); }));
   eEmailConnectionSettings no_port = Imaps();
   no_port.Port = 0;
+  // A server that a URL would read as another host ("#" ends the host).
+  eEmailConnectionSettings no_host_name = Imaps();
+  no_host_name.Server = "127.0.0.1#.mail.test";
   struct Edit {
     const char* name;
     std::function<eChange()> call;
@@ -305,8 +308,14 @@ TEST_F(ChangeSettingsTest, EditsAnswerWhyTheyAreRefusedAndACancelEndsTheChange) 
        eChange::FAIL_NOT_CHANGED},
       {"IMAP without port", [&] { return executor->ChangeConnectionSettingsIMAP(no_port); },
        eChange::FAIL_INVALID_ARGUMENT},
+      {"IMAP server no host name",
+       [&] { return executor->ChangeConnectionSettingsIMAP(no_host_name); },
+       eChange::FAIL_INVALID_ARGUMENT},
       {"same SMTP", [&] { return executor->ChangeConnectionSettingsSMTP(Submission()); },
        eChange::FAIL_NOT_CHANGED},
+      {"SMTP server no host name",
+       [&] { return executor->ChangeConnectionSettingsSMTP(no_host_name); },
+       eChange::FAIL_INVALID_ARGUMENT},
       {"same EWS URL", [&] { return executor->ChangeEWSUrl(""); }, eChange::FAIL_NOT_CHANGED},
       {"same anonymous flag", [&] { return executor->ChangeIsAnonymousAuthSMTP(false); },
        eChange::SUCCESS},

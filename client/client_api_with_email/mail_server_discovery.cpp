@@ -7,6 +7,7 @@
 #include "client_api_with_email/server_config_document.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
+#include "zvk_net/address.h"
 
 namespace xClientWithEmail {
 
@@ -34,10 +35,6 @@ using eClock = std::chrono::steady_clock;
 void Log(const std::string& text) { xConsole::WarningS(__FILE__, __LINE__, text); }
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool IsLabelCharacter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-}
 
 std::vector<std::string> SplitList(const std::string& text, char separator) {
   std::vector<std::string> items;
@@ -94,29 +91,22 @@ const char* RequisitesSourceName(eRequisitesSource source) {
 }
 
 bool IsDiscoverableDomain(const std::string& domain) {
-  if (domain.empty() || domain.size() > 253) return false;
-  const std::vector<std::string> labels = SplitList(domain, '.');
-  // SplitList drops empty pieces: compare against the dots to catch "a..b",
-  // ".a" and "a.".
-  size_t dots = 0;
-  for (const char c : domain) dots += c == '.' ? 1 : 0;
-  if (labels.size() < 2 || labels.size() != dots + 1) return false;
-  for (const std::string& label : labels) {
-    if (label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
-    for (const char c : label) {
-      if (!IsLabelCharacter(c)) return false;
-    }
-  }
-  return true;
+  // An address at a dotted quad ("user@127.0.0.1") is looked up at it too.
+  if (domain.empty() || domain.front() == '[' || domain.find('.') == std::string::npos) return false;
+  return xNet::IsHostNameOrIpLiteral(domain);
 }
 
 bool IsHostInDomain(const std::string& host, const std::string& domain) {
-  if (host.size() < domain.size() || domain.empty()) return false;
+  // Only a name that is a host name counts: "imap.evil.test#.example.test"
+  // ends in the domain as text, but a URL reaches "imap.evil.test" with it.
+  if (!xNet::IsHostNameOrIpLiteral(host) || !xNet::IsHostNameOrIpLiteral(domain)) return false;
+  if (host.size() < domain.size()) return false;
   const size_t offset = host.size() - domain.size();
   for (size_t i = 0; i < domain.size(); ++i) {
     if (LowerAscii(host[offset + i]) != LowerAscii(domain[i])) return false;
   }
-  return offset == 0 || host[offset - 1] == '.';
+  // An IP literal is inside only as itself.
+  return offset == 0 || (host[offset - 1] == '.' && !xNet::IsIpLiteral(domain));
 }
 
 // ---- Built-in table ----

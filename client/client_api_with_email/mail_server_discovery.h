@@ -19,7 +19,10 @@
 // time-out, all under one deadline; a lower-priority answer is taken only
 // once every higher-priority source has finished or the deadline has passed.
 // Only https is spoken, only 2xx answers count, and the domain must be a
-// valid host name before it goes into an address.
+// valid host name before it goes into an address. A server name that a
+// document gives is taken only when it is a host name or an IP literal
+// (eEmailConnectionSettings::IsValid), so that the domain rule below sees
+// the host a connection would reach.
 //
 // Settings found by a remote source for a server outside the address's
 // domain are marked (`imapNeedsConfirmation` / `smtpNeedsConfirmation`): the
@@ -168,11 +171,12 @@ class eEmailServerFinderFromAutodiscover {
   std::string cachedResponse;
 };
 
-// True when `domain` can go into an address as a host name: dot-separated
-// labels (at least two) of letters, digits and inner hyphens, each 1 to 63
-// characters, 253 characters at most.
+// True when `domain` can go into an address as a host: a host name
+// (xNet::IsHostNameSyntax) of at least two labels, or a dotted quad.
 bool IsDiscoverableDomain(const std::string& domain);
-// True when `host` is `domain` or a name under it (ASCII case ignored).
+// True when `host` is `domain` or a name under it (ASCII case ignored); both
+// must be host names or IP literals (xNet::IsHostNameOrIpLiteral), and an IP
+// literal is inside only itself.
 bool IsHostInDomain(const std::string& host, const std::string& domain);
 
 class eEmailRequisitesDiscoverer : public eThreadRunnerWithBreaker {

@@ -478,7 +478,8 @@ TEST(DiscoveryNames, DomainsAndHosts) {
       {"test", false}, {"", false}, {".example.test", false}, {"example.test.", false},
       {"a..b", false}, {"-a.test", false}, {"a-.test", false}, {"a_b.test", false},
       {"a b.test", false}, {"a/b.test", false}, {"a.test:443", false}, {"a@b.test", false},
-      {"\xc3\xa9.test", false},
+      {"\xc3\xa9.test", false}, {"127.0.0.1", true}, {"[::1]", false}, {"1.2.3", false},
+      {"a.test#.b.test", false},
   };
   for (const auto& c : domains) EXPECT_EQ(IsDiscoverableDomain(c.domain), c.ok) << c.domain;
   EXPECT_TRUE(IsDiscoverableDomain(std::string(63, 'a') + ".test"));
@@ -496,6 +497,20 @@ TEST(DiscoveryNames, DomainsAndHosts) {
       {"IMAP.Example.Test", "example.test", true}, {"badexample.test", "example.test", false},
       {"example.test.evil", "example.test", false}, {"", "example.test", false},
       {"test", "example.test", false}, {"example.test", "", false},
+      // Names that end in the domain as text but reach another host in a URL.
+      {"imap.evil.test#.example.test", "example.test", false},
+      {"127.0.0.1#.example.test", "example.test", false},
+      {"127.0.0.1/.example.test", "example.test", false},
+      {"evil.test?.example.test", "example.test", false},
+      {"evil.test\\.example.test", "example.test", false},
+      {"user@imap.example.test", "example.test", false},
+      {"evil.test:443.example.test", "example.test", false},
+      {"imap .example.test", "example.test", false},
+      {"imap\t.example.test", "example.test", false},
+      {"imap\r\n.example.test", "example.test", false},
+      // An IP literal is inside only as itself.
+      {"127.0.0.1", "127.0.0.1", true}, {"1.127.0.0.1", "127.0.0.1", false},
+      {"[::1]", "[::1]", true},
   };
   for (const auto& c : hosts) {
     EXPECT_EQ(IsHostInDomain(c.host, c.domain), c.inside) << c.host << " " << c.domain;

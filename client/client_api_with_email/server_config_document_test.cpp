@@ -120,8 +120,13 @@ TEST(ThunderbirdConfigParser, ReadsTheServersThatTheWalkReaches) {
                                               "<hostname>h</hostname><port>imap</port>")),
        false, {}, false, {}},
       {"entity references in the host", Autoconfig(Server("incomingServer", "type=\"imap\"",
-                                                          "<hostname>a&amp;b&#46;test</hostname><port>1</port>")),
-       true, {"a&b.test", 1, kTls}, false, {}},
+                                                          "<hostname>a&#45;b&#46;test</hostname><port>1</port>")),
+       true, {"a-b.test", 1, kTls}, false, {}},
+      // A host that is no host name once decoded is not taken.
+      {"a decoded host that is no host name",
+       Autoconfig(Server("incomingServer", "type=\"imap\"",
+                         "<hostname>a&amp;b&#35;.example.test</hostname><port>1</port>")),
+       false, {}, false, {}},
       // The walk stops at a wanted first child: the later servers of that
       // parent are never reached.
       {"wanted element as first child hides its siblings",

@@ -44,6 +44,10 @@ class eSessionClient : public xTransport::eSession {
   void OnDisconnected() override;
   // Types 0 and 2 go to the processors; every other type is dropped.
   void DispatchMessage(xTCP::eMsg* msg) override;
+  // A locator's clients never log in and send only two small requests: a
+  // frame above the limit before login closes the connection as soon as
+  // its header is read, as on the listeners whose peers log in.
+  bool KeepsPreLoginFrameLimit() const override { return true; }
 
   [[nodiscard]] bool SendVersionCheckAck(bool isAllowed, const std::string& appVersionRequired,
                                          const std::string& appVersionRecommended);

@@ -21,6 +21,9 @@
 #include "testing/silent_listener.h"
 #include "testing/thread_seen.h"
 #include "testing/wait_until.h"
+#include "transport_tcp/tcp_msg_processor.h"
+#include "transport_tcp/tcp_transport.h"
+#include "zvk_io/stream_memory.h"
 #include "zvk_base/referenced.h"
 #include "zvk_base/set.h"
 #include "zvk_base/thread.h"
@@ -270,6 +273,34 @@ TEST_F(LocatorTransportTest, InvalidAnswerClosesWithoutCallback) {
     ASSERT_TRUE(Pump([&] { return recorder_->disconnected >= round; }));
     EXPECT_EQ(recorder_->addresses, 0);
   }
+}
+
+// Locator clients never log in, so the listener holds every frame to the
+// limit before login: a request within it is answered, and a frame whose
+// header announces 16 MiB closes the connection as soon as the header is
+// read - its body is never waited for (nor held), as on the listeners whose
+// peers log in.
+TEST_F(LocatorTransportTest, AFrameAboveThePreLoginLimitClosesTheConnection) {
+  ASSERT_TRUE(OpenAndConnect(ServerAddress()));
+  const std::string near_limit(60 * 1024, 'n');
+  ASSERT_TRUE(WithSession([&](eSessionLocator* s) { return s->SendSWAddressReq(near_limit); }));
+  ASSERT_TRUE(Pump([&] { return recorder_->addresses > 0; }));
+  EXPECT_EQ(recorder_->result, eSWAddressAckResult::NO_SW_AVAILABLE);
+
+  eReferencedHolder<xDer::eMsg> big(AdoptRef(MsgCreate(M_SW_ADDRESS_REQ)));
+  ASSERT_NE(big, nullptr);
+  static_cast<eMsgSWAddressReq*>(big.get())->serviceName.assign((16u << 20) - 1024, 'b');
+  eMsgEncoder encoder;
+  IO::eMemoryStream frame;
+  ASSERT_TRUE(encoder.Encode(big.get(), frame));
+  ASSERT_GT(frame.GetSize(), 16u << 19);
+  // Only the header and the first 4 KiB: the rest would never come.
+  ASSERT_TRUE(WithSession([&](eSessionLocator* s) {
+    return s->GetMsgProcessor()->GetTransport()->GetOutcome().Write(frame.GetBuffer(), 4096);
+  }));
+  EXPECT_TRUE(Pump([&] { return recorder_->disconnected > 0; }))
+      << "the listener waits for the rest of a 16 MiB frame";
+  EXPECT_EQ(recorder_->addresses, 1);
 }
 
 TEST_F(LocatorTransportTest, AnotherProtocolVersionDisconnects) {

@@ -46,8 +46,9 @@ struct eEmailConnectionSettings {
   uint16_t Port = 0;
   xEmail::eEncryption Encryption = xEmail::ENCRYPTION_TLS;
 
-  // A server and a port are set, and the server name holds no control
-  // character.
+  // A port is set and the server is a host name or an IP literal
+  // (xNet::IsHostNameOrIpLiteral): the one check of a server name, wherever
+  // it comes from (a discovery document, the host, the stored account).
   bool IsValid() const;
   void Clear();
   // "server/%1%, port/%2%, encryption/%3%".
