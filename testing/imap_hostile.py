@@ -17,6 +17,9 @@ depends on the local part of the login (any password is taken):
                     of its set (\Seen on every multiple of 3)
   nomidbatch@...    as batched, but a UID FETCH whose set holds UID 5001 is
                     answered NO
+  tagsinliteral@... the header of the header fetch (Subject "tags") ends in
+                    lines that look like tagged completions of the client's
+                    commands ("Z001 NO not the end", ...)
   anyone else   the header fetch names the UID asked for
 
 Every login has one folder, INBOX, with one message (unless said otherwise),
@@ -32,6 +35,8 @@ import os, re, socket, socketserver, sys, threading, time
 folder = sys.argv[1]
 lock = threading.Lock()
 HEADER = b"From: a@example.org\r\nSubject: hostile\r\n\r\n"
+TAGS_HEADER = (b"From: a@example.org\r\nSubject: tags\r\n" +
+               b"".join(b"Z%03d NO not the end\r\n" % i for i in range(1, 10)) + b"\r\n")
 BATCH_UIDS = list(range(1, 10000, 2))
 LIMIT_SECONDS = 120
 
@@ -150,8 +155,9 @@ class Handler(socketserver.StreamRequestHandler):
             elif word == "UID" and "BODY.PEEK[HEADER]" in rest.upper():
                 uid = re.search(r"FETCH (\d+)", rest).group(1)
                 named = "777" if login == "otheruid" else uid
-                self.send(b"* 1 FETCH (UID %s BODY[HEADER] {%d}\r\n" % (named.encode(), len(HEADER)) +
-                          HEADER + b")\r\n" + tag.encode() + b" OK done\r\n")
+                header = TAGS_HEADER if login == "tagsinliteral" else HEADER
+                self.send(b"* 1 FETCH (UID %s BODY[HEADER] {%d}\r\n" % (named.encode(), len(header)) +
+                          header + b")\r\n" + tag.encode() + b" OK done\r\n")
             elif word == "UID" and "BODY[TEXT]" in rest.upper() and login == "huge":
                 uid = re.search(r"FETCH (\d+)", rest).group(1)
                 self.send("* 1 FETCH (UID %s BODY[TEXT] {4294967296}\r\n" % uid)

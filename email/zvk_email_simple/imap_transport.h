@@ -19,12 +19,10 @@
 // fetches and the read mark take them (UID FETCH, UID STORE), so a message
 // expunged by another client in between cannot make an id point at another
 // message. An id that is not a UID in decimal fails with
-// PARAM_EMAIL_ID_INVALID. Header fetches peek (BODY.PEEK[HEADER]): scanning
-// headers for a message does not mark the others read (a header too long
-// for libcurl's answer-line limit goes through libcurl's own fetch, and its
-// \Seen is put back). Content fetches use
-// libcurl's own fetch (BODY[TEXT], which sets \Seen), because only that
-// path takes literals beyond libcurl's 300 KiB limit on answer lines.
+// PARAM_EMAIL_ID_INVALID. Header fetches peek (BODY.PEEK[HEADER]) on a
+// mailbox selected read-only: scanning headers for a message does not mark
+// the others read. Content fetches use libcurl's own fetch (BODY[TEXT],
+// which sets \Seen), which streams a literal of any size up to the cap.
 // EmailMarkAsRead sets \Seen and never expunges (an EXPUNGE would delete
 // every other message flagged \Deleted).
 //

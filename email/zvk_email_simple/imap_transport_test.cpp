@@ -945,3 +945,28 @@ TEST(ImapTransportHostile, ARefusedPieceOfTheFlagsFailsTheSearch) {
 
 }  // namespace
 }  // namespace xEmailSimple
+
+namespace xEmailSimple {
+namespace {
+
+// Lines inside a literal that look like the tagged completions of the
+// transport's own commands ("Z001 NO ...") are the literal's text, not the
+// end of the answer.
+TEST(ImapTransportHostile, TextInsideALiteralNeverEndsTheAnswer) {
+  ZVK_REQUIRE_OR_SKIP(imap_test::eHostileImap::Shared().running(),
+                      "imap_hostile.sh: " + imap_test::eHostileImap::Shared().error());
+  eIMAPTransport transport;
+  ASSERT_TRUE(transport.eTransport::Init(HostileCredentials("tagsinliteral")));
+  // The second fetch runs on the connection the first one kept.
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    xEmail::eEmailHeader header;
+    eTransferResult result;
+    ASSERT_EQ(transport.EmailHeader("INBOX", "1", header, result), xEmail::eEmailResult::SUCCESS)
+        << result.text;
+    EXPECT_EQ(header.subject, "tags");
+  }
+}
+
+}  // namespace
+}  // namespace xEmailSimple
