@@ -211,17 +211,21 @@ size_t CurlWriteBodyText(char* data, size_t size, size_t count, void* target) {
 // what came before it dropped once handed on.
 class eIMAPTransport::eRawSession {
  public:
-  explicit eRawSession(eIMAPTransport& owner)
-      : owner_(owner), url_(owner.url_), login_(owner.credentials_.login) {}
+  explicit eRawSession(eIMAPTransport& owner) : owner_(owner), credentials_(owner.credentials_) {}
   ~eRawSession() { Drop(); }
   eRawSession(const eRawSession&) = delete;
   eRawSession& operator=(const eRawSession&) = delete;
 
-  // True when this connection was opened for the transport's present
-  // account and has nothing unread: a server that closed it, or said
+  // True when this connection was opened with the transport's present
+  // credentials and has nothing unread: a server that closed it, or said
   // anything unasked (BYE), makes it unfit for the next call.
   bool Fit() const {
-    if (curl_ == nullptr || url_ != owner_.url_ || login_ != owner_.credentials_.login) return false;
+    const eAuthCredentials& now = owner_.credentials_;
+    if (curl_ == nullptr || now.server != credentials_.server || now.port != credentials_.port ||
+        now.login != credentials_.login || now.password != credentials_.password ||
+        now.encryption != credentials_.encryption) {
+      return false;
+    }
     pollfd one{socket_, POLLIN, 0};
     return poll(&one, 1, 0) == 0;
   }
@@ -275,7 +279,8 @@ class eIMAPTransport::eRawSession {
       return Fail(result, CURLE_BAD_FUNCTION_ARGUMENT, "control character in the command");
     }
     const std::string tag = (format("Z%03u") % (++tags_ % 1000)).str();
-    const std::string line = tag + " " + command_line + "\r\n";
+    const std::string tag_space = tag + " ";
+    const std::string line = tag_space + command_line + "\r\n";
     size_t sent = 0;
     while (sent < line.size()) {
       if (!Wait(POLLOUT)) return Fail(result, CURLE_OPERATION_TIMEDOUT, "send");
@@ -326,8 +331,8 @@ class eIMAPTransport::eRawSession {
           skip = *literal;
           continue;
         }
-        if (first_line && text.size() > tag.size() && text.substr(0, tag.size() + 1) == tag + " ") {
-          completion_.assign(text.substr(tag.size() + 1));
+        if (first_line && text.substr(0, tag_space.size()) == tag_space) {
+          completion_.assign(text.substr(tag_space.size()));
           const bool ok = completion_.rfind("OK ", 0) == 0 || completion_ == "OK";
           if (!ok) return Refused(result);
           return true;
@@ -435,8 +440,7 @@ class eIMAPTransport::eRawSession {
   }
 
   eIMAPTransport& owner_;
-  const std::string url_;
-  const std::string login_;
+  const eAuthCredentials credentials_;  // what the connection logged in with
   std::unique_ptr<CURL, eCurlCleanup> curl_;
   curl_socket_t socket_ = CURL_SOCKET_BAD;
   int64_t deadline_ = 0;
