@@ -1,8 +1,9 @@
 // links: zvk_email_simple
 //
 // IMAP at mailbox sizes, beside the curl command line against the same test
-// Dovecot (testing/mail_servers.sh, IMAPS on loopback). The set-up writes
-// straight into the user's Maildir, then lets Dovecot take it all in once:
+// Dovecot (testing/mail_servers.sh, IMAPS on loopback). Before the first run
+// that needs it, the set-up writes straight into the user's Maildir and lets
+// Dovecot take it in once (so a --benchmark_filter makes only its part):
 //   M1000, M10000, M100000  folders of that many messages;
 //   F1000, F10000, F100000  folders with that many sub-folders on one level;
 //   Big                     one message with a body of 50 MB.
@@ -34,6 +35,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,7 +50,11 @@ constexpr size_t kBigBody = 50 * 1000 * 1000;
 
 struct eSizesMail {
   std::unique_ptr<zvk_testing::MailServers> servers;
+  std::string maildir;
+  struct stat owner {};  // of the Maildir
   std::string curl_config;  // account and CA for every curl run
+  std::set<int> messages_made;
+  std::set<int> folders_made;
   std::string big_uid;
   size_t big_size = 0;  // the body as fetched
   bool ready = false;
@@ -112,53 +118,8 @@ bool Prepare() {
       return false;
     }
   }
-  const std::string maildir = servers.folder() + "/home/" + servers.user() + "/Maildir";
-  struct stat owner {};
-  if (stat(maildir.c_str(), &owner) != 0) return false;
-  for (const int size : kSizes) {
-    const std::string folder = "M" + std::to_string(size);
-    if (!MakeFolder(maildir, folder, owner)) return false;
-    for (int i = 1; i <= size; ++i) {
-      if (!WriteMessage(maildir + "/." + folder + "/cur", i, Message(i, "text\r\n"), owner)) {
-        return false;
-      }
-    }
-    const std::string parent = "F" + std::to_string(size);
-    if (!MakeFolder(maildir, parent, owner)) return false;
-    for (int i = 0; i < size; ++i) {
-      if (!MakeFolder(maildir, parent + ".f" + std::to_string(i), owner)) return false;
-    }
-  }
-  if (!MakeFolder(maildir, "Big", owner)) return false;
-  std::string body;
-  body.reserve(kBigBody + 80);
-  for (size_t line = 0; body.size() < kBigBody; ++line) {
-    std::string text = "line " + std::to_string(line) + " ";
-    text.resize(76, 'x');
-    body += text + "\r\n";
-  }
-  mail.big_size = body.size();
-  if (!WriteMessage(maildir + "/.Big/cur", 1, Message(1, body), owner)) return false;
-  body = std::string();
-  {
-    // Dovecot takes in what was made behind its back at the next LIST and
-    // the next look at each folder; done here once, not inside a run.
-    zvk_testing::ImapConnection imap(3600);
-    if (!imap.Open(servers.imap_port()) || !imap.Login(servers.user(), servers.password()) ||
-        !imap.TaggedOk(imap.Command("LIST \"\" *"))) {
-      return false;
-    }
-    for (const int size : kSizes) {
-      if (!imap.TaggedOk(imap.Command("STATUS M" + std::to_string(size) + " (MESSAGES)"))) {
-        return false;
-      }
-    }
-    if (!imap.TaggedOk(imap.Command("SELECT Big"))) return false;
-    for (const std::string& line : imap.Command("UID SEARCH ALL")) {
-      if (line.rfind("* SEARCH ", 0) == 0) mail.big_uid = line.substr(9);
-    }
-    if (mail.big_uid.empty()) return false;
-  }
+  mail.maildir = servers.folder() + "/home/" + servers.user() + "/Maildir";
+  if (stat(mail.maildir.c_str(), &mail.owner) != 0) return false;
   mail.curl_config = servers.folder() + "/sizes-curl.cfg";
   if (!zvk_testing::WriteFile(mail.curl_config, "user = \"" + servers.user() + ":" +
                                                     servers.password() + "\"\ncacert = \"" +
@@ -167,6 +128,71 @@ bool Prepare() {
   }
   mail.ready = true;
   return true;
+}
+
+// Dovecot takes in what was made behind its back at the next look (LIST,
+// STATUS, SELECT): done once here, outside the timed runs. The command's
+// lines, or none when it failed.
+std::vector<std::string> TakeIn(const std::string& command) {
+  zvk_testing::MailServers& servers = *Mail().servers;
+  zvk_testing::ImapConnection imap(3600);
+  if (!imap.Open(servers.imap_port()) || !imap.Login(servers.user(), servers.password())) return {};
+  std::vector<std::string> lines = imap.Command(command);
+  if (!imap.TaggedOk(lines)) return {};
+  return lines;
+}
+
+// The folder M<size> of `size` messages, made on first use.
+bool EnsureMessages(int size) {
+  eSizesMail& mail = Mail();
+  if (!mail.messages_made.insert(size).second) return true;
+  const std::string folder = "M" + std::to_string(size);
+  if (!MakeFolder(mail.maildir, folder, mail.owner)) return false;
+  for (int i = 1; i <= size; ++i) {
+    if (!WriteMessage(mail.maildir + "/." + folder + "/cur", i, Message(i, "text\r\n"), mail.owner)) {
+      return false;
+    }
+  }
+  return !TakeIn("LIST \"\" *").empty() && !TakeIn("STATUS " + folder + " (MESSAGES)").empty();
+}
+
+// The folder F<size> with `size` sub-folders, made on first use.
+bool EnsureFolders(int size) {
+  eSizesMail& mail = Mail();
+  if (!mail.folders_made.insert(size).second) return true;
+  const std::string parent = "F" + std::to_string(size);
+  if (!MakeFolder(mail.maildir, parent, mail.owner)) return false;
+  for (int i = 0; i < size; ++i) {
+    if (!MakeFolder(mail.maildir, parent + ".f" + std::to_string(i), mail.owner)) return false;
+  }
+  return !TakeIn("LIST \"\" *").empty();
+}
+
+// The folder Big with one message of a 50 MB body, made on first use.
+bool EnsureBig() {
+  eSizesMail& mail = Mail();
+  if (!mail.big_uid.empty()) return true;
+  if (!MakeFolder(mail.maildir, "Big", mail.owner)) return false;
+  std::string body;
+  body.reserve(kBigBody + 80);
+  for (size_t line = 0; body.size() < kBigBody; ++line) {
+    std::string text = "line " + std::to_string(line) + " ";
+    text.resize(76, 'x');
+    body += text + "\r\n";
+  }
+  mail.big_size = body.size();
+  if (!WriteMessage(mail.maildir + "/.Big/cur", 1, Message(1, body), mail.owner)) return false;
+  if (TakeIn("LIST \"\" *").empty()) return false;
+  zvk_testing::MailServers& servers = *mail.servers;
+  zvk_testing::ImapConnection imap(60);
+  if (!imap.Open(servers.imap_port()) || !imap.Login(servers.user(), servers.password()) ||
+      !imap.TaggedOk(imap.Command("EXAMINE Big"))) {
+    return false;
+  }
+  for (const std::string& line : imap.Command("UID SEARCH ALL")) {
+    if (line.rfind("* SEARCH ", 0) == 0) mail.big_uid = line.substr(9);
+  }
+  return !mail.big_uid.empty();
 }
 
 xEmailSimple::eAuthCredentials Credentials() {
@@ -194,8 +220,8 @@ std::unique_ptr<xEmailSimple::eIMAPTransport> Open(benchmark::State& state) {
 }
 
 void BM_Ours_Search(benchmark::State& state) {
-  if (!Mail().ready) return state.SkipWithError("no test Dovecot");
   const int size = static_cast<int>(state.range(0));
+  if (!Mail().ready || !EnsureMessages(size)) return state.SkipWithError("no test Dovecot");
   size_t hits_seen = 0;
   for (auto _ : state) {
     auto imap = Open(state);
@@ -215,12 +241,12 @@ void BM_Ours_Search(benchmark::State& state) {
 }
 
 void BM_Peer_CurlSearch(benchmark::State& state) {
-  if (!Mail().ready) return state.SkipWithError("no test Dovecot");
   const int size = static_cast<int>(state.range(0));
+  if (!Mail().ready || !EnsureMessages(size)) return state.SkipWithError("no test Dovecot");
   const std::string command = "curl -K " + zvk_testing::ShellQuote(Mail().curl_config) +
                               " -X 'UID SEARCH ALL' " +
                               zvk_testing::ShellQuote(ImapsUrl("M" + std::to_string(size))) +
-                              " | tr ' ' '\\n' | grep -c '^[0-9][0-9]*\\r\\?$'";
+                              " | tr -d '\\r' | tr ' ' '\\n' | grep -c '^[0-9][0-9]*$'";
   double uids = 0;
   for (auto _ : state) {
     const zvk_testing::CommandResult run = zvk_testing::RunCommand(command);
@@ -230,8 +256,8 @@ void BM_Peer_CurlSearch(benchmark::State& state) {
 }
 
 void BM_Ours_FoldersList(benchmark::State& state) {
-  if (!Mail().ready) return state.SkipWithError("no test Dovecot");
   const int size = static_cast<int>(state.range(0));
+  if (!Mail().ready || !EnsureFolders(size)) return state.SkipWithError("no test Dovecot");
   const std::string parent = "F" + std::to_string(size);
   size_t children = 0;
   for (auto _ : state) {
@@ -252,8 +278,8 @@ void BM_Ours_FoldersList(benchmark::State& state) {
 }
 
 void BM_Peer_CurlList(benchmark::State& state) {
-  if (!Mail().ready) return state.SkipWithError("no test Dovecot");
   const int size = static_cast<int>(state.range(0));
+  if (!Mail().ready || !EnsureFolders(size)) return state.SkipWithError("no test Dovecot");
   const std::string command = "curl -K " + zvk_testing::ShellQuote(Mail().curl_config) +
                               " --max-time 3600 " +
                               zvk_testing::ShellQuote(ImapsUrl("F" + std::to_string(size))) +
@@ -279,7 +305,7 @@ long StatusKb(const std::string& key) {
 
 void BM_Ours_Fetch50MB(benchmark::State& state) {
   eSizesMail& mail = Mail();
-  if (!mail.ready) return state.SkipWithError("no test Dovecot");
+  if (!mail.ready || !EnsureBig()) return state.SkipWithError("no test Dovecot");
   double peak_mb = 0;
   for (auto _ : state) {
     auto imap = Open(state);
@@ -307,7 +333,7 @@ void BM_Ours_Fetch50MB(benchmark::State& state) {
 
 void BM_Peer_CurlFetch50MB(benchmark::State& state) {
   eSizesMail& mail = Mail();
-  if (!mail.ready) return state.SkipWithError("no test Dovecot");
+  if (!mail.ready || !EnsureBig()) return state.SkipWithError("no test Dovecot");
   const std::string command =
       "/usr/bin/time -f 'peak %M' curl -K " + zvk_testing::ShellQuote(mail.curl_config) +
       " -o /dev/null " +

@@ -283,10 +283,13 @@ class eIMAPTransport::eRawSession {
     const std::string line = tag_space + command_line + "\r\n";
     size_t sent = 0;
     while (sent < line.size()) {
-      if (!Wait(POLLOUT)) return Fail(result, CURLE_OPERATION_TIMEDOUT, "send");
+      if (Late()) return Fail(result, CURLE_OPERATION_TIMEDOUT, "send");
       size_t n = 0;
       const CURLcode code = curl_easy_send(curl_.get(), line.data() + sent, line.size() - sent, &n);
-      if (code == CURLE_AGAIN) continue;
+      if (code == CURLE_AGAIN) {
+        if (!Wait(POLLOUT)) return Fail(result, CURLE_OPERATION_TIMEDOUT, "send");
+        continue;
+      }
       if (code != CURLE_OK) return Fail(result, code, "send");
       sent += n;
     }
@@ -349,7 +352,8 @@ class eIMAPTransport::eRawSession {
         line_start -= answer_start;
         answer_start = 0;
       }
-      if (!Wait(POLLIN)) return Fail(result, CURLE_OPERATION_TIMEDOUT, "receive");
+      // Checked before every read, also while data keeps coming.
+      if (Late()) return Fail(result, CURLE_OPERATION_TIMEDOUT, "receive");
       const size_t size = buffer.size();
       if (size + kChunk > buffer.capacity()) {
         // Grown by doubling, but never past the cap and a chunk.
@@ -361,7 +365,12 @@ class eIMAPTransport::eRawSession {
       size_t n = 0;
       const CURLcode code = curl_easy_recv(curl_.get(), buffer.data() + size, kChunk, &n);
       buffer.resize(size + (code == CURLE_OK ? n : 0));
-      if (code == CURLE_AGAIN) continue;
+      if (code == CURLE_AGAIN) {
+        // Only now: TLS may hold bytes already read from the socket, which
+        // a wait for the socket would not see.
+        if (!Wait(POLLIN)) return Fail(result, CURLE_OPERATION_TIMEDOUT, "receive");
+        continue;
+      }
       if (code != CURLE_OK) return Fail(result, code, "receive");
       if (n == 0) return Fail(result, CURLE_RECV_ERROR, "connection closed");
       total += n;
@@ -391,8 +400,9 @@ class eIMAPTransport::eRawSession {
   std::string selected;
 
  private:
-  // Waits for the socket until the deadline; false when it has passed,
-  // whether or not data keeps coming.
+  bool Late() const { return GetPerformanceCounter() >= deadline_; }
+
+  // Waits for the socket until the deadline; false when it has passed.
   bool Wait(short events) const {
     const int64_t frequency = GetPerformanceFrequency();
     for (;;) {
