@@ -17,6 +17,7 @@
 #include "zvk_crypto/crypt_tools.h"
 #include "zvk_email_base/email_settings.h"
 #include "zvk_email_simple/imap_parsers.h"
+#include "zvk_email_simple/internal/imap_answer_reader.h"
 #include "zvk_email_base/mailbox_name.h"
 #include "zvk_email_base/mime_decoder.h"
 #include "zvk_base/format.h"
@@ -95,23 +96,6 @@ size_t CurlWriteBody(char* data, size_t size, size_t count, void* target) {
     }
   }
   return CurlWriteToStream(data, size, count, body->stream);
-}
-
-// n of a line that ends with "{n}" or "{n+}" (a literal of n bytes follows
-// the line end); nothing otherwise.
-std::optional<uint64_t> LiteralSize(std::string_view line) {
-  if (line.empty() || line.back() != '}') return std::nullopt;
-  const size_t open = line.rfind('{');
-  if (open == std::string_view::npos) return std::nullopt;
-  std::string_view digits = line.substr(open + 1, line.size() - open - 2);
-  if (!digits.empty() && digits.back() == '+') digits.remove_suffix(1);
-  if (digits.empty() || digits.size() > 19) return std::nullopt;
-  uint64_t n = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + static_cast<uint64_t>(c - '0');
-  }
-  return n;
 }
 
 // The IMAP sequence sets of `ids` (UIDs in decimal, in any order, repeats
@@ -201,14 +185,9 @@ size_t CurlWriteBodyText(char* data, size_t size, size_t count, void* target) {
 }  // namespace
 
 // The transport's own IMAP connection: libcurl connects, sets up TLS and logs
-// in (CONNECT_ONLY); the commands are written and their answers read here.
-// An answer is cut into its untagged answers as it arrives: a line end that
-// does not introduce a literal ends one, and the n bytes of a literal ("{n}"
-// at a line end) are stepped over, so that no text inside a literal reads as
-// the end. Each byte is looked at once (an unfinished line is not scanned
-// again from its start), the deadline is checked before every read whether
-// or not data keeps coming, and the buffer holds the answer being read with
-// what came before it dropped once handed on.
+// in (CONNECT_ONLY); the commands are written here and their answers read by
+// eImapAnswerReader, with the call's deadline checked before every read
+// whether or not data keeps coming.
 class eIMAPTransport::eRawSession {
  public:
   explicit eRawSession(eIMAPTransport& owner) : owner_(owner), credentials_(owner.credentials_) {}
@@ -279,8 +258,7 @@ class eIMAPTransport::eRawSession {
       return Fail(result, CURLE_BAD_FUNCTION_ARGUMENT, "control character in the command");
     }
     const std::string tag = (format("Z%03u") % (++tags_ % 1000)).str();
-    const std::string tag_space = tag + " ";
-    const std::string line = tag_space + command_line + "\r\n";
+    const std::string line = tag + " " + command_line + "\r\n";
     size_t sent = 0;
     while (sent < line.size()) {
       if (Late()) return Fail(result, CURLE_OPERATION_TIMEDOUT, "send");
@@ -294,77 +272,14 @@ class eIMAPTransport::eRawSession {
       sent += n;
     }
     const int max_setting = g_transportMaxAnswerSize.Value();
-    const uint64_t max = max_setting > 0 ? static_cast<uint64_t>(max_setting) : 0;
+    eImapAnswerReader reader(tag, max_setting > 0 ? static_cast<uint64_t>(max_setting) : 0);
     constexpr size_t kChunk = 64 * 1024;
-    std::vector<char> buffer;
-    size_t answer_start = 0;  // the untagged answer being read
-    size_t line_start = 0;    // its line being read
-    size_t scan = 0;          // the next byte to look at
-    uint64_t skip = 0;        // bytes of a literal still to step over
-    uint64_t total = 0;       // bytes of the whole answer so far
     for (;;) {
-      // Every complete line of what arrived, each byte looked at once.
-      while (scan < buffer.size()) {
-        if (skip > 0) {
-          const uint64_t step = std::min<uint64_t>(skip, buffer.size() - scan);
-          scan += static_cast<size_t>(step);
-          skip -= step;
-          if (skip == 0) line_start = scan;
-          continue;
-        }
-        const char* begin = buffer.data();
-        const void* found = std::memchr(begin + scan, '\n', buffer.size() - scan);
-        if (found == nullptr) {
-          scan = buffer.size();
-          break;
-        }
-        const size_t end = static_cast<size_t>(static_cast<const char*>(found) - begin);
-        std::string_view text(begin + line_start, end - line_start);
-        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-        scan = end + 1;
-        const bool first_line = line_start == answer_start;
-        line_start = scan;
-        if (const std::optional<uint64_t> literal = LiteralSize(text)) {
-          if (*literal > max) {
-            return Fail(result, CURLE_WRITE_ERROR,
-                        (format("literal of %1% bytes announced, larger than %2% bytes refused") %
-                         *literal % max)
-                            .str());
-          }
-          skip = *literal;
-          continue;
-        }
-        if (first_line && text.substr(0, tag_space.size()) == tag_space) {
-          completion_.assign(text.substr(tag_space.size()));
-          const bool ok = completion_.rfind("OK ", 0) == 0 || completion_ == "OK";
-          if (!ok) return Refused(result);
-          return true;
-        }
-        if (!on_answer(std::string_view(begin + answer_start, scan - answer_start))) {
-          return Fail(result, CURLE_WRITE_ERROR, "answer not taken");
-        }
-        answer_start = scan;
-      }
-      // What was handed on goes; the rest moves to the front.
-      if (answer_start > 0 && answer_start >= buffer.size() / 2) {
-        buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(answer_start));
-        scan -= answer_start;
-        line_start -= answer_start;
-        answer_start = 0;
-      }
       // Checked before every read, also while data keeps coming.
       if (Late()) return Fail(result, CURLE_OPERATION_TIMEDOUT, "receive");
-      const size_t size = buffer.size();
-      if (size + kChunk > buffer.capacity()) {
-        // Grown by doubling, but never past the cap and a chunk.
-        buffer.reserve(static_cast<size_t>(std::min<uint64_t>(
-            std::max<uint64_t>(size + kChunk, 2 * static_cast<uint64_t>(buffer.capacity())),
-            std::max<uint64_t>(size + kChunk, max + kChunk))));
-      }
-      buffer.resize(size + kChunk);
+      char* room = reader.Room(kChunk);
       size_t n = 0;
-      const CURLcode code = curl_easy_recv(curl_.get(), buffer.data() + size, kChunk, &n);
-      buffer.resize(size + (code == CURLE_OK ? n : 0));
+      const CURLcode code = curl_easy_recv(curl_.get(), room, kChunk, &n);
       if (code == CURLE_AGAIN) {
         // Only now: TLS may hold bytes already read from the socket, which
         // a wait for the socket would not see.
@@ -373,10 +288,15 @@ class eIMAPTransport::eRawSession {
       }
       if (code != CURLE_OK) return Fail(result, code, "receive");
       if (n == 0) return Fail(result, CURLE_RECV_ERROR, "connection closed");
-      total += n;
-      if (total > max) {
-        return Fail(result, CURLE_WRITE_ERROR,
-                    (format("answer larger than %1% bytes refused") % max).str());
+      switch (reader.Take(n, on_answer)) {
+        case eImapAnswerReader::eState::kMore:
+          break;
+        case eImapAnswerReader::eState::kFailed:
+          return Fail(result, CURLE_WRITE_ERROR, reader.error());
+        case eImapAnswerReader::eState::kDone:
+          completion_ = reader.completion();
+          if (!reader.ok()) return Refused(result);
+          return true;
       }
     }
   }
