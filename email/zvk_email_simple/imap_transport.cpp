@@ -323,7 +323,7 @@ class eIMAPTransport::eRawSession {
   bool Late() const { return GetPerformanceCounter() >= deadline_; }
 
   // Waits for the socket until the deadline; false when it has passed.
-  bool Wait(short events) const {
+  [[nodiscard]] bool Wait(short events) const {
     const int64_t frequency = GetPerformanceFrequency();
     for (;;) {
       const int64_t left = deadline_ - GetPerformanceCounter();

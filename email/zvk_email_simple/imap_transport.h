@@ -141,7 +141,7 @@ class eIMAPTransport : public eTransport {
   // libcurl opens and logs in (CONNECT_ONLY). The call's deadline is
   // "zvk_email_transportTimeout" seconds from now and covers the log-in and
   // every command of the call. Null (logged, `result` set) on failure.
-  eRawSession* BeginRaw(eTransferResult& result);
+  [[nodiscard]] eRawSession* BeginRaw(eTransferResult& result);
   // Runs one IMAP command (without its tag) on the connection of BeginRaw
   // and reads its whole answer up to its tagged completion, at most
   // "zvk_email_transportMaxAnswerSize" bytes, handing every untagged answer
