@@ -37,9 +37,10 @@
 // such call: libcurl cuts a long answer line of a custom command (at 16 KiB)
 // and refuses an answer of more than a few hundred kilobytes of lines, so
 // through libcurl a search of a large folder would lose most of its hits. An
-// answer is taken whole or the call fails. Each call ends within
-// "zvk_email_transportTimeout" seconds whatever the server sends (a line that
-// never ends, a literal that trickles), holds at most
+// answer is taken whole or the call fails. Each such reading, like each
+// libcurl transfer, ends within "zvk_email_transportTimeout" seconds whatever
+// the server sends (a line that never ends, a literal that trickles; a
+// search is its STATUS transfer and one reading), holds at most
 // "zvk_email_transportMaxAnswerSize" bytes of one answer, and scans it in
 // linear time. A header fetch takes only an answer that names the UID asked
 // for. A literal announced larger than the answer cap is refused before any
@@ -93,6 +94,7 @@ class eIMAPTransport : public eTransport {
   // fetch that fails for any piece of the hits fails the whole search
   // (FAIL_BY_SERVICE); a SEARCH the server refuses, or whose answer could not
   // be read whole, is SERVER_NOT_SUPPORT_PARAMS with `result` telling why.
+  // The search has the transfer time-out like every other reading.
   xEmail::eEmailsSearchResult EmailsSearch(const std::string& path,
                                            const xEmail::eSearchRange& range,
                                            const xEmail::eSearchFilter* filter,
