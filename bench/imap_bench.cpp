@@ -10,9 +10,11 @@
 //     command a transfer on the kept connection.
 //   Peer/CurlCli: one run of the curl program doing the same commands over
 //     one connection (a config file: STATUS, UID SEARCH, UID FETCH FLAGS of
-//     the same UIDs in the same batches of 50, then the 1,000 header fetches
-//     as URLs). Ours also decodes every header (MIME decoder); curl only
-//     prints it.
+//     the same UIDs in batches of 50, since libcurl refuses a long answer of
+//     a custom command, then the 1,000 header fetches as URLs). Ours fetches
+//     the FLAGS in one command (the UIDs as a range) and reads the search and
+//     the headers on a second connection of its own; it also decodes every
+//     header (MIME decoder); curl only prints it.
 //
 // Needs root and Dovecot, like the tests; prints a note and skips otherwise.
 // Run from the source tree's root with ZVK_SOURCE_DIR set to it (the server
@@ -92,8 +94,8 @@ bool Prepare() {
   const std::string base = "imaps://127.0.0.1:" + std::to_string(servers.imaps_port());
   std::string common = "user = \"" + servers.user() + ":" + servers.password() +
                        "\"\ncacert = \"" + servers.cert_file() + "\"\nsilent\nshow-error\n";
-  // The FLAGS in batches of 50 UIDs as the transport fetches them: libcurl
-  // refuses an answer of more than about a hundred lines.
+  // The FLAGS in batches of 50 UIDs: libcurl refuses an answer of more than
+  // about a hundred lines.
   std::string config = common + "request = \"STATUS INBOX (MESSAGES)\"\nurl = \"" + base +
                        "/\"\nnext\n" + common +
                        "request = \"UID SEARCH ALL (SENTSINCE 31-Dec-2017) HEADER "

@@ -27,6 +27,10 @@ class eHostileImap {
   uint16_t port() const { return static_cast<uint16_t>(std::atoi(peer_.Get("port").c_str())); }
   // "<login> <bytes>" per literal the server sent.
   std::vector<std::string> Sent() const { return zvk_testing::ScriptPeer::Lines(peer_.Folder() + "/sent.log"); }
+  // "<login> <command>" per command after a log-in (the tag left out).
+  std::vector<std::string> Commands() const {
+    return zvk_testing::ScriptPeer::Lines(peer_.Folder() + "/commands.log");
+  }
 
  private:
   eHostileImap() = default;

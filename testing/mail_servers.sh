@@ -146,6 +146,9 @@ auth_mechanisms = $AUTH_MECHANISMS
 auth_failure_delay = 0
 first_valid_uid = 1000
 mail_location = maildir:~/Maildir
+# Throwaway mailboxes: no fsync after each change (Dovecot takes in a folder
+# made behind its back in about 1 ms instead of 12 ms, so 10,000 in seconds).
+mail_fsync = never
 lmtp_save_to_detail_mailbox = no
 # user@localhost and the plain user name both map to the passwd-file entry
 auth_username_format = %n

@@ -19,12 +19,10 @@
 // fetches and the read mark take them (UID FETCH, UID STORE), so a message
 // expunged by another client in between cannot make an id point at another
 // message. An id that is not a UID in decimal fails with
-// PARAM_EMAIL_ID_INVALID. Header fetches peek (BODY.PEEK[HEADER]): scanning
-// headers for a message does not mark the others read (a header too long
-// for libcurl's answer-line limit goes through libcurl's own fetch, and its
-// \Seen is put back). Content fetches use
-// libcurl's own fetch (BODY[TEXT], which sets \Seen), because only that
-// path takes literals beyond libcurl's 300 KiB limit on answer lines.
+// PARAM_EMAIL_ID_INVALID. Header fetches peek (BODY.PEEK[HEADER]) on a
+// mailbox selected read-only: scanning headers for a message does not mark
+// the others read. Content fetches use libcurl's own fetch (BODY[TEXT],
+// which sets \Seen), which streams a literal of any size up to the cap.
 // EmailMarkAsRead sets \Seen and never expunges (an EXPUNGE would delete
 // every other message flagged \Deleted).
 //
@@ -33,13 +31,25 @@
 // one yet) and writes the mailbox names with it, in modified UTF-7; a new
 // log-in check (Init) forgets it, since the server may be another one.
 //
-// A folder list whose answer is too long for libcurl (thousands of folders,
-// even on one level) is read whole on a connection of its own. A header
-// fetch takes only an answer that names the UID asked for. A literal
-// announced larger than the answer cap is refused before any of it is held.
+// Answers that can be long (the folder list, a search with the FLAGS of its
+// hits, a header) are read whole by the transport itself, on a second
+// connection that libcurl opens and logs in and that stays open for the next
+// such call: libcurl cuts a long answer line of a custom command (at 16 KiB)
+// and refuses an answer of more than a few hundred kilobytes of lines, so
+// through libcurl a search of a large folder would lose most of its hits. An
+// answer is taken whole or the call fails. Each such reading, like each
+// libcurl transfer, ends within "zvk_email_transportTimeout" seconds whatever
+// the server sends (a line that never ends, a literal that trickles; a
+// search is its STATUS transfer and one reading), holds at most
+// "zvk_email_transportMaxAnswerSize" bytes of one answer, and scans it in
+// linear time. A header fetch takes only an answer that names the UID asked
+// for. A literal announced larger than the answer cap is refused before any
+// of it is held; a fetched message is held once, plus its decoded content.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,14 +65,14 @@ namespace xEmailSimple {
 
 class eIMAPTransport : public eTransport {
  public:
-  eIMAPTransport() = default;
-  ~eIMAPTransport() override = default;
+  eIMAPTransport();
+  ~eIMAPTransport() override;
 
   std::string Protocol() const override { return "imap"; }
   [[nodiscard]] bool Execute(eCommand& command, eTransferResult& result) override;
 
  protected:
-  // LOGOUT.
+  // LOGOUT, on both connections.
   void SayGoodbye(long timeout) override;
 
  public:
@@ -80,7 +90,11 @@ class eIMAPTransport : public eTransport {
   xEmail::eEmailsCountResult EmailsCount(const std::string& path, uint32_t& count,
                                          eTransferResult& result);
   // The messages of `range` that match `filter` (none: every message of the
-  // range), newest first, with their flags.
+  // range), newest first, with their flags. Every hit or a failure: a FLAGS
+  // fetch that fails for any piece of the hits fails the whole search
+  // (FAIL_BY_SERVICE); a SEARCH the server refuses, or whose answer could not
+  // be read whole, is SERVER_NOT_SUPPORT_PARAMS with `result` telling why.
+  // The search has the transfer time-out like every other reading.
   xEmail::eEmailsSearchResult EmailsSearch(const std::string& path,
                                            const xEmail::eSearchRange& range,
                                            const xEmail::eSearchFilter* filter,
@@ -114,17 +128,35 @@ class eIMAPTransport : public eTransport {
   // The connection options of every transfer: credentials, TLS with its
   // checks, `url`, connect time-out.
   void SetConnection(CURL* curl, const std::string& url) const;
-  // Runs one IMAP command (without its tag) on a connection of its own that
-  // libcurl opens and logs in (CONNECT_ONLY), and reads the whole answer up
-  // to the command's tagged completion into `answer`: for answers that
-  // libcurl's own reading refuses, since it counts every answer line as
-  // header data and stops at a few hundred kilobytes. At most
-  // "zvk_email_transportMaxAnswerSize" bytes within "zvk_email_transportTimeout"
-  // seconds; false (logged, `result` set) on any failure or a NO/BAD
-  // completion.
-  [[nodiscard]] bool ExecuteRaw(const std::string& command_line, std::string& answer,
-                                eTransferResult& result);
+  // Execute with the body going into `body_text` instead of the command's
+  // body stream (when not null).
+  [[nodiscard]] bool ExecuteInto(eCommand& command, eTransferResult& result,
+                                 std::string* body_text);
+  // libcurl's own fetch of `url` into `text` (emptied on failure).
+  [[nodiscard]] bool FetchText(const std::string& url, std::string& text, eTransferResult& result);
+  class eRawSession;
+  // Called with each complete untagged answer (its line with any literals);
+  // false stops the reading (the command fails).
+  using eOnAnswer = std::function<bool(std::string_view)>;
+  // The transport's own connection for the call that starts now: the one
+  // kept from an earlier call when it is still quiet, else a new one that
+  // libcurl opens and logs in (CONNECT_ONLY). The call's deadline is
+  // "zvk_email_transportTimeout" seconds from now and covers the log-in and
+  // every command of the call. Null (logged, `result` set) on failure.
+  [[nodiscard]] eRawSession* BeginRaw(eTransferResult& result);
+  // Runs one IMAP command (without its tag) on the connection of BeginRaw
+  // and reads its whole answer up to its tagged completion, at most
+  // "zvk_email_transportMaxAnswerSize" bytes, handing every untagged answer
+  // to `on_answer`. False (logged, `result` set) on any failure: a NO or BAD
+  // completion is CURLE_QUOTE_ERROR and keeps the connection; anything else
+  // (time-out, cap, a closed or broken connection) drops it.
+  [[nodiscard]] bool RunRaw(const std::string& command_line, const eOnAnswer& on_answer,
+                            eTransferResult& result);
+  // Selects `name` read-only (EXAMINE) on the own connection unless it is
+  // the mailbox selected there already.
+  [[nodiscard]] bool ExamineRaw(const std::string& name, eTransferResult& result);
 
+  std::unique_ptr<eRawSession> raw_;
   char delimiter_ = 0;
   bool delimiter_known_ = false;
 };

@@ -4,6 +4,7 @@
 #include "zvk_email_simple/imap_transport.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -744,6 +746,226 @@ TEST(ImapTransportHostile, AHugeAnnouncedLiteralIsRefusedAtOnce) {
   ASSERT_EQ(sent.size(), 1u);
   const long long bytes = std::atoll(sent[0].substr(sent[0].find(' ') + 1).c_str());
   EXPECT_LT(bytes, kCap / 2) << sent[0];
+}
+
+}  // namespace
+}  // namespace xEmailSimple
+
+namespace xEmailSimple {
+namespace {
+
+// A folder of 100,000 messages: the search answer is one line of some
+// 590 KB, far beyond what libcurl reads of a custom command's answer line,
+// and the FLAGS of every hit come back. The messages are written into the
+// Maildir directly (100,000 APPENDs would take minutes); Dovecot takes them in
+// at its next look at the folder.
+TEST_F(ImapTransportTest, SearchOfAHundredThousandMessagesFindsEveryOne) {
+  ZVK_REQUIRE_MAIL_SERVERS(*servers_);
+  constexpr int kMessages = 100000;
+  constexpr int kCarrier = 50000;  // the 50,000th message, counted from 1
+  const std::string link = "https://q.example/l/5b7e10c4";
+  // Dovecot makes the Maildir at the first log-in.
+  ASSERT_FALSE(Imap("STATUS INBOX (MESSAGES)").empty());
+  const std::string maildir = servers_->folder() + "/home/" + servers_->user() + "/Maildir";
+  struct stat owner {};
+  ASSERT_EQ(stat(maildir.c_str(), &owner), 0) << maildir;
+  for (int i = 1; i <= kMessages; ++i) {
+    const std::string subject = "m" + std::to_string(i);
+    const std::string text =
+        Message(subject, "text\r\n",
+                i == kCarrier ? "x-quorvexlink: " + link + "\r\n" : std::string());
+    // "<time>.<unique>.<host>:2," with nothing after the comma: unread.
+    const std::string file = maildir + "/cur/" + std::to_string(1700000000 + i) + ".M" +
+                             std::to_string(i) + "P1.zvk:2,";
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0) << file;
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const bool owned = fchown(fd, owner.st_uid, owner.st_gid) == 0;
+    close(fd);
+    ASSERT_TRUE(written && owned) << file;
+  }
+  eIMAPTransport transport;
+  Open(transport);
+  eTransferResult result;
+  uint32_t count = 0;
+  ASSERT_EQ(transport.EmailsCount("INBOX", count, result), xEmail::eEmailsCountResult::SUCCESS)
+      << result.text;
+  ASSERT_EQ(count, static_cast<uint32_t>(kMessages));
+
+  std::vector<xEmail::eEmailDesc> hits;
+  ASSERT_EQ(transport.EmailsSearch("INBOX", xEmail::eSearchRange(), nullptr, hits, result),
+            xEmail::eEmailsSearchResult::SUCCESS)
+      << result.text;
+  std::vector<std::string> found;
+  found.reserve(hits.size());
+  for (const auto& hit : hits) found.push_back(hit.id);
+  std::vector<std::string> uids = Uids("INBOX");
+  ASSERT_EQ(uids.size(), static_cast<size_t>(kMessages));
+  std::reverse(uids.begin(), uids.end());
+  EXPECT_TRUE(found == uids) << found.size() << " hits";
+  EXPECT_TRUE(std::none_of(hits.begin(), hits.end(), [](const xEmail::eEmailDesc& hit) {
+    return (hit.flags & xEmail::xEmailFlag::seen) != 0;
+  }));
+
+  // The carrier among them, found by its link header.
+  xEmail::eSearchFilter by_link;
+  by_link.header = {"x-quorvexlink", link};
+  hits.clear();
+  ASSERT_EQ(transport.EmailsSearch("INBOX", xEmail::eSearchRange(), &by_link, hits, result),
+            xEmail::eEmailsSearchResult::SUCCESS)
+      << result.text;
+  ASSERT_EQ(hits.size(), 1u);
+  xEmail::eEmailHeader header;
+  ASSERT_EQ(transport.EmailHeader("INBOX", hits[0].id, header, result),
+            xEmail::eEmailResult::SUCCESS)
+      << result.text;
+  EXPECT_EQ(header.subject, "m" + std::to_string(kCarrier));
+
+  // The position window of the ten newest.
+  hits.clear();
+  ASSERT_EQ(transport.EmailsSearch("INBOX", xEmail::eSearchRange(0, 0, 0, 10), nullptr, hits,
+                                   result),
+            xEmail::eEmailsSearchResult::SUCCESS)
+      << result.text;
+  ASSERT_EQ(hits.size(), 10u);
+  EXPECT_EQ(hits.front().id, uids.front());
+  EXPECT_EQ(hits.back().id, uids[9]);
+}
+
+// Answers that never end, or that come at a byte a second: every call ends
+// with a failure within the transfer time-out and a second, whatever the
+// server keeps sending. (An unfinished line scanned again from its start
+// after each read, or a deadline looked at only while no data comes, would
+// hold the call for minutes.)
+TEST(ImapTransportHostile, EndlessAndTrickledAnswersEndWithinTheTimeOut) {
+  ZVK_REQUIRE_OR_SKIP(imap_test::eHostileImap::Shared().running(),
+                      "imap_hostile.sh: " + imap_test::eHostileImap::Shared().error());
+  constexpr int kTimeoutSeconds = 2;
+  zvk_testing::SettingScope<int> timeout(g_transportTimeout, kTimeoutSeconds);
+  zvk_testing::SettingScope<int> cap(g_transportMaxAnswerSize, 64 * 1024 * 1024);
+  enum class eCall { kFolders, kSearch, kHeader, kContent };
+  struct Case {
+    const char* who;
+    eCall call;
+  };
+  const Case cases[] = {
+      {"endlesslist", eCall::kFolders}, {"endlesssearch", eCall::kSearch},
+      {"trickle", eCall::kFolders},     {"trickle", eCall::kSearch},
+      {"trickle", eCall::kHeader},      {"trickle", eCall::kContent},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.who) + " " + std::to_string(static_cast<int>(c.call)));
+    eIMAPTransport transport;
+    ASSERT_TRUE(transport.eTransport::Init(HostileCredentials(c.who)));
+    eTransferResult result;
+    bool succeeded = true;
+    const auto start = std::chrono::steady_clock::now();
+    switch (c.call) {
+      case eCall::kFolders: {
+        xEmail::eFolders folders;
+        succeeded = transport.FoldersList("", folders, result) == xEmail::eFoldersListResult::SUCCESS;
+        break;
+      }
+      case eCall::kSearch: {
+        std::vector<xEmail::eEmailDesc> hits;
+        succeeded = transport.EmailsSearch("INBOX", xEmail::eSearchRange(), nullptr, hits,
+                                           result) == xEmail::eEmailsSearchResult::SUCCESS;
+        EXPECT_TRUE(hits.empty());
+        break;
+      }
+      case eCall::kHeader: {
+        xEmail::eEmailHeader header;
+        succeeded = transport.EmailHeader("INBOX", "1", header, result) == xEmail::eEmailResult::SUCCESS;
+        break;
+      }
+      case eCall::kContent: {
+        std::string content;
+        succeeded = transport.EmailContent("INBOX", "1", content, result) == xEmail::eEmailResult::SUCCESS;
+        break;
+      }
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_FALSE(succeeded);
+    EXPECT_NE(result.code, 0) << result.text;
+    EXPECT_LT(seconds, kTimeoutSeconds + 1.0) << result.text;
+  }
+}
+
+// The FLAGS of 5,000 hits come in several pieces; a piece the server refuses
+// fails the whole search, even with pieces after it: a result without that
+// piece's hits would read as complete.
+TEST(ImapTransportHostile, ARefusedPieceOfTheFlagsFailsTheSearch) {
+  ZVK_REQUIRE_OR_SKIP(imap_test::eHostileImap::Shared().running(),
+                      "imap_hostile.sh: " + imap_test::eHostileImap::Shared().error());
+  const auto fetches = [](const std::string& who) {
+    size_t n = 0;
+    for (const std::string& line : imap_test::eHostileImap::Shared().Commands()) {
+      if (line.rfind(who + " UID FETCH ", 0) == 0) ++n;
+    }
+    return n;
+  };
+  struct Case {
+    const char* who;
+    xEmail::eEmailsSearchResult expected;
+  };
+  const Case cases[] = {{"batched", xEmail::eEmailsSearchResult::SUCCESS},
+                        {"nomidbatch", xEmail::eEmailsSearchResult::FAIL_BY_SERVICE}};
+  size_t pieces = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.who);
+    eIMAPTransport transport;
+    ASSERT_TRUE(transport.eTransport::Init(HostileCredentials(c.who)));
+    const size_t before = fetches(c.who);
+    std::vector<xEmail::eEmailDesc> hits;
+    eTransferResult result;
+    EXPECT_EQ(transport.EmailsSearch("INBOX", xEmail::eSearchRange(), nullptr, hits, result),
+              c.expected)
+        << result.text;
+    const size_t sent = fetches(c.who) - before;
+    if (c.expected == xEmail::eEmailsSearchResult::SUCCESS) {
+      // UIDs 9999, 9997, ... 1, newest first, \Seen on the multiples of 3.
+      ASSERT_EQ(hits.size(), 5000u);
+      for (size_t i = 0; i < hits.size(); ++i) {
+        const unsigned uid = 9999 - 2 * static_cast<unsigned>(i);
+        ASSERT_EQ(hits[i].id, std::to_string(uid));
+        EXPECT_EQ((hits[i].flags & xEmail::xEmailFlag::seen) != 0, uid % 3 == 0) << uid;
+      }
+      pieces = sent;
+      EXPECT_GE(pieces, 3u);
+    } else {
+      EXPECT_TRUE(hits.empty());
+      EXPECT_EQ(result.code, CURLE_QUOTE_ERROR) << result.text;
+      // The refused piece (the one with UID 5001) came before the last.
+      EXPECT_GE(sent, 1u);
+      EXPECT_LT(sent, pieces);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace xEmailSimple
+
+namespace xEmailSimple {
+namespace {
+
+// Lines inside a literal that look like the tagged completions of the
+// transport's own commands ("Z001 NO ...") are the literal's text, not the
+// end of the answer.
+TEST(ImapTransportHostile, TextInsideALiteralNeverEndsTheAnswer) {
+  ZVK_REQUIRE_OR_SKIP(imap_test::eHostileImap::Shared().running(),
+                      "imap_hostile.sh: " + imap_test::eHostileImap::Shared().error());
+  eIMAPTransport transport;
+  ASSERT_TRUE(transport.eTransport::Init(HostileCredentials("tagsinliteral")));
+  // The second fetch runs on the connection the first one kept.
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    xEmail::eEmailHeader header;
+    eTransferResult result;
+    ASSERT_EQ(transport.EmailHeader("INBOX", "1", header, result), xEmail::eEmailResult::SUCCESS)
+        << result.text;
+    EXPECT_EQ(header.subject, "tags");
+  }
 }
 
 }  // namespace

@@ -1,0 +1,404 @@
+// links: zvk_email_simple
+//
+// IMAP at mailbox sizes, beside the curl command line against the same test
+// Dovecot (testing/mail_servers.sh, IMAPS on loopback). Before the first run
+// that needs it, the set-up writes straight into the user's Maildir and lets
+// Dovecot take it in once (so a --benchmark_filter makes only its part):
+//   M1000, M10000, M100000  folders of that many messages;
+//   F1000, F10000, F100000  folders with that many sub-folders on one level;
+//   Big                     one message with a body of 50 MB.
+//
+//   Ours/Search/<n>: EmailsSearch of M<n> without a filter (UID SEARCH, then
+//     the FLAGS of every hit); a run counts only when all n come back.
+//   Peer/CurlSearch/<n>: one run of `curl -X 'UID SEARCH ALL'` on M<n>; the
+//     UIDs it printed are counted (its reader cuts a long answer line).
+//   Ours/FoldersList/<n>: FoldersList of F<n>, every sub-folder in the tree.
+//   Peer/CurlList/<n>: one run of `curl imaps://.../F<n>` (LIST "F<n>" *);
+//     the folders it printed are counted (it fails on a long answer).
+//   Ours/Fetch50MB: EmailContent of the big message; the peak of the
+//     process's resident memory during the call above what it held before
+//     (/proc/self/clear_refs resets the peak), beside the message's size.
+//   Peer/CurlFetch50MB: the curl program's own peak resident memory
+//     (/usr/bin/time) for the same fetch written to /dev/null.
+// Ours includes a log-in per iteration, as curl's run does.
+//
+// Needs root and Dovecot; prints a note and skips otherwise. The folder
+// take-in and the 100,000-folder lists take minutes of Dovecot's time. Run
+// from the source tree's root with ZVK_SOURCE_DIR set to it:
+//   ZVK_SOURCE_DIR=$PWD build/release/bench/imap_sizes_bench
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "testing/mail_servers.h"
+#include "zvk_email_simple/imap_transport.h"
+
+namespace {
+
+constexpr int kSizes[] = {1000, 10000, 100000};
+constexpr size_t kBigBody = 50 * 1000 * 1000;
+
+struct eSizesMail {
+  std::unique_ptr<zvk_testing::MailServers> servers;
+  std::string maildir;
+  struct stat owner {};  // of the Maildir
+  std::string curl_config;  // account and CA for every curl run
+  std::set<int> messages_made;
+  std::set<int> folders_made;
+  std::string big_uid;
+  size_t big_size = 0;  // the body as fetched
+  bool ready = false;
+};
+
+eSizesMail& Mail() {
+  static eSizesMail mail;
+  return mail;
+}
+
+// A folder of the Maildir++ layout, owned like the Maildir.
+bool MakeFolder(const std::string& maildir, const std::string& name, const struct stat& owner) {
+  const std::string folder = maildir + "/." + name;
+  for (const std::string& dir : {folder, folder + "/cur", folder + "/new", folder + "/tmp"}) {
+    if (mkdir(dir.c_str(), 0700) != 0 || chown(dir.c_str(), owner.st_uid, owner.st_gid) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool WriteMessage(const std::string& cur, int i, const std::string& text, const struct stat& owner) {
+  const std::string file = cur + "/" + std::to_string(1700000000 + i) + ".M" + std::to_string(i) +
+                           "P1.bench:2,";
+  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  const bool owned = fchown(fd, owner.st_uid, owner.st_gid) == 0;
+  close(fd);
+  return done == text.size() && owned;
+}
+
+std::string Message(int i, const std::string& body) {
+  return "From: Sender <sender@example.org>\r\nTo: tester@localhost\r\nSubject: m" +
+         std::to_string(i) + "\r\nDate: Mon, 21 Dec 2026 10:00:00 +0000\r\nMessage-ID: <m" +
+         std::to_string(i) + "@example.org>\r\n\r\n" + body;
+}
+
+std::string ImapsUrl(const std::string& path) {
+  return "imaps://127.0.0.1:" + std::to_string(Mail().servers->imaps_port()) + "/" + path;
+}
+
+bool Prepare() {
+  eSizesMail& mail = Mail();
+  mail.servers = std::make_unique<zvk_testing::MailServers>();
+  if (!mail.servers->Start()) {
+    std::fprintf(stderr, "imap_sizes_bench: no test Dovecot: %s\n", mail.servers->Error().c_str());
+    return false;
+  }
+  zvk_testing::MailServers& servers = *mail.servers;
+  {
+    // Dovecot makes the Maildir at the first log-in.
+    zvk_testing::ImapConnection imap(30);
+    if (!imap.Open(servers.imap_port()) || !imap.Login(servers.user(), servers.password()) ||
+        !imap.TaggedOk(imap.Command("STATUS INBOX (MESSAGES)"))) {
+      return false;
+    }
+  }
+  mail.maildir = servers.folder() + "/home/" + servers.user() + "/Maildir";
+  if (stat(mail.maildir.c_str(), &mail.owner) != 0) return false;
+  mail.curl_config = servers.folder() + "/sizes-curl.cfg";
+  if (!zvk_testing::WriteFile(mail.curl_config, "user = \"" + servers.user() + ":" +
+                                                    servers.password() + "\"\ncacert = \"" +
+                                                    servers.cert_file() + "\"\nsilent\n")) {
+    return false;
+  }
+  mail.ready = true;
+  return true;
+}
+
+// Dovecot takes in what was made behind its back at the next look (LIST,
+// STATUS, SELECT): done once here, outside the timed runs. The command's
+// lines, or none when it failed.
+std::vector<std::string> TakeIn(const std::string& command) {
+  zvk_testing::MailServers& servers = *Mail().servers;
+  zvk_testing::ImapConnection imap(3600);
+  if (!imap.Open(servers.imap_port()) || !imap.Login(servers.user(), servers.password())) return {};
+  std::vector<std::string> lines = imap.Command(command);
+  if (!imap.TaggedOk(lines)) return {};
+  return lines;
+}
+
+// The folder M<size> of `size` messages, made on first use.
+bool EnsureMessages(int size) {
+  eSizesMail& mail = Mail();
+  if (!mail.messages_made.insert(size).second) return true;
+  const std::string folder = "M" + std::to_string(size);
+  if (!MakeFolder(mail.maildir, folder, mail.owner)) return false;
+  for (int i = 1; i <= size; ++i) {
+    if (!WriteMessage(mail.maildir + "/." + folder + "/cur", i, Message(i, "text\r\n"), mail.owner)) {
+      return false;
+    }
+  }
+  return !TakeIn("LIST \"\" *").empty() && !TakeIn("STATUS " + folder + " (MESSAGES)").empty();
+}
+
+// The folder F<size> with `size` sub-folders, made on first use.
+bool EnsureFolders(int size) {
+  eSizesMail& mail = Mail();
+  if (!mail.folders_made.insert(size).second) return true;
+  const std::string parent = "F" + std::to_string(size);
+  if (!MakeFolder(mail.maildir, parent, mail.owner)) return false;
+  for (int i = 0; i < size; ++i) {
+    if (!MakeFolder(mail.maildir, parent + ".f" + std::to_string(i), mail.owner)) return false;
+  }
+  return !TakeIn("LIST \"\" *").empty();
+}
+
+// The folder Big with one message of a 50 MB body, made on first use.
+bool EnsureBig() {
+  eSizesMail& mail = Mail();
+  if (!mail.big_uid.empty()) return true;
+  if (!MakeFolder(mail.maildir, "Big", mail.owner)) return false;
+  std::string body;
+  body.reserve(kBigBody + 80);
+  for (size_t line = 0; body.size() < kBigBody; ++line) {
+    std::string text = "line " + std::to_string(line) + " ";
+    text.resize(76, 'x');
+    body += text + "\r\n";
+  }
+  mail.big_size = body.size();
+  if (!WriteMessage(mail.maildir + "/.Big/cur", 1, Message(1, body), mail.owner)) return false;
+  if (TakeIn("LIST \"\" *").empty()) return false;
+  zvk_testing::MailServers& servers = *mail.servers;
+  zvk_testing::ImapConnection imap(60);
+  if (!imap.Open(servers.imap_port()) || !imap.Login(servers.user(), servers.password()) ||
+      !imap.TaggedOk(imap.Command("EXAMINE Big"))) {
+    return false;
+  }
+  for (const std::string& line : imap.Command("UID SEARCH ALL")) {
+    if (line.rfind("* SEARCH ", 0) == 0) mail.big_uid = line.substr(9);
+  }
+  return !mail.big_uid.empty();
+}
+
+xEmailSimple::eAuthCredentials Credentials() {
+  zvk_testing::MailServers& servers = *Mail().servers;
+  xEmailSimple::g_transportCaFile.Set(servers.cert_file());
+  // Dovecot's own time for a 100,000-folder list is far beyond 20 s.
+  xEmailSimple::g_transportTimeout.Set(3600);
+  xEmailSimple::eAuthCredentials credentials;
+  credentials.server = "127.0.0.1";
+  credentials.port = static_cast<uint16_t>(servers.imaps_port());
+  credentials.login = servers.address();
+  credentials.password = servers.password();
+  return credentials;
+}
+
+// One iteration's transport that passed its log-in check, or null.
+std::unique_ptr<xEmailSimple::eIMAPTransport> Open(benchmark::State& state) {
+  auto imap = std::make_unique<xEmailSimple::eIMAPTransport>();
+  xEmailSimple::eTransferResult result;
+  if (!imap->eTransport::Init(Credentials()) || imap->Init(result) != xEmailSimple::SUCCESS) {
+    state.SkipWithError(("log-in failed: " + result.text).c_str());
+    return nullptr;
+  }
+  return imap;
+}
+
+void BM_Ours_Search(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  if (!Mail().ready || !EnsureMessages(size)) return state.SkipWithError("no test Dovecot");
+  size_t hits_seen = 0;
+  for (auto _ : state) {
+    auto imap = Open(state);
+    if (imap == nullptr) return;
+    std::vector<xEmail::eEmailDesc> hits;
+    xEmailSimple::eTransferResult result;
+    if (imap->EmailsSearch("M" + std::to_string(size), xEmail::eSearchRange(), nullptr, hits,
+                           result) != xEmail::eEmailsSearchResult::SUCCESS ||
+        hits.size() != static_cast<size_t>(size)) {
+      return state.SkipWithError(("search failed: " + std::to_string(hits.size()) + " hits, " +
+                                  result.text)
+                                     .c_str());
+    }
+    hits_seen = hits.size();
+  }
+  state.counters["hits"] = static_cast<double>(hits_seen);
+}
+
+void BM_Peer_CurlSearch(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  if (!Mail().ready || !EnsureMessages(size)) return state.SkipWithError("no test Dovecot");
+  const std::string command = "curl -K " + zvk_testing::ShellQuote(Mail().curl_config) +
+                              " -X 'UID SEARCH ALL' " +
+                              zvk_testing::ShellQuote(ImapsUrl("M" + std::to_string(size))) +
+                              " | tr -d '\\r' | tr ' ' '\\n' | grep -c '^[0-9][0-9]*$'";
+  double uids = 0;
+  for (auto _ : state) {
+    const zvk_testing::CommandResult run = zvk_testing::RunCommand(command);
+    uids = std::atof(run.output.c_str());
+  }
+  state.counters["uids"] = uids;
+}
+
+void BM_Ours_FoldersList(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  if (!Mail().ready || !EnsureFolders(size)) return state.SkipWithError("no test Dovecot");
+  const std::string parent = "F" + std::to_string(size);
+  size_t children = 0;
+  for (auto _ : state) {
+    auto imap = Open(state);
+    if (imap == nullptr) return;
+    xEmail::eFolders folders;
+    xEmailSimple::eTransferResult result;
+    if (imap->FoldersList(parent, folders, result) != xEmail::eFoldersListResult::SUCCESS) {
+      return state.SkipWithError(("list failed: " + result.text).c_str());
+    }
+    const auto top = folders.FindByPath(parent);
+    children = top == nullptr ? 0 : top->children.size();
+    if (children != static_cast<size_t>(size)) {
+      return state.SkipWithError(("list incomplete: " + std::to_string(children)).c_str());
+    }
+  }
+  state.counters["folders"] = static_cast<double>(children);
+}
+
+void BM_Peer_CurlList(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  if (!Mail().ready || !EnsureFolders(size)) return state.SkipWithError("no test Dovecot");
+  const std::string command = "curl -K " + zvk_testing::ShellQuote(Mail().curl_config) +
+                              " --max-time 3600 " +
+                              zvk_testing::ShellQuote(ImapsUrl("F" + std::to_string(size))) +
+                              " | grep -c '^\\* LIST '";
+  double lines = 0;
+  for (auto _ : state) {
+    const zvk_testing::CommandResult run = zvk_testing::RunCommand(command);
+    lines = std::atof(run.output.c_str());
+  }
+  // The parent is listed with its sub-folders.
+  state.counters["folders"] = lines > 0 ? lines - 1 : 0;
+}
+
+// A figure of /proc/self/status in kB ("VmHWM", "VmRSS"); -1 when missing.
+long StatusKb(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(key + ":", 0) == 0) return std::atol(line.c_str() + key.size() + 1);
+  }
+  return -1;
+}
+
+void BM_Ours_Fetch50MB(benchmark::State& state) {
+  eSizesMail& mail = Mail();
+  if (!mail.ready || !EnsureBig()) return state.SkipWithError("no test Dovecot");
+  double peak_mb = 0;
+  for (auto _ : state) {
+    auto imap = Open(state);
+    if (imap == nullptr) return;
+    // The peak starts again at the present size.
+    {
+      std::ofstream reset("/proc/self/clear_refs");
+      reset << "5";
+    }
+    const long before = StatusKb("VmRSS");
+    std::string content;
+    xEmailSimple::eTransferResult result;
+    if (imap->EmailContent("Big", mail.big_uid, content, result) !=
+            xEmail::eEmailResult::SUCCESS ||
+        content.size() != mail.big_size) {
+      return state.SkipWithError(("fetch failed: " + std::to_string(content.size()) + " bytes, " +
+                                  result.text)
+                                     .c_str());
+    }
+    peak_mb = static_cast<double>(StatusKb("VmHWM") - before) / 1000.0;
+  }
+  state.counters["peak_MB"] = peak_mb;
+  state.counters["size_MB"] = static_cast<double>(mail.big_size) / 1e6;
+}
+
+void BM_Peer_CurlFetch50MB(benchmark::State& state) {
+  eSizesMail& mail = Mail();
+  if (!mail.ready || !EnsureBig()) return state.SkipWithError("no test Dovecot");
+  const std::string command =
+      "/usr/bin/time -f 'peak %M' curl -K " + zvk_testing::ShellQuote(mail.curl_config) +
+      " -o /dev/null " +
+      zvk_testing::ShellQuote(ImapsUrl("Big;UID=" + mail.big_uid + ";SECTION=TEXT")) +
+      " 2>&1 | sed -n 's/^peak //p'";
+  double peak_mb = 0;
+  for (auto _ : state) {
+    const zvk_testing::CommandResult run = zvk_testing::RunCommand(command);
+    peak_mb = std::atof(run.output.c_str()) / 1000.0;
+  }
+  state.counters["peak_MB"] = peak_mb;
+  state.counters["size_MB"] = static_cast<double>(mail.big_size) / 1e6;
+}
+
+// The runs at 100,000 take seconds (folders: minutes of Dovecot's time).
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
+  for (const int size : kSizes) b->Arg(size);
+}
+
+BENCHMARK(BM_Ours_Search)->Apply(Sizes)->Iterations(3);
+BENCHMARK(BM_Peer_CurlSearch)->Apply(Sizes)->Iterations(3);
+BENCHMARK(BM_Ours_FoldersList)->Apply(Sizes)->Iterations(1);
+BENCHMARK(BM_Peer_CurlList)->Apply(Sizes)->Iterations(1);
+BENCHMARK(BM_Ours_Fetch50MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Peer_CurlFetch50MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!Prepare()) std::fprintf(stderr, "imap_sizes_bench: set-up failed; the runs are skipped\n");
+  zvk_bench::SideBySideReporter reporter([](const zvk_bench::SideBySideReporter& r) {
+    // The run names carry the options ("BM_Ours_Search/1000/iterations:3/real_time").
+    const auto run_of = [&r](const std::string& name) -> const zvk_bench::RunFigures* {
+      for (const auto& [run, figures] : r.runs()) {
+        if (run == name || run.rfind(name + "/", 0) == 0) return &figures;
+      }
+      return nullptr;
+    };
+    const auto time_of = [&](const std::string& name) {
+      const zvk_bench::RunFigures* figures = run_of(name);
+      return figures == nullptr ? 0.0 : figures->real_time;
+    };
+    const auto counter_of = [&](const std::string& name, const std::string& key) {
+      const zvk_bench::RunFigures* figures = run_of(name);
+      return figures == nullptr ? 0.0 : figures->Counter(key);
+    };
+    std::printf("\nIMAPS on loopback (Dovecot), a log-in per run:\n");
+    std::printf("%8s  %22s  %22s  %22s  %22s\n", "size", "ours search ms (hits)",
+                "curl search ms (UIDs)", "ours list ms (folders)", "curl list ms (folders)");
+    for (const int size : kSizes) {
+      const std::string n = "/" + std::to_string(size);
+      std::printf("%8d  %12.1f (%7.0f)  %12.1f (%7.0f)  %12.1f (%7.0f)  %12.1f (%7.0f)\n", size,
+                  time_of("BM_Ours_Search" + n), counter_of("BM_Ours_Search" + n, "hits"),
+                  time_of("BM_Peer_CurlSearch" + n), counter_of("BM_Peer_CurlSearch" + n, "uids"),
+                  time_of("BM_Ours_FoldersList" + n),
+                  counter_of("BM_Ours_FoldersList" + n, "folders"),
+                  time_of("BM_Peer_CurlList" + n), counter_of("BM_Peer_CurlList" + n, "folders"));
+    }
+    std::printf("\nfetch of a %.1f MB body: ours %.1f ms, peak %.1f MB; curl %.1f ms, peak %.1f MB\n",
+                counter_of("BM_Ours_Fetch50MB", "size_MB"), time_of("BM_Ours_Fetch50MB"),
+                counter_of("BM_Ours_Fetch50MB", "peak_MB"), time_of("BM_Peer_CurlFetch50MB"),
+                counter_of("BM_Peer_CurlFetch50MB", "peak_MB"));
+  });
+  const int status = zvk_bench::RunSideBySide(argc, argv, reporter);
+  Mail().servers.reset();
+  return status;
+}
