@@ -171,6 +171,8 @@ TEST_F(ManagedAbiTest, ValuesKeepTheirBytes) {
   EXPECT_STREQ(zvk_connection_settings_server(copy), text.c_str());
   EXPECT_EQ(zvk_connection_settings_port(copy), 993);
   EXPECT_EQ(zvk_connection_settings_encryption(copy), 2);
+  EXPECT_EQ(zvk_connection_settings_is_valid(copy), 0);  // kept as given, but no host name
+  zvk_connection_settings_set_server(copy, "imap.example.com");
   EXPECT_EQ(zvk_connection_settings_is_valid(copy), 1);
   EXPECT_EQ(zvk_connection_settings_is_valid(settings), 0);
   zvk_object_release(settings);
