@@ -69,7 +69,14 @@ class EwsReceive : public ::testing::Test {
     ZVK_REQUIRE_OR_SKIP(ePeer::Shared().running(), "ews_peer.sh: " + ePeer::Shared().error());
     ca_ = std::make_unique<zvk_testing::SettingScope<std::string>>(
         xTransportCurl::xHttp::g_caFile, ePeer::Shared().Ca());
+    NewAuthorizer();
+  }
+  // A new authorizer with a new recorder, for a case that signs in afresh.
+  void NewAuthorizer() {
+    actions_.Clear();
+    authorizer_.reset();
     authorizer_ = std::make_unique<eAuthorizer>(&service_breaker_, &owner_breaker_);
+    recorder_ = std::make_shared<eAuthRecorder>();
     authorizer_->AddHandler(recorder_);
   }
   void TearDown() override {
@@ -405,11 +412,7 @@ TEST_F(EwsReceive, ContactErrorAnswersFailTheList) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.login);
-    actions_.Clear();
-    authorizer_.reset();
-    authorizer_ = std::make_unique<eAuthorizer>(&service_breaker_, &owner_breaker_);
-    recorder_ = std::make_shared<eAuthRecorder>();
-    authorizer_->AddHandler(recorder_);
+    NewAuthorizer();
     SignIn(c.login, c.password, c.email);
     const int before = ePeer::Shared().RequestCount();
     auto response = Run<xEmail::eResponseContactsList>(
@@ -447,11 +450,7 @@ TEST_F(EwsReceive, ContactsStopAtAPageAskedForBeforeAsAPartialList) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.login);
-    actions_.Clear();
-    authorizer_.reset();
-    authorizer_ = std::make_unique<eAuthorizer>(&service_breaker_, &owner_breaker_);
-    recorder_ = std::make_shared<eAuthRecorder>();
-    authorizer_->AddHandler(recorder_);
+    NewAuthorizer();
     SignIn(c.login, c.password, c.email);
     const int before = ePeer::Shared().RequestCount();
     zvk_testing::ConsoleCapture console;

@@ -241,10 +241,10 @@ TEST(MailTransportTest, ClosingIsBoundedWhenTheServerNeverAnswersLogout) {
   eIMAPTransport transport;
   ASSERT_TRUE(transport.eTransport::Init(credentials));
   eTransferResult result;
+  // The log-in check leaves libcurl's connection open (the stand-in serves
+  // one connection at a time, so no call that reads through the transport's
+  // own second connection is made here).
   ASSERT_EQ(transport.Init(result), SUCCESS) << result.text;
-  xEmail::eFolders folders;
-  EXPECT_EQ(transport.FoldersList("", folders, result), xEmail::eFoldersListResult::SUCCESS)
-      << result.text;
 
   const auto start = std::chrono::steady_clock::now();
   transport.Close();
