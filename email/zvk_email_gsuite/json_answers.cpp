@@ -198,6 +198,7 @@ xEmail::eFolderFlags eJsonFoldersAck::FlagsOfLabel(const std::string& id) {
 void eJsonFoldersAck::FromJson(const nlohmann::json& value) {
   for (const nlohmann::json& label : JsonArray(JsonAt(value, "labels"))) {
     const std::string id = JsonString(JsonAt(label, "id"));
+    if (!xEmail::AcceptFolderName(id, "gmail")) continue;  // logged
     folders.Add(id, FlagsOfLabel(id));
   }
 }

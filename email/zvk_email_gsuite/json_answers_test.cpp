@@ -82,6 +82,25 @@ TEST(GmailAnswers, LabelsThatDoNotFitFailTheRequest) {
   }
 }
 
+// Label ids with control characters are left out (and logged), never
+// handed to the host raw; the other labels of the answer stay.
+TEST(GmailAnswers, LabelsWithControlCharactersAreLeftOut) {
+  zvk_testing::ConsoleCapture console;
+  const char* const bad[] = {R"(a\u0000b)", R"(tab\tx)", R"(line\r\nbreak)", R"(c1\u0085)",
+                             R"(del\u007f)", R"(lf\n/Sub)"};
+  std::string body = R"({"labels":[{"id":"INBOX"})";
+  for (const char* id : bad) body += std::string(R"(,{"id":")") + id + "\"}";
+  body += R"(,{"id":"Label_1/Sub"}]})";
+  auto msg = Decoded(new eMsgGetFolders(1, "t"), body);
+  EXPECT_EQ(msg->result, 0);
+  ASSERT_EQ(msg->folders.size(), 2u);
+  EXPECT_EQ(msg->folders[0]->name, "INBOX");
+  EXPECT_TRUE(msg->folders.FindByPath("Label_1/Sub"));
+  EXPECT_EQ(console.Count("[EMAIL][FOLDER] gmail folder name refused (control character): "),
+            static_cast<int>(std::size(bad)));
+  EXPECT_TRUE(console.FileHas("line\\x0D\\x0Abreak"));
+}
+
 TEST(GmailAnswers, AddressLists) {
   const struct {
     std::string value;
