@@ -128,9 +128,7 @@ void eFolders::UpdateIndex() {
 }
 
 size_t eFolders::IndexedPosition(std::string_view name) const {
-  // A heterogeneous lookup needs C++20's transparent unordered lookup, which
-  // libstdc++ 12 lacks; the key is built once per lookup.
-  const auto found = index_.find(std::string(name));
+  const auto found = index_.find(name);
   if (found == index_.end()) return std::string::npos;
   const size_t position = found->second;
   const std::shared_ptr<eFolder>& folder = (*this)[position];
@@ -148,7 +146,7 @@ void eFolders::Add(std::string_view path, eFolderFlags flags,
     if (head.empty()) return;
     level->UpdateIndex();
     size_t position = level->IndexedPosition(head);
-    if (position == std::string::npos && level->index_.count(std::string(head)) != 0) {
+    if (position == std::string::npos && level->index_.find(head) != level->index_.end()) {
       // The list was changed behind the index (an element erased and others
       // appended): index it again before deciding that the name is new.
       level->index_.clear();
@@ -175,7 +173,7 @@ std::shared_ptr<eFolder> eFolders::FindChild(std::string_view name) const {
   if (indexed_ == size() && indexed_ != 0 && IndexHolds()) {
     const size_t position = IndexedPosition(name);
     if (position != std::string::npos) return (*this)[position];
-    if (index_.count(std::string(name)) == 0) return nullptr;
+    if (index_.find(name) == index_.end()) return nullptr;
     // A stale entry: the list changed behind the index; walk it.
   }
   for (const std::shared_ptr<eFolder>& folder : *this) {

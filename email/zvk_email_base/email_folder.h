@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -116,8 +117,13 @@ class eFolders : public std::vector<std::shared_ptr<eFolder>> {
   // index must cover the list.
   size_t IndexedPosition(std::string_view name) const;
 
+  // Hashes names given as any text, so that a lookup builds no key.
+  struct eNameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+  };
   // Name -> position of the first folder of that name.
-  std::unordered_map<std::string, size_t> index_;
+  std::unordered_map<std::string, size_t, eNameHash, std::equal_to<>> index_;
   // How many leading positions of the list the index covers, and the folder
   // at the last of them.
   size_t indexed_ = 0;
