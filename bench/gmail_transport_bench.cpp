@@ -11,12 +11,23 @@
 // then sends the next. The stand-in's own time per request is in both
 // figures; the table gives the milliseconds per 100 GETs and their ratio.
 //
+// Beside it, the peak memory of fetching one large message (10, 35 and
+// 46 MB of HTML, the stand-in's "big-N") through the transport: the
+// process's peak resident size (VmHWM, reset before the fetch through
+// /proc/self/clear_refs, free heap given back first) above its size before,
+// printed beside the message's size and the answer's size on the wire, and
+// beside libcurl's peak for only receiving the same answer into one string.
+//
 // The stand-in comes from testing/gmail_standin.h; its script is found
 // through ZVK_SOURCE_DIR (the source tree), or beside the testing folder.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -24,7 +35,9 @@
 #include "zvk_email_gsuite/gsuite_settings.h"
 #include "zvk_email_gsuite/gsuite_transport.h"
 #include "zvk_net/net_settings.h"
+#include "http/http_msg.h"
 #include "testing/gmail_standin.h"
+#include "testing/setting_scope.h"
 #include "zvk_base/thread.h"
 #include "zvk_base/thread_breaker.h"
 
@@ -153,6 +166,141 @@ void BM_Curl(benchmark::State& state) {
 }
 BENCHMARK(BM_Curl)->Name("Gmail/libcurl:100_gets")->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
+// ---------------------------------------------------------------- memory
+
+// A field of /proc/self/status in bytes ("VmHWM", "VmRSS"), or 0.
+double StatusBytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const size_t length = std::strlen(field);
+  while (std::getline(status, line)) {
+    if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':') {
+      return std::stod(line.substr(length + 1)) * 1024.0;  // "  1234 kB"
+    }
+  }
+  return 0;
+}
+
+// Gives free heap back and starts a new peak; the resident size now.
+double StartPeak() {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return StatusBytes("VmRSS");
+}
+
+constexpr double kMB = 1e6;
+const int kSizes[] = {10000000, 35000000, 46000000};
+
+class eFetched : public xEmailGSuite::iTransportProcessor {
+ public:
+  void OnGetEmail(int32_t, const std::string&, const xEmail::eEmailHeader&,
+                  const std::string& content, int32_t result) override {
+    ++answers;
+    size = result == 0 ? content.size() : 0;
+  }
+  int answers = 0;
+  size_t size = 0;
+};
+
+void BM_FetchPeak(benchmark::State& state) {
+  if (g_standin == nullptr || !g_standin->Running()) {
+    state.SkipWithError("gmail_standin.sh did not start");
+    return;
+  }
+  const size_t size = static_cast<size_t>(state.range(0));
+  zvk_testing::SettingScope<int> content_max(xHTTP::g_contentSizeMax, 256 * 1024 * 1024);
+  xNet::settings::g_sslCAFile.Set(g_standin->CaFile());
+  xEmailGSuite::g_apiHost.Set(g_standin->Host());
+  eThreadBreaker breaker(100, 0.0f);
+  eThreadPool pool(4);
+  eReferencedHolder<xEmailGSuite::eTransportManager> manager =
+      AdoptRef(new xEmailGSuite::eTransportManager(&pool, &breaker));
+  double peak = 0;
+  bool ok = true;
+  for (auto _ : state) {
+    // A new connection per fetch, as an action has.
+    eReferencedHolder<xEmailGSuite::eTransport> transport =
+        AdoptRef(manager->CreateTransport("https://" + g_standin->Host()));
+    eFetched fetched;
+    eReferencedHolder<xEmailGSuite::eTransportProcessor> processor =
+        MakeReferenced<xEmailGSuite::eTransportProcessor>(&fetched);
+    if (transport) transport->GetProcessors().Add(processor.get());
+    eReferencedHolder<xEmailGSuite::eSession> session;
+    for (int i = 0; transport && i < 20000 && !session; ++i) {
+      manager->Update();
+      if (transport->IsConnected()) session = AdoptRef(processor->GetSession());
+      if (!session) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    const double before = StartPeak();
+    ok = session && session->SendGetEmail(1, "good", "big-" + std::to_string(size));
+    const auto start = std::chrono::steady_clock::now();
+    while (ok && fetched.answers == 0 && transport->IsConnected() &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(120)) {
+      manager->Update();
+      breaker.Sleep();
+    }
+    ok = ok && fetched.answers == 1 && fetched.size == size;
+    peak = std::max(peak, StatusBytes("VmHWM") - before);
+    session.reset();
+    processor->Detach();
+    if (transport) {
+      transport->GetProcessors().Remove(processor.get());
+      static_cast<void>(manager->RemoveClient(transport->GetId()));
+    }
+    if (!ok) {
+      state.SkipWithError("the large message did not arrive whole");
+      break;
+    }
+  }
+  manager->CloseAll();
+  pool.StopAll();
+  state.counters["size_MB"] = static_cast<double>(size) / kMB;
+  // base64url of the body, plus the small JSON around it
+  state.counters["answer_MB"] = static_cast<double>((size + 2) / 3 * 4) / kMB;
+  state.counters["peak_MB"] = peak / kMB;
+}
+BENCHMARK(BM_FetchPeak)->Name("Gmail/ours:fetch_peak")->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])
+    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+size_t Keep(char* data, size_t size, size_t count, void* target) {
+  static_cast<std::string*>(target)->append(data, size * count);
+  return size * count;
+}
+
+void BM_CurlPeak(benchmark::State& state) {
+  if (g_standin == nullptr || !g_standin->Running()) {
+    state.SkipWithError("gmail_standin.sh did not start");
+    return;
+  }
+  const size_t size = static_cast<size_t>(state.range(0));
+  double peak = 0;
+  for (auto _ : state) {
+    CURL* curl = curl_easy_init();
+    const std::string url =
+        "https://" + g_standin->Host() + "/gmail/v1/users/me/messages/big-" + std::to_string(size);
+    const std::string ca = g_standin->CaFile();
+    curl_slist* headers = curl_slist_append(nullptr, "Authorization: Bearer good");
+    std::string answer;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Keep);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+    const double before = StartPeak();
+    const bool ok = curl_easy_perform(curl) == CURLE_OK && answer.size() > size;
+    peak = std::max(peak, StatusBytes("VmHWM") - before);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    if (!ok) {
+      state.SkipWithError("curl did not receive the answer");
+      break;
+    }
+  }
+  state.counters["peak_MB"] = peak / kMB;
+}
+BENCHMARK(BM_CurlPeak)->Name("Gmail/libcurl:fetch_peak")->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])
+    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,6 +314,17 @@ int main(int argc, char** argv) {
       std::printf("\n100 GETs over one kept-alive TLS connection to the stand-in:\n");
       std::printf("  ours     %8.2f ms\n  libcurl  %8.2f ms\n", ours, curl);
       if (curl > 0) std::printf("  ours / libcurl = %.2f\n", ours / curl);
+      std::printf("\nPeak memory of one message fetch (resident size above the start):\n");
+      std::printf("  message MB  answer MB   ours MB  ours/message  libcurl MB (receive only)\n");
+      for (const int size : kSizes) {
+        const std::string arg = "/" + std::to_string(size);
+        const double message = static_cast<double>(size) / kMB;
+        const double answer = r.Counter("Gmail/ours:fetch_peak" + arg, "answer_MB", true);
+        const double peak = r.Counter("Gmail/ours:fetch_peak" + arg, "peak_MB", true);
+        const double receive = r.Counter("Gmail/libcurl:fetch_peak" + arg, "peak_MB", true);
+        std::printf("  %10.1f %10.1f %9.1f %13.2f %11.1f\n", message, answer, peak,
+                    message > 0 ? peak / message : 0.0, receive);
+      }
     });
     result = zvk_bench::RunSideBySide(argc, argv, reporter);
     g_standin = nullptr;

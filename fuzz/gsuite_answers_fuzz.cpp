@@ -6,7 +6,8 @@
 // a message either succeeds or fails with its FAIL_BY_SERVICE value, and a
 // failed one hands over no data. The bytes are also read as an address
 // list, an id list and a log text to mask: ids hold no separators, masking
-// twice changes nothing.
+// twice changes nothing. A message answer read with its bodies decoded ahead
+// of the parse reads as a plain parse.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -131,6 +132,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(m.result == 0 || m.result == -1 || m.result == -2 || m.result == -3 ||
                  m.result == -6);
     }
+  }
+
+  // A message answer parsed with its bodies decoded ahead reads as a plain
+  // parse of the same text.
+  {
+    eJsonGetEmailAck plain;
+    const bool parsed = plain.Parse(text);
+    eJsonGetEmailAck ahead;
+    std::string taken = text;
+    FUZZ_CHECK(ahead.ParseTaking(taken) == parsed);
+    FUZZ_CHECK(taken.empty());
+    FUZZ_CHECK(ahead.body_text == plain.body_text);
+    FUZZ_CHECK(ahead.HeaderRead() == plain.HeaderRead());
   }
 
   size_t total = 0;

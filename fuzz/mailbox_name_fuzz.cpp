@@ -1,15 +1,17 @@
 // links: zvk_email_base
 //
 // Feeds arbitrary bytes to the modified UTF-7 conversion and the flag
-// parsers. A mailbox name read into a path and written back must read as the
-// same path again; a path written as a mailbox name must be printable ASCII
-// and read back as that path; the flag sets keep their upper half equal to
-// bit 31.
+// parsers. A mailbox name reads as a path that a folder may be shown by (or
+// as none), and that path written back reads as the same path again; a path
+// written as a mailbox name must be printable ASCII and read back as that
+// path unless a folder may not be shown by it; the flag sets keep their
+// upper half equal to bit 31.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "zvk_email_base/email_flags.h"
+#include "zvk_email_base/email_folder.h"
 #include "fuzz_support.h"
 #include "zvk_email_base/mailbox_name.h"
 #include "zvk_base/error.h"
@@ -48,11 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string mailbox = xEmail::PathToString(text);
   if (!mailbox.empty()) {
     FUZZ_CHECK(IsPrintableAscii(mailbox));
-    FUZZ_CHECK(xEmail::StringToPath(mailbox, '/') == text);
+    const std::string back = xEmail::StringToPath(mailbox, '/');
+    FUZZ_CHECK(back == (xEmail::FolderNameFault(text) == nullptr ? text : std::string()));
   }
 
-  // The bytes as a mailbox name: the path it reads as is stable.
+  // The bytes as a mailbox name: the path it reads as may be shown and is
+  // stable.
   const std::string path = xEmail::StringToPath(text, delimiter);
+  FUZZ_CHECK(xEmail::FolderNameFault(path) == nullptr);
   const std::string again = xEmail::PathToString(path);
   if (!again.empty()) FUZZ_CHECK(xEmail::StringToPath(again, '/') == path);
 

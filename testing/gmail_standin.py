@@ -45,7 +45,9 @@ The Bearer token "expired" is always refused with 401; POST /token hands out
 "fresh-<n>". The mailbox holds messages m00 .. m44 (45), labels INBOX, SENT,
 SPAM, STARRED and Label_1, and three contacts; a message list comes in pages
 of maxResults (10 without it) and the contacts in pages of 2, the next
-page named by its offset.
+page named by its offset. The message "big-N" (N a byte count up to 512 MiB)
+is one of N bytes of HTML in lines of 76 characters, made on each request,
+for the memory figures of large fetches.
 """
 import json
 import sys
@@ -78,6 +80,14 @@ CONTACTS = [
 
 def b64url(text):
     return base64.urlsafe_b64encode(text.encode()).decode().rstrip("=")
+
+
+def big_message(mid, size):
+    line = ("<p>line of a large message " + "x" * 76)[:74] + "\r\n"
+    html = (line * (size // len(line) + 1))[:size]
+    out = message(mid)
+    out["payload"]["parts"][1]["body"] = {"size": size, "data": b64url(html)}
+    return out
 
 
 def message(mid):
@@ -212,6 +222,8 @@ class Handler(https_standin.Handler):
                 if mid not in MESSAGES:
                     return self.answer(404, {"error": {"code": 404}})
                 return self.answer(200, {"id": mid, "labelIds": ["INBOX"]})
+            if rest.startswith("big-") and rest[4:].isdigit() and int(rest[4:]) <= 512 << 20:
+                return self.answer(200, big_message(rest, int(rest[4:])))
             if rest not in MESSAGES:
                 return self.answer(404, {"error": {"code": 404}})
             return self.answer(200, message(rest))

@@ -103,6 +103,10 @@ class MailServers {
   }
 
 
+  // Before Start: the mail location's layout, "mbox" for tests that make
+  // very many folders as files (see mail_servers.sh, ZVK_MAIL_LAYOUT).
+  void SetLayout(std::string layout) { layout_ = std::move(layout); }
+
   // Writes the configuration and starts the servers; false with Error() set.
   bool Start() {
     if (running_) return true;
@@ -112,6 +116,8 @@ class MailServers {
                                 " ZVK_MAIL_SMTP=" + (with_smtp_ ? "1" : "0") +
                                 (separator_ != 0 ? std::string(" ZVK_MAIL_SEPARATOR=") + separator_
                                                  : std::string()) +
+                                (!layout_.empty() ? " ZVK_MAIL_LAYOUT=" + ShellQuote(layout_)
+                                                  : std::string()) +
                                 (!mechanisms_.empty()
                                      ? " ZVK_MAIL_AUTH_MECHANISMS=" + ShellQuote(mechanisms_)
                                      : std::string()) +
@@ -209,6 +215,7 @@ class MailServers {
   const bool with_smtp_;
   const char separator_;
   const std::string mechanisms_;
+  std::string layout_;
   TempDir dir_;
   std::map<std::string, std::string> info_;
   std::string curl_config_;

@@ -16,6 +16,14 @@
 # ZVK_MAIL_AUTH_MECHANISMS at start: the SASL mechanisms Dovecot (and through it Postfix)
 # offers, in Dovecot's names ("plain login" when not set; e.g. "login" or "cram-md5").
 #
+# ZVK_MAIL_LAYOUT=mbox at start: a mail location for tests that make very many folders
+# behind Dovecot's back: mbox files under ~/mail (a folder is a file, a level a directory,
+# "/" between the levels; INBOX is ~/mail/inbox), with no mailbox list index and no fsync.
+# Dovecot lists a hundred thousand such folders in under a second. With the default
+# Maildir++ layout and its list index it opens and indexes every new folder at the next
+# LIST (about 10 ms each), and a hundred thousand folder directories take minutes to
+# remove again.
+#
 # With the environment variable ZVK_WATCH_PID set at start, a watcher stops the servers once
 # that process has ended (a crashed test leaves no server behind).
 #
@@ -145,7 +153,7 @@ auth_mechanisms = $AUTH_MECHANISMS
 # no 2 s pause after a failed login (negative tests)
 auth_failure_delay = 0
 first_valid_uid = 1000
-mail_location = maildir:~/Maildir
+$MAIL_LOCATION
 # Throwaway mailboxes: no fsync after each change (Dovecot takes in a folder
 # made behind its back in about 1 ms instead of 12 ms, so 10,000 in seconds).
 mail_fsync = never
@@ -299,6 +307,14 @@ start_servers() {
   # Maildir default is ".").
   NAMESPACE_SEPARATOR=
   if [ -n "${ZVK_MAIL_SEPARATOR:-}" ]; then NAMESPACE_SEPARATOR="  separator = $ZVK_MAIL_SEPARATOR"; fi
+  MAIL_LOCATION="mail_location = maildir:~/Maildir"
+  case ${ZVK_MAIL_LAYOUT:-} in
+    "") ;;
+    mbox) MAIL_LOCATION="mail_location = mbox:~/mail:INBOX=~/mail/inbox
+mailbox_list_index = no
+mail_fsync = never" ;;
+    *) die "bad ZVK_MAIL_LAYOUT: ${ZVK_MAIL_LAYOUT}" ;;
+  esac
   AUTH_MECHANISMS=${ZVK_MAIL_AUTH_MECHANISMS:-plain login}
   case $AUTH_MECHANISMS in *[!a-z0-9\ -]*) die "bad ZVK_MAIL_AUTH_MECHANISMS: $AUTH_MECHANISMS";; esac
   # A port picked free can be taken by another test before the daemon binds

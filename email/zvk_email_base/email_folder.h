@@ -15,12 +15,23 @@
 // insertion at that level. The operations walk paths and trees without
 // recursion, so a path or a tree of any depth (both come from servers) costs
 // no stack.
+//
+// Each list keeps an index of its folders by name, so inserting n folders
+// (a server may list a hundred thousand on one level) costs O(n), not
+// O(n^2). The index follows what Add appends and catches up with folders
+// appended through the vector interface (push_back) at the next Add; a list
+// that shrank or whose last indexed folder moved (an erase) is indexed
+// again. A folder's `name` is not changed in place while the folder sits in
+// a list, nor is an element other than the last replaced: the index would
+// not see it.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace xEmail {
@@ -51,6 +62,25 @@ inline constexpr uint32_t archive = 0x00040000u;
 // 0 for an unknown name.
 uint32_t FolderFlagMask(std::string_view lower_case_name);
 
+// Every service hands the host its folders by name (IMAP mailbox names after
+// their modified UTF-7 is decoded, Gmail label ids, Graph and Exchange
+// folder ids), and the host names a folder by the same text in later
+// requests. A name that holds a control character (U+0000 to U+001F,
+// U+007F to U+009F) or is no valid UTF-8 is therefore left out of the tree,
+// by every service alike, with a logged warning that shows it escaped: there
+// is no second text a folder could be shown by, and an escaped form sent
+// back would name some other mailbox.
+//
+// Why `text` cannot be a folder name ("control character", "no UTF-8"), or
+// null when it can.
+const char* FolderNameFault(std::string_view text);
+// `text` for a log line: printable ASCII as it is, every other byte (and the
+// backslash) as \xNN.
+std::string FolderNameForLog(std::string_view text);
+// True when `text` may be a folder name; otherwise logs "[EMAIL][FOLDER]
+// <source> folder name refused (<why>): <escaped text>" and returns false.
+[[nodiscard]] bool AcceptFolderName(std::string_view text, std::string_view source);
+
 class eFolder;
 
 // A folder list: the top level of a tree, or the children of one folder.
@@ -70,10 +100,34 @@ class eFolders : public std::vector<std::shared_ptr<eFolder>> {
   void Add(std::string_view path, eFolderFlags flags,
            const std::shared_ptr<eFolder>& parent = nullptr);
   // The first folder of this list named exactly `name` (case-sensitive), or
-  // empty.
+  // empty. Uses the index when it covers the whole list (a const lookup
+  // never changes it, so copies that share a list may look up at once);
+  // otherwise walks the list.
   std::shared_ptr<eFolder> FindChild(std::string_view name) const;
   // The folder at `path` below this list, or empty.
   std::shared_ptr<eFolder> FindByPath(std::string_view path) const;
+
+ private:
+  // Brings the index up to the whole list: indexes the folders appended
+  // since, or everything again when the list shrank.
+  void UpdateIndex();
+  // True when the leading `indexed_` folders are still the ones indexed.
+  bool IndexHolds() const;
+  // The position of the first folder named `name` by the index, or npos; the
+  // index must cover the list.
+  size_t IndexedPosition(std::string_view name) const;
+
+  // Hashes names given as any text, so that a lookup builds no key.
+  struct eNameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+  };
+  // Name -> position of the first folder of that name.
+  std::unordered_map<std::string, size_t, eNameHash, std::equal_to<>> index_;
+  // How many leading positions of the list the index covers, and the folder
+  // at the last of them.
+  size_t indexed_ = 0;
+  const eFolder* indexed_back_ = nullptr;
 };
 
 // One node of a folder tree; always held by shared pointer.

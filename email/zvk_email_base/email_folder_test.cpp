@@ -125,4 +125,67 @@ TEST(EmailFolderTest, DeepTreesCostNoStack) {
   EXPECT_EQ(deepest->FullPath(), "x");
 }
 
+// A server may list a hundred thousand folders on one level; the tree keeps
+// their order, finds each one and creates none twice.
+TEST(EmailFolderTest, WideLevelsKeepOrderAndFindEveryFolder) {
+  constexpr int kWide = 100000;
+  eFolders tree;
+  for (int i = 0; i < kWide; ++i) tree.Add("Wide/f" + std::to_string(i), 0);
+  for (int i = 0; i < kWide; i += 7) tree.Add("Wide/f" + std::to_string(i), 1);  // again: no change
+  tree.Add("Wide", 2);
+  ASSERT_EQ(tree.size(), 1u);
+  const eFolders& level = tree[0]->children;
+  ASSERT_EQ(level.size(), static_cast<size_t>(kWide));
+  for (int i = 0; i < kWide; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    ASSERT_EQ(level[i]->name, name);
+    ASSERT_EQ(level[i]->flags, 0u);
+    ASSERT_EQ(tree.FindByPath("Wide/" + name), level[i]);
+  }
+  EXPECT_FALSE(tree.FindByPath("Wide/f" + std::to_string(kWide)));
+}
+
+// Lists filled through the vector interface (as the services that build
+// their lists themselves do) and lists changed behind Add's back.
+TEST(EmailFolderTest, ListsChangedThroughTheVector) {
+  eFolders list;
+  list.push_back(std::make_shared<eFolder>("A", 1));
+  list.push_back(std::make_shared<eFolder>("B", 2));
+  list.Add("B/C", 3);  // B is found, not made again
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list.FindByPath("B/C")->parent.lock(), list[1]);
+
+  list.push_back(std::make_shared<eFolder>("D", 4));
+  EXPECT_EQ(list.FindChild("D"), list[2]);  // appended after the last Add
+  list.Add("D", 5);
+  EXPECT_EQ(list.size(), 3u);
+
+  // Erase A and append E: the positions moved under the index.
+  list.erase(list.begin());
+  list.push_back(std::make_shared<eFolder>("E", 6));
+  EXPECT_EQ(list.FindChild("B"), list[0]);
+  EXPECT_EQ(list.FindChild("E"), list[2]);
+  list.Add("B", 0);
+  list.Add("E", 0);
+  list.Add("A", 7);
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[3]->name, "A");
+
+  // A list emptied and filled again.
+  list.clear();
+  list.Add("X", 0);
+  list.Add("X/Y", 0);
+  EXPECT_EQ(Paths(list), (std::vector<std::string>{"X", "X/Y"}));
+
+  // Duplicates pushed by hand: the first of a name is the one found.
+  eFolders dup;
+  dup.push_back(std::make_shared<eFolder>("N", 1));
+  dup.push_back(std::make_shared<eFolder>("N", 2));
+  dup.push_back(nullptr);
+  dup.Add("N/M", 0);
+  EXPECT_EQ(dup.FindChild("N"), dup[0]);
+  EXPECT_EQ(dup[0]->children.size(), 1u);
+  EXPECT_TRUE(dup[1]->children.empty());
+}
+
 }  // namespace

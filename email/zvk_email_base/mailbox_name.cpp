@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "zvk_crypto/cryptopp_basecoder.h"
+#include "zvk_email_base/email_folder.h"
 #include "zvk_base/error.h"
 
 namespace xEmail {
@@ -43,42 +44,83 @@ bool ePathToString::EncodeRun(const std::string& run, std::string& out) {
   return true;
 }
 
-std::string StringToPath(const std::string& name, char delimiter) {
+namespace {
+
+bool IsModifiedBase64(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == ',';
+}
+
+// The UTF-8 text of one shifted run (the bytes between "&" and "-"), or
+// false when the run is not in the one form a sender writes it in: modified
+// base64 of UTF-16 that is text, no printable ASCII inside (that stands for
+// itself), no stray bits at the end. Any other spelling would read as the
+// path of some other mailbox.
+bool DecodeRun(const std::string& run, std::string& text) {
+  if (run.empty()) return false;
+  for (const char c : run) {
+    if (!IsModifiedBase64(c)) return false;
+  }
+  std::string base64 = run;
+  for (char& c : base64) {
+    if (c == ',') c = '/';
+  }
+  text = eStringToPath().Convert(xCrypt::Base64Decode(base64));
+  if (text.empty()) return false;
+  for (const char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u < 0x7F) return false;
+  }
+  std::string again;
+  if (!ePathToString().EncodeRun(text, again)) return false;
+  return again == run + "-";
+}
+
+// The folder path of a mailbox name, or false (with `why`) when the name
+// does not decode.
+bool DecodeMailboxName(const std::string& name, char delimiter, std::string& result,
+                       const char*& why) {
   std::string text = name;
   if (delimiter != '\0') {
     for (char& c : text) {
       if (c == delimiter) c = '/';
     }
   }
-  std::string result;
+  result.clear();
   std::string pending;
   bool in_run = false;
+  bool closed_run = false;      // the previous byte ended a shifted run of base64
+  bool run_follows_run = false;  // the current run began right after such an end
   char previous = '\0';
   bool kept_backslash = false;  // the previous byte was a backslash that was kept
   for (const char c : text) {
     const bool was_kept_backslash = kept_backslash;
+    const bool was_closed_run = closed_run;
     kept_backslash = false;
-    if (c == '&') {
-      if (!in_run) {
-        result += pending;
-        pending.clear();
-        in_run = true;
-      } else {
-        pending += '&';
-      }
+    closed_run = false;
+    if (c == '&' && !in_run) {
+      result += pending;
+      pending.clear();
+      in_run = true;
+      run_follows_run = was_closed_run;
     } else if (c == '-' && in_run) {
       if (previous == '&') {
-        pending += '&';
+        pending = "&";
       } else {
-        std::string base64 = pending;
-        for (char& b : base64) {
-          if (b == ',') b = '/';
+        // Two runs in a row are one run spelt another way.
+        std::string decoded;
+        if (run_follows_run || !DecodeRun(pending, decoded)) {
+          why = "a shifted run that does not decode";
+          return false;
         }
-        pending = eStringToPath().Convert(xCrypt::Base64Decode(base64));
+        pending = std::move(decoded);
+        closed_run = true;
       }
       result += pending;
       pending.clear();
       in_run = false;
+    } else if (in_run) {
+      pending += c;
     } else if (c == '\\') {
       // A doubled backslash is one; a third starts the next pair.
       if (!was_kept_backslash) {
@@ -90,8 +132,33 @@ std::string StringToPath(const std::string& name, char delimiter) {
     }
     previous = c;
   }
+  if (in_run) {
+    why = "a shifted run without its end";
+    return false;
+  }
   result += pending;
-  return result;
+  return true;
+}
+
+}  // namespace
+
+std::string StringToPath(const std::string& name, char delimiter) {
+  std::string path;
+  const char* why = nullptr;
+  if (!DecodeMailboxName(name, delimiter, path, why)) {
+    xConsole::WarningS(__FILE__, __LINE__,
+                       std::string("[EMAIL][FOLDER] imap folder name refused (") + why +
+                           "): " + FolderNameForLog(name));
+    return std::string();
+  }
+  if (const char* fault = FolderNameFault(path)) {
+    xConsole::WarningS(__FILE__, __LINE__,
+                       std::string("[EMAIL][FOLDER] imap folder name refused (") + fault +
+                           "): " + FolderNameForLog(path) + " (mailbox " + FolderNameForLog(name) +
+                           ")");
+    return std::string();
+  }
+  return path;
 }
 
 std::string PathToString(const std::string& path) {

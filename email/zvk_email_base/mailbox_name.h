@@ -12,10 +12,17 @@
 // doubled one back into one. PathToString leaves the "/" separators as they
 // are; it does not put the server's delimiter back.
 //
-// A shifted run that does not decode (bad base64, UTF-16 that is no text)
-// vanishes from the path. A path that is no valid UTF-8 has no mailbox name:
-// PathToString gives an empty text (and logs a warning) rather than a name
-// that would point at some other mailbox.
+// A mailbox name that does not decode has no folder path: StringToPath
+// gives an empty text (which the folder tree does not insert) and logs a
+// warning with the name escaped. That is a shifted run of bad base64, of
+// UTF-16 that is no text, in any other than its one canonical spelling
+// (printable ASCII shifted, stray bits, two runs in a row) or without its
+// closing "-": read any other way it would be the path of some other
+// mailbox. A name whose path holds a control character or is no UTF-8 is
+// refused the same way (xEmail::AcceptFolderName, as every service does).
+// A path that is no valid UTF-8 has no mailbox name either: PathToString
+// gives an empty text (and logs a warning) rather than a name that would
+// point at some other mailbox.
 #pragma once
 
 #include <iconv.h>
@@ -62,7 +69,8 @@ class ePathToString : public eIconvConvert {
 };
 
 // The folder path of a mailbox name from a LIST answer; `delimiter` is the
-// server's hierarchy delimiter (0 for none).
+// server's hierarchy delimiter (0 for none). Empty for a name that does not
+// decode or that no folder may be shown by (see above).
 std::string StringToPath(const std::string& name, char delimiter);
 
 // The mailbox name in modified UTF-7 of a folder path; empty when the path is

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "testing/console_capture.h"
+#include "zvk_email_base/email_folder.h"
 #include "testing/temp_dir.h"
 #include "testing/test_peer_require.h"
 
@@ -31,10 +32,6 @@ const std::vector<Name> kNames = {
     {"ÄÖÜ äöü ß", "&AMQA1gDc- &AOQA9gD8- &AN8-"},
     {"😀", "&2D3eAA-"},
     {"smile 😀 and ☺!", "smile &2D3eAA- and &Jjo-!"},
-    {"a\x7f"
-     "b",
-     "a&AH8-b"},
-    {"tab\there", "tab&AAk-here"},
     {"Trash-Old-", "Trash-Old-"},
     {"Très-longue boîte aux lettres, élève été",
      "Tr&AOg-s-longue bo&AO4-te aux lettres, &AOk-l&AOg-ve &AOk-t&AOk-"},
@@ -111,13 +108,76 @@ TEST(MailboxNameTest, DelimitersAndBackslashes) {
   }
 }
 
-TEST(MailboxNameTest, BadInput) {
-  // A run that does not decode vanishes; an unterminated run stays raw.
-  EXPECT_EQ(StringToPath("Foo&2D3-Bar", '/'), "FooBar");  // a lone high surrogate
-  EXPECT_EQ(StringToPath("Foo&@@@-Bar", '/'), "FooBar");
-  EXPECT_EQ(StringToPath("Foo&AGE", '/'), "FooAGE");
-  EXPECT_EQ(StringToPath("&", '/'), "");
+// Names a server may send that read as no folder path: each is left out,
+// with a warning, never shown raw or as some other mailbox's path. The
+// first group is what Dovecot's own converter refuses as well; the second
+// decodes (Dovecot shows the control character) but holds a character no
+// folder is shown by.
+struct Refused {
+  const char* mailbox;
+  bool dovecot_refuses;
+};
+const std::vector<Refused> kRefused = {
+    {"Foo&2D3-Bar", true},       // a lone high surrogate
+    {"Foo&@@@-Bar", true},       // no base64
+    {"Foo&AGE", true},           // no end of the run
+    {"&", true},
+    {"Foo&AGE-", true},          // "a" shifted: that is the mailbox "Fooa"
+    {"x&AOQB-", true},           // stray bits after the last character
+    {"a&AOQ-&AOQ-", true},       // two runs in a row
+    {"a&AOQ\\-", true},        // a backslash inside a run
+    {"&2D3eAA", true},
+    {"tab&AAk-here", false},     // U+0009
+    {"a&AH8-b", false},          // U+007F
+    {"nul&AAA-", true},          // U+0000
+    {"line&AA0ACg-break", false},  // CR LF
+    {"c1&AIU-", false},          // U+0085, a C1 control
+    {"INBOX.bad&AAo-.child", false},  // a level below a refused one goes with it
+    {"raw\x01byte", false},     // a control byte outside any run
+    {"raw\xff", false},         // bytes that are no UTF-8
+    {"latin\xe9", false},
+};
+
+TEST(MailboxNameTest, NamesThatReadAsNoFolderAreRefused) {
+  for (const Refused& r : kRefused) {
+    SCOPED_TRACE(r.mailbox);
+    zvk_testing::ConsoleCapture console;
+    EXPECT_EQ(StringToPath(r.mailbox, '.'), "");
+    EXPECT_TRUE(console.FileHas("imap folder name refused")) << console.FileText();
+    // The log shows the name with every byte outside printable ASCII escaped.
+    EXPECT_TRUE(console.FileHas(FolderNameForLog(r.mailbox))) << console.FileText();
+  }
+  // What still reads: "&-" after a run, a run after "&-", an escaped "&"
+  // beside a run, and raw UTF-8 from a server that sends it unshifted.
+  EXPECT_EQ(StringToPath("&AOQ-&-", '/'), "ä&");
+  EXPECT_EQ(StringToPath("&-&AOQ-", '/'), "&ä");
   EXPECT_EQ(StringToPath("-&-", '/'), "-&");
+  EXPECT_EQ(StringToPath("Entwürfe", '/'), "Entwürfe");
+
+  // Paths of names with control characters are still written as mailbox
+  // names (shifted, never raw), as a host may ask for one.
+  EXPECT_EQ(PathToString("tab\there"), "tab&AAk-here");
+  EXPECT_EQ(PathToString("a\x7f"
+                         "b"),
+            "a&AH8-b");
+}
+
+TEST(MailboxNameTest, RefusedLikeDovecot) {
+  ZVK_REQUIRE_OR_SKIP(zvk_testing::RunCommand("command -v doveadm >/dev/null").status == 0,
+                      "doveadm is not installed");
+  for (const Refused& r : kRefused) {
+    SCOPED_TRACE(r.mailbox);
+    const zvk_testing::CommandResult decoded = zvk_testing::RunCommand(
+        "doveadm -c /dev/null mailbox mutf7 -7 " + ShellQuote(r.mailbox) + " 2>&1");
+    if (r.dovecot_refuses) {
+      EXPECT_NE(decoded.status, 0) << decoded.output;
+    } else if (std::string(r.mailbox).find('&') != std::string::npos) {
+      EXPECT_EQ(decoded.status, 0) << decoded.output;
+    }
+  }
+}
+
+TEST(MailboxNameTest, BadPaths) {
   // A path that is no UTF-8 has no mailbox name.
   zvk_testing::ConsoleCapture console;
   EXPECT_EQ(PathToString("Foo\xff"

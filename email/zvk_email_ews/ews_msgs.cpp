@@ -63,7 +63,9 @@ void eXmlFoldersAck::ParseMessage(const eXmlNode& message) {
   const eXmlNode* list = root ? root->First("t:Folders") : nullptr;
   if (list == nullptr) return;
   for (const eXmlNode* child : list->elements) {
-    if (child->name == "t:Folder") folders.push_back(ParseFolder(*child));
+    if (child->name != "t:Folder") continue;
+    std::shared_ptr<xEmail::eFolder> folder = ParseFolder(*child);
+    if (xEmail::AcceptFolderName(folder->name, "ews")) folders.push_back(std::move(folder));  // else logged
   }
 }
 

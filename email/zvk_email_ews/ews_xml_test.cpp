@@ -223,6 +223,25 @@ TEST(EwsXml, UnreadableAnswersWarnOnce) {
   EXPECT_TRUE(result.Parse(shallow));
 }
 
+// Folder ids with control characters are left out (and logged), never
+// handed to the host raw.
+TEST(EwsXml, FolderIdsWithControlCharactersAreLeftOut) {
+  zvk_testing::ConsoleCapture console;
+  std::string list;
+  for (const char* id : {"f1", "a&#9;b", "x&#13;&#10;y", "c1&#x85;", "f2"}) {
+    list += std::string("<t:Folder><t:FolderId Id=\"") + id + "\"/></t:Folder>";
+  }
+  eXmlFoldersAck folders;
+  EXPECT_TRUE(folders.Parse(Envelope(
+      "<m:M ResponseClass=\"Success\"><m:ResponseCode>NoError</m:ResponseCode><m:RootFolder>"
+      "<t:Folders>" + list + "</t:Folders></m:RootFolder></m:M>")));
+  ASSERT_EQ(folders.folders.size(), 2u);
+  EXPECT_EQ(folders.folders[0]->name, "f1");
+  EXPECT_EQ(folders.folders[1]->name, "f2");
+  EXPECT_EQ(console.Count("[EMAIL][FOLDER] ews folder name refused (control character): "), 3);
+  EXPECT_TRUE(console.FileHas("x\\x0D\\x0Ay"));
+}
+
 TEST(EwsXml, FolderListAndConvertIdAnswers) {
   eXmlFoldersAck folders;
   EXPECT_TRUE(folders.Parse(Envelope(

@@ -204,8 +204,9 @@ void eMsgGetEmail::ReadAnswer(int status) {
     result = MailResultOfStatus(status, -6);
     return;
   }
+  // The answer's text is handed over: it is gone once the body is decoded.
   eJsonGetEmailAck ack;
-  if (!ack.Parse(content) || !ack.HeaderRead()) {
+  if (!ack.ParseTaking(content) || !ack.HeaderRead()) {
     error = eError::JSON_DECODE_FAILED;
     result = -3;
     return;
@@ -256,7 +257,7 @@ void eMsgGetEmailContent::ReadAnswer(int status) {
   // Only the body counts here; a header that does not fit is logged and
   // ignored.
   eJsonGetEmailAck ack;
-  if (!ack.Parse(content)) {
+  if (!ack.ParseTaking(content)) {
     error = eError::JSON_DECODE_FAILED;
     result = -3;
     return;

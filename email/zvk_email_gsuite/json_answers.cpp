@@ -1,6 +1,7 @@
 #include "zvk_email_gsuite/json_answers.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "zvk_crypto/cryptopp_basecoder.h"
@@ -94,7 +95,122 @@ std::string LabelOf(const nlohmann::json& entry) {
   return {};
 }
 
+// The value of a base64url character, or -1.
+int Base64UrlValue(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '-') return 62;
+  if (c == '_') return 63;
+  return -1;
+}
+
+// True when `text` is base64url alone, "=" padding only at its end.
+bool IsBase64Url(std::string_view text) {
+  while (!text.empty() && text.back() == '=') text.remove_suffix(1);
+  for (const char c : text) {
+    if (Base64UrlValue(c) < 0) return false;
+  }
+  return true;
+}
+
+// The bytes of a text that IsBase64Url accepts, as xCrypt::Base64UrlDecode
+// gives them (padding skipped, a lone last character and unused bits
+// dropped), decoded straight into their string.
+std::string DecodeBase64Url(std::string_view text) {
+  while (!text.empty() && text.back() == '=') text.remove_suffix(1);
+  std::string out;
+  out.resize(text.size() / 4 * 3 + (text.size() % 4 > 1 ? text.size() % 4 - 1 : 0));
+  size_t w = 0;
+  uint32_t bits = 0;
+  int count = 0;
+  for (const char c : text) {
+    bits = (bits << 6) | static_cast<uint32_t>(Base64UrlValue(c));
+    if (++count == 4) {
+      out[w++] = static_cast<char>(bits >> 16);
+      out[w++] = static_cast<char>(bits >> 8);
+      out[w++] = static_cast<char>(bits);
+      bits = 0;
+      count = 0;
+    }
+  }
+  if (count == 2) {
+    out[w++] = static_cast<char>(bits >> 4);
+  } else if (count == 3) {
+    out[w++] = static_cast<char>(bits >> 10);
+    out[w++] = static_cast<char>(bits >> 2);
+  }
+  out.resize(w);
+  return out;
+}
+
+// The end of the JSON string whose opening quote is at `open`: the position
+// of its closing quote, or npos.
+size_t StringEnd(const std::string& text, size_t open) {
+  for (size_t i = open + 1; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '"') {
+      return i;
+    }
+  }
+  return std::string::npos;
+}
+
+bool IsJsonBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+constexpr size_t kDecodedAheadMin = 16;
+constexpr std::string_view kZeroEscape = "\\u0000";
+
 }  // namespace
+
+void DecodeDataValues(std::string& text, std::vector<std::string>& decoded) {
+  // Copies the text down over itself (w <= r at every step); a decoded value
+  // is read from where it still lies, before its name is written below it.
+  size_t w = 0;
+  size_t r = 0;
+  const auto copy = [&](size_t end) {
+    if (w != r) std::memmove(&text[w], &text[r], end - r);
+    w += end - r;
+    r = end;
+  };
+  while (r < text.size()) {
+    const size_t open = text.find('"', r);
+    if (open == std::string::npos) break;
+    const size_t close = StringEnd(text, open);
+    if (close == std::string::npos) break;  // no JSON; the parser says so
+    const bool data_key = close - open == 5 && text.compare(open + 1, 4, "data") == 0;
+    size_t colon = close + 1;
+    while (colon < text.size() && IsJsonBlank(text[colon])) ++colon;
+    if (!data_key || colon >= text.size() || text[colon] != ':') {
+      copy(close + 1);
+      continue;
+    }
+    size_t value = colon + 1;
+    while (value < text.size() && IsJsonBlank(text[value])) ++value;
+    if (value >= text.size() || text[value] != '"') {
+      copy(value);
+      continue;
+    }
+    const size_t value_end = StringEnd(text, value);
+    if (value_end == std::string::npos) break;
+    const std::string_view inner(text.data() + value + 1, value_end - value - 1);
+    if (inner.size() >= kDecodedAheadMin && IsBase64Url(inner)) {
+      copy(value);
+      decoded.push_back(DecodeBase64Url(inner));
+      const std::string name =
+          "\"" + std::string(kZeroEscape) + std::to_string(decoded.size() - 1) + "\"";
+      std::memcpy(&text[w], name.data(), name.size());  // shorter than the value
+      w += name.size();
+      r = value_end + 1;
+      continue;
+    }
+    if (inner.substr(0, kZeroEscape.size()) == kZeroEscape) text[value + kZeroEscape.size()] = '1';
+    copy(value_end + 1);
+  }
+  copy(text.size());
+  text.resize(w);
+}
 
 // ---------------------------------------------------------------- addresses
 
@@ -198,6 +314,7 @@ xEmail::eFolderFlags eJsonFoldersAck::FlagsOfLabel(const std::string& id) {
 void eJsonFoldersAck::FromJson(const nlohmann::json& value) {
   for (const nlohmann::json& label : JsonArray(JsonAt(value, "labels"))) {
     const std::string id = JsonString(JsonAt(label, "id"));
+    if (!xEmail::AcceptFolderName(id, "gmail")) continue;  // logged
     folders.Add(id, FlagsOfLabel(id));
   }
 }
@@ -275,8 +392,36 @@ bool eJsonGetEmailAck::ReadBody(const nlohmann::json& part, const std::string& m
   const nlohmann::json& body = JsonAt(part, "body");
   if (JsonNumber(JsonAt(body, "size")) == 0) return false;
   const bool html = mime_type == "text/html";
-  body_text = xCrypt::Base64UrlDecode(JsonString(JsonAt(body, "data")));
+  const nlohmann::json& data = JsonAt(body, "data");
+  if (!data.is_string()) JsonFail(data, "type must be string");
+  const std::string& text = data.get_ref<const std::string&>();
+  if (decoding_ahead_ && !text.empty() && text[0] == '\0') {
+    // Decoded ahead of the parse (ParseTaking): the entry's index follows.
+    size_t index = 0;
+    const bool named = text.size() > 1 && text.size() <= 11 &&
+                       std::all_of(text.begin() + 1, text.end(),
+                                   [](char c) { return c >= '0' && c <= '9'; });
+    if (named) index = std::stoul(text.substr(1));
+    if (!named || index >= decoded_.size()) JsonFail(data, "a body decoded ahead is unknown");
+    body_text = std::move(decoded_[index]);
+    std::string().swap(decoded_[index]);
+    return html;
+  }
+  body_text = xCrypt::Base64UrlDecode(text);
   return html;
+}
+
+bool eJsonGetEmailAck::ParseTaking(std::string& text) {
+  std::string own = std::move(text);
+  std::string().swap(text);
+  decoded_.clear();
+  DecodeDataValues(own, decoded_);
+  own.shrink_to_fit();
+  decoding_ahead_ = true;
+  const bool parsed = Parse(own);
+  decoding_ahead_ = false;
+  std::vector<std::string>().swap(decoded_);  // the bodies not taken
+  return parsed;
 }
 
 // ---------------------------------------------------------------- contacts

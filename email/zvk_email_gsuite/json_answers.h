@@ -101,13 +101,34 @@ class eJsonGetEmailAck : public eJsonFromServer {
   bool ReadBody(const nlohmann::json& part, const std::string& mime_type);
   // True when the header part of the last FromJson was read whole.
   bool HeaderRead() const { return header_read_; }
+  // Parse, taking the answer's text over (it is left empty): the base64url
+  // "data" values are decoded out of the text first and the text shrunk to
+  // what is left, before the tree is built. So a message answer is held
+  // once as text and once decoded at the most, never again inside the
+  // parsed tree or in the decoder's queue.
+  bool ParseTaking(std::string& text);
 
   xEmail::eEmailHeader header;
   std::string body_text;
 
  private:
   bool header_read_ = false;
+  // The "data" values decoded ahead of the parse; the tree names each by a
+  // text of a zero byte and its index here.
+  std::vector<std::string> decoded_;
+  // Inside ParseTaking: the names of decoded_ entries are read as such.
+  bool decoding_ahead_ = false;
 };
+
+// Decodes every base64url "data" value of a JSON text that is at least 16
+// characters long and written without escapes into `decoded` and puts the
+// name of its entry there in its place ("\u0000" and the index), shifting the
+// rest of the text down; a "data" value of the text that itself begins with
+// "\u0000" has that escape changed to "\u0001", so that it never reads as
+// such a name (the decoder skips either character). The text stays JSON of
+// the same structure; linear in its length, no allocation beyond the
+// decoded bytes.
+void DecodeDataValues(std::string& text, std::vector<std::string>& decoded);
 
 // The connections of the signed-in user as contacts: display name, mail
 // addresses and phone numbers, in the order the answer gives them.

@@ -82,6 +82,25 @@ TEST(GmailAnswers, LabelsThatDoNotFitFailTheRequest) {
   }
 }
 
+// Label ids with control characters are left out (and logged), never
+// handed to the host raw; the other labels of the answer stay.
+TEST(GmailAnswers, LabelsWithControlCharactersAreLeftOut) {
+  zvk_testing::ConsoleCapture console;
+  const char* const bad[] = {R"(a\u0000b)", R"(tab\tx)", R"(line\r\nbreak)", R"(c1\u0085)",
+                             R"(del\u007f)", R"(lf\n/Sub)"};
+  std::string body = R"({"labels":[{"id":"INBOX"})";
+  for (const char* id : bad) body += std::string(R"(,{"id":")") + id + "\"}";
+  body += R"(,{"id":"Label_1/Sub"}]})";
+  auto msg = Decoded(new eMsgGetFolders(1, "t"), body);
+  EXPECT_EQ(msg->result, 0);
+  ASSERT_EQ(msg->folders.size(), 2u);
+  EXPECT_EQ(msg->folders[0]->name, "INBOX");
+  EXPECT_TRUE(msg->folders.FindByPath("Label_1/Sub"));
+  EXPECT_EQ(console.Count("[EMAIL][FOLDER] gmail folder name refused (control character): "),
+            static_cast<int>(std::size(bad)));
+  EXPECT_TRUE(console.FileHas("line\\x0D\\x0Abreak"));
+}
+
 TEST(GmailAnswers, AddressLists) {
   const struct {
     std::string value;
@@ -240,6 +259,89 @@ TEST(GmailAnswers, MessageBodies) {
     EXPECT_EQ(content->result, 0);
     EXPECT_EQ(content->bodyText, c.body);
     EXPECT_EQ(console.file().size(), 0u);
+  }
+}
+
+// A message answer is parsed with its "data" values decoded ahead (out of
+// the text, before the tree is built): the same bodies, results and
+// failures as a plain parse of the same text, whatever the answer holds
+// around or inside those values.
+TEST(GmailAnswers, BodiesDecodedAheadReadAsAPlainParse) {
+  const std::string long_html = "<p>" + std::string(5000, 'x') + "\xd0\x9c</p>";
+  const std::string data_text = B64("a body long enough to be decoded ahead");
+  const auto with_data = [](const std::string& mime, const std::string& data) {
+    return R"({"mimeType":")" + mime + R"(","filename":"","body":{"size":9,"data":)" + data +
+           "}}";
+  };
+  const std::string cases[] = {
+      Message(Part("text/html", long_html)),
+      Message(Multipart("multipart/alternative",
+                        {Part("text/plain", "short"), Part("text/html", long_html)})),
+      Message(Multipart("multipart/mixed", {Part("text/plain", long_html),
+                                            Part("text/plain", "attached file", "a.txt")})),
+      // Padding, a lone last character, blanks around the colon.
+      Message(with_data("text/html", "\"" + data_text + "==\"")),
+      Message(with_data("text/html", "\"" + data_text + "A\"")),
+      Message(R"({"mimeType":"text/html","filename":"","body":{"size":9,"data"  :
+ ")" + data_text + "\"}}"),
+      // Escapes inside the value, and a value that is no base64url: parsed
+      // as it stands.
+      Message(with_data("text/html", "\"" + data_text + R"(\u0041\/")")),
+      Message(with_data("text/html", "\"" + data_text + "!*\"")),
+      // A value that begins as an entry's name would, and one that names one.
+      Message(with_data("text/html", R"("\u00000")")),
+      Message(with_data("text/html", "\"\\u00001" + data_text + "\"")),
+      // "data" as a value, inside a header's text, and under another part.
+      Message(R"({"mimeType":"text/html","filename":"data","body":{"size":9,"data":")" +
+              data_text + R"("},"x":{"data":")" + data_text + "\"}}"),
+      R"({"id":"m","internalDate":"1","payload":{"headers":[{"name":"Subject","value":"\"data\":\")" +
+          data_text + R"(\""}],"mimeType":"text/html","filename":"","body":{"size":9,"data":")" +
+          data_text + "\"}}}",
+      // Not JSON, cut inside a value, a number as the value.
+      Message(with_data("text/html", "\"" + data_text)),
+      Message(with_data("text/html", "7")),
+      "{\"data\":\"" + data_text + "\"",
+  };
+  for (const std::string& body : cases) {
+    SCOPED_TRACE(body.substr(0, 200));
+    zvk_testing::ConsoleCapture console;
+    eJsonGetEmailAck plain;
+    const bool plain_parsed = plain.Parse(body);
+    eJsonGetEmailAck ahead;
+    std::string text = body;
+    EXPECT_EQ(ahead.ParseTaking(text), plain_parsed);
+    EXPECT_TRUE(text.empty());
+    EXPECT_EQ(ahead.body_text, plain.body_text);
+    EXPECT_EQ(ahead.HeaderRead(), plain.HeaderRead());
+    EXPECT_EQ(ahead.header.subject, plain.header.subject);
+  }
+  // The decoded text keeps the structure: a text with one value decoded
+  // ahead reads as the same JSON with that value named.
+  std::string text = R"({"a":"data","data" : ")" + data_text + R"(","b":[{"data":"AQID"}]})";
+  std::vector<std::string> decoded;
+  DecodeDataValues(text, decoded);
+  EXPECT_EQ(text, R"({"a":"data","data" : "\u00000","b":[{"data":"AQID"}]})");
+  ASSERT_EQ(decoded.size(), 1u);
+  EXPECT_EQ(decoded[0], "a body long enough to be decoded ahead");
+}
+
+// The decoder of the values taken ahead gives the library's bytes for every
+// length of base64url, padded or not.
+TEST(GmailAnswers, AheadDecoderMatchesTheLibrary) {
+  std::string bytes;
+  for (int length = 0; length < 200; ++length) {
+    bytes.push_back(static_cast<char>(length * 37 + 11));
+    const std::string encoded = xCrypt::Base64UrlEncodeNoPadding(bytes);
+    for (const std::string& value :
+         {encoded, xCrypt::Base64UrlEncode(bytes), encoded + "A", encoded.substr(0, encoded.size() / 2)}) {
+      if (value.size() < 16) continue;
+      std::string text = "{\"data\":\"" + value + "\"}";
+      std::vector<std::string> decoded;
+      DecodeDataValues(text, decoded);
+      ASSERT_EQ(decoded.size(), 1u) << value;
+      EXPECT_EQ(decoded[0], xCrypt::Base64UrlDecode(value)) << value;
+      EXPECT_EQ(text, "{\"data\":\"\\u00000\"}");
+    }
   }
 }
 

@@ -236,7 +236,9 @@ void eJsonFoldersAck::Decode(const json& value) {
         if (!element.is_object()) return;
         const auto id = element.find("id");
         if (id == element.end()) return;
-        folders.push_back(std::make_shared<xEmail::eFolder>(rd::String(*id), 0));
+        std::string folder_id = rd::String(*id);
+        if (!xEmail::AcceptFolderName(folder_id, "graph")) return;  // logged
+        folders.push_back(std::make_shared<xEmail::eFolder>(std::move(folder_id), 0));
       });
     } else if (name == "@odata.nextLink") {
       next_link = rd::String(member);

@@ -243,6 +243,21 @@ TEST(GraphJsonRead, CreatedDateTimeIsUtcWhateverTheLocalZone) {
   for (const Case& c : cases) EXPECT_EQ(ParseGraphTime(c.text), c.time) << c.text;
 }
 
+// Folder ids with control characters are left out (and logged), never
+// handed to the host raw.
+TEST(GraphJsonRead, FolderIdsWithControlCharactersAreLeftOut) {
+  zvk_testing::ConsoleCapture console;
+  eJsonFoldersAck folders;
+  EXPECT_TRUE(folders.Read(
+      R"({"value":[{"id":"AAMk="},{"id":"a\u0000b"},{"id":"x\r\ny"},{"id":"c1\u009f"},)"
+      R"({"id":"AQMk"}]})"));
+  ASSERT_EQ(folders.folders.size(), 2u);
+  EXPECT_EQ(folders.folders[0]->name, "AAMk=");
+  EXPECT_EQ(folders.folders[1]->name, "AQMk");
+  EXPECT_EQ(console.Count("[EMAIL][FOLDER] graph folder name refused (control character): "), 3);
+  EXPECT_TRUE(console.FileHas("a\\x00b"));
+}
+
 TEST(GraphJsonRead, FolderAndSearchPages) {
   eJsonFoldersAck folders;
   EXPECT_TRUE(
