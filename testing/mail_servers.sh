@@ -311,8 +311,7 @@ start_servers() {
   case ${ZVK_MAIL_LAYOUT:-} in
     "") ;;
     mbox) MAIL_LOCATION="mail_location = mbox:~/mail:INBOX=~/mail/inbox
-mailbox_list_index = no
-mail_fsync = never" ;;
+mailbox_list_index = no" ;;
     *) die "bad ZVK_MAIL_LAYOUT: ${ZVK_MAIL_LAYOUT}" ;;
   esac
   AUTH_MECHANISMS=${ZVK_MAIL_AUTH_MECHANISMS:-plain login}
