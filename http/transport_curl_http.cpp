@@ -139,15 +139,19 @@ class eJoinedBundles {
   std::vector<eJoinedBundle> bundles_ GUARDED_BY(lock_);
 };
 
+// Never destroyed: it is first used by a transfer, often after the client
+// started, and a client shut down at exit (see ClientCreate) still makes
+// transfers after the statics made since its start are gone.
 eJoinedBundles& JoinedBundles() {
-  static eJoinedBundles bundles;
-  return bundles;
+  static eJoinedBundles* const bundles = new eJoinedBundles;  // never destroyed
+  return *bundles;
 }
 
 }  // namespace
 
 const std::string& SystemCaBundle() {
-  static const std::string bundle = [] {
+  // Never destroyed, as the joined bundles.
+  static const std::string* const bundle = new std::string([] {
     std::string found;
     CURL* easy = curl_easy_init();
     if (easy != nullptr) {
@@ -167,8 +171,8 @@ const std::string& SystemCaBundle() {
       found = "/etc/ssl/certs/ca-certificates.crt";
     }
     return found;
-  }();
-  return bundle;
+  }());
+  return *bundle;
 }
 
 bool SetTrustedRoots(CURL* easy, const std::string& extra_ca_file,
