@@ -2,19 +2,27 @@
 //
 // IMAP at mailbox sizes, beside the curl command line against the same test
 // Dovecot (testing/mail_servers.sh, IMAPS on loopback). Before the first run
-// that needs it, the set-up writes straight into the user's Maildir and lets
-// Dovecot take it in once (so a --benchmark_filter makes only its part):
+// that needs it, the set-up writes straight into the user's mailbox (so a
+// --benchmark_filter makes only its part). On a Dovecot with the Maildir++
+// layout, taken in once by Dovecot:
 //   M1000, M10000, M100000  folders of that many messages;
-//   F1000, F10000, F100000  folders with that many sub-folders on one level;
 //   Big                     one message with a body of 50 MB.
+// On a second Dovecot with the mbox layout (testing/mbox_folders.h), where a
+// folder is a file and no list index is kept, so that the list shows the
+// client's cost rather than Dovecot opening and indexing every folder:
+//   F1k, F10k, F100k        folders with 1,000, 10,000 and 100,000 empty
+//                           sub-folders on one level. No name is the start
+//                           of another: `LIST "F1k" *` matches "F1k*".
 //
 //   Ours/Search/<n>: EmailsSearch of M<n> without a filter (UID SEARCH, then
 //     the FLAGS of every hit); a run counts only when all n come back.
 //   Peer/CurlSearch/<n>: one run of `curl -X 'UID SEARCH ALL'` on M<n>; the
 //     UIDs it printed are counted (its reader cuts a long answer line).
-//   Ours/FoldersList/<n>: FoldersList of F<n>, every sub-folder in the tree.
-//   Peer/CurlList/<n>: one run of `curl imaps://.../F<n>` (LIST "F<n>" *);
-//     the folders it printed are counted (it fails on a long answer).
+//   Ours/FoldersList/<n>: FoldersList of the set of n, every sub-folder in
+//     the tree; a run counts only when all n are there.
+//   Peer/CurlList/<n>: one run of `curl imaps://.../F<n/1000>k` (LIST
+//     "F<n/1000>k" *); the folders it printed are counted (it fails on a
+//     long answer).
 //   Ours/Fetch50MB: EmailContent of the big message; the peak of the
 //     process's resident memory during the call above what it held before
 //     (/proc/self/clear_refs resets the peak), beside the message's size.
@@ -22,8 +30,8 @@
 //     (/usr/bin/time) for the same fetch written to /dev/null.
 // Ours includes a log-in per iteration, as curl's run does.
 //
-// Needs root and Dovecot; prints a note and skips otherwise. The folder
-// take-in and the 100,000-folder lists take minutes of Dovecot's time. Run
+// Needs root and Dovecot; prints a note and skips otherwise. The take-in of
+// the 100,000 messages takes a minute or more of Dovecot's time. Run
 // from the source tree's root with ZVK_SOURCE_DIR set to it:
 //   ZVK_SOURCE_DIR=$PWD build/release/bench/imap_sizes_bench
 #include <benchmark/benchmark.h>
@@ -41,6 +49,7 @@
 
 #include "bench/bench_support.h"
 #include "testing/mail_servers.h"
+#include "testing/mbox_folders.h"
 #include "zvk_email_simple/imap_transport.h"
 
 namespace {
@@ -49,21 +58,29 @@ constexpr int kSizes[] = {1000, 10000, 100000};
 constexpr size_t kBigBody = 50 * 1000 * 1000;
 
 struct eSizesMail {
+  // The messages (Maildir++).
   std::unique_ptr<zvk_testing::MailServers> servers;
   std::string maildir;
   struct stat owner {};  // of the Maildir
   std::string curl_config;  // account and CA for every curl run
   std::set<int> messages_made;
-  std::set<int> folders_made;
   std::string big_uid;
   size_t big_size = 0;  // the body as fetched
   bool ready = false;
+  // The folders (mbox).
+  std::unique_ptr<zvk_testing::MailServers> folder_servers;
+  std::string folder_curl_config;
+  std::set<int> folders_made;
+  bool folders_ready = false;
 };
 
 eSizesMail& Mail() {
   static eSizesMail mail;
   return mail;
 }
+
+// The folder of the set of `size` sub-folders: "F1k" for 1000.
+std::string FolderSet(int size) { return "F" + std::to_string(size / 1000) + "k"; }
 
 // A folder of the Maildir++ layout, owned like the Maildir.
 bool MakeFolder(const std::string& maildir, const std::string& name, const struct stat& owner) {
@@ -98,12 +115,38 @@ std::string Message(int i, const std::string& body) {
          std::to_string(i) + "@example.org>\r\n\r\n" + body;
 }
 
-std::string ImapsUrl(const std::string& path) {
-  return "imaps://127.0.0.1:" + std::to_string(Mail().servers->imaps_port()) + "/" + path;
+std::string ImapsUrl(const zvk_testing::MailServers& servers, const std::string& path) {
+  return "imaps://127.0.0.1:" + std::to_string(servers.imaps_port()) + "/" + path;
+}
+
+// A curl configuration file beside the servers' own: account and CA.
+std::string WriteCurlConfig(const zvk_testing::MailServers& servers) {
+  const std::string file = servers.folder() + "/sizes-curl.cfg";
+  if (!zvk_testing::WriteFile(file, "user = \"" + servers.user() + ":" + servers.password() +
+                                        "\"\ncacert = \"" + servers.cert_file() +
+                                        "\"\nsilent\n")) {
+    return std::string();
+  }
+  return file;
+}
+
+// The Dovecot of the folder sets; the message runs do without it.
+void PrepareFolders() {
+  eSizesMail& mail = Mail();
+  mail.folder_servers = std::make_unique<zvk_testing::MailServers>();
+  mail.folder_servers->SetLayout("mbox");
+  if (!mail.folder_servers->Start()) {
+    std::fprintf(stderr, "imap_sizes_bench: no test Dovecot for the folders: %s\n",
+                 mail.folder_servers->Error().c_str());
+    return;
+  }
+  mail.folder_curl_config = WriteCurlConfig(*mail.folder_servers);
+  mail.folders_ready = !mail.folder_curl_config.empty();
 }
 
 bool Prepare() {
   eSizesMail& mail = Mail();
+  PrepareFolders();
   mail.servers = std::make_unique<zvk_testing::MailServers>();
   if (!mail.servers->Start()) {
     std::fprintf(stderr, "imap_sizes_bench: no test Dovecot: %s\n", mail.servers->Error().c_str());
@@ -120,26 +163,26 @@ bool Prepare() {
   }
   mail.maildir = servers.folder() + "/home/" + servers.user() + "/Maildir";
   if (stat(mail.maildir.c_str(), &mail.owner) != 0) return false;
-  mail.curl_config = servers.folder() + "/sizes-curl.cfg";
-  if (!zvk_testing::WriteFile(mail.curl_config, "user = \"" + servers.user() + ":" +
-                                                    servers.password() + "\"\ncacert = \"" +
-                                                    servers.cert_file() + "\"\nsilent\n")) {
-    return false;
-  }
-  mail.ready = true;
-  return true;
+  mail.curl_config = WriteCurlConfig(servers);
+  mail.ready = !mail.curl_config.empty();
+  return mail.ready;
 }
 
-// Dovecot takes in what was made behind its back at the next look (LIST,
-// STATUS, SELECT): done once here, outside the timed runs. The command's
-// lines, or none when it failed.
-std::vector<std::string> TakeIn(const std::string& command) {
-  zvk_testing::MailServers& servers = *Mail().servers;
+// One command on its own connection to `servers`; its lines, or none when it
+// failed.
+std::vector<std::string> LookOnce(const zvk_testing::MailServers& servers,
+                                  const std::string& command) {
   zvk_testing::ImapConnection imap(3600);
   if (!imap.Open(servers.imap_port()) || !imap.Login(servers.user(), servers.password())) return {};
   std::vector<std::string> lines = imap.Command(command);
   if (!imap.TaggedOk(lines)) return {};
   return lines;
+}
+
+// Dovecot takes in what was made behind its back at the next look (LIST,
+// STATUS, SELECT): done once here, outside the timed runs.
+std::vector<std::string> TakeIn(const std::string& command) {
+  return LookOnce(*Mail().servers, command);
 }
 
 // The folder M<size> of `size` messages, made on first use.
@@ -156,16 +199,19 @@ bool EnsureMessages(int size) {
   return !TakeIn("LIST \"\" *").empty() && !TakeIn("STATUS " + folder + " (MESSAGES)").empty();
 }
 
-// The folder F<size> with `size` sub-folders, made on first use.
+// The folder set of `size` sub-folders, made on first use; one list outside
+// the timed runs reads it into the file system's cache.
 bool EnsureFolders(int size) {
   eSizesMail& mail = Mail();
   if (!mail.folders_made.insert(size).second) return true;
-  const std::string parent = "F" + std::to_string(size);
-  if (!MakeFolder(mail.maildir, parent, mail.owner)) return false;
-  for (int i = 0; i < size; ++i) {
-    if (!MakeFolder(mail.maildir, parent + ".f" + std::to_string(i), mail.owner)) return false;
+  const std::string parent = FolderSet(size);
+  const std::string error = zvk_testing::MakeMboxFolders(
+      *mail.folder_servers, parent, size, [](int i) { return "f" + std::to_string(i); });
+  if (!error.empty()) {
+    std::fprintf(stderr, "imap_sizes_bench: %s\n", error.c_str());
+    return false;
   }
-  return !TakeIn("LIST \"\" *").empty();
+  return !LookOnce(*mail.folder_servers, "LIST \"" + parent + "\" *").empty();
 }
 
 // The folder Big with one message of a 50 MB body, made on first use.
@@ -195,10 +241,10 @@ bool EnsureBig() {
   return !mail.big_uid.empty();
 }
 
-xEmailSimple::eAuthCredentials Credentials() {
-  zvk_testing::MailServers& servers = *Mail().servers;
+xEmailSimple::eAuthCredentials Credentials(const zvk_testing::MailServers& servers) {
   xEmailSimple::g_transportCaFile.Set(servers.cert_file());
-  // Dovecot's own time for a 100,000-folder list is far beyond 20 s.
+  // The answers at 100,000 can take more than the default 20 s on a loaded
+  // machine.
   xEmailSimple::g_transportTimeout.Set(3600);
   xEmailSimple::eAuthCredentials credentials;
   credentials.server = "127.0.0.1";
@@ -209,10 +255,12 @@ xEmailSimple::eAuthCredentials Credentials() {
 }
 
 // One iteration's transport that passed its log-in check, or null.
-std::unique_ptr<xEmailSimple::eIMAPTransport> Open(benchmark::State& state) {
+std::unique_ptr<xEmailSimple::eIMAPTransport> Open(benchmark::State& state,
+                                                   const zvk_testing::MailServers& servers) {
   auto imap = std::make_unique<xEmailSimple::eIMAPTransport>();
   xEmailSimple::eTransferResult result;
-  if (!imap->eTransport::Init(Credentials()) || imap->Init(result) != xEmailSimple::SUCCESS) {
+  if (!imap->eTransport::Init(Credentials(servers)) ||
+      imap->Init(result) != xEmailSimple::SUCCESS) {
     state.SkipWithError(("log-in failed: " + result.text).c_str());
     return nullptr;
   }
@@ -224,7 +272,7 @@ void BM_Ours_Search(benchmark::State& state) {
   if (!Mail().ready || !EnsureMessages(size)) return state.SkipWithError("no test Dovecot");
   size_t hits_seen = 0;
   for (auto _ : state) {
-    auto imap = Open(state);
+    auto imap = Open(state, *Mail().servers);
     if (imap == nullptr) return;
     std::vector<xEmail::eEmailDesc> hits;
     xEmailSimple::eTransferResult result;
@@ -243,9 +291,9 @@ void BM_Ours_Search(benchmark::State& state) {
 void BM_Peer_CurlSearch(benchmark::State& state) {
   const int size = static_cast<int>(state.range(0));
   if (!Mail().ready || !EnsureMessages(size)) return state.SkipWithError("no test Dovecot");
+  const std::string url = ImapsUrl(*Mail().servers, "M" + std::to_string(size));
   const std::string command = "curl -K " + zvk_testing::ShellQuote(Mail().curl_config) +
-                              " -X 'UID SEARCH ALL' " +
-                              zvk_testing::ShellQuote(ImapsUrl("M" + std::to_string(size))) +
+                              " -X 'UID SEARCH ALL' " + zvk_testing::ShellQuote(url) +
                               " | tr -d '\\r' | tr ' ' '\\n' | grep -c '^[0-9][0-9]*$'";
   double uids = 0;
   for (auto _ : state) {
@@ -257,11 +305,11 @@ void BM_Peer_CurlSearch(benchmark::State& state) {
 
 void BM_Ours_FoldersList(benchmark::State& state) {
   const int size = static_cast<int>(state.range(0));
-  if (!Mail().ready || !EnsureFolders(size)) return state.SkipWithError("no test Dovecot");
-  const std::string parent = "F" + std::to_string(size);
+  if (!Mail().folders_ready || !EnsureFolders(size)) return state.SkipWithError("no test Dovecot");
+  const std::string parent = FolderSet(size);
   size_t children = 0;
   for (auto _ : state) {
-    auto imap = Open(state);
+    auto imap = Open(state, *Mail().folder_servers);
     if (imap == nullptr) return;
     xEmail::eFolders folders;
     xEmailSimple::eTransferResult result;
@@ -279,10 +327,12 @@ void BM_Ours_FoldersList(benchmark::State& state) {
 
 void BM_Peer_CurlList(benchmark::State& state) {
   const int size = static_cast<int>(state.range(0));
-  if (!Mail().ready || !EnsureFolders(size)) return state.SkipWithError("no test Dovecot");
-  const std::string command = "curl -K " + zvk_testing::ShellQuote(Mail().curl_config) +
+  if (!Mail().folders_ready || !EnsureFolders(size)) return state.SkipWithError("no test Dovecot");
+  eSizesMail& mail = Mail();
+  const std::string command = "curl -K " + zvk_testing::ShellQuote(mail.folder_curl_config) +
                               " --max-time 3600 " +
-                              zvk_testing::ShellQuote(ImapsUrl("F" + std::to_string(size))) +
+                              zvk_testing::ShellQuote(ImapsUrl(*mail.folder_servers,
+                                                               FolderSet(size))) +
                               " | grep -c '^\\* LIST '";
   double lines = 0;
   for (auto _ : state) {
@@ -308,7 +358,7 @@ void BM_Ours_Fetch50MB(benchmark::State& state) {
   if (!mail.ready || !EnsureBig()) return state.SkipWithError("no test Dovecot");
   double peak_mb = 0;
   for (auto _ : state) {
-    auto imap = Open(state);
+    auto imap = Open(state, *mail.servers);
     if (imap == nullptr) return;
     // The peak starts again at the present size.
     {
@@ -337,7 +387,8 @@ void BM_Peer_CurlFetch50MB(benchmark::State& state) {
   const std::string command =
       "/usr/bin/time -f 'peak %M' curl -K " + zvk_testing::ShellQuote(mail.curl_config) +
       " -o /dev/null " +
-      zvk_testing::ShellQuote(ImapsUrl("Big;UID=" + mail.big_uid + ";SECTION=TEXT")) +
+      zvk_testing::ShellQuote(
+          ImapsUrl(*mail.servers, "Big;UID=" + mail.big_uid + ";SECTION=TEXT")) +
       " 2>&1 | sed -n 's/^peak //p'";
   double peak_mb = 0;
   for (auto _ : state) {
@@ -348,7 +399,7 @@ void BM_Peer_CurlFetch50MB(benchmark::State& state) {
   state.counters["size_MB"] = static_cast<double>(mail.big_size) / 1e6;
 }
 
-// The runs at 100,000 take seconds (folders: minutes of Dovecot's time).
+// The runs at 100,000 take seconds.
 void Sizes(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->UseRealTime();
   for (const int size : kSizes) b->Arg(size);
@@ -356,15 +407,17 @@ void Sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Ours_Search)->Apply(Sizes)->Iterations(3);
 BENCHMARK(BM_Peer_CurlSearch)->Apply(Sizes)->Iterations(3);
-BENCHMARK(BM_Ours_FoldersList)->Apply(Sizes)->Iterations(1);
-BENCHMARK(BM_Peer_CurlList)->Apply(Sizes)->Iterations(1);
+BENCHMARK(BM_Ours_FoldersList)->Apply(Sizes)->Iterations(3);
+BENCHMARK(BM_Peer_CurlList)->Apply(Sizes)->Iterations(3);
 BENCHMARK(BM_Ours_Fetch50MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Peer_CurlFetch50MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!Prepare()) std::fprintf(stderr, "imap_sizes_bench: set-up failed; the runs are skipped\n");
+  if (!Prepare()) {
+    std::fprintf(stderr, "imap_sizes_bench: set-up failed; the message runs are skipped\n");
+  }
   zvk_bench::SideBySideReporter reporter([](const zvk_bench::SideBySideReporter& r) {
     // The run names carry the options ("BM_Ours_Search/1000/iterations:3/real_time").
     const auto run_of = [&r](const std::string& name) -> const zvk_bench::RunFigures* {
@@ -381,7 +434,8 @@ int main(int argc, char** argv) {
       const zvk_bench::RunFigures* figures = run_of(name);
       return figures == nullptr ? 0.0 : figures->Counter(key);
     };
-    std::printf("\nIMAPS on loopback (Dovecot), a log-in per run:\n");
+    std::printf("\nIMAPS on loopback (Dovecot; the folders in the mbox layout), a log-in per "
+                "run:\n");
     std::printf("%8s  %22s  %22s  %22s  %22s\n", "size", "ours search ms (hits)",
                 "curl search ms (UIDs)", "ours list ms (folders)", "curl list ms (folders)");
     for (const int size : kSizes) {
@@ -400,5 +454,6 @@ int main(int argc, char** argv) {
   });
   const int status = zvk_bench::RunSideBySide(argc, argv, reporter);
   Mail().servers.reset();
+  Mail().folder_servers.reset();
   return status;
 }

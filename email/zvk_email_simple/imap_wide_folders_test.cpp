@@ -2,9 +2,6 @@
 // IMAP transport from Dovecot on loopback (testing/mail_servers.sh): every
 // folder reaches the tree, once, under its decoded name.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <set>
@@ -14,6 +11,7 @@
 #include "zvk_email_simple/imap_transport.h"
 #include "testing/mail_servers.h"
 #include "testing/mail_timeouts.h"
+#include "testing/mbox_folders.h"
 #include "testing/setting_scope.h"
 
 namespace xEmailSimple {
@@ -42,23 +40,10 @@ TEST(ImapWideFolders, AHundredThousandSubFoldersAreAllListed) {
   zvk_testing::SettingScope<std::string> ca(g_transportCaFile, servers.cert_file());
 
   // The folders (empty mbox files), made before Dovecot first reads the
-  // mailbox, owned like the user's home.
-  const std::string home = servers.folder() + "/home/" + servers.user();
-  struct stat owner {};
-  ASSERT_EQ(stat(home.c_str(), &owner), 0) << home;
-  const std::string big = home + "/mail/Big";
-  for (const std::string& dir : {home + "/mail", big}) {
-    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0) << dir;
-    ASSERT_EQ(chown(dir.c_str(), owner.st_uid, owner.st_gid), 0) << dir;
-  }
-  for (int i = 0; i < kFolders; ++i) {
-    const std::string file = big + "/" + FolderName(i, true);
-    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    ASSERT_GE(fd, 0) << file;
-    const int owned = fchown(fd, owner.st_uid, owner.st_gid);
-    close(fd);
-    ASSERT_EQ(owned, 0) << file;
-  }
+  // mailbox.
+  ASSERT_EQ(zvk_testing::MakeMboxFolders(servers, "Big", kFolders,
+                                         [](int i) { return FolderName(i, true); }),
+            "");
 
   eIMAPTransport transport;
   eAuthCredentials credentials;
