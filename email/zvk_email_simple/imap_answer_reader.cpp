@@ -1,4 +1,4 @@
-#include "zvk_email_simple/internal/imap_answer_reader.h"
+#include "zvk_email_simple/imap_answer_reader.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The reader of one command's answer, fed the bytes in pieces of every size
 // as a connection may deliver them.
-#include "zvk_email_simple/internal/imap_answer_reader.h"
+#include "zvk_email_simple/imap_answer_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,7 @@
 #include "zvk_crypto/crypt_tools.h"
 #include "zvk_email_base/email_settings.h"
 #include "zvk_email_simple/imap_parsers.h"
-#include "zvk_email_simple/internal/imap_answer_reader.h"
+#include "zvk_email_simple/imap_answer_reader.h"
 #include "zvk_email_base/mailbox_name.h"
 #include "zvk_email_base/mime_decoder.h"
 #include "zvk_base/format.h"
