@@ -59,6 +59,20 @@ class eCounter : public xEmailGSuite::iTransportProcessor {
   bool ok = true;
 };
 
+// The session of `transport` (null: none) once the manager connected it,
+// stepping the manager for at most about 4 s; null when it did not connect.
+eReferencedHolder<xEmailGSuite::eSession> ConnectedSession(
+    xEmailGSuite::eTransportManager& manager, xEmailGSuite::eTransport* transport,
+    xEmailGSuite::eTransportProcessor& processor) {
+  eReferencedHolder<xEmailGSuite::eSession> session;
+  for (int i = 0; transport && i < 20000 && !session; ++i) {
+    manager.Update();
+    if (transport->IsConnected()) session = AdoptRef(processor.GetSession());
+    if (!session) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return session;
+}
+
 void BM_Transport(benchmark::State& state) {
   if (g_standin == nullptr || !g_standin->Running()) {
     state.SkipWithError("gmail_standin.sh did not start");
@@ -78,12 +92,8 @@ void BM_Transport(benchmark::State& state) {
   eReferencedHolder<xEmailGSuite::eTransportProcessor> processor =
       MakeReferenced<xEmailGSuite::eTransportProcessor>(&counter);
   if (transport) transport->GetProcessors().Add(processor.get());
-  eReferencedHolder<xEmailGSuite::eSession> session;
-  for (int i = 0; transport && i < 20000 && !session; ++i) {
-    manager->Update();
-    if (transport->IsConnected()) session = AdoptRef(processor->GetSession());
-    if (!session) std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
+  eReferencedHolder<xEmailGSuite::eSession> session =
+      ConnectedSession(*manager, transport.get(), *processor);
   if (!session) {
     state.SkipWithError("no connection to the stand-in");
   } else {
@@ -225,12 +235,8 @@ void BM_FetchPeak(benchmark::State& state) {
     eReferencedHolder<xEmailGSuite::eTransportProcessor> processor =
         MakeReferenced<xEmailGSuite::eTransportProcessor>(&fetched);
     if (transport) transport->GetProcessors().Add(processor.get());
-    eReferencedHolder<xEmailGSuite::eSession> session;
-    for (int i = 0; transport && i < 20000 && !session; ++i) {
-      manager->Update();
-      if (transport->IsConnected()) session = AdoptRef(processor->GetSession());
-      if (!session) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    eReferencedHolder<xEmailGSuite::eSession> session =
+        ConnectedSession(*manager, transport.get(), *processor);
     const double before = StartPeak();
     ok = session && session->SendGetEmail(1, "good", "big-" + std::to_string(size));
     const auto start = std::chrono::steady_clock::now();
