@@ -11,6 +11,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "testing/gmail_standin.h"
 #include "testing/temp_dir.h"
@@ -187,6 +188,30 @@ TEST_F(CaTrust, AReplacedBundleIsClosedOnceNoHandleHoldsIt) {
   EXPECT_EQ(MemoryFilesOpen(), before + 1);
   EXPECT_TRUE(TrustedWith(ca));
   EXPECT_EQ(static_cast<int>(OpenJoinedBundles()), MemoryFilesOpen());
+}
+
+// Handles on many threads at once (the HTTP client's owner and the mail
+// transports' threads) share the one joined bundle of their files.
+TEST_F(CaTrust, HandlesOnManyThreadsShareOneBundle) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 25;
+  std::atomic<int> refused{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        CURL* easy = curl_easy_init();
+        if (easy == nullptr || !SetTrustedRoots(easy, good_)) refused.fetch_add(1);
+        ReleaseTrustedRoots(easy);
+        if (easy != nullptr) curl_easy_cleanup(easy);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(refused.load(), 0);
+  EXPECT_EQ(OpenJoinedBundles(), 1u);
+  EXPECT_EQ(MemoryFilesOpen(), 1);
+  EXPECT_TRUE(TrustedWith(good_));
 }
 
 }  // namespace
