@@ -121,10 +121,10 @@ int main(int argc, char** argv) {
     }
   }
   zvk_bench::SideBySideReporter reporter([](const zvk_bench::SideBySideReporter& r) {
-    const double joined = r.Counter("ClientAfterStart/system_roots_joined", "rss_MB");
-    const double one = r.Counter("ClientAfterStart/one_certificate_bundle", "rss_MB");
-    const double joined_heap = r.Counter("ClientAfterStart/system_roots_joined", "heap_MB");
-    const double one_heap = r.Counter("ClientAfterStart/one_certificate_bundle", "heap_MB");
+    const double joined = r.Counter("ClientAfterStart/system_roots_joined", "rss_MB", true);
+    const double one = r.Counter("ClientAfterStart/one_certificate_bundle", "rss_MB", true);
+    const double joined_heap = r.Counter("ClientAfterStart/system_roots_joined", "heap_MB", true);
+    const double one_heap = r.Counter("ClientAfterStart/one_certificate_bundle", "heap_MB", true);
     std::printf("client after start: RSS %.1f MB with the system roots joined, %.1f MB with a "
                 "one-certificate bundle (+%.1f MB); heap in use %.1f vs %.1f MB (+%.1f MB)\n",
                 joined, one, joined - one, joined_heap, one_heap, joined_heap - one_heap);
