@@ -11,6 +11,18 @@
 // and then reports its RSS (VmRSS) and the heap in use (mallinfo2). The table
 // gives both and their difference: what the parsed system roots cost the
 // client's live TLS connections.
+//
+// libcurl's GnuTLS back end (7.88 here) loads the CA file into the
+// credentials of each new connection and keeps them while the connection
+// lives: about 4 MB a connection with the 145 system roots, 50 kB with one.
+// Nothing libcurl offers with that back end shares them: its CA cache
+// (CURLOPT_CA_CACHE_TIMEOUT) is implemented for OpenSSL only in that version
+// (the option is accepted and changes nothing), CURLOPT_CAINFO_BLOB is not
+// built in, CURLOPT_SSL_CTX_FUNCTION is OpenSSL's, and a share handle's SSL
+// sessions leave the credentials per connection. GnuTLS's own shared store,
+// the p11-kit trust module named by a "pkcs11:" URL, costs about 9.5 MB once
+// per process (and 50 kB a connection): more than one or two connections'
+// parse.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
