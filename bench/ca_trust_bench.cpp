@@ -1,4 +1,4 @@
-// links: http
+// links: ca_trust http
 //
 // New TLS connections through libcurl to the loopback Gmail stand-in
 // (testing/gmail_standin.sh, Python's ssl): 20 GETs, each on a connection of
@@ -19,6 +19,7 @@
 #include <string>
 
 #include "bench/bench_support.h"
+#include "ca_trust/ca_trust.h"
 #include "http/transport_curl_http.h"
 #include "testing/gmail_standin.h"
 

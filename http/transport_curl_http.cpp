@@ -1,11 +1,7 @@
 #include "http/transport_curl_http.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <strings.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,7 +12,9 @@
 #include <string_view>
 #include <mutex>
 
+#include "ca_trust/ca_trust.h"
 #include "http/http_msg.h"
+#include "http/internal/no_repeat_body.h"
 #include "zvk_log/log.h"
 #include "zvk_base/format.h"
 #include "zvk_base/referenced.h"
@@ -29,176 +27,6 @@ namespace xTransportCurl {
 
 bool GlobalInit() { return curl_global_init(CURL_GLOBAL_ALL) == CURLE_OK; }
 void GlobalDone() { curl_global_cleanup(); }
-
-namespace {
-
-// The largest certificate file read into a joined bundle.
-constexpr off_t kCaFileMax = 64 * 1024 * 1024;
-// How many joined bundles a process keeps; past it (a process that names
-// ever new extra files) the extra file goes to libcurl beside its defaults.
-constexpr size_t kJoinedBundlesMax = 32;
-
-bool IsRegularFile(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// The whole regular file at `path`, with what identifies its version.
-bool ReadCaFile(const std::string& path, std::string& text, struct stat& st) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kCaFileMax;
-  if (ok) {
-    text.resize(static_cast<size_t>(st.st_size));
-    size_t done = 0;
-    while (ok && done < text.size()) {
-      const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) ok = false;
-      if (n > 0) done += static_cast<size_t>(n);
-    }
-  }
-  ::close(fd);
-  return ok;
-}
-
-// What tells one version of a file from another.
-struct eFileVersion {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  int64_t changed_ns = 0;
-
-  explicit eFileVersion(const struct stat& st)
-      : device(st.st_dev),
-        inode(st.st_ino),
-        size(st.st_size),
-        changed_ns(static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec) {}
-  bool operator==(const eFileVersion&) const = default;
-};
-
-// One bundle of a system bundle and an extra file, in a sealed memory file
-// that libcurl opens by its /proc path; kept open for the life of the
-// process, since a transfer set up with the path may connect at any later
-// time.
-struct eJoinedBundle {
-  std::string system;
-  std::string extra;
-  eFileVersion system_version;
-  eFileVersion extra_version;
-  std::string path;
-};
-
-class eJoinedBundles {
- public:
-  // The /proc path of the joined bundle of `system` and `extra`, made now
-  // when either file is new or changed; "" when it cannot be made.
-  std::string PathFor(const std::string& system, const std::string& extra) {
-    struct stat system_st {};
-    struct stat extra_st {};
-    if (::stat(system.c_str(), &system_st) != 0 || ::stat(extra.c_str(), &extra_st) != 0) {
-      return std::string();
-    }
-    eCriticalSectionScope scope(lock_);
-    for (const eJoinedBundle& bundle : bundles_) {
-      if (bundle.system == system && bundle.extra == extra &&
-          bundle.system_version == eFileVersion(system_st) &&
-          bundle.extra_version == eFileVersion(extra_st)) {
-        return bundle.path;
-      }
-    }
-    if (bundles_.size() >= kJoinedBundlesMax) return std::string();
-    std::string text;
-    if (!ReadCaFile(system, text, system_st)) return std::string();
-    std::string extra_text;
-    if (!ReadCaFile(extra, extra_text, extra_st)) return std::string();
-    text += "\n";
-    text += extra_text;
-    const int fd = ::memfd_create("zvk-ca-bundle", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd < 0) return std::string();
-    size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ::close(fd);
-        return std::string();
-      }
-      done += static_cast<size_t>(n);
-    }
-    // The roots stay as joined: nothing in the process can change them.
-    static_cast<void>(
-        ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL));
-    bundles_.push_back(eJoinedBundle{system, extra, eFileVersion(system_st),
-                                     eFileVersion(extra_st), "/proc/self/fd/" + std::to_string(fd)});
-    return bundles_.back().path;
-  }
-
- private:
-  eCriticalSection lock_;
-  std::vector<eJoinedBundle> bundles_ GUARDED_BY(lock_);
-};
-
-// Never destroyed: it is first used by a transfer, often after the client
-// started, and a client shut down at exit (see ClientCreate) still makes
-// transfers after the statics made since its start are gone.
-eJoinedBundles& JoinedBundles() {
-  static eJoinedBundles* const bundles = new eJoinedBundles;  // never destroyed
-  return *bundles;
-}
-
-}  // namespace
-
-const std::string& SystemCaBundle() {
-  // Never destroyed, as the joined bundles.
-  static const std::string* const bundle = new std::string([] {
-    std::string found;
-    CURL* easy = curl_easy_init();
-    if (easy != nullptr) {
-      char* info = nullptr;
-      if (curl_easy_getinfo(easy, CURLINFO_CAINFO, &info) == CURLE_OK && info != nullptr &&
-          IsRegularFile(info)) {
-        found = info;
-      }
-      info = nullptr;
-      if (found.empty() && curl_easy_getinfo(easy, CURLINFO_CAPATH, &info) == CURLE_OK &&
-          info != nullptr && IsRegularFile(std::string(info) + "/ca-certificates.crt")) {
-        found = std::string(info) + "/ca-certificates.crt";
-      }
-      curl_easy_cleanup(easy);
-    }
-    if (found.empty() && IsRegularFile("/etc/ssl/certs/ca-certificates.crt")) {
-      found = "/etc/ssl/certs/ca-certificates.crt";
-    }
-    return found;
-  }());
-  return *bundle;
-}
-
-bool SetTrustedRoots(CURL* easy, const std::string& extra_ca_file,
-                     const std::string& system_bundle) {
-  if (easy == nullptr) return false;
-  const std::string& system = system_bundle.empty() ? SystemCaBundle() : system_bundle;
-  const char* const no_folder = nullptr;
-  if (extra_ca_file.empty()) {
-    if (system.empty()) return true;  // libcurl's defaults
-    return curl_easy_setopt(easy, CURLOPT_CAINFO, system.c_str()) == CURLE_OK &&
-           curl_easy_setopt(easy, CURLOPT_CAPATH, no_folder) == CURLE_OK;
-  }
-  const std::string joined =
-      system.empty() ? std::string() : JoinedBundles().PathFor(system, extra_ca_file);
-  if (!joined.empty()) {
-    return curl_easy_setopt(easy, CURLOPT_CAINFO, joined.c_str()) == CURLE_OK &&
-           curl_easy_setopt(easy, CURLOPT_CAPATH, no_folder) == CURLE_OK;
-  }
-  // No joined bundle: the extra file beside libcurl's certificate folder
-  // (the same roots, read more slowly), or the named system bundle.
-  if (curl_easy_setopt(easy, CURLOPT_CAINFO, extra_ca_file.c_str()) != CURLE_OK) return false;
-  if (!system_bundle.empty()) {
-    return curl_easy_setopt(easy, CURLOPT_CAPATH, no_folder) == CURLE_OK;
-  }
-  return true;
-}
 
 namespace xHttp {
 
@@ -269,7 +97,10 @@ std::string TrimSpaces(const std::string& text) {
 std::atomic<int> g_requestCounter{-1};
 
 struct eCurlEasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+  void operator()(CURL* easy) const {
+    ReleaseTrustedRoots(easy);
+    curl_easy_cleanup(easy);
+  }
 };
 struct eCurlListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -343,12 +174,8 @@ struct eInnerRequest {
   int timeoutMs = 0;
   std::optional<std::chrono::steady_clock::time_point> deadline;
   bool timedOut = false;
-  // A request that must not go out twice hands its body to libcurl through
-  // OnRead: the next byte to hand out, whether body bytes went out with no
-  // final answer since, and whether a second sending was refused.
-  size_t bodyOffset = 0;
-  bool awaitingAnswer = false;
-  bool repeatRefused = false;
+  // The body of a request that must not go out twice, as libcurl reads it.
+  eNoRepeatBody noRepeatBody;
 };
 
 using eInnerRequestPtr = std::shared_ptr<eInnerRequest>;
@@ -411,36 +238,6 @@ int OnProgress(void* target, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 1;  // aborts the transfer
 }
 
-// The body of a request that must not be repeated, piece by piece.
-size_t OnRead(char* buffer, size_t size, size_t count, void* target) {
-  eInnerRequest* record = static_cast<eInnerRequest*>(target);
-  const std::string& body = record->request.body;
-  const size_t n = std::min(size * count, body.size() - std::min(record->bodyOffset, body.size()));
-  if (n == 0) return 0;
-  std::memcpy(buffer, body.data() + record->bodyOffset, n);
-  record->bodyOffset += n;
-  record->awaitingAnswer = true;
-  return n;
-}
-
-// libcurl rewinds the body only to send it again: after an answer that did
-// not take it (the 401 of an NTLM step) that is allowed; with body bytes out
-// and no answer (the connection closed first) the request may have been
-// carried out, and the second sending is refused, which fails the transfer.
-int OnSeek(void* target, curl_off_t offset, int origin) {
-  eInnerRequest* record = static_cast<eInnerRequest*>(target);
-  if (record->awaitingAnswer) {
-    record->repeatRefused = true;
-    return CURL_SEEKFUNC_FAIL;
-  }
-  if (origin != SEEK_SET || offset < 0 ||
-      static_cast<uint64_t>(offset) > record->request.body.size()) {
-    return CURL_SEEKFUNC_CANTSEEK;
-  }
-  record->bodyOffset = static_cast<size_t>(offset);
-  return CURL_SEEKFUNC_OK;
-}
-
 size_t OnHeader(char* data, size_t size, size_t count, void* target) {
   eInnerRequest* record = static_cast<eInnerRequest*>(target);
   eResponse& response = record->response;
@@ -463,7 +260,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* target) {
     }
     response.status = static_cast<uint16_t>(code);
     // A final answer (not "100 Continue"): what was sent has been answered.
-    if (code >= 200) record->awaitingAnswer = false;
+    record->noRepeatBody.OnStatus(code);
     if (pos < line.size() && line[pos] == ' ') ++pos;
     const size_t cr = line.find('\r', pos);
     response.statusText = line.substr(pos, cr == std::string::npos ? std::string::npos : cr - pos);
@@ -678,7 +475,7 @@ class eWrapImplementation : public eThreadRunnerWithBreaker {
              (result == CURLE_OK        ? ""
               : record.tooLarge      ? "response body above zvk_http_contentSizeMax"
               : record.timedOut      ? "request time-out"
-              : record.repeatRefused ? "connection closed before an answer; not sent again"
+              : record.noRepeatBody.RepeatRefused() ? "connection closed before an answer; not sent again"
                                      : curl_easy_strerror(result)))
                 .str());
       } else {
@@ -768,10 +565,11 @@ class eWrapImplementation : public eThreadRunnerWithBreaker {
       } else {
         // libcurl has no switch for its resend on a reused connection; a
         // body it must rewind through OnSeek lets that resend be refused.
-        set(curl_easy_setopt(easy, CURLOPT_READFUNCTION, OnRead));
-        set(curl_easy_setopt(easy, CURLOPT_READDATA, &record));
-        set(curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, OnSeek));
-        set(curl_easy_setopt(easy, CURLOPT_SEEKDATA, &record));
+        record.noRepeatBody = eNoRepeatBody(&record.request.body);
+        set(curl_easy_setopt(easy, CURLOPT_READFUNCTION, eNoRepeatBody::OnRead));
+        set(curl_easy_setopt(easy, CURLOPT_READDATA, &record.noRepeatBody));
+        set(curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, eNoRepeatBody::OnSeek));
+        set(curl_easy_setopt(easy, CURLOPT_SEEKDATA, &record.noRepeatBody));
       }
     }
     if (!record.request.userName.empty()) {

@@ -20,7 +20,7 @@
 // Every request reaches its callback exactly once (refused ones with false).
 // TLS peer and host name are always verified against the system's roots
 // ("zvk_transport_curl_http_caFile" names an extra CA file trusted as well,
-// SetTrustedRoots); credentials are refused on a plain
+// xTransportCurl::SetTrustedRoots of "ca_trust/ca_trust.h"); credentials are refused on a plain
 // http:// address. Only http and https are spoken, redirects are not
 // followed. Request and response texts go to the channel
 // "transport_curl_http" (no destination by default) with authorization
@@ -48,22 +48,6 @@ namespace xTransportCurl {
 // libcurl's process-wide initialisation (all subsystems) and clean-up.
 [[nodiscard]] bool GlobalInit();
 void GlobalDone();
-
-// The roots a libcurl transfer to a named TLS host trusts: the system's, and
-// the certificates of `extra_ca_file` as well when it is not empty (the
-// meaning of "zvk_transport_curl_http_caFile" and "zvk_email_transportCaFile").
-// A new connection reads one bundle file, never the system's certificate
-// folder (with GnuTLS that folder is read whole for every connection): the
-// system bundle alone, or, with an extra file, the system bundle and that
-// file joined once per process (again when the file changes) into a bundle
-// kept in memory. `system_bundle` names the system's bundle; empty: the one
-// beside libcurl's certificate folder. Without a system bundle file
-// libcurl's own defaults stay, with the extra file added. False when libcurl
-// refused an option.
-[[nodiscard]] bool SetTrustedRoots(CURL* easy, const std::string& extra_ca_file,
-                                   const std::string& system_bundle = std::string());
-// The system bundle SetTrustedRoots uses by default ("" when none exists).
-const std::string& SystemCaBundle();
 
 namespace xHttp {
 

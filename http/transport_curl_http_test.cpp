@@ -1,3 +1,4 @@
+#include "ca_trust/ca_trust.h"
 #include "http/transport_curl_http.h"
 
 #include <curl/curl.h>

@@ -25,7 +25,10 @@ A request to a path holding "huge401" gets its NTLM challenge (the 401 of the
 Type 1 step) with a Content-Length of 2000000000, sent as fast as it goes.
 A CreateItem whose subject contains "deny" fails with ErrorAccessDenied, one
 with "warn" answers Warning. A request whose body holds "drop-unanswered" is
-read and counted, and its connection is closed without an answer. GET /last gives, as JSON, the outline of the last
+read and counted, and its connection is closed without an answer. A request whose body holds
+"reauth-401" and that comes on a signed-in connection without an NTLM step is read whole and
+answered 401 "WWW-Authenticate: NTLM" (the connection's sign-in forgotten), as a server does
+that asks a kept connection to sign in again; GET /reauth gives how many were. GET /last gives, as JSON, the outline of the last
 CreateItem ([depth, prefixed tag, attributes, text] per element in document
 order); GET /count the number of SOAP requests that passed sign-in; GET /op the outline of the
 last request of any other operation.
@@ -63,7 +66,7 @@ ACCOUNTS = {
 NS = {"http://schemas.xmlsoap.org/soap/envelope/": "soap",
       "http://schemas.microsoft.com/exchange/services/2006/messages": "m",
       "http://schemas.microsoft.com/exchange/services/2006/types": "t"}
-state = {"last": [], "count": 0, "op": []}
+state = {"last": [], "count": 0, "op": [], "reauth": 0}
 lock = threading.Lock()
 
 
@@ -372,6 +375,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.answer(200, json.dumps(state["op"]).encode())
             elif self.path == "/count":
                 self.answer(200, str(state["count"]).encode())
+            elif self.path == "/reauth":
+                self.answer(200, str(state["reauth"]).encode())
             else:
                 self.answer(404)
 
@@ -400,6 +405,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 user = None
             self.challenge = None
             self.ntlm_user = user
+        if user is not None and not auth.startswith("NTLM ") and b"reauth-401" in body:
+            with lock:
+                state["reauth"] += 1
+            self.ntlm_user = user = None
         if user is None:
             self.answer(401, b"", [("WWW-Authenticate", "NTLM")])
             return

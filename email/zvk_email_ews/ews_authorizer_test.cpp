@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <vector>
@@ -366,6 +367,30 @@ TEST_F(EwsAuthorizer, ASendClosedUnansweredGoesOutOnceAndFails) {
   // Answered sends still go through, NTLM steps included.
   EXPECT_EQ(Send(Message("answered")), xEmail::eSendEmailResult::SUCCESS);
   EXPECT_EQ(ePeer::Shared().RequestCount(), before + 3);
+}
+
+// A kept connection that the server asks to sign in again: the send's first
+// leg goes out with its whole body and is answered 401; libcurl then runs the
+// NTLM steps and must rewind the body, which is allowed after an answer (the
+// 401 says the request was not taken). The second leg goes out whole and is
+// carried out once.
+TEST_F(EwsAuthorizer, ASendAnswered401OnAKeptConnectionGoesOutWholeAfterTheNtlmSteps) {
+  SignInAlice();
+  const int before = ePeer::Shared().RequestCount();
+  const int asked_before = std::atoi(ePeer::Shared().Get("/reauth").c_str());
+  xEmail::eEmailMessage message = Message("reauth-401 on the sign-in's connection");
+  message.text.clear();
+  for (int i = 0; message.text.size() < 256 * 1024; ++i) message.text += "word" + std::to_string(i) + " ";
+  EXPECT_EQ(Send(message), xEmail::eSendEmailResult::SUCCESS);
+  EXPECT_EQ(std::atoi(ePeer::Shared().Get("/reauth").c_str()), asked_before + 1);
+  EXPECT_EQ(ePeer::Shared().RequestCount(), before + 1);
+  nlohmann::json json;
+  const std::vector<std::string> outline = LastOutline(&json);
+  ASSERT_GE(outline.size(), 7u);
+  ASSERT_EQ(outline[5], "   t:Subject");
+  EXPECT_EQ(json[5][3], message.subject);
+  ASSERT_EQ(outline[6], "   t:Body");
+  EXPECT_EQ(json[6][3], message.text);
 }
 
 TEST_F(EwsAuthorizer, SendOnFailingServerAndTimeout) {

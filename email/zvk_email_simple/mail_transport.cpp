@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "http/transport_curl_http.h"
+#include "ca_trust/ca_trust.h"
 #include "zvk_email_base/email_model.h"
 #include "zvk_email_base/email_settings.h"
 #include "zvk_base/format.h"
@@ -93,6 +93,7 @@ std::string_view eCommand::Text(const IO::eMemoryStream& stream) {
 }
 
 void eTransport::eCurlCleanup::operator()(CURL* handle) const {
+  xTransportCurl::ReleaseTrustedRoots(handle);
   curl_easy_reset(handle);
   curl_easy_cleanup(handle);
 }
