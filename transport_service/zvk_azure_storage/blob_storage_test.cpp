@@ -166,19 +166,23 @@ TEST_F(BlobStorageTest, WrongKeyIsRefusedWithTheServiceCode) {
 }
 
 // Azurite (Node) closes a kept connection after 5 s idle; cpprestsdk keeps
-// it in its pool for 30 s or more. A PUT with a body, a DELETE and a
-// container create, each by a client whose kept connection the emulator has
-// closed, meet that connection first and succeed on a new one. The test
-// waits for the emulator's close (its 5 s), once for all three.
+// it in its pool for 30 s or more. A PUT with a body, a blob DELETE, a
+// container create and a container DELETE, each by a client whose kept
+// connection the emulator has closed, meet that connection first and
+// succeed on a new one. The test waits for the emulator's close (its 5 s),
+// once for all four.
 TEST_F(BlobStorageTest, ChangesAfterTheEmulatorClosedAnIdleConnectionSucceed) {
   zvk_testing::SettingScope<int> retries(g_retryCount, 0);  // only the resend may help
   eStorageClient put(account_);
   eStorageClient remove(account_);
   eStorageClient create(account_);
+  eStorageClient remove_container(account_);
   const std::string other = container_ + "-new";
+  const std::string old = container_ + "-old";
   put.PutBlockBlob(container_, "before", "old bytes");
   ASSERT_TRUE(remove.BlobExists(container_, "before"));
   ASSERT_FALSE(create.BlobExists(other, "any"));
+  remove_container.CreateContainer(old);
   ASSERT_TRUE(zvk_testing::WaitUntil(
       [&] { return zvk_testing::ClientSocketsTo(azurite_.blob_port()).AllClosedByServer(); },
       60.0))
@@ -186,9 +190,11 @@ TEST_F(BlobStorageTest, ChangesAfterTheEmulatorClosedAnIdleConnectionSucceed) {
   EXPECT_NO_THROW(put.PutBlockBlob(container_, "after", "new bytes"));
   EXPECT_NO_THROW(remove.DeleteBlob(container_, "before"));
   EXPECT_NO_THROW(create.CreateContainer(other));
+  EXPECT_NO_THROW(remove_container.DeleteContainer(old));
   EXPECT_TRUE(client_->BlobExists(container_, "after"));
   EXPECT_FALSE(client_->BlobExists(container_, "before"));
   EXPECT_NO_THROW(client_->PutBlockBlob(other, "in the new container", "x"));
+  EXPECT_THROW(client_->PutBlockBlob(old, "in the deleted container", "x"), eStorageException);
   client_->DeleteContainer(other);
 }
 
