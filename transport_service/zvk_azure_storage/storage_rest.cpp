@@ -561,11 +561,12 @@ web::http::http_response eStorageClient::Send(
     } catch (const web::http::http_exception& e) {
       const bool lost = IsLostConnection(e);
       if (lost && !IsRead(method)) {
-        // cpprestsdk refused its own resend of this change. It leaves its
-        // pool holding what it had taken for that resend: a further pooled
-        // connection the server may have closed too, or a new one that never
-        // connected, which fails the next request sent on it. The requests
-        // after this one get a new pool.
+        // The pool may hold more connections that the server closed; and
+        // where cpprestsdk refused its own resend of this change, it has put
+        // back into the pool what it took for that resend: another pooled
+        // connection, or a new one that never connected, which fails the
+        // next request sent on it. The requests after this one get a new
+        // pool.
         ReplaceHttp(http);
       }
       if (change && !resent && lost) {
