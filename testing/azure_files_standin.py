@@ -26,8 +26,8 @@ Switches, read from DIR/switches (JSON) before every request:
                         before its connection is closed unanswered
     {"idle_close": s}   a kept connection that waits s seconds (a number)
                         for its next request is closed, as a server's
-                        keep-alive time-out does (read when the wait
-                        begins, not counted down)
+                        keep-alive time-out does (read throughout the wait,
+                        not counted down)
 
 Operations (x-ms-version 2021-08-06 semantics):
     share:  PUT ?restype=share (x-ms-share-quota), GET/HEAD ?restype=share,
@@ -46,9 +46,11 @@ import hmac
 import http.server
 import json
 import os
+import select
 import socketserver
 import sys
 import threading
+import time
 import urllib.parse
 import uuid
 
@@ -194,22 +196,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def handle_one_request(self):
-        # The wait for the next request on a kept connection ends after
-        # "idle_close" seconds (the first request of a connection is waited
-        # for as long as it takes); the base class closes the connection
-        # when it does.
         self.unanswered = False
-        idle = switches().get("idle_close")
-        timed = isinstance(idle, (int, float)) and not isinstance(idle, bool) and idle > 0
-        kept = getattr(self, "served", False)
-        self.connection.settimeout(float(idle) if timed and kept else None)
+        if getattr(self, "served", False) and not self.wait_while_idle():
+            self.close_connection = True
+            return
         self.served = True
         super().handle_one_request()
 
-    def parse_request(self):
-        # The idle time-out covers only the wait for a request line.
-        self.connection.settimeout(None)
-        return super().parse_request()
+    def wait_while_idle(self):
+        """Waits for the next request on a kept connection; False once it
+        has waited "idle_close" seconds. The switch is read again while the
+        wait lasts, so it also ends the wait of a connection that was kept
+        before the switch was set. (The client sends one request at a time,
+        so nothing of the next one is buffered yet.)"""
+        began = time.monotonic()
+        while True:
+            ready, _, _ = select.select([self.connection], [], [], 0.05)
+            if ready:
+                return True
+            idle = switches().get("idle_close")
+            timed = isinstance(idle, (int, float)) and not isinstance(idle, bool) and idle > 0
+            if timed and time.monotonic() - began >= idle:
+                return False
 
     def answer(self, status, headers=None, body=b""):
         if self.unanswered:  # carried out, but the answer is never sent

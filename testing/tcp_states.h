@@ -9,8 +9,8 @@
 //     return zvk_testing::ClientSocketsTo(port).AllClosedByServer();
 //   }, 60.0));
 //
-// Only IPv4 sockets are read (the test peers listen on 127.0.0.1); the
-// server's own ends (whose local port is `port`) are not counted.
+// Only IPv4 sockets to 127.0.0.1 are read (where the test peers listen);
+// the server's own ends (whose local port is `port`) are not counted.
 #pragma once
 
 #include <cstdio>
@@ -38,7 +38,7 @@ inline TcpClientStates ClientSocketsTo(int port) {
                     &remote_address, &remote_port, &state) != 5) {
       continue;
     }
-    if (static_cast<int>(remote_port) != port) continue;
+    if (remote_address != 0x0100007F || static_cast<int>(remote_port) != port) continue;
     if (state == 0x01) {
       ++states.established;
     } else if (state == 0x08) {
