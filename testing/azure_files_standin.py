@@ -22,6 +22,12 @@ Switches, read from DIR/switches (JSON) before every request:
     {"drop": {"PUT": n, ...}}  the next n requests of that method are read
                         whole and logged, and their connection is closed
                         without an answer (counted down as they come)
+    {"drop_done": {"DELETE": n, ...}}  the same, but each is carried out
+                        before its connection is closed unanswered
+    {"idle_close": s}   a kept connection that waits s seconds (a number)
+                        for its next request is closed, as a server's
+                        keep-alive time-out does (read throughout the wait,
+                        not counted down)
 
 Operations (x-ms-version 2021-08-06 semantics):
     share:  PUT ?restype=share (x-ms-share-quota), GET/HEAD ?restype=share,
@@ -30,8 +36,9 @@ Operations (x-ms-version 2021-08-06 semantics):
             x-ms-copy-source copies, PUT ?comp=properties resizes,
             PUT ?comp=range (x-ms-range, x-ms-write: update|clear),
             GET (whole or x-ms-range / Range), HEAD, DELETE
-Files are sparse: their length is kept apart from the bytes written, so a
-5 GiB file costs nothing.
+Any other method (POST) is logged and refused with 400.
+Files are sparse: their length is kept apart from the pages written, so a
+5 GiB file, also one written at its last byte, costs only those pages.
 """
 import base64
 import hashlib
@@ -39,9 +46,11 @@ import hmac
 import http.server
 import json
 import os
+import select
 import socketserver
 import sys
 import threading
+import time
 import urllib.parse
 import uuid
 
@@ -54,23 +63,46 @@ shares = {}  # name -> {"quota": int, "files": {name: File}}
 
 
 class File:
+    PAGE = 1 << 16
+
     def __init__(self, length):
         self.length = length
-        self.data = bytearray()  # bytes beyond len(data) read as zeros
+        self.pages = {}  # page index -> bytearray(PAGE); pages never written read as zeros
         self.copy = None  # {"id", "status", "polls", "source"}
 
     def read(self, start, end):  # inclusive end, already clamped
-        part = bytes(self.data[start:end + 1])
-        return part + b"\0" * (end + 1 - start - len(part))
+        out = bytearray(end + 1 - start)
+        at = start
+        while at <= end:
+            index, offset = divmod(at, File.PAGE)
+            take = min(File.PAGE - offset, end + 1 - at)
+            page = self.pages.get(index)
+            if page is not None:
+                out[at - start:at - start + take] = page[offset:offset + take]
+            at += take
+        return bytes(out)
 
     def write(self, start, body):
-        if len(self.data) < start:
-            self.data.extend(b"\0" * (start - len(self.data)))
-        self.data[start:start + len(body)] = body
+        done = 0
+        while done < len(body):
+            index, offset = divmod(start + done, File.PAGE)
+            take = min(File.PAGE - offset, len(body) - done)
+            page = self.pages.setdefault(index, bytearray(File.PAGE))
+            page[offset:offset + take] = body[done:done + take]
+            done += take
 
     def resize(self, length):
         self.length = length
-        del self.data[length:]
+        for index in [i for i in self.pages if i * File.PAGE >= length]:
+            del self.pages[index]
+        index, offset = divmod(length, File.PAGE)
+        if offset and index in self.pages:
+            self.pages[index][offset:] = bytes(File.PAGE - offset)
+
+    def clone(self):
+        other = File(self.length)
+        other.pages = {i: bytearray(p) for i, p in self.pages.items()}
+        return other
 
 
 def switches():
@@ -94,17 +126,17 @@ def take_busy():
         return True
 
 
-def take_drop(method):
-    """Counts the "drop" switch of `method` down; True when this request's
-    connection is closed unanswered."""
+def take_drop(method, switch="drop"):
+    """Counts the `switch` ("drop" or "drop_done") of `method` down; True
+    when this request's connection is closed unanswered."""
     with lock:
         current = switches()
-        drops = current.get("drop") or {}
+        drops = current.get(switch) or {}
         left = int(drops.get(method, 0))
         if left <= 0:
             return False
         drops[method] = left - 1
-        current["drop"] = drops
+        current[switch] = drops
         with open(os.path.join(folder, "switches"), "w") as f:
             json.dump(current, f)
         return True
@@ -163,7 +195,34 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+    def handle_one_request(self):
+        self.unanswered = False
+        if getattr(self, "served", False) and not self.wait_while_idle():
+            self.close_connection = True
+            return
+        self.served = True
+        super().handle_one_request()
+
+    def wait_while_idle(self):
+        """Waits for the next request on a kept connection; False once it
+        has waited "idle_close" seconds. The switch is read again while the
+        wait lasts, so it also ends the wait of a connection that was kept
+        before the switch was set. (The client sends one request at a time,
+        so nothing of the next one is buffered yet.)"""
+        began = time.monotonic()
+        while True:
+            ready, _, _ = select.select([self.connection], [], [], 0.05)
+            if ready:
+                return True
+            idle = switches().get("idle_close")
+            timed = isinstance(idle, (int, float)) and not isinstance(idle, bool) and idle > 0
+            if timed and time.monotonic() - began >= idle:
+                return False
+
     def answer(self, status, headers=None, body=b""):
+        if self.unanswered:  # carried out, but the answer is never sent
+            self.close_connection = True
+            return
         self.send_response(status)
         self.send_header("x-ms-request-id", str(uuid.uuid4()))
         self.send_header("x-ms-version", "2021-08-06")
@@ -208,6 +267,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if take_drop(self.command):
             self.close_connection = True
             return
+        self.unanswered = take_drop(self.command, "drop_done")
         endless = switches().get("endless")
         if endless and self.command == "GET":
             return self.answer_endless(endless)
@@ -223,7 +283,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except Failure as failure:
             self.fail(failure)
 
-    do_GET = do_PUT = do_HEAD = do_DELETE = handle_any
+    do_GET = do_PUT = do_HEAD = do_DELETE = do_POST = handle_any
 
     def check_signature(self, raw_path, query, headers):
         auth = headers.get("authorization", "")
@@ -354,8 +414,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 segments[2] not in shares[segments[1]]["files"]:
             raise Failure(404, "CannotVerifyCopySource", "The copy source does not exist.")
         original = shares[segments[1]]["files"][segments[2]]
-        target = File(original.length)
-        target.data = bytearray(original.data)
+        target = original.clone()
         polls = int(switches().get("copy_polls", 0))
         status = "failed" if switches().get("copy_fail") else "pending" if polls > 0 else "success"
         target.copy = {"id": str(uuid.uuid4()), "status": status, "polls": polls}

@@ -18,7 +18,10 @@
 #include "zvk_azure_storage/storage_rest.h"
 #include "testing/azurite.h"
 #include "testing/console_capture.h"
+#include "testing/setting_scope.h"
+#include "testing/tcp_states.h"
 #include "testing/temp_dir.h"
+#include "testing/wait_until.h"
 
 namespace xAzure {
 namespace {
@@ -160,6 +163,39 @@ TEST_F(BlobStorageTest, WrongKeyIsRefusedWithTheServiceCode) {
   ASSERT_EQ(console.lines().size(), 1u) << console.FileText();
   EXPECT_EQ(console.Count("Error code: AuthorizationFailure."), 1) << console.FileText();
   wrong.Done();
+}
+
+// Azurite (Node) closes a kept connection after 5 s idle; cpprestsdk keeps
+// it in its pool for 30 s or more. A PUT with a body, a blob DELETE, a
+// container create and a container DELETE, each by a client whose kept
+// connection the emulator has closed, meet that connection first and
+// succeed on a new one. The test waits for the emulator's close (its 5 s),
+// once for all four.
+TEST_F(BlobStorageTest, ChangesAfterTheEmulatorClosedAnIdleConnectionSucceed) {
+  zvk_testing::SettingScope<int> retries(g_retryCount, 0);  // only the resend may help
+  eStorageClient put(account_);
+  eStorageClient remove(account_);
+  eStorageClient create(account_);
+  eStorageClient remove_container(account_);
+  const std::string other = container_ + "-new";
+  const std::string old = container_ + "-old";
+  put.PutBlockBlob(container_, "before", "old bytes");
+  ASSERT_TRUE(remove.BlobExists(container_, "before"));
+  ASSERT_FALSE(create.BlobExists(other, "any"));
+  remove_container.CreateContainer(old);
+  ASSERT_TRUE(zvk_testing::WaitUntil(
+      [&] { return zvk_testing::ClientSocketsTo(azurite_.blob_port()).AllClosedByServer(); },
+      60.0))
+      << "the emulator kept its idle connections";
+  EXPECT_NO_THROW(put.PutBlockBlob(container_, "after", "new bytes"));
+  EXPECT_NO_THROW(remove.DeleteBlob(container_, "before"));
+  EXPECT_NO_THROW(create.CreateContainer(other));
+  EXPECT_NO_THROW(remove_container.DeleteContainer(old));
+  EXPECT_TRUE(client_->BlobExists(container_, "after"));
+  EXPECT_FALSE(client_->BlobExists(container_, "before"));
+  EXPECT_NO_THROW(client_->PutBlockBlob(other, "in the new container", "x"));
+  EXPECT_THROW(client_->PutBlockBlob(old, "in the deleted container", "x"), eStorageException);
+  client_->DeleteContainer(other);
 }
 
 // The token equals the one of @azure/storage-blob for the same account,

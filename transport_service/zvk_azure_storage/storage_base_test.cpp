@@ -574,53 +574,6 @@ TEST(StorageRetry, TransientRefusalsAreTriedAgainUpToTheBound) {
   EXPECT_FALSE(client.ShareExists(share, nullptr));
 }
 
-// A PUT or DELETE whose connection closed after the stand-in read it, with no
-// answer, may have been carried out: it is never sent again, neither by our
-// retries nor by cpprestsdk, which resends a request on its own when a
-// pooled connection turns out closed. The call fails; the stand-in saw the
-// request once. A read before each makes the request go on a pooled
-// connection.
-TEST(StorageRetry, AnUnansweredChangeIsSentOnceAndFails) {
-  const AzureFilesStandIn& files = AzureFilesStandIn::Shared();
-  ZVK_REQUIRE_OR_SKIP(files.IsRunning(), "azure_files_standin.sh: " + files.Error());
-  eStorageAccount account;
-  std::string error;
-  ASSERT_TRUE(ParseConnectionString(files.ConnectionString(), account, error)) << error;
-  eFileClient client(account);
-  zvk_testing::SettingScope<int> delay(g_retryDelayMs, 20);
-  zvk_testing::SettingScope<int> retries(g_retryCount, 3);
-  files.SetSwitches("{}");
-  const std::string share = "unanswered-" + std::to_string(getpid());
-  client.CreateShare(share, 1);
-  client.CreateFile(share, "f", 16);
-  const uint8_t bytes[4] = {1, 2, 3, 4};
-  struct eCase {
-    const char* name;
-    const char* method;
-    std::function<void()> call;
-  };
-  const eCase cases[] = {
-      {"resize, a PUT without a body", "PUT", [&] { client.ResizeFile(share, "f", 32); }},
-      {"range write, a PUT with a body", "PUT",
-       [&] { client.PutRange(share, "f", 0, bytes, sizeof bytes); }},
-      {"file delete", "DELETE", [&] { static_cast<void>(client.DeleteFileIfExists(share, "f")); }},
-  };
-  for (const eCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    eFileProperties properties;
-    ASSERT_TRUE(client.GetFileProperties(share, "f", properties));
-    files.SetSwitches(std::string("{\"drop\": {\"") + c.method + "\": 1}}");
-    files.ClearRequests();
-    EXPECT_THROW(c.call(), std::exception);
-    EXPECT_EQ(CountRequests(files, std::string(c.method) + " "), 1);
-    files.SetSwitches("{}");
-  }
-  // After the refused resend cpprestsdk keeps a connection in its pool that
-  // never connected: a change that fails on it before its header block went
-  // out reached no server and is tried again.
-  EXPECT_TRUE(client.DeleteShareIfExists(share));
-}
-
 }  // namespace
 }  // namespace xAzure
 

@@ -7,11 +7,13 @@
 #include <openssl/hmac.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include <cpprest/producerconsumerstream.h>
 #include <rapidxml/rapidxml.hpp>
@@ -99,6 +101,25 @@ int Base64Value(char c) {
   if (c == '+') return 62;
   if (c == '/') return 63;
   return -1;
+}
+
+// A request that got no answer because its connection was lost: the peer
+// closed or reset it, also while the request was still being written; not
+// a time-out, not a cancel. cpprestsdk reports the error number of the
+// failed socket operation, with a closed connection's end of file as
+// ECONNABORTED and a broken pipe while the header block is written as
+// EHOSTUNREACH.
+bool IsLostConnection(const web::http::http_exception& e) {
+  switch (e.error_code().value()) {
+    case ECONNRESET:
+    case ECONNABORTED:
+    case EPIPE:
+    case ENOTCONN:
+    case EHOSTUNREACH:
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool IsLoopbackHost(const std::string& host) {
@@ -475,9 +496,32 @@ eStorageClient::eStorageClient(const eStorageAccount& account, eStorageService s
   while (!base_path_.empty() && base_path_.back() == '/') base_path_.pop_back();
   web::uri_builder authority;
   authority.set_scheme(endpoint.scheme()).set_host(endpoint.host()).set_port(endpoint.port());
+  authority_ = authority.to_uri();
+  eCriticalSectionScope scope(http_lock_);
+  http_ = NewHttpClient();
+}
+
+std::shared_ptr<web::http::client::http_client> eStorageClient::NewHttpClient() const {
   web::http::client::http_client_config config;
   config.set_timeout(std::chrono::seconds(std::max(1, s_requestTimeout.Value())));
-  http_ = std::make_unique<web::http::client::http_client>(authority.to_uri(), config);
+  return std::make_shared<web::http::client::http_client>(authority_, config);
+}
+
+std::shared_ptr<web::http::client::http_client> eStorageClient::Http() const {
+  eCriticalSectionScope scope(http_lock_);
+  return http_;
+}
+
+void eStorageClient::ReplaceHttp(const std::shared_ptr<web::http::client::http_client>& used) {
+  std::shared_ptr<web::http::client::http_client> fresh = NewHttpClient();
+  std::shared_ptr<web::http::client::http_client> old;
+  {
+    eCriticalSectionScope scope(http_lock_);
+    if (http_ != used) return;
+    old = std::exchange(http_, std::move(fresh));
+  }
+  // `old` goes here, outside the lock (with its pool once its last request
+  // is done).
 }
 
 eStorageClient::~eStorageClient() = default;
@@ -498,31 +542,59 @@ web::http::http_response eStorageClient::Send(
   const int retries = std::max(0, g_retryCount.Value());
   int delay_ms = std::max(1, g_retryDelayMs.Value());
   const int delay_max_ms = std::max(delay_ms, g_retryDelayMaxMs.Value());
-  for (int attempt = 0;; ++attempt) {
+  const bool change = IsIdempotent(method) && !IsRead(method);  // PUT, DELETE
+  // The new connection of the one resend of a change after a lost
+  // connection: a client with a pool of its own, so that the resend cannot
+  // be given another pooled connection that the server closed as well.
+  std::shared_ptr<web::http::client::http_client> fresh;
+  for (int attempt = 0;;) {
     // Set once the request's header block has gone out whole.
     auto written = std::make_shared<std::atomic<bool>>(false);
+    const bool resent = fresh != nullptr;
+    const std::shared_ptr<web::http::client::http_client> http = resent ? fresh : Http();
     try {
-      return SendOnce(method, resource, query, headers, body, reading, written);
+      return SendOnce(*http, method, resource, query, headers, body, reading,
+                      resent && method == web::http::methods::DEL, written);
     } catch (const eStorageException& e) {
       // The service answered that it did not do it, this time.
       if (attempt >= retries || !IsIdempotent(method) || !IsTransientStatus(e.status())) throw;
-    } catch (const web::http::http_exception&) {
-      // No answer (a lost connection, a time-out): a request that changes
-      // something may have been carried out, so only a read goes again, or
-      // a change whose header block never went out whole (no server can
-      // have acted on it; a pooled connection that was already dead).
+    } catch (const web::http::http_exception& e) {
+      const bool lost = IsLostConnection(e);
+      if (lost && !IsRead(method)) {
+        // The pool may hold more connections that the server closed; and
+        // where cpprestsdk refused its own resend of this change, it has put
+        // back into the pool what it took for that resend: another pooled
+        // connection, or a new one that never connected, which fails the
+        // next request sent on it. The requests after this one get a new
+        // pool.
+        ReplaceHttp(http);
+      }
+      if (change && !resent && lost) {
+        // The connection was lost before any answer: a kept one that the
+        // server had closed, or the server closed it unanswered. Once more,
+        // at once, on a new connection; the body goes again from `body`.
+        fresh = NewHttpClient();
+        continue;
+      }
+      // No answer otherwise (a time-out, a second lost connection): a
+      // request that changes something may have been carried out, so only a
+      // read goes again, or a change whose header block never went out
+      // whole (no server can have acted on it; a connection that failed at
+      // once).
       if (attempt >= retries || (!IsRead(method) && written->load())) throw;
     }
+    ++attempt;
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
     delay_ms = std::min(delay_max_ms, delay_ms > delay_max_ms / 2 ? delay_max_ms : delay_ms * 2);
   }
 }
 
 web::http::http_response eStorageClient::SendOnce(
-    const web::http::method& method, const std::string& resource,
-    const std::multimap<std::string, std::string>& query,
+    web::http::client::http_client& http, const web::http::method& method,
+    const std::string& resource, const std::multimap<std::string, std::string>& query,
     std::vector<std::pair<std::string, std::string>> headers, const std::string& body,
-    const eBodyReading& reading, const std::shared_ptr<std::atomic<bool>>& written) {
+    const eBodyReading& reading, bool not_found_is_done,
+    const std::shared_ptr<std::atomic<bool>>& written) {
   eSignedRequest signed_request;
   signed_request.method = method;
   signed_request.path = base_path_ + resource;
@@ -545,10 +617,12 @@ web::http::http_response eStorageClient::SendOnce(
     if (!body.empty()) request.set_body(std::vector<unsigned char>(body.begin(), body.end()));
   } else {
     // cpprestsdk sends a request again on its own when its pooled connection
-    // turns out closed before the status line, unless the body stream cannot
-    // be rewound: then it reports the failure. A request that changes
-    // something may have been carried out already, so it gets such a stream
-    // (with no bytes when it has no body) and is sent once.
+    // turns out closed before the status line (on any further pooled
+    // connection, as often as they turn out closed), unless the body stream
+    // cannot be rewound: then it reports the failure. A request that changes
+    // something gets such a stream (with no bytes when it has no body), so
+    // that Send alone decides whether it goes again, and on which
+    // connection.
     concurrency::streams::producer_consumer_buffer<uint8_t> once;
     if (!body.empty()) {
       once.putn_nocopy(reinterpret_cast<const uint8_t*>(body.data()), body.size()).wait();
@@ -568,9 +642,9 @@ web::http::http_response eStorageClient::SendOnce(
   });
 
   pplx::cancellation_token_source cancel;
-  web::http::http_response response = http_->request(request, cancel.get_token()).get();
+  web::http::http_response response = http.request(request, cancel.get_token()).get();
   const int status = response.status_code();
-  const bool succeeded = status >= 200 && status < 300;
+  const bool succeeded = (status >= 200 && status < 300) || (not_found_is_done && status == 404);
   // The body is read as it comes, only up to its cap: an error answer is
   // small, an answer a caller keeps has its own cap.
   const size_t answer_max =

@@ -33,7 +33,9 @@
 
 #include <cpprest/http_client.h>
 
+#include "zvk_base/referenced.h"
 #include "zvk_base/set.h"
+#include "zvk_base/thread_annotations.h"
 
 namespace xAzure {
 
@@ -186,31 +188,57 @@ class eStorageClient {
 
   // Signs and sends; returns the answer with a 2xx status (its body read as
   // `reading` says), or throws. `resource` is the encoded path below the
-  // endpoint.
+  // endpoint. Each try is signed afresh.
+  //
+  // A PUT or DELETE whose connection was lost before any answer came (a
+  // kept-alive connection that the server closed while it was idle, or one
+  // closed after the server read the request) is sent once more, at once,
+  // on a new connection: both set one state however often they run, and a
+  // server closes idle connections after a few seconds (Node and Apache
+  // after 5), long before cpprestsdk drops them from its pool (30 to 60 s).
+  // So a change is sent at most twice for lost connections; a DELETE
+  // sent the second time that finds nothing (404) has done its work, and
+  // its 404 answer is returned as success. Any other request (POST) is never
+  // sent again once it may have reached the server. cpprestsdk's own resend
+  // on a pooled connection that turns out closed is refused for every
+  // change, so that this one rule decides.
   // A transient failure is tried again, up to "zvk_azure_retryCount" times
   // after waits that start at "zvk_azure_retryDelayMs" and double up to
   // "zvk_azure_retryDelayMaxMs": an answer 408 or 5xx (but 501, 505) for
-  // GET, HEAD, PUT and DELETE, which set the same state however often they
-  // run; no answer at all (a lost connection, a time-out) only for GET and
-  // HEAD, since a change may have been carried out, or when the request's
-  // header block never went out whole (a connection that failed at once).
-  // cpprestsdk's own resend of a request on a pooled connection that turns
-  // out closed is refused for a change. Each try is signed afresh.
+  // GET, HEAD, PUT and DELETE; no answer at all (a lost connection, a
+  // time-out) for GET and HEAD, or when the request's header block never
+  // went out whole (a connection that failed at once). A change that timed
+  // out waiting for its answer is not sent again.
   web::http::http_response Send(const web::http::method& method, const std::string& resource,
                                 const std::multimap<std::string, std::string>& query,
                                 const std::vector<std::pair<std::string, std::string>>& headers,
                                 const std::string& body, const eBodyReading& reading = {});
 
  private:
-  web::http::http_response SendOnce(const web::http::method& method, const std::string& resource,
+  // One try on `http`. With `not_found_is_done` a 404 answer is returned
+  // as success.
+  web::http::http_response SendOnce(web::http::client::http_client& http,
+                                    const web::http::method& method, const std::string& resource,
                                     const std::multimap<std::string, std::string>& query,
                                     std::vector<std::pair<std::string, std::string>> headers,
                                     const std::string& body, const eBodyReading& reading,
+                                    bool not_found_is_done,
                                     const std::shared_ptr<std::atomic<bool>>& written);
+  // A client of the endpoint with a pool of its own (no kept connection).
+  std::shared_ptr<web::http::client::http_client> NewHttpClient() const;
+  // The client that requests go through.
+  std::shared_ptr<web::http::client::http_client> Http() const;
+  // Puts a new client (an empty pool) in place of `used`, unless another
+  // thread has done so already.
+  void ReplaceHttp(const std::shared_ptr<web::http::client::http_client>& used);
 
   eStorageAccount account_;
   std::string base_path_;  // the endpoint's own path ("/devstoreaccount1" or "")
-  std::unique_ptr<web::http::client::http_client> http_;
+  web::uri authority_;     // scheme, host and port of the endpoint
+  mutable eCriticalSection http_lock_;
+  // Each request holds its own reference, so a replaced client lives until
+  // the requests sent through it are done.
+  std::shared_ptr<web::http::client::http_client> http_ GUARDED_BY(http_lock_);
 };
 
 }  // namespace xAzure
