@@ -133,11 +133,12 @@ struct flock WholeFile(short type) {
 // What the sweep learnt of a temporary by its lock.
 enum class eHolder { kNone, kLive, kUnknown };
 
-// Tries to take the lock of the temporary open as `fd`: kNone when it could
-// (no writer holds it; the lock is then held until `fd` closes), kLive when a
+// Tries to take the lock of the temporary open as `fd` (a read lock, or a
+// write lock when `fd` is open for writing only): kNone when it could (no
+// writer holds it; the lock is then held until `fd` closes), kLive when a
 // writer holds it, kUnknown when the file system keeps no such locks.
-eHolder TryLock(int fd) {
-  struct flock lock = WholeFile(F_RDLCK);
+eHolder TryLock(int fd, bool write_only) {
+  struct flock lock = WholeFile(write_only ? F_WRLCK : F_RDLCK);
   while (true) {
     if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return eHolder::kNone;
     if (errno == EINTR) continue;
@@ -152,15 +153,22 @@ eHolder TryLock(int fd) {
 int RemoveIfLeftOver(int dir_fd, const std::string& name) {
   const pid_t pid = TemporaryNameOwner(name);
   if (pid <= 0 || IsOpenHere(name)) return 0;
-  const int fd = ::openat(dir_fd, name.c_str(),
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  bool write_only = false;
+  int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | kFlags);
+  if (fd < 0 && errno == EACCES) {
+    // A copy of a target that its owner may write but not read (it got the
+    // target's permission bits); opening it to write changes nothing in it.
+    write_only = true;
+    fd = ::openat(dir_fd, name.c_str(), O_WRONLY | kFlags);
+  }
   if (fd < 0) return 0;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
     ::close(fd);
     return 0;
   }
-  eHolder holder = TryLock(fd);
+  eHolder holder = TryLock(fd, write_only);
   if (holder == eHolder::kUnknown) {
     // A file system without these locks: only the pid can tell, as well as
     // it can (a writer in another pid namespace is not seen there).

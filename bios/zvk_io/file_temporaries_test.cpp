@@ -15,6 +15,7 @@
 
 #include "testing/child_process.h"
 #include "testing/console_capture.h"
+#include "testing/small_fs.h"
 #include "testing/temp_dir.h"
 #include "testing/wait_until.h"
 #include "zvk_io/file_replace.h"
@@ -158,6 +159,33 @@ TEST(FileTemporaries, AWriterOfThisProcessKeepsItsFileUntilItsCommit) {
   ASSERT_TRUE(out.Commit());
   EXPECT_EQ(ReadFile(dir.Path("notes.txt")), "notes");
   EXPECT_TRUE(CopiesOf(dir.path(), "notes.txt").empty());
+}
+
+// A copy of a target that its owner may write but not read carries the
+// target's bits: a live writer's is kept all the same and a leftover goes.
+// Run as an unprivileged user in a child, since root reads every file.
+TEST(FileTemporaries, CopiesOfWriteOnlyTargetsAreToldApartToo) {
+  constexpr uid_t kNobody = 65534;
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
+  const std::string folder = dir.Path("files");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
+  const int status = zvk_testing::RunInChild([&] {
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) return 10;
+    const std::string target = folder + "/drop.bin";
+    if (!WriteFile(target, "old") || ::chmod(target.c_str(), 0200) != 0) return 11;
+    IO::eFileReplacement out;
+    if (out.Open(target) < 0 || !out.WriteAll("new", 3)) return 12;
+    if (IO::RemoveStaleTemporaries(folder) != 0) return 13;  // the live writer's copy stays
+    if (!out.Commit()) return 14;
+    const std::string left = folder + "/" + LeftoverName("drop.bin");
+    if (!WriteFile(left, "left") || ::chmod(left.c_str(), 0200) != 0) return 15;
+    if (IO::RemoveStaleTemporaries(folder) != 1 || Exists(left)) return 16;
+    return 0;
+  });
+  EXPECT_EQ(status, 0) << "see the return codes in the child";
+  EXPECT_EQ(ReadFile(folder + "/drop.bin"), "new");
 }
 
 // The start's sweep goes down the data folder's tree: leftovers in its
