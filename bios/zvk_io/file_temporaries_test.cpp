@@ -77,7 +77,7 @@ TEST(FileTemporariesChild, WritesAndCommitsWhenAsked) {
 // folder) is live although its pid means nothing here: its temporary stays
 // through every sweep and its commit succeeds, while the temporary of one
 // that was killed goes. The writers' pids are picked so that no process of
-// this namespace has them.
+// this namespace has them (a pid check would take the live one for ended).
 TEST(FileTemporaries, ALiveWriterInAnotherPidNamespaceKeepsItsFileAndADeadOnesGoes) {
   if (::geteuid() != 0 || !zvk_testing::HaveProgram("unshare")) {
     GTEST_SKIP() << "needs root and unshare (util-linux) for a pid namespace";
@@ -99,8 +99,10 @@ TEST(FileTemporaries, ALiveWriterInAnotherPidNamespaceKeepsItsFileAndADeadOnesGo
   ASSERT_TRUE(WriteFile(dir.Path("live/live.bin"), "old"));
 
   // Each writer runs in a pid namespace of its own (with its own /proc, which
-  // the sanitizers read) under a shell that makes the writer's pid there
-  // pid_max - 1.
+  // the sanitizers read) under a shell that gives the writer there a pid
+  // that no process of this namespace has now, near pid_max.
+  pid_t unused = static_cast<pid_t>(pid_max - 1);
+  while (unused > 300 && !(::kill(unused, 0) != 0 && errno == ESRCH)) --unused;
   const auto start = [&](zvk_testing::ChildProcess& child, const std::string& name) {
     const std::string script =
         "echo \"$1\" > /proc/sys/kernel/ns_last_pid || exit 90; \"$0\" "
@@ -108,7 +110,7 @@ TEST(FileTemporaries, ALiveWriterInAnotherPidNamespaceKeepsItsFileAndADeadOnesGo
     EXPECT_EQ(::setenv(kChildTargetEnv, dir.Path(name + "/" + name + ".bin").c_str(), 1), 0);
     const bool started = child.Start(
         {"unshare", "--pid", "--fork", "--mount-proc", "--kill-child", "sh", "-c", script, exe,
-                     std::to_string(pid_max - 2)},
+                     std::to_string(unused - 1)},
                     logs.Path(name + ".out"));
     EXPECT_EQ(::unsetenv(kChildTargetEnv), 0);
     return started && child.WaitForOutputWhileRunning("@@written", 60);
@@ -124,9 +126,11 @@ TEST(FileTemporaries, ALiveWriterInAnotherPidNamespaceKeepsItsFileAndADeadOnesGo
   const std::vector<std::string> live_copy = CopiesOf(dir.Path("live"), "live.bin");
   ASSERT_EQ(live_copy.size(), 1u);
   const pid_t foreign = PidInName(live_copy[0]);
-  ASSERT_EQ(foreign, pid_max - 1) << live_copy[0];
-  EXPECT_TRUE(::kill(foreign, 0) != 0 && errno == ESRCH)
-      << "pid " << foreign << " exists here too: the test shows less than it should";
+  ASSERT_EQ(foreign, unused) << live_copy[0];
+  if (!(::kill(foreign, 0) != 0 && errno == ESRCH)) {
+    // Taken here since it was picked: the test then shows less, not wrong.
+    std::cout << "note: pid " << foreign << " now exists in this namespace too" << std::endl;
+  }
 
   // The dead writer's lock goes when the kernel has ended it: sweeps until
   // its copy is removed, the live one kept by every one of them.

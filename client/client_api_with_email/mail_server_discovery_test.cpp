@@ -401,7 +401,7 @@ TEST_F(Discovery, RefusedAddressesSchemesAndCertificates) {
   }
   // A valid address whose domain is no host name: answered, never looked up.
   for (const char* address : {"u@exa mple.test", "u@-x.test", "u@x..test", "u@test", "u@a/b.test",
-                              "u@example.test:80", "u@example.test.", "u@x_y.test"}) {
+                              "u@example.test:80", "u@127.0.0.0x1", "u@0x7f.1"}) {
     const eSearchRequest r = Find(address);
     EXPECT_FALSE(r.found) << address;
   }
