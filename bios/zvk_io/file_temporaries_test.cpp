@@ -67,8 +67,11 @@ TEST(FileTemporariesChild, WritesAndCommitsWhenAsked) {
   ASSERT_TRUE(out.WriteAll("new", 3));
   std::cout << "@@written" << std::endl;
   std::string line;
-  std::getline(std::cin, line);  // the end of input (the parent went) abandons
-  if (line != "commit") return;
+  std::getline(std::cin, line);
+  // The end of its input (the parent killed its namespace and closed the
+  // pipe) may come before the kill does: it ends then as a killed writer
+  // would, leaving its temporary.
+  if (line != "commit") std::_Exit(3);
   ASSERT_TRUE(out.Commit()) << std::strerror(errno);
   std::cout << "@@committed" << std::endl;
 }
