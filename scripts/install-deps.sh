@@ -13,6 +13,8 @@ packages=(
   # the second XML reader of the EWS tests, fuzz target and benchmark
   libxml2-dev
   libmariadb-dev unixodbc-dev
+  # internationalised host names (their A-label form)
+  libidn2-dev
   libcpprest-dev
   # HTTP over libcurl (HTTP/2); MIME parsing of received mail (libetpan-dev
   # needs the GnuTLS build of libcurl)

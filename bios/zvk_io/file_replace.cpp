@@ -4,26 +4,17 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <dirent.h>
-#include <signal.h>
-
-#include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <set>
 #include <vector>
 
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
-#include "zvk_base/referenced.h"
-#include "zvk_base/thread_annotations.h"
 #include "zvk_base/text_functions.h"
+#include "zvk_io/internal/temporary_registry.h"
 
 namespace IO {
 
@@ -54,156 +45,6 @@ bool ResolveLinks(std::string& path) {
   return false;
 }
 
-// The temporary names: "." + the file's name (shortened) + ".rpl-" + the
-// writer's pid + "-" + 16 hex digits + ".tmp". The fixed marker, the pid
-// and the fixed-width random part make them recognisable, so that one left
-// behind by a killed writer can be found later without touching anything
-// else in the folder.
-constexpr char kTempMarker[] = ".rpl-";
-constexpr char kTempSuffix[] = ".tmp";
-constexpr size_t kTempRandomDigits = 16;
-
-// A name for the new file that no other writer of this process picks; the
-// open with O_EXCL settles races with other processes.
-std::string TemporaryName(const std::string& final_path) {
-  static std::atomic<uint64_t> counter{0};
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  const uint64_t mix = static_cast<uint64_t>(now.tv_nsec) ^ (counter.fetch_add(1) << 32);
-  char random[kTempRandomDigits + 1];
-  std::snprintf(random, sizeof random, "%016llx", static_cast<unsigned long long>(mix));
-  const std::string folder = FolderOf(final_path);
-  // The name is shortened so that the temporary name stays within NAME_MAX.
-  const std::string name = final_path.substr(folder.size(), 200);
-  return folder + "." + name + kTempMarker + std::to_string(::getpid()) + "-" + random +
-         kTempSuffix;
-}
-
-// The pid in a temporary name of ours, or 0 for any other name.
-pid_t TemporaryNameOwner(const std::string& name) {
-  const size_t suffix = sizeof(kTempSuffix) - 1;
-  const size_t marker = sizeof(kTempMarker) - 1;
-  if (name.size() < 1 + 1 + marker + 1 + 1 + kTempRandomDigits + suffix || name[0] != '.' ||
-      name.compare(name.size() - suffix, suffix, kTempSuffix) != 0) {
-    return 0;
-  }
-  const size_t random_at = name.size() - suffix - kTempRandomDigits;
-  for (size_t i = random_at; i < random_at + kTempRandomDigits; ++i) {
-    const char c = name[i];
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return 0;
-  }
-  if (name[random_at - 1] != '-') return 0;
-  size_t pid_at = random_at - 1;
-  while (pid_at > 0 && name[pid_at - 1] >= '0' && name[pid_at - 1] <= '9') --pid_at;
-  const size_t digits = random_at - 1 - pid_at;
-  if (digits == 0 || digits > 9 || name[pid_at] == '0' || pid_at < 1 + 1 + marker ||
-      name.compare(pid_at - marker, marker, kTempMarker) != 0) {
-    return 0;
-  }
-  return static_cast<pid_t>(std::stol(name.substr(pid_at, digits)));
-}
-
-std::string NameOf(const std::string& path) { return path.substr(FolderOf(path).size()); }
-
-// The temporary files this process has open now (by their names, unique
-// through their random part), and the folders whose leftovers were already
-// looked for. A folder whose temporary file could not be removed (it turned
-// read-only) is looked at again by its next writer.
-struct eTemporaries {
-  eCriticalSection lock;
-  std::set<std::string> open GUARDED_BY(lock);
-  std::set<std::string> swept GUARDED_BY(lock);
-};
-
-eTemporaries& Temporaries() {
-  static eTemporaries* temporaries = new eTemporaries;  // used until the process ends
-  return *temporaries;
-}
-
-void ForgetTemporary(const std::string& temp_path, bool removed) {
-  eTemporaries& t = Temporaries();
-  eCriticalSectionScope guard(t.lock);
-  t.open.erase(NameOf(temp_path));
-  if (!removed) t.swept.erase(FolderOf(temp_path));
-}
-
-// Removes `temp_path` after a failure; a file that stays (the folder turned
-// read-only) is left for the folder's next writer or the next start.
-void RemoveTemporary(const std::string& temp_path) {
-  const bool removed = ::unlink(temp_path.c_str()) == 0 || errno == ENOENT;
-  ForgetTemporary(temp_path, removed);
-}
-
-// True when the writer `pid` cannot be writing the temporary file `name`
-// any more.
-bool IsLeftOver(pid_t pid, const std::string& name) {
-  if (pid == ::getpid()) {
-    // The same pid as an earlier, ended process (a container gives its
-    // program the same pid at every start): ours only while it is open.
-    eTemporaries& t = Temporaries();
-    eCriticalSectionScope guard(t.lock);
-    return t.open.count(name) == 0;
-  }
-  return ::kill(pid, 0) != 0 && errno == ESRCH;
-}
-
-}  // namespace
-
-size_t RemoveStaleTemporaries(const std::string& folder) {
-  std::string dir = folder.empty() ? std::string("./") : folder;
-  if (dir.back() != '/') dir += '/';
-  {
-    eTemporaries& t = Temporaries();
-    eCriticalSectionScope guard(t.lock);
-    t.swept.insert(dir);
-  }
-  DIR* listing = ::opendir(dir.c_str());
-  if (listing == nullptr) return 0;
-  size_t removed = 0;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string name = entry->d_name;
-    const pid_t pid = TemporaryNameOwner(name);
-    if (pid <= 0) continue;
-    const std::string path = dir + name;
-    struct stat st;
-    // Only a regular file of this user: never a link, a folder or another
-    // user's file, whatever its name.
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-      continue;
-    }
-    if (!IsLeftOver(pid, name)) continue;
-    if (::unlink(path.c_str()) == 0) {
-      ++removed;
-    } else {
-      eTemporaries& t = Temporaries();
-      eCriticalSectionScope guard(t.lock);
-      t.swept.erase(dir);
-    }
-  }
-  ::closedir(listing);
-  if (removed > 0) {
-    xConsole::WarningS(__FILE__, __LINE__,
-                       format("[IO] %1% temporary file(s) left by an ended writer removed from %2%") %
-                           removed % dir);
-  }
-  return removed;
-}
-
-namespace {
-
-// Looks for leftovers in the folder of `final_path` once per process (and
-// again after a removal there failed).
-void SweepFolderOnce(const std::string& final_path) {
-  std::string dir = FolderOf(final_path);
-  if (dir.empty()) dir = "./";
-  {
-    eTemporaries& t = Temporaries();
-    eCriticalSectionScope guard(t.lock);
-    if (t.swept.count(dir) != 0) return;
-  }
-  static_cast<void>(RemoveStaleTemporaries(dir));
-}
-
 }  // namespace
 
 eFileReplacement::~eFileReplacement() { Abandon(); }
@@ -232,26 +73,7 @@ int eFileReplacement::Open(const std::string& path, mode_t create_mode, int acce
     return fd_;
   }
   if (exists && ::access(target.c_str(), W_OK) != 0) return -1;  // read-only stays so
-  SweepFolderOnce(target);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temp = TemporaryName(target);
-    {
-      // Registered before it exists, so that a sweep never takes it for a
-      // leftover.
-      eTemporaries& t = Temporaries();
-      eCriticalSectionScope guard(t.lock);
-      t.open.insert(NameOf(temp));
-    }
-    fd_ = ::open(temp.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
-    if (fd_ >= 0) {
-      temp_path_ = std::move(temp);
-      break;
-    }
-    const int saved = errno;
-    ForgetTemporary(temp, true);
-    errno = saved;
-    if (errno != EEXIST) return -1;
-  }
+  fd_ = temporaries::Create(target, access, create_mode, temp_path_);
   if (fd_ < 0) return -1;
   if (exists) {
     // The new file takes the old one's place with its permissions (and, when
@@ -293,6 +115,9 @@ bool eFileReplacement::Commit() {
   // The bytes reach the disk before the new file takes the name, so a power
   // loss right after the rename cannot leave an empty file under it.
   bool ok = in_place_ || ::fsync(fd) == 0;
+  // The writer's lock lives as long as one descriptor of the file is open:
+  // a copy keeps it (a sweep must not take the file) until the rename.
+  const int keep = in_place_ ? -1 : ::dup(fd);
   // close(2) reports late write errors (quota, network file systems).
   if (::close(fd) != 0) ok = false;
   if (in_place_) {
@@ -300,13 +125,14 @@ bool eFileReplacement::Commit() {
     return ok;
   }
   if (ok) ok = ::rename(temp_path_.c_str(), final_path_.c_str()) == 0;
+  const int saved = errno;
   if (ok) {
-    ForgetTemporary(temp_path_, true);
+    temporaries::Forget(temp_path_, true);
   } else {
-    const int saved = errno;
-    RemoveTemporary(temp_path_);
-    errno = saved;
+    temporaries::Remove(temp_path_);
   }
+  if (keep >= 0) ::close(keep);
+  errno = saved;
   temp_path_.clear();
   return ok;
 }
@@ -314,9 +140,10 @@ bool eFileReplacement::Commit() {
 void eFileReplacement::Abandon() {
   if (fd_ < 0) return;
   const int saved = errno;
+  // Removed while its lock is held, then closed.
+  if (!in_place_) temporaries::Remove(temp_path_);
   ::close(fd_);
   fd_ = -1;
-  if (!in_place_) RemoveTemporary(temp_path_);
   in_place_ = false;
   temp_path_.clear();
   errno = saved;
@@ -383,7 +210,7 @@ std::string ReadKeptFile(const std::string& path) {
 
 std::string KeptRandomValue(const std::string& data_folder, const char* name, size_t bytes,
                             const std::function<std::string(const std::string&)>& parse,
-                            const char* what, eKeptValueStatus* status) {
+                            const char* what, eKeptValueStatus* status, const char* advice) {
   eKeptValueStatus ignored;
   eKeptValueStatus& result = status != nullptr ? *status : ignored;
   result = eKeptValueStatus::kUnavailable;
@@ -422,11 +249,16 @@ std::string KeptRandomValue(const std::string& data_folder, const char* name, si
       damage = (format("its %1% byte(s) hold no valid value") % content.size()).str();
     }
     result = eKeptValueStatus::kDamaged;
+    const std::string what_to_do =
+        advice != nullptr
+            ? std::string(advice)
+            : (format("Restore it, or remove it to start with a new %1% (what was kept under "
+                      "the old one is then lost)") %
+               what)
+                  .str();
     xConsole::WarningS(__FILE__, __LINE__,
-                       format("[IO] the %1% in %2% cannot be used (%3%); it is left as it is. "
-                              "Restore it, or remove it to start with a new %1% (what was "
-                              "kept under the old one is then lost)") %
-                           what % path % damage);
+                       format("[IO] the %1% in %2% cannot be used (%3%); it is left as it is. %4%") %
+                           what % path % damage % what_to_do);
     return std::string();
   }
 

@@ -7,10 +7,10 @@
 // disk, a file-size limit or a killed process leave the old file as it was,
 // and only the temporary file is removed on failure. A temporary file that
 // stays behind (its writer was killed, or the folder turned read-only before
-// it could be removed) is removed by the next writer in that folder in a
-// later process, or in the same process once the folder is writable again,
-// and by RemoveStaleTemporaries, which a program calls at its start for its
-// data folder. A file that exists keeps its permission bits (and, for root, its owner); a symbolic
+// it could be removed) is removed by the sweeps of zvk_io/file_temporaries.h:
+// the next writer's in that folder in a later process, or in the same
+// process once the folder is writable again, and the one a program runs at
+// its start over its data folder's tree. A file that exists keeps its permission bits (and, for root, its owner); a symbolic
 // link is followed and the file it names is replaced. A target that is not a
 // regular file (a device, a pipe) is written in place and never removed.
 //
@@ -26,6 +26,8 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+
+#include "zvk_io/file_temporaries.h"
 
 namespace IO {
 
@@ -67,12 +69,6 @@ class eFileReplacement {
 [[nodiscard]] bool ReplaceFileContent(const std::string& path, const void* data, size_t size,
                                       mode_t create_mode = 0666);
 
-// Removes from `folder` the temporary files that writers of this user left
-// behind: regular files named as this module names them whose writer has
-// ended (its pid is gone, or it is this process and no longer has them
-// open). Nothing else is touched. Returns how many were removed.
-size_t RemoveStaleTemporaries(const std::string& folder);
-
 // Replaces a small file that holds a secret of the data folder (a kept id, a
 // salt) with `text`; the file is 0600 afterwards whatever an earlier one had.
 [[nodiscard]] bool WriteKeptFile(const std::string& path, const std::string& text);
@@ -97,9 +93,12 @@ enum class eKeptValueStatus {
 // `parse` refuses) is never replaced: what was derived from the old value
 // would be lost without a word. Empty, after a warning naming `what` and the
 // reason, in that case and when there is no data folder, no random bytes
-// come or the file cannot be written; `status` (optional) tells which.
+// come or the file cannot be written; `status` (optional) tells which. The
+// warning of a damaged file ends with `advice` (what the user can do), or,
+// without one, says to restore the file or remove it for a new value.
 std::string KeptRandomValue(const std::string& data_folder, const char* name, size_t bytes,
                             const std::function<std::string(const std::string&)>& parse,
-                            const char* what, eKeptValueStatus* status = nullptr);
+                            const char* what, eKeptValueStatus* status = nullptr,
+                            const char* advice = nullptr);
 
 }  // namespace IO

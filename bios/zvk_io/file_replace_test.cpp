@@ -113,7 +113,8 @@ TEST(FileReplacementChild, WritesAndWaitsToBeKilled) {
 // A writer killed with SIGKILL in the middle leaves its hidden copy; the next
 // start (its sweep of the folder) or the next writer in that folder removes
 // it. Nothing else goes, however alike its name: not another user's file, a
-// link, a folder, a file whose writer still runs, nor names of another form.
+// link, a folder, a file whose writer still holds it, nor names of another
+// form.
 TEST(FileReplacement, ATemporaryLeftByAKilledWriterIsRemovedLaterAndNothingElse) {
   struct Case {
     const char* what;
@@ -154,6 +155,9 @@ TEST(FileReplacement, ATemporaryLeftByAKilledWriterIsRemovedLaterAndNothingElse)
     // A leftover of an earlier process that had this process's pid.
     const std::string same_pid = ".notes.rpl-" + std::to_string(::getpid()) + random + ".tmp";
     ASSERT_TRUE(WriteFile(dir.Path(same_pid), "left"));
+    // A leftover whose pid runs (pid 1): no writer holds it, so it goes too.
+    const std::string running_pid = ".attachment.bin.rpl-1" + random + ".tmp";
+    ASSERT_TRUE(WriteFile(dir.Path(running_pid), "left"));
     const std::vector<std::string> lookalikes = {
         ".notes.txt",
         ".attachment.bin.tmp",
@@ -163,7 +167,6 @@ TEST(FileReplacement, ATemporaryLeftByAKilledWriterIsRemovedLaterAndNothingElse)
         ".attachment.bin.rpl-" + gone + "-123456789abcdef.tmp",   // 15 of them
         ".attachment.bin.rpl-" + gone + random + ".tmp.bak",
         ".attachment.bin.rpl-x" + gone + random + ".tmp",
-        ".attachment.bin.rpl-1" + random + ".tmp",  // its writer (pid 1) runs
         ".rpl-" + gone + random + ".tmp",           // no file name
     };
     for (const std::string& name : lookalikes) ASSERT_TRUE(WriteFile(dir.Path(name), name));
@@ -176,14 +179,15 @@ TEST(FileReplacement, ATemporaryLeftByAKilledWriterIsRemovedLaterAndNothingElse)
     ASSERT_EQ(::symlink(target.c_str(), dir.Path(link).c_str()), 0);
     if (c.by_sweep) {
       zvk_testing::ConsoleCapture console;
-      EXPECT_EQ(IO::RemoveStaleTemporaries(dir.path()), 2u);
-      EXPECT_TRUE(console.FileHas("2 temporary file(s) left by an ended writer removed from"))
+      EXPECT_EQ(IO::RemoveStaleTemporaries(dir.path()), 3u);
+      EXPECT_TRUE(console.FileHas("3 temporary file(s) left by an ended writer removed from"))
           << console.FileText();
     } else {
       ASSERT_TRUE(IO::ReplaceFileContent(dir.Path("other.txt"), "other", 5));
     }
     EXPECT_FALSE(Exists(dir.Path(left[0])));
     EXPECT_FALSE(Exists(dir.Path(same_pid)));
+    EXPECT_FALSE(Exists(dir.Path(running_pid)));
     for (const std::string& name : lookalikes) EXPECT_EQ(ReadFile(dir.Path(name)), name) << name;
     EXPECT_EQ(ReadFile(dir.Path(foreign)), "another user's");
     EXPECT_TRUE(std::filesystem::is_directory(dir.Path(folder)));

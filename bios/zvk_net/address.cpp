@@ -2,6 +2,7 @@
 #include "zvk_net/address.h"
 
 #include <arpa/inet.h>
+#include <idn2.h>
 #include <netdb.h>
 #include <sys/socket.h>
 
@@ -15,7 +16,9 @@ namespace {
 constexpr char kBroadcastText[] = "255.255.255.255";
 
 // First IPv4 address of `name` from the system resolver, or INADDR_NONE.
-uint32_t LookupName(const std::string& name) {
+uint32_t LookupName(const std::string& text) {
+  // A name goes to the resolver in its A-label form.
+  const std::string name = HostForConnection(text);
   addrinfo hints;
   std::memset(&hints, 0, sizeof(hints));
   hints.ai_family = AF_INET;
@@ -33,6 +36,43 @@ uint32_t LookupName(const std::string& name) {
   }
   freeaddrinfo(result);
   return ip;
+}
+
+// True when `host` is an ASCII host name: dot-separated labels of letters,
+// digits, hyphens (not first or last) and underscores (names such as
+// "mail_1.corp.example" exist in private zones), 1 to 63 characters each,
+// 253 at most, one final dot allowed (the fully qualified form), the last
+// label not all digits, and no text that the system's address parser takes
+// for an address.
+bool IsAsciiHostName(std::string_view host) {
+  if (!host.empty() && host.back() == '.') host.remove_suffix(1);
+  if (host.empty() || host.size() > 253) return false;
+  size_t start = 0;
+  bool last_all_digits = true;
+  while (start <= host.size()) {
+    size_t end = host.find('.', start);
+    if (end == std::string_view::npos) end = host.size();
+    const size_t length = end - start;
+    if (length == 0 || length > 63) return false;
+    if (host[start] == '-' || host[end - 1] == '-') return false;
+    last_all_digits = true;
+    for (size_t i = start; i < end; ++i) {
+      const char c = host[i];
+      const bool digit = c >= '0' && c <= '9';
+      if (!digit && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && c != '-' && c != '_') {
+        return false;
+      }
+      if (!digit) last_all_digits = false;
+    }
+    start = end + 1;
+  }
+  if (last_all_digits) return false;
+  // inet_aton, under getaddrinfo and every resolver of this system, reads
+  // hexadecimal, octal and short forms as an address ("0x7f000001",
+  // "127.0.0.0x1", "0x7f.0.0.0x1"): such a text is neither a name nor the
+  // strict dotted quad that IsIpLiteral accepts.
+  in_addr address{};
+  return inet_aton(std::string(host).c_str(), &address) == 0;
 }
 
 // Network-order ip of a numeric host text (the forms inet_addr accepts), or
@@ -140,27 +180,41 @@ uint32_t ResolveHost(const std::string& name, bool networkOrder) {
   return networkOrder ? ip : ntohl(ip);
 }
 
-bool IsHostNameSyntax(std::string_view host) {
-  if (host.empty() || host.size() > 253) return false;
-  size_t start = 0;
-  bool last_all_digits = true;
-  while (start <= host.size()) {
-    size_t end = host.find('.', start);
-    if (end == std::string_view::npos) end = host.size();
-    const size_t length = end - start;
-    if (length == 0 || length > 63) return false;
-    if (host[start] == '-' || host[end - 1] == '-') return false;
-    last_all_digits = true;
-    for (size_t i = start; i < end; ++i) {
-      const char c = host[i];
-      const bool digit = c >= '0' && c <= '9';
-      if (!digit && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && c != '-') return false;
-      if (!digit) last_all_digits = false;
-    }
-    start = end + 1;
+std::string AsciiHostName(std::string_view host) {
+  if (host.empty() || host.size() > 1024 || host.find('\0') != std::string_view::npos) {
+    return std::string();
   }
-  return !last_all_digits;
+  std::string text(host);
+  const bool ascii = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) {
+    // IDNA2008 with the mapping of UTS #46 (upper case, full-width forms):
+    // what browsers and resolvers turn such a name into.
+    char* converted = nullptr;
+    const int rc =
+        idn2_to_ascii_8z(text.c_str(), &converted, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
+    if (rc != IDN2_OK || converted == nullptr) {
+      idn2_free(converted);
+      return std::string();
+    }
+    text = converted;
+    idn2_free(converted);
+  }
+  return IsAsciiHostName(text) ? text : std::string();
 }
+
+std::string HostForConnection(std::string_view host) {
+  std::string ascii = AsciiHostName(host);
+  if (ascii.empty()) return std::string(host);
+  // The final dot of a fully qualified name is dropped: TLS names (the SNI
+  // and the certificate's) never carry it, and the system's host table
+  // knows "localhost", not "localhost.". A name with a dot inside is looked
+  // up as it stands either way.
+  if (ascii.back() == '.') ascii.pop_back();
+  return ascii;
+}
+
+bool IsHostNameSyntax(std::string_view host) { return !AsciiHostName(host).empty(); }
 
 bool IsIpLiteral(std::string_view host) {
   if (host.empty() || host.size() > 64) return false;

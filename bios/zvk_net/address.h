@@ -87,11 +87,25 @@ uint16_t ParsePort(const std::string& text);
 uint32_t ResolveHost(const std::string& name, bool networkOrder);
 
 // True when `host` is a host name as a connection may use it: dot-separated
-// labels of ASCII letters, digits and inner hyphens, 1 to 63 characters
-// each, 253 at most, the last label not all digits (RFC 1123). Nothing else
-// passes: no "#", "/", "@", ":", "%", space or control character, which a
-// URL or a protocol line would read as something else than the host.
+// labels of ASCII letters, digits, inner hyphens and underscores, 1 to 63
+// characters each, 253 at most, with one final dot allowed
+// ("imap.example.com."), the last label not all digits (RFC 1123); or an
+// internationalised name whose A-label form is such a name
+// ("bücher.example"). Nothing else passes: no "#", "/", "?", "@", ":", "%",
+// space or control character, which a URL or a protocol line would read as
+// something else than the host, and no text the system's address parser
+// reads as an address ("0x7f000001", "127.0.0.0x1", "127.1"), which is
+// neither a name nor a strict IP literal.
 bool IsHostNameSyntax(std::string_view host);
+// The form of a host name that name servers, URLs and TLS certificates use:
+// an internationalised name's labels become A-labels ("bücher.example" ->
+// "xn--bcher-kva.example"), an ASCII name stays as it is. Empty when `host`
+// is not a host name (IsHostNameSyntax).
+std::string AsciiHostName(std::string_view host);
+// What a connection to `host` names: the A-label form of a host name
+// without a final dot (as TLS and the host table name it), any other text
+// (an IP literal) unchanged.
+std::string HostForConnection(std::string_view host);
 // True when `host` is an IP literal: a dotted quad in its strict form
 // ("127.0.0.1", not "127.1" or "0x7f.0.0.1"), or an IPv6 address in
 // brackets ("[::1]").

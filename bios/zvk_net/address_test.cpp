@@ -35,6 +35,7 @@ TEST(AddressTest, ParseTable) {
       {"0.0.0.0:1", "0.0.0.0", 1, true, false},
       {"127.0.0.1:443:9", "127.0.0.1", 443, true, false},
       {"localhost:25", "127.0.0.1", 25, true, false},
+      {"localhost.:25", "127.0.0.1", 25, true, false},  // the fully qualified form
       {"no-such-host.invalid:25", nullptr, 25, false, false},
       {"", nullptr, 0, false, false},
       {"1.2.3.4.5:7", nullptr, 7, false, false},
@@ -130,6 +131,31 @@ TEST(AddressTest, HelperFunctions) {
   EXPECT_EQ(list.size(), 2u);
 }
 
+// The form a connection names: an internationalised name's A-labels (what
+// the resolver and the server's certificate hold) without a final dot,
+// anything else as it is.
+TEST(AddressTest, ConnectionsNameTheALabelForm) {
+  const struct {
+    std::string host;
+    std::string ascii;       // AsciiHostName
+    std::string connection;  // HostForConnection
+  } cases[] = {
+      {"b\xc3\xbc" "cher.example", "xn--bcher-kva.example", "xn--bcher-kva.example"},
+      {"B\xc3\x9c" "CHER.Example.", "xn--bcher-kva.example.", "xn--bcher-kva.example"},
+      {"mail_1.corp.example", "mail_1.corp.example", "mail_1.corp.example"},
+      {"imap.example.com.", "imap.example.com.", "imap.example.com"},
+      {"localhost.", "localhost.", "localhost"},
+      {"xn--bcher-kva.example", "xn--bcher-kva.example", "xn--bcher-kva.example"},
+      {"127.0.0.1", "", "127.0.0.1"},
+      {"[::1]", "", "[::1]"},
+      {"0x7f000001", "", "0x7f000001"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AsciiHostName(c.host), c.ascii) << c.host;
+    EXPECT_EQ(HostForConnection(c.host), c.connection) << c.host;
+  }
+}
+
 // The one check of host names from outside: what a URL or a protocol line
 // would read as something else than the host never passes.
 TEST(AddressTest, HostNamesAndIpLiterals) {
@@ -170,13 +196,39 @@ TEST(AddressTest, HostNamesAndIpLiterals) {
       {"imap\\example.test", false, false},
       {"a..b", false, false},
       {".example.test", false, false},
-      {"example.test.", false, false},
+      {"example.test.", true, false},
+      {"imap.example.com.", true, false},
+      {"example.test..", false, false},
+      {".", false, false},
       {"-a.test", false, false},
       {"a-.test", false, false},
-      {"a_b.test", false, false},
-      {"\xc3\xa9.test", false, false},
+      {"a_b.test", true, false},
+      {"mail_1.corp.example", true, false},
+      {"_dmarc.example.test", true, false},
+      {"\xc3\xa9.test", true, false},
+      {"b\xc3\xbc" "cher.example", true, false},
+      {"B\xc3\x9c" "CHER.example.", true, false},
+      {"b\xc3\xbc" "cher#.example", false, false},
+      {"b\xc3\xbc cher.example", false, false},
+      {"b\xc3\xbc\x01" "cher.example", false, false},
+      {"b\xc3\xbc" "cher.example/x", false, false},
+      {"\xff\xfe.example", false, false},  // not UTF-8
+      {"%23", false, false},
+      {"imap.example.test%23", false, false},
+      // What inet_aton reads as an address is neither a name nor a literal.
       {"127.1", false, false},
       {"0x7f.0.0.1", false, false},
+      {"0x7f000001", false, false},
+      {"0X7F000001", false, false},
+      {"127.0.0.0x1", false, false},
+      {"0x7f.0.0.0x1", false, false},
+      {"0x7f.1", false, false},
+      {"2130706433", false, false},
+      {"0177.0.0.1", false, false},
+      {"0x7f000001.", false, false},
+      {"127.0.0.1.", false, false},
+      {"0x1.example.test", true, false},
+      {"deadbeef", true, false},
       {"127.0.0.01", false, false},
       {"1.2.3.4.5", false, false},
       {"::1", false, false},

@@ -71,8 +71,13 @@ std::string eDeviceInfo::DeviceSalt(const std::string& disk_serial,
   if (damaged != nullptr) *damaged = false;
   if (!disk_serial.empty()) return disk_serial;
   IO::eKeptValueStatus status = IO::eKeptValueStatus::kUnavailable;
-  std::string salt = IO::KeptRandomValue(data_folder, kDeviceSaltFileName, kSaltBytes, ParseSalt,
-                                         "device salt", &status);
+  // Every secret of the data folder's encrypted database is under a key from
+  // this salt: a new salt would not open them, so the advice is to restore
+  // it or to start afresh in another folder.
+  std::string salt = IO::KeptRandomValue(
+      data_folder, kDeviceSaltFileName, kSaltBytes, ParseSalt, "device salt", &status,
+      "It belongs to this data folder's encrypted database, which no other salt opens: restore "
+      "it, or move the folder away to start afresh");
   if (damaged != nullptr) *damaged = status == IO::eKeptValueStatus::kDamaged;
   return salt;
 }

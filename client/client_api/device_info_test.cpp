@@ -132,7 +132,7 @@ TEST(DeviceInfoTest, MissingDiskSerialUsesASaltKeptPrivatelyInTheDataFolder) {
 // A salt file that is there but cannot be used is reported and left exactly
 // as it is: a fresh salt would silently make every secret stored under the
 // old key unreadable. The device then has no id at all, rather than another
-// one, and the file is the user's to restore or remove.
+// one, and the file is the user's to restore (or the folder to move away).
 TEST(DeviceInfoTest, ADamagedSaltIsReportedAndNeverReplaced) {
   const std::string good = "00112233445566778899aabbccddeeff";
   struct Case {
@@ -191,6 +191,12 @@ TEST(DeviceInfoTest, ADamagedSaltIsReportedAndNeverReplaced) {
     EXPECT_TRUE(damaged);
     EXPECT_TRUE(console.FileHas("the device salt in " + path + " cannot be used"))
         << console.FileText();
+    // The advice is what helps: a new salt would not open the database.
+    EXPECT_TRUE(console.FileHas("It belongs to this data folder's encrypted database, which no "
+                                "other salt opens: restore it, or move the folder away to "
+                                "start afresh"))
+        << console.FileText();
+    EXPECT_FALSE(console.FileHas("remove it")) << console.FileText();
     // (A machine whose disk has a serial never reads the file.)
     if (uses_salt) {
       EXPECT_FALSE(eDeviceInfo(dir.path()).IsValid()) << "an id from another salt";

@@ -41,8 +41,9 @@ std::string DeriveDeviceKey(const std::string& folder) {
   const std::string salt =
       xClientAPI::eDeviceInfo::DeviceSalt(IO::System::GetDiskSerialNumber(), folder, &damaged);
   if (damaged) {
-    Log(format("CWE / CREATE / The device salt in %1% is damaged: the stored secrets cannot be "
-               "opened without it") %
+    Log(format("CWE / CREATE / The device salt in %1% is damaged: the encrypted database of "
+               "this folder cannot be opened without it. Restore the salt, or move the folder "
+               "away to start afresh") %
         folder);
     return std::string();
   }
@@ -102,9 +103,9 @@ eClientCreateResult ClientCreate(const std::string& folder, xRD::eAppType app_ty
   }
   const std::string data_folder = FolderWithSeparator(folder);
   // Temporary copies that a killed earlier run left beside the files it was
-  // replacing (the salt, the database's copy aside) go before anything
-  // writes there again.
-  static_cast<void>(IO::RemoveStaleTemporaries(data_folder));  // the count is logged
+  // replacing (the salt, the database's copy aside, decrypted content in the
+  // folders below) go before anything writes there again.
+  static_cast<void>(IO::RemoveStaleTemporariesInTree(data_folder));  // the count is logged
   // Before anything reads a setting: the key length and the thread-pool
   // limit are read below.
   eSetsLoader(false).Load(data_folder + kSettingsFileName);

@@ -308,7 +308,7 @@ TEST_F(ClientWithMailTest, FailedStartUpsEndInInitFailed) {
        "CREATE TABLE version(version TEXT);\nCREATE TABLE email_accounts(email TEXT, type "
        "INTEGER);\n",
        "the stored schema version cannot be converted"},
-      {"unknown version",
+      {"a version row this device's key does not open",
        [](const std::string& folder) {
          ASSERT_EQ(RunCommand("sqlite3 " + ShellQuote(folder + "/client_with_mail.db") +
                               " \"CREATE TABLE version(version TEXT); INSERT INTO version "
@@ -316,7 +316,8 @@ TEST_F(ClientWithMailTest, FailedStartUpsEndInInitFailed) {
                        .status,
                    0);
        },
-       "CREATE TABLE version(version TEXT);\n", "the stored schema version cannot be converted"},
+       "CREATE TABLE version(version TEXT);\n",
+       "the database was stored under another device key and this device's key cannot open it"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -450,6 +451,24 @@ TEST_F(ClientWithMailTest, ADamagedDeviceSaltEndsTheStartAndIsKeptAsItIs) {
     EXPECT_EQ(zvk_testing::ReadFile(copy), salt);
     EXPECT_EQ(Sql("SELECT version FROM version;", dir_.path()), version);
   }
+  {
+    // A removed salt gets a new one, which does not open the database: the
+    // start says so, not that the stored version cannot be converted.
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_EQ(Create(dir_.path()), SUCCESS);
+    {
+      // Captured while the host pumps (the service library routes the
+      // console while it runs).
+      zvk_testing::ConsoleCapture console;
+      EXPECT_EQ(Settle(), iClient::INIT_FAILED);
+      EXPECT_TRUE(console.FileHas("CWE / eClient / Init failed. reason/the database was stored "
+                                  "under another device key"))
+          << console.FileText();
+      EXPECT_FALSE(console.FileHas("Not support convert")) << console.FileText();
+    }
+    ASSERT_TRUE(ClientDestroy(&client_));
+    EXPECT_EQ(Sql("SELECT version FROM version;", dir_.path()), version);
+  }
   ASSERT_EQ(::unlink(path.c_str()), 0);
   ASSERT_TRUE(zvk_testing::WriteFile(path, salt));
   ASSERT_EQ(Create(dir_.path()), SUCCESS);
@@ -458,22 +477,68 @@ TEST_F(ClientWithMailTest, ADamagedDeviceSaltEndsTheStartAndIsKeptAsItIs) {
   EXPECT_EQ(Sql("SELECT version FROM version;", dir_.path()), version) << "loaded, not rebuilt";
 }
 
+// A database stored under another device key (here another pass phrase
+// setting; a changed salt or disk does the same) ends the start with that
+// reason, never as a version to convert; the file is left as it was, and
+// the key it was made with opens it again.
+TEST_F(ClientWithMailTest, ADatabaseTheDeviceKeyCannotOpenIsReportedAsThat) {
+  ASSERT_EQ(Create(dir_.path()), SUCCESS);
+  ASSERT_EQ(Settle(), iClient::INITIALIZED);
+  ASSERT_TRUE(ClientDestroy(&client_));
+  const std::string version = Sql("SELECT version FROM version;", dir_.path());
+  {
+    zvk_testing::SettingScope<std::string> phrase(g_devicePassPhrase, "another pass phrase");
+    ASSERT_EQ(Create(dir_.path()), SUCCESS);
+    {
+      // Captured while the host pumps (the service library routes the
+      // console while it runs).
+      zvk_testing::ConsoleCapture console;
+      EXPECT_EQ(Settle(), iClient::INIT_FAILED);
+      EXPECT_TRUE(console.FileHas(
+          "CWE / eClient / Init failed. reason/the database was stored under another device key "
+          "and this device's key cannot open it"))
+          << console.FileText();
+      EXPECT_TRUE(console.FileHas("move the data folder away to start afresh"));
+      EXPECT_FALSE(console.FileHas("Not support convert")) << console.FileText();
+    }
+    ASSERT_TRUE(ClientDestroy(&client_));
+  }
+  EXPECT_EQ(Sql("SELECT version FROM version;", dir_.path()), version);
+  ASSERT_EQ(Create(dir_.path()), SUCCESS);
+  EXPECT_EQ(Settle(), iClient::INITIALIZED);
+}
+
 // A start removes the hidden copies that a run killed in the middle of
-// replacing a file of the data folder left behind (their writer has ended),
-// and nothing else that is hidden there.
+// replacing a file of the data folder's tree left behind (their writer has
+// ended), and nothing else that is hidden there.
 TEST_F(ClientWithMailTest, AStartRemovesTheCopiesAKilledRunLeftInTheDataFolder) {
   const pid_t ended = fork();
   ASSERT_GE(ended, 0);
   if (ended == 0) _exit(0);
   ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
-  const std::string left =
-      ".client_with_mail.db.bak.rpl-" + std::to_string(ended) + "-00112233aabbccdd.tmp";
-  ASSERT_TRUE(zvk_testing::WriteFile(dir_.Path(left), "half a copy"));
+  const std::string random = "-00112233aabbccdd.tmp";
+  const std::string pid = std::to_string(ended);
+  // In the folder and in the folders below it (decrypted content a killed
+  // run was saving, a download folder inside the data folder).
+  const std::vector<std::string> left = {
+      ".client_with_mail.db.bak.rpl-" + pid + random,
+      "cryptomail_client/.message.eml.rpl-" + pid + random,
+      "downloads/2026/.report.pdf.rpl-" + pid + random,
+  };
+  ASSERT_TRUE(std::filesystem::create_directories(dir_.Path("cryptomail_client")));
+  ASSERT_TRUE(std::filesystem::create_directories(dir_.Path("downloads/2026")));
+  for (const std::string& name : left) {
+    ASSERT_TRUE(zvk_testing::WriteFile(dir_.Path(name), "half a copy"));
+  }
   ASSERT_TRUE(zvk_testing::WriteFile(dir_.Path(".hidden"), "the user's"));
+  ASSERT_TRUE(zvk_testing::WriteFile(dir_.Path("downloads/2026/.report.pdf"), "the user's"));
   ASSERT_EQ(Create(dir_.path()), SUCCESS);
   ASSERT_EQ(Settle(), iClient::INITIALIZED);
-  EXPECT_FALSE(std::filesystem::exists(dir_.Path(left)));
+  for (const std::string& name : left) {
+    EXPECT_FALSE(std::filesystem::exists(dir_.Path(name))) << name;
+  }
   EXPECT_EQ(zvk_testing::ReadFile(dir_.Path(".hidden")), "the user's");
+  EXPECT_EQ(zvk_testing::ReadFile(dir_.Path("downloads/2026/.report.pdf")), "the user's");
 }
 
 TEST_F(ClientWithMailTest, FailedCreateUndoesWhatItStarted) {

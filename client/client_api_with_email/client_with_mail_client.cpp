@@ -23,6 +23,17 @@ namespace {
 
 void Log(const std::string& text) { xConsole::WarningS(__FILE__, __LINE__, text); }
 
+// True for a deciphered text that can be a stored schema version (printable
+// ASCII, as every version this library wrote, "1.0.7"): a row deciphered with
+// another key than its own gives no text or bytes of every value.
+bool IsVersionText(const std::string& text) {
+  if (text.empty() || text.size() > 64) return false;
+  for (const char c : text) {
+    if (c < 0x20 || c > 0x7e) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 const char* iClient::StateName(int state) {
@@ -271,6 +282,16 @@ void eClient::OnDBVersionLoad(bool success, const std::string& stored) {
     return;
   }
   const std::string version = DecipherFromHex(stored);
+  if (!IsVersionText(version)) {
+    // Not a version: a row stored under another device key (another device
+    // salt or disk, another pass phrase), not a version to convert from.
+    FailStartUp(
+        "the database was stored under another device key and this device's key cannot open "
+        "it (the device salt, the system disk or the pass phrase setting differs from when it "
+        "was made): restore what it was made with, or move the data folder away to start "
+        "afresh; the file is left unchanged");
+    return;
+  }
   if (version == kDBVersion) {
     DBLoadSettings();
   } else {

@@ -215,5 +215,31 @@ TEST(ConnectionSettings, ValidityEqualityAndText) {
   EXPECT_EQ(settings, eEmailConnectionSettings());
 }
 
+// The server names of the log-in settings: the forms users have (and
+// earlier versions stored) pass; what a URL would read as another host, and
+// what the system reads as an address without being a strict literal, never.
+TEST(ConnectionSettings, ServerNamesAcceptedAndRefused) {
+  const struct {
+    std::string server;
+    bool valid;
+  } cases[] = {
+      {"imap.example.com", true},     {"imap.example.com.", true},
+      {"mail_1.corp.example", true},  {"b\xc3\xbc" "cher.example", true},
+      {"xn--bcher-kva.example", true}, {"localhost.", true},
+      {"127.0.0.1", true},            {"[::1]", true},
+      {"0x7f000001", false},          {"127.0.0.0x1", false},
+      {"0x7f.0.0.0x1", false},        {"127.1", false},
+      {"2130706433", false},          {"0177.0.0.1", false},
+      {"imap.evil.test#.example.com", false}, {"evil.test/.example.com", false},
+      {"evil.test?.example.com", false},      {"user@imap.example.com", false},
+      {"imap .example.com", false},           {"imap.example.com%23", false},
+      {"imap.example.com\r\n", false},        {"imap.example.com..", false},
+  };
+  for (const auto& c : cases) {
+    const eEmailConnectionSettings settings{c.server, 993, xEmail::ENCRYPTION_TLS};
+    EXPECT_EQ(settings.IsValid(), c.valid) << c.server;
+  }
+}
+
 }  // namespace
 }  // namespace xClientWithEmail

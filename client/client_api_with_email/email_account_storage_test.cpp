@@ -235,6 +235,54 @@ TEST_F(EmailAccountStorageDovecotTest, AnAddedAccountReloadsAfterARestartAndLogs
   }));
 }
 
+// Server names that earlier versions stored and users need: a fully
+// qualified name with its final dot, an underscore, an internationalised
+// name. A stored account with any of them loads with valid settings, and
+// one with "localhost." logs in on both sides at the loopback servers.
+TEST_F(EmailAccountStorageDovecotTest, StoredServerNamesOfEveryUsedFormLogIn) {
+  Add(servers_->address(), servers_->password(), Imaps(), Submission());
+  AddUnreachable("ann@mail.test");
+  AddUnreachable("bob@mail.test");
+  AddUnreachable("cid@mail.test");
+  Drain();
+  const struct {
+    std::string email;
+    std::string server;
+  } stored[] = {
+      {servers_->address(), "localhost."},
+      {"ann@mail.test", "imap.example.com."},
+      {"bob@mail.test", "mail_1.corp.example"},
+      {"cid@mail.test", "b\xc3\xbc" "cher.example"},
+  };
+  for (const auto& row : stored) {
+    Sql("UPDATE email_accounts SET receiver_server='" + row.server + "', sender_server='" +
+        row.server + "' WHERE email='" + ToHex(row.email) + "';");
+  }
+  Restart();
+  ASSERT_EQ(Accounts().Items().size(), 4u);
+  std::shared_ptr<eEmailAccount> local;
+  for (const auto& row : stored) {
+    SCOPED_TRACE(row.server);
+    std::shared_ptr<eEmailAccount> account;
+    for (size_t i = 0; i < Accounts().Items().size(); ++i) {
+      if (Listed(i)->Email().Value() == row.email) account = Listed(i);
+    }
+    ASSERT_NE(account, nullptr);
+    EXPECT_TRUE(account->IsConfigured());
+    EXPECT_EQ(account->ReceiverSettings().Server, row.server);
+    EXPECT_TRUE(account->ReceiverSettings().IsValid());
+    EXPECT_TRUE(account->SenderSettings().IsValid());
+    if (row.server == "localhost.") local = account;
+  }
+  ASSERT_NE(local, nullptr);
+  auto handler = std::make_shared<eStateRecorder>();
+  ASSERT_EQ(local->ReceiverLogin(handler), eEALoginStartResult::SUCCESS);
+  ASSERT_EQ(local->SenderLogin(handler), eEALoginStartResult::SUCCESS);
+  ASSERT_TRUE(Pump([&] {
+    return local->ReceiverState() == LOGGED_IN && local->SenderState() == LOGGED_IN;
+  })) << ServerLogs();
+}
+
 TEST_F(EmailAccountStorageDovecotTest, AChangedSettingReconnectsExactlyTheSideItTouches) {
   std::shared_ptr<eEmailAccount> account =
       Add(servers_->address(), servers_->password(), Imaps(), Submission());

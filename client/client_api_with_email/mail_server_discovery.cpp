@@ -96,10 +96,16 @@ bool IsDiscoverableDomain(const std::string& domain) {
   return xNet::IsHostNameOrIpLiteral(domain);
 }
 
-bool IsHostInDomain(const std::string& host, const std::string& domain) {
+bool IsHostInDomain(const std::string& host_text, const std::string& domain_text) {
   // Only a name that is a host name counts: "imap.evil.test#.example.test"
   // ends in the domain as text, but a URL reaches "imap.evil.test" with it.
-  if (!xNet::IsHostNameOrIpLiteral(host) || !xNet::IsHostNameOrIpLiteral(domain)) return false;
+  if (!xNet::IsHostNameOrIpLiteral(host_text) || !xNet::IsHostNameOrIpLiteral(domain_text)) {
+    return false;
+  }
+  // Compared in the form a connection names (A-labels, no final dot), so
+  // that the host the credentials reach is the one compared.
+  const std::string host = xNet::HostForConnection(host_text);
+  const std::string domain = xNet::HostForConnection(domain_text);
   if (host.size() < domain.size()) return false;
   const size_t offset = host.size() - domain.size();
   for (size_t i = 0; i < domain.size(); ++i) {

@@ -401,7 +401,7 @@ TEST_F(Discovery, RefusedAddressesSchemesAndCertificates) {
   }
   // A valid address whose domain is no host name: answered, never looked up.
   for (const char* address : {"u@exa mple.test", "u@-x.test", "u@x..test", "u@test", "u@a/b.test",
-                              "u@example.test:80", "u@example.test.", "u@x_y.test"}) {
+                              "u@example.test:80", "u@127.0.0.0x1", "u@0x7f.1"}) {
     const eSearchRequest r = Find(address);
     EXPECT_FALSE(r.found) << address;
   }
@@ -475,10 +475,11 @@ TEST(DiscoveryNames, DomainsAndHosts) {
     bool ok;
   } domains[] = {
       {"example.test", true}, {"a.b", true}, {"xn--bcher-kva.test", true}, {"A-1.Example.TEST", true},
-      {"test", false}, {"", false}, {".example.test", false}, {"example.test.", false},
-      {"a..b", false}, {"-a.test", false}, {"a-.test", false}, {"a_b.test", false},
+      {"test", false}, {"", false}, {".example.test", false}, {"example.test.", true},
+      {"a..b", false}, {"-a.test", false}, {"a-.test", false}, {"a_b.test", true},
       {"a b.test", false}, {"a/b.test", false}, {"a.test:443", false}, {"a@b.test", false},
-      {"\xc3\xa9.test", false}, {"127.0.0.1", true}, {"[::1]", false}, {"1.2.3", false},
+      {"\xc3\xa9.test", true}, {"0x7f.0.0.1", false}, {"127.0.0.0x1", false},
+      {"mail_1.test", true}, {"127.0.0.1", true}, {"[::1]", false}, {"1.2.3", false},
       {"a.test#.b.test", false},
   };
   for (const auto& c : domains) EXPECT_EQ(IsDiscoverableDomain(c.domain), c.ok) << c.domain;
@@ -508,6 +509,13 @@ TEST(DiscoveryNames, DomainsAndHosts) {
       {"imap .example.test", "example.test", false},
       {"imap\t.example.test", "example.test", false},
       {"imap\r\n.example.test", "example.test", false},
+      // A fully qualified name, and an internationalised one in either form.
+      {"imap.example.test.", "example.test", true},
+      {"imap.example.test", "example.test.", true},
+      {"imap.b\xc3\xbc" "cher.test", "xn--bcher-kva.test", true},
+      {"imap.xn--bcher-kva.test", "B\xc3\x9c" "CHER.test", true},
+      {"imap.bucher.test", "b\xc3\xbc" "cher.test", false},
+      {"0x7f000001", "0x7f000001", false},
       // An IP literal is inside only as itself.
       {"127.0.0.1", "127.0.0.1", true}, {"1.127.0.0.1", "127.0.0.1", false},
       {"[::1]", "[::1]", true},
@@ -526,8 +534,8 @@ TEST(DiscoveryNames, AddressesOfTheSources) {
             (std::vector<std::string>{"https://example.test/autodiscover/autodiscover.xml",
                                       "https://autodiscover.example.test/autodiscover/autodiscover.xml",
                                       "https://o365.test/autodiscover/autodiscover.xml"}));
-  EXPECT_TRUE(eEmailServerFinderFromThunderbird::Url(eEmail("u@x_y.test")).empty());
-  EXPECT_TRUE(eEmailServerFinderFromAutodiscover::CandidateUrls(eEmail("u@x_y.test")).empty());
+  EXPECT_TRUE(eEmailServerFinderFromThunderbird::Url(eEmail("u@127.0.0.0x1")).empty());
+  EXPECT_TRUE(eEmailServerFinderFromAutodiscover::CandidateUrls(eEmail("u@127.0.0.0x1")).empty());
   zvk_testing::SettingScope<std::string> scheme(g_httpScheme, "http");
   EXPECT_TRUE(eEmailServerFinderFromThunderbird::Url(eEmail("u@example.test")).empty());
 }

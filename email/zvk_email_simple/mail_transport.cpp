@@ -8,6 +8,7 @@
 #include "zvk_email_base/email_model.h"
 #include "zvk_email_base/email_settings.h"
 #include "zvk_base/format.h"
+#include "zvk_net/address.h"
 
 namespace xEmailSimple {
 
@@ -110,7 +111,9 @@ bool eTransport::Init(const eAuthCredentials& credentials) {
   }
   credentials_ = credentials;
   handle_.reset(curl_easy_init());
-  const std::string host = (format("%1%:%2%") % credentials_.server %
+  // An internationalised server name goes into the URL in its A-label form,
+  // as the resolver and the server's certificate know it.
+  const std::string host = (format("%1%:%2%") % xNet::HostForConnection(credentials_.server) %
                             static_cast<unsigned>(credentials_.port))
                                .str();
   url_ = (format(credentials_.encryption == xEmail::ENCRYPTION_TLS ? "%1%s://%2%" : "%1%://%2%") %

@@ -9,6 +9,7 @@
 #include "zvk_email_base/email_settings.h"
 #include "zvk_email_base/mime_encoder.h"
 #include "zvk_base/format.h"
+#include "zvk_net/address.h"
 
 namespace xEmailSimple {
 
@@ -182,8 +183,9 @@ eTransportInitResult eSMTPTransport::Init(eTransferResult& result) {
     QuitOnly();
     return CheckConnection(result);
   }
-  const std::string host =
-      (format("%1%:%2%") % credentials_.server % static_cast<unsigned>(credentials_.port)).str();
+  const std::string host = (format("%1%:%2%") % xNet::HostForConnection(credentials_.server) %
+                            static_cast<unsigned>(credentials_.port))
+                               .str();
   const std::string plain_url = (format("smtp://%1%") % host).str();
   const std::string tls_url = (format("smtps://%1%") % host).str();
   const bool plain_allowed = credentials_.encryption == xEmail::ENCRYPTION_NONE;

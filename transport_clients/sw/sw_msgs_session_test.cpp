@@ -95,7 +95,7 @@ TEST(SwMsgValidity, AddressTextsBySyntaxAlone) {
       {"dg.example.com:5003", true}, {"localhost", true},   {"a-b.c", true},
       {"", false},              {":5001", false},          {"10.0.0.256:1", false},
       {"1.2.3.4.5", false},     {"-bad.example", false},   {"bad-.example", false},
-      {"two..dots", false},     {"white space", false},    {"under_score.x", false},
+      {"two..dots", false},     {"white space", false},    {"under_score.x", true},
       {std::string(64, 'a') + ".example", false},  {std::string(63, 'a') + ".example", true},
   };
   for (const eCase& c : cases) {
