@@ -297,7 +297,7 @@ namespace xClientWithEmailAPI.Tests
                 Check.True(Check.PumpUntil(() => executor.State == eEAAddExecutorState.WAIT_FOR_CONNECTION_SETTINGS_SMTP, client.Update),
                            "asks for SMTP, state " + executor.State);
                 Check.Equal(eEAExecutorAddSetupStartResult.SUCCESS,
-                            executor.SetupSMTPSettings(Made(made, "127.0.0.1", smtpPort != 0 ? smtpPort : servers.SmtpPort,
+                            executor.SetupSMTPSettings(Made(made, "127.0.0.1", smtpPort != 0 ? (ushort)smtpPort : servers.SmtpPort,
                                                              eConnectionEncryption.STARTTLS), false),
                             "SMTP");
                 Check.True(Check.PumpUntil(() => executor.State == eEAAddExecutorState.SUCCESS ||
