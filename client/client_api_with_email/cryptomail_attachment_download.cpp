@@ -146,9 +146,10 @@ void eAttachmentDownload::OnUpdateResourceState(
                         executor->DownloadState() == xRD::kResourceStateDownloadStorageWait
                     ? TRANSFER_WAIT_STORAGE_FULL
                     : TRANSFER_WAIT_NONE;
-  CAD_LOG(format("CWE / eAttachmentDownload / OnUpdateResourceState / download_rate/%1%, "
-                 "wait_reason/%2%") %
-          rate_ % static_cast<int>(waitReason_));
+  CAD_LOG(format("CWE / eAttachmentDownload / OnUpdateResourceState / download_rate/%1%") % rate_);
+  if (waitReason_ != TRANSFER_WAIT_NONE) {
+    CAD_LOG("CWE / eAttachmentDownload / OnUpdateResourceState / waits for room in the data folder");
+  }
   Notify();
 }
 

@@ -763,7 +763,8 @@ namespace xClientWithEmailAPI
             if (rate == uploadRate_ && wait == reportedWait_) return;
             uploadRate_ = rate;
             reportedWait_ = wait;
-            logger_.Info(" + UploadRateUpdate(rate:{0}, wait:{1})", rate, wait);
+            logger_.Info(" + UploadRateUpdate(rate:{0})", rate);
+            if (wait != eTransferWaitReason.NONE) logger_.Info("   the send waits: {0}", wait);
             EventHandler handler = UploadRateUpdate;
             if (handler != null) handler(this, args);
         }
