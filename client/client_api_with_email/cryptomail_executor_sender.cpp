@@ -480,6 +480,10 @@ eCryptomailSendStartResult eCryptomailExecutor_Sender::Send() {
        failReason_ > FAIL_BY_EMAIL_INSUFFICIENT_PERMISSION)) {
     return SEND_FAIL_WRONG_STATE;
   }
+  // A failed sender may be kept long: its service account may have logged
+  // out or been removed with its e-mail account since, and then nothing is
+  // sent in its name.
+  if (state_ == FAIL && (!account_ || !account_->IsPastLoggedOut())) return SEND_FAIL_WRONG_STATE;
   if (unique_.empty()) return SEND_FAIL_NO_ADDRESSES;
   for (const auto& address : unique_) {
     if (!address->IsValid()) return SEND_FAIL_ADDRESS_NOT_VALID;
