@@ -94,6 +94,11 @@ uint64_t eContentStore::SizeOf(const std::string& link) const {
   return static_cast<uint64_t>(st.st_size);
 }
 
+bool eContentStore::Discard(const std::string& link) {
+  eCriticalSectionScope guard(lock_);
+  return ::truncate(PathOf(link).c_str(), 0) == 0 || errno == ENOENT;
+}
+
 bool eContentStore::Append(const std::string& link, const std::string& bytes) {
   eCriticalSectionScope guard(lock_);
   const std::string path = PathOf(link);

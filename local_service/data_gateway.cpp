@@ -133,6 +133,7 @@ void eGatewayProcessor::OnResourceUploadStart(eSessionClient* s, int32_t session
     if (refuse_upload_chunk_starts_ > 0) {
       --refuse_upload_chunk_starts_;
       t.refuseChunk = refuse_upload_chunk_;
+      refuse_upload_chunk_ += refuse_upload_chunk_step_;
     }
     if (t.offset > t.total) {
       // More than the resource can hold: the file is not this resource's.
@@ -199,7 +200,12 @@ void eGatewayProcessor::OnResourcePut(eSessionClient* s, int32_t sessionId,
     } else if (refuse) {
       t->refuseChunk = 0;
       ++upload_chunks_refused_;
-      result = eResourcePutAckResult::SERVICE_TEMPORARY_NOT_VALID;  // tests: not stored
+      if (refused_chunk_ == eRefusedChunk::kStoredAnyway) {
+        static_cast<void>(StoreChunkLocked(*t, payload));  // refused all the same
+      } else if (refused_chunk_ == eRefusedChunk::kHeldDropped) {
+        if (content_->Discard(t->link)) t->offset = 0;
+      }
+      result = eResourcePutAckResult::SERVICE_TEMPORARY_NOT_VALID;  // tests
     } else if (t->failed) {
       result = eResourcePutAckResult::SERVICE_TEMPORARY_NOT_VALID;  // one before it was lost
     } else {
@@ -240,10 +246,13 @@ int eGatewayProcessor::GetUploadStartsRefused() const {
   return upload_starts_refused_;
 }
 
-void eGatewayProcessor::RefuseUploadChunk(uint32_t index, int count) {
+void eGatewayProcessor::RefuseUploadChunk(uint32_t index, int count, uint32_t step,
+                                          eRefusedChunk what) {
   eCriticalSectionScope guard(lock_);
   refuse_upload_chunk_ = index;
   refuse_upload_chunk_starts_ = count;
+  refuse_upload_chunk_step_ = step;
+  refused_chunk_ = what;
 }
 
 int eGatewayProcessor::GetUploadChunksRefused() const {

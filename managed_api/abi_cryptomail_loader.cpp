@@ -318,6 +318,10 @@ int32_t zvk_attachment_download_fail_reason(zvk_object* attachment) {
   const eDownloadPtr native = SharedOf<iAttachmentDownload>(attachment);
   return native ? native->FailReason() : 0;
 }
+int32_t zvk_attachment_download_wait_reason(zvk_object* attachment) {
+  const eDownloadPtr native = SharedOf<iAttachmentDownload>(attachment);
+  return native ? static_cast<int32_t>(native->WaitReason()) : 0;
+}
 const char* zvk_attachment_download_link(zvk_object* attachment) {
   const eDownloadPtr native = SharedOf<iAttachmentDownload>(attachment);
   return native ? native->Link().Link.c_str() : nullptr;

@@ -250,6 +250,10 @@ float zvk_sender_upload_rate(zvk_object* sender) {
   const eSenderPtr native = SharedOf<iCryptomailExecutor_Sender>(sender);
   return native ? native->UploadRate() : 0.0f;
 }
+int32_t zvk_sender_wait_reason(zvk_object* sender) {
+  const eSenderPtr native = SharedOf<iCryptomailExecutor_Sender>(sender);
+  return native ? static_cast<int32_t>(native->WaitReason()) : 0;
+}
 uint64_t zvk_sender_recall_delayed_date(zvk_object* sender) {
   const eSenderPtr native = SharedOf<iCryptomailExecutor_Sender>(sender);
   return native ? native->RecallDelayedDate() : 0;
@@ -328,6 +332,10 @@ int32_t zvk_attachment_upload_state(zvk_object* attachment) {
 int32_t zvk_attachment_upload_fail_reason(zvk_object* attachment) {
   const auto native = SharedOf<iAttachmentUpload>(attachment);
   return native ? native->FailReason() : 0;
+}
+int32_t zvk_attachment_upload_wait_reason(zvk_object* attachment) {
+  const auto native = SharedOf<iAttachmentUpload>(attachment);
+  return native ? static_cast<int32_t>(native->WaitReason()) : 0;
 }
 
 }  // extern "C"

@@ -505,6 +505,8 @@ int32_t zvk_sender_fail_reason_delay_recall(zvk_object* sender);
 const char* zvk_sender_subject(zvk_object* sender);
 const char* zvk_sender_link(zvk_object* sender);
 float zvk_sender_upload_rate(zvk_object* sender);
+// Why an uploading send does not move (xClientWithEmail::eTransferWaitReason).
+int32_t zvk_sender_wait_reason(zvk_object* sender);
 uint64_t zvk_sender_recall_delayed_date(zvk_object* sender);
 uint32_t zvk_sender_restrictions(zvk_object* sender);
 // The address lists (`which`: 0 To, 1 CC, 2 BCC, 3 unique) and attachment
@@ -530,6 +532,7 @@ uint32_t zvk_attachment_upload_size(zvk_object* attachment);
 float zvk_attachment_upload_rate(zvk_object* attachment);
 int32_t zvk_attachment_upload_state(zvk_object* attachment);
 int32_t zvk_attachment_upload_fail_reason(zvk_object* attachment);
+int32_t zvk_attachment_upload_wait_reason(zvk_object* attachment);
 
 // The loader. Calls answer the core's result (-2, parameters, for a handle
 // of another kind); the handlers are handles from the _new functions above.
@@ -568,6 +571,7 @@ uint32_t zvk_attachment_download_size(zvk_object* attachment);
 float zvk_attachment_download_rate(zvk_object* attachment);
 int32_t zvk_attachment_download_state(zvk_object* attachment);
 int32_t zvk_attachment_download_fail_reason(zvk_object* attachment);
+int32_t zvk_attachment_download_wait_reason(zvk_object* attachment);
 const char* zvk_attachment_download_link(zvk_object* attachment);
 int32_t zvk_attachment_download_set_read(zvk_object* attachment, zvk_object* handler);
 int32_t zvk_attachment_download_delivery_infos_get(zvk_object* attachment, zvk_object* handler);

@@ -89,7 +89,13 @@ class eRestrictions {
 // A resource record as the caller sees it. The upload and download states
 // are numbers set by the transfer that runs (0 when none runs); a download
 // state of 5 tells that the download waits because the client's folder did
-// not take the content (it goes on once there is room).
+// not take the content (it goes on once there is room); an upload state of
+// 5 tells that the upload waits because the data gateway refused its start
+// or a chunk (it is tried again, and fails once the refusals come without
+// progress between them).
+inline constexpr int kResourceStateDownloadStorageWait = 5;
+inline constexpr int kResourceStateUploadRefusedWait = 5;
+
 class eResource {
  public:
   static constexpr uint64_t kNoId = ~uint64_t{0};

@@ -504,7 +504,11 @@ bool eResourceActionUpload::FailIfFinal(const eControlOperation& operation) {
         refusedAt_ = confirmed;
         refusals_ = 0;
       }
-      if (++refusals_ < std::max(1, g_resourceUploadRefusalsMax.Value())) return false;
+      if (++refusals_ < std::max(1, g_resourceUploadRefusalsMax.Value())) {
+        // Tried again after the wait: the host sees why nothing moves.
+        SetStateUpload(*resource_, kStateUploadRefusedWait);
+        return false;
+      }
       start_result = UPLOAD_START_FAIL_TO_CREATE_SERVER_RESOURCE;
       break;
     }

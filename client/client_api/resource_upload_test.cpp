@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -574,6 +575,76 @@ TEST_F(ResourceUploadTest, RefusedChunksEndTheUploadOnlyWithoutProgressBetweenTh
       ASSERT_NO_FATAL_FAILURE(FlushDB());
       EXPECT_EQ(ReadRow(DBPath(), record_id).status, xRD::RESOURCE_STATUS_FAILED);
     }
+  }
+  gateway.RefuseUploadChunk(0, 0);
+}
+
+// Each source of progress alone keeps refused transfers from counting as
+// refusals in a row ("client_api_resourceUploadRefusalsMax", 3, of them
+// come): chunks the gateway acknowledged while each start resumes from
+// nothing (the gateway drops what it held at a refusal, and refuses one
+// chunk further each time), or a start's resume point while no chunk is
+// ever acknowledged (the refused chunk is stored all the same, its
+// acknowledgement lost). Either way the upload completes with the gateway
+// holding the exact bytes. While a refused transfer waits to be tried again
+// the record's upload state says so (5), and goes back to uploading (4).
+TEST_F(ResourceUploadTest, EitherSourceOfProgressAloneEndsARowOfRefusals) {
+  ASSERT_EQ(g_resourceUploadRefusalsMax.Value(), 3);
+  ASSERT_NO_FATAL_FAILURE(Enter());
+  auto& gateway = service_->GetGatewayProcessor();
+  using eRefused = xLocalService::eGatewayProcessor::eRefusedChunk;
+  const std::string payload = PseudoRandomBytes(8 * 65536 + 100, 29);
+  struct Case {
+    const char* what;
+    uint32_t first_refused;  // the chunk of the first start, then one further each time
+    uint32_t step;
+    eRefused refused;
+  };
+  const Case cases[] = {
+      {"acknowledged chunks alone", 2, 1, eRefused::kHeldDropped},
+      {"resume points alone", 1, 0, eRefused::kStoredAnyway},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    events_.clear();
+    const int refused_before = gateway.GetUploadChunksRefused();
+    gateway.RefuseUploadChunk(c.first_refused, 3, c.step, c.refused);
+    int id = -1;
+    ASSERT_EQ(Client().ResourceUploadStartBuffer(id, payload.data(),
+                                                 static_cast<unsigned>(payload.size()), {kBob}, 0),
+              0);
+    ASSERT_TRUE(StepUntil([&] { return Find(xRD::EVENT_RESULT_RESOURCE_UPLOAD_START, id); }));
+    const std::string link = Find(xRD::EVENT_RESULT_RESOURCE_UPLOAD_START, id)->link;
+    const SeenEvent* failed = nullptr;
+    const auto ended = [&] {
+      for (const SeenEvent& e : events_) {
+        if (e.type == xRD::EVENT_UPDATE_RESOURCE_STATUS && e.link == link &&
+            e.value == xRD::RESOURCE_STATUS_FAILED) {
+          failed = &e;
+        }
+      }
+      return failed != nullptr || Find(xRD::EVENT_RESULT_RESOURCE_UPLOAD, id) != nullptr;
+    };
+    // Each refusal waits 5 s before the next transfer.
+    ASSERT_TRUE(zvk_testing::PumpUntil(ended, [&] { Step(); }, zvk_testing::kExchangeWaitSeconds));
+    EXPECT_EQ(gateway.GetUploadChunksRefused() - refused_before, 3);
+    EXPECT_EQ(failed, nullptr);
+    ASSERT_NE(Find(xRD::EVENT_RESULT_RESOURCE_UPLOAD, id), nullptr);
+    std::string stored;
+    ASSERT_TRUE(service_->GetContentStore().Read(link, 0, 1000000, stored));
+    EXPECT_TRUE(stored == payload);
+    // The upload states of this resource, each change once: every refusal
+    // shows as the wait, and the retry as uploading again.
+    std::vector<int> states;
+    for (const SeenEvent& e : events_) {
+      if (e.type != xRD::EVENT_UPDATE_RESOURCE_STATE_UPLOADING || e.link != link) continue;
+      if (states.empty() || states.back() != e.value) states.push_back(e.value);
+    }
+    const int wait = eResourceActionUpload::kStateUploadRefusedWait;
+    const auto first_wait = std::find(states.begin(), states.end(), wait);
+    ASSERT_NE(first_wait, states.end());
+    EXPECT_EQ(std::vector<int>(first_wait, states.end()),
+              (std::vector<int>{wait, 4, wait, 4, wait, 4, 0}));
   }
   gateway.RefuseUploadChunk(0, 0);
 }

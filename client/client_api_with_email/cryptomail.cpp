@@ -52,7 +52,10 @@ void eCryptomailExecutors::Update() {
     if (i >= executors_.size()) continue;
     std::shared_ptr<iCryptomailExecutorBase> executor = executors_[i];
     executor->Update();
-    if (executor->IsCompleted()) {
+    // The registry's element and `executor` are two references; any other
+    // is the host's (or a completion still on its way), so the executor
+    // stays.
+    if (executor->IsCompleted() && !(executor->StaysWhileHeld() && executor.use_count() > 2)) {
       executor->Done();
       if (i < executors_.size() && executors_[i] == executor) {
         executors_.erase(executors_.begin() + static_cast<std::ptrdiff_t>(i));

@@ -13,6 +13,17 @@ namespace {
 
 // xRD::eResourceDownloadStartResult FAIL_BY_SERVICE_TEMPORARY_INVALID.
 constexpr int kStartRefused = -9;
+// xRD::eResourceDownloadStartResult FAIL_TO_CREATE_LOCAL_RESOURCE: the
+// content came but its local copy could not be made (a target folder that
+// did not take the file, a key or storage failure).
+constexpr int kLocalCopyFailed = -2;
+
+// The reason of a failed load: the start's own when it was refused, else
+// the local copy's. A failure never shows as the start's success (0) or as
+// a joined start (-1).
+int LoadFailReason(int start_result) {
+  return start_result < -1 ? start_result : kLocalCopyFailed;
+}
 
 }  // namespace
 
@@ -76,6 +87,8 @@ void eAttachmentDownload::SetState(eState state) {
   CAD_LOG(format("CWE / eAttachmentDownload / State change %1% -> %2%") % StateName(state_) %
           StateName(state));
   state_ = state;
+  // Only a running download waits.
+  if (state != DOWNLOADING) waitReason_ = TRANSFER_WAIT_NONE;
   Notify();
 }
 
@@ -111,7 +124,7 @@ void eAttachmentDownload::OnStateChange(std::shared_ptr<iRDAExecutor_Cryptoconte
       SetState(CACHED);
       SetState(EXTRACTING);
     } else if (current == iRDAExecutor_CryptocontentLoad::FAIL) {
-      failReason_ = executor->DownloadStartResult();
+      failReason_ = LoadFailReason(executor->DownloadStartResult());
       load_.reset();
       SetState(FAIL);
     }
@@ -128,7 +141,15 @@ void eAttachmentDownload::OnUpdateResourceState(
     std::shared_ptr<iRDAExecutor_CryptocontentLoad> executor) {
   if (IgnoresCallbacks() || state_ == CANCELLING || !executor || executor != load_) return;
   rate_ = executor->Progress();
+  // The client's folder did not take the content: the load waits for room.
+  waitReason_ = state_ == DOWNLOADING &&
+                        executor->DownloadState() == xRD::kResourceStateDownloadStorageWait
+                    ? TRANSFER_WAIT_STORAGE_FULL
+                    : TRANSFER_WAIT_NONE;
   CAD_LOG(format("CWE / eAttachmentDownload / OnUpdateResourceState / download_rate/%1%") % rate_);
+  if (waitReason_ != TRANSFER_WAIT_NONE) {
+    CAD_LOG("CWE / eAttachmentDownload / OnUpdateResourceState / waits for room in the data folder");
+  }
   Notify();
 }
 

@@ -1,5 +1,6 @@
 // A downloaded attachment on its own: its content in memory or in a file,
-// cancel, close, a refused start, set-read and delivery-info requests.
+// cancel, close, a refused start, a failure's reason, a wait for room,
+// set-read and delivery-info requests.
 #include "client_api_with_email/internal/cryptomail_attachment_download.h"
 
 #include <gtest/gtest.h>
@@ -18,9 +19,9 @@ class OneLoad : public eLoad {
  public:
   void Cancel() override { cancelled = true; }
   const xRD::eLink& Link() const override { return link; }
-  int DownloadStartResult() const override { return -8; }
+  int DownloadStartResult() const override { return startResult; }
   int ResourceStatus() const override { return 0; }
-  int DownloadState() const override { return 0; }
+  int DownloadState() const override { return downloadState; }
   float Progress() const override { return progress; }
   std::shared_ptr<eCryptocontentHolder> Cryptocontent() const override { return content; }
   int Restrictions() const override { return 0; }
@@ -43,6 +44,8 @@ class OneLoad : public eLoad {
   std::string sender;
   eStrings addressees;
   bool cancelled = false;
+  int startResult = -8;
+  int downloadState = 0;
 };
 
 class OneAccount : public iCryptomailLoaderAccount {
@@ -81,6 +84,12 @@ class OneAccount : public iCryptomailLoaderAccount {
     const eLoad::eState previous = load->state;
     load->state = state;
     loadHandler->OnStateChange(load, state, previous);
+  }
+  // A progress report of the load in download state `state`.
+  void Report(int state, float progress) {
+    load->downloadState = state;
+    load->progress = progress;
+    loadHandler->OnUpdateResourceState(load);
   }
   void Extract(std::shared_ptr<eCryptocontentHolder> content) {
     Move(eLoad::EXTRACTING);
@@ -184,6 +193,53 @@ TEST_F(AttachmentDownloadTest, RefusedOrFailedLoadsEndInFailAndMayBeStartedAgain
   EXPECT_EQ(download_->FailReason(), -8);
   ASSERT_TRUE(Start(""));
   EXPECT_EQ(download_->State(), iAttachmentDownload::DOWNLOADING);
+}
+
+// A load that fails after its start succeeded (or joined a running one):
+// its local copy could not be made (a full target folder, a key or storage
+// failure), and the failure says so instead of the start's success.
+TEST_F(AttachmentDownloadTest, AFailureAfterASuccessfulStartCarriesItsOwnReason) {
+  const struct {
+    int start_result;
+    int fail_reason;
+  } cases[] = {{0, -2}, {-1, -2}, {-8, -8}, {-11, -11}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.start_result);
+    Restart();
+    ASSERT_TRUE(Start("/tmp/full/report.pdf"));
+    account_->load->startResult = c.start_result;
+    account_->Move(eLoad::PROCESSING);
+    account_->Move(eLoad::FAIL);
+    EXPECT_TRUE(download_->IsFail());
+    EXPECT_EQ(download_->FailReason(), c.fail_reason);
+    EXPECT_NE(download_->FailReason(), 0);
+  }
+}
+
+// The load's download state 5 (the client's folder took no more content)
+// shows on the attachment as a wait for room, reported with the update; it
+// ends when the load moves again, and a download that ended never waits.
+TEST_F(AttachmentDownloadTest, ADownloadWaitingForRoomSaysWhy) {
+  EXPECT_EQ(download_->WaitReason(), TRANSFER_WAIT_NONE);
+  std::vector<eTransferWaitReason> seen;
+  ASSERT_TRUE(download_->StartDownload("", [&](std::shared_ptr<eAttachmentDownload> d) {
+    seen.push_back(d->WaitReason());
+  }));
+  account_->Report(3, 0.25f);
+  account_->Report(xRD::kResourceStateDownloadStorageWait, 0.29f);
+  EXPECT_EQ(download_->State(), iAttachmentDownload::DOWNLOADING);
+  EXPECT_EQ(download_->WaitReason(), TRANSFER_WAIT_STORAGE_FULL);
+  account_->Report(xRD::kResourceStateDownloadStorageWait, 0.29f);
+  account_->Report(3, 0.5f);
+  EXPECT_EQ(download_->WaitReason(), TRANSFER_WAIT_NONE);
+  account_->Report(xRD::kResourceStateDownloadStorageWait, 0.5f);
+  account_->Extract(eCryptocontentHolder::Owned({'h', 'e', 'l', 'l', 'o'}));
+  EXPECT_TRUE(download_->IsExtracted());
+  EXPECT_EQ(download_->WaitReason(), TRANSFER_WAIT_NONE);
+  EXPECT_EQ(seen, (std::vector<eTransferWaitReason>{
+                      TRANSFER_WAIT_NONE, TRANSFER_WAIT_NONE, TRANSFER_WAIT_STORAGE_FULL,
+                      TRANSFER_WAIT_STORAGE_FULL, TRANSFER_WAIT_NONE, TRANSFER_WAIT_STORAGE_FULL,
+                      TRANSFER_WAIT_NONE, TRANSFER_WAIT_NONE, TRANSFER_WAIT_NONE}));
 }
 
 TEST_F(AttachmentDownloadTest, CancelWaitsForTheActionAndCloseSilencesEverything) {

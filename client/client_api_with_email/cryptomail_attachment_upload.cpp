@@ -74,6 +74,8 @@ void eAttachmentUpload::SetState(eState state) {
   CMU_LOG(format("CWE / eAttachmentUpload / SetState state changed %1% -> %2%") %
           StateName(state_) % StateName(state));
   state_ = state;
+  // Only a running upload waits.
+  if (state != UPLOADING) waitReason_ = TRANSFER_WAIT_NONE;
   if (callback_) {
     eCallback callback = callback_;
     callback(shared_from_this(), state == UPLOADED);
@@ -159,13 +161,19 @@ void eAttachmentUpload::OnUpdateResourceState(
           CryptocontentUploadStateName(executor->State()));
   if (state_ != STARTING && state_ != CACHING && state_ != UPLOADING) return;
   if (!link_.IsValid || !link_.IsEqual(executor->Link())) return;
+  // The gateway refused the transfer, which is tried again after a pause.
+  const eTransferWaitReason wait =
+      state_ == UPLOADING && executor->UploadState() == xRD::kResourceStateUploadRefusedWait
+          ? TRANSFER_WAIT_GATEWAY_REFUSED
+          : TRANSFER_WAIT_NONE;
+  const bool wait_changed = wait != waitReason_;
+  waitReason_ = wait;
   float progress = executor->Progress();
-  if (progress != progress_) {
-    progress_ = progress;
-    if (callback_) {
-      eCallback callback = callback_;
-      callback(shared_from_this(), true);
-    }
+  const bool rate_changed = progress != progress_;
+  progress_ = progress;
+  if ((rate_changed || wait_changed) && callback_) {
+    eCallback callback = callback_;
+    callback(shared_from_this(), rate_changed);
   }
 }
 

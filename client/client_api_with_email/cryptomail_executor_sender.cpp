@@ -480,6 +480,10 @@ eCryptomailSendStartResult eCryptomailExecutor_Sender::Send() {
        failReason_ > FAIL_BY_EMAIL_INSUFFICIENT_PERMISSION)) {
     return SEND_FAIL_WRONG_STATE;
   }
+  // A failed sender may be kept long: its service account may have logged
+  // out or been removed with its e-mail account since, and then nothing is
+  // sent in its name.
+  if (state_ == FAIL && (!account_ || !account_->IsPastLoggedOut())) return SEND_FAIL_WRONG_STATE;
   if (unique_.empty()) return SEND_FAIL_NO_ADDRESSES;
   for (const auto& address : unique_) {
     if (!address->IsValid()) return SEND_FAIL_ADDRESS_NOT_VALID;
@@ -505,7 +509,15 @@ void eCryptomailExecutor_Sender::SetState(eState state) {
           StateName(state_) % StateName(state));
   eState previous = state_;
   state_ = state;
+  if (state != UPLOADING_ATTACHMENTS && state != UPLOADING_CONTENT) reportedWait_ = TRANSFER_WAIT_NONE;
   if (state == EMAIL_SENT) ReleaseContent();
+  if (state == FAIL) {
+    // The actions have ended. They hold the sender as their handler: kept
+    // here, the two would keep each other while the failed sender waits
+    // for the host.
+    bodyUploader_.reset();
+    recallExecutor_.reset();
+  }
   if (!done_ && handler_) {
     auto handler = handler_;
     handler->OnStateChange(Self(), previous);
@@ -584,7 +596,8 @@ void eCryptomailExecutor_Sender::State_UploadBody() {
                                                    restrictions_, addressees, shared_from_this(),
                                                    executor);
   if (result == 0 && executor) {
-    if (!bodyUploader_) bodyUploader_ = std::move(executor);
+    // Not kept when it failed already, from inside the call.
+    if (!bodyUploader_ && state_ == UPLOADING_CONTENT) bodyUploader_ = std::move(executor);
     return;
   }
   // Any refusal ends the send: waiting for an upload that never started
@@ -783,10 +796,27 @@ void eCryptomailExecutor_Sender::UploadRateCalc() {
   if (rate > 1.0f) rate = 1.0f;
   CMS_LOG(format("CWE / UploadRate / processed %1%, totalUploadingSize/%2%, upload rate %3%") %
           processed % total % rate);
-  if (rate != uploadRate_) {
+  // A wait that begins or ends is reported like a new rate: the host reads
+  // WaitReason at that event.
+  const eTransferWaitReason wait = WaitReason();
+  if (rate != uploadRate_ || wait != reportedWait_) {
     uploadRate_ = rate;
+    reportedWait_ = wait;
     if (!done_ && handler_) handler_->OnUploadRateUpdate(Self());
   }
+}
+
+eTransferWaitReason eCryptomailExecutor_Sender::WaitReason() const {
+  if (!IsUploading()) return TRANSFER_WAIT_NONE;
+  eTransferWaitReason wait = TRANSFER_WAIT_NONE;
+  ForEachAttachment([&](const std::shared_ptr<eAttachmentUpload>& a) {
+    if (wait == TRANSFER_WAIT_NONE) wait = a->WaitReason();
+  });
+  if (wait == TRANSFER_WAIT_NONE && bodyUploader_ && bodyUploader_->IsProcessing() &&
+      bodyUploader_->UploadState() == xRD::kResourceStateUploadRefusedWait) {
+    wait = TRANSFER_WAIT_GATEWAY_REFUSED;
+  }
+  return wait;
 }
 
 void eCryptomailExecutor_Sender::RefreshSendRate() {

@@ -989,6 +989,12 @@ TEST_F(CryptomailSenderTest, CarrierFailuresMapToReasonsAndAResendSendsOnlyTheCa
     account->on_sents[1](c.result);
     EXPECT_EQ(sender->State(), eSender::FAIL);
     EXPECT_EQ(sender->FailReason(), c.reason);
+    // A service account that logged out (or went with its e-mail account)
+    // since sends nothing in its name.
+    account->authorized = false;
+    EXPECT_EQ(sender->Send(), SEND_FAIL_WRONG_STATE);
+    EXPECT_EQ(account->sent.size(), 2u);
+    EXPECT_EQ(sender->State(), eSender::FAIL);
     sender->Done();
     account->Release();
     EXPECT_EQ(sender->Send(), SEND_FAIL_WRONG_STATE);

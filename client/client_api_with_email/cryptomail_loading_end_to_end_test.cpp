@@ -8,9 +8,11 @@
 // is saved to a file equal to the original; the load marks it read and Alice
 // sees Bob's delivery. Alice's recall reaches Bob's loader as the destroy
 // notice. A carrier whose content names another user
-// as its From shows the sender the service authenticated.
+// as its From shows the sender the service authenticated. An attachment
+// saved into a full folder fails with the local copy's reason.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -36,6 +38,7 @@
 #include "testing/mail_servers.h"
 #include "testing/mail_timeouts.h"
 #include "testing/setting_scope.h"
+#include "testing/small_fs.h"
 #include "testing/temp_dir.h"
 #include "testing/wait_until.h"
 #include "testing/test_bytes.h"
@@ -429,6 +432,37 @@ TEST_F(CryptomailLoadingTest, AHostThatDropsItsLoadedLoaderLoadsTheLinkAgain) {
   ASSERT_TRUE(second->IsLoaded()) << second->FailReason() << "/" << second->FailReasonService();
   EXPECT_EQ(second->EmailHeader().subject, "Figures");
   EXPECT_NE(second->HTMLBody().find("Quarterly figures"), std::string::npos);
+}
+
+// An attachment saved into a folder that is full: the content arrives, its
+// copy into the target cannot be made, and the attachment fails with a
+// reason of its own (the local copy), never the start's success; nothing is
+// left in the folder, and a folder with room then gets the attachment.
+TEST_F(CryptomailLoadingTest, AnAttachmentIntoAFullFolderFailsWithItsOwnReason) {
+  zvk_testing::SmallFileSystem full(1 << 20);
+  if (!full.Mounted()) GTEST_SKIP() << full.SkipReason();
+  full.Fill();
+  const xRD::eLink link = Send(kAlice);
+  ASSERT_TRUE(link.IsValid);
+  std::shared_ptr<eLoaderEvents> events;
+  std::shared_ptr<eCryptomailExecutor_Loader> loader = Load(link, events);
+  ASSERT_TRUE(loader && loader->IsLoaded());
+  ASSERT_EQ(loader->Attachments().size(), 1u);
+  const auto attachment = loader->Attachments()[0];
+  const std::string target = full.Path("figures.bin");
+  ASSERT_EQ(loader->LoadAttachment(0, attachment->Id(), target), ATTACHMENT_LOAD_SUCCESS);
+  ASSERT_TRUE(Step([&] { return attachment->IsExtracted() || attachment->IsFail(); }, kTransferSeconds));
+  ASSERT_TRUE(attachment->IsFail()) << iAttachmentDownload::StateName(attachment->State());
+  // FAIL_TO_CREATE_LOCAL_RESOURCE.
+  EXPECT_EQ(attachment->FailReason(), -2);
+  EXPECT_EQ(attachment->WaitReason(), TRANSFER_WAIT_NONE);
+  EXPECT_FALSE(std::filesystem::exists(target));
+
+  const std::string roomy = files_.Path("figures.bin");
+  ASSERT_EQ(loader->LoadAttachment(0, attachment->Id(), roomy), ATTACHMENT_LOAD_SUCCESS);
+  ASSERT_TRUE(Step([&] { return attachment->IsExtracted() || attachment->IsFail(); }, kTransferSeconds));
+  ASSERT_TRUE(attachment->IsExtracted()) << attachment->FailReason();
+  EXPECT_EQ(ReadFile(roomy), attachment_);
 }
 
 TEST_F(CryptomailLoadingTest, AFromNamingAnotherUserShowsTheAuthenticatedSender) {

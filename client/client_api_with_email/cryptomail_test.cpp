@@ -5,8 +5,9 @@
 // (a user, and a non-user who needs a phone number); a cryptomail with a
 // file, a buffer and two inline images uploaded as resources, the carrier
 // found in the INBOX by its link header; cancel while the real uploads run;
-// a failed carrier sent again without any new upload; a service lost in
-// the middle of an upload, for good or for a moment.
+// a failed carrier sent again without any new upload after the mail server
+// was down; a gateway's refusals shown as the send's wait; a service lost
+// in the middle of an upload, for good or for a moment.
 #include "client_api_with_email/internal/cryptomail.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@
 #include "testing/mail_servers.h"
 #include "testing/mail_timeouts.h"
 #include "testing/setting_scope.h"
+#include "testing/tcp_relay.h"
 #include "testing/temp_dir.h"
 #include "testing/wait_until.h"
 #include "zvk_crypto/cryptopp_basecoder.h"
@@ -58,6 +60,10 @@ class eSenderHandler : public cryptomail_test::eQuietSenderHandler {
   }
   void OnUploadRateUpdate(std::shared_ptr<eSender> sender) override {
     rates.push_back(sender->UploadRate());
+    waits.push_back(sender->WaitReason());
+  }
+  void OnAttachmentUpdate(std::shared_ptr<eSender>, std::shared_ptr<iAttachmentUpload> a) override {
+    attachment_waits.push_back(a->WaitReason());
   }
   void OnAddressStateChange(std::shared_ptr<eAddress> address, eAddress::eState) override {
     addresses.push_back(address->Email() + " " + eAddress::StateName(address->State()));
@@ -67,6 +73,8 @@ class eSenderHandler : public cryptomail_test::eQuietSenderHandler {
   }
   std::vector<eSender::eState> states;
   std::vector<float> rates;
+  std::vector<eTransferWaitReason> waits;
+  std::vector<eTransferWaitReason> attachment_waits;
   std::vector<std::string> addresses;
   int embedded = 0;
   std::function<void(std::shared_ptr<eSender>)> on_state;
@@ -419,50 +427,132 @@ TEST_F(CryptomailTest, CancelWhileTheRealUploadsRunEndsCancelled) {
   }
 }
 
+// The host's own path after a mail-server outage: the sender made through
+// the facade fails when the carrier cannot reach the SMTP server, stays
+// registered (and its Send usable) while the host holds it, sends one
+// carrier and no new upload once the server is back, and the recipient's
+// side loads the cryptomail from the INBOX. Dropped by the host, the sent
+// sender stays inert as before; a failed one the host drops leaves the
+// registry.
 TEST_F(CryptomailTest, AFailedCarrierIsSentAgainWithoutNewUploads) {
-  // Driven by the test rather than the registry, so that the FAIL stays
-  // while the sending side logs in again.
+  zvk_testing::TcpRelay smtp(static_cast<uint16_t>(servers_->smtp_port()));
+  ASSERT_TRUE(smtp.IsOpen());
+  mail_->SenderLogout();
+  mail_->SetupConnectionSettings(LoopbackConnection(servers_->imaps_port(), xEmail::ENCRYPTION_TLS),
+                                 LoopbackConnection(smtp.Port(), xEmail::ENCRYPTION_STARTTLS),
+                                 servers_->address(), false, std::string());
+  ASSERT_EQ(mail_->SenderLogin(connection_), eEALoginStartResult::SUCCESS);
+  ASSERT_TRUE(StepUntil([&] { return cryptomail_test::LoginEnded(mail_->SenderState()); }));
+  ASSERT_EQ(mail_->SenderState(), LOGGED_IN);
+
   auto handler = std::make_shared<eSenderHandler>();
-  auto sender = std::make_shared<eCryptomailExecutor_Sender>(
-      &Facade(), 99, CryptomailSenderAccount(rd_), handler, xRD::APP_TYPE_DESKTOP_WINDOWS, "1.0.0");
-  auto step = [&] {
-    client_->Update();
-    sender->Update();
-  };
-  ASSERT_TRUE(zvk_testing::PumpUntil([&] { return sender->IsEdit(); }, step, kExchange));
-  ASSERT_EQ(sender->AddressAdd(eAddress::TO, Recipient()), ADDRESS_ADD_SUCCESS);
-  ASSERT_TRUE(zvk_testing::PumpUntil([&] { return sender->AddressesUnique()[0]->IsNeedPhoneNumber(); },
-                                     step, kExchange));
-  ASSERT_EQ(sender->AddressPhoneSetup(Recipient(), "+15550100100"), PHONE_SET_SUCCESS);
-  ASSERT_TRUE(
-      zvk_testing::PumpUntil([&] { return sender->AddressesUnique()[0]->IsValid(); }, step, kExchange));
+  std::shared_ptr<eSender> sender = NewSender(handler);
+  ASSERT_TRUE(sender);
+  ASSERT_NO_FATAL_FAILURE(AddValid(*sender, Recipient()));
+  ASSERT_EQ(sender->SetupSubject("After the outage"), SETUP_SUCCESS);
   const std::string buffer = RandomBytes(1024 * 1024, 6);
   std::shared_ptr<iAttachmentUpload> attachment;
   ASSERT_EQ(sender->AttachmentAddBuffer("a.bin", buffer.data(), static_cast<uint32_t>(buffer.size()),
                                         attachment),
             ATTACHMENT_ADD_SUCCESS);
-  // The sending side goes away once the body is stored: the carrier fails.
-  handler->on_state = [this](std::shared_ptr<eSender> s) {
-    if (s->State() == eSender::EMAIL_SENDING && mail_->SenderState() == LOGGED_IN) mail_->SenderLogout();
+  // The mail server goes down once the body is stored: the carrier fails.
+  handler->on_state = [&smtp](std::shared_ptr<eSender> s) {
+    if (s->State() == eSender::UPLOADING_CONTENT) smtp.Down();
   };
   const size_t resources_before = service_->GetStore().GetResourceCount();
   ASSERT_EQ(sender->Send(), SEND_SUCCESS);
-  ASSERT_TRUE(zvk_testing::PumpUntil([&] { return sender->IsFail(); }, step, kExchange))
+  ASSERT_TRUE(StepUntil([&] { return sender->IsFail() || sender->IsEmailSent(); }))
       << eSender::StateName(sender->State());
+  ASSERT_TRUE(sender->IsFail());
   EXPECT_EQ(sender->FailReason(), eSender::FAIL_BY_EMAIL_SEND);
   EXPECT_EQ(service_->GetStore().GetResourceCount(), resources_before + 2);
   handler->on_state = nullptr;
+  // Client updates go on while the host waits: the failed sender stays.
+  for (int i = 0; i < 5; ++i) client_->Update();
+  EXPECT_EQ(Facade().ExecutorsUpload().Count(), 1u);
+  EXPECT_TRUE(sender->IsFail());
 
-  ASSERT_EQ(mail_->SenderLogin(connection_), eEALoginStartResult::SUCCESS);
-  ASSERT_TRUE(zvk_testing::PumpUntil([&] { return mail_->SenderState() == LOGGED_IN; }, step, kExchange));
+  ASSERT_TRUE(smtp.Up());
+  handler->states.clear();
   ASSERT_EQ(sender->Send(), SEND_SUCCESS);
-  ASSERT_TRUE(zvk_testing::PumpUntil([&] { return sender->IsEmailSent() || sender->IsFail(); }, step,
-                                     kExchange))
+  ASSERT_TRUE(StepUntil([&] { return sender->IsEmailSent() || sender->IsFail(); }))
       << eSender::StateName(sender->State());
-  ASSERT_TRUE(sender->IsEmailSent());
+  ASSERT_TRUE(sender->IsEmailSent()) << sender->FailReason();
+  EXPECT_EQ(handler->states, (std::vector<eSender::eState>{eSender::EMAIL_SENDING,
+                                                           eSender::EMAIL_SENT}));
   EXPECT_EQ(service_->GetStore().GetResourceCount(), resources_before + 2);
   EXPECT_EQ(FindCarrier(sender->Link().Link).size(), 1u);
-  sender->Done();
+
+  // The recipient's side finds the carrier and loads the cryptomail.
+  auto loader_handler = std::make_shared<eQuietLoaderHandler>();
+  std::shared_ptr<iCryptomailExecutor_Loader> loader;
+  ASSERT_EQ(Facade().CryptomailLoad(sender->Link(), rd_, loader_handler, loader),
+            CRYPTOMAIL_LOAD_SUCCESS);
+  ASSERT_TRUE(StepUntil([&] { return loader->IsLoaded() || loader->IsFail(); }))
+      << loader->State();
+  ASSERT_TRUE(loader->IsLoaded()) << loader->FailReason() << " " << loader->FailReasonService();
+  ASSERT_EQ(loader->Attachments().size(), 1u);
+  EXPECT_EQ(loader->Attachments()[0]->DisplayName(), "a.bin");
+  loader->Cancel();
+  loader.reset();
+
+  // A failed sender that the host drops leaves the registry.
+  ASSERT_TRUE(StepUntil([&] { return Facade().ExecutorsUpload().Count() == 1u; }));
+  std::shared_ptr<eSender> failing = NewSender(std::make_shared<eSenderHandler>());
+  ASSERT_TRUE(failing);
+  ASSERT_NO_FATAL_FAILURE(AddValid(*failing, Recipient()));
+  smtp.Down();
+  ASSERT_EQ(failing->Send(), SEND_SUCCESS);
+  ASSERT_TRUE(StepUntil([&] { return failing->IsFail(); })) << eSender::StateName(failing->State());
+  EXPECT_EQ(Facade().ExecutorsUpload().Count(), 2u);
+  failing.reset();
+  ASSERT_TRUE(StepUntil([&] { return Facade().ExecutorsUpload().Count() == 1u; }));
+}
+
+// A data gateway that refuses a chunk of an attachment: while the upload
+// waits to be tried again, the attachment and the send say that the gateway
+// refused (the states stay UPLOADING, the rate does not move), reported
+// with the attachment's update and the send's rate update; then the upload
+// goes on and the cryptomail is sent.
+TEST_F(CryptomailTest, RefusedChunksShowTheSendWaitingForTheGateway) {
+  auto handler = std::make_shared<eSenderHandler>();
+  std::shared_ptr<eSender> sender = NewSender(handler);
+  ASSERT_TRUE(sender);
+  ASSERT_NO_FATAL_FAILURE(AddValid(*sender, Recipient()));
+  const std::string buffer = RandomBytes(1024 * 1024, 8);
+  std::shared_ptr<iAttachmentUpload> attachment;
+  ASSERT_EQ(sender->AttachmentAddBuffer("a.bin", buffer.data(), static_cast<uint32_t>(buffer.size()),
+                                        attachment),
+            ATTACHMENT_ADD_SUCCESS);
+  auto& gateway = service_->GetGatewayProcessor();
+  const int refused_before = gateway.GetUploadChunksRefused();
+  gateway.RefuseUploadChunk(3, 1);
+  ASSERT_EQ(sender->Send(), SEND_SUCCESS);
+  bool waited = false;
+  ASSERT_TRUE(StepUntil([&] {
+    if (sender->WaitReason() == TRANSFER_WAIT_GATEWAY_REFUSED) {
+      waited = true;
+      EXPECT_EQ(sender->State(), eSender::UPLOADING_ATTACHMENTS);
+      EXPECT_EQ(attachment->State(), iAttachmentUpload::UPLOADING);
+      EXPECT_EQ(attachment->WaitReason(), TRANSFER_WAIT_GATEWAY_REFUSED);
+    }
+    return sender->IsEmailSent() || sender->IsFail();
+  })) << eSender::StateName(sender->State());
+  gateway.RefuseUploadChunk(0, 0);
+  ASSERT_TRUE(sender->IsEmailSent()) << sender->FailReason();
+  EXPECT_TRUE(waited);
+  EXPECT_EQ(gateway.GetUploadChunksRefused() - refused_before, 1);
+  EXPECT_EQ(sender->WaitReason(), TRANSFER_WAIT_NONE);
+  EXPECT_EQ(attachment->WaitReason(), TRANSFER_WAIT_NONE);
+  // The host heard the wait begin and end through the events.
+  const auto began = std::find(handler->waits.begin(), handler->waits.end(),
+                               TRANSFER_WAIT_GATEWAY_REFUSED);
+  ASSERT_NE(began, handler->waits.end());
+  EXPECT_NE(std::find(began, handler->waits.end(), TRANSFER_WAIT_NONE), handler->waits.end());
+  EXPECT_NE(std::find(handler->attachment_waits.begin(), handler->attachment_waits.end(),
+                      TRANSFER_WAIT_GATEWAY_REFUSED),
+            handler->attachment_waits.end());
+  EXPECT_EQ(FindCarrier(sender->Link().Link).size(), 1u);
 }
 
 // Seconds since `start`, on the steady clock.
@@ -534,6 +624,10 @@ TEST_F(CryptomailTest, ASendWhoseServiceGoesAwayEndsAndACancelCompletes) {
     EXPECT_EQ(senders[0]->FailReason(), eSender::FAIL_BY_ATTACHMENT_UPLOAD);
     EXPECT_TRUE(attachments[0]->IsFail());
     EXPECT_EQ(attachments[0]->FailReason(), -9);
+    // The failed sender stays while the host holds it, and leaves once let go.
+    ASSERT_TRUE(StepUntil([&] { return Facade().ExecutorsUpload().Count() == 1u; }));
+    EXPECT_TRUE(senders[0]->IsFail());
+    senders[0].reset();
     ASSERT_TRUE(StepUntil([&] { return Facade().ExecutorsUpload().Count() == 0u; }));
     EXPECT_TRUE(rd_->Actions().IsEmpty());
     if (!stop_service) {

@@ -35,6 +35,9 @@ class eContentStore {
   // Adds `bytes` at the end of the resource's file (made 0600); false (and
   // the file as it was) on an I/O error.
   [[nodiscard]] bool Append(const std::string& link, const std::string& bytes);
+  // Drops every byte held for the resource (tests: a gateway whose partial
+  // content was lost); false on an I/O error.
+  [[nodiscard]] bool Discard(const std::string& link);
   // Up to `length` bytes from `offset`; false when the file cannot be read
   // or holds nothing at `offset`.
   [[nodiscard]] bool Read(const std::string& link, uint64_t offset, uint32_t length,

@@ -68,11 +68,19 @@ class eGatewayProcessor : public xTransportClientDG::eProcessorClient {
   // counts them.
   void RefuseUploadStarts(int count);
   int GetUploadStartsRefused() const;
+  // Tests: what a refused upload chunk leaves at the gateway.
+  enum class eRefusedChunk {
+    kNotStored,     // nothing: the chunk is not stored
+    kStoredAnyway,  // the chunk is stored, its acknowledgement lost
+    kHeldDropped,   // everything held so far is dropped, the chunk too
+  };
   // Tests: on each of the next `count` accepted upload starts, the chunk
   // numbered `index` of that start is refused (SERVICE_TEMPORARY_NOT_VALID,
   // as a gateway that could not store it) after the chunks before it were
-  // stored; `GetUploadChunksRefused` counts the refusals.
-  void RefuseUploadChunk(uint32_t index, int count);
+  // stored; each later start refuses the chunk `step` further. `what` says
+  // what the refusal leaves. `GetUploadChunksRefused` counts the refusals.
+  void RefuseUploadChunk(uint32_t index, int count, uint32_t step = 0,
+                         eRefusedChunk what = eRefusedChunk::kNotStored);
   int GetUploadChunksRefused() const;
   // Tests: what is wrong with one download chunk.
   enum class eChunkFault { kNone, kSequenceSkipped, kShortChunk, kBadPadding };
@@ -174,6 +182,8 @@ class eGatewayProcessor : public xTransportClientDG::eProcessorClient {
   int upload_starts_refused_ GUARDED_BY(lock_) = 0;
   uint32_t refuse_upload_chunk_ GUARDED_BY(lock_) = 0;
   int refuse_upload_chunk_starts_ GUARDED_BY(lock_) = 0;
+  uint32_t refuse_upload_chunk_step_ GUARDED_BY(lock_) = 0;
+  eRefusedChunk refused_chunk_ GUARDED_BY(lock_) = eRefusedChunk::kNotStored;
   int upload_chunks_refused_ GUARDED_BY(lock_) = 0;
   int spoil_after_chunks_ GUARDED_BY(lock_) = 0;  // 0: never
   eChunkFault spoil_fault_ GUARDED_BY(lock_) = eChunkFault::kNone;

@@ -155,6 +155,12 @@ namespace xClientInterfaces
 
     public enum eCryptocontentStorageType { MEMORY = 0, FILE = 1 }
 
+    // Why a running transfer waits while its state stays DOWNLOADING or
+    // UPLOADING: NONE while it moves; STORAGE_FULL, the client's folder has
+    // no room (the download goes on once there is); GATEWAY_REFUSED, the
+    // data gateway refused the upload (tried again after a pause).
+    public enum eTransferWaitReason { NONE = 0, STORAGE_FULL = 1, GATEWAY_REFUSED = 2 }
+
     public interface iCryptomailAddress
     {
         string Email { get; }
@@ -173,6 +179,7 @@ namespace xClientInterfaces
         float ProcessingRate { get; }
         eAttachmentUploadState State { get; }
         eResourceUploadStartResult FailReason { get; }
+        eTransferWaitReason WaitReason { get; }
     }
 
     public interface iCryptocontent
@@ -191,6 +198,8 @@ namespace xClientInterfaces
         float DownloadRate { get; }
         eAttachmentState State { get; }
         eResourceDownloadStartResult FailReason { get; }
+        // Read at the loader's attachment update events.
+        eTransferWaitReason WaitReason { get; }
         IEnumerable<iDeliveryInfo> DeliveryInfos { get; }
         eClientCryptomailLoadSetReadStartResult SetRead();
         iCryptocontent Cryptocontent { get; }
@@ -365,6 +374,8 @@ namespace xClientInterfaces
         IEnumerable<iAttachmentUpload> Embedded { get; }
         IEnumerable<iAttachmentUpload> Attachments { get; }
         float UploadRate { get; }
+        // Why an uploading send does not move; a change comes with UploadRateUpdate.
+        eTransferWaitReason WaitReason { get; }
         DateTime RecallDelayedDate { get; }
         uint Restrictions { get; }
     }

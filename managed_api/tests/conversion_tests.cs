@@ -92,6 +92,7 @@ namespace xClientWithEmailAPI.Tests
             yield return Identity(typeof(xClientWithEmail.eCryptoAttachmentLoadStartResult), typeof(eCryptoAttachmentLoadStartResult), -5, 0);
             yield return Identity(typeof(xClientWithEmail.iAttachmentDownload.eState), typeof(eAttachmentState), 0, 8);
             yield return Identity(typeof(xClientWithEmail.iCryptocontent.eStorageType), typeof(eCryptocontentStorageType), 0, 1);
+            yield return Identity(typeof(xClientWithEmail.eTransferWaitReason), typeof(eTransferWaitReason), 0, 2);
             yield return Identity(typeof(xRD.eResourceUploadStartResult), typeof(eResourceUploadStartResult), -11, 0);
             yield return Identity(typeof(xRD.eResourceRecallResult), typeof(eRDResourceRecallResult), -6, 0);
             yield return Identity(typeof(xRD.eUserCheckResult), typeof(eUserCheckResult), -4, 2);

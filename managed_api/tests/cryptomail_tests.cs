@@ -97,9 +97,9 @@ namespace xClientWithEmailAPI.Tests
         // An e-mail account of that address on the servers' mailbox, with its
         // service account added and authorized.
         internal static iRDAccount Registered(iClient client, MailServers servers, LocalService service, string address,
-                                             List<IDisposable> made, RecordingLogManager log)
+                                             List<IDisposable> made, RecordingLogManager log, int smtpPort = 0)
         {
-            iEmailAccount account = EmailAccountTests.AddServersAccount(client, client.EmailAccounts, servers, address, made);
+            iEmailAccount account = EmailAccountTests.AddServersAccount(client, client.EmailAccounts, servers, address, made, smtpPort);
             Check.True(account != null, "e-mail account " + address);
             int added = 0;
             account.RDAccounts.AddComplete += (sender, args) => ++added;
@@ -176,7 +176,7 @@ namespace xClientWithEmailAPI.Tests
                 }
         }
 
-        private static void Removed(iClient client, string address)
+        internal static void Removed(iClient client, string address)
         {
             iRDAccounts list = client.EmailAccounts.Find(address).RDAccounts;
             int removed = 0;

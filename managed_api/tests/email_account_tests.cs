@@ -275,8 +275,9 @@ namespace xClientWithEmailAPI.Tests
         // Adds the servers' IMAP/SMTP account under `address`, logging in
         // with the servers' own address, naming the servers when discovery
         // finds nothing, and answers it once the addition succeeded.
+        // `smtpPort` (0: the servers' own) may name a relay in front of Postfix.
         internal static iEmailAccount AddServersAccount(iClient client, iEmailAccounts accounts, MailServers servers,
-                                                        string address, List<IDisposable> made)
+                                                        string address, List<IDisposable> made, int smtpPort = 0)
         {
             string login = servers.Get("address");
             iEAAddExecutor executor = null;
@@ -296,7 +297,8 @@ namespace xClientWithEmailAPI.Tests
                 Check.True(Check.PumpUntil(() => executor.State == eEAAddExecutorState.WAIT_FOR_CONNECTION_SETTINGS_SMTP, client.Update),
                            "asks for SMTP, state " + executor.State);
                 Check.Equal(eEAExecutorAddSetupStartResult.SUCCESS,
-                            executor.SetupSMTPSettings(Made(made, "127.0.0.1", servers.SmtpPort, eConnectionEncryption.STARTTLS), false),
+                            executor.SetupSMTPSettings(Made(made, "127.0.0.1", smtpPort != 0 ? (ushort)smtpPort : servers.SmtpPort,
+                                                             eConnectionEncryption.STARTTLS), false),
                             "SMTP");
                 Check.True(Check.PumpUntil(() => executor.State == eEAAddExecutorState.SUCCESS ||
                                                  executor.State == eEAAddExecutorState.CANCELLED, client.Update),

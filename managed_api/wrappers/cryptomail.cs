@@ -297,6 +297,7 @@ namespace xClientWithEmailAPI
         private readonly float processingRate_;
         private readonly eAttachmentUploadState state_;
         private readonly eResourceUploadStartResult failReason_;
+        private readonly eTransferWaitReason waitReason_;
         private readonly iLogger logger_;
         private int disposed_;
 
@@ -314,6 +315,7 @@ namespace xClientWithEmailAPI
             // SUCCESS unless the upload failed.
             failReason_ = state_ != eAttachmentUploadState.FAIL ? eResourceUploadStartResult.SUCCESS
                 : eMarshal.MarshalAs((xRD.eResourceUploadStartResult)NativeMethods.zvk_attachment_upload_fail_reason(native));
+            waitReason_ = eMarshal.MarshalAs((xClientWithEmail.eTransferWaitReason)NativeMethods.zvk_attachment_upload_wait_reason(native));
             logger_.Debug(".ctor");
         }
 
@@ -326,21 +328,22 @@ namespace xClientWithEmailAPI
         public float ProcessingRate { get { return processingRate_; } }
         public eAttachmentUploadState State { get { return state_; } }
         public eResourceUploadStartResult FailReason { get { return failReason_; } }
+        public eTransferWaitReason WaitReason { get { return waitReason_; } }
 
         public override bool Equals(object obj)
         {
             var other = obj as iAttachmentUpload;
             return other != null && other.Id == id_ && string.Equals(other.DisplayName, displayName_, StringComparison.Ordinal) &&
                    other.Type == type_ && other.Size == size_ && other.ProcessingRate == processingRate_ &&
-                   other.State == state_ && other.FailReason == failReason_;
+                   other.State == state_ && other.FailReason == failReason_ && other.WaitReason == waitReason_;
         }
 
         public override int GetHashCode() { return id_ ^ (int)state_ ^ processingRate_.GetHashCode(); }
 
         public override string ToString()
         {
-            return string.Format("{{id:{0}, DisplayName:{1}, Type:{2}, Size:{3}, State:{4}, ProcessingRate:{6}, FailReason:{5}}}", id_,
-                                 displayName_, type_, size_, state_, failReason_, processingRate_);
+            return string.Format("{{id:{0}, DisplayName:{1}, Type:{2}, Size:{3}, State:{4}, ProcessingRate:{6}, FailReason:{5}, WaitReason:{7}}}", id_,
+                                 displayName_, type_, size_, state_, failReason_, processingRate_, waitReason_);
         }
 
         public void Dispose()
@@ -363,6 +366,7 @@ namespace xClientWithEmailAPI
         private m_shared_ptr<eNativeSender> mspExecutor_ = new m_shared_ptr<eNativeSender>();
         private readonly iLogger logger_;
         private float uploadRate_;
+        private eTransferWaitReason reportedWait_ = eTransferWaitReason.NONE;
         private readonly Dictionary<int, eAttachmentUpload> attachments_ = new Dictionary<int, eAttachmentUpload>();
         private readonly int closings_ = eClient.Closings;
         private bool disposed_;
@@ -670,6 +674,16 @@ namespace xClientWithEmailAPI
             }
         }
 
+        // NONE without a native sender.
+        public eTransferWaitReason WaitReason
+        {
+            get
+            {
+                if (!HasSender) return eTransferWaitReason.NONE;
+                return eMarshal.MarshalAs((xClientWithEmail.eTransferWaitReason)NativeMethods.zvk_sender_wait_reason(Native));
+            }
+        }
+
         public DateTime RecallDelayedDate
         {
             get { return HasSender ? eMarshal.MarshalAsDateTime(NativeMethods.zvk_sender_recall_delayed_date(Native)) : DateTime.MinValue; }
@@ -744,9 +758,13 @@ namespace xClientWithEmailAPI
         internal void RaiseUploadRateUpdate(EventArgs args)
         {
             float rate = HasSender ? NativeMethods.zvk_sender_upload_rate(Native) : uploadRate_;
-            if (rate == uploadRate_) return;
+            // A wait that begins or ends comes with the rate event too.
+            eTransferWaitReason wait = WaitReason;
+            if (rate == uploadRate_ && wait == reportedWait_) return;
             uploadRate_ = rate;
+            reportedWait_ = wait;
             logger_.Info(" + UploadRateUpdate(rate:{0})", rate);
+            if (wait != eTransferWaitReason.NONE) logger_.Info("   the send waits: {0}", wait);
             EventHandler handler = UploadRateUpdate;
             if (handler != null) handler(this, args);
         }

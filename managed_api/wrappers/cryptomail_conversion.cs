@@ -15,6 +15,7 @@ namespace xClientWithEmail
     public enum eCryptomailExecutorSenderAttachmentAddResult { SUCCESS = 0 }
     public enum eCryptoAttachmentLoadStartResult { SUCCESS = 0 }
     public enum eClientCryptomailLoadRequestStartResult { SUCCESS = 0 }
+    public enum eTransferWaitReason { TRANSFER_WAIT_NONE = 0 }
 
     public static class iCryptomailExecutor_Sender
     {
@@ -89,6 +90,7 @@ namespace xClientWithEmailAPI
             Identity(tables, typeof(xClientWithEmail.eClientCryptomailLoadRequestStartResult), typeof(eClientCryptomailLoadDeliveryInfosStartResult), -5, 0);
             Identity(tables, typeof(xClientWithEmail.iAttachmentDownload.eState), typeof(eAttachmentState), 0, 8);
             Identity(tables, typeof(xClientWithEmail.iCryptocontent.eStorageType), typeof(eCryptocontentStorageType), 0, 1);
+            Identity(tables, typeof(xClientWithEmail.eTransferWaitReason), typeof(eTransferWaitReason), 0, 2);
             Identity(tables, typeof(xRD.eResourceUploadStartResult), typeof(eResourceUploadStartResult), -11, 0);
             Identity(tables, typeof(xRD.eResourceRecallResult), typeof(eRDResourceRecallResult), -6, 0);
             Identity(tables, typeof(xRD.eUserCheckResult), typeof(eUserCheckResult), -4, 2);
@@ -117,6 +119,7 @@ namespace xClientWithEmailAPI
         public static eClientCryptomailLoadDeliveryInfosStartResult MarshalAsDeliveryInfos(xClientWithEmail.eClientCryptomailLoadRequestStartResult v) { return Map<xClientWithEmail.eClientCryptomailLoadRequestStartResult, eClientCryptomailLoadDeliveryInfosStartResult>(v); }
         public static eAttachmentState MarshalAs(xClientWithEmail.iAttachmentDownload.eState v) { return Map<xClientWithEmail.iAttachmentDownload.eState, eAttachmentState>(v); }
         public static eCryptocontentStorageType MarshalAs(xClientWithEmail.iCryptocontent.eStorageType v) { return Map<xClientWithEmail.iCryptocontent.eStorageType, eCryptocontentStorageType>(v); }
+        public static eTransferWaitReason MarshalAs(xClientWithEmail.eTransferWaitReason v) { return Map<xClientWithEmail.eTransferWaitReason, eTransferWaitReason>(v); }
         public static eResourceUploadStartResult MarshalAs(xRD.eResourceUploadStartResult v) { return Map<xRD.eResourceUploadStartResult, eResourceUploadStartResult>(v); }
         public static eRDResourceRecallResult MarshalAs(xRD.eResourceRecallResult v) { return Map<xRD.eResourceRecallResult, eRDResourceRecallResult>(v); }
         public static eUserCheckResult MarshalAs(xRD.eUserCheckResult v) { return Map<xRD.eUserCheckResult, eUserCheckResult>(v); }

@@ -586,6 +586,16 @@ namespace xClientWithEmailAPI
             }
         }
 
+        // NONE unless the download waits (an empty attachment never does).
+        public eTransferWaitReason WaitReason
+        {
+            get
+            {
+                if (Size == 0) return eTransferWaitReason.NONE;
+                return eMarshal.MarshalAs((xClientWithEmail.eTransferWaitReason)NativeMethods.zvk_attachment_download_wait_reason(Native));
+            }
+        }
+
         internal string Link { get { return eMarshal.MarshalAs(NativeMethods.zvk_attachment_download_link(Native)); } }
 
         // Reads and releases a delivery-info value handle.

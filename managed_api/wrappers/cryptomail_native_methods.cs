@@ -57,6 +57,7 @@ namespace xClientWithEmailAPI
         [DllImport(Library)] internal static extern IntPtr zvk_sender_subject(IntPtr sender);
         [DllImport(Library)] internal static extern IntPtr zvk_sender_link(IntPtr sender);
         [DllImport(Library)] internal static extern float zvk_sender_upload_rate(IntPtr sender);
+        [DllImport(Library)] internal static extern int zvk_sender_wait_reason(IntPtr sender);
         [DllImport(Library)] internal static extern ulong zvk_sender_recall_delayed_date(IntPtr sender);
         [DllImport(Library)] internal static extern uint zvk_sender_restrictions(IntPtr sender);
         [DllImport(Library)] internal static extern int zvk_sender_addresses_count(IntPtr sender, int which);
@@ -75,6 +76,7 @@ namespace xClientWithEmailAPI
         [DllImport(Library)] internal static extern float zvk_attachment_upload_rate(IntPtr attachment);
         [DllImport(Library)] internal static extern int zvk_attachment_upload_state(IntPtr attachment);
         [DllImport(Library)] internal static extern int zvk_attachment_upload_fail_reason(IntPtr attachment);
+        [DllImport(Library)] internal static extern int zvk_attachment_upload_wait_reason(IntPtr attachment);
         [DllImport(Library)] internal static extern int zvk_loader_load_attachment(IntPtr loader, int type, int id, byte[] path);
         [DllImport(Library)] internal static extern int zvk_loader_set_read(IntPtr loader, IntPtr handler);
         [DllImport(Library)] internal static extern int zvk_loader_recall(IntPtr loader, ulong delayedDate, IntPtr handler);
@@ -102,6 +104,7 @@ namespace xClientWithEmailAPI
         [DllImport(Library)] internal static extern float zvk_attachment_download_rate(IntPtr attachment);
         [DllImport(Library)] internal static extern int zvk_attachment_download_state(IntPtr attachment);
         [DllImport(Library)] internal static extern int zvk_attachment_download_fail_reason(IntPtr attachment);
+        [DllImport(Library)] internal static extern int zvk_attachment_download_wait_reason(IntPtr attachment);
         [DllImport(Library)] internal static extern IntPtr zvk_attachment_download_link(IntPtr attachment);
         [DllImport(Library)] internal static extern int zvk_attachment_download_set_read(IntPtr attachment, IntPtr handler);
         [DllImport(Library)] internal static extern int zvk_attachment_download_delivery_infos_get(IntPtr attachment, IntPtr handler);

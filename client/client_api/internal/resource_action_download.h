@@ -83,7 +83,7 @@ class eResourceActionDownload : public eResourceActionLoad {
     kRetryWait = 9,
   };
   // The record's download state while the storage does not take the content.
-  static constexpr int kStateDownloadStorageWait = 5;
+  static constexpr int kStateDownloadStorageWait = xRD::kResourceStateDownloadStorageWait;
 
   eResourceActionDownload(eClientImpl& client, eResourceControlImpl& control, int request_id,
                           std::string sender_login, std::string link_text,

@@ -310,6 +310,9 @@ class eResourceActionUpload : public eResourceActionLoad {
     kUploading = 10,
     kRetryWait = 11,
   };
+  // The record's upload state while a refused transfer waits to be tried
+  // again.
+  static constexpr int kStateUploadRefusedWait = xRD::kResourceStateUploadRefusedWait;
 
   eResourceActionUpload(eClientImpl& client, eResourceControlImpl& control, int request_id,
                         xCFS::eRefRawBuffer* buffer, const eFileNameW& source_path,

@@ -57,6 +57,10 @@ class iCryptomailExecutorBase {
   // One step, driven by the registry on every client Update.
   virtual void Update() = 0;
   virtual bool IsCompleted() const = 0;
+  // A completed executor the host may still act on (a failed sender can
+  // send its carrier again): the registry keeps it while anyone besides the
+  // registry holds it, and gives it its Done once the host has let it go.
+  virtual bool StaysWhileHeld() const { return false; }
   virtual ~iCryptomailExecutorBase() = default;
 };
 
@@ -129,7 +133,8 @@ class eCryptomailExecutors {
   eCryptomailExecutors& operator=(const eCryptomailExecutors&) = delete;
 
   // Steps every executor from the newest to the oldest; one found completed
-  // is given its Done and removed (the others keep their order).
+  // is given its Done and removed (the others keep their order), unless it
+  // stays while held and the host still holds it.
   void Update();
   // Gives every executor its Done, oldest first, and drops them all.
   void Done();

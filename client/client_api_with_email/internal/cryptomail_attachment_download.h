@@ -26,6 +26,7 @@
 #include "client_api_with_email/internal/cryptocontent.h"
 #include "client_api_with_email/internal/cryptomail_executor_loader_account.h"
 #include "client_api_with_email/internal/service_account_actions.h"
+#include "client_api_with_email/internal/transfer_wait.h"
 
 namespace xClientWithEmail {
 
@@ -76,6 +77,8 @@ class iAttachmentDownload {
   virtual const std::vector<xRD::eDeliveryInfo>& DeliveryInfos() const = 0;
   virtual eState State() const = 0;
   virtual int FailReason() const = 0;
+  // Why a DOWNLOADING attachment waits (TRANSFER_WAIT_NONE while it moves).
+  virtual eTransferWaitReason WaitReason() const { return TRANSFER_WAIT_NONE; }
   bool IsExtracted() const { return State() == EXTRACTED; }
   bool IsRecalledByOwner() const { return State() == RECALLED_BY_OWNER; }
   virtual const xRD::eLink& Link() const = 0;
@@ -107,6 +110,7 @@ class eAttachmentDownload : public iAttachmentDownload,
   const std::vector<xRD::eDeliveryInfo>& DeliveryInfos() const override { return infos_; }
   eState State() const override { return state_; }
   int FailReason() const override { return failReason_; }
+  eTransferWaitReason WaitReason() const override { return waitReason_; }
   const xRD::eLink& Link() const override { return link_; }
   [[nodiscard]] int SetRead(std::shared_ptr<iCryptomailHandler_LoaderSetRead> handler) override;
   [[nodiscard]] int DeliveryInfosGet(
@@ -157,6 +161,8 @@ class eAttachmentDownload : public iAttachmentDownload,
   std::shared_ptr<iCryptomailHandler_LoaderSetRead> pendingSetRead_;
   std::shared_ptr<iCryptomailHandler_LoaderDeliveryInfos> pendingInfos_;
   float rate_ = 0.0f;
+  // From the load's download state while DOWNLOADING.
+  eTransferWaitReason waitReason_ = TRANSFER_WAIT_NONE;
   eCryptocontent content_;
   std::vector<xRD::eDeliveryInfo> infos_;
 };

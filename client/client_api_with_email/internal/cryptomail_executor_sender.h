@@ -13,6 +13,11 @@
 //   any step --failure--> FAIL --Send (carrier failures only)--> EMAIL_SENDING
 //   EDIT .. DELAY_RECALL_SETUP --Cancel--> CANCELLING --> CANCELLED
 //
+// A failed sender stays registered (and updated) while the host holds it,
+// so that a Send after the mail server is back sends the stored body's
+// carrier without a new upload; the registry gives it its Done once the
+// host has dropped it. A sender in FAIL holds no action of its own.
+//
 // Each addressee is an `eCryptomailAddress` that asks the service whether
 // the address belongs to a user (and registers a phone number for one who is
 // not); each attachment is an `eAttachmentUpload` that follows its own
@@ -35,6 +40,7 @@
 #include "client_api_with_email/internal/cryptocontent.h"
 #include "client_api_with_email/internal/cryptomail.h"
 #include "client_api_with_email/internal/service_account_actions.h"
+#include "client_api_with_email/internal/transfer_wait.h"
 #include "zvk_email_base/email_enums.h"
 #include "zvk_email_base/email_model.h"
 
@@ -213,6 +219,8 @@ class iAttachmentUpload : public iAttachmentGeneric {
   virtual eState State() const = 0;
   // xRD::eResourceUploadStartResult (-9 before a failure).
   virtual int FailReason() const = 0;
+  // Why an UPLOADING attachment waits (TRANSFER_WAIT_NONE while it moves).
+  virtual eTransferWaitReason WaitReason() const { return TRANSFER_WAIT_NONE; }
   bool IsUploaded() const { return State() == UPLOADED; }
   // The attachment's resource (valid once it exists at the service).
   virtual const xRD::eLink& Link() const = 0;
@@ -251,6 +259,7 @@ class eAttachmentUpload : public iAttachmentUpload,
   float ProcessingRate() const override;
   eState State() const override { return state_; }
   int FailReason() const override { return failReason_; }
+  eTransferWaitReason WaitReason() const override { return waitReason_; }
   const xRD::eLink& Link() const override { return link_; }
 
   const std::string& Hash() const { return hash_; }
@@ -295,6 +304,8 @@ class eAttachmentUpload : public iAttachmentUpload,
   bool done_ = false;
   std::shared_ptr<iRDAExecutor_CryptocontentUpload> uploader_;
   float progress_ = 0.0f;
+  // From the upload's state while UPLOADING.
+  eTransferWaitReason waitReason_ = TRANSFER_WAIT_NONE;
   bool isFile_;
   std::string path_;
   // The one copy of a buffer's bytes, shared with the upload.
@@ -428,6 +439,10 @@ class iCryptomailExecutor_Sender : public iCryptomailExecutor_Generic {
   virtual const eAttachments& Embedded() const = 0;
   virtual const eAttachments& Attachments() const = 0;
   virtual float UploadRate() const = 0;
+  // Why an uploading send does not move (an attachment's or the body's
+  // upload waits); TRANSFER_WAIT_NONE otherwise. A change is reported
+  // through OnUploadRateUpdate.
+  virtual eTransferWaitReason WaitReason() const { return TRANSFER_WAIT_NONE; }
   virtual uint64_t RecallDelayedDate() const = 0;
   virtual int Restrictions() const = 0;
   virtual const xRD::eLink& Link() const = 0;
@@ -506,6 +521,7 @@ class eCryptomailExecutor_Sender : public iCryptomailExecutor_Sender,
   const eAttachments& Embedded() const override { return embedded_; }
   const eAttachments& Attachments() const override { return attachments_; }
   float UploadRate() const override { return uploadRate_; }
+  eTransferWaitReason WaitReason() const override;
   uint64_t RecallDelayedDate() const override { return recallDelayedDate_; }
   int Restrictions() const override { return restrictions_; }
   const xRD::eLink& Link() const override { return link_; }
@@ -514,6 +530,9 @@ class eCryptomailExecutor_Sender : public iCryptomailExecutor_Sender,
   void Done() override;
   void Update() override;
   bool IsCompleted() const override { return state_ == FAIL || state_ == CANCELLED; }
+  // A failed sender stays until the host lets it go: its Send sends the
+  // carrier again, ResetToEditAfterFail starts over.
+  bool StaysWhileHeld() const override { return state_ == FAIL; }
 
   // iRDAHandler_CryptocontentUpload (the body's upload)
   void OnStateChange(std::shared_ptr<iRDAExecutor_CryptocontentUpload> executor,
@@ -583,6 +602,8 @@ class eCryptomailExecutor_Sender : public iCryptomailExecutor_Sender,
   uint64_t attachmentsTotal_ = 0;
   uint64_t bodyTotal_ = 0;
   float uploadRate_ = 0.0f;
+  // The wait last reported to the host (with OnUploadRateUpdate).
+  eTransferWaitReason reportedWait_ = TRANSFER_WAIT_NONE;
   uint32_t attachmentIdCounter_ = 0;
   // The carrier send is handed over and its completion not yet in.
   bool sendPending_ = false;
