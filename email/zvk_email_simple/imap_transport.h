@@ -63,6 +63,8 @@
 
 namespace xEmailSimple {
 
+class eImapSession;
+
 class eIMAPTransport : public eTransport {
  public:
   eIMAPTransport();
@@ -129,21 +131,21 @@ class eIMAPTransport : public eTransport {
   // checks, `url`, connect time-out.
   void SetConnection(CURL* curl, const std::string& url) const;
   // Execute with the body going into `body_text` instead of the command's
-  // body stream (when not null).
+  // body stream (when not null), at most `body_max` bytes of it: a literal
+  // announced larger is refused before any of it is held.
   [[nodiscard]] bool ExecuteInto(eCommand& command, eTransferResult& result,
-                                 std::string* body_text);
+                                 std::string* body_text, uint64_t body_max);
   // libcurl's own fetch of `url` into `text` (emptied on failure).
   [[nodiscard]] bool FetchText(const std::string& url, std::string& text, eTransferResult& result);
-  class eRawSession;
   // Called with each complete untagged answer (its line with any literals);
   // false stops the reading (the command fails).
   using eOnAnswer = std::function<bool(std::string_view)>;
-  // The transport's own connection for the call that starts now: the one
-  // kept from an earlier call when it is still quiet, else a new one that
-  // libcurl opens and logs in (CONNECT_ONLY). The call's deadline is
-  // "zvk_email_transportTimeout" seconds from now and covers the log-in and
-  // every command of the call. Null (logged, `result` set) on failure.
-  [[nodiscard]] eRawSession* BeginRaw(eTransferResult& result);
+  // The transport's own connection for the call that starts now, which
+  // ends within `seconds`: the one kept from an earlier call when it is
+  // still fit and answers a NOOP at once (eImapSession), else a new one that
+  // libcurl opens and logs in (CONNECT_ONLY). False (logged, `result` set)
+  // on failure.
+  [[nodiscard]] bool BeginRaw(long seconds, eTransferResult& result);
   // Runs one IMAP command (without its tag) on the connection of BeginRaw
   // and reads its whole answer up to its tagged completion, at most
   // "zvk_email_transportMaxAnswerSize" bytes, handing every untagged answer
@@ -156,7 +158,7 @@ class eIMAPTransport : public eTransport {
   // the mailbox selected there already.
   [[nodiscard]] bool ExamineRaw(const std::string& name, eTransferResult& result);
 
-  std::unique_ptr<eRawSession> raw_;
+  std::unique_ptr<eImapSession> raw_;
   char delimiter_ = 0;
   bool delimiter_known_ = false;
 };

@@ -842,6 +842,8 @@ TEST(ImapTransportHostile, EndlessAndTrickledAnswersEndWithinTheTimeOut) {
                       "imap_hostile.sh: " + imap_test::eHostileImap::Shared().error());
   constexpr int kTimeoutSeconds = 2;
   zvk_testing::SettingScope<int> timeout(g_transportTimeout, kTimeoutSeconds);
+  // A search has a time-out of its own.
+  zvk_testing::SettingScope<int> search_timeout(g_transportSearchTimeout, kTimeoutSeconds);
   zvk_testing::SettingScope<int> cap(g_transportMaxAnswerSize, 64 * 1024 * 1024);
   enum class eCall { kFolders, kSearch, kHeader, kContent };
   struct Case {

@@ -14,6 +14,7 @@ namespace xEmailSimple {
 eSet<std::string> g_transportCaFile("zvk_email_transportCaFile", std::string());
 eSet<int> g_transportMaxAnswerSize("zvk_email_transportMaxAnswerSize", 256 * 1024 * 1024);
 eSet<int> g_transportTimeout("zvk_email_transportTimeout", 20);
+eSet<int> g_transportSearchTimeout("zvk_email_transportSearchTimeout", 300);
 eSet<int> g_transportConnectTimeout("zvk_email_transportConnectTimeout", 15);
 eSet<int> g_transportLowSpeedTime("zvk_email_transportLowSpeedTime", 15);
 eSet<int> g_transportCloseTimeout("zvk_email_transportCloseTimeout", 5);
@@ -122,6 +123,13 @@ bool eTransport::Init(const eAuthCredentials& credentials) {
   return true;
 }
 
+bool eTransport::CurlConnectionOpen() const {
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  return handle_ != nullptr &&
+         curl_easy_getinfo(handle_.get(), CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
+         socket != CURL_SOCKET_BAD;
+}
+
 void eTransport::Close() {
   if (handle_ == nullptr) return;
   // libcurl's cleanup would say the goodbye itself and wait for the answer
@@ -129,12 +137,10 @@ void eTransport::Close() {
   // away silently would hold the close that long. The goodbye goes first as
   // a transfer of our own, bounded; a connection it leaves is closed at once
   // or within the same bound (every transfer hands libcurl its time-out for
-  // a server's answer, and the cleanup keeps the last one).
-  curl_socket_t socket = CURL_SOCKET_BAD;
-  if (curl_easy_getinfo(handle_.get(), CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
-      socket != CURL_SOCKET_BAD) {
-    SayGoodbye(TimeoutSeconds(g_transportCloseTimeout));
-  }
+  // a server's answer, and the cleanup keeps the last one). The protocol's
+  // goodbye runs also when libcurl's connection is gone: the transport may
+  // hold connections of its own.
+  SayGoodbye(TimeoutSeconds(g_transportCloseTimeout));
   handle_.reset();
 }
 
