@@ -244,7 +244,10 @@ void NotDecoded(eTransferResult& result, uint64_t size) {
 
 eIMAPTransport::eIMAPTransport() = default;
 
-eIMAPTransport::~eIMAPTransport() = default;
+// A transport dropped without Close closes as Close does: libcurl's cleanup
+// alone would wait for its LOGOUT's answer as long as the connection's first
+// transfer allowed.
+eIMAPTransport::~eIMAPTransport() { Close(); }
 
 bool eIMAPTransport::BeginRaw(long seconds, eTransferResult& result) {
   result.code = CURLE_OK;

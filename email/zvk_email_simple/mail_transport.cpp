@@ -1,6 +1,7 @@
 #include "zvk_email_simple/mail_transport.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 
@@ -141,6 +142,15 @@ void eTransport::Close() {
   // goodbye runs also when libcurl's connection is gone: the transport may
   // hold connections of its own.
   SayGoodbye(TimeoutSeconds(g_transportCloseTimeout));
+  // The goodbye was said (or its bound passed): libcurl's cleanup would say
+  // its own on a connection still open and wait for the answer as long as
+  // the connection's first transfer allowed; a connection shut first fails
+  // that at once.
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(handle_.get(), CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
+      socket != CURL_SOCKET_BAD) {
+    shutdown(socket, SHUT_RDWR);
+  }
   handle_.reset();
 }
 
