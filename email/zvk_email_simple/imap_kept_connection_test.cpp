@@ -266,7 +266,6 @@ TEST(ImapKeptConnectionHostile, FailuresAreNamedByTheirCause) {
       {"honest", xEmail::eEmailsSearchResult::SERVER_NOT_SUPPORT_PARAMS, CURLE_QUOTE_ERROR, 0},
       {"nomidbatch", xEmail::eEmailsSearchResult::FAIL_BY_SERVICE, CURLE_QUOTE_ERROR, 0},
       {"slowsearch", xEmail::eEmailsSearchResult::SUCCESS, CURLE_OK, 1.5},
-      {"statusclose", xEmail::eEmailsSearchResult::FAIL_CONNECT, -1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.who);

@@ -60,7 +60,8 @@ bool eImapSession::FitFor(const eAuthCredentials& now) const {
 void eImapSession::SetDeadline(long seconds) { deadline_ = SecondsFromNow(seconds); }
 
 void eImapSession::Select(const std::string& name) {
-  if (name != selected_) exists_ = 0;
+  // A mailbox selected anew reports its count (EXISTS) in its answer.
+  if (name.empty()) exists_ = 0;
   selected_ = name;
 }
 
@@ -238,14 +239,21 @@ bool eImapSession::Refused(eTransferResult& result) {
 }
 
 void eImapSession::NoteExists(std::string_view answer) {
-  // "* <n> EXISTS\r\n": short, so that a long answer costs nothing here.
+  // "* <n> EXISTS\r\n" gives the count, "* <n> EXPUNGE\r\n" takes one
+  // away; short, so that a long answer costs nothing here.
   if (answer.size() > 40 || answer.substr(0, 2) != "* ") return;
   while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.remove_suffix(1);
   const size_t space = answer.find(' ', 2);
-  if (space == std::string_view::npos || answer.substr(space + 1) != "EXISTS") return;
+  if (space == std::string_view::npos) return;
   const std::string_view digits = answer.substr(2, space - 2);
   if (!AllDigits(digits) || digits.size() > 9) return;
-  exists_ = std::max(exists_, static_cast<uint32_t>(std::stoul(std::string(digits))));
+  std::string word(answer.substr(space + 1));
+  for (char& c : word) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  if (word == "EXISTS") {
+    exists_ = static_cast<uint32_t>(std::stoul(std::string(digits)));
+  } else if (word == "EXPUNGE" && exists_ > 0) {
+    --exists_;
+  }
 }
 
 // Closes the connection at once: the socket is shut first, so that libcurl's

@@ -438,10 +438,18 @@ eIMAPTransport::eNameResult eIMAPTransport::MailboxName(const std::string& path,
   std::string mailbox = xEmail::PathToString(path);
   if (mailbox.empty()) return eNameResult::BAD_PATH;
   if (!delimiter_known_) {
-    // LIST "" "" answers with the delimiter of the root only.
-    eCommand command(url_, "LIST \"\" \"\"");
-    if (!Execute(command, result)) return eNameResult::FAILED;
-    const std::vector<eImapListEntry> entries = ParseListEntries(eCommand::Text(command.header));
+    // LIST "" "" answers with the delimiter of the root only; asked on the
+    // transport's own connection, which most calls use next.
+    std::vector<eImapListEntry> entries;
+    if (!BeginRaw(TimeoutSeconds(g_transportTimeout), result) ||
+        !RunRaw("LIST \"\" \"\"",
+                [&entries](std::string_view answer) {
+                  for (eImapListEntry& entry : ParseListEntries(answer)) entries.push_back(std::move(entry));
+                  return true;
+                },
+                result)) {
+      return eNameResult::FAILED;
+    }
     // A NIL delimiter (a flat mailbox) leaves the entry out.
     delimiter_ = entries.empty() ? '\0' : entries.front().delimiter;
     delimiter_known_ = true;
@@ -509,35 +517,34 @@ xEmail::eEmailsSearchResult eIMAPTransport::EmailsSearch(const std::string& path
   using R = xEmail::eEmailsSearchResult;
   if (path.empty()) return R::PARAM_FOLDER_INVALID;
   if (!range.IsValid()) return R::PARAM_RANGE_INVALID;
-  uint32_t count = 0;
-  if (EmailsCount(path, count, result) != xEmail::eEmailsCountResult::SUCCESS) {
+  std::string name;
+  if (const auto failed = NameFailure<R>(MailboxName(path, name, result))) return *failed;
+  // The whole search runs on the transport's own connection, which reads
+  // the answers itself (the SEARCH answer is one line of every hit, over
+  // 500 KiB for 100,000 messages, which libcurl would cut). The count of
+  // the range is the one the server reports for the selected mailbox. A
+  // search has its own time-out: a header search of a large folder that the
+  // server has not indexed yet takes long.
+  if (!BeginRaw(TimeoutSeconds(g_transportSearchTimeout), result) || !ExamineRaw(name, result)) {
     return FailureOf(result, R::FAIL_BY_SERVICE);
   }
+  const uint32_t count = raw_->exists();
   if (count == 0) return R::SUCCESS;
   const xEmail::eSearchFilter none;
   const std::optional<std::string> search =
       xEmail::BuildImapSearch(range, count, filter != nullptr ? *filter : none);
   if (!search) return R::PARAMS_INVALID;
   if (search->find('\n') != std::string::npos) {
-    // A value beyond printable ASCII travels as a literal, which a libcurl
-    // custom command cannot carry.
+    // A value beyond printable ASCII travels as a literal, which the
+    // transport's command line does not carry.
     xEmail::LogEmail(1, "[EMAIL][IMAP] SEARCH error. server_answer/literal values unsupported");
     return R::SERVER_NOT_SUPPORT_PARAMS;
-  }
-  std::string name;
-  if (const auto failed = NameFailure<R>(MailboxName(path, name, result))) return *failed;
-  // The SEARCH answer is one line of every hit (over 500 KiB for 100,000
-  // messages), which libcurl would cut: the transport reads it itself. A
-  // search has its own time-out: a header search of a large folder that the
-  // server has not indexed yet takes long.
-  if (!BeginRaw(TimeoutSeconds(g_transportSearchTimeout), result) || !ExamineRaw(name, result)) {
-    return FailureOf(result, R::FAIL_BY_SERVICE);
   }
   // The hits are unique UIDs, at most as many as the folder has messages
   // (the count before the search, or the server's own since): repeats are
   // folded as they come, so that a line of one UID repeated holds no more
   // than the UIDs of the folder, and a line with more is refused.
-  const uint64_t most = std::max<uint64_t>(count, raw_->exists());
+  const uint64_t most = std::max<uint64_t>(count, raw_->exists());  // more may have come
   std::vector<uint32_t> ids;
   bool too_many = false;
   const auto fold = [&ids, most, &too_many] {

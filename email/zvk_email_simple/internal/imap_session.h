@@ -92,8 +92,8 @@ class eImapSession {
   // What the last command's tagged completion said after its tag ("OK ...",
   // "NO ..."); empty when none came.
   const std::string& completion() const { return completion_; }
-  // The highest message count ("* n EXISTS") the server reported on this
-  // connection for the mailbox selected now.
+  // The message count of the mailbox selected now, as the server reported
+  // it on this connection ("* n EXISTS", less one per "* n EXPUNGE").
   uint32_t exists() const { return exists_; }
 
   // The mailbox selected on this connection (empty: none).
