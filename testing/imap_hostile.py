@@ -23,7 +23,7 @@ depends on the local part of the login (any password is taken):
   silentsearch@...  UID SEARCH is never answered (the connection stays open)
   dropsearch@...    UID SEARCH is answered with the start of a line, then
                     the connection is closed
-  slowsearch@...    UID SEARCH is answered after two seconds
+  slowsearch@...    UID SEARCH is answered after three seconds
   repeatsearch@...  UID SEARCH names UID 1 two million times on one line
   endlessflags@...  UID SEARCH names UID 1; UID FETCH (FLAGS) is answered
                     with FETCH answers of ever other UIDs, as fast as the
@@ -162,7 +162,7 @@ class Handler(socketserver.StreamRequestHandler):
                 self.send("* SEARCH 1 2")
                 return
             elif word == "UID" and " SEARCH " in " " + upper + " " and login == "slowsearch":
-                time.sleep(2)
+                time.sleep(3)
                 self.send("* SEARCH 1\r\n%s OK done\r\n" % tag)
             elif word == "UID" and " SEARCH " in " " + upper + " " and login == "repeatsearch":
                 self.send(b"* SEARCH" + b" 1" * 2000000 + b"\r\n" + tag.encode() + b" OK done\r\n")

@@ -249,8 +249,9 @@ TEST(ImapKeptConnectionHostile, AConnectionTheServerClosedIsReplaced) {
 // than the transfer time-out but within its own succeeds.
 TEST(ImapKeptConnectionHostile, FailuresAreNamedByTheirCause) {
   ZVK_REQUIRE_HOSTILE_IMAP();
-  zvk_testing::SettingScope<int> timeout(g_transportTimeout, 1);
-  constexpr int kSearchSeconds = 4;
+  constexpr int kTransferSeconds = 2;
+  zvk_testing::SettingScope<int> timeout(g_transportTimeout, kTransferSeconds);
+  constexpr int kSearchSeconds = 6;
   zvk_testing::SettingScope<int> search_timeout(g_transportSearchTimeout, kSearchSeconds);
   zvk_testing::SettingScope<int> close(g_transportCloseTimeout, 1);
   struct Case {
@@ -265,7 +266,7 @@ TEST(ImapKeptConnectionHostile, FailuresAreNamedByTheirCause) {
       {"dropsearch", xEmail::eEmailsSearchResult::FAIL_CONNECT, CURLE_RECV_ERROR, 0},
       {"honest", xEmail::eEmailsSearchResult::SERVER_NOT_SUPPORT_PARAMS, CURLE_QUOTE_ERROR, 0},
       {"nomidbatch", xEmail::eEmailsSearchResult::FAIL_BY_SERVICE, CURLE_QUOTE_ERROR, 0},
-      {"slowsearch", xEmail::eEmailsSearchResult::SUCCESS, CURLE_OK, 1.5},
+      {"slowsearch", xEmail::eEmailsSearchResult::SUCCESS, CURLE_OK, kTransferSeconds + 0.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.who);
@@ -293,8 +294,6 @@ TEST(ImapKeptConnectionHostile, FailuresAreNamedByTheirCause) {
 // also while its data keeps coming faster than it is read.
 TEST(ImapKeptConnectionHostile, RepeatedAndUnaskedUidsAreNotKept) {
   ZVK_REQUIRE_HOSTILE_IMAP();
-  constexpr int kSearchSeconds = 2;
-  zvk_testing::SettingScope<int> search_timeout(g_transportSearchTimeout, kSearchSeconds);
   zvk_testing::SettingScope<int> cap(g_transportMaxAnswerSize, 1 << 30);
   zvk_testing::SettingScope<int> close(g_transportCloseTimeout, 1);
   {
@@ -308,6 +307,8 @@ TEST(ImapKeptConnectionHostile, RepeatedAndUnaskedUidsAreNotKept) {
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0].id, "1");
   }
+  constexpr int kSearchSeconds = 2;
+  zvk_testing::SettingScope<int> search_timeout(g_transportSearchTimeout, kSearchSeconds);
   eIMAPTransport transport;
   ASSERT_TRUE(transport.eTransport::Init(HostileCredentials("endlessflags")));
   std::vector<xEmail::eEmailDesc> hits;
