@@ -14,10 +14,19 @@
 //                           sub-folders on one level. No name is the start
 //                           of another: `LIST "F1k" *` matches "F1k*".
 //
-//   Ours/Search/<n>: EmailsSearch of M<n> without a filter (UID SEARCH, then
-//     the FLAGS of every hit); a run counts only when all n come back.
+//   Ours/Search/<n>: EmailsSearch of M<n> without a filter (log-in on the
+//     transport's own connection, LIST "" "", EXAMINE, UID SEARCH, then the
+//     FLAGS of every hit); a run counts only when all n come back. The
+//     transport's log-in check before it (libcurl's connection) is not
+//     timed.
 //   Peer/CurlSearch/<n>: one run of `curl -X 'UID SEARCH ALL'` on M<n>; the
 //     UIDs it printed are counted (its reader cuts a long answer line).
+//   Peer/ImaplibSearch/<n>: Python's imaplib sends the commands of ours on
+//     M<n> over one connection (log-in, STATUS, EXAMINE, UID SEARCH ALL, UID
+//     FETCH (FLAGS) in the same pieces, LOGOUT); the time is the script's
+//     own from connect to goodbye (no interpreter start), the hits the FLAGS
+//     answers it counted. Ours logs in twice (libcurl's connection for
+//     STATUS, the transport's own for the rest).
 //   Ours/FoldersList/<n>: FoldersList of the set of n, every sub-folder in
 //     the tree; a run counts only when all n are there.
 //   Peer/CurlList/<n>: one run of `curl imaps://.../F<n/1000>k` (LIST
@@ -28,7 +37,7 @@
 //     (/proc/self/clear_refs resets the peak), beside the message's size.
 //   Peer/CurlFetch50MB: the curl program's own peak resident memory
 //     (/usr/bin/time) for the same fetch written to /dev/null.
-// Ours includes a log-in per iteration, as curl's run does.
+// Ours includes a log-in per iteration, as curl's and imaplib's runs do.
 //
 // Needs root and Dovecot; prints a note and skips otherwise. The take-in of
 // the 100,000 messages takes a minute or more of Dovecot's time. Run
@@ -272,7 +281,11 @@ void BM_Ours_Search(benchmark::State& state) {
   if (!Mail().ready || !EnsureMessages(size)) return state.SkipWithError("no test Dovecot");
   size_t hits_seen = 0;
   for (auto _ : state) {
+    // The log-in check (libcurl's connection) is left out of the time: the
+    // search logs in on the transport's own connection, as imaplib does once.
+    state.PauseTiming();
     auto imap = Open(state, *Mail().servers);
+    state.ResumeTiming();
     if (imap == nullptr) return;
     std::vector<xEmail::eEmailDesc> hits;
     xEmailSimple::eTransferResult result;
@@ -399,6 +412,61 @@ void BM_Peer_CurlFetch50MB(benchmark::State& state) {
   state.counters["size_MB"] = static_cast<double>(mail.big_size) / 1e6;
 }
 
+// The imaplib client of Peer/ImaplibSearch: prints "<microseconds> <hits>".
+constexpr const char* kImaplibSearch = R"py(import imaplib, ssl, sys, time
+host, port, user, password, ca, box = sys.argv[1:7]
+imaplib._MAXLINE = 1 << 26
+start = time.monotonic()
+imap = imaplib.IMAP4_SSL(host, int(port), ssl_context=ssl.create_default_context(cafile=ca))
+imap.login(user, password)
+imap.status(box, "(MESSAGES)")
+imap.select(box, readonly=True)
+kind, data = imap.uid("SEARCH", None, "ALL")
+uids = sorted(set(int(u) for u in data[0].split()))
+sets, piece, i = [], "", 0
+while i < len(uids):
+    last = i
+    while last + 1 < len(uids) and uids[last + 1] == uids[last] + 1:
+        last += 1
+    run = str(uids[i]) + (":" + str(uids[last]) if last > i else "")
+    if piece and len(piece) + 1 + len(run) > 7000:
+        sets.append(piece)
+        piece = ""
+    piece = piece + "," + run if piece else run
+    i = last + 1
+if piece:
+    sets.append(piece)
+hits = 0
+for one in sets:
+    kind, data = imap.uid("FETCH", one, "(FLAGS)")
+    hits += sum(1 for d in data if d and b"FLAGS" in (d if isinstance(d, bytes) else d[0]))
+imap.logout()
+print(int((time.monotonic() - start) * 1e6), hits)
+)py";
+
+void BM_Peer_ImaplibSearch(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  if (!Mail().ready || !EnsureMessages(size)) return state.SkipWithError("no test Dovecot");
+  const zvk_testing::MailServers& servers = *Mail().servers;
+  const std::string script = servers.folder() + "/sizes-imaplib.py";
+  if (!zvk_testing::WriteFile(script, kImaplibSearch)) return state.SkipWithError("no script");
+  const std::string command =
+      "python3 " + zvk_testing::ShellQuote(script) + " 127.0.0.1 " +
+      std::to_string(servers.imaps_port()) + " " + zvk_testing::ShellQuote(servers.user()) + " " +
+      zvk_testing::ShellQuote(servers.password()) + " " +
+      zvk_testing::ShellQuote(servers.cert_file()) + " M" + std::to_string(size);
+  double hits = 0;
+  for (auto _ : state) {
+    const zvk_testing::CommandResult run = zvk_testing::RunCommand(command + " 2>&1");
+    long long microseconds = 0;
+    if (std::sscanf(run.output.c_str(), "%lld %lf", &microseconds, &hits) != 2) {
+      return state.SkipWithError(("imaplib failed: " + run.output).c_str());
+    }
+    state.SetIterationTime(static_cast<double>(microseconds) / 1e6);
+  }
+  state.counters["hits"] = hits;
+}
+
 // The runs at 100,000 take seconds.
 void Sizes(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -407,6 +475,13 @@ void Sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Ours_Search)->Apply(Sizes)->Iterations(3);
 BENCHMARK(BM_Peer_CurlSearch)->Apply(Sizes)->Iterations(3);
+BENCHMARK(BM_Peer_ImaplibSearch)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(3);
 BENCHMARK(BM_Ours_FoldersList)->Apply(Sizes)->Iterations(3);
 BENCHMARK(BM_Peer_CurlList)->Apply(Sizes)->Iterations(3);
 BENCHMARK(BM_Ours_Fetch50MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -446,6 +521,17 @@ int main(int argc, char** argv) {
                   time_of("BM_Ours_FoldersList" + n),
                   counter_of("BM_Ours_FoldersList" + n, "folders"),
                   time_of("BM_Peer_CurlList" + n), counter_of("BM_Peer_CurlList" + n, "folders"));
+    }
+    std::printf("\nThe same search commands from Python's imaplib (its own time, one log-in):\n");
+    std::printf("%8s  %22s  %24s  %8s\n", "size", "ours search ms (hits)",
+                "imaplib search ms (hits)", "ratio");
+    for (const int size : kSizes) {
+      const std::string n = "/" + std::to_string(size);
+      const double ours = time_of("BM_Ours_Search" + n);
+      const double peer = time_of("BM_Peer_ImaplibSearch" + n);
+      std::printf("%8d  %12.1f (%7.0f)  %14.1f (%7.0f)  %8.2f\n", size, ours,
+                  counter_of("BM_Ours_Search" + n, "hits"), peer,
+                  counter_of("BM_Peer_ImaplibSearch" + n, "hits"), peer > 0 ? ours / peer : 0.0);
     }
     std::printf("\nfetch of a %.1f MB body: ours %.1f ms, peak %.1f MB; curl %.1f ms, peak %.1f MB\n",
                 counter_of("BM_Ours_Fetch50MB", "size_MB"), time_of("BM_Ours_Fetch50MB"),

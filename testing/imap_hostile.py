@@ -20,13 +20,34 @@ depends on the local part of the login (any password is taken):
   tagsinliteral@... the header of the header fetch (Subject "tags") ends in
                     lines that look like tagged completions of the client's
                     commands ("Z001 NO not the end", ...)
-  anyone else   the header fetch names the UID asked for
+  silentsearch@...  UID SEARCH is never answered (the connection stays open)
+  dropsearch@...    UID SEARCH is answered with the start of a line, then
+                    the connection is closed
+  slowsearch@...    UID SEARCH is answered after three seconds
+  repeatsearch@...  UID SEARCH names UID 1 two million times on one line
+  endlessflags@...  UID SEARCH names UID 1; UID FETCH (FLAGS) is answered
+                    with FETCH answers of ever other UIDs, as fast as the
+                    client reads, without end
+  byeafter@...      the answer of a header fetch is followed by "* BYE"
+                    and the close of the connection
+  closeafter@...    the answer of a header fetch is followed by the close
+                    of the connection, without a word
+  nologout@...      LOGOUT is never answered
+  statusclose@...   STATUS is answered with its untagged answer only, then
+                    the connection is closed
+  tagliteral@...    a header fetch is answered NO with a text ending in
+                    "{20}"
+  alertliteral@...  a header fetch answer comes after "* OK [ALERT] quota
+                    at {80}"
+  anyone else   the header fetch names the UID asked for; a FLAGS fetch
+                answers UID 1
 
 Every login has one folder, INBOX, with one message (unless said otherwise),
 and "/" as delimiter. Appends "<login> <bytes>" to DIR/sent.log for every
 literal it sent, and "<login> <command>" to DIR/commands.log for every
-command after the log-in. An endless or trickled answer ends when the client
-goes away, at the latest after two minutes.
+command after the log-in, and "<login> <closed>" when a logged-in
+connection ends. An endless or trickled answer ends when the client goes
+away, at the latest after two minutes.
 
     python3 imap_hostile.py DIR     prints "port=N" and serves until killed
 """
@@ -93,7 +114,24 @@ class Handler(socketserver.StreamRequestHandler):
         except OSError:
             pass
 
+    def wait_for_client_to_go(self):
+        """Reads until the client closes the connection (two minutes at most)."""
+        self.request.settimeout(LIMIT_SECONDS)
+        try:
+            while self.request.recv(65536):
+                pass
+        except OSError:
+            pass
+
     def handle(self):
+        self.login = ""
+        try:
+            self.serve()
+        finally:
+            if self.login:
+                self.note_command(self.login, "<closed>")
+
+    def serve(self):
         login = ""
         self.send("* OK hostile ready\r\n")
         for raw in self.rfile:
@@ -108,7 +146,40 @@ class Handler(socketserver.StreamRequestHandler):
                 self.send("* CAPABILITY IMAP4rev1\r\n%s OK done\r\n" % tag)
             elif word == "LOGIN":
                 login = rest.split(" ")[1].strip('"').split("@")[0]
+                self.login = login
                 self.send("%s OK logged in\r\n" % tag)
+                continue
+            elif word == "LOGOUT" and login == "nologout":
+                self.wait_for_client_to_go()
+                return
+            elif word == "STATUS" and login == "statusclose":
+                self.send("* STATUS INBOX (MESSAGES 1)\r\n")
+                return
+            elif word == "UID" and " SEARCH " in " " + upper + " " and login == "silentsearch":
+                self.wait_for_client_to_go()
+                return
+            elif word == "UID" and " SEARCH " in " " + upper + " " and login == "dropsearch":
+                self.send("* SEARCH 1 2")
+                return
+            elif word == "UID" and " SEARCH " in " " + upper + " " and login == "slowsearch":
+                time.sleep(3)
+                self.send("* SEARCH 1\r\n%s OK done\r\n" % tag)
+            elif word == "UID" and " SEARCH " in " " + upper + " " and login == "repeatsearch":
+                self.send(b"* SEARCH" + b" 1" * 2000000 + b"\r\n" + tag.encode() + b" OK done\r\n")
+            elif word == "UID" and " SEARCH " in " " + upper + " " and login == "endlessflags":
+                self.send("* SEARCH 1\r\n%s OK done\r\n" % tag)
+            elif word == "UID" and "(FLAGS)" in upper and login == "endlessflags":
+                chunk = "".join("* %d FETCH (UID %d FLAGS (\\Seen))\r\n" % (u, u + 1000)
+                                for u in range(1, 2000)).encode()
+                until = time.monotonic() + LIMIT_SECONDS
+                try:
+                    while time.monotonic() < until:
+                        self.wfile.write(chunk)
+                except OSError:
+                    pass
+                return
+            elif word == "UID" and "BODY.PEEK[HEADER]" in upper and login == "tagliteral":
+                self.send("%s NO Reports {20}\r\n" % tag)
             elif word in ("SELECT", "EXAMINE"):
                 exists = len(BATCH_UIDS) if batch else 1
                 self.send("* %d EXISTS\r\n* OK [UIDVALIDITY 1] ok\r\n%s OK [READ-WRITE] done\r\n" %
@@ -147,6 +218,11 @@ class Handler(socketserver.StreamRequestHandler):
                 self.trickle(b"* 1 FETCH (UID %s %s {%d}\r\n" % (uid.encode(), item.encode(), len(HEADER)),
                              HEADER)
                 return
+            elif word == "UID" and "FETCH" in upper and "(FLAGS)" in upper:
+                sequence_set = re.search(r"FETCH (\S+)", rest).group(1)
+                lines = "".join("* %d FETCH (UID %d FLAGS ())\r\n" % (u, u)
+                                for u in uids_of(sequence_set, [1]))
+                self.send(lines + "%s OK done\r\n" % tag)
             elif word == "LIST":
                 self.send('* LIST (\\HasNoChildren) "/" INBOX\r\n%s OK done\r\n' % tag)
             elif word == "LOGOUT":
@@ -156,6 +232,8 @@ class Handler(socketserver.StreamRequestHandler):
                 uid = re.search(r"FETCH (\d+)", rest).group(1)
                 named = "777" if login == "otheruid" else uid
                 header = TAGS_HEADER if login == "tagsinliteral" else HEADER
+                if login == "alertliteral":
+                    self.send(b"* OK [ALERT] quota at {80}\r\n")
                 self.send(b"* 1 FETCH (UID %s BODY[HEADER] {%d}\r\n" % (named.encode(), len(header)) +
                           header + b")\r\n" + tag.encode() + b" OK done\r\n")
             elif word == "UID" and "BODY[TEXT]" in rest.upper() and login == "huge":
@@ -173,6 +251,11 @@ class Handler(socketserver.StreamRequestHandler):
                 return
             else:
                 self.send("%s BAD not here\r\n" % tag)
+            if login == "byeafter" and "BODY.PEEK[HEADER]" in upper:
+                self.send("* BYE going\r\n")
+                return
+            if login == "closeafter" and "BODY.PEEK[HEADER]" in upper:
+                return
 
 
 class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):

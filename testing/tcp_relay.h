@@ -1,14 +1,18 @@
 // A loopback TCP relay in front of a local server, for tests of a server
-// that goes away and comes back on the same port: Down closes the listener
+// that goes away and comes back on the same port, and of a path that goes
+// silent (a laptop's sleep, a NAT entry expired). Down closes the listener
 // and every relayed connection (the port then refuses, unless another
-// process takes it), Up listens on the same port again. Bytes pass through
-// unchanged, so TLS and STARTTLS work across it. One thread of its own,
-// joined by the destructor.
+// process takes it), Up listens on the same port again;
+// SilenceOpenConnections makes the connections open now carry nothing in
+// either direction while they stay open, and later ones are forwarded as
+// before. Bytes pass through unchanged, so TLS and STARTTLS work across it.
+// One thread of its own, joined by the destructor.
 //
 //   zvk_testing::TcpRelay relay(servers.smtp_port());
 //   account.SetupConnectionSettings(..., LoopbackConnection(relay.Port(), ...));
 //   relay.Down();   // the server is "down": connections are refused
 //   ASSERT_TRUE(relay.Up());   // back on the same port
+//   relay.SilenceOpenConnections();   // the kept connection goes quiet
 #pragma once
 
 #include <arpa/inet.h>
@@ -19,9 +23,9 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <initializer_list>
 #include <mutex>
 #include <thread>
-#include <utility>
 #include <vector>
 
 namespace zvk_testing {
@@ -67,9 +71,16 @@ class TcpRelay {
     std::lock_guard<std::mutex> guard(lock_);
     return up_;
   }
+  // From now on the connections open now carry nothing (they stay open).
+  void SilenceOpenConnections() { Command(kSilence); }
+  // Connections accepted so far.
+  int Accepted() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return accepted_;
+  }
 
  private:
-  enum eCommand { kNone, kDown, kUp, kStop };
+  enum eCommand { kNone, kDown, kUp, kSilence, kStop };
 
   // Non-blocking, so that an accept after a client gave up returns.
   static int Listen(uint16_t port) {
@@ -111,11 +122,13 @@ class TcpRelay {
   }
 
   void ClosePairs() {
-    for (auto& pair : pairs_) {
-      ::close(pair.first);
-      ::close(pair.second);
+    for (std::vector<ePair>* pairs : {&pairs_, &silent_}) {
+      for (const ePair& pair : *pairs) {
+        ::close(pair.client);
+        ::close(pair.server);
+      }
+      pairs->clear();
     }
-    pairs_.clear();
   }
   void CloseAll() {
     ClosePairs();
@@ -148,6 +161,10 @@ class TcpRelay {
     } else if (command == kUp) {
       if (listen_ < 0) listen_ = Listen(port_);
       up_ = listen_ >= 0;
+    } else if (command == kSilence) {
+      // Kept open but never polled again, so nothing passes either way.
+      silent_.insert(silent_.end(), pairs_.begin(), pairs_.end());
+      pairs_.clear();
     } else if (command == kStop) {
       CloseAll();
     }
@@ -162,9 +179,9 @@ class TcpRelay {
       fds.push_back({wake_[0], POLLIN, 0});
       if (listen_ >= 0) fds.push_back({listen_, POLLIN, 0});
       const size_t first_pair = fds.size();
-      for (const auto& pair : pairs_) {
-        fds.push_back({pair.first, POLLIN, 0});
-        fds.push_back({pair.second, POLLIN, 0});
+      for (const ePair& pair : pairs_) {
+        fds.push_back({pair.client, POLLIN, 0});
+        fds.push_back({pair.server, POLLIN, 0});
       }
       if (::poll(fds.data(), fds.size(), -1) < 0) continue;
       if (fds[0].revents != 0) {
@@ -178,7 +195,9 @@ class TcpRelay {
           if (server < 0) {
             ::close(client);
           } else {
-            pairs_.emplace_back(client, server);
+            pairs_.push_back({client, server});
+            std::lock_guard<std::mutex> guard(lock_);
+            ++accepted_;
           }
         }
       }
@@ -192,24 +211,31 @@ class TcpRelay {
         if (!alive) ended.push_back(i);
       }
       for (size_t k = ended.size(); k-- > 0;) {
-        auto& pair = pairs_[ended[k]];
-        ::close(pair.first);
-        ::close(pair.second);
+        const ePair& pair = pairs_[ended[k]];
+        ::close(pair.client);
+        ::close(pair.server);
         pairs_.erase(pairs_.begin() + static_cast<std::ptrdiff_t>(ended[k]));
       }
     }
   }
+
+  struct ePair {
+    int client;
+    int server;
+  };
 
   const uint16_t target_;
   uint16_t port_ = 0;
   int wake_[2] = {-1, -1};
   // Used by the relay's thread only, and by the destructor after the join.
   int listen_ = -1;
-  std::vector<std::pair<int, int>> pairs_;
+  std::vector<ePair> pairs_;
+  std::vector<ePair> silent_;  // open, never forwarded again
   std::mutex lock_;
   std::condition_variable done_;
   eCommand command_ = kNone;
   bool up_ = true;
+  int accepted_ = 0;
   std::thread thread_;
 };
 

@@ -25,6 +25,22 @@ std::optional<uint64_t> LiteralSize(std::string_view line) {
   return n;
 }
 
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+// True when an answer whose first line is `line` may carry literals: only
+// untagged data ("* 12 FETCH ...", "* LIST ..."). A tagged completion, a
+// continuation request and an untagged status (OK, NO, BAD, BYE, PREAUTH)
+// end in free text, where a "{n}" is text (RFC 3501, resp-text).
+bool MayCarryLiterals(std::string_view line) {
+  if (line.substr(0, 2) != "* ") return false;
+  const std::string_view rest = line.substr(2);
+  size_t end = 0;
+  while (end < rest.size() && rest[end] != ' ' && end < 8) ++end;
+  std::string word;
+  for (size_t i = 0; i < end; ++i) word += Upper(rest[i]);
+  return word != "OK" && word != "NO" && word != "BAD" && word != "BYE" && word != "PREAUTH";
+}
+
 }  // namespace
 
 eImapAnswerReader::eImapAnswerReader(std::string tag, uint64_t max)
@@ -49,10 +65,15 @@ char* eImapAnswerReader::Room(size_t n) {
   }
   const size_t size = buffer_.size();
   if (size + n > buffer_.capacity()) {
-    // Grown by doubling, but never past the cap and one piece.
-    const uint64_t doubled = std::max<uint64_t>(size + n, 2 * uint64_t{buffer_.capacity()});
+    // Grown by doubling, but never past the cap and one piece; a block that
+    // would pass half of that goes to the whole at once. The old block and
+    // the new are held side by side while the bytes move: at most half the
+    // cap and the cap (a last doubling to the cap, then a step to the cap
+    // and one piece, would hold twice the cap).
     const uint64_t most = std::max<uint64_t>(size + n, max_ + n);
-    buffer_.reserve(static_cast<size_t>(std::min<uint64_t>(doubled, most)));
+    uint64_t grown = std::max<uint64_t>(size + n, 2 * uint64_t{buffer_.capacity()});
+    if (grown > most / 2) grown = most;
+    buffer_.reserve(static_cast<size_t>(grown));
   }
   buffer_.resize(size + n);
   return buffer_.data() + size;
@@ -90,18 +111,21 @@ eImapAnswerReader::eState eImapAnswerReader::Scan(const eOnAnswer& on_answer) {
     scan_ = end + 1;
     const bool first_line = line_start_ == answer_start_;
     line_start_ = scan_;
-    if (const std::optional<uint64_t> literal = LiteralSize(text)) {
+    if (first_line) literals_ = MayCarryLiterals(text);
+    if (first_line && text.substr(0, tag_space_.size()) == tag_space_) {
+      completion_.assign(text.substr(tag_space_.size()));
+      state_ = eState::kDone;
+      return state_;
+    }
+    if (!literals_) {
+      // Nothing follows the line: the answer ends here.
+    } else if (const std::optional<uint64_t> literal = LiteralSize(text)) {
       if (*literal > max_) {
         return Failed("literal of " + std::to_string(*literal) + " bytes announced, larger than " +
                       std::to_string(max_) + " bytes refused");
       }
       skip_ = *literal;
       continue;
-    }
-    if (first_line && text.substr(0, tag_space_.size()) == tag_space_) {
-      completion_.assign(text.substr(tag_space_.size()));
-      state_ = eState::kDone;
-      return state_;
     }
     if (!on_answer(std::string_view(begin + answer_start_, scan_ - answer_start_))) {
       return Failed("answer not taken");

@@ -3,11 +3,15 @@
 // line end that does not introduce a literal ends one; the n bytes of a
 // literal, "{n}" at a line end, are stepped over, so that no text inside a
 // literal reads as an answer line) and stops at the tagged completion of the
-// command's tag.
+// command's tag. Literals are taken only where the grammar has them, in
+// untagged data: a "{n}" at the end of a tagged completion, a continuation
+// request or an untagged status text (OK, NO, BAD, BYE, PREAUTH) is text.
 //
 // Each byte is looked at once: an unfinished line is not scanned again from
 // its start when more arrives. What was handed on leaves the buffer, which
-// holds the answer being read and never grows past the cap and one piece.
+// holds the answer being read and never grows past the cap and one piece;
+// while it grows, old and new block together hold at most one and a half
+// times that.
 // At most `max` bytes in all, and no literal announced larger than `max`.
 //
 //   eImapAnswerReader reader("Z001", max);
@@ -71,6 +75,7 @@ class eImapAnswerReader {
   size_t line_start_ = 0;    // its line being read
   size_t scan_ = 0;          // the next byte to look at
   uint64_t skip_ = 0;        // bytes of a literal still to step over
+  bool literals_ = false;    // the answer being read may carry literals
   uint64_t total_ = 0;
   eState state_ = eState::kMore;
   std::string completion_;

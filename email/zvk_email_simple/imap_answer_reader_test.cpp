@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -70,6 +71,21 @@ TEST(ImapAnswerReader, CutsTheAnswerAtItsOwnCompletionHoweverItArrives) {
        {"Z001 OK old\r\n", "* OK Z002 OK inside\r\n"}, "BAD", false},
       {"an empty literal", "* LIST () \"/\" {0}\r\n\r\nZ002 OK\r\n", {"* LIST () \"/\" {0}\r\n\r\n"},
        "OK", true},
+      // A "{n}" ends free text where the grammar has no literal: a tagged
+      // completion, an untagged status, a continuation request.
+      {"a mark at the end of a completion", "Z002 NO Reports {20}\r\n", {}, "NO Reports {20}",
+       false},
+      {"marks at the end of status texts",
+       "* OK [ALERT] quota at {80}\r\n* bye soon {3}\r\n+ go on {2}\r\nZ002 OK done\r\n",
+       {"* OK [ALERT] quota at {80}\r\n", "* bye soon {3}\r\n", "+ go on {2}\r\n"},
+       "OK done",
+       true},
+      // The line after a literal goes on with the answer, even when it
+      // starts with the tag.
+      {"the tag right after a literal", "* 1 FETCH (X {2}\r\nxxZ002 OK not the end)\r\nZ002 OK done\r\n",
+       {"* 1 FETCH (X {2}\r\nxxZ002 OK not the end)\r\n"},
+       "OK done",
+       true},
   };
   for (const Case& c : cases) {
     for (const size_t piece : {size_t{1}, size_t{2}, size_t{7}, size_t{64 * 1024}}) {
@@ -123,6 +139,61 @@ TEST(ImapAnswerReader, StopsAtTheCapWithoutHoldingMore) {
   EXPECT_EQ(reader.Take(bytes.size(), [&](std::string_view) { return ++seen < 1; }),
             eImapAnswerReader::eState::kFailed);
   EXPECT_EQ(seen, 1);
+}
+
+// While the block grows, the old one and the new are held side by side: the
+// two together stay within one and a half times the cap (and two pieces),
+// also when doubling lands on the cap exactly.
+TEST(ImapAnswerReader, GrowingNeverHoldsTwiceTheCap) {
+  constexpr uint64_t kMax = 1 << 20;
+  constexpr size_t kPiece = 64 * 1024;
+  eImapAnswerReader reader("Z002", kMax);
+  eImapAnswerReader::eState state = eImapAnswerReader::eState::kMore;
+  size_t before = reader.capacity();
+  size_t pieces = 0;
+  while (state == eImapAnswerReader::eState::kMore && pieces < 1000) {
+    char* room = reader.Room(kPiece);
+    const size_t now = reader.capacity();
+    if (now != before) {
+      EXPECT_LE(before + now, kMax + kMax / 2 + 2 * kPiece) << before << " -> " << now;
+      before = now;
+    }
+    std::memset(room, pieces == 0 ? '*' : 'x', kPiece);
+    state = reader.Take(kPiece, [](std::string_view) { return true; });
+    ++pieces;
+  }
+  EXPECT_EQ(state, eImapAnswerReader::eState::kFailed);
+}
+
+// A long line that does end, in small pieces: each byte is looked at once,
+// so that 32 MiB in pieces of 1 KiB take moments (scanned again from the
+// line's start with every piece they would take minutes; the bound is the
+// point here).
+TEST(ImapAnswerReader, ALongLineIsScannedOnce) {
+  constexpr size_t kLine = 32 << 20;
+  constexpr size_t kPiece = 1024;
+  std::string bytes = "* SEARCH ";
+  bytes.resize(kLine, '1');
+  bytes += "\r\nZ002 OK done\r\n";
+  const auto start = std::chrono::steady_clock::now();
+  eImapAnswerReader reader("Z002", uint64_t{64} << 20);
+  size_t fed = 0;
+  size_t longest = 0;
+  eImapAnswerReader::eState state = eImapAnswerReader::eState::kMore;
+  while (fed < bytes.size() && state == eImapAnswerReader::eState::kMore) {
+    const size_t n = std::min(kPiece, bytes.size() - fed);
+    std::memcpy(reader.Room(kPiece), bytes.data() + fed, n);
+    fed += n;
+    state = reader.Take(n, [&](std::string_view answer) {
+      longest = std::max(longest, answer.size());
+      return true;
+    });
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(state, eImapAnswerReader::eState::kDone);
+  EXPECT_EQ(longest, kLine + 2);
+  EXPECT_LT(seconds, 10.0);
 }
 
 // Many answers through a small buffer: what was handed on leaves it, so the

@@ -1,5 +1,6 @@
 #include "zvk_email_simple/imap_parsers.h"
 
+#include <functional>
 #include <limits>
 
 #include "zvk_email_base/email_flags.h"
@@ -280,6 +281,29 @@ bool ParseMessagesCount(std::string_view text, uint32_t& count) {
     }
   });
   return found;
+}
+
+bool ForEachSearchUid(std::string_view text, const std::function<bool(uint32_t)>& on_uid) {
+  bool going = true;
+  ForEachAnswer(text, "* ", [&](eAnswerScanner& scanner) {
+    if (!going || !ReadAnswerName(scanner, "SEARCH", false)) return;
+    for (;;) {
+      eToken token = scanner.Next();
+      if (token.kind == eToken::kEnd) return;
+      if (token.kind == eToken::kOpen) {
+        // "(MODSEQ n)" of CONDSTORE servers.
+        std::string ignored;
+        if (!ReadListText(scanner, ignored)) return;
+        continue;
+      }
+      if (token.kind != eToken::kAtom || !AllDigits(token.text) || !IsMessageId(token.text)) continue;
+      if (!on_uid(static_cast<uint32_t>(std::stoul(token.text)))) {
+        going = false;
+        return;
+      }
+    }
+  });
+  return going;
 }
 
 std::vector<std::string> ParseSearchIds(std::string_view text) {

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -57,6 +58,11 @@ void ParseFoldersList(std::string_view text, xEmail::eFolders& folders, char* de
 // repeated numbers kept. Tokens that are not plain digits (a MODSEQ item)
 // are skipped; a long number is kept as its text.
 std::vector<std::string> ParseSearchIds(std::string_view text);
+// Calls `on_uid` with each number of every "* SEARCH" answer of `text` that
+// is a UID (1 to 2^32-1) in the order sent, without holding them; false when
+// `on_uid` returned false (the rest is not read).
+[[nodiscard]] bool ForEachSearchUid(std::string_view text,
+                                    const std::function<bool(uint32_t)>& on_uid);
 
 // The value of the data item `item` (such as "BODY[HEADER]", compared
 // without regard to case) of the first FETCH answer of `text` that carries

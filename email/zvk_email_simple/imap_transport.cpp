@@ -18,6 +18,7 @@
 #include "zvk_email_base/email_settings.h"
 #include "zvk_email_simple/imap_parsers.h"
 #include "zvk_email_simple/imap_answer_reader.h"
+#include "zvk_email_simple/internal/imap_session.h"
 #include "zvk_email_base/mailbox_name.h"
 #include "zvk_email_base/mime_decoder.h"
 #include "zvk_base/format.h"
@@ -64,6 +65,31 @@ std::string UndoubleBackslashes(const std::string& text) {
   return out;
 }
 
+// The most bytes of one answer ("zvk_email_transportMaxAnswerSize").
+uint64_t AnswerCap() {
+  const int max_setting = g_transportMaxAnswerSize.Value();
+  return max_setting > 0 ? static_cast<uint64_t>(max_setting) : 0;
+}
+
+// The size libcurl's own fetch announced for its literal, once its first
+// bytes come (0: none announced); false, logged, when that is more than
+// `max`: the literal is refused before any of it is held.
+[[nodiscard]] bool AnnouncedSizeFits(CURL* curl, uint64_t max, uint64_t& announced) {
+  announced = 0;
+  curl_off_t size = -1;
+  if (curl == nullptr || curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size) != CURLE_OK ||
+      size <= 0) {
+    return true;
+  }
+  announced = static_cast<uint64_t>(size);
+  if (announced <= max) return true;
+  xEmail::LogEmail(1, (format("[EMAIL][Curl] answer of %1% bytes announced, larger than %2% "
+                              "bytes refused") %
+                       announced % max)
+                          .str());
+  return false;
+}
+
 // The body stream of a transfer with its handle: libcurl's own fetch names
 // the size of the literal before its bytes come.
 struct eBodyTarget {
@@ -71,45 +97,26 @@ struct eBodyTarget {
   IO::eMemoryStream* stream;
 };
 
-// A literal announced larger than "zvk_email_transportMaxAnswerSize" is
-// refused at its first bytes, before any of it is held; one that fits gets
-// its block at once, so that the answer never holds more than the cap (no
-// doubling past it, no old and new block side by side).
+// A literal announced larger than the answer cap is refused at its first
+// bytes, before any of it is held; one that fits gets its block at once, so
+// that the answer never holds more than the cap (no doubling past it, no old
+// and new block side by side).
 size_t CurlWriteBody(char* data, size_t size, size_t count, void* target) {
   auto* body = static_cast<eBodyTarget*>(target);
   if (body == nullptr) return 0;
-  curl_off_t announced = -1;
-  if (body->curl != nullptr &&
-      curl_easy_getinfo(body->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
-      announced > 0) {
-    const int max_setting = g_transportMaxAnswerSize.Value();
-    const uint64_t max = max_setting > 0 ? static_cast<uint64_t>(max_setting) : 0;
-    if (static_cast<uint64_t>(announced) > max) {
-      xEmail::LogEmail(1, (format("[EMAIL][Curl] answer of %1% bytes announced, larger than %2% "
-                                  "bytes refused") %
-                           static_cast<uint64_t>(announced) % max)
-                              .str());
-      return 0;
-    }
-    if (body->stream->GetSize() == 0) {
-      static_cast<void>(body->stream->Reserve(static_cast<size_t>(announced)));  // a hint only
-    }
+  uint64_t announced = 0;
+  if (!AnnouncedSizeFits(body->curl, AnswerCap(), announced)) return 0;
+  if (announced > 0 && body->stream->GetSize() == 0) {
+    static_cast<void>(body->stream->Reserve(static_cast<size_t>(announced)));  // a hint only
   }
   return CurlWriteToStream(data, size, count, body->stream);
 }
 
-// The IMAP sequence sets of `ids` (UIDs in decimal, in any order, repeats
-// allowed): runs of consecutive numbers written "a:b", each set at most about
-// `max_length` characters, so that no command line grows past what servers
-// take (RFC 7162 asks clients for at most 8,192 octets).
-std::vector<std::string> SequenceSets(const std::vector<std::string>& ids, size_t max_length) {
-  std::vector<uint32_t> numbers;
-  numbers.reserve(ids.size());
-  for (const std::string& id : ids) {
-    if (IsMessageId(id)) numbers.push_back(static_cast<uint32_t>(std::stoul(id)));
-  }
-  std::sort(numbers.begin(), numbers.end());
-  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+// The IMAP sequence sets of `numbers` (UIDs, ascending, unique): runs of
+// consecutive numbers written "a:b", each set at most about `max_length`
+// characters, so that no command line grows past what servers take (RFC 7162
+// asks clients for at most 8,192 octets).
+std::vector<std::string> SequenceSets(const std::vector<uint32_t>& numbers, size_t max_length) {
   std::vector<std::string> sets;
   std::string set;
   for (size_t i = 0; i < numbers.size();) {
@@ -146,10 +153,13 @@ void AppendCapped(std::string& text, const char* data, size_t n, size_t max) {
 }
 
 // What the body of libcurl's own fetch goes into: the stream of a command,
-// or a text of the caller's (a fetched message, so that it is held once).
+// or a text of the caller's (a fetched message, so that it is held once),
+// with the most it may hold.
 struct eBodyText {
   CURL* curl;
   std::string* text;
+  uint64_t max;
+  uint64_t refused = 0;  // the size of a literal refused as too large
 };
 
 // As CurlWriteBody, into a text.
@@ -157,239 +167,112 @@ size_t CurlWriteBodyText(char* data, size_t size, size_t count, void* target) {
   auto* body = static_cast<eBodyText*>(target);
   const size_t bytes = size * count;
   if (body == nullptr || body->text == nullptr || bytes == 0) return 0;
-  const int max_setting = g_transportMaxAnswerSize.Value();
-  const size_t max = max_setting > 0 ? static_cast<size_t>(max_setting) : 0;
-  curl_off_t announced = -1;
-  if (body->curl != nullptr &&
-      curl_easy_getinfo(body->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
-      announced > 0) {
-    if (static_cast<uint64_t>(announced) > max) {
-      xEmail::LogEmail(1, (format("[EMAIL][Curl] answer of %1% bytes announced, larger than %2% "
-                                  "bytes refused") %
-                           static_cast<uint64_t>(announced) % static_cast<uint64_t>(max))
-                              .str());
-      return 0;
-    }
-    if (body->text->empty()) body->text->reserve(static_cast<size_t>(announced));
+  uint64_t announced = 0;
+  if (!AnnouncedSizeFits(body->curl, body->max, announced)) {
+    body->refused = announced;
+    return 0;
   }
-  if (body->text->size() + bytes > max) {
-    xEmail::LogEmail(1, (format("[EMAIL][Curl] answer larger than %1% bytes refused") %
-                         static_cast<uint64_t>(max))
+  if (announced > 0 && body->text->empty()) body->text->reserve(static_cast<size_t>(announced));
+  if (body->text->size() + bytes > body->max) {
+    body->refused = body->text->size() + bytes;
+    xEmail::LogEmail(1, (format("[EMAIL][Curl] answer larger than %1% bytes refused") % body->max)
                             .str());
     return 0;
   }
-  AppendCapped(*body->text, data, bytes, max);
+  AppendCapped(*body->text, data, bytes, static_cast<size_t>(body->max));
   return bytes;
+}
+
+// How a failed exchange ended.
+enum class eCause { kRefused, kTimedOut, kLost };
+
+eCause CauseOf(const eTransferResult& result) {
+  switch (result.code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return eCause::kTimedOut;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return eCause::kLost;
+    default:
+      return eCause::kRefused;
+  }
+}
+
+// The caller's result of a failed exchange by its cause: a time-out as a
+// time-out, a connection that could not be made or was lost as FAIL_CONNECT,
+// anything else (the server's NO or BAD, an answer that could not be taken)
+// as `otherwise`.
+template <class R>
+R FailureOf(const eTransferResult& result, R otherwise) {
+  switch (CauseOf(result)) {
+    case eCause::kTimedOut:
+      return R::FAIL_BY_TIMEOUT;
+    case eCause::kLost:
+      return R::FAIL_CONNECT;
+    case eCause::kRefused:
+      break;
+  }
+  return otherwise;
+}
+
+// A message (or its text) larger than the MIME decoder takes cannot be
+// given whole: refused by its announced size before it is fetched.
+uint64_t MessageCap() {
+  const int decoder_setting = xEmail::g_mimeDecoderMaxSize.Value();
+  const uint64_t decoder = decoder_setting > 0 ? static_cast<uint64_t>(decoder_setting) : 0;
+  return std::min(AnswerCap(), decoder);
+}
+
+// `result` of a message of `size` bytes that the decoder did not take.
+void NotDecoded(eTransferResult& result, uint64_t size) {
+  const bool too_large = size > MessageCap();
+  result.code = too_large ? CURLE_FILESIZE_EXCEEDED : CURLE_BAD_CONTENT_ENCODING;
+  result.text = too_large ? (format("[EMAIL][IMAP] message of %1% bytes refused: the decoder takes "
+                                    "at most %2% bytes") %
+                             size % MessageCap())
+                                .str()
+                          : (format("[EMAIL][IMAP] message of %1% bytes could not be decoded") % size)
+                                .str();
+  xEmail::LogEmail(1, result.text);
 }
 
 }  // namespace
 
-// The transport's own IMAP connection: libcurl connects, sets up TLS and logs
-// in (CONNECT_ONLY); the commands are written here and their answers read by
-// eImapAnswerReader, with the call's deadline checked before every read
-// whether or not data keeps coming.
-class eIMAPTransport::eRawSession {
- public:
-  explicit eRawSession(eIMAPTransport& owner) : owner_(owner), credentials_(owner.credentials_) {}
-  ~eRawSession() { Drop(); }
-  eRawSession(const eRawSession&) = delete;
-  eRawSession& operator=(const eRawSession&) = delete;
-
-  // True when this connection was opened with the transport's present
-  // credentials and has nothing unread: a server that closed it, or said
-  // anything unasked (BYE), makes it unfit for the next call.
-  bool Fit() const {
-    const eAuthCredentials& now = owner_.credentials_;
-    if (curl_ == nullptr || now.server != credentials_.server || now.port != credentials_.port ||
-        now.login != credentials_.login || now.password != credentials_.password ||
-        now.encryption != credentials_.encryption) {
-      return false;
-    }
-    pollfd one{socket_, POLLIN, 0};
-    return poll(&one, 1, 0) == 0;
-  }
-
-  bool IsOpen() const { return curl_ != nullptr; }
-
-  // The deadline of the call that starts now.
-  void StartCall(long seconds) {
-    deadline_ = GetPerformanceCounter() + static_cast<int64_t>(seconds) * GetPerformanceFrequency();
-  }
-
-  [[nodiscard]] bool Open(eTransferResult& result) {
-    Drop();
-    curl_.reset(curl_easy_init());
-    if (curl_ == nullptr) return Fail(result, CURLE_FAILED_INIT, "no handle");
-    CURL* curl = curl_.get();
-    owner_.SetConnection(curl, owner_.url_);
-    const int64_t left = deadline_ - GetPerformanceCounter();
-    const int64_t frequency = GetPerformanceFrequency();
-    if (left <= 0) return Fail(result, CURLE_OPERATION_TIMEDOUT, "log-in");
-    // The log-in is part of the call and has what is left of its time.
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left * 1000 / frequency + 1));
-    curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L);
-    const bool trace_on = xEmail::g_transportLibcurlIMAPLog.Value();
-    eProtocolTrace trace;
-    if (trace_on) {
-      curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
-      curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &CurlTrace);
-      curl_easy_setopt(curl, CURLOPT_DEBUGDATA, static_cast<void*>(&trace));
-    }
-    const CURLcode connected = curl_easy_perform(curl);
-    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, nullptr);
-    curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
-    if (trace_on) owner_.WriteTrace(trace.Text());
-    if (connected != CURLE_OK) return Fail(result, connected, "log-in");
-    if (curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &socket_) != CURLE_OK ||
-        socket_ == CURL_SOCKET_BAD) {
-      return Fail(result, CURLE_COULDNT_CONNECT, "no socket");
-    }
-    selected.clear();
-    return true;
-  }
-
-  // See eIMAPTransport::RunRaw.
-  [[nodiscard]] bool Run(const std::string& command_line, const eOnAnswer& on_answer,
-                         eTransferResult& result) {
-    completion_.clear();
-    if (curl_ == nullptr) return Fail(result, CURLE_FAILED_INIT, "not connected");
-    // The line goes to the server as it is: nothing in it may end it early.
-    if (command_line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
-      return Fail(result, CURLE_BAD_FUNCTION_ARGUMENT, "control character in the command");
-    }
-    const std::string tag = (format("Z%03u") % (++tags_ % 1000)).str();
-    const std::string line = tag + " " + command_line + "\r\n";
-    size_t sent = 0;
-    while (sent < line.size()) {
-      if (Late()) return Fail(result, CURLE_OPERATION_TIMEDOUT, "send");
-      size_t n = 0;
-      const CURLcode code = curl_easy_send(curl_.get(), line.data() + sent, line.size() - sent, &n);
-      if (code == CURLE_AGAIN) {
-        if (!Wait(POLLOUT)) return Fail(result, CURLE_OPERATION_TIMEDOUT, "send");
-        continue;
-      }
-      if (code != CURLE_OK) return Fail(result, code, "send");
-      sent += n;
-    }
-    const int max_setting = g_transportMaxAnswerSize.Value();
-    eImapAnswerReader reader(tag, max_setting > 0 ? static_cast<uint64_t>(max_setting) : 0);
-    constexpr size_t kChunk = 64 * 1024;
-    for (;;) {
-      // Checked before every read, also while data keeps coming.
-      if (Late()) return Fail(result, CURLE_OPERATION_TIMEDOUT, "receive");
-      char* room = reader.Room(kChunk);
-      size_t n = 0;
-      const CURLcode code = curl_easy_recv(curl_.get(), room, kChunk, &n);
-      if (code == CURLE_AGAIN) {
-        // Only now: TLS may hold bytes already read from the socket, which
-        // a wait for the socket would not see.
-        if (!Wait(POLLIN)) return Fail(result, CURLE_OPERATION_TIMEDOUT, "receive");
-        continue;
-      }
-      if (code != CURLE_OK) return Fail(result, code, "receive");
-      if (n == 0) return Fail(result, CURLE_RECV_ERROR, "connection closed");
-      switch (reader.Take(n, on_answer)) {
-        case eImapAnswerReader::eState::kMore:
-          break;
-        case eImapAnswerReader::eState::kFailed:
-          return Fail(result, CURLE_WRITE_ERROR, reader.error());
-        case eImapAnswerReader::eState::kDone:
-          completion_ = reader.completion();
-          if (!reader.ok()) return Refused(result);
-          return true;
-      }
-    }
-  }
-
-  // LOGOUT, waiting at most `seconds` for the answer; then the connection is
-  // closed.
-  void Logout(long seconds) {
-    if (curl_ != nullptr) {
-      StartCall(seconds);
-      eTransferResult ignored;
-      static_cast<void>(Run("LOGOUT", [](std::string_view) { return true; }, ignored));
-    }
-    Drop();
-  }
-
-  // What the last command's tagged completion said after its tag ("OK ...",
-  // "NO ..."); empty when none came.
-  const std::string& completion() const { return completion_; }
-
-  // The mailbox selected on this connection (empty: none).
-  std::string selected;
-
- private:
-  bool Late() const { return GetPerformanceCounter() >= deadline_; }
-
-  // Waits for the socket until the deadline; false when it has passed.
-  [[nodiscard]] bool Wait(short events) const {
-    const int64_t frequency = GetPerformanceFrequency();
-    for (;;) {
-      const int64_t left = deadline_ - GetPerformanceCounter();
-      if (left <= 0) return false;
-      pollfd one{socket_, events, 0};
-      const int ms = static_cast<int>(std::min<int64_t>(left * 1000 / frequency + 1, 1000));
-      const int ready = poll(&one, 1, ms);
-      if (ready > 0) return true;
-      if (ready < 0 && errno != EINTR) return true;  // the next call names the fault
-    }
-  }
-
-  bool Fail(eTransferResult& result, CURLcode code, const std::string& what) {
-    result.code = static_cast<int32_t>(code);
-    result.text = (format("[EMAIL][IMAP] curl perfom error. error/%1% error_str/%2% (%3%)") %
-                   static_cast<int>(code) % curl_easy_strerror(code) % what)
-                      .str();
-    xEmail::LogEmail(1, result.text);
-    // The connection is out of step with the server (or gone).
-    Drop();
-    return false;
-  }
-
-  // A NO or BAD completion: the connection stays in step.
-  bool Refused(eTransferResult& result) {
-    result.code = static_cast<int32_t>(CURLE_QUOTE_ERROR);
-    result.text = (format("[EMAIL][IMAP] curl perfom error. error/%1% error_str/%2% (refused by "
-                          "the server: %3%)") %
-                   static_cast<int>(CURLE_QUOTE_ERROR) % curl_easy_strerror(CURLE_QUOTE_ERROR) %
-                   completion_)
-                      .str();
-    xEmail::LogEmail(1, result.text);
-    return false;
-  }
-
-  // Closes the connection at once: the socket is shut first, so that
-  // libcurl's cleanup cannot wait for an answer to a LOGOUT of its own (it
-  // would wait two minutes for a server that keeps sending).
-  void Drop() {
-    if (curl_ != nullptr && socket_ != CURL_SOCKET_BAD) shutdown(socket_, SHUT_RDWR);
-    curl_.reset();
-    socket_ = CURL_SOCKET_BAD;
-    selected.clear();
-  }
-
-  eIMAPTransport& owner_;
-  const eAuthCredentials credentials_;  // what the connection logged in with
-  std::unique_ptr<CURL, eCurlCleanup> curl_;
-  curl_socket_t socket_ = CURL_SOCKET_BAD;
-  int64_t deadline_ = 0;
-  unsigned tags_ = 0;
-  std::string completion_;
-};
-
 eIMAPTransport::eIMAPTransport() = default;
 
-eIMAPTransport::~eIMAPTransport() = default;
+// A transport dropped without Close closes as Close does: libcurl's cleanup
+// alone would wait for its LOGOUT's answer as long as the connection's first
+// transfer allowed.
+eIMAPTransport::~eIMAPTransport() { Close(); }
 
-eIMAPTransport::eRawSession* eIMAPTransport::BeginRaw(eTransferResult& result) {
+bool eIMAPTransport::BeginRaw(long seconds, eTransferResult& result) {
   result.code = CURLE_OK;
   result.text.clear();
-  if (raw_ != nullptr && !raw_->Fit()) raw_.reset();
-  if (raw_ == nullptr) raw_ = std::make_unique<eRawSession>(*this);
-  raw_->StartCall(TimeoutSeconds(g_transportTimeout));
-  if (!raw_->IsOpen() && !raw_->Open(result)) return nullptr;
-  return raw_.get();
+  const int64_t deadline =
+      GetPerformanceCounter() + static_cast<int64_t>(seconds) * GetPerformanceFrequency();
+  if (raw_ != nullptr && raw_->IsOpen()) {
+    raw_->SetDeadlineAt(deadline);
+    // A kept connection serves the call only when it is still fit and the
+    // server answers a NOOP on it at once; the NOOP also has the server
+    // report the messages delivered since the last call. Anything else (a
+    // path gone silent, a server that closed it or said BYE) and the call
+    // goes on on a fresh connection: nothing of the call was sent yet.
+    if (raw_->FitFor(credentials_)) {
+      eTransferResult checked;
+      if (raw_->Check(checked)) return true;
+      xEmail::LogEmail(1, "[EMAIL][IMAP] kept connection replaced: " + checked.text);
+    }
+    raw_.reset();
+  }
+  raw_ = std::make_unique<eImapSession>(
+      credentials_, [this](CURL* curl) { SetConnection(curl, url_); },
+      [this](std::string_view text) { WriteTrace(text); });
+  raw_->SetDeadlineAt(deadline);
+  return raw_->Open(result);
 }
 
 bool eIMAPTransport::RunRaw(const std::string& command_line, const eOnAnswer& on_answer,
@@ -408,15 +291,15 @@ bool eIMAPTransport::ExamineRaw(const std::string& name, eTransferResult& result
     result.text = "[EMAIL][IMAP] no connection";
     return false;
   }
-  if (raw_->IsOpen() && raw_->selected == name && !name.empty()) return true;
-  raw_->selected.clear();
+  // Kept selected: BeginRaw's NOOP brought the mailbox up to date.
+  if (raw_->IsOpen() && raw_->selected() == name && !name.empty()) return true;
+  raw_->Select(std::string());
   if (!RunRaw("EXAMINE " + QuoteMailbox(name), [](std::string_view) { return true; }, result)) {
     return false;
   }
-  raw_->selected = name;
+  raw_->Select(name);
   return true;
 }
-
 
 void eIMAPTransport::SetConnection(CURL* curl, const std::string& url) const {
   curl_easy_setopt(curl, CURLOPT_USERNAME, credentials_.login.c_str());
@@ -427,29 +310,43 @@ void eIMAPTransport::SetConnection(CURL* curl, const std::string& url) const {
                    static_cast<long>(credentials_.encryption != xEmail::ENCRYPTION_NONE
                                          ? CURLUSESSL_CONTROL
                                          : CURLUSESSL_NONE));
-  curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, 300L);
+  // Keep-alive probes on a connection idle for a minute: a path that went
+  // away silently is found out while the connection is kept.
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, 60L);
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, 20L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, TimeoutSeconds(g_transportConnectTimeout));
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
 }
 
 void eIMAPTransport::SayGoodbye(long timeout) {
+  // Both goodbyes are under way at once and share the one bound: the own
+  // connection's LOGOUT goes first, its answer is read after libcurl's.
+  const int64_t deadline =
+      GetPerformanceCounter() + static_cast<int64_t>(timeout) * GetPerformanceFrequency();
   if (raw_ != nullptr) {
-    raw_->Logout(timeout);
+    raw_->SetDeadlineAt(deadline);
+    raw_->SendLogout();
+  }
+  if (CurlConnectionOpen()) {
+    eCommand command(url_, "LOGOUT");
+    command.timeout = timeout;
+    eTransferResult result;
+    // Whatever the answer, the connection is done with.
+    static_cast<void>(Execute(command, result));
+  }
+  if (raw_ != nullptr) {
+    raw_->FinishLogout();
     raw_.reset();
   }
-  eCommand command(url_, "LOGOUT");
-  command.timeout = timeout;
-  eTransferResult result;
-  // Whatever the answer, the connection is done with.
-  static_cast<void>(Execute(command, result));
 }
 
 bool eIMAPTransport::Execute(eCommand& command, eTransferResult& result) {
-  return ExecuteInto(command, result, nullptr);
+  return ExecuteInto(command, result, nullptr, AnswerCap());
 }
 
 bool eIMAPTransport::ExecuteInto(eCommand& command, eTransferResult& result,
-                                 std::string* body_text) {
+                                 std::string* body_text, uint64_t body_max) {
   CURL* curl = handle();
   if (curl == nullptr) {
     result.code = CURLE_FAILED_INIT;
@@ -462,7 +359,7 @@ bool eIMAPTransport::ExecuteInto(eCommand& command, eTransferResult& result,
   curl_easy_reset(curl);
   SetConnection(curl, command.url);
   eBodyTarget body{curl, &command.body};
-  eBodyText text{curl, body_text};
+  eBodyText text{curl, body_text, body_max};
   if (body_text != nullptr) {
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlWriteBodyText);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, static_cast<void*>(&text));
@@ -498,6 +395,12 @@ bool eIMAPTransport::ExecuteInto(eCommand& command, eTransferResult& result,
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
   if (trace_on) WriteTrace(trace.Text());
   result.code = static_cast<int32_t>(code);
+  if (code != CURLE_OK && text.refused > 0 && body_max < AnswerCap()) {
+    // Past the decoder's limit, below the answer cap: the message itself is
+    // too large to be given.
+    NotDecoded(result, text.refused);
+    return false;
+  }
   if (code != CURLE_OK) {
     result.text = (format("[EMAIL][IMAP] curl perfom error. error/%1% error_str/%2%") %
                    static_cast<int>(code) % curl_easy_strerror(code))
@@ -535,10 +438,18 @@ eIMAPTransport::eNameResult eIMAPTransport::MailboxName(const std::string& path,
   std::string mailbox = xEmail::PathToString(path);
   if (mailbox.empty()) return eNameResult::BAD_PATH;
   if (!delimiter_known_) {
-    // LIST "" "" answers with the delimiter of the root only.
-    eCommand command(url_, "LIST \"\" \"\"");
-    if (!Execute(command, result)) return eNameResult::FAILED;
-    const std::vector<eImapListEntry> entries = ParseListEntries(eCommand::Text(command.header));
+    // LIST "" "" answers with the delimiter of the root only; asked on the
+    // transport's own connection, which most calls use next.
+    std::vector<eImapListEntry> entries;
+    if (!BeginRaw(TimeoutSeconds(g_transportTimeout), result) ||
+        !RunRaw("LIST \"\" \"\"",
+                [&entries](std::string_view answer) {
+                  for (eImapListEntry& entry : ParseListEntries(answer)) entries.push_back(std::move(entry));
+                  return true;
+                },
+                result)) {
+      return eNameResult::FAILED;
+    }
     // A NIL delimiter (a flat mailbox) leaves the entry out.
     delimiter_ = entries.empty() ? '\0' : entries.front().delimiter;
     delimiter_known_ = true;
@@ -561,7 +472,7 @@ xEmail::eFoldersListResult eIMAPTransport::FoldersList(const std::string& path,
   // hundred kilobytes of lines (a few thousand folders, even on one level).
   // "LIST <name> *" as libcurl would write it for the URL.
   std::vector<eImapListEntry> entries;
-  if (BeginRaw(result) == nullptr ||
+  if (!BeginRaw(TimeoutSeconds(g_transportTimeout), result) ||
       !RunRaw("LIST " + QuoteReference(name) + " *",
               [&entries](std::string_view answer) {
                 std::vector<eImapListEntry> more = ParseListEntries(answer);
@@ -569,7 +480,7 @@ xEmail::eFoldersListResult eIMAPTransport::FoldersList(const std::string& path,
                 return true;
               },
               result)) {
-    return xEmail::eFoldersListResult::FAIL_BY_SERVICE;
+    return FailureOf(result, xEmail::eFoldersListResult::FAIL_BY_SERVICE);
   }
   for (const eImapListEntry& entry : entries) {
     folders.Add(xEmail::StringToPath(entry.name, entry.delimiter), entry.flags);
@@ -589,7 +500,9 @@ xEmail::eEmailsCountResult eIMAPTransport::EmailsCount(const std::string& path, 
   eCommand command(url_, xEmail::EscapeForCurlRequest("STATUS " + QuoteMailbox(name) +
                                                       " (MESSAGES)"));
   // A STATUS answered NO (no such folder) is a failure, not an empty folder.
-  if (!Execute(command, result)) return xEmail::eEmailsCountResult::FAIL_BY_SERVICE;
+  if (!Execute(command, result)) {
+    return FailureOf(result, xEmail::eEmailsCountResult::FAIL_BY_SERVICE);
+  }
   if (!ParseMessagesCount(eCommand::Text(command.body), count)) {
     xEmail::LogEmail(1, "[EMAIL][IMAP] STATUS answer without MESSAGES");
   }
@@ -604,65 +517,95 @@ xEmail::eEmailsSearchResult eIMAPTransport::EmailsSearch(const std::string& path
   using R = xEmail::eEmailsSearchResult;
   if (path.empty()) return R::PARAM_FOLDER_INVALID;
   if (!range.IsValid()) return R::PARAM_RANGE_INVALID;
-  uint32_t count = 0;
-  if (EmailsCount(path, count, result) != xEmail::eEmailsCountResult::SUCCESS) {
-    return R::FAIL_BY_SERVICE;
+  std::string name;
+  if (const auto failed = NameFailure<R>(MailboxName(path, name, result))) return *failed;
+  // The whole search runs on the transport's own connection, which reads
+  // the answers itself (the SEARCH answer is one line of every hit, over
+  // 500 KiB for 100,000 messages, which libcurl would cut). The count of
+  // the range is the one the server reports for the selected mailbox. A
+  // search has its own time-out: a header search of a large folder that the
+  // server has not indexed yet takes long.
+  if (!BeginRaw(TimeoutSeconds(g_transportSearchTimeout), result) || !ExamineRaw(name, result)) {
+    return FailureOf(result, R::FAIL_BY_SERVICE);
   }
+  const uint32_t count = raw_->exists();
   if (count == 0) return R::SUCCESS;
   const xEmail::eSearchFilter none;
   const std::optional<std::string> search =
       xEmail::BuildImapSearch(range, count, filter != nullptr ? *filter : none);
   if (!search) return R::PARAMS_INVALID;
   if (search->find('\n') != std::string::npos) {
-    // A value beyond printable ASCII travels as a literal, which a libcurl
-    // custom command cannot carry.
+    // A value beyond printable ASCII travels as a literal, which the
+    // transport's command line does not carry.
     xEmail::LogEmail(1, "[EMAIL][IMAP] SEARCH error. server_answer/literal values unsupported");
     return R::SERVER_NOT_SUPPORT_PARAMS;
   }
-  std::string name;
-  if (const auto failed = NameFailure<R>(MailboxName(path, name, result))) return *failed;
-  // The SEARCH answer is one line of every hit (over 500 KiB for 100,000
-  // messages), which libcurl would cut: the transport reads it itself.
-  if (BeginRaw(result) == nullptr || !ExamineRaw(name, result)) return R::FAIL_BY_SERVICE;
-  std::vector<std::string> ids;
+  // The hits are unique UIDs, at most as many as the folder has messages
+  // (the count before the search, or the server's own since): repeats are
+  // folded as they come, so that a line of one UID repeated holds no more
+  // than the UIDs of the folder, and a line with more is refused.
+  const uint64_t most = std::max<uint64_t>(count, raw_->exists());  // more may have come
+  std::vector<uint32_t> ids;
+  bool too_many = false;
+  const auto fold = [&ids, most, &too_many] {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    too_many = ids.size() > most;
+    return !too_many;
+  };
   const bool searched = RunRaw(
       "UID " + *search,
-      [&ids](std::string_view answer) {
-        std::vector<std::string> more = ParseSearchIds(answer);
-        ids.insert(ids.end(), std::make_move_iterator(more.begin()),
-                   std::make_move_iterator(more.end()));
-        return true;
+      [&](std::string_view answer) {
+        return ForEachSearchUid(answer, [&](uint32_t uid) {
+          ids.push_back(uid);
+          return ids.size() <= 2 * most + 1024 || fold();
+        });
       },
       result);
   if (!searched) {
-    // The server's own words when it refused the command.
-    const std::string& completion = raw_ != nullptr ? raw_->completion() : std::string();
-    if (!completion.empty() && (" " + completion + " ").find(" SEARCH ") != std::string::npos) {
-      xEmail::LogEmail(1, "[EMAIL][IMAP] SEARCH error. server_answer/" + completion);
+    if (too_many) {
+      result.code = CURLE_WEIRD_SERVER_REPLY;
+      result.text = (format("[EMAIL][IMAP] SEARCH answer with more UIDs than the folder's %1% "
+                            "messages refused") %
+                     most)
+                        .str();
+      xEmail::LogEmail(1, result.text);
+      return R::FAIL_BY_SERVICE;
     }
+    if (result.code != CURLE_QUOTE_ERROR) return FailureOf(result, R::FAIL_BY_SERVICE);
+    // The server refused the search: its own words.
+    const std::string completion = raw_ != nullptr ? raw_->completion() : std::string();
+    xEmail::LogEmail(1, "[EMAIL][IMAP] SEARCH error. server_answer/" + completion);
     return R::SERVER_NOT_SUPPORT_PARAMS;
   }
-  std::reverse(ids.begin(), ids.end());
+  if (!fold()) return R::FAIL_BY_SERVICE;
   // The FLAGS of the hits, runs of UIDs written as ranges, in pieces of a
   // bounded command length. A piece that fails fails the search: a result
-  // without some of the hits would read as complete.
-  std::unordered_map<std::string, xEmail::eEmailFlags> flags;
-  flags.reserve(ids.size());
+  // without some of the hits would read as complete. Only the FLAGS of UIDs
+  // asked for are kept.
+  std::vector<xEmail::eEmailFlags> flags(ids.size());
+  std::vector<char> answered(ids.size(), 0);
+  const auto on_flags = [&](std::string_view answer) {
+    for (auto& [uid, value] : ParseFetchFlags(answer)) {
+      if (!IsMessageId(uid)) continue;
+      const auto number = static_cast<uint32_t>(std::stoul(uid));
+      const auto it = std::lower_bound(ids.begin(), ids.end(), number);
+      if (it == ids.end() || *it != number) continue;
+      const auto at = static_cast<size_t>(it - ids.begin());
+      flags[at] = value;
+      answered[at] = 1;
+    }
+    return true;
+  };
   for (const std::string& set : SequenceSets(ids, kMaxSequenceSet)) {
-    const bool fetched = RunRaw(
-        "UID FETCH " + set + " (FLAGS)",
-        [&flags](std::string_view answer) {
-          for (auto& [uid, value] : ParseFetchFlags(answer)) flags[uid] = value;
-          return true;
-        },
-        result);
-    if (!fetched) return R::FAIL_BY_SERVICE;
+    if (!RunRaw("UID FETCH " + set + " (FLAGS)", on_flags, result)) {
+      return FailureOf(result, R::FAIL_BY_SERVICE);
+    }
   }
   hits.reserve(hits.size() + ids.size());
-  for (const std::string& id : ids) {
-    const auto it = flags.find(id);
+  for (size_t i = ids.size(); i-- > 0;) {
     // A message expunged since the search has no answer.
-    if (it != flags.end()) hits.emplace_back(id, it->second);
+    if (answered[i] != 0) hits.emplace_back(std::to_string(ids[i]), flags[i]);
   }
   return R::SUCCESS;
 }
@@ -670,7 +613,7 @@ xEmail::eEmailsSearchResult eIMAPTransport::EmailsSearch(const std::string& path
 bool eIMAPTransport::FetchText(const std::string& url, std::string& text,
                                eTransferResult& result) {
   eCommand command(url, std::string());
-  if (!ExecuteInto(command, result, &text)) {
+  if (!ExecuteInto(command, result, &text, MessageCap())) {
     text.clear();
     text.shrink_to_fit();
     return false;
@@ -689,13 +632,18 @@ xEmail::eEmailResult eIMAPTransport::Email(const std::string& path, const std::s
   // The message is held once as it arrives, then once more as the decoded
   // content, which is handed over without a copy.
   std::string text;
-  if (!FetchText(MailboxURL(name) + ";UID=" + id, text, result)) return R::FAIL_BY_SERVICE;
-  xEmail::eMimeDecoder decoder;
-  if (decoder.Decode(text)) {
-    text = std::string();
-    header = std::move(decoder.header);
-    content = std::move(decoder.content);
+  if (!FetchText(MailboxURL(name) + ";UID=" + id, text, result)) {
+    return FailureOf(result, R::FAIL_BY_SERVICE);
   }
+  xEmail::eMimeDecoder decoder;
+  if (!decoder.Decode(text)) {
+    // A message that cannot be given is no empty message.
+    NotDecoded(result, text.size());
+    return R::FAIL_BY_SERVICE;
+  }
+  text = std::string();
+  header = std::move(decoder.header);
+  content = std::move(decoder.content);
   return R::SUCCESS;
 }
 
@@ -709,7 +657,9 @@ xEmail::eEmailResult eIMAPTransport::EmailHeader(const std::string& path, const 
   if (const auto failed = NameFailure<R>(MailboxName(path, name, result))) return *failed;
   // Read by the transport, whole however long the header is; the peek
   // leaves \Seen as it was, and the mailbox is selected read-only.
-  if (BeginRaw(result) == nullptr || !ExamineRaw(name, result)) return R::FAIL_BY_SERVICE;
+  if (!BeginRaw(TimeoutSeconds(g_transportTimeout), result) || !ExamineRaw(name, result)) {
+    return FailureOf(result, R::FAIL_BY_SERVICE);
+  }
   std::string literal;
   bool found = false;
   if (!RunRaw("UID FETCH " + id + " (BODY.PEEK[HEADER])",
@@ -718,11 +668,16 @@ xEmail::eEmailResult eIMAPTransport::EmailHeader(const std::string& path, const 
                 return true;
               },
               result)) {
+    return FailureOf(result, R::FAIL_BY_SERVICE);
+  }
+  // No such message: an answer without the header.
+  if (!found) return R::SUCCESS;
+  xEmail::eMimeDecoder decoder;
+  if (!decoder.Decode(literal)) {
+    NotDecoded(result, literal.size());
     return R::FAIL_BY_SERVICE;
   }
-  xEmail::eMimeDecoder decoder;
-  // No such message: an answer without the header.
-  if (found && decoder.Decode(literal)) header = std::move(decoder.header);
+  header = std::move(decoder.header);
   return R::SUCCESS;
 }
 
@@ -738,13 +693,16 @@ xEmail::eEmailResult eIMAPTransport::EmailContent(const std::string& path, const
   std::string text;
   if (!FetchText(MailboxURL(name) + ";UID=" + id + ";SECTION=TEXT", text, result)) {
     // No message with that UID: an answer without the literal.
-    return result.code == CURLE_REMOTE_FILE_NOT_FOUND ? R::SUCCESS : R::FAIL_BY_SERVICE;
+    return result.code == CURLE_REMOTE_FILE_NOT_FOUND ? R::SUCCESS
+                                                      : FailureOf(result, R::FAIL_BY_SERVICE);
   }
   xEmail::eMimeDecoder decoder;
-  if (decoder.Decode(text)) {
-    text = std::string();
-    content = std::move(decoder.content);
+  if (!decoder.Decode(text)) {
+    NotDecoded(result, text.size());
+    return R::FAIL_BY_SERVICE;
   }
+  text = std::string();
+  content = std::move(decoder.content);
   return R::SUCCESS;
 }
 
@@ -759,7 +717,7 @@ xEmail::eEmailResult eIMAPTransport::EmailMarkAsRead(const std::string& path,
   // The URL's mailbox is selected (read-write) before the command; no
   // EXPUNGE follows.
   eCommand command(MailboxURL(name), "UID STORE " + id + " +FLAGS.SILENT (\\Seen)");
-  if (!Execute(command, result)) return R::FAIL_BY_SERVICE;
+  if (!Execute(command, result)) return FailureOf(result, R::FAIL_BY_SERVICE);
   return R::SUCCESS;
 }
 

@@ -34,17 +34,34 @@
 // Answers that can be long (the folder list, a search with the FLAGS of its
 // hits, a header) are read whole by the transport itself, on a second
 // connection that libcurl opens and logs in and that stays open for the next
-// such call: libcurl cuts a long answer line of a custom command (at 16 KiB)
-// and refuses an answer of more than a few hundred kilobytes of lines, so
-// through libcurl a search of a large folder would lose most of its hits. An
-// answer is taken whole or the call fails. Each such reading, like each
-// libcurl transfer, ends within "zvk_email_transportTimeout" seconds whatever
-// the server sends (a line that never ends, a literal that trickles; a
-// search is its STATUS transfer and one reading), holds at most
-// "zvk_email_transportMaxAnswerSize" bytes of one answer, and scans it in
-// linear time. A header fetch takes only an answer that names the UID asked
-// for. A literal announced larger than the answer cap is refused before any
-// of it is held; a fetched message is held once, plus its decoded content.
+// such call (internal/imap_session.h): libcurl cuts a long answer line of a
+// custom command (at 16 KiB) and refuses an answer of more than a few
+// hundred kilobytes of lines, so through libcurl a search of a large folder
+// would lose most of its hits. An answer is taken whole or the call fails.
+// A kept connection serves the next call only after a NOOP answered at once
+// ("zvk_email_transportCheckTimeout"), which also has the server report the
+// messages delivered since; one idle for longer than
+// "zvk_email_transportMaxIdle", one the server closed or spoke on, and one
+// logged in with other credentials is replaced. Each such reading, like each
+// libcurl transfer, ends within "zvk_email_transportTimeout" seconds
+// whatever the server sends (a line that never ends, a literal that
+// trickles), a search within "zvk_email_transportSearchTimeout" (300 s: a
+// header search of a large folder the server has not indexed yet takes
+// long); each holds at most "zvk_email_transportMaxAnswerSize" bytes of one
+// answer, and scans it in linear time. A search's hits are unique UIDs, at
+// most as many as the folder holds, and only the FLAGS of UIDs asked for are
+// kept. A header fetch takes only an answer that names the UID asked for. A
+// literal announced larger than the answer cap is refused before any of it
+// is held; a fetched message is held once, plus its decoded content. A
+// message (or its text) larger than the MIME decoder takes
+// ("zvk_email_mimeDecoderMaxSize") is refused by its announced size
+// (FAIL_BY_SERVICE, CURLE_FILESIZE_EXCEEDED), and one the decoder cannot
+// read fails (CURLE_BAD_CONTENT_ENCODING) rather than coming back empty.
+//
+// Failures are named by their cause: a time-out is FAIL_BY_TIMEOUT, a
+// connection that could not be made or was lost (also in the middle of an
+// answer) FAIL_CONNECT, a server's NO or BAD and an answer that could not be
+// taken FAIL_BY_SERVICE (SERVER_NOT_SUPPORT_PARAMS for a refused SEARCH).
 #pragma once
 
 #include <cstdint>
@@ -63,6 +80,8 @@
 
 namespace xEmailSimple {
 
+class eImapSession;
+
 class eIMAPTransport : public eTransport {
  public:
   eIMAPTransport();
@@ -72,7 +91,7 @@ class eIMAPTransport : public eTransport {
   [[nodiscard]] bool Execute(eCommand& command, eTransferResult& result) override;
 
  protected:
-  // LOGOUT, on both connections.
+  // LOGOUT on both connections at once, both within `timeout`.
   void SayGoodbye(long timeout) override;
 
  public:
@@ -90,11 +109,14 @@ class eIMAPTransport : public eTransport {
   xEmail::eEmailsCountResult EmailsCount(const std::string& path, uint32_t& count,
                                          eTransferResult& result);
   // The messages of `range` that match `filter` (none: every message of the
-  // range), newest first, with their flags. Every hit or a failure: a FLAGS
-  // fetch that fails for any piece of the hits fails the whole search
-  // (FAIL_BY_SERVICE); a SEARCH the server refuses, or whose answer could not
-  // be read whole, is SERVER_NOT_SUPPORT_PARAMS with `result` telling why.
-  // The search has the transfer time-out like every other reading.
+  // range), newest first, with their flags, all on the transport's own
+  // connection (the range counts the messages the server reports for the
+  // selected mailbox). Every hit or a failure: a FLAGS fetch that fails for
+  // any piece of the hits fails the whole search; a SEARCH the server
+  // refuses is SERVER_NOT_SUPPORT_PARAMS, one that times out or whose
+  // connection is lost FAIL_BY_TIMEOUT or FAIL_CONNECT, with `result`
+  // telling why. The search has its own time-out,
+  // "zvk_email_transportSearchTimeout".
   xEmail::eEmailsSearchResult EmailsSearch(const std::string& path,
                                            const xEmail::eSearchRange& range,
                                            const xEmail::eSearchFilter* filter,
@@ -129,21 +151,21 @@ class eIMAPTransport : public eTransport {
   // checks, `url`, connect time-out.
   void SetConnection(CURL* curl, const std::string& url) const;
   // Execute with the body going into `body_text` instead of the command's
-  // body stream (when not null).
+  // body stream (when not null), at most `body_max` bytes of it: a literal
+  // announced larger is refused before any of it is held.
   [[nodiscard]] bool ExecuteInto(eCommand& command, eTransferResult& result,
-                                 std::string* body_text);
+                                 std::string* body_text, uint64_t body_max);
   // libcurl's own fetch of `url` into `text` (emptied on failure).
   [[nodiscard]] bool FetchText(const std::string& url, std::string& text, eTransferResult& result);
-  class eRawSession;
   // Called with each complete untagged answer (its line with any literals);
   // false stops the reading (the command fails).
   using eOnAnswer = std::function<bool(std::string_view)>;
-  // The transport's own connection for the call that starts now: the one
-  // kept from an earlier call when it is still quiet, else a new one that
-  // libcurl opens and logs in (CONNECT_ONLY). The call's deadline is
-  // "zvk_email_transportTimeout" seconds from now and covers the log-in and
-  // every command of the call. Null (logged, `result` set) on failure.
-  [[nodiscard]] eRawSession* BeginRaw(eTransferResult& result);
+  // The transport's own connection for the call that starts now, which
+  // ends within `seconds`: the one kept from an earlier call when it is
+  // still fit and answers a NOOP at once (eImapSession), else a new one that
+  // libcurl opens and logs in (CONNECT_ONLY). False (logged, `result` set)
+  // on failure.
+  [[nodiscard]] bool BeginRaw(long seconds, eTransferResult& result);
   // Runs one IMAP command (without its tag) on the connection of BeginRaw
   // and reads its whole answer up to its tagged completion, at most
   // "zvk_email_transportMaxAnswerSize" bytes, handing every untagged answer
@@ -156,7 +178,7 @@ class eIMAPTransport : public eTransport {
   // the mailbox selected there already.
   [[nodiscard]] bool ExamineRaw(const std::string& name, eTransferResult& result);
 
-  std::unique_ptr<eRawSession> raw_;
+  std::unique_ptr<eImapSession> raw_;
   char delimiter_ = 0;
   bool delimiter_known_ = false;
 };

@@ -759,6 +759,16 @@ namespace {
 // and the FLAGS of every hit come back. The messages are written into the
 // Maildir directly (100,000 APPENDs would take minutes); Dovecot takes them in
 // at its next look at the folder.
+//
+// This test may need long: some 17 s alone in a sanitizer build, and on a
+// loaded machine several times that. Most of it is not the transport's:
+// writing 100,000 files, Dovecot indexing all of them cold at the first
+// STATUS (its own CPU time, shared with every other process), and the
+// test's own second UID SEARCH to compare with. The transport's part is one
+// log-in, an EXAMINE, a SEARCH line of some 590 KB and 100,000 FLAGS
+// answers, parsed under the sanitizers. Its bounds are the long mail
+// time-outs of the fixture (120 s per transfer) and the search's own 300 s,
+// so a slow machine makes the test slow, not red.
 TEST_F(ImapTransportTest, SearchOfAHundredThousandMessagesFindsEveryOne) {
   ZVK_REQUIRE_MAIL_SERVERS(*servers_);
   constexpr int kMessages = 100000;
@@ -842,6 +852,8 @@ TEST(ImapTransportHostile, EndlessAndTrickledAnswersEndWithinTheTimeOut) {
                       "imap_hostile.sh: " + imap_test::eHostileImap::Shared().error());
   constexpr int kTimeoutSeconds = 2;
   zvk_testing::SettingScope<int> timeout(g_transportTimeout, kTimeoutSeconds);
+  // A search has a time-out of its own.
+  zvk_testing::SettingScope<int> search_timeout(g_transportSearchTimeout, kTimeoutSeconds);
   zvk_testing::SettingScope<int> cap(g_transportMaxAnswerSize, 64 * 1024 * 1024);
   enum class eCall { kFolders, kSearch, kHeader, kContent };
   struct Case {

@@ -1,6 +1,7 @@
 #include "zvk_email_simple/mail_transport.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 
@@ -15,6 +16,7 @@ namespace xEmailSimple {
 eSet<std::string> g_transportCaFile("zvk_email_transportCaFile", std::string());
 eSet<int> g_transportMaxAnswerSize("zvk_email_transportMaxAnswerSize", 256 * 1024 * 1024);
 eSet<int> g_transportTimeout("zvk_email_transportTimeout", 20);
+eSet<int> g_transportSearchTimeout("zvk_email_transportSearchTimeout", 300);
 eSet<int> g_transportConnectTimeout("zvk_email_transportConnectTimeout", 15);
 eSet<int> g_transportLowSpeedTime("zvk_email_transportLowSpeedTime", 15);
 eSet<int> g_transportCloseTimeout("zvk_email_transportCloseTimeout", 5);
@@ -126,6 +128,13 @@ bool eTransport::Init(const eAuthCredentials& credentials) {
   return true;
 }
 
+bool eTransport::CurlConnectionOpen() const {
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  return handle_ != nullptr &&
+         curl_easy_getinfo(handle_.get(), CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
+         socket != CURL_SOCKET_BAD;
+}
+
 void eTransport::Close() {
   if (handle_ == nullptr) return;
   // libcurl's cleanup would say the goodbye itself and wait for the answer
@@ -133,11 +142,18 @@ void eTransport::Close() {
   // away silently would hold the close that long. The goodbye goes first as
   // a transfer of our own, bounded; a connection it leaves is closed at once
   // or within the same bound (every transfer hands libcurl its time-out for
-  // a server's answer, and the cleanup keeps the last one).
+  // a server's answer, and the cleanup keeps the last one). The protocol's
+  // goodbye runs also when libcurl's connection is gone: the transport may
+  // hold connections of its own.
+  SayGoodbye(TimeoutSeconds(g_transportCloseTimeout));
+  // The goodbye was said (or its bound passed): libcurl's cleanup would say
+  // its own on a connection still open and wait for the answer as long as
+  // the connection's first transfer allowed; a connection shut first fails
+  // that at once.
   curl_socket_t socket = CURL_SOCKET_BAD;
   if (curl_easy_getinfo(handle_.get(), CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
       socket != CURL_SOCKET_BAD) {
-    SayGoodbye(TimeoutSeconds(g_transportCloseTimeout));
+    shutdown(socket, SHUT_RDWR);
   }
   handle_.reset();
 }

@@ -52,6 +52,10 @@ extern eSet<int> g_transportMaxAnswerSize;
 // "zvk_email_transportTimeout" (20 s): the most one transfer takes, unless
 // its command asks for more.
 extern eSet<int> g_transportTimeout;
+// "zvk_email_transportSearchTimeout" (300 s): the most an IMAP search (its
+// SEARCH and the FLAGS of its hits) takes; a header search of a large folder
+// that the server has not indexed yet takes far longer than other commands.
+extern eSet<int> g_transportSearchTimeout;
 // "zvk_email_transportConnectTimeout" (15 s): the most the connect takes.
 extern eSet<int> g_transportConnectTimeout;
 // "zvk_email_transportLowSpeedTime" (15 s): a transfer that moves less than
@@ -165,9 +169,12 @@ class eTransport {
   };
 
   CURL* handle() const { return handle_.get(); }
-  // The protocol's goodbye as one transfer of `timeout` seconds on the open
-  // connection; what Close runs before it frees the handle.
+  // The protocol's goodbye, within `timeout` seconds in all, on the open
+  // connections (none with CurlConnectionOpen false); what Close runs
+  // before it frees the handle.
   virtual void SayGoodbye(long timeout) = 0;
+  // True when libcurl holds an open connection on the handle.
+  bool CurlConnectionOpen() const;
   // Writes the trace of one transfer (the "email" log, one entry).
   virtual void WriteTrace(std::string_view text);
 

@@ -146,6 +146,8 @@ void eSMTPTransport::QuitOnly() {
 }
 
 void eSMTPTransport::SayGoodbye(long timeout) {
+  // No connection: nothing to say (a transfer would open one).
+  if (!CurlConnectionOpen()) return;
   QuitOnly();
   eCommand command(url_, std::string());
   command.timeout = timeout;
