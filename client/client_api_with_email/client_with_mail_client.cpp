@@ -387,6 +387,8 @@ void eClient::HandleEvent(const eEvent& event) {
 }
 
 void eClient::Update() {
+  std::lock_guard<std::recursive_timed_mutex> gate(update_gate_);
+  if (exit_began_.load()) return;
   if (state_ == CLOSED || state_ == CLOSING_START || state_ == CLOSING_PROCESS) return;
   db_->DispatchUpdates();
   cryptomail_->Update();
@@ -412,7 +414,15 @@ void eClient::SetState(eState state) {
   Log(format("CWE / eClient / State changed (%1%->%2%)") % StateName(previous) % StateName(state));
   if (previous == CLOSING_START) startup_flags_ = 0;
   state_ = state;
-  if (handler_) handler_->OnStateChange(state, previous);
+  // At exit the host's threads are gone or blocked in exit(): its handler
+  // could wait for a lock the exiting thread holds.
+  if (handler_ && !exit_began_.load()) handler_->OnStateChange(state, previous);
+}
+
+bool eClient::BeginExit(std::chrono::milliseconds bound) {
+  if (!update_gate_.try_lock_for(bound)) return false;
+  exit_began_.store(true);  // the gate stays held until the process ends
+  return true;
 }
 
 void eClient::Background(bool on) {
