@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -36,6 +37,7 @@
 #include "client_api_with_email/client_with_mail_api.h"
 #include "client_api_with_email/cryptomail_test_support.h"
 #include "testing/child_process.h"
+#include "testing/sanitizers.h"
 #include "testing/temp_dir.h"
 #include "testing/wait_until.h"
 
@@ -60,6 +62,10 @@ struct eExitCase {
   const char* thread;  // kSignal: the library thread's name
   int code;            // the status the host gives exit()
   int runs;
+  // The shut-down ends within its bound. A signal on some library threads
+  // stops them where the shut-down waits for them (the process then ends
+  // at the bound, without the rest of the shut-down).
+  bool completes;
 };
 
 void PrintTo(const eExitCase& c, std::ostream* out) { *out << c.name; }
@@ -418,7 +424,10 @@ class ExitWithClientOpenTest : public ::testing::TestWithParam<eExitCase> {};
 
 TEST_P(ExitWithClientOpenTest, EndsInTimeSilentlyAndKeepsWhatWasCommitted) {
   const eExitCase& c = GetParam();
-  for (int run = 0; run < c.runs; ++run) {
+  // The repeated case keeps within the per-test time under the slower
+  // ThreadSanitizer build with fewer runs.
+  const int runs = zvk_testing::kUnderThreadSanitizer ? std::min(c.runs, 3) : c.runs;
+  for (int run = 0; run < runs; ++run) {
     SCOPED_TRACE("run " + std::to_string(run + 1));
     zvk_testing::TempDir dir;
     const eChildEnd end = RunExitingHost(c, dir);
@@ -472,8 +481,14 @@ TEST_P(ExitWithClientOpenTest, EndsInTimeSilentlyAndKeepsWhatWasCommitted) {
     }
     // The client left open at exit was shut down by the exit hook, and its
     // lines went into its own folder; the destroyed one's did not get them.
-    EXPECT_NE(LogText(end.folders.back()).find("CWE / EXIT / The client is still open at exit"),
-              std::string::npos);
+    const std::string last_log = LogText(end.folders.back());
+    const size_t hooked = last_log.find("CWE / EXIT / The client is still open at exit");
+    ASSERT_NE(hooked, std::string::npos);
+    if (c.completes) {
+      EXPECT_NE(last_log.find("CWE / eClient / State changed (CLOSING_PROCESS->CLOSED)", hooked),
+                std::string::npos)
+          << "the shut-down at exit did not complete";
+    }
     if (end.folders.size() == 2) {
       EXPECT_EQ(LogText(end.folders.front()).find("CWE / EXIT /"), std::string::npos);
     }
@@ -482,16 +497,16 @@ TEST_P(ExitWithClientOpenTest, EndsInTimeSilentlyAndKeepsWhatWasCommitted) {
 }
 
 const eExitCase kCases[] = {
-    {"FromMain", eExitWay::kMain, nullptr, 0, 10},
-    {"FromAHandler", eExitWay::kHandler, nullptr, 0, 1},
-    {"FromAnotherThreadWhileMainIsInUpdate", eExitWay::kOtherThread, nullptr, 0, 1},
-    {"FromSigtermOnTheCoreThread", eExitWay::kSignal, "CORE", kSignalExitCode, 1},
-    {"FromSigtermOnTheClientThread", eExitWay::kSignal, "CLIENT", kSignalExitCode, 1},
-    {"FromSigtermOnTheDatabaseThread", eExitWay::kSignal, "DB", kSignalExitCode, 1},
-    {"FromSigtermOnTheTransportThread", eExitWay::kSignal, "TRANSPORT_SW_TH", kSignalExitCode, 1},
-    {"FromSigtermOnTheMailThread", eExitWay::kSignal, "SMTP_IMAP", kSignalExitCode, 1},
-    {"InAForkedChild", eExitWay::kForkedChild, nullptr, 0, 1},
-    {"TwoClientsInTurnInTheirOwnFolders", eExitWay::kTwoClients, nullptr, 0, 1},
+    {"FromMain", eExitWay::kMain, nullptr, 0, 10, true},
+    {"FromAHandler", eExitWay::kHandler, nullptr, 0, 1, true},
+    {"FromAnotherThreadWhileMainIsInUpdate", eExitWay::kOtherThread, nullptr, 0, 1, true},
+    {"FromSigtermOnTheCoreThread", eExitWay::kSignal, "CORE", kSignalExitCode, 1, false},
+    {"FromSigtermOnTheClientThread", eExitWay::kSignal, "CLIENT", kSignalExitCode, 1, false},
+    {"FromSigtermOnTheDatabaseThread", eExitWay::kSignal, "DB", kSignalExitCode, 1, true},
+    {"FromSigtermOnTheTransportThread", eExitWay::kSignal, "TRANSPORT_SW_TH", kSignalExitCode, 1, false},
+    {"FromSigtermOnTheMailThread", eExitWay::kSignal, "SMTP_IMAP", kSignalExitCode, 1, false},
+    {"InAForkedChild", eExitWay::kForkedChild, nullptr, 0, 1, true},
+    {"TwoClientsInTurnInTheirOwnFolders", eExitWay::kTwoClients, nullptr, 0, 1, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Ways, ExitWithClientOpenTest, ::testing::ValuesIn(kCases),
