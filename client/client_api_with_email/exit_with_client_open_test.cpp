@@ -484,6 +484,8 @@ TEST_P(ExitWithClientOpenTest, EndsInTimeSilentlyAndKeepsWhatWasCommitted) {
     const std::string last_log = LogText(end.folders.back());
     const size_t hooked = last_log.find("CWE / EXIT / The client is still open at exit");
     ASSERT_NE(hooked, std::string::npos);
+    // Once: a forked child that ended did nothing with the inherited hook.
+    EXPECT_EQ(Count(last_log, "CWE / EXIT / The client is still open at exit"), 1u);
     if (c.completes) {
       EXPECT_NE(last_log.find("CWE / eClient / State changed (CLOSING_PROCESS->CLOSED)", hooked),
                 std::string::npos)
