@@ -74,6 +74,7 @@ void PrintTo(const eExitCase& c, std::ostream* out) { *out << c.name; }
 constexpr char kExitCalled[] = "EXIT CALLED AT ";
 constexpr char kHandlerAfterExit[] = "HOST HANDLER CALLED AFTER EXIT BEGAN: ";
 constexpr char kForkedChildEnded[] = "FORKED CHILD ENDED ";
+constexpr char kShutDownComplete[] = "THE CLIENT WAS SHUT DOWN AT EXIT";
 constexpr int kNoMailServers = 77;
 constexpr int kSignalExitCode = 7;
 constexpr int kForkedChildCode = 3;
@@ -249,18 +250,22 @@ void ExitOnSigterm(int) {
 pid_t g_host_pid = 0;
 
 // Runs after every exit hook registered later (the library's among them)
-// and before the leak checker's, which runs first of all: a forked child of
-// the multi-threaded host ends here, since the leak checker cannot stop
-// threads that exist only in its parent and reports what they hold.
-void EndAForkedChild(int status, void*) {
+// and before the leak checker's, which runs first of all. It says whether
+// the library's hook shut the client down completely (a hook that gave up
+// ended the process before this). A forked child of the multi-threaded host
+// ends here, since the leak checker cannot stop threads that exist only in
+// its parent and reports what they hold.
+void AfterTheLibraryHook(int status, void*) {
   if (getpid() != g_host_pid) _exit(status);
+  eClient* client = g_open_client.load();
+  if (client != nullptr && client->IsClosed()) Say(kShutDownComplete);
 }
 
 // The child's body: brings a host up and ends the process the case's way.
 // Returns only on a failure (the child's status then).
 int RunHost(const eExitCase& c, const std::string& folder_file) {
   g_host_pid = getpid();
-  if (on_exit(EndAForkedChild, nullptr) != 0) return 1;
+  if (on_exit(AfterTheLibraryHook, nullptr) != 0) return 1;
   eExitingHost* host = NewHost();
   if (c.way == eExitWay::kTwoClients) {
     // The first client is destroyed while its send is under way; the
@@ -486,10 +491,8 @@ TEST_P(ExitWithClientOpenTest, EndsInTimeSilentlyAndKeepsWhatWasCommitted) {
     ASSERT_NE(hooked, std::string::npos);
     // Once: a forked child that ended did nothing with the inherited hook.
     EXPECT_EQ(Count(last_log, "CWE / EXIT / The client is still open at exit"), 1u);
-    if (c.completes) {  // the database closed and the threads stopped
-      EXPECT_NE(last_log.find("CWE / eClient / State changed (CLOSING_START->CLOSING_PROCESS)", hooked),
-                std::string::npos)
-          << "the shut-down at exit did not complete";
+    if (c.completes) {  // the database closed, the threads stopped, the core closed
+      EXPECT_NE(end.output.find(kShutDownComplete), std::string::npos) << end.output;
     }
     if (end.folders.size() == 2) {
       EXPECT_EQ(LogText(end.folders.front()).find("CWE / EXIT /"), std::string::npos);
