@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "client_api/client_api_entry.h"
 #include "client_api_with_email/client_settings.h"
@@ -387,7 +388,7 @@ void eClient::HandleEvent(const eEvent& event) {
 }
 
 void eClient::Update() {
-  std::lock_guard<std::recursive_timed_mutex> gate(update_gate_);
+  std::lock_guard<std::recursive_mutex> gate(update_gate_);
   if (exit_began_.load()) return;
   if (state_ == CLOSED || state_ == CLOSING_START || state_ == CLOSING_PROCESS) return;
   db_->DispatchUpdates();
@@ -420,7 +421,13 @@ void eClient::SetState(eState state) {
 }
 
 bool eClient::BeginExit(std::chrono::milliseconds bound) {
-  if (!update_gate_.try_lock_for(bound)) return false;
+  // Polled with try_lock: Update() holds the gate only briefly, and a timed
+  // lock is not one that every checker of the build can follow.
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!update_gate_.try_lock()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   exit_began_.store(true);  // the gate stays held until the process ends
   return true;
 }

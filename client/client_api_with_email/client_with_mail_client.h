@@ -229,7 +229,7 @@ class eClient : public iClient, public eEventable, public std::enable_shared_fro
   // Held by the host's thread for the length of Update(), and by the exit
   // hook from BeginExit() on. Recursive: a handler may call Update() again,
   // and exit() called from a handler takes it on the same thread.
-  std::recursive_timed_mutex update_gate_;
+  std::recursive_mutex update_gate_;
   // Set once BeginExit() holds the gate: Update() returns at once and no
   // handler of the host is called any more.
   std::atomic<bool> exit_began_{false};

@@ -429,6 +429,11 @@ class ExitWithClientOpenTest : public ::testing::TestWithParam<eExitCase> {};
 
 TEST_P(ExitWithClientOpenTest, EndsInTimeSilentlyAndKeepsWhatWasCommitted) {
   const eExitCase& c = GetParam();
+  if (c.way == eExitWay::kSignal) {
+    // The host's own exit() inside a signal handler is not async-signal-safe,
+    // and ThreadSanitizer reports that call itself.
+    ZVK_SKIP_UNDER_TSAN("a signal handler that calls exit()");
+  }
   // The repeated case keeps within the per-test time under the slower
   // ThreadSanitizer build with fewer runs.
   const int runs = zvk_testing::kUnderThreadSanitizer ? std::min(c.runs, 3) : c.runs;
