@@ -468,7 +468,7 @@ namespace xDer {
 namespace {
 
 const std::string& SecretOf(xTCP::eMsg* msg) {
-  static const std::string kEmpty;
+  static const std::string& kEmpty = *new std::string;  // never destroyed
   auto* secret = dynamic_cast<eMsgSystemSecret*>(msg);
   return secret != nullptr ? secret->secret : kEmpty;
 }

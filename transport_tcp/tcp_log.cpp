@@ -18,8 +18,8 @@ const char* const kKindNames[] = {"send", "recv", "skip"};
 ::eLog& LogChannel() { return g_log_transport_tcp; }
 
 eLog* eLog::Instance() {
-  static eLog instance;
-  return &instance;
+  static eLog* const instance = new eLog;  // never destroyed: transport threads log at exit
+  return instance;
 }
 
 bool eLog::IsLevelOn(int level) const { return g_log_transport_tcp.IsOn(level); }

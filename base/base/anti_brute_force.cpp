@@ -20,7 +20,7 @@ std::string eAntiBruteForceResultInfo::ToString() const {
 }
 
 const std::map<int, uint64_t>& AntiBruteForceBackOffTable() {
-  static const std::map<int, uint64_t> table = {
+  static const std::map<int, uint64_t>& table = *new std::map<int, uint64_t>{  // never destroyed
       {3, 60},
       {6, 600},
       {9, 3600},

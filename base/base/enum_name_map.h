@@ -175,11 +175,13 @@ eSDLWriter& operator<<(eSDLWriter& writer, E value) {
 #define ZVK_PROTOCOL_ENUM_DEFINE(NS, E, LIST)                              \
   NS::E##_Enum::E##_Enum() { LIST(ZVK_PE_ADD, ZVK_PE_ADD) }               \
   const NS::E##_Enum& NS::E##_Enum::Instance() {                          \
-    static const E##_Enum instance;                                        \
-    return instance;                                                       \
+    /* Never destroyed: threads left running at exit still read it. */     \
+    static const E##_Enum* const instance = new E##_Enum();                \
+    return *instance;                                                      \
   }                                                                        \
   const xEnumWithNames::eNameTable& xEnumWithNames::eDef<NS::E>::Get() {  \
-    static const xEnumWithNames::eNameTable table{                         \
-        LIST(ZVK_PE_TABLE_ENTRY, ZVK_PE_NOTHING)};                         \
-    return table;                                                          \
+    static const xEnumWithNames::eNameTable* const table =                 \
+        new xEnumWithNames::eNameTable{                                    \
+            LIST(ZVK_PE_TABLE_ENTRY, ZVK_PE_NOTHING)}; /* never destroyed */ \
+    return *table;                                                         \
   }

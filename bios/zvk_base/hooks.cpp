@@ -38,14 +38,16 @@ size_t eAppHooks::eRegistry::Size() const {
   return entries_.size();
 }
 
+// The registries are never destroyed: every thread runs the "threads" hooks
+// as it ends, also a thread still running while the process exits.
 eAppHooks::eRegistry& eAppHooks::App() {
-  static eRegistry registry;
-  return registry;
+  static eRegistry* const registry = new eRegistry;
+  return *registry;
 }
 
 eAppHooks::eRegistry& eAppHooks::Threads() {
-  static eRegistry registry;
-  return registry;
+  static eRegistry* const registry = new eRegistry;
+  return *registry;
 }
 
 void eAppHooks::RegisterApp(const std::string& name, eFunction start, eFunction stop) {

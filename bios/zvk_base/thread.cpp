@@ -13,6 +13,7 @@
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
 #include "zvk_base/hooks.h"
+#include "zvk_base/process_exit.h"
 #include "zvk_base/timer.h"
 
 namespace {
@@ -193,8 +194,9 @@ eThreadWithRunner::eThreadWithRunner(eThreadRunner* runner, uint32_t affinity_ma
 eThreadWithRunner::~eThreadWithRunner() {
   std::lock_guard<std::mutex> lock(thread_lock_);
   if (thread_ != nullptr && thread_->joinable()) {
-    if (thread_->get_id() == std::this_thread::get_id()) {
-      thread_->detach();
+    if (thread_->get_id() == std::this_thread::get_id() ||
+        xBase::IsExitingThread(thread_->get_id())) {
+      thread_->detach();  // it never returns to be joined
     } else {
       thread_->join();
     }
@@ -232,7 +234,15 @@ bool eThreadWithRunner::Launch() {
 void eThreadWithRunner::Join() {
   std::lock_guard<std::mutex> lock(thread_lock_);
   if (thread_ == nullptr) return;
-  if (thread_->joinable()) thread_->join();  // raises on a self-join
+  if (thread_->joinable()) {
+    if (xBase::IsExitingThread(thread_->get_id())) {
+      // The thread is inside exit() (a signal handler on it ended the
+      // process): it never comes back to its loop, and ends with the process.
+      thread_->detach();
+    } else {
+      thread_->join();  // raises on a self-join
+    }
+  }
   thread_.reset();
 }
 

@@ -62,12 +62,13 @@ void eTableCoder::Decode(const std::string& in, std::string& out) const {
 }
 
 const eTableCoder& eTableCoder::XmlEntities() {
-  static const eTableCoder table{{"&", "&amp;"},
-                                 {"\"", "&quot;"},
-                                 {"<", "&lt;"},
-                                 {">", "&gt;"},
-                                 {"'", "&apos;"}};
-  return table;
+  // Never destroyed: threads left running at exit may still code text.
+  static const eTableCoder* const table = new eTableCoder{{"&", "&amp;"},
+                                                          {"\"", "&quot;"},
+                                                          {"<", "&lt;"},
+                                                          {">", "&gt;"},
+                                                          {"'", "&apos;"}};
+  return *table;
 }
 
 // ---------------------------------------------------------------------------

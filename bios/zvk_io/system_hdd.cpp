@@ -72,7 +72,7 @@ std::string VpdSerial(const std::string& page) {
 
 // udev's short serial from its record of the device "M:m".
 std::string UdevSerial(const std::string& record) {
-  static const std::string kKey = "E:ID_SERIAL_SHORT=";
+  static const std::string& kKey = *new std::string("E:ID_SERIAL_SHORT=");  // never destroyed
   size_t pos = 0;
   while (pos < record.size()) {
     size_t end = record.find('\n', pos);

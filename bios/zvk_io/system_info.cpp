@@ -50,8 +50,9 @@ eState& State() {
 }
 
 const std::vector<std::string>& MachineIdFiles() {
-  static const std::vector<std::string> files = {"/etc/machine-id", "/var/lib/dbus/machine-id"};
-  return files;
+  static const std::vector<std::string>* const files =  // never destroyed
+      new std::vector<std::string>{"/etc/machine-id", "/var/lib/dbus/machine-id"};
+  return *files;
 }
 
 // Reads a small text file whole (at most 64 KiB); empty when it cannot.

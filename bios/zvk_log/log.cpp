@@ -492,13 +492,22 @@ void eLog::OnSubContextSet(eLogSubContextBase* sub) {
   FlushPending();
 }
 
+// The events a channel follows the context by, but for event 120, which it
+// keeps hearing after the context ended: it starts the next context.
+constexpr int kFollowedEvents[] = {LOG_EVENT_OPTIONS_LOADED, LOG_EVENT_SUB_CONTEXT_SET,
+                                   LOG_EVENT_SUB_CONTEXT_UNSET, LOG_EVENT_SUB_CONTEXT_DONE};
+
 void eLog::StopFollowing() {
-  for (int id : {LOG_EVENT_OPTIONS_LOADED, LOG_EVENT_MAIN_CONTEXT_READY, LOG_EVENT_SUB_CONTEXT_SET,
-                 LOG_EVENT_SUB_CONTEXT_UNSET, LOG_EVENT_SUB_CONTEXT_DONE}) {
-    Subscribe(id, false);
-  }
+  for (int id : kFollowedEvents) Subscribe(id, false);
   options_.StopWaiting();
   following_ = false;
+}
+
+void eLog::FollowAgain() {
+  if (following_) return;
+  for (int id : kFollowedEvents) Subscribe(id, true);
+  options_.WaitForSettings();
+  following_ = true;
 }
 
 void eLog::HandleEvent(const eEvent& event) {
@@ -509,6 +518,9 @@ void eLog::HandleEvent(const eEvent& event) {
         FlushPending();
         break;
       case LOG_EVENT_MAIN_CONTEXT_READY: {
+        // A context started again after Done() (the next client of the
+        // process): its folder's sub-contexts replace the destinations kept.
+        FollowAgain();
         auto* ready = dynamic_cast<cmLog_MainContextReady*>(event.data);
         if (ready) options_.RestrictTypes(ready->GetKinds().Get());
         FlushPending();

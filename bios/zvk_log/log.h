@@ -306,7 +306,10 @@ class eLog : public eEventable {
   // Sends the failure reports collected under the lock to the console.
   void EmitReports();
   void OnSubContextSet(eLogSubContextBase* sub) REQUIRES(lock_);
+  // After event 124: the channel keeps its destinations and follows only
+  // event 120, with which a new context begins (FollowAgain()).
   void StopFollowing();
+  void FollowAgain();
 
   std::string name_;
   eLogOptions options_;

@@ -118,6 +118,12 @@ void eLogContext::Done() {
   settings_loaded_.store(false);
 }
 
+void eLogContext::Reopen() {
+  if (following_) return;
+  Subscribe(LOG_EVENT_SETS_LOADED, true);
+  following_ = true;
+}
+
 std::string eLogContext::GetMainPrefix() const {
   eCriticalSectionScope lock(lock_);
   return main_prefix_;

@@ -113,8 +113,12 @@ class eLogContext : public eEventable {
   // Takes out the sub-context of that kind, if any (event 122).
   void UnsetSubContext(eLogDstType kind);
   // Ends the context: event 124, event 122 for each sub-context, and the
-  // fresh values again (no longer following event 117).
+  // fresh values again (no longer following event 117). The channels keep
+  // their destinations until a SetMain() begins the next context.
   void Done();
+  // Follows event 117 again after Done(), on the calling thread: the next
+  // start of the process (a second client) loads its own settings.
+  void Reopen();
 
   bool IsSettingsLoaded() const { return settings_loaded_.load(); }
   bool IsMainSet() const { return main_set_.load(); }

@@ -25,7 +25,7 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 // The page number of `name` when it is F + "." + digits + ".last"; -1 when
 // it is not a page of this channel.
 int PageNumberOf(const std::string& name, const std::string& file_name) {
-  static const std::string kLast = ".last";
+  static const std::string& kLast = *new std::string(".last");  // never destroyed
   if (name.size() <= file_name.size() + 1 + kLast.size()) return -1;
   if (name.compare(0, file_name.size(), file_name) != 0 || name[file_name.size()] != '.') return -1;
   if (!EndsWith(name, kLast)) return -1;

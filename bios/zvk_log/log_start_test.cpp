@@ -207,6 +207,25 @@ TEST(LogStart, LinesHeldUntilConfiguredThenWrittenToTheMainLogFile) {
   EXPECT_EQ(Lines(main_path).size(), 6u);
   EXPECT_FALSE(eFileName::Exists(other.path() + "/client_api_main.log"));
   eLogContext::Get()->UnsetSubContext(LOG_DST_FILE);
+
+  // The next start of the process (a second client on another folder):
+  // its settings are heard again, and from its main context on the channels
+  // write into its own log folder only.
+  zvk_testing::TempDir second;
+  eLogContext::Get()->Reopen();
+  cmLog_SetsLoaded().Post();
+  EXPECT_TRUE(eLogContext::Get()->IsSettingsLoaded());
+  eLogContext::Get()->SetMain("client_api_", eLogDstTypes(LOG_DST_FILE));
+  auto next = MakeReferenced<eLogSubContextFile>(second.path() + "/");
+  eLogContext::Get()->SetSubContext(next.get());
+  next = nullptr;
+  g_log_main.Write(1, "second start");
+  EXPECT_EQ(Lines(main_path).size(), 6u);  // the first folder's file is left as it was
+  const std::vector<std::string> second_lines = Lines(second.path() + "/client_api_main.log");
+  ASSERT_EQ(second_lines.size(), 1u);
+  EXPECT_NE(second_lines[0].find("second start"), std::string::npos) << second_lines[0];
+  eLogContext::Get()->Done();
+  eLogContext::Get()->UnsetSubContext(LOG_DST_FILE);
 }
 
 }  // namespace

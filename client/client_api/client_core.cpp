@@ -263,6 +263,9 @@ int eCore::Init() {
   static_cast<void>(SetupSetValue("log_transport_tcp_lvl", 7, false));
   static_cast<void>(SetupSetValue("zvk_transport_tcp_msgLogLevel", 1, false));
 
+  // A core closed earlier in this process ended the log context: this start
+  // takes its own folder's settings, log folder and files afresh.
+  eLogContext::Get()->Reopen();
   eSetsLoader(false).Load((folder_ + "client_api_v1.set").GetText());
   cmLog_SetsLoaded().Post();
 

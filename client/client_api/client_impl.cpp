@@ -736,14 +736,15 @@ bool eServiceControl::UserPhoneNumberSet(int, const std::string&, const std::str
 
 namespace {
 
+// Never destroyed: the client's threads may still use the parts at exit.
 std::mutex& ControlPartsLock() {
-  static std::mutex lock;
-  return lock;
+  static std::mutex* const lock = new std::mutex;
+  return *lock;
 }
 
 eClientControlParts& ControlParts() {
-  static eClientControlParts parts;
-  return parts;
+  static eClientControlParts* const parts = new eClientControlParts;
+  return *parts;
 }
 
 template <class T>

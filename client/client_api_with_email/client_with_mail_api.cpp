@@ -1,8 +1,14 @@
 // The entry of the e-mail client library.
 #include "client_api_with_email/client_with_mail_api.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "client_api/client_api_entry.h"
@@ -15,6 +21,7 @@
 #include "http/transport_curl_http.h"
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
+#include "zvk_base/process_exit.h"
 #include "zvk_base/set_loader.h"
 #include "zvk_base/text_functions.h"
 
@@ -22,8 +29,30 @@ namespace xClientWithEmail {
 
 namespace {
 
-// The one client of the process.
-std::shared_ptr<eClient> g_client;
+// The one client of the process. Never destroyed: a client still open at
+// exit is shut down by the exit hook and its memory left to the end of the
+// process (a host thread may still hold it), so no static destructor frees it.
+std::shared_ptr<eClient>& g_client = *new std::shared_ptr<eClient>;
+
+// How long the exit hook waits for an Update() on another host thread to
+// return, and then for the shut-down, before it gives up: together within
+// ten seconds of the exit() call.
+constexpr std::chrono::seconds kUpdateBound{3};
+constexpr std::chrono::seconds kShutDownBound{6};
+
+// The process that registered the exit hook: a forked child inherits the
+// hook but none of the threads it would stop.
+std::atomic<pid_t> g_hook_pid{0};
+std::atomic<bool> g_exit_hook_ran{false};
+
+// The shut-down at exit runs here; never destroyed, since a shut-down that
+// passed its bound may still be running while the process ends.
+struct eExitCloser {
+  std::mutex lock;
+  std::condition_variable finished;
+  bool done = false;
+};
+eExitCloser* volatile g_exit_closer = nullptr;  // volatile: kept where the leak checker sees it
 
 void Log(const std::string& text) { xConsole::WarningS(__FILE__, __LINE__, text); }
 
@@ -57,28 +86,65 @@ std::string DeriveDeviceKey(const std::string& folder) {
 }
 
 // A process that ends with the client still open (a host that never called
-// ClientDestroy, or returned from main) runs this from exit(): the client is
-// shut down as ClientDestroy would, while the objects its threads still use
+// ClientDestroy, returned from main, or called exit() anywhere, on any
+// thread) runs this from exit(): the client's threads are stopped and its
+// database and files closed, while the objects its threads still use
 // (settings, hook registries, the log) are alive. Static objects die in the
 // reverse order of their making, interleaved with the exit hooks, so the hook
 // is registered after every successful start: everything made before that
-// start dies after it. Without it the client's destructor would run among
-// the static destructors and join threads that read statics already gone.
+// start dies after it. Statics made later by the library's threads are never
+// destroyed.
 //
+// What the hook never does:
+// - call a handler of the host: its threads are blocked in exit() or gone,
+//   and a handler that waits for a lock the exiting thread holds would hang;
+// - join the thread inside exit() (a signal handler may call exit() on one
+//   of the library's own threads): that thread is left to end with the
+//   process;
+// - free the client: another host thread may still hold it (its Update() is
+//   kept out, not freed under it); the memory goes with the process;
+// - anything in a forked child, which has inherited the hook but none of the
+//   threads.
 // The shut-down runs on a thread of its own while the exiting thread waits
 // for it: exit() has destroyed the exiting thread's thread-local objects
 // before it runs the hooks, and the shut-down uses some (the call-context
-// stack, the transport's call scopes). The host's thread is blocked in
-// exit() meanwhile, so the client is still used by one thread at a time.
-void ShutDownAtExit() {
-  if (!g_client) return;
-  Log("CWE / EXIT / The client is still open at exit: it is shut down");
-  std::thread closer([] {
-    g_client->Done();
+// stack, the transport's call scopes). When another thread stays inside
+// Update(), or the shut-down does not end within the bound (a thread stopped
+// by a signal while holding what the shut-down needs), the process ends at
+// once with the status exit() was given, without running the static
+// destructors under threads that still run.
+void ShutDownAtExit(int status, void*) {
+  if (getpid() != g_hook_pid.load()) return;
+  if (!g_client || g_exit_hook_ran.exchange(true)) return;
+  // Nothing here logs or takes a lock on the exiting thread, which may have
+  // been stopped by a signal while it held one: only the closer does, within
+  // the bound.
+  xBase::ProcessExitBegin(std::this_thread::get_id());
+  eClient* client = g_client.get();
+  if (!client->BeginExit(kUpdateBound)) _exit(status);  // another thread stays inside Update()
+  g_exit_closer = new eExitCloser;
+  eExitCloser* closer_state = g_exit_closer;
+  std::thread closer([client, closer_state] {
+    Log("CWE / EXIT / The client is still open at exit: it is shut down");
+    client->Done();
     xTransportCurl::GlobalDone();
-    g_client.reset();
+    std::lock_guard<std::mutex> lock(closer_state->lock);
+    closer_state->done = true;
+    closer_state->finished.notify_all();
   });
-  closer.join();
+  bool done = false;
+  {
+    std::unique_lock<std::mutex> lock(closer_state->lock);
+    done = closer_state->finished.wait_for(lock, kShutDownBound, [closer_state] {
+      return closer_state->done;
+    });
+  }
+  if (done) {
+    closer.join();
+    return;
+  }
+  closer.detach();  // the shut-down did not end in time: the process ends without it
+  _exit(status);
 }
 
 }  // namespace
@@ -130,7 +196,8 @@ eClientCreateResult ClientCreate(const std::string& folder, xRD::eAppType app_ty
     g_client.reset();
     return FAIL_INIT;
   }
-  if (std::atexit(ShutDownAtExit) != 0) Log("CWE / CREATE / The exit hook cannot be registered");
+  g_hook_pid.store(getpid());
+  if (on_exit(ShutDownAtExit, nullptr) != 0) Log("CWE / CREATE / The exit hook cannot be registered");
   if (client != nullptr) *client = g_client.get();
   return SUCCESS;
 }

@@ -19,13 +19,11 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "client_api_with_email/client_settings.h"
-#include "client_api_with_email/cryptomail_test_support.h"
 #include "zvk_crypto/crypt.h"
 #include "zvk_crypto/cryptopp_kdf.h"
 #include "client_api/device_info.h"
@@ -610,94 +608,6 @@ TEST_F(ClientWithMailTest, SecretsNeverRestInTheClear) {
                                          dir_.path())
                                          .substr(0, account.password.size())),
             password);
-}
-
-// A host that ends its process with the client open: an account logged in on
-// the loopback mail servers, its service account authorized, a cryptomail
-// with a large attachment uploading. The child process stops the local
-// service it ran in-process (it is test support, not the host), writes its
-// data folder's path and calls exit() as a return from main does, with the
-// client still open and the host's objects still held.
-class eExitingHost : public cryptomail_test::eMailClient {
- public:
-  // 0 once the send is under way; 77 without mail servers; 1 otherwise.
-  int RunUntilTheSendIsUnderWay(const std::string& folder_file) {
-    if (!Open()) {
-      std::fprintf(stderr, "exiting host: %s\n", Error().c_str());
-      return Servers().IsRunning() ? 1 : 77;
-    }
-    const std::string to = Recipient();
-    if (!AddRecipient(to)) return 1;
-    std::shared_ptr<iCryptomailExecutor_Sender> sender;
-    if (Facade().CryptomailSend(Account(), std::make_shared<cryptomail_test::eQuietSenderHandler>(),
-                                sender) != CRYPTOMAIL_SEND_SUCCESS ||
-        !Pump([&] { return sender->IsEdit(); }) ||
-        sender->AddressAdd(iCryptomailAddress::TO, to) != ADDRESS_ADD_SUCCESS) {
-      return 1;
-    }
-    std::shared_ptr<iCryptomailAddress> address = sender->AddressesUnique().back();
-    if (!Pump([&] { return address->IsValid() || address->IsInvalid(); }) || !address->IsValid()) {
-      return 1;
-    }
-    std::mt19937 generator(7);
-    std::string bytes(16 * 1024 * 1024, '\0');
-    for (char& c : bytes) c = static_cast<char>(generator() & 0xFF);
-    std::shared_ptr<iAttachmentUpload> upload;
-    if (sender->SetupSubject("Left open") != SETUP_SUCCESS ||
-        sender->AttachmentAddBuffer("large.bin", bytes.data(), static_cast<uint32_t>(bytes.size()),
-                                    upload) != ATTACHMENT_ADD_SUCCESS ||
-        sender->Send() != SEND_SUCCESS ||
-        !Pump([&] { return sender->State() == iCryptomailExecutor_Sender::UPLOADING_ATTACHMENTS; })) {
-      return 1;
-    }
-    if (sender->IsEmailSent() || sender->IsFail()) return 1;
-    service_.reset();
-    std::ofstream(folder_file) << Folder();
-    return 0;
-  }
-};
-
-// The child's host, held where the leak checker still sees it at exit.
-eExitingHost* volatile g_exiting_host = nullptr;
-
-TEST_F(ClientWithMailTest, AProcessThatEndsWithTheClientOpenEndsCleanly) {
-  const std::string folder_file = dir_.Path("child_folder");
-  const std::string output = dir_.Path("child.out");
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out, STDOUT_FILENO);
-    dup2(out, STDERR_FILENO);
-    g_exiting_host = new eExitingHost;  // held to the end, as a host's objects are
-    const int result = g_exiting_host->RunUntilTheSendIsUnderWay(folder_file);
-    std::fflush(nullptr);
-    if (result != 0) _exit(result);
-    std::exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  const std::string text = zvk_testing::ReadFile(output);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "mail servers not available: " << text;
-  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status) << "\n" << text;
-  ASSERT_EQ(WEXITSTATUS(status), 0) << text;
-  for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "ThreadSanitizer"}) {
-    EXPECT_EQ(text.find(report), std::string::npos) << report << "\n" << text;
-  }
-  const std::string folder = zvk_testing::ReadFile(folder_file);
-  ASSERT_FALSE(folder.empty());
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder + "/dump", error)) {
-    if (entry.path().extension() == ".dmp") ADD_FAILURE() << "a crash report: " << entry.path();
-  }
-  // What was committed is there, and the database opens again.
-  EXPECT_EQ(Sql("SELECT count(*) FROM email_accounts;", folder), "1\n");
-  EXPECT_NE(Sql("SELECT count(*) FROM rd_accounts;", folder), "0\n");
-  ASSERT_EQ(Create(folder), SUCCESS);
-  EXPECT_EQ(Settle(), iClient::INITIALIZED);
-  EXPECT_TRUE(ClientDestroy(&client_));
-  std::filesystem::remove_all(folder, error);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "client_api/client_api_entry.h"
 #include "client_api_with_email/client_settings.h"
@@ -408,6 +409,8 @@ void eClient::HandleEvent(const eEvent& event) {
 }
 
 void eClient::Update() {
+  std::lock_guard<std::recursive_mutex> gate(update_gate_);
+  if (exit_began_.load()) return;
   if (state_ == CLOSED || state_ == CLOSING_START || state_ == CLOSING_PROCESS) return;
   db_->DispatchUpdates();
   cryptomail_->Update();
@@ -433,7 +436,21 @@ void eClient::SetState(eState state) {
   Log(format("CWE / eClient / State changed (%1%->%2%)") % StateName(previous) % StateName(state));
   if (previous == CLOSING_START) startup_flags_ = 0;
   state_ = state;
-  if (handler_) handler_->OnStateChange(state, previous);
+  // At exit the host's threads are gone or blocked in exit(): its handler
+  // could wait for a lock the exiting thread holds.
+  if (handler_ && !exit_began_.load()) handler_->OnStateChange(state, previous);
+}
+
+bool eClient::BeginExit(std::chrono::milliseconds bound) {
+  // Polled with try_lock: Update() holds the gate only briefly, and a timed
+  // lock is not one that every checker of the build can follow.
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!update_gate_.try_lock()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  exit_began_.store(true);  // the gate stays held until the process ends
+  return true;
 }
 
 void eClient::Background(bool on) {

@@ -24,10 +24,12 @@
 // (client_with_mail_api.h).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "client_api/client_core.h"
@@ -135,6 +137,14 @@ class eClient : public iClient, public eEventable, public std::enable_shared_fro
   // Undoes a failed start without state reports: stops the workers and
   // closes the service library.
   void Abandon();
+  // The process is ending with the client open (the exit hook): from now on
+  // no handler of the host is called and Update() returns at once. Waits at
+  // most `bound` for an Update() running on another host thread to return,
+  // and keeps it out from then on (the gate is never given back); an Update()
+  // of the calling thread (exit() from inside a handler) never returns, so it
+  // does not count. False when another thread stays inside Update() longer.
+  [[nodiscard]] bool BeginExit(std::chrono::milliseconds bound);
+  bool ExitBegan() const { return exit_began_.load(); }
 
   // iClient
   void Update() override;
@@ -216,6 +226,13 @@ class eClient : public iClient, public eEventable, public std::enable_shared_fro
   // Set while the start-up tests a file for an interrupted first build.
   bool checking_incomplete_ = false;
   std::chrono::steady_clock::time_point start_time_;
+  // Held by the host's thread for the length of Update(), and by the exit
+  // hook from BeginExit() on. Recursive: a handler may call Update() again,
+  // and exit() called from a handler takes it on the same thread.
+  std::recursive_mutex update_gate_;
+  // Set once BeginExit() holds the gate: Update() returns at once and no
+  // handler of the host is called any more.
+  std::atomic<bool> exit_began_{false};
 };
 
 }  // namespace xClientWithEmail

@@ -135,7 +135,7 @@ std::string CarrierBodyBuild(int service_type, const std::string& link,
 }
 
 const xEmail::eInlineAttach& CarrierLogo() {
-  static const xEmail::eInlineAttach logo = [] {
+  static const xEmail::eInlineAttach& logo = *new xEmail::eInlineAttach([] {  // never destroyed
     xEmail::eInlineAttach attach;
     const std::string& png = CryptomailResource(eCryptomailResource::kLogoPng);
     attach.name = "quorvex_logo.png";
@@ -143,7 +143,7 @@ const xEmail::eInlineAttach& CarrierLogo() {
     attach.contentId = attach.name + "@r7k2vq.m4x9tz";
     attach.size = static_cast<uint32_t>(png.size());
     return attach;
-  }();
+  }());
   return logo;
 }
 

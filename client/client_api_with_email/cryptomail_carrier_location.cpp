@@ -47,7 +47,7 @@ void GroupSet(std::vector<xEmail::eEmailGroup>& groups, const eStrings& list) {
 }  // namespace
 
 int CarrierFolderPriority(const std::string& path) {
-  static const std::map<std::string, int> kTable = {
+  static const std::map<std::string, int>& kTable = *new std::map<std::string, int>{  // never destroyed
       {"INBOX", 104},
       {"[Gmail]/All Mail", 103},
       {"[Gmail]/Important", 102},
@@ -142,7 +142,7 @@ std::shared_ptr<eCryptomailLoader_EmailWithLink> eCryptomailLoader_Folders::Curr
 // ---- header ---------------------------------------------------------------------------
 
 xEmail::eEmailHeader CarrierHeaderCompose(const eCarrierHeaderInputs& in) {
-  static const eCryptomailHeaders kNone;
+  static const eCryptomailHeaders& kNone = *new eCryptomailHeaders;  // never destroyed
   const eCryptomailHeaders& decoded = in.decoded != nullptr ? *in.decoded : kNone;
   xEmail::eEmailHeader header;
   header.subject = decoded.subject;

@@ -107,12 +107,13 @@ int RdResourceTypeFromName(const std::string& name) {
 }
 
 const char* ContentAppTypeName(int app_type) {
-  static const xEnumWithNames::eNameTable table{{0, "OUTLOOK_ADDIN"},
-                                                {1, "DESKTOP_WINDOWS"},
-                                                {2, "DESKTOP_MACOSX"},
-                                                {3, "MOBILE_IOS"},
-                                                {4, "MOBILE_ANDROID"}};
-  return xEnumWithNames::Name(table, app_type);
+  static const xEnumWithNames::eNameTable* const table =  // never destroyed
+      new xEnumWithNames::eNameTable{{0, "OUTLOOK_ADDIN"},
+                                     {1, "DESKTOP_WINDOWS"},
+                                     {2, "DESKTOP_MACOSX"},
+                                     {3, "MOBILE_IOS"},
+                                     {4, "MOBILE_ANDROID"}};
+  return xEnumWithNames::Name(*table, app_type);
 }
 
 std::string ContentIdMake(const std::string& file_name, const std::string& hash) {

@@ -364,8 +364,8 @@ bool eCryptomailDecoder::ImageToDataUri(const std::string& content_id, const voi
 }
 
 const std::string& PlaceholderImageUri() {
-  static const std::string uri =
-      "data:image/gif;base64," + xCrypt::Base64Encode(CryptomailResource(eCryptomailResource::kPlaceholderGif));
+  static const std::string& uri = *new std::string(  // never destroyed
+      "data:image/gif;base64," + xCrypt::Base64Encode(CryptomailResource(eCryptomailResource::kPlaceholderGif)));
   return uri;
 }
 

@@ -270,7 +270,7 @@ xEmail::eAuthFailReason eEmailAccount::ReceiverFailLoginReason() const {
   return receiver_ ? receiver_->LoginFailReason() : xEmail::AUTH_FAIL_BY_TIMEOUT;
 }
 const std::string& eEmailAccount::ReceiverLoginURL() const {
-  static const std::string kEmpty;
+  static const std::string& kEmpty = *new std::string;  // never destroyed
   return receiver_ ? receiver_->LoginURL() : kEmpty;
 }
 eEmailConnectionState eEmailAccount::SenderState() const {
@@ -283,7 +283,7 @@ xEmail::eAuthFailReason eEmailAccount::SenderFailLoginReason() const {
   return sender_ ? sender_->LoginFailReason() : xEmail::AUTH_FAIL_BY_TIMEOUT;
 }
 const std::string& eEmailAccount::SenderLoginURL() const {
-  static const std::string kEmpty;
+  static const std::string& kEmpty = *new std::string;  // never destroyed
   return sender_ ? sender_->LoginURL() : kEmpty;
 }
 

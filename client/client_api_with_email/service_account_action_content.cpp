@@ -22,7 +22,9 @@ eFileNameW WideName(const std::string& utf8_path) {
 }
 
 std::shared_ptr<const iRDClock> SystemClock() {
-  static const std::shared_ptr<const iRDClock> clock = std::make_shared<eRDSystemClock>();
+  // Never destroyed: content actions left running at exit still read it.
+  static const std::shared_ptr<const iRDClock>& clock =
+      *new std::shared_ptr<const iRDClock>(std::make_shared<eRDSystemClock>());
   return clock;
 }
 

@@ -27,8 +27,8 @@ struct eRegistry {
 };
 
 eRegistry& Registry() {
-  static eRegistry registry;
-  return registry;
+  static eRegistry* const registry = new eRegistry;  // never destroyed
+  return *registry;
 }
 
 eServiceFactory FindFactory(int type) {

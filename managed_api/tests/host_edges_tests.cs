@@ -1,6 +1,8 @@
 // What a careless or unlucky host does: it returns from Main with its client
-// open and a send under way (checked in a child process, ExitingHost: it
-// ends cleanly, and what the database committed is there afterwards); it is
+// open and a send under way, or a worker thread of it throws while the main
+// thread is inside Update (checked in a child process, ExitingHost: it ends
+// cleanly within 10 s, and what the database committed is there
+// afterwards); it is
 // killed while it runs the local service (ServiceHoldingHost: the service
 // stops too); it keeps wrappers past DestroyClient or Dispose (they throw);
 // it gets and releases loaders many times (no handler piles up, and a new
@@ -23,7 +25,7 @@ namespace xClientWithEmailAPI.Tests
         private const int kSkipped = 77;
 
         // This program again, running one fixture, with its output collected.
-        private static Process StartChild(string fixture, string variable, string value)
+        private static Process StartChild(string fixture, string variable, string value, string way = null)
         {
             var start = new ProcessStartInfo(Process.GetCurrentProcess().MainModule.FileName,
                                              "--debug \"" + typeof(Runner).Assembly.Location + "\" " + fixture)
@@ -33,6 +35,7 @@ namespace xClientWithEmailAPI.Tests
                 RedirectStandardError = true,
             };
             start.EnvironmentVariables[variable] = value;
+            if (way != null) start.EnvironmentVariables[ExitingHost.kWayVariable] = way;
             // A sanitizer's report ends the child at once, whatever it found.
             start.EnvironmentVariables["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1";
             start.EnvironmentVariables["MONO_DEBUG"] = "no-gdb-backtrace";
@@ -42,28 +45,58 @@ namespace xClientWithEmailAPI.Tests
         [Test]
         public static void AProcessThatEndsWithTheClientOpenEndsCleanly()
         {
+            EndsCleanly(null, 0, new string[0]);
+        }
+
+        // A worker thread of the host throws, while the main thread is inside
+        // Update: the runtime ends the process from that thread (exit code 1),
+        // and the client must not be freed under the main thread.
+        [Test]
+        public static void AWorkerThreadsUnhandledExceptionEndsTheHostCleanly()
+        {
+            EndsCleanly(ExitingHost.kWorkerThrows, 1, new[] { ExitingHost.kWorkerThrowsLine });
+        }
+
+        private static void EndsCleanly(string way, int expectedCode, string[] expectedLines)
+        {
             using (var folder = new TempFolder())
             {
                 string path = Path.Combine(folder.Path, "client");
                 string output;
                 int exitCode;
-                using (Process child = StartChild("ExitingHost", ExitingHost.kFolderVariable, path))
+                Stopwatch sinceUnderWay = null;
+                double secondsAfterExit = -1;
+                using (Process child = StartChild("ExitingHost", ExitingHost.kFolderVariable, path, way))
                 {
                     var errors = new System.Text.StringBuilder();
                     child.ErrorDataReceived += (sender, args) => { if (args.Data != null) lock (errors) errors.AppendLine(args.Data); };
                     child.BeginErrorReadLine();
-                    output = child.StandardOutput.ReadToEnd();
+                    var lines = new System.Text.StringBuilder();
+                    string line;
+                    while ((line = child.StandardOutput.ReadLine()) != null)
+                    {
+                        lines.AppendLine(line);
+                        if (line.Contains(ExitingHost.kUnderWayLine)) sinceUnderWay = Stopwatch.StartNew();
+                    }
+                    output = lines.ToString();
                     Check.True(child.WaitForExit(300000), "the child ended");
                     child.WaitForExit();
+                    if (sinceUnderWay != null) secondsAfterExit = sinceUnderWay.Elapsed.TotalSeconds;
                     exitCode = child.ExitCode;
                     lock (errors) output += errors.ToString();
                 }
                 if (exitCode == kSkipped) throw new SkipTest("the child's peers are not available: " + output);
-                Check.Equal(0, exitCode, "the child's exit code; its output:\n" + output);
+                Check.Equal(expectedCode, exitCode, "the child's exit code; its output:\n" + output);
                 Check.True(output.Contains(ExitingHost.kUnderWayLine), "the send was under way at the end: " + output);
+                Check.True(secondsAfterExit >= 0 && secondsAfterExit <= 10,
+                           "the child ended within 10 s of the send under way (" + secondsAfterExit + " s)");
+                foreach (string expected in expectedLines)
+                    Check.True(output.Contains(expected), "the child's output holds " + expected + ":\n" + output);
                 foreach (string report in new[] { "AddressSanitizer", "LeakSanitizer", "runtime error:", "Native stacktrace",
-                                                  "Got a SIG", "Unhandled Exception" })
+                                                  "Got a SIG" })
                     Check.True(!output.Contains(report), "no report (" + report + ") in the child's output:\n" + output);
+                if (way == null)
+                    Check.True(!output.Contains("Unhandled Exception"), "no unhandled exception:\n" + output);
                 string dumps = Path.Combine(path, "dump");
                 Check.Equal(0, Directory.Exists(dumps) ? Directory.GetFiles(dumps, "*.dmp").Length : 0, "no crash report");
                 bool hooked = Directory.GetFiles(Path.Combine(path, "log"), "*", SearchOption.AllDirectories)
@@ -312,7 +345,11 @@ namespace xClientWithEmailAPI.Tests
     public static class ExitingHost
     {
         internal const string kFolderVariable = "ZVK_EXITING_HOST_FOLDER";
+        internal const string kWayVariable = "ZVK_EXITING_HOST_WAY";
         internal const string kUnderWayLine = "the send is under way at the end of Main";
+        // The way in which a worker thread's exception ends the host.
+        internal const string kWorkerThrows = "worker-throws";
+        internal const string kWorkerThrowsLine = "the worker thread throws";
 
         [Test]
         public static void MainEndsWithTheClientOpen()
@@ -369,6 +406,26 @@ namespace xClientWithEmailAPI.Tests
             Check.Equal(eCSendExecutorState.UPLOADING_ATTACHMENTS, sender.State, "uploading");
             Console.WriteLine(kUnderWayLine);
             Console.Out.Flush();
+            if (Environment.GetEnvironmentVariable(kWayVariable) != kWorkerThrows) return;
+            // The main thread pumps on; a worker thread of the host throws.
+            int updates = 0;
+            var worker = new Thread(() =>
+            {
+                while (Volatile.Read(ref updates) < 100) Thread.Yield();
+                Console.WriteLine(kWorkerThrowsLine);
+                Console.Out.Flush();
+                throw new InvalidOperationException(kWorkerThrowsLine);
+            });
+            worker.Start();
+            Stopwatch clock = Stopwatch.StartNew();
+            while (clock.Elapsed < TimeSpan.FromMinutes(1))
+            {
+                client.Update();
+                Interlocked.Increment(ref updates);
+            }
+            Console.WriteLine("the process did not end");
+            Console.Out.Flush();
+            Environment.Exit(98);
         }
     }
 

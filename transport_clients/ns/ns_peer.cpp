@@ -30,7 +30,7 @@ xV1_3::eInfoReqAckServiceState ToV1_3ServiceState(xBase::eServiceState state) {
 }
 
 bool IsV1_3Client(const std::string& appVersion) {
-  static const xBase::eVersion kV1_3("1.3.0.0");
+  static const xBase::eVersion& kV1_3 = *new xBase::eVersion("1.3.0.0");  // never destroyed
   xBase::eVersion version;
   (void)version.Parse(appVersion);  // a partial version keeps the parts it read
   return version.IsEqualMajorMinor(kV1_3);

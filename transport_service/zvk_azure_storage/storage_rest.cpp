@@ -240,7 +240,7 @@ std::string EncodeBase64(std::string_view bytes) {
 }
 
 bool ParseConnectionString(std::string_view text, eStorageAccount& account, std::string& error) {
-  static const std::set<std::string> kKnown = {
+  static const std::set<std::string>& kKnown = *new std::set<std::string>{  // never destroyed
       "defaultendpointsprotocol", "accountname",   "accountkey",    "endpointsuffix",
       "blobendpoint",             "fileendpoint",  "queueendpoint", "tableendpoint",
       "usedevelopmentstorage"};

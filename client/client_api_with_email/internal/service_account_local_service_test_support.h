@@ -117,7 +117,7 @@ class ServiceAccountLocalServiceTest : public ::testing::Test {
   void StartClient() {
     xRD::eLibraryInitResult library_result = xRD::LIBRARY_INIT_SUCCESS;
     ASSERT_EQ(ClientCreate(dir_.path(), xRD::APP_TYPE_DESKTOP_WINDOWS, "1.0.0",
-                           std::make_shared<eNoClientHandler>(), &library_result, &client_),
+                           state_handler_, &library_result, &client_),
               SUCCESS);
     ASSERT_TRUE(zvk_testing::PumpUntil([this] { return client_->State() != iClient::INITIALIZING_START; },
                                        [this] { client_->Update(); }));
@@ -232,6 +232,8 @@ class ServiceAccountLocalServiceTest : public ::testing::Test {
   }
 
   xLocalService::eLocalServiceOptions options_;
+  // The client's state handler (set before SetUp to record the states).
+  std::shared_ptr<iClienHandler_State> state_handler_ = std::make_shared<eNoClientHandler>();
   std::unique_ptr<xLocalService::eLocalService> service_;
   std::unique_ptr<zvk_testing::SettingScope<std::string>> ns_;
   zvk_testing::TempDir dir_;

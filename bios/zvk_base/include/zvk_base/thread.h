@@ -203,7 +203,8 @@ class eThreadWithRunner : public eReferenced {
   // could not be created; the error text goes to the runner's start error.
   [[nodiscard]] bool Launch();
   // Waits for the thread to end, then drops the thread object. Joining from
-  // the thread itself raises std::system_error (resource deadlock).
+  // the thread itself raises std::system_error (resource deadlock). The
+  // thread inside exit() (process_exit.h) is left, not joined.
   void Join();
   // True while there is a thread object that can still be joined.
   bool IsJoinable() const;
