@@ -38,6 +38,7 @@ class eAnswerDeadline {
     eCriticalSectionScope lock(lock_);
     pending_ = 0;
     carried_ = false;
+    ended_ = false;
     Set(seconds);
   }
   // One more answer is awaited. A wait already running (for the connection
@@ -69,9 +70,11 @@ class eAnswerDeadline {
   // A connection that was up is gone; its outstanding answers never come
   // (the user sends again on the next connection). A running deadline
   // holds; without one, the next connection and its answer are awaited
-  // `seconds` from now.
+  // `seconds` from now. After a time-out (whose close is this drop) nothing
+  // is awaited until the next Arm.
   void Dropped(float seconds) {
     eCriticalSectionScope lock(lock_);
+    if (ended_) return;
     pending_ = 0;
     carried_ = true;
     if (at_ == 0) Set(seconds);
@@ -83,13 +86,15 @@ class eAnswerDeadline {
     carried_ = false;
     at_ = 0;
   }
-  // True once when the deadline has passed (it is cleared then).
+  // True once when the deadline has passed (it is cleared then, and stays
+  // so across the drop that follows).
   bool TakeIfDue() {
     eCriticalSectionScope lock(lock_);
     if (at_ == 0 || GetPerformanceCounter() < at_) return false;
     at_ = 0;
     pending_ = 0;
     carried_ = false;
+    ended_ = true;
     return true;
   }
   bool IsArmed() const {
@@ -116,6 +121,8 @@ class eAnswerDeadline {
   // A drop happened since the last answer: the next connection does not
   // end the wait.
   bool carried_ GUARDED_BY(lock_) = false;
+  // The deadline passed; a drop does not start another wait.
+  bool ended_ GUARDED_BY(lock_) = false;
   float seconds_ GUARDED_BY(lock_) = 0.0f;
 };
 

@@ -352,6 +352,10 @@ TEST_F(NsDeadlineTest, AnAnswerThatNeverComesFails) {
   ASSERT_TRUE(Pump([&] { return recorder_->disconnected > 0; }, 20.0));
   EXPECT_EQ(recorder_->info_acks, 0);
   EXPECT_EQ(behaviour_->requests, 1);
+  // The time-out closed the connection; that drop starts no second wait.
+  PumpFor(1.5);
+  EXPECT_EQ(recorder_->timeouts, 1);
+  EXPECT_TRUE(client_->IsIdle());
 }
 
 // Asks for the locator on every connection, as the lobby does.
