@@ -208,16 +208,20 @@ bool EnsureMessages(int size) {
       return false;
     }
   }
-  if (TakeIn("LIST \"\" *").empty() || TakeIn("STATUS " + folder + " (MESSAGES)").empty()) return false;
+  if (TakeIn("LIST \"\" *").empty() || TakeIn("STATUS " + folder + " (MESSAGES)").empty()) {
+    return false;
+  }
   // The search of ours once, outside the timed runs: Dovecot reads the date
   // of every message at the first SENTSINCE and keeps it in its cache, a
   // cost that would fall on whichever side ran first.
   const std::optional<std::string> search =
-      xEmail::BuildImapSearch(xEmail::eSearchRange(), static_cast<uint32_t>(size), xEmail::eSearchFilter());
+      xEmail::BuildImapSearch(xEmail::eSearchRange(), static_cast<uint32_t>(size),
+                              xEmail::eSearchFilter());
   zvk_testing::ImapConnection imap(3600);
   return search && imap.Open(mail.servers->imap_port()) &&
          imap.Login(mail.servers->user(), mail.servers->password()) &&
-         imap.TaggedOk(imap.Command("EXAMINE " + folder)) && imap.TaggedOk(imap.Command("UID " + *search));
+         imap.TaggedOk(imap.Command("EXAMINE " + folder)) &&
+         imap.TaggedOk(imap.Command("UID " + *search));
 }
 
 // The folder set of `size` sub-folders, made on first use; one list outside
@@ -464,7 +468,8 @@ void BM_Peer_ImaplibSearch(benchmark::State& state) {
   // SENTSINCE has Dovecot read the date of every message, which ALL alone
   // does not).
   const std::optional<std::string> criteria =
-      xEmail::BuildImapSearch(xEmail::eSearchRange(), static_cast<uint32_t>(size), xEmail::eSearchFilter());
+      xEmail::BuildImapSearch(xEmail::eSearchRange(), static_cast<uint32_t>(size),
+                              xEmail::eSearchFilter());
   if (!criteria || criteria->rfind("SEARCH ", 0) != 0) return state.SkipWithError("no criteria");
   const std::string script = servers.folder() + "/sizes-imaplib.py";
   if (!zvk_testing::WriteFile(script, kImaplibSearch)) return state.SkipWithError("no script");
