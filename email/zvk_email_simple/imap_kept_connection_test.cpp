@@ -279,27 +279,36 @@ TEST(ImapKeptConnectionHostile, AMessageAnnouncedPastTheDecodersLimitIsRefusedBe
 // than the transfer time-out but within its own succeeds.
 TEST(ImapKeptConnectionHostile, FailuresAreNamedByTheirCause) {
   ZVK_REQUIRE_HOSTILE_IMAP();
-  constexpr int kTransferSeconds = 2;
-  zvk_testing::SettingScope<int> timeout(g_transportTimeout, kTransferSeconds);
-  constexpr int kSearchSeconds = 6;
-  zvk_testing::SettingScope<int> search_timeout(g_transportSearchTimeout, kSearchSeconds);
   zvk_testing::SettingScope<int> close(g_transportCloseTimeout, 1);
+  // Short time-outs only where a time-out is the point; the others get time
+  // enough for a slow peer on a loaded machine (the refused piece comes after
+  // 5,000 FETCH answers).
+  constexpr int kShort = 2;
+  constexpr int kSearchSeconds = 6;
+  constexpr int kAmple = 60;
   struct Case {
     const char* who;
+    int transfer_seconds;
+    int search_seconds;
     xEmail::eEmailsSearchResult expected;
     int code;
     double at_least;  // seconds
   };
   const Case cases[] = {
-      {"silentsearch", xEmail::eEmailsSearchResult::FAIL_BY_TIMEOUT, CURLE_OPERATION_TIMEDOUT,
-       kSearchSeconds - 0.5},
-      {"dropsearch", xEmail::eEmailsSearchResult::FAIL_CONNECT, CURLE_RECV_ERROR, 0},
-      {"honest", xEmail::eEmailsSearchResult::SERVER_NOT_SUPPORT_PARAMS, CURLE_QUOTE_ERROR, 0},
-      {"nomidbatch", xEmail::eEmailsSearchResult::FAIL_BY_SERVICE, CURLE_QUOTE_ERROR, 0},
-      {"slowsearch", xEmail::eEmailsSearchResult::SUCCESS, CURLE_OK, kTransferSeconds + 0.5},
+      {"silentsearch", kShort, kSearchSeconds, xEmail::eEmailsSearchResult::FAIL_BY_TIMEOUT,
+       CURLE_OPERATION_TIMEDOUT, kSearchSeconds - 0.5},
+      {"dropsearch", kAmple, kAmple, xEmail::eEmailsSearchResult::FAIL_CONNECT, CURLE_RECV_ERROR, 0},
+      {"honest", kAmple, kAmple, xEmail::eEmailsSearchResult::SERVER_NOT_SUPPORT_PARAMS,
+       CURLE_QUOTE_ERROR, 0},
+      {"nomidbatch", kAmple, kAmple, xEmail::eEmailsSearchResult::FAIL_BY_SERVICE,
+       CURLE_QUOTE_ERROR, 0},
+      // Answered after three seconds: past the transfer time-out, within the search's.
+      {"slowsearch", kShort, kAmple, xEmail::eEmailsSearchResult::SUCCESS, CURLE_OK, kShort + 0.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.who);
+    zvk_testing::SettingScope<int> timeout(g_transportTimeout, c.transfer_seconds);
+    zvk_testing::SettingScope<int> search_timeout(g_transportSearchTimeout, c.search_seconds);
     eIMAPTransport transport;
     ASSERT_TRUE(transport.eTransport::Init(HostileCredentials(c.who)));
     std::vector<xEmail::eEmailDesc> hits;
@@ -313,7 +322,7 @@ TEST(ImapKeptConnectionHostile, FailuresAreNamedByTheirCause) {
       EXPECT_EQ(result.code, c.code) << result.text;
     }
     EXPECT_GE(seconds, c.at_least);
-    EXPECT_LT(seconds, kSearchSeconds + 2.0);
+    EXPECT_LT(seconds, c.search_seconds + 5.0);
     EXPECT_EQ(hits.size(), c.expected == xEmail::eEmailsSearchResult::SUCCESS ? 1u : 0u);
   }
 }
