@@ -22,7 +22,8 @@
 //   Peer/CurlSearch/<n>: one run of `curl -X 'UID SEARCH ALL'` on M<n>; the
 //     UIDs it printed are counted (its reader cuts a long answer line).
 //   Peer/ImaplibSearch/<n>: Python's imaplib sends the commands of ours on
-//     M<n> over one connection (log-in, STATUS, EXAMINE, UID SEARCH ALL, UID
+//     M<n> over one connection (log-in, STATUS, EXAMINE, UID SEARCH with the
+//     criteria of ours (ALL and the default range's SENTSINCE), UID
 //     FETCH (FLAGS) in the same pieces, LOGOUT); the time is the script's
 //     own from connect to goodbye (no interpreter start), the hits the FLAGS
 //     answers it counted. Ours logs in twice (libcurl's connection for
@@ -52,6 +53,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -59,6 +61,7 @@
 #include "bench/bench_support.h"
 #include "testing/mail_servers.h"
 #include "testing/mbox_folders.h"
+#include "zvk_email_base/search_filter.h"
 #include "zvk_email_simple/imap_transport.h"
 
 namespace {
@@ -205,7 +208,20 @@ bool EnsureMessages(int size) {
       return false;
     }
   }
-  return !TakeIn("LIST \"\" *").empty() && !TakeIn("STATUS " + folder + " (MESSAGES)").empty();
+  if (TakeIn("LIST \"\" *").empty() || TakeIn("STATUS " + folder + " (MESSAGES)").empty()) {
+    return false;
+  }
+  // The search of ours once, outside the timed runs: Dovecot reads the date
+  // of every message at the first SENTSINCE and keeps it in its cache, a
+  // cost that would fall on whichever side ran first.
+  const std::optional<std::string> search =
+      xEmail::BuildImapSearch(xEmail::eSearchRange(), static_cast<uint32_t>(size),
+                              xEmail::eSearchFilter());
+  zvk_testing::ImapConnection imap(3600);
+  return search && imap.Open(mail.servers->imap_port()) &&
+         imap.Login(mail.servers->user(), mail.servers->password()) &&
+         imap.TaggedOk(imap.Command("EXAMINE " + folder)) &&
+         imap.TaggedOk(imap.Command("UID " + *search));
 }
 
 // The folder set of `size` sub-folders, made on first use; one list outside
@@ -414,14 +430,14 @@ void BM_Peer_CurlFetch50MB(benchmark::State& state) {
 
 // The imaplib client of Peer/ImaplibSearch: prints "<microseconds> <hits>".
 constexpr const char* kImaplibSearch = R"py(import imaplib, ssl, sys, time
-host, port, user, password, ca, box = sys.argv[1:7]
+host, port, user, password, ca, box, criteria = sys.argv[1:8]
 imaplib._MAXLINE = 1 << 26
 start = time.monotonic()
 imap = imaplib.IMAP4_SSL(host, int(port), ssl_context=ssl.create_default_context(cafile=ca))
 imap.login(user, password)
 imap.status(box, "(MESSAGES)")
 imap.select(box, readonly=True)
-kind, data = imap.uid("SEARCH", None, "ALL")
+kind, data = imap.uid("SEARCH", None, criteria)
 uids = sorted(set(int(u) for u in data[0].split()))
 sets, piece, i = [], "", 0
 while i < len(uids):
@@ -448,13 +464,21 @@ void BM_Peer_ImaplibSearch(benchmark::State& state) {
   const int size = static_cast<int>(state.range(0));
   if (!Mail().ready || !EnsureMessages(size)) return state.SkipWithError("no test Dovecot");
   const zvk_testing::MailServers& servers = *Mail().servers;
+  // The search criteria of ours, word for word (the default range's
+  // SENTSINCE has Dovecot read the date of every message, which ALL alone
+  // does not).
+  const std::optional<std::string> criteria =
+      xEmail::BuildImapSearch(xEmail::eSearchRange(), static_cast<uint32_t>(size),
+                              xEmail::eSearchFilter());
+  if (!criteria || criteria->rfind("SEARCH ", 0) != 0) return state.SkipWithError("no criteria");
   const std::string script = servers.folder() + "/sizes-imaplib.py";
   if (!zvk_testing::WriteFile(script, kImaplibSearch)) return state.SkipWithError("no script");
   const std::string command =
       "python3 " + zvk_testing::ShellQuote(script) + " 127.0.0.1 " +
       std::to_string(servers.imaps_port()) + " " + zvk_testing::ShellQuote(servers.user()) + " " +
       zvk_testing::ShellQuote(servers.password()) + " " +
-      zvk_testing::ShellQuote(servers.cert_file()) + " M" + std::to_string(size);
+      zvk_testing::ShellQuote(servers.cert_file()) + " M" + std::to_string(size) + " " +
+      zvk_testing::ShellQuote(criteria->substr(std::string("SEARCH ").size()));
   double hits = 0;
   for (auto _ : state) {
     const zvk_testing::CommandResult run = zvk_testing::RunCommand(command + " 2>&1");

@@ -27,8 +27,8 @@ packages=(
   nginx
   # Node.js for the storage emulator (Azurite, npm packages of testing/azurite/)
   nodejs
-  # tests, fuzzing and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev python3
+  # tests, fuzzing and benchmarks; stress-ng for the CPU load of scripts/stress.sh
+  googletest libgtest-dev libgmock-dev libbenchmark-dev python3 stress-ng
   # the HTTP parser the HTTP decoding benchmark compares with
   python3-h11
   zip unzip 7zip

@@ -14,8 +14,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+source scripts/sanitizer_env.sh
 start=$SECONDS
 step() { echo "== $1 ($((SECONDS - start)) s so far)"; }
 # Runs a command as one timed part of a stage; every part's time is printed
@@ -48,10 +47,7 @@ timed "ASan+UBSan tests" ctest --test-dir build/test --output-on-failure -j "$jo
 
 if [ "${ZVK_SKIP_TSAN:-0}" != "1" ]; then
   step "tests under ThreadSanitizer"
-  # Every report ends the test process with exit code 66 (a failure); the
-  # second stack of a lock-order report helps to find the other side.
-  # testing/tsan.supp names the reports that lie wholly inside libraries of others.
-  export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:exitcode=66:second_deadlock_stack=1:history_size=4:suppressions=$PWD/testing/tsan.supp}
+  tsan_env
   cmake --preset tsan >/dev/null
   timed "ThreadSanitizer build" cmake --build --preset tsan -j "$jobs"
   timed "ThreadSanitizer tests" ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 600

@@ -32,6 +32,9 @@ depends on the local part of the login (any password is taken):
                     and the close of the connection
   closeafter@...    the answer of a header fetch is followed by the close
                     of the connection, without a word
+  silentlarge@...   a message fetch (UID FETCH n BODY[] or BODY[TEXT]) is
+                    answered with the announcement of a literal of 100 MiB,
+                    then nothing more (the connection stays open)
   nologout@...      LOGOUT is never answered
   statusclose@...   STATUS is answered with its untagged answer only, then
                     the connection is closed
@@ -236,6 +239,12 @@ class Handler(socketserver.StreamRequestHandler):
                     self.send(b"* OK [ALERT] quota at {80}\r\n")
                 self.send(b"* 1 FETCH (UID %s BODY[HEADER] {%d}\r\n" % (named.encode(), len(header)) +
                           header + b")\r\n" + tag.encode() + b" OK done\r\n")
+            elif word == "UID" and re.search(r"BODY\[(TEXT)?\]", upper) and login == "silentlarge":
+                uid = re.search(r"FETCH (\d+)", rest).group(1)
+                item = "BODY[TEXT]" if "BODY[TEXT]" in upper else "BODY[]"
+                self.send("* 1 FETCH (UID %s %s {%d}\r\n" % (uid, item, 100 << 20))
+                self.wait_for_client_to_go()
+                return
             elif word == "UID" and "BODY[TEXT]" in rest.upper() and login == "huge":
                 uid = re.search(r"FETCH (\d+)", rest).group(1)
                 self.send("* 1 FETCH (UID %s BODY[TEXT] {4294967296}\r\n" % uid)

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zvk_crypto/cryptopp_ecies.h"
@@ -66,7 +67,9 @@ struct Decoded {
   MsgPtr msg;
 };
 
-Decoded Decode(xTCP::eMsgEncoder& encoder, const std::string& bytes) {
+// Decodes `bytes` in place: a test that feeds every prefix of a large frame
+// copies none of them.
+Decoded Decode(xTCP::eMsgEncoder& encoder, std::string_view bytes) {
   Decoded d;
   xTCP::eMsg* msg = nullptr;
   d.ok = encoder.Decode(reinterpret_cast<const uint8_t*>(bytes.data()),
@@ -249,7 +252,7 @@ TEST(MsgFramingTest, AFrameArrivingByteByByteDecodesOnceAfterItsLastByte) {
                             Note(123456, std::string(70000, 't'))}) {
     const std::string bytes = Encode(encoder, msg.get());
     for (size_t n = 0; n < bytes.size(); ++n) {
-      Decoded d = Decode(encoder, bytes.substr(0, n));
+      Decoded d = Decode(encoder, std::string_view(bytes).substr(0, n));
       ASSERT_TRUE(d.ok) << n;
       ASSERT_EQ(d.msg, nullptr) << n;
       ASSERT_EQ(d.consumed, 0u) << n;

@@ -505,12 +505,14 @@ TEST(ThreadOnDemandTest, RunsWhileThereIsWorkAndEndsWhenIdle) {
   runner.Kick();
   EXPECT_FALSE(runner.IsStopped());
   // The loop works off the queue while Kick() wakes it, then ends by itself
-  // once the keep-alive window passes without work.
+  // once the keep-alive window passes without work. On a loaded machine a
+  // kick can come after that end: it joins the ended loop (as Update does),
+  // which leaves the runner stopped instead of finished.
   for (int i = 0; i < 3 && runner.done.load() < 3; ++i) {
     std::this_thread::sleep_for(milliseconds(5));
     runner.Kick();
   }
-  ASSERT_TRUE(WaitUntil([&] { return runner.IsFinished(); }));
+  ASSERT_TRUE(WaitUntil([&] { return runner.IsFinished() || runner.IsStopped(); }));
   EXPECT_EQ(runner.done.load(), 3);
 
   // Update joins the ended loop; new work restarts it.

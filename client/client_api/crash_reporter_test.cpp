@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -280,29 +281,87 @@ TEST_F(CrashReporterTest, WhatAnEarlierRunLeftIsSentAtStart) {
   EXPECT_EQ(service_->GetCrashCollector().GetChunksResent(), 0);
 }
 
-// The collector restarts while a report is on its way: the client
-// reconnects and sends again what it waited for, so one upload carries the
-// whole archive.
+// A collector on the local service's collector folder that stops after
+// `chunks` stored chunks: from then on it neither stores nor answers a
+// chunk, so the client waits in the middle of its upload for as long as the
+// test needs to restart the collector.
+class eHoldingCollector : public xTransportCrashGatherer::eProcessorClient {
+ public:
+  eHoldingCollector(const std::string& folder, int chunks)
+      : collector_(MakeReferenced<xLocalService::eCrashCollector>(folder, 0)), chunks_(chunks) {}
+
+  [[nodiscard]] bool Open() { return collector_->Open(); }
+  // True once a chunk went unanswered.
+  bool Holding() const { return held_ > 0; }
+  int GetChunksStored() const { return collector_->GetChunksStored(); }
+
+  void OnCrashUploadStart(xTransportCrashGatherer::eSessionClient* s, int32_t requestId,
+                          xBase::eModuleType moduleType, const std::string& moduleVersion,
+                          const std::string& moduleInfo, const std::string& systemInfo) override {
+    collector_->OnCrashUploadStart(s, requestId, moduleType, moduleVersion, moduleInfo,
+                                   systemInfo);
+  }
+  void OnCrashUploadChunk(xTransportCrashGatherer::eSessionClient* s, int64_t uploadId,
+                          int32_t chunkId, const std::string& data) override {
+    if (collector_->GetChunksStored() >= chunks_) {
+      ++held_;
+      return;
+    }
+    collector_->OnCrashUploadChunk(s, uploadId, chunkId, data);
+  }
+  void OnCrashUploadFinish(xTransportCrashGatherer::eSessionClient* s, int64_t uploadId) override {
+    collector_->OnCrashUploadFinish(s, uploadId);
+  }
+
+ private:
+  eReferencedHolder<xLocalService::eCrashCollector> collector_;
+  const int chunks_;
+  std::atomic<int> held_{0};
+};
+
+// The collector restarts while a report is on its way (it stops answering
+// after 10 chunks, so the restart falls in the middle of the upload): the
+// client reconnects and sends again the chunk it waited for, so one upload
+// carries the whole archive and the restarted service stores every chunk
+// from there on, each once.
 TEST_F(CrashReporterTest, ACollectorRestartMidUploadResendsTheSameChunk) {
-  zvk_testing::SettingScope<int> chunk("client_api_crash_report_actionMaxChunkSize", 4096);
+  constexpr int kChunkSize = 4096;
+  constexpr int kHeldAfter = 10;
+  zvk_testing::SettingScope<int> chunk("client_api_crash_report_actionMaxChunkSize", kChunkSize);
+  // The service's collector folder and address, taken over by the holding
+  // collector until the service starts again.
   ASSERT_NO_FATAL_FAILURE(StartService());
+  const std::string folder = service_->GetCrashCollector().GetFolder();
+  service_.reset();
+  eThreadPool pool(8);
+  xTransportCrashGatherer::eTransportClient listener(&pool, 0);
+  eReferencedHolder<eHoldingCollector> holding =
+      MakeReferenced<eHoldingCollector>(folder, kHeldAfter);
+  ASSERT_TRUE(holding->Open());
+  listener.ProcessorRegister(holding.get());
+  ASSERT_TRUE(listener.Open(options_.crashCollectorAddress));
+
   ASSERT_NO_FATAL_FAILURE(StartLibrary());
   const std::string dump_bytes = RandomBytes(2u << 20);
   ASSERT_TRUE(zvk_testing::WriteFile(dir_.Path("big.dmp"), dump_bytes));
   ASSERT_EQ(core_->ReportCrash(dir_.Path("big.dmp"), "big"), 0);
+  ASSERT_TRUE(zvk_testing::WaitUntil([&] { return holding->Holding(); }));
+  listener.Close();
+  listener.ProcessorUnregister(holding.get());
+  pool.StopAll();
+  EXPECT_EQ(holding->GetChunksStored(), kHeldAfter);
 
-  ASSERT_TRUE(zvk_testing::WaitUntil(
-      [&] { return service_->GetCrashCollector().GetChunksStored() >= 10; }));
-  service_.reset();
   service_ = std::make_unique<xLocalService::eLocalService>(options_);
   ASSERT_TRUE(service_->Start());
-  ASSERT_TRUE(WaitForReports(1));
+  ASSERT_EQ(service_->GetCrashCollectorAddress(), options_.crashCollectorAddress);
+  ASSERT_TRUE(zvk_testing::WaitUntil([&] { return Reports().size() >= 1; },
+                                     zvk_testing::kExchangeWaitSeconds));
   const auto reports = Reports();
   ASSERT_EQ(reports.size(), 1u);  // the same upload went on
-  // The restarted collector got the rest of the chunks, the first of them
-  // possibly a second time.
-  EXPECT_GT(service_->GetCrashCollector().GetChunksStored(), 0);
-  EXPECT_LE(service_->GetCrashCollector().GetChunksResent(), 1);
+  const int chunks =
+      static_cast<int>((reports.begin()->second.size() + kChunkSize - 1) / kChunkSize);
+  EXPECT_EQ(service_->GetCrashCollector().GetChunksStored(), chunks - kHeldAfter);
+  EXPECT_EQ(service_->GetCrashCollector().GetChunksResent(), 0);
   const auto files = Unpack(reports.begin()->second);
   const std::string* dump = Find(files, "big.dmp");
   ASSERT_NE(dump, nullptr);

@@ -131,8 +131,8 @@ class ResourceDownloadTest : public client_api_test::LobbyLocalServiceTest {
       events_.push_back(seen);
     });
   }
-  bool StepUntil(const std::function<bool()>& done) {
-    return zvk_testing::PumpUntil(done, [&] { Step(); });
+  bool StepUntil(const std::function<bool()>& done, double seconds = zvk_testing::kWaitSeconds) {
+    return zvk_testing::PumpUntil(done, [&] { Step(); }, seconds);
   }
 
   const SeenEvent* Find(int type, int request_id = -1) const {
@@ -142,8 +142,9 @@ class ResourceDownloadTest : public client_api_test::LobbyLocalServiceTest {
     return nullptr;
   }
   // Waits for the load result (one download runs at a time here).
-  const SeenEvent* WaitLoaded() {
-    EXPECT_TRUE(StepUntil([&] { return Find(xRD::EVENT_RESULT_RESOURCE_DOWNLOAD) != nullptr; }));
+  const SeenEvent* WaitLoaded(double seconds = zvk_testing::kWaitSeconds) {
+    EXPECT_TRUE(StepUntil([&] { return Find(xRD::EVENT_RESULT_RESOURCE_DOWNLOAD) != nullptr; },
+                          seconds));
     return Find(xRD::EVENT_RESULT_RESOURCE_DOWNLOAD);
   }
 
@@ -390,8 +391,14 @@ TEST_F(ResourceDownloadTest, MemoryLoadBeyondTheBufferLimitFails) {
 // chunk is held back until its write is done; a chunk found bad after its
 // acknowledgement was held fails the transfer all the same, instead of
 // leaving it neither acknowledged nor failed.
+// Each case's load waits out the fixed retry wait (5 s) and a whole new
+// transfer, and a loaded machine may time a connection out on the way: the
+// reconnection comes at once, and the wait for the result is that of a
+// whole exchange.
 TEST_F(ResourceDownloadTest, MalformedChunkNeverReachesTheStorage) {
   using Fault = xLocalService::eGatewayProcessor::eChunkFault;
+  zvk_testing::SettingScope<float> reconnect("transport_client_dg_transportDGServerReconnectPeriod",
+                                             0.2f);
   const std::string payload = PseudoRandomBytes(3 * 65536 + 77, 8);
   const std::string link = Upload(payload);
   struct Case {
@@ -418,16 +425,18 @@ TEST_F(ResourceDownloadTest, MalformedChunkNeverReachesTheStorage) {
     service_->GetGatewayProcessor().SpoilDownloadChunk(2, fault);
     int id = -1;
     ASSERT_EQ(Bob().ResourceDownloadStart(id, kLogin, xRD::eLink(link), eFileNameW()), 0);
-    ASSERT_TRUE(StepUntil([&] {
-      for (eControlActionBase* action : BobControl().GetActions()) {
-        if (action->GetState() == eResourceActionDownload::kRetryWait) return true;
-      }
-      return false;
-    }));
+    ASSERT_TRUE(StepUntil(
+        [&] {
+          for (eControlActionBase* action : BobControl().GetActions()) {
+            if (action->GetState() == eResourceActionDownload::kRetryWait) return true;
+          }
+          return false;
+        },
+        zvk_testing::kExchangeWaitSeconds));
     record = BobControl().GetResources().FindByLink(xRD::eLink(link));
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->processedSize, 65536u);
-    const SeenEvent* loaded = WaitLoaded();
+    const SeenEvent* loaded = WaitLoaded(zvk_testing::kExchangeWaitSeconds);
     ASSERT_NE(loaded, nullptr);
     EXPECT_TRUE(loaded->data == payload);
   }

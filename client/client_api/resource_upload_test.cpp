@@ -70,8 +70,8 @@ class ResourceUploadTest : public client_api_test::LobbyLocalServiceTest {
   void Step() {
     client_api_test::StepAndFetch(Client(), [&](const xRD::eClientEvent& e) { Keep(e); });
   }
-  bool StepUntil(const std::function<bool()>& done) {
-    return zvk_testing::PumpUntil(done, [&] { Step(); });
+  bool StepUntil(const std::function<bool()>& done, double seconds = zvk_testing::kWaitSeconds) {
+    return zvk_testing::PumpUntil(done, [&] { Step(); }, seconds);
   }
 
   void Enter() { ASSERT_TRUE(client_api_test::EnterNew(Client(), *service_, kPassword)); }
@@ -123,8 +123,9 @@ class ResourceUploadTest : public client_api_test::LobbyLocalServiceTest {
   }
 
   // Waits for the end of the upload of `request_id`; its link.
-  std::string WaitUploaded(int request_id) {
-    const bool done = StepUntil([&] { return Find(xRD::EVENT_RESULT_RESOURCE_UPLOAD, request_id); });
+  std::string WaitUploaded(int request_id, double seconds = zvk_testing::kWaitSeconds) {
+    const bool done =
+        StepUntil([&] { return Find(xRD::EVENT_RESULT_RESOURCE_UPLOAD, request_id); }, seconds);
     EXPECT_TRUE(done);
     return done ? Find(xRD::EVENT_RESULT_RESOURCE_UPLOAD, request_id)->link : std::string();
   }
@@ -454,8 +455,15 @@ TEST_F(ResourceUploadTest, ReleasedClientResumesUnderTheNegativeRequestId) {
 // on a fresh session and completes; refused on as many, it ends with the
 // start result -2 and the failed status (also in its row), and no transfer
 // follows.
+// Each refusal is followed by the fixed retry wait (5 s) and a whole new
+// transfer, and a loaded machine may time a connection out on the way: the
+// reconnection comes at once, and the waits for what follows a refusal are
+// those of a whole exchange.
 TEST_F(ResourceUploadTest, RefusedStartsAreTriedAgainThenEndTheUpload) {
   zvk_testing::SettingScope<int> refusals(g_resourceUploadRefusalsMax, 2);
+  zvk_testing::SettingScope<float> reconnect("transport_client_dg_transportDGServerReconnectPeriod",
+                                             0.2f);
+  constexpr double kRetried = zvk_testing::kExchangeWaitSeconds;
   ASSERT_NO_FATAL_FAILURE(Enter());
   auto& gateway = service_->GetGatewayProcessor();
   const std::string payload = PseudoRandomBytes(3 * 65536 + 10, 21);
@@ -465,7 +473,7 @@ TEST_F(ResourceUploadTest, RefusedStartsAreTriedAgainThenEndTheUpload) {
   ASSERT_EQ(Client().ResourceUploadStartBuffer(id, payload.data(),
                                                static_cast<unsigned>(payload.size()), {kBob}, 0),
             0);
-  const std::string link = WaitUploaded(id);
+  const std::string link = WaitUploaded(id, kRetried);
   ASSERT_FALSE(link.empty());
   std::string stored;
   ASSERT_TRUE(service_->GetContentStore().Read(link, 0, 1000000, stored));
@@ -486,7 +494,7 @@ TEST_F(ResourceUploadTest, RefusedStartsAreTriedAgainThenEndTheUpload) {
     }
     return results;
   };
-  ASSERT_TRUE(StepUntil([&] { return start_results().size() == 2; }));
+  ASSERT_TRUE(StepUntil([&] { return start_results().size() == 2; }, kRetried));
   EXPECT_EQ(start_results(), (std::vector<int>{UPLOAD_START_SUCCESS,
                                                UPLOAD_START_FAIL_TO_CREATE_SERVER_RESOURCE}));
   const std::string refused_link = Find(xRD::EVENT_RESULT_RESOURCE_UPLOAD_START, refused_id)->link;

@@ -9,7 +9,9 @@
 // sees Bob's delivery. Alice's recall reaches Bob's loader as the destroy
 // notice. A carrier whose content names another user
 // as its From shows the sender the service authenticated. An attachment
-// saved into a full folder fails with the local copy's reason.
+// saved into a full folder fails with the local copy's reason; one that
+// downloads into a data folder that fills up waits, says why, and completes
+// once there is room.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client_api/client_api_settings.h"
@@ -98,11 +101,16 @@ class eLoaderEvents : public cryptomail_test::eQuietLoaderHandler {
     if (loader->IsRecalled()) bodyWhenRecalled = loader->HTMLBody();
   }
   void OnAttachmentUpdate(std::shared_ptr<iCryptomailExecutor_Loader>,
-                          std::shared_ptr<iAttachmentDownload>) override {
+                          std::shared_ptr<iAttachmentDownload> attachment) override {
     ++attachmentUpdates;
+    if (attachment->WaitReason() != TRANSFER_WAIT_NONE) {
+      waits.push_back({attachment->State(), attachment->WaitReason()});
+    }
   }
   std::vector<int> states;
   int attachmentUpdates = 0;
+  // The state and reason of each update of an attachment that waits.
+  std::vector<std::pair<int, eTransferWaitReason>> waits;
   std::string bodyWhenRecalled = "(not recalled)";
 };
 
@@ -149,7 +157,7 @@ class CryptomailLoadingTest : public ::testing::Test {
         service_->GetNameServerAddress());
     xClientAPI::g_addressesNS.Reset();
     xRD::eLibraryInitResult library_result = xRD::LIBRARY_INIT_SUCCESS;
-    ASSERT_EQ(ClientCreate(dir_.path(), xRD::APP_TYPE_DESKTOP_WINDOWS, "1.0.0",
+    ASSERT_EQ(ClientCreate(DataFolder(), xRD::APP_TYPE_DESKTOP_WINDOWS, "1.0.0",
                            std::make_shared<eNoClientHandler>(), &library_result, &client_),
               SUCCESS);
     ASSERT_TRUE(Step([this] { return client_->State() != iClient::INITIALIZING_START; }));
@@ -193,6 +201,10 @@ class CryptomailLoadingTest : public ::testing::Test {
     xClientAPI::g_addressesNS.Reset();
     service_.reset();
   }
+
+  // The client's data folder, which holds each service account's records
+  // and the cached contents.
+  virtual std::string DataFolder() { return dir_.path(); }
 
   // One round of everything the host drives: the client (and with it the
   // cryptomail facade), the service accounts, the mailbox and the uploads.
@@ -321,7 +333,7 @@ class CryptomailLoadingTest : public ::testing::Test {
   std::shared_ptr<eRDAccount> bob_;
   std::string bob_login_;
   std::vector<std::shared_ptr<iRDAExecutor_CryptocontentUpload>> polled_;
-  const std::string attachment_ = PseudoRandomBytes(300000, 3);
+  std::string attachment_ = PseudoRandomBytes(300000, 3);
   const std::string image_ = PseudoRandomBytes(45000, 7);  // base64 past the inline limit
 };
 
@@ -463,6 +475,80 @@ TEST_F(CryptomailLoadingTest, AnAttachmentIntoAFullFolderFailsWithItsOwnReason) 
   ASSERT_TRUE(Step([&] { return attachment->IsExtracted() || attachment->IsFail(); }, kTransferSeconds));
   ASSERT_TRUE(attachment->IsExtracted()) << attachment->FailReason();
   EXPECT_EQ(ReadFile(roomy), attachment_);
+}
+
+// The client's data folder on a small file system of its own, which the
+// test fills. Alice and Bob are service accounts of their own, each with
+// its own records and cache in the folder: Bob's loads come from the data
+// gateway. The attachment is large enough to arrive in many chunks.
+class CryptomailLoadingFullFolderTest : public CryptomailLoadingTest {
+ protected:
+  CryptomailLoadingFullFolderTest() { attachment_ = PseudoRandomBytes(4 << 20, 11); }
+  void SetUp() override {
+    if (!fs_.Mounted()) GTEST_SKIP() << fs_.SkipReason();
+    CryptomailLoadingTest::SetUp();
+  }
+  std::string DataFolder() override { return fs_.path(); }
+
+  zvk_testing::SmallFileSystem fs_{32 << 20};
+};
+
+// The data folder fills up while an attachment downloads: the host sees
+// the attachment wait, still DOWNLOADING, with the reason STORAGE_FULL, and
+// no failure. Once there is room again the download goes on, the reason
+// goes back to NONE and the saved file equals the original.
+TEST_F(CryptomailLoadingFullFolderTest, AnAttachmentWaitsForRoomSaysWhyAndThenCompletes) {
+  const xRD::eLink link = Send(kAlice);
+  ASSERT_TRUE(link.IsValid);
+  std::shared_ptr<eLoaderEvents> events;
+  std::shared_ptr<eCryptomailExecutor_Loader> loader = Load(link, events);
+  ASSERT_TRUE(loader && loader->IsLoaded());
+  // The image loads on its own: it is in before the folder fills.
+  ASSERT_EQ(loader->Embedded().size(), 1u);
+  const auto image = loader->Embedded()[0];
+  ASSERT_TRUE(Step([&] { return image->IsExtracted() || image->IsFail(); }, kTransferSeconds));
+  ASSERT_TRUE(image->IsExtracted()) << image->FailReason();
+  ASSERT_EQ(loader->Attachments().size(), 1u);
+  const auto attachment = loader->Attachments()[0];
+  // Room for the download's record and key, not for the content.
+  const std::string room = fs_.Path("room");
+  ASSERT_TRUE(zvk_testing::WriteFile(room, std::string(1 << 20, 'r')));
+  fs_.Fill();
+  ASSERT_TRUE(std::filesystem::remove(room));
+  ASSERT_LT(fs_.FreeBytes(), attachment_.size() / 2);
+
+  const std::string target = files_.Path("figures.bin");
+  const int gateway_downloads = service_->GetGatewayProcessor().GetDownloadsCompleted();
+  ASSERT_EQ(loader->LoadAttachment(0, attachment->Id(), target), ATTACHMENT_LOAD_SUCCESS);
+  ASSERT_TRUE(Step([&] { return !events->waits.empty() || attachment->IsFail() ||
+                                attachment->IsExtracted(); },
+                   kTransferSeconds));
+  ASSERT_FALSE(events->waits.empty())
+      << iAttachmentDownload::StateName(attachment->State()) << " " << attachment->FailReason();
+  EXPECT_EQ(events->waits.front(),
+            std::make_pair(static_cast<int>(iAttachmentDownload::DOWNLOADING),
+                           TRANSFER_WAIT_STORAGE_FULL));
+  EXPECT_EQ(attachment->State(), iAttachmentDownload::DOWNLOADING);
+  EXPECT_EQ(attachment->WaitReason(), TRANSFER_WAIT_STORAGE_FULL);
+  EXPECT_LT(attachment->DownloadRate(), 1.0f);
+
+  fs_.Release();
+  ASSERT_TRUE(Step([&] { return attachment->IsExtracted() || attachment->IsFail(); },
+                   kTransferSeconds));
+  ASSERT_TRUE(attachment->IsExtracted()) << attachment->FailReason();
+  EXPECT_EQ(attachment->WaitReason(), TRANSFER_WAIT_NONE);
+  // Every update while it waited said why.
+  for (const auto& wait : events->waits) {
+    EXPECT_EQ(wait.first, iAttachmentDownload::DOWNLOADING);
+    EXPECT_EQ(wait.second, TRANSFER_WAIT_STORAGE_FULL);
+  }
+  EXPECT_TRUE(ReadFile(target) == attachment_);
+  // The content came from the gateway, in the one download that waited
+  // (its completion acknowledgement may reach the gateway after the copy).
+  EXPECT_TRUE(Step([&] {
+    return service_->GetGatewayProcessor().GetDownloadsCompleted() > gateway_downloads;
+  }));
+  EXPECT_EQ(service_->GetGatewayProcessor().GetDownloadsCompleted(), gateway_downloads + 1);
 }
 
 TEST_F(CryptomailLoadingTest, AFromNamingAnotherUserShowsTheAuthenticatedSender) {

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <random>
 #include <string>
@@ -28,6 +29,9 @@
 #include "client_api_with_email/internal/email_account.h"
 #include "client_api_with_email/internal/email_accounts_list.h"
 #include "client_api_with_email/internal/service_account_local_service_test_support.h"
+#include "locator/locator_peer.h"
+#include "ns/ns_peer.h"
+#include "testing/der_peer_faults.h"
 #include "testing/mail_servers.h"
 #include "testing/mail_timeouts.h"
 #include "testing/setting_scope.h"
@@ -646,7 +650,11 @@ TEST_F(CryptomailTest, ASendWhoseServiceGoesAwayEndsAndACancelCompletes) {
 // Lowered here below the service-lost bound: the account falls back to
 // LOGGED_OUT at that point, no earlier, and the running send fails with it.
 // The account stays logged out when the service is back, until the host
-// authorizes it again.
+// authorizes it again. Once with the service's ports closed, once with its
+// freed name-server and locator ports taken by peers of another protocol
+// version, which accept each connection and drop it (as another program
+// that takes a freed port may): the dropped connections do not stretch the
+// re-login's bound.
 TEST_F(CryptomailTest, ARelogInThatGivesUpEndsTheSendBeforeTheServiceLostBound) {
   constexpr int kSlotSeconds = 4;
   constexpr float kAnswerSeconds = 2.0f;
@@ -661,38 +669,57 @@ TEST_F(CryptomailTest, ARelogInThatGivesUpEndsTheSendBeforeTheServiceLostBound) 
   const std::string file = dir.path() + "/big.bin";
   constexpr uint32_t kSize = 20 * 1024 * 1024;
   std::ofstream(file, std::ios::binary) << RandomBytes(kSize, 9);
-  std::shared_ptr<eSender> sender = NewSender(std::make_shared<eSenderHandler>());
-  ASSERT_TRUE(sender);
-  ASSERT_NO_FATAL_FAILURE(AddValid(*sender, Recipient()));
-  std::shared_ptr<iAttachmentUpload> attachment;
-  ASSERT_EQ(sender->AttachmentAddFile("big.bin", file, kSize, attachment), ATTACHMENT_ADD_SUCCESS);
-  ASSERT_EQ(sender->Send(), SEND_SUCCESS);
-  ASSERT_TRUE(StepUntil([&] { return attachment->State() >= iAttachmentUpload::CACHING; }));
-  ASSERT_FALSE(attachment->IsUploaded());
-  const auto lost_at = std::chrono::steady_clock::now();
-  service_->Stop();
+  const std::string ns_address = service_->GetNameServerAddress();
+  const std::string locator_address = service_->GetLocatorAddress();
+  eThreadPool pool(8);
+  for (const bool ports_taken : {false, true}) {
+    SCOPED_TRACE(ports_taken ? "ports taken by peers that drop" : "ports closed");
+    std::shared_ptr<eSender> sender = NewSender(std::make_shared<eSenderHandler>());
+    ASSERT_TRUE(sender);
+    ASSERT_NO_FATAL_FAILURE(AddValid(*sender, Recipient()));
+    std::shared_ptr<iAttachmentUpload> attachment;
+    ASSERT_EQ(sender->AttachmentAddFile("big.bin", file, kSize, attachment),
+              ATTACHMENT_ADD_SUCCESS);
+    ASSERT_EQ(sender->Send(), SEND_SUCCESS);
+    ASSERT_TRUE(StepUntil([&] { return attachment->State() >= iAttachmentUpload::CACHING; }));
+    ASSERT_FALSE(attachment->IsUploaded());
+    const auto lost_at = std::chrono::steady_clock::now();
+    service_->Stop();
+    zvk_testing::OtherVersionServer<xTransportClientNS::eTransportClient, 5> ns_dropper(&pool);
+    zvk_testing::OtherVersionServer<xTransportClientLocator::eTransportClient, 1> locator_dropper(
+        &pool);
+    // Another test's process may take a freed port first: the bound holds
+    // for whoever holds it, so the round goes on with the ports as they are.
+    if (ports_taken &&
+        !(ns_dropper.Open(ns_address, 0, 0) && locator_dropper.Open(locator_address, 0, 0))) {
+      std::cerr << "a freed port was taken before the dropping peers could listen on it\n";
+    }
 
-  ASSERT_TRUE(zvk_testing::PumpUntil([&] { return sender->IsFail(); }, [&] { client_->Update(); },
-                                     kExchange))
-      << eSender::StateName(sender->State());
-  const double ended_after = SecondsSince(lost_at);
-  EXPECT_GE(ended_after, kSlotSeconds + 2 * kAnswerSeconds);
-  EXPECT_LT(ended_after, kBoundSeconds);
-  EXPECT_EQ(sender->FailReason(), eSender::FAIL_BY_ATTACHMENT_UPLOAD);
-  EXPECT_TRUE(rd_->IsLoggedOut()) << iRDAccount::StateName(rd_->State());
+    ASSERT_TRUE(zvk_testing::PumpUntil([&] { return sender->IsFail(); },
+                                       [&] { client_->Update(); }, kExchange))
+        << eSender::StateName(sender->State());
+    const double ended_after = SecondsSince(lost_at);
+    EXPECT_GE(ended_after, kSlotSeconds + 2 * kAnswerSeconds);
+    EXPECT_LT(ended_after, kBoundSeconds);
+    EXPECT_EQ(sender->FailReason(), eSender::FAIL_BY_ATTACHMENT_UPLOAD);
+    EXPECT_TRUE(rd_->IsLoggedOut()) << iRDAccount::StateName(rd_->State());
+    ns_dropper.Close();
+    locator_dropper.Close();
 
-  // Back, on the same addresses: the account does not come back by itself.
-  ASSERT_TRUE(zvk_testing::PumpUntil([&] { return service_->Start(); },
-                                     [&] {
-                                       client_->Update();
-                                       list_->Update();
-                                     },
-                                     kExchange, std::chrono::milliseconds(100)));
-  zvk_testing::PumpUntil([] { return false; }, [&] { client_->Update(); }, 5.0);
-  EXPECT_TRUE(rd_->IsLoggedOut()) << iRDAccount::StateName(rd_->State());
-  std::shared_ptr<eAuthHandler> handler;
-  ASSERT_TRUE(Authorize(*rd_, kPassword, handler));
-  EXPECT_TRUE(rd_->IsAuthorized());
+    // Back, on the same addresses: the account does not come back by itself.
+    ASSERT_TRUE(zvk_testing::PumpUntil([&] { return service_->Start(); },
+                                       [&] {
+                                         client_->Update();
+                                         list_->Update();
+                                       },
+                                       kExchange, std::chrono::milliseconds(100)));
+    zvk_testing::PumpUntil([] { return false; }, [&] { client_->Update(); }, 5.0);
+    EXPECT_TRUE(rd_->IsLoggedOut()) << iRDAccount::StateName(rd_->State());
+    std::shared_ptr<eAuthHandler> handler;
+    ASSERT_TRUE(Authorize(*rd_, kPassword, handler));
+    EXPECT_TRUE(rd_->IsAuthorized());
+  }
+  pool.StopAll();
 }
 
 // The service goes away in the middle of a multi-megabyte attachment's

@@ -242,6 +242,36 @@ TEST(ImapKeptConnectionHostile, AConnectionTheServerClosedIsReplaced) {
   }
 }
 
+// A message whose announced size is past the decoder's limit is refused at
+// the announcement, before any of it comes: a server that announces a literal
+// of 100 MiB and then sends nothing gives the "too large" failure at once,
+// not a time-out (nor, with a body that does come, a decoder failure after
+// reading all of it).
+TEST(ImapKeptConnectionHostile, AMessageAnnouncedPastTheDecodersLimitIsRefusedBeforeItComes) {
+  ZVK_REQUIRE_HOSTILE_IMAP();
+  constexpr int kTimeoutSeconds = 60;
+  zvk_testing::SettingScope<int> timeout(g_transportTimeout, kTimeoutSeconds);
+  zvk_testing::SettingScope<int> low_speed(g_transportLowSpeedTime, kTimeoutSeconds);
+  zvk_testing::SettingScope<int> close(g_transportCloseTimeout, 1);
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "message" : "content");
+    eIMAPTransport transport;
+    ASSERT_TRUE(transport.eTransport::Init(HostileCredentials("silentlarge")));
+    xEmail::eEmailHeader header;
+    std::string content = "kept";
+    eTransferResult result;
+    const auto start = std::chrono::steady_clock::now();
+    const xEmail::eEmailResult got = whole
+                                         ? transport.Email("INBOX", "1", header, content, result)
+                                         : transport.EmailContent("INBOX", "1", content, result);
+    EXPECT_LT(SecondsSince(start), kTimeoutSeconds / 4.0) << result.text;
+    EXPECT_EQ(got, xEmail::eEmailResult::FAIL_BY_SERVICE);
+    EXPECT_EQ(result.code, CURLE_FILESIZE_EXCEEDED) << result.text;
+    EXPECT_NE(result.text.find(std::to_string(100 << 20)), std::string::npos) << result.text;
+    EXPECT_EQ(content, "kept");
+  }
+}
+
 // Failures by their cause: a server that never answers the search is a
 // time-out (after the search's own time-out, not the shorter one of other
 // calls), a connection that drops in the middle of an answer is a lost

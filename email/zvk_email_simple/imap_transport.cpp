@@ -183,6 +183,32 @@ size_t CurlWriteBodyText(char* data, size_t size, size_t count, void* target) {
   return bytes;
 }
 
+// The most bytes a literal of libcurl's own fetch may announce, and the
+// size of one refused.
+struct eAnnouncedLimit {
+  uint64_t max;
+  uint64_t refused = 0;
+};
+
+// libcurl's progress report: a literal announced larger than its limit ends
+// the transfer as soon as its size is read, before any of its bytes come (a
+// server that announces it and then sends slowly or not at all is not
+// waited for).
+int CurlRefuseAnnounced(void* target, curl_off_t download_total, curl_off_t /*downloaded*/,
+                        curl_off_t /*upload_total*/, curl_off_t /*uploaded*/) {
+  auto* limit = static_cast<eAnnouncedLimit*>(target);
+  if (limit == nullptr || download_total <= 0 ||
+      static_cast<uint64_t>(download_total) <= limit->max) {
+    return 0;
+  }
+  limit->refused = static_cast<uint64_t>(download_total);
+  xEmail::LogEmail(1, (format("[EMAIL][Curl] answer of %1% bytes announced, larger than %2% "
+                              "bytes refused before it came") %
+                       limit->refused % limit->max)
+                          .str());
+  return 1;
+}
+
 // How a failed exchange ended.
 enum class eCause { kRefused, kTimedOut, kLost };
 
@@ -367,6 +393,10 @@ bool eIMAPTransport::ExecuteInto(eCommand& command, eTransferResult& result,
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlWriteBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, static_cast<void*>(&body));
   }
+  eAnnouncedLimit limit{body_text != nullptr ? body_max : AnswerCap()};
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CurlRefuseAnnounced);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, static_cast<void*>(&limit));
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CurlWriteToStream);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(command.timeout));
   // No answer waits longer than the transfer may take (the cleanup's LOGOUT
@@ -385,7 +415,7 @@ bool eIMAPTransport::ExecuteInto(eCommand& command, eTransferResult& result,
   if (!command.custom_request.empty()) {
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, command.custom_request.c_str());
   }
-  const CURLcode code = curl_easy_perform(curl);
+  const CURLcode performed = curl_easy_perform(curl);
   // The options point into this frame (the trace) and into the command,
   // which the caller drops; the connection stays open, and what libcurl
   // reads on it later (the LOGOUT of Close) goes nowhere.
@@ -393,12 +423,18 @@ bool eIMAPTransport::ExecuteInto(eCommand& command, eTransferResult& result,
   curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
   if (trace_on) WriteTrace(trace.Text());
+  // Refused by its announcement or at its first bytes: the same failure.
+  const CURLcode code =
+      performed == CURLE_ABORTED_BY_CALLBACK && limit.refused > 0 ? CURLE_WRITE_ERROR : performed;
   result.code = static_cast<int32_t>(code);
-  if (code != CURLE_OK && text.refused > 0 && body_max < AnswerCap()) {
+  const uint64_t refused = std::max(text.refused, limit.refused);
+  if (code != CURLE_OK && refused > 0 && body_max < AnswerCap()) {
     // Past the decoder's limit, below the answer cap: the message itself is
     // too large to be given.
-    NotDecoded(result, text.refused);
+    NotDecoded(result, refused);
     return false;
   }
   if (code != CURLE_OK) {

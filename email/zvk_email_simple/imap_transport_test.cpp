@@ -12,8 +12,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -754,45 +756,100 @@ TEST(ImapTransportHostile, AHugeAnnouncedLiteralIsRefusedAtOnce) {
 namespace xEmailSimple {
 namespace {
 
-// A folder of 100,000 messages: the search answer is one line of some
-// 590 KB, far beyond what libcurl reads of a custom command's answer line,
-// and the FLAGS of every hit come back. The messages are written into the
-// Maildir directly (100,000 APPENDs would take minutes); Dovecot takes them in
-// at its next look at the folder.
+// A folder of 100,000 and one of 200,000 messages, searched cold: the
+// search answer is one line of some 590 KB (1.2 MB), far beyond what libcurl
+// reads of a custom command's answer line, the FLAGS of every hit come back,
+// and the header search that follows reads every message (Dovecot has no
+// cache of that header yet). The messages are written straight into the
+// mailbox (100,000 APPENDs would take minutes); Dovecot takes them in at its
+// first look at the folder. The 100,000 are files of the shared Dovecot's
+// Maildir; the 200,000 are one mbox file of a Dovecot of their own: as
+// 200,000 files, removing the test's folder alone took minutes on a machine
+// whose disk was busy, past the test's limit.
 //
-// This test may need long: some 17 s alone in a sanitizer build, and on a
-// loaded machine several times that. Most of it is not the transport's:
-// writing 100,000 files, Dovecot indexing all of them cold at the first
-// STATUS (its own CPU time, shared with every other process), and the
-// test's own second UID SEARCH to compare with. The transport's part is one
-// log-in, an EXAMINE, a SEARCH line of some 590 KB and 100,000 FLAGS
-// answers, parsed under the sanitizers. Its bounds are the long mail
-// time-outs of the fixture (120 s per transfer) and the search's own 300 s,
-// so a slow machine makes the test slow, not red.
-TEST_F(ImapTransportTest, SearchOfAHundredThousandMessagesFindsEveryOne) {
+// These tests may need long: the 100,000 some 17 s alone in a sanitizer
+// build (the 200,000 in mbox about as long), and on a loaded machine several
+// times that. Most of it is not the transport's: writing the files, Dovecot
+// indexing all of them cold at the first STATUS (its own CPU time, shared
+// with every other process), and the test's own second UID SEARCH to compare
+// with. The transport's part is one log-in, an EXAMINE, a SEARCH line and a
+// FLAGS answer per message, parsed under the sanitizers. Its bounds are the
+// long mail time-outs of the fixture (120 s per transfer) and the search's
+// own 300 s, so a slow machine makes the test slow, not red.
+struct eColdFolder {
+  int messages;
+  bool mbox;  // one mbox file on a Dovecot of its own; else the shared Maildir
+};
+
+void PrintTo(const eColdFolder& folder, std::ostream* out) {
+  *out << folder.messages << (folder.mbox ? " in mbox" : " in Maildir");
+}
+
+class ImapTransportColdSearchTest : public ImapTransportTest,
+                                    public ::testing::WithParamInterface<eColdFolder> {
+ protected:
+  void SetUp() override {
+    if (!GetParam().mbox) return ImapTransportTest::SetUp();
+    own_.SetLayout("mbox");
+    static_cast<void>(own_.Start());  // Error() tells why not
+    Use(own_);
+  }
+
+  zvk_testing::MailServers own_;
+};
+
+TEST_P(ImapTransportColdSearchTest, SearchFindsEveryMessage) {
   ZVK_REQUIRE_MAIL_SERVERS(*servers_);
-  constexpr int kMessages = 100000;
-  constexpr int kCarrier = 50000;  // the 50,000th message, counted from 1
+  const int messages = GetParam().messages;
+  const int carrier = messages / 2;  // counted from 1
   const std::string link = "https://q.example/l/5b7e10c4";
-  // Dovecot makes the Maildir at the first log-in.
-  ASSERT_FALSE(Imap("STATUS INBOX (MESSAGES)").empty());
-  const std::string maildir = servers_->folder() + "/home/" + servers_->user() + "/Maildir";
-  struct stat owner {};
-  ASSERT_EQ(stat(maildir.c_str(), &owner), 0) << maildir;
-  for (int i = 1; i <= kMessages; ++i) {
-    const std::string subject = "m" + std::to_string(i);
-    const std::string text =
-        Message(subject, "text\r\n",
-                i == kCarrier ? "x-quorvexlink: " + link + "\r\n" : std::string());
-    // "<time>.<unique>.<host>:2," with nothing after the comma: unread.
-    const std::string file = maildir + "/cur/" + std::to_string(1700000000 + i) + ".M" +
-                             std::to_string(i) + "P1.zvk:2,";
-    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  const auto text_of = [&](int i) {
+    return Message("m" + std::to_string(i), "text\r\n",
+                   i == carrier ? "x-quorvexlink: " + link + "\r\n" : std::string());
+  };
+  const std::string home = servers_->folder() + "/home/" + servers_->user();
+  if (GetParam().mbox) {
+    // ~/mail/inbox: each message after its "From " line, with LF line ends
+    // and an empty line after it; no Status header: unread.
+    struct stat owner {};
+    ASSERT_EQ(stat(home.c_str(), &owner), 0) << home;
+    const std::string mail = home + "/mail";
+    ASSERT_TRUE(mkdir(mail.c_str(), 0700) == 0 || errno == EEXIST) << mail;
+    ASSERT_EQ(chown(mail.c_str(), owner.st_uid, owner.st_gid), 0) << mail;
+    std::string box;
+    box.reserve(static_cast<size_t>(messages) * 300);
+    for (int i = 1; i <= messages; ++i) {
+      box += "From sender@example.org Mon Dec 21 10:00:00 2026\n";
+      for (const char c : text_of(i)) {
+        if (c != '\r') box += c;
+      }
+      box += '\n';
+    }
+    const std::string file = mail + "/inbox";
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(fd, 0) << file;
-    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const bool written = write(fd, box.data(), box.size()) == static_cast<ssize_t>(box.size());
     const bool owned = fchown(fd, owner.st_uid, owner.st_gid) == 0;
     close(fd);
     ASSERT_TRUE(written && owned) << file;
+  } else {
+    // Dovecot makes the Maildir at the first log-in.
+    ASSERT_FALSE(Imap("STATUS INBOX (MESSAGES)").empty());
+    const std::string maildir = home + "/Maildir";
+    struct stat owner {};
+    ASSERT_EQ(stat(maildir.c_str(), &owner), 0) << maildir;
+    for (int i = 1; i <= messages; ++i) {
+      const std::string text = text_of(i);
+      // "<time>.<unique>.<host>:2," with nothing after the comma: unread.
+      const std::string file = maildir + "/cur/" + std::to_string(1700000000 + i) + ".M" +
+                               std::to_string(i) + "P1.zvk:2,";
+      const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+      ASSERT_GE(fd, 0) << file;
+      const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      const bool owned = fchown(fd, owner.st_uid, owner.st_gid) == 0;
+      close(fd);
+      ASSERT_TRUE(written && owned) << file;
+    }
   }
   eIMAPTransport transport;
   Open(transport);
@@ -800,7 +857,7 @@ TEST_F(ImapTransportTest, SearchOfAHundredThousandMessagesFindsEveryOne) {
   uint32_t count = 0;
   ASSERT_EQ(transport.EmailsCount("INBOX", count, result), xEmail::eEmailsCountResult::SUCCESS)
       << result.text;
-  ASSERT_EQ(count, static_cast<uint32_t>(kMessages));
+  ASSERT_EQ(count, static_cast<uint32_t>(messages));
 
   std::vector<xEmail::eEmailDesc> hits;
   ASSERT_EQ(transport.EmailsSearch("INBOX", xEmail::eSearchRange(), nullptr, hits, result),
@@ -810,7 +867,7 @@ TEST_F(ImapTransportTest, SearchOfAHundredThousandMessagesFindsEveryOne) {
   found.reserve(hits.size());
   for (const auto& hit : hits) found.push_back(hit.id);
   std::vector<std::string> uids = Uids("INBOX");
-  ASSERT_EQ(uids.size(), static_cast<size_t>(kMessages));
+  ASSERT_EQ(uids.size(), static_cast<size_t>(messages));
   std::reverse(uids.begin(), uids.end());
   EXPECT_TRUE(found == uids) << found.size() << " hits";
   EXPECT_TRUE(std::none_of(hits.begin(), hits.end(), [](const xEmail::eEmailDesc& hit) {
@@ -829,7 +886,7 @@ TEST_F(ImapTransportTest, SearchOfAHundredThousandMessagesFindsEveryOne) {
   ASSERT_EQ(transport.EmailHeader("INBOX", hits[0].id, header, result),
             xEmail::eEmailResult::SUCCESS)
       << result.text;
-  EXPECT_EQ(header.subject, "m" + std::to_string(kCarrier));
+  EXPECT_EQ(header.subject, "m" + std::to_string(carrier));
 
   // The position window of the ten newest.
   hits.clear();
@@ -841,6 +898,13 @@ TEST_F(ImapTransportTest, SearchOfAHundredThousandMessagesFindsEveryOne) {
   EXPECT_EQ(hits.front().id, uids.front());
   EXPECT_EQ(hits.back().id, uids[9]);
 }
+
+INSTANTIATE_TEST_SUITE_P(Messages, ImapTransportColdSearchTest,
+                         ::testing::Values(eColdFolder{100000, false}, eColdFolder{200000, true}),
+                         [](const ::testing::TestParamInfo<eColdFolder>& row) {
+                           return std::to_string(row.param.messages) +
+                                  (row.param.mbox ? "InMbox" : "InMaildir");
+                         });
 
 // Answers that never end, or that come at a byte a second: every call ends
 // with a failure within the transfer time-out and a second, whatever the

@@ -27,8 +27,9 @@ namespace xClientWithEmailAPI.Tests
                                          string folder, RecordingLogManager log, List<IDisposable> made);
 
         // A started client on Dovecot, Postfix and the local service; every
-        // native handle is released once it is gone.
-        internal static void WithClient(ClientBody body)
+        // native handle is released once it is gone. Its data folder is
+        // `clientFolder` when given, else one in the test's folder.
+        internal static void WithClient(ClientBody body, string clientFolder = null)
         {
             long liveBefore = Bridge.LiveNativeObjects;
             using (var servers = new MailServers())
@@ -44,7 +45,7 @@ namespace xClientWithEmailAPI.Tests
                 using (var service = new LocalService(kService))
                 {
                     refusing.Bind(new IPEndPoint(IPAddress.Loopback, 0));
-                    string path = Path.Combine(folder.Path, "client");
+                    string path = clientFolder ?? Path.Combine(folder.Path, "client");
                     Directory.CreateDirectory(path);
                     File.WriteAllText(Path.Combine(path, "client_api_with_email.set"),
                                       EmailAccountTests.ClientSettings(servers, ((IPEndPoint)refusing.LocalEndPoint).Port) +

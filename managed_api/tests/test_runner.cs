@@ -96,6 +96,68 @@ namespace xClientWithEmailAPI.Tests
         }
     }
 
+    // A small tmpfs that a test can fill (mounting needs root: without it the
+    // test is skipped), detached and removed on Dispose.
+    //
+    //   using (var fs = new SmallFileSystem(32 << 20)) { ... fs.Fill(); ... fs.Release(); }
+    public sealed class SmallFileSystem : IDisposable
+    {
+        private readonly TempFolder dir_ = new TempFolder();
+        private bool mounted_;
+
+        public SmallFileSystem(long bytes)
+        {
+            string error = Run("mount", "-t", "tmpfs", "-o", "size=" + bytes + ",mode=0755", "tmpfs", dir_.Path);
+            if (error != null)
+            {
+                dir_.Dispose();
+                throw new SkipTest("cannot mount a small tmpfs: " + error);
+            }
+            mounted_ = true;
+        }
+
+        public string Path { get { return dir_.Path; } }
+
+        // Takes every free byte left (cat stops at the first failed write).
+        public void Fill() { Run("sh", "-c", "cat /dev/zero > \"$0\"", FillerPath); }
+
+        // Gives them back.
+        public void Release() { File.Delete(FillerPath); }
+
+        public void Dispose()
+        {
+            if (mounted_) Run("umount", "-l", dir_.Path);
+            mounted_ = false;
+            dir_.Dispose();
+        }
+
+        private string FillerPath { get { return System.IO.Path.Combine(dir_.Path, ".filler"); } }
+
+        // Null when the program ran and succeeded, else what went wrong.
+        private static string Run(string program, params string[] args)
+        {
+            var start = new ProcessStartInfo(program,
+                                             string.Join(" ", args.Select(a => "'" + a.Replace("'", "'\\''") + "'")))
+            {
+                UseShellExecute = false,
+                RedirectStandardError = true,
+            };
+            try
+            {
+                using (Process process = Process.Start(start))
+                {
+                    string error = process.StandardError.ReadToEnd();
+                    process.WaitForExit();
+                    return process.ExitCode == 0 ? null : program + " exited with " + process.ExitCode + ": " + error;
+                }
+            }
+            catch (System.ComponentModel.Win32Exception e)
+            {
+                return program + ": " + e.Message;
+            }
+        }
+    }
+
     // A host log manager that keeps every line, formatted, with its level.
     public sealed class RecordingLogManager : iLogManager
     {

@@ -141,6 +141,9 @@ class eTestLocator : public eProcessorClient {
  public:
   std::atomic<bool> allowed{true};
   std::atomic<bool> silent{false};
+  // Drops the connection on the version check instead of answering.
+  std::atomic<bool> drop{false};
+  std::atomic<int> checks{0};
   // Field bytes of an M_SW_ADDRESS_ACK sent as they are (set by the test
   // thread, read by the server's).
   void SetRaw(const std::string& fields) {
@@ -148,6 +151,11 @@ class eTestLocator : public eProcessorClient {
     raw_ = fields;
   }
   void OnVersionCheck(eSessionClient* session, xBase::eAppType, const std::string&) override {
+    ++checks;
+    if (drop) {
+      session->GetMsgProcessor()->GetTransport()->Close();
+      return;
+    }
     if (!silent) (void)session->SendVersionCheckAck(allowed, "1.0.0.0", "1.4.0.0");
   }
   void OnSWAddressReq(eSessionClient* session, const std::string& serviceName) override {
@@ -330,6 +338,63 @@ TEST_F(LocatorTransportTest, SilentListenerAndMissingAnswerFailWithinTheDeadline
   ASSERT_TRUE(Pump([&] { return recorder_->timeouts > 1; }, 20.0));
   ASSERT_TRUE(Pump([&] { return recorder_->disconnected > 0; }, 20.0));
   EXPECT_EQ(recorder_->checks, 0);
+}
+
+// Sends the version check on every connection, as the lobby does.
+class eAsker : public eRecorder {
+ public:
+  void OnSessionConnected(eSessionLocator* session) override {
+    eRecorder::OnSessionConnected(session);
+    if (session->SendVersionCheck(kApp, "1.4.0.0")) ++asked;
+  }
+  std::atomic<int> asked{0};
+};
+
+// Peers that take the connection and drop it: one of another protocol
+// version (gone before anything is asked) and a locator that drops on the
+// version check. The client reconnects quickly and asks again on each
+// connection; the wait still ends one answer time-out after it began, and
+// the client stays closed then, however often the connection came and went.
+TEST_F(LocatorTransportTest, APeerThatAcceptsAndDropsFailsWithinTheDeadline) {
+  zvk_testing::SettingScope<float> short_wait{
+      "transport_client_locator_transportLocatorAnswerTimeout", 1.0f};
+  zvk_testing::SettingScope<float> reconnect{
+      "transport_client_locator_transportLocatorReconnectPeriod", 0.2f};
+  eWrongVersionServer wrong(&pool_);
+  ASSERT_TRUE(wrong.Open("127.0.0.1:0", 0, 0));
+  behaviour_->drop = true;
+  struct Case {
+    const char* name;
+    std::string address, pin;
+  };
+  const Case cases[] = {
+      {"another protocol version", wrong.GetBoundAddress().ToString(true), wrong.GetPinSha256()},
+      {"drops on the request", ServerAddress(), server_->GetPinSha256()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto asker = MakeReferenced<eAsker>();
+    eTransportLocator client(&pool_, &breaker_);
+    client.ProcessorRegister(asker.get());
+    client.SetPinSha256(c.pin);
+    ASSERT_TRUE(client.Open(c.address, "", 0, 0));
+    auto step = [&] {
+      client.Update();
+      breaker_.Sleep();
+    };
+    ASSERT_TRUE(zvk_testing::PumpUntil([&] { return asker->timeouts > 0; }, step, 20.0,
+                                       std::chrono::microseconds(0)))
+        << "connections " << asker->connected << ", requests " << asker->asked;
+    EXPECT_GE(asker->disconnected, 1);
+    zvk_testing::PumpUntil([] { return false; }, step, 0.5, std::chrono::microseconds(0));
+    EXPECT_EQ(asker->timeouts, 1);
+    EXPECT_TRUE(client.IsIdle());
+    EXPECT_EQ(asker->checks, 0);
+    client.Close();
+    client.ProcessorUnregister(asker.get());
+  }
+  EXPECT_GE(behaviour_->checks, 1);
+  wrong.Close();
 }
 
 // ---- the client on a thread of its own ------------------------------------------

@@ -26,9 +26,10 @@ void eSessionLocator::OnConnected() {
 }
 
 void eSessionLocator::OnDisconnected() {
-  // A connection that was up ends the wait (the processors hear of it); a
-  // failed attempt keeps the wait for the connection running.
-  if (was_up_.exchange(false)) deadline_.Clear();
+  // A connection that was up and drops keeps what was awaited awaited (or
+  // starts a wait for the next connection); a failed attempt keeps the wait
+  // for the connection running.
+  if (was_up_.exchange(false)) deadline_.Dropped(g_transportLocatorAnswerTimeout);
   ForEachLocatorProcessor([this](eProcessorLocator* p) { p->OnSessionDisconnected(this); });
   xTransport::eSession::OnDisconnected();
 }

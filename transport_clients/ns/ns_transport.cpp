@@ -29,9 +29,10 @@ void eSessionNS::OnConnected() {
 }
 
 void eSessionNS::OnDisconnected() {
-  // A connection that was up ends the wait (the processors hear of it); a
-  // failed attempt keeps the wait for the connection running.
-  if (was_up_.exchange(false)) deadline_.Clear();
+  // A connection that was up and drops keeps what was awaited awaited (or
+  // starts a wait for the next connection); a failed attempt keeps the wait
+  // for the connection running.
+  if (was_up_.exchange(false)) deadline_.Dropped(g_transportNSAnswerTimeout);
   ForEachNSProcessor([this](eProcessorNS* p) { p->OnSessionDisconnected(this); });
   xTransport::eSession::OnDisconnected();
 }

@@ -23,6 +23,8 @@
 #include "testing/silent_listener.h"
 #include "testing/thread_seen.h"
 #include "testing/wait_until.h"
+#include "transport_tcp/tcp_msg_processor.h"
+#include "transport_tcp/tcp_transport.h"
 #include "zvk_base/thread.h"
 #include "zvk_base/thread_breaker.h"
 
@@ -36,6 +38,8 @@ class eTestNameServer : public eProcessorClient {
  public:
   std::atomic<int> requests{0};
   std::atomic<bool> silent{false};
+  // Drops the connection on every request instead of answering.
+  std::atomic<bool> drop{false};
   const std::string locator = "127.0.0.1:3002";
 
   // Field bytes sent instead of the answer, as a message of `type` (-1:
@@ -50,6 +54,10 @@ class eTestNameServer : public eProcessorClient {
                  const std::string& appVersion) override {
     ++requests;
     if (silent) return;
+    if (drop) {
+      session->GetMsgProcessor()->GetTransport()->Close();
+      return;
+    }
     if (SendRaw(session)) return;
     const eInfoReqAckResult result =
         serviceName == "demo" ? eInfoReqAckResult::SUCCESS : eInfoReqAckResult::SERVICE_NOT_FOUND;
@@ -344,6 +352,67 @@ TEST_F(NsDeadlineTest, AnAnswerThatNeverComesFails) {
   ASSERT_TRUE(Pump([&] { return recorder_->disconnected > 0; }, 20.0));
   EXPECT_EQ(recorder_->info_acks, 0);
   EXPECT_EQ(behaviour_->requests, 1);
+  // The time-out closed the connection; that drop starts no second wait.
+  PumpFor(1.5);
+  EXPECT_EQ(recorder_->timeouts, 1);
+  EXPECT_TRUE(client_->IsIdle());
+}
+
+// Asks for the locator on every connection, as the lobby does.
+class eAsker : public eRecorder {
+ public:
+  void OnSessionConnected(eSessionNS* session, const std::string& peer) override {
+    eRecorder::OnSessionConnected(session, peer);
+    if (session->SendInfoReq("demo", kApp, "1.4.0.0")) ++asked;
+  }
+  std::atomic<int> asked{0};
+};
+
+// Peers that take the connection and drop it: one of another protocol
+// version (gone before anything is asked) and a name server that drops on
+// the request. The client reconnects quickly and asks again on each
+// connection; the wait still ends one answer time-out after it began, and
+// the client stays closed then, however often the connection came and went.
+TEST_F(NsDeadlineTest, APeerThatAcceptsAndDropsFailsWithinTheDeadline) {
+  zvk_testing::SettingScope<float> reconnect{
+      "transport_client_ns_client_transportNSReconnectPeriod", 0.2f};
+  eWrongVersionServer wrong(&pool_);
+  ASSERT_TRUE(wrong.Open("127.0.0.1:0", 0, 0));
+  behaviour_->drop = true;
+  struct Case {
+    const char* name;
+    std::string address, pin;
+  };
+  const Case cases[] = {
+      {"another protocol version", wrong.GetBoundAddress().ToString(true), wrong.GetPinSha256()},
+      {"drops on the request", ServerAddress(), server_->GetPinSha256()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto asker = MakeReferenced<eAsker>();
+    eTransportNS client(&pool_, &breaker_);
+    client.ProcessorRegister(asker.get());
+    client.SetPinSha256(c.pin);
+    eStrings addresses;
+    addresses.Add(c.address);
+    ASSERT_TRUE(client.OpenAddresses(addresses, "", 0, 0));
+    auto step = [&] {
+      client.Update();
+      breaker_.Sleep();
+    };
+    ASSERT_TRUE(zvk_testing::PumpUntil([&] { return asker->timeouts > 0; }, step, 20.0,
+                                       std::chrono::microseconds(0)))
+        << "connections " << asker->connected << ", requests " << asker->asked;
+    EXPECT_GE(asker->disconnected, 1);
+    zvk_testing::PumpUntil([] { return false; }, step, 0.5, std::chrono::microseconds(0));
+    EXPECT_EQ(asker->timeouts, 1);
+    EXPECT_TRUE(client.IsIdle());
+    EXPECT_EQ(asker->info_acks, 0);
+    client.Close();
+    client.ProcessorUnregister(asker.get());
+  }
+  EXPECT_GE(behaviour_->requests, 1);
+  wrong.Close();
 }
 
 // ---- the client on a thread of its own ------------------------------------------
