@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "zvk_base/error.h"
 #include "zvk_base/format.h"
+#include "zvk_base/referenced.h"
 #include "zvk_base/set.h"
 #include "zvk_base/string_parser.h"
 #include "zvk_base/to_string.h"
@@ -48,7 +51,73 @@ void WarnLongLine(const std::string& start, uint64_t length, size_t limit) {
                          static_cast<unsigned long long>(limit) % KeyOf(start));
 }
 
+// The changes recorded by every open eSetsUndo, oldest first.
+class eSetsJournal {
+ public:
+  uint64_t NewId() {
+    eCriticalSectionScope guard(lock_);
+    return ++last_id_;
+  }
+
+  void Add(uint64_t owner, std::unique_ptr<eSetChange> change) {
+    eCriticalSectionScope guard(lock_);
+    entries_.push_back(eEntryOf{owner, std::move(change)});
+  }
+
+  // Newest first: a later change of the same setting by another open list
+  // takes over the earlier value; otherwise the change is undone.
+  void TakeBack(uint64_t owner) {
+    std::vector<std::unique_ptr<eSetChange>> gone;  // freed outside the lock
+    eCriticalSectionScope guard(lock_);
+    for (size_t i = entries_.size(); i-- > 0;) {
+      if (entries_[i].owner != owner) continue;
+      eSetChange& change = *entries_[i].change;
+      eSetChange* later = nullptr;
+      for (size_t j = i + 1; j < entries_.size() && !later; ++j) {
+        if (&entries_[j].change->GetSet() == &change.GetSet()) later = entries_[j].change.get();
+      }
+      if (later) {
+        later->TakeBefore(change);
+      } else {
+        change.Undo();
+      }
+      gone.push_back(std::move(entries_[i].change));
+      entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+
+ private:
+  struct eEntryOf {
+    uint64_t owner;
+    std::unique_ptr<eSetChange> change;
+  };
+  eCriticalSection lock_;
+  uint64_t last_id_ GUARDED_BY(lock_) = 0;
+  std::vector<eEntryOf> entries_ GUARDED_BY(lock_);
+};
+
+// Never destroyed: a list may be taken back while static objects go away.
+eSetsJournal& Journal() {
+  static eSetsJournal* journal = new eSetsJournal;
+  return *journal;
+}
+
 }  // namespace
+
+eSetsUndo::eSetsUndo() : id_(Journal().NewId()) {}
+
+eSetsUndo& eSetsUndo::operator=(eSetsUndo&& other) noexcept {
+  if (this != &other) {
+    Restore();
+    id_ = other.id_;
+    other.id_ = 0;
+  }
+  return *this;
+}
+
+void eSetsUndo::Restore() {
+  if (id_ != 0) Journal().TakeBack(id_);
+}
 
 void eSetsLoader::Load(const std::wstring& path) { Load(ToString(path)); }
 
@@ -159,7 +228,11 @@ void eSetsLoader::LoadLine(std::string line) {
     case SET_TYPE_BINARY:
       // Reads by the type's rule, reports a critical change, stores; the
       // critical flag keeps its state.
-      set->LoadFromText(value);
+      if (undo_ != nullptr && undo_->id_ != 0) {
+        Journal().Add(undo_->id_, set->LoadFromTextUndoable(value));
+      } else {
+        set->LoadFromText(value);
+      }
       break;
     default:
       xConsole::Warning(kLoaderSource, kInvalidTypeLine, "set_loader: invalid type");

@@ -217,3 +217,87 @@ TEST_F(SetLoaderTest, LoadTextMatchesLoadFile) {
 }
 
 }  // namespace
+
+// A start's undo list: what its file changed goes back to the host's values,
+// of every type, also a key the file names twice.
+TEST_F(SetLoaderTest, UndoListPutsTheHostsValuesBack) {
+  s_limit.Set(40);  // the host's own value before the start
+  s_name.Set("host");
+  {
+    eSetsUndo undo;
+    eSetsLoader(false, &undo).LoadText(
+        "zvk_loader_test_limit 7\n"
+        "zvk_loader_test_flag 1\n"
+        "zvk_loader_test_ratio 2.5\n"
+        "zvk_loader_test_name folder-a\n"
+        "zvk_loader_test_title wide-a\n"
+        "zvk_loader_test_bits 0b11\n"
+        "zvk_loader_test_limit 8\n");
+    EXPECT_EQ(s_limit.Value(), 8);
+    EXPECT_EQ(s_name.Value(), "folder-a");
+    EXPECT_EQ(s_bits.Value(), eBinary(3));
+    undo.Restore();
+    EXPECT_EQ(s_limit.Value(), 40);
+    EXPECT_TRUE(s_flag.Value() == false);
+    EXPECT_FLOAT_EQ(s_ratio.Value(), 0.5f);
+    EXPECT_EQ(s_name.Value(), "host");
+    EXPECT_EQ(s_title.Value(), L"none");
+    EXPECT_EQ(s_bits.Value(), eBinary(0));
+    // The list records again; its destructor takes this load back.
+    eSetsLoader(false, &undo).LoadText("zvk_loader_test_limit 9\n");
+    EXPECT_EQ(s_limit.Value(), 9);
+  }
+  EXPECT_EQ(s_limit.Value(), 40);
+  // A load without a list stays.
+  eSetsLoader(false).LoadText("zvk_loader_test_limit 10\n");
+  EXPECT_EQ(s_limit.Value(), 10);
+}
+
+// A value set after the load by someone else (the host during the client's
+// life) is kept; a moved list takes back once.
+TEST_F(SetLoaderTest, UndoListKeepsALaterChangeByOthers) {
+  eSetsUndo undo;
+  eSetsLoader(false, &undo).LoadText("zvk_loader_test_limit 7\nzvk_loader_test_name a\n");
+  s_name.Set("set-by-host");
+  eSetsUndo moved(std::move(undo));
+  undo.Restore();  // moved from: nothing
+  EXPECT_EQ(s_limit.Value(), 7);
+  moved.Restore();
+  EXPECT_EQ(s_limit.Value(), 16);
+  EXPECT_EQ(s_name.Value(), "set-by-host");
+}
+
+// Two lists open at once (the core's file, then the e-mail layer's, both
+// naming one key) end at the host's value whichever is taken back first.
+TEST_F(SetLoaderTest, UndoListsTakenBackInEitherOrder) {
+  for (const bool older_first : {true, false}) {
+    SCOPED_TRACE(older_first ? "older first" : "newer first");
+    s_limit.Set(40);
+    eSetsUndo older;
+    eSetsLoader(false, &older).LoadText("zvk_loader_test_limit 1\nzvk_loader_test_flag 1\n");
+    eSetsUndo newer;
+    eSetsLoader(false, &newer).LoadText("zvk_loader_test_limit 2\n");
+    if (older_first) {
+      older.Restore();
+      EXPECT_EQ(s_limit.Value(), 2);  // the newer start's value holds while it is open
+      EXPECT_TRUE(s_flag.Value() == false);
+      newer.Restore();
+    } else {
+      newer.Restore();
+      EXPECT_EQ(s_limit.Value(), 1);
+      older.Restore();
+    }
+    EXPECT_EQ(s_limit.Value(), 40);
+  }
+}
+
+// A secret setting is put back by value (its text form is "***").
+TEST_F(SetLoaderTest, UndoListPutsASecretBack) {
+  eSet<std::string> secret("zvk_loader_test_secret", "host-secret", SET_SECRET);
+  {
+    eSetsUndo undo;
+    eSetsLoader(false, &undo).LoadText("zvk_loader_test_secret folder-secret\n");
+    EXPECT_EQ(secret.Value(), "folder-secret");
+  }
+  EXPECT_EQ(secret.Value(), "host-secret");
+}

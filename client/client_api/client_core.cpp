@@ -208,6 +208,12 @@ eCore::~eCore() {
   if (output_interface_ && xConsole::GetOutputInterface() == output_interface_.get()) {
     xConsole::SetOutputInterface(previous_output_);
   }
+  // The settings go back to the host's values (settings_undo_, destroyed
+  // last); the address lists split from them are split again by the next
+  // start.
+  settings_undo_.Restore();
+  g_addressesNS.Reset();
+  g_addressesCG.Reset();
 }
 
 std::string eCore::StateName(int state) {
@@ -266,7 +272,11 @@ int eCore::Init() {
   // A core closed earlier in this process ended the log context: this start
   // takes its own folder's settings, log folder and files afresh.
   eLogContext::Get()->Reopen();
-  eSetsLoader(false).Load((folder_ + "client_api_v1.set").GetText());
+  eSetsLoader(false, &settings_undo_).Load((folder_ + "client_api_v1.set").GetText());
+  // The peers' addresses are this folder's: lists split by an earlier start
+  // are split again from the values now loaded.
+  g_addressesNS.Reset();
+  g_addressesCG.Reset();
   cmLog_SetsLoaded().Post();
 
   const eFileName log_folder = folder_ + "log/";

@@ -37,6 +37,7 @@
 #include "zvk_base/container_template.h"
 #include "zvk_base/error.h"
 #include "zvk_base/referenced.h"
+#include "zvk_base/set_loader.h"
 #include "zvk_base/strings.h"
 #include "zvk_base/thread.h"
 #include "zvk_base/thread_breaker.h"
@@ -287,6 +288,10 @@ class eCore : public xRD::iCore {
   // Takes back what a failed Init had set up.
   void UndoInit();
 
+  // What this start's settings file changed; taken back at the end of the
+  // destructor, after every thread of the core has stopped, so the next
+  // start on another folder reads its own file over the host's values.
+  eSetsUndo settings_undo_;
   eRequestsCore requests_;
   eEventsQueue events_queue_;
   eEventsImpl events_;  // the caller's thread only

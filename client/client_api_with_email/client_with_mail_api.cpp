@@ -34,6 +34,12 @@ namespace {
 // process (a host thread may still hold it), so no static destructor frees it.
 std::shared_ptr<eClient>& g_client = *new std::shared_ptr<eClient>;
 
+// What the client's settings file changed, taken back by ClientDestroy once
+// the client is done, so the next client on another folder reads its own
+// file over the host's values. Never destroyed, like the client: at exit the
+// settings stay as they are.
+eSetsUndo& g_settings_undo = *new eSetsUndo;
+
 // How long the exit hook waits for an Update() on another host thread to
 // return, and then for the shut-down, before it gives up: together within
 // ten seconds of the exit() call.
@@ -174,7 +180,9 @@ eClientCreateResult ClientCreate(const std::string& folder, xRD::eAppType app_ty
   static_cast<void>(IO::RemoveStaleTemporariesInTree(data_folder));  // the count is logged
   // Before anything reads a setting: the key length and the thread-pool
   // limit are read below.
-  eSetsLoader(false).Load(data_folder + kSettingsFileName);
+  // A failed start takes its changes back when it returns.
+  eSetsUndo settings_undo;
+  eSetsLoader(false, &settings_undo).Load(data_folder + kSettingsFileName);
   if (!xTransportCurl::GlobalInit()) {
     Log("CWE / CREATE / Transfer library init failed");
     static_cast<void>(xRD::LibraryDone(core));  // undone either way
@@ -196,6 +204,7 @@ eClientCreateResult ClientCreate(const std::string& folder, xRD::eAppType app_ty
     g_client.reset();
     return FAIL_INIT;
   }
+  g_settings_undo = std::move(settings_undo);
   g_hook_pid.store(getpid());
   if (on_exit(ShutDownAtExit, nullptr) != 0) Log("CWE / CREATE / The exit hook cannot be registered");
   if (client != nullptr) *client = g_client.get();
@@ -210,6 +219,7 @@ bool ClientDestroy(iClient** client) {
   xTransportCurl::GlobalDone();
   *client = nullptr;
   g_client.reset();
+  g_settings_undo.Restore();
   return true;
 }
 

@@ -26,6 +26,7 @@
 #include "client_api_with_email/client_settings.h"
 #include "zvk_crypto/crypt.h"
 #include "zvk_crypto/cryptopp_kdf.h"
+#include "client_api/client_api_settings.h"
 #include "client_api/device_info.h"
 #include "client_api_with_email/local_db_commands.h"
 #include "zvk_io/system_info.h"
@@ -378,6 +379,58 @@ TEST_F(ClientWithMailTest, TheSettingsFileAppliesToTheKeys) {
       ToHex(xCrypt::DeriveKey(32, "deployment-phrase", salt_text, xCrypt::kDeriveStrong));
   const std::string key = ToHex(xCrypt::DeriveKey(32, device, "deployment-salt", xCrypt::kDeriveFast));
   EXPECT_EQ(OpensslVersionBlock(dir_.path(), key), PaddedVersionHex());
+}
+
+// Two clients in turn on folders of their own: each reads its own folder's
+// files (the name server's address among them) over the values the host set
+// before ClientCreate, and ClientDestroy puts the host's values back, also
+// for a key that both files of a folder name.
+TEST_F(ClientWithMailTest, EachStartReadsItsOwnFolderSettingsOverTheHostsValues) {
+  zvk_testing::SettingScope<std::string> ns(xClientAPI::g_addressNS, xClientAPI::g_addressNS.Value());
+  zvk_testing::SettingScope<int> clients(xClientAPI::g_clientManagerMaxClients,
+                                         xClientAPI::g_clientManagerMaxClients.Value());
+  zvk_testing::SettingScope<std::string> secret(g_clientSecret, g_clientSecret.Value());
+  zvk_testing::SettingScope<std::string> http(g_httpAddress, g_httpAddress.Value());
+  // The host's own values, through the settings API.
+  ASSERT_TRUE(SetupSetValue("client_api_lobby_operation_obtain_address_locator_addressNS",
+                            "127.0.0.1:1", false));
+  ASSERT_TRUE(SetupSetValue("client_api_clientManagerMaxClients", 17, false));
+  ASSERT_TRUE(SetupSetValue("client_with_email_clientSecret", "host-secret", false));
+  ASSERT_TRUE(SetupSetValue("httpAddress", "127.0.0.1", false));
+  struct eFolder {
+    std::string core_file;
+    std::string client_file;
+    std::string ns;
+    int max_clients;
+    std::string secret;
+  };
+  const eFolder folders[] = {
+      {"client_api_lobby_operation_obtain_address_locator_addressNS 127.0.0.1:1111\n"
+       "client_api_clientManagerMaxClients 5\n",
+       "client_api_clientManagerMaxClients 6\nclient_with_email_clientSecret folder-a-secret\n",
+       "127.0.0.1:1111", 6, "folder-a-secret"},
+      // Names neither the client count nor the secret: the host's hold.
+      {"client_api_lobby_operation_obtain_address_locator_addressNS 127.0.0.1:2222\n", "",
+       "127.0.0.1:2222", 17, "host-secret"},
+  };
+  for (const eFolder& f : folders) {
+    SCOPED_TRACE(f.ns);
+    zvk_testing::TempDir folder;
+    ASSERT_TRUE(zvk_testing::WriteFile(folder.Path("client_api_v1.set"), f.core_file));
+    ASSERT_TRUE(zvk_testing::WriteFile(folder.Path(kSettingsFileName), f.client_file));
+    ASSERT_EQ(Create(folder.path()), SUCCESS);
+    ASSERT_EQ(Settle(), iClient::INITIALIZED);
+    EXPECT_EQ(xClientAPI::g_addressesNS.Get(), eStrings{f.ns});
+    EXPECT_EQ(xClientAPI::g_clientManagerMaxClients.Value(), f.max_clients);
+    EXPECT_EQ(g_clientSecret.Value(), f.secret);
+    // Set by the host during the client's life: kept past ClientDestroy.
+    g_httpAddress.Set("127.0.0.2");
+    ASSERT_TRUE(ClientDestroy(&client_));
+    EXPECT_EQ(xClientAPI::g_addressNS.Value(), "127.0.0.1:1");
+    EXPECT_EQ(xClientAPI::g_clientManagerMaxClients.Value(), 17);
+    EXPECT_EQ(g_clientSecret.Value(), "host-secret");
+    EXPECT_EQ(g_httpAddress.Value(), "127.0.0.2");
+  }
 }
 
 // A start that fails inside ClientCreate undoes the service library and the

@@ -1,8 +1,8 @@
 // The host's retry after a mail-server outage, on the real native library
 // with Dovecot, Postfix (behind a loopback relay that the test takes down
-// and brings back) and the local service. A fixture of its own: the native
-// library keeps the name server's address of its first client for the
-// process.
+// and brings back) and the local service. A fixture of its own, run also
+// after the other Cryptomail tests in one process (each client there reads
+// its own folder's name server).
 using System;
 using System.Collections.Generic;
 using System.Linq;

@@ -195,26 +195,36 @@ namespace xClientWithEmailAPI.Tests
 
     public static class Runner
     {
+        // Runs the tests of each fixture named, in the order given, in this
+        // one process (several fixtures: a later one meets what an earlier
+        // one left in the native library).
         public static int Main(string[] args)
         {
-            if (args.Length != 1)
+            if (args.Length == 0)
             {
-                Console.Error.WriteLine("usage: managed_api_tests.exe <fixture>");
+                Console.Error.WriteLine("usage: managed_api_tests.exe <fixture> [<fixture>...]");
                 return 2;
             }
-            Type fixture = typeof(Runner).Assembly.GetTypes().FirstOrDefault(t => t.Name == args[0]);
-            MethodInfo[] tests = fixture == null ? new MethodInfo[0]
-                : fixture.GetMethods(BindingFlags.Public | BindingFlags.Static)
-                      .Where(m => m.GetCustomAttributes(typeof(TestAttribute), false).Length > 0).ToArray();
-            if (tests.Length == 0)
+            var tests = new List<KeyValuePair<Type, MethodInfo>>();
+            foreach (string name in args)
             {
-                Console.Error.WriteLine("no tests in fixture '{0}'", args[0]);
-                return 2;
+                Type fixture = typeof(Runner).Assembly.GetTypes().FirstOrDefault(t => t.Name == name);
+                MethodInfo[] found = fixture == null ? new MethodInfo[0]
+                    : fixture.GetMethods(BindingFlags.Public | BindingFlags.Static)
+                          .Where(m => m.GetCustomAttributes(typeof(TestAttribute), false).Length > 0).ToArray();
+                if (found.Length == 0)
+                {
+                    Console.Error.WriteLine("no tests in fixture '{0}'", name);
+                    return 2;
+                }
+                tests.AddRange(found.Select(m => new KeyValuePair<Type, MethodInfo>(fixture, m)));
             }
             int failed = 0;
             int skipped = 0;
-            foreach (MethodInfo test in tests)
+            foreach (var entry in tests)
             {
+                Type fixture = entry.Key;
+                MethodInfo test = entry.Value;
                 Console.WriteLine("[ RUN      ] {0}.{1}", fixture.Name, test.Name);
                 try
                 {
@@ -232,9 +242,9 @@ namespace xClientWithEmailAPI.Tests
                     Console.WriteLine("[  FAILED  ] {0}.{1}: {2}", fixture.Name, test.Name, error.InnerException);
                 }
             }
-            Console.WriteLine("{0} of {1} tests passed, {2} skipped", tests.Length - failed - skipped, tests.Length, skipped);
+            Console.WriteLine("{0} of {1} tests passed, {2} skipped", tests.Count - failed - skipped, tests.Count, skipped);
             // 77: every test was skipped (CTest's SKIP_RETURN_CODE).
-            if (failed == 0 && skipped == tests.Length) return 77;
+            if (failed == 0 && skipped == tests.Count) return 77;
             return failed == 0 ? 0 : 1;
         }
     }

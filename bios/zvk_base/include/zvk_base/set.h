@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <type_traits>
@@ -127,6 +128,30 @@ enum { SET_REGISTRATION = 1 };
 // Marks a setting as secret at construction.
 enum eSetSecrecy { SET_PLAIN = 0, SET_SECRET = 1 };
 
+class eSetBase;
+
+// One change of a setting made by a load, kept so that it can be taken back:
+// the value before it and the value it stored (set_loader.h's eSetsUndo).
+class eSetChange {
+ public:
+  explicit eSetChange(eSetBase& set) : set_(set) {}
+  virtual ~eSetChange() = default;
+  eSetChange(const eSetChange&) = delete;
+  eSetChange& operator=(const eSetChange&) = delete;
+
+  eSetBase& GetSet() const { return set_; }
+  // Puts the value before the change back, unless the setting was changed
+  // again since (it no longer holds what this change stored): a later change
+  // by someone else is kept.
+  virtual void Undo() = 0;
+  // `earlier` changed the same setting before this change and is taken back
+  // while this one stays: this change now puts back what `earlier` found.
+  virtual void TakeBefore(const eSetChange& earlier) = 0;
+
+ private:
+  eSetBase& set_;
+};
+
 // The entry of every setting, with the operations that do not depend on the
 // value type.
 class eSetBase : public eEntry<eSetType, SET_REGISTRATION> {
@@ -148,6 +173,8 @@ class eSetBase : public eEntry<eSetType, SET_REGISTRATION> {
   virtual void SetFromText(const std::string& text, bool critical) = 0;
   // As SetFromText, but the critical flag keeps its state (the file loader).
   virtual void LoadFromText(const std::string& text) = 0;
+  // As LoadFromText, and returns the change made, to be taken back later.
+  virtual std::unique_ptr<eSetChange> LoadFromTextUndoable(const std::string& text) = 0;
 
   // The first registered setting of that name, or null.
   static eSetBase* FindSet(const char* name);
@@ -259,14 +286,44 @@ class eSet : public eSetBase {
   }
 
   void LoadFromText(const std::string& text) override {
+    static_cast<void>(LoadFromTextUndoable(text));  // nobody takes this change back
+  }
+
+  std::unique_ptr<eSetChange> LoadFromTextUndoable(const std::string& text) override {
     T value{};
     xSet::ReadValue(text, value);
     std::lock_guard<std::mutex> guard(ChangeLock());
-    WarnIfCritical(ValueText(), Text(value));
+    const T before = value_.Load();
+    WarnIfCritical(Text(before), Text(value));
     value_.Store(value);
+    return std::make_unique<eChange>(*this, before, value);
   }
 
  private:
+  class eChange : public eSetChange {
+   public:
+    eChange(eSet& set, const T& before, const T& after)
+        : eSetChange(set), set_(set), before_(before), after_(after) {}
+
+    void Undo() override {
+      std::lock_guard<std::mutex> guard(set_.ChangeLock());
+      const T now = set_.value_.Load();
+      if (!(now == after_)) return;
+      set_.WarnIfCritical(set_.Text(now), set_.Text(before_));
+      set_.value_.Store(before_);
+    }
+
+    void TakeBefore(const eSetChange& earlier) override {
+      // Changes of one setting are of its type.
+      before_ = static_cast<const eChange&>(earlier).before_;
+    }
+
+   private:
+    eSet& set_;
+    T before_;
+    T after_;
+  };
+
   std::string Text(const T& value) const {
     return IsSecret() ? std::string("***") : xSet::ValueText(value);
   }
