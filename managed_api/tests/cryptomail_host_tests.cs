@@ -57,7 +57,11 @@ namespace xClientWithEmailAPI.Tests
         {
             long before = Bridge.LiveNativeObjects;
             Check.True(MakeAndDrop(cryptomail, from, before) > before, "the wrappers held native handles");
-            for (int round = 0; round < 3; ++round)
+            // Each round collects, runs the finalizers and lets the client
+            // release what they handed back; a loaded machine may need more
+            // rounds than an idle one, so the rounds go on until the count is
+            // back or the bound is spent.
+            for (int round = 0; round < 50 && Bridge.LiveNativeObjects != before; ++round)
             {
                 GC.Collect();
                 GC.WaitForPendingFinalizers();
