@@ -57,16 +57,16 @@ namespace xClientWithEmailAPI.Tests
         {
             long before = Bridge.LiveNativeObjects;
             Check.True(MakeAndDrop(cryptomail, from, before) > before, "the wrappers held native handles");
-            // Each round collects, runs the finalizers and lets the client
-            // release what they handed back; a loaded machine may need more
-            // rounds than an idle one, so the rounds go on until the count is
-            // back or the bound is spent.
-            for (int round = 0; round < 50 && Bridge.LiveNativeObjects != before; ++round)
+            // Each step collects, runs the finalizers and lets the client
+            // release what they handed back; what a released object held goes
+            // through the client's workers, so on a loaded machine it may take
+            // several updates.
+            Check.PumpUntil(() => Bridge.LiveNativeObjects == before, () =>
             {
                 GC.Collect();
                 GC.WaitForPendingFinalizers();
                 client.Update();
-            }
+            });
             Check.Equal(before, Bridge.LiveNativeObjects, "the dropped wrappers' native handles");
         }
 
