@@ -99,10 +99,13 @@ TEST_F(ServiceLoopbackTest, MessagesReachTheProcessorsThroughTheJobsInOrder) {
   ASSERT_NE(session.get(), nullptr);
   for (int i = 0; i < kCount; ++i) ASSERT_TRUE(SendSvc(session.get(), M_SVC_REQUEST, i));
   session.reset();
+  // The server's later processor sees each request after the first one has
+  // answered it, so the client may have every answer before it has the last.
   ASSERT_TRUE(Pump(
       [&] {
         return client_after->Count(client_after->events) == kCount &&
-               client_before->Count(client_before->events) == kCount;
+               client_before->Count(client_before->events) == kCount &&
+               server_after->Count(server_after->requests) == kCount;
       },
       {&client}));
 
