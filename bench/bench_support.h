@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -24,6 +25,17 @@
 #include <vector>
 
 namespace zvk_bench {
+
+// A field of /proc/self/status in kB ("VmRSS", "VmHWM"), -1 when unreadable.
+inline long StatusKb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(status, line)) {
+    if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size()));
+  }
+  return -1;
+}
 
 // What one run reported.
 struct RunFigures {

@@ -43,17 +43,6 @@ namespace {
 
 constexpr char kChildFlag[] = "--ca-memory-child=";
 
-// A field of /proc/self/status in kB ("VmRSS"), -1 when unreadable.
-long StatusKb(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(field) + ":";
-  while (std::getline(status, line)) {
-    if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size()));
-  }
-  return -1;
-}
-
 // The first certificate of `bundle`, or "" when it holds none.
 std::string FirstCertificate(const std::string& bundle) {
   const std::string text = zvk_testing::ReadFile(bundle);
@@ -83,7 +72,7 @@ int RunChild(const std::string& which) {
       result = 1;
     } else {
       const struct mallinfo2 heap = mallinfo2();
-      std::printf("rss_kb=%ld heap_kb=%zu\n", StatusKb("VmRSS"),
+      std::printf("rss_kb=%ld heap_kb=%zu\n", zvk_bench::StatusKb("VmRSS"),
                   (heap.uordblks + heap.hblkhd) / 1024);
       std::fflush(stdout);
     }

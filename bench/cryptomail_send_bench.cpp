@@ -47,17 +47,6 @@ constexpr size_t kBufferSize = size_t{50} << 20;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// A field of /proc/self/status in kB ("VmRSS", "VmHWM"), -1 when unreadable.
-long StatusKb(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(field) + ":";
-  while (std::getline(status, line)) {
-    if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size()));
-  }
-  return -1;
-}
-
 // Resets the RSS high-water mark to the current RSS.
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
@@ -157,13 +146,13 @@ void BM_CryptomailSend(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto handler = std::make_shared<eSenderHandler>();
-    const long rss = StatusKb("VmRSS");
+    const long rss = zvk_bench::StatusKb("VmRSS");
     ResetPeak();
     std::shared_ptr<eSender> sender = env.Compose(handler);
     Clock::time_point start, sent;
     if (!zvk_bench::SendCryptomail(state, env.mail, sender, start, sent)) return;
     state.SetIterationTime(std::chrono::duration<double>(sent - start).count());
-    peak = std::max(peak, static_cast<double>(StatusKb("VmHWM") - rss) / 1024.0);
+    peak = std::max(peak, static_cast<double>(zvk_bench::StatusKb("VmHWM") - rss) / 1024.0);
     updates += handler->updates;
     attachments_ms += Ms(handler->body_at - start);
     body_ms += Ms(handler->carrier_at - handler->body_at);
@@ -187,7 +176,7 @@ void BM_BareUpload(benchmark::State& state) {
   double peak = 0, updates = 0;
   for (auto _ : state) {
     auto handler = std::make_shared<eUploadHandler>();
-    const long rss = StatusKb("VmRSS");
+    const long rss = zvk_bench::StatusKb("VmRSS");
     ResetPeak();
     const auto start = Clock::now();
     std::shared_ptr<iRDAExecutor_CryptocontentUpload> file, buffer;
@@ -201,7 +190,7 @@ void BM_BareUpload(benchmark::State& state) {
       return;
     }
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-    peak = std::max(peak, static_cast<double>(StatusKb("VmHWM") - rss) / 1024.0);
+    peak = std::max(peak, static_cast<double>(zvk_bench::StatusKb("VmHWM") - rss) / 1024.0);
     updates += handler->updates;
   }
   Report(state, peak, updates);

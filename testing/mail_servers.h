@@ -26,18 +26,22 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,6 +51,27 @@
 #include "testing/test_peer_require.h"
 
 namespace zvk_testing {
+
+// Writes `text` to `file`, made anew (or replaced when `replace`), owned by
+// the owner of `owner`: what a test puts into the user's mail store behind
+// Dovecot's back must be readable and writable by its unprivileged process.
+// Empty when done; otherwise what failed.
+inline std::string WriteOwnedFile(const std::string& file, std::string_view text,
+                                  const struct stat& owner, bool replace = false) {
+  const auto failed = [&](const char* what) {
+    return std::string(what) + " " + file + ": " + std::strerror(errno);
+  };
+  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | (replace ? O_TRUNC : O_EXCL), 0600);
+  if (fd < 0) return failed("create");
+  std::string error;
+  if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    error = failed("write");
+  } else if (fchown(fd, owner.st_uid, owner.st_gid) != 0) {
+    error = failed("chown");
+  }
+  close(fd);
+  return error;
+}
 
 class MailServers {
  public:

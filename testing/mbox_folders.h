@@ -15,7 +15,6 @@
 // Header only, like testing/mail_servers.h.
 #pragma once
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,12 +53,8 @@ inline std::string MakeMboxFolders(const MailServers& servers, const std::string
   if (chown(dir.c_str(), owner.st_uid, owner.st_gid) != 0) return failed("chown", dir);
   for (int i = 0; i < count; ++i) {
     const std::string file = dir + "/" + name(i);
-    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (fd < 0) return failed("create", file);
-    const bool owned = fchown(fd, owner.st_uid, owner.st_gid) == 0;
-    const std::string error = owned ? std::string() : failed("chown", file);
-    close(fd);
-    if (!owned) return error;
+    const std::string error = WriteOwnedFile(file, "", owner);
+    if (!error.empty()) return error;
   }
   return std::string();
 }

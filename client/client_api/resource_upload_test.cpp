@@ -130,6 +130,31 @@ class ResourceUploadTest : public client_api_test::LobbyLocalServiceTest {
     return done ? Find(xRD::EVENT_RESULT_RESOURCE_UPLOAD, request_id)->link : std::string();
   }
 
+  // Starts the upload of `payload` to Bob and steps until it ends, with its
+  // result or the failed status of its resource (each refusal waits 5 s
+  // before the next transfer, so the wait is that of a whole exchange).
+  // `id` is the request, `link` the resource's link, `failed` the failed
+  // status event or null when none came.
+  void UploadUntilEnded(const std::string& payload, int& id, std::string& link,
+                        const SeenEvent*& failed) {
+    ASSERT_EQ(Client().ResourceUploadStartBuffer(id, payload.data(),
+                                                 static_cast<unsigned>(payload.size()), {kBob}, 0),
+              0);
+    ASSERT_TRUE(StepUntil([&] { return Find(xRD::EVENT_RESULT_RESOURCE_UPLOAD_START, id); }));
+    link = Find(xRD::EVENT_RESULT_RESOURCE_UPLOAD_START, id)->link;
+    failed = nullptr;
+    const auto ended = [&] {
+      for (const SeenEvent& e : events_) {
+        if (e.type == xRD::EVENT_UPDATE_RESOURCE_STATUS && e.link == link &&
+            e.value == xRD::RESOURCE_STATUS_FAILED) {
+          failed = &e;
+        }
+      }
+      return failed != nullptr || Find(xRD::EVENT_RESULT_RESOURCE_UPLOAD, id) != nullptr;
+    };
+    ASSERT_TRUE(zvk_testing::PumpUntil(ended, [&] { Step(); }, zvk_testing::kExchangeWaitSeconds));
+  }
+
   std::string DBPath() { return dir_.Path("c") + "/client_v7.db"; }
 
   // The running upload action; null when there is none.
@@ -550,23 +575,9 @@ TEST_F(ResourceUploadTest, RefusedChunksEndTheUploadOnlyWithoutProgressBetweenTh
     gateway.RefuseUploadStarts(c.refused_starts);
     gateway.RefuseUploadChunk(c.refused_chunk, c.chunk_refusals);
     int id = -1;
-    ASSERT_EQ(Client().ResourceUploadStartBuffer(id, payload.data(),
-                                                 static_cast<unsigned>(payload.size()), {kBob}, 0),
-              0);
-    ASSERT_TRUE(StepUntil([&] { return Find(xRD::EVENT_RESULT_RESOURCE_UPLOAD_START, id); }));
-    const std::string link = Find(xRD::EVENT_RESULT_RESOURCE_UPLOAD_START, id)->link;
-    // Each refusal waits 5 s before the next transfer.
+    std::string link;
     const SeenEvent* failed = nullptr;
-    const auto ended = [&] {
-      for (const SeenEvent& e : events_) {
-        if (e.type == xRD::EVENT_UPDATE_RESOURCE_STATUS && e.link == link &&
-            e.value == xRD::RESOURCE_STATUS_FAILED) {
-          failed = &e;
-        }
-      }
-      return failed != nullptr || Find(xRD::EVENT_RESULT_RESOURCE_UPLOAD, id) != nullptr;
-    };
-    ASSERT_TRUE(zvk_testing::PumpUntil(ended, [&] { Step(); }, zvk_testing::kExchangeWaitSeconds));
+    ASSERT_NO_FATAL_FAILURE(UploadUntilEnded(payload, id, link, failed));
     EXPECT_EQ(gateway.GetUploadStartsRefused() - starts_before, c.refused_starts);
     EXPECT_EQ(gateway.GetUploadChunksRefused() - chunks_before, 3 - c.refused_starts);
     if (c.completes) {
@@ -618,23 +629,9 @@ TEST_F(ResourceUploadTest, EitherSourceOfProgressAloneEndsARowOfRefusals) {
     const int refused_before = gateway.GetUploadChunksRefused();
     gateway.RefuseUploadChunk(c.first_refused, 3, c.step, c.refused);
     int id = -1;
-    ASSERT_EQ(Client().ResourceUploadStartBuffer(id, payload.data(),
-                                                 static_cast<unsigned>(payload.size()), {kBob}, 0),
-              0);
-    ASSERT_TRUE(StepUntil([&] { return Find(xRD::EVENT_RESULT_RESOURCE_UPLOAD_START, id); }));
-    const std::string link = Find(xRD::EVENT_RESULT_RESOURCE_UPLOAD_START, id)->link;
+    std::string link;
     const SeenEvent* failed = nullptr;
-    const auto ended = [&] {
-      for (const SeenEvent& e : events_) {
-        if (e.type == xRD::EVENT_UPDATE_RESOURCE_STATUS && e.link == link &&
-            e.value == xRD::RESOURCE_STATUS_FAILED) {
-          failed = &e;
-        }
-      }
-      return failed != nullptr || Find(xRD::EVENT_RESULT_RESOURCE_UPLOAD, id) != nullptr;
-    };
-    // Each refusal waits 5 s before the next transfer.
-    ASSERT_TRUE(zvk_testing::PumpUntil(ended, [&] { Step(); }, zvk_testing::kExchangeWaitSeconds));
+    ASSERT_NO_FATAL_FAILURE(UploadUntilEnded(payload, id, link, failed));
     EXPECT_EQ(gateway.GetUploadChunksRefused() - refused_before, 3);
     EXPECT_EQ(failed, nullptr);
     ASSERT_NE(Find(xRD::EVENT_RESULT_RESOURCE_UPLOAD, id), nullptr);

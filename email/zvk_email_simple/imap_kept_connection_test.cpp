@@ -5,7 +5,6 @@
 // the server closed is replaced, failures are named by their cause, what a
 // server sends is bounded by what was asked, and closing takes one bound.
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -170,12 +169,7 @@ TEST_F(ImapKeptConnectionTest, AMessagePastTheDecodersLimitFailsClearly) {
     text.reserve(kSize + line.size());
     while (text.size() < kSize) text += line;
     const std::string file = maildir + "/cur/1800000000.M1P1.zvk:2,";
-    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    ASSERT_GE(fd, 0) << file;
-    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    const bool owned = fchown(fd, owner.st_uid, owner.st_gid) == 0;
-    close(fd);
-    ASSERT_TRUE(written && owned) << file;
+    ASSERT_EQ(zvk_testing::WriteOwnedFile(file, text, owner), "");
   }
   eIMAPTransport transport;
   Open(transport, static_cast<uint16_t>(servers_.imaps_port()));

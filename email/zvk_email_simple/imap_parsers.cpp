@@ -283,7 +283,14 @@ bool ParseMessagesCount(std::string_view text, uint32_t& count) {
   return found;
 }
 
-bool ForEachSearchUid(std::string_view text, const std::function<bool(uint32_t)>& on_uid) {
+namespace {
+
+// Calls `on_number` with each plain run of digits of every "* SEARCH" answer
+// of `text` in the order sent; false when `on_number` returned false (the
+// rest is not read). Tokens that are not plain digits (a MODSEQ item) are
+// skipped.
+template <class OnNumber>
+bool ForEachSearchNumber(std::string_view text, OnNumber on_number) {
   bool going = true;
   ForEachAnswer(text, "* ", [&](eAnswerScanner& scanner) {
     if (!going || !ReadAnswerName(scanner, "SEARCH", false)) return;
@@ -296,8 +303,8 @@ bool ForEachSearchUid(std::string_view text, const std::function<bool(uint32_t)>
         if (!ReadListText(scanner, ignored)) return;
         continue;
       }
-      if (token.kind != eToken::kAtom || !AllDigits(token.text) || !IsMessageId(token.text)) continue;
-      if (!on_uid(static_cast<uint32_t>(std::stoul(token.text)))) {
+      if (token.kind != eToken::kAtom || !AllDigits(token.text)) continue;
+      if (!on_number(std::move(token.text))) {
         going = false;
         return;
       }
@@ -306,21 +313,20 @@ bool ForEachSearchUid(std::string_view text, const std::function<bool(uint32_t)>
   return going;
 }
 
+}  // namespace
+
+bool ForEachSearchUid(std::string_view text, const std::function<bool(uint32_t)>& on_uid) {
+  return ForEachSearchNumber(text, [&](std::string&& number) {
+    if (!IsMessageId(number)) return true;
+    return on_uid(static_cast<uint32_t>(std::stoul(number)));
+  });
+}
+
 std::vector<std::string> ParseSearchIds(std::string_view text) {
   std::vector<std::string> ids;
-  ForEachAnswer(text, "* ", [&](eAnswerScanner& scanner) {
-    if (!ReadAnswerName(scanner, "SEARCH", false)) return;
-    for (;;) {
-      eToken token = scanner.Next();
-      if (token.kind == eToken::kEnd) return;
-      if (token.kind == eToken::kOpen) {
-        // "(MODSEQ n)" of CONDSTORE servers.
-        std::string ignored;
-        if (!ReadListText(scanner, ignored)) return;
-        continue;
-      }
-      if (token.kind == eToken::kAtom && AllDigits(token.text)) ids.push_back(std::move(token.text));
-    }
+  (void)ForEachSearchNumber(text, [&](std::string&& number) {
+    ids.push_back(std::move(number));
+    return true;
   });
   return ids;
 }

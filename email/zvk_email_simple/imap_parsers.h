@@ -12,7 +12,7 @@
 //   xEmail::eFolders folders;
 //   char delimiter = 0;
 //   xEmailSimple::ParseFoldersList(header_text, folders, &delimiter);
-//   std::vector<std::string> uids = xEmailSimple::ParseSearchIds(body_text);
+//   (void)xEmailSimple::ForEachSearchUid(body_text, [&](uint32_t uid) { ...; return true; });
 //   std::string header_block;
 //   if (xEmailSimple::FindFetchLiteral(header_text, "BODY[HEADER]", "12", header_block)) ...
 #pragma once

@@ -826,12 +826,7 @@ TEST_P(ImapTransportColdSearchTest, SearchFindsEveryMessage) {
       box += '\n';
     }
     const std::string file = mail + "/inbox";
-    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0) << file;
-    const bool written = write(fd, box.data(), box.size()) == static_cast<ssize_t>(box.size());
-    const bool owned = fchown(fd, owner.st_uid, owner.st_gid) == 0;
-    close(fd);
-    ASSERT_TRUE(written && owned) << file;
+    ASSERT_EQ(zvk_testing::WriteOwnedFile(file, box, owner, /*replace=*/true), "");
   } else {
     // Dovecot makes the Maildir at the first log-in.
     ASSERT_FALSE(Imap("STATUS INBOX (MESSAGES)").empty());
@@ -843,12 +838,7 @@ TEST_P(ImapTransportColdSearchTest, SearchFindsEveryMessage) {
       // "<time>.<unique>.<host>:2," with nothing after the comma: unread.
       const std::string file = maildir + "/cur/" + std::to_string(1700000000 + i) + ".M" +
                                std::to_string(i) + "P1.zvk:2,";
-      const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-      ASSERT_GE(fd, 0) << file;
-      const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-      const bool owned = fchown(fd, owner.st_uid, owner.st_gid) == 0;
-      close(fd);
-      ASSERT_TRUE(written && owned) << file;
+      ASSERT_EQ(zvk_testing::WriteOwnedFile(file, text, owner), "");
     }
   }
   eIMAPTransport transport;

@@ -33,16 +33,7 @@ namespace xClientWithEmailAPI.Tests
                     made.Add(sender);
                     Check.Equal(eClientCryptomailSendStartResult.SUCCESS, started, "GetSender");
                     Check.True(Check.PumpUntil(() => sender.State == eCSendExecutorState.EDIT, client.Update), "EDIT");
-                    Check.Equal(eCryptomailExecutorSenderAddressAddResult.SUCCESS, sender.AddressAdd(eCryptomailAddressType.TO, recipient),
-                                "AddressAdd");
-                    Func<eCryptomailAddressState> addressState = () =>
-                    {
-                        var address = (eCryptomailAddress)sender.AddressesTo.Single();
-                        try { return address.State; } finally { address.Dispose(); }
-                    };
-                    Check.True(Check.PumpUntil(() => addressState() == eCryptomailAddressState.VALID ||
-                                                     addressState() > eCryptomailAddressState.CANCELLED, client.Update),
-                               "address checked");
+                    CryptomailTests.AddCheckedRecipient(client, sender, recipient);
                     Check.Equal(eCryptomailExecutorSenderSetupResult.SUCCESS, sender.SetupSubject("Large figures"), "subject");
                     Check.Equal(eCryptomailExecutorSenderSetupResult.SUCCESS, sender.SetupContent("<p>figures</p>"), "content");
                     var bytes = new byte[4 << 20];

@@ -45,16 +45,7 @@ namespace xClientWithEmailAPI.Tests
                     sender.LinkObtained += (s, args) => links.Add(args.Link.Value);
                     sender.AttachmentUpdate += (s, args) => updates.Add(args.Attachment);
                     Check.True(Check.PumpUntil(() => sender.State == eCSendExecutorState.EDIT, client.Update), "EDIT");
-                    Check.Equal(eCryptomailExecutorSenderAddressAddResult.SUCCESS, sender.AddressAdd(eCryptomailAddressType.TO, recipient),
-                                "AddressAdd");
-                    Func<eCryptomailAddressState> addressState = () =>
-                    {
-                        var address = (eCryptomailAddress)sender.AddressesTo.Single();
-                        try { return address.State; } finally { address.Dispose(); }
-                    };
-                    Check.True(Check.PumpUntil(() => addressState() == eCryptomailAddressState.VALID ||
-                                                     addressState() > eCryptomailAddressState.CANCELLED, client.Update),
-                               "address checked");
+                    CryptomailTests.AddCheckedRecipient(client, sender, recipient);
                     Check.Equal(eCryptomailExecutorSenderSetupResult.SUCCESS, sender.SetupSubject("After the outage"), "subject");
                     Check.Equal(eCryptomailExecutorSenderSetupResult.SUCCESS, sender.SetupContent("<p>again</p>"), "content");
                     var bytes = new byte[200 * 1024];

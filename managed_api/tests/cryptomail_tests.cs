@@ -95,6 +95,22 @@ namespace xClientWithEmailAPI.Tests
             });
         }
 
+        // Adds `recipient` as the TO address of `sender` and pumps until the
+        // address is checked: valid, or given up on.
+        internal static void AddCheckedRecipient(iClient client, eSendExecutor sender, string recipient)
+        {
+            Check.Equal(eCryptomailExecutorSenderAddressAddResult.SUCCESS, sender.AddressAdd(eCryptomailAddressType.TO, recipient),
+                        "AddressAdd");
+            Func<eCryptomailAddressState> addressState = () =>
+            {
+                var address = (eCryptomailAddress)sender.AddressesTo.Single();
+                try { return address.State; } finally { address.Dispose(); }
+            };
+            Check.True(Check.PumpUntil(() => addressState() == eCryptomailAddressState.VALID ||
+                                             addressState() > eCryptomailAddressState.CANCELLED, client.Update),
+                       "address checked");
+        }
+
         // An e-mail account of that address on the servers' mailbox, with its
         // service account added and authorized.
         internal static iRDAccount Registered(iClient client, MailServers servers, LocalService service, string address,

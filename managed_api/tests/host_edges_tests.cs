@@ -385,15 +385,7 @@ namespace xClientWithEmailAPI.Tests
             var sender = (eSendExecutor)client.Cryptomail.GetSender(from, out started);
             Check.Equal(eClientCryptomailSendStartResult.SUCCESS, started, "GetSender");
             Check.True(Check.PumpUntil(() => sender.State == eCSendExecutorState.EDIT, client.Update), "EDIT");
-            Check.Equal(eCryptomailExecutorSenderAddressAddResult.SUCCESS, sender.AddressAdd(eCryptomailAddressType.TO, recipient),
-                        "AddressAdd");
-            Func<eCryptomailAddressState> addressState = () =>
-            {
-                var address = (eCryptomailAddress)sender.AddressesTo.Single();
-                try { return address.State; } finally { address.Dispose(); }
-            };
-            Check.True(Check.PumpUntil(() => addressState() == eCryptomailAddressState.VALID ||
-                                             addressState() > eCryptomailAddressState.CANCELLED, client.Update), "address checked");
+            CryptomailTests.AddCheckedRecipient(client, sender, recipient);
             byte[] large = new byte[32 * 1024 * 1024];
             new Random(11).NextBytes(large);
             iAttachmentUpload upload;

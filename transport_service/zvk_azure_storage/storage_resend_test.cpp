@@ -31,6 +31,18 @@ int Received(const AzureFilesStandIn& files, const std::string& method) {
   return count;
 }
 
+// Makes `call`, which fails with an HTTP error unless it `succeeds`, and
+// checks that the stand-in received `received` requests of `method`.
+void ExpectCall(const AzureFilesStandIn& files, const std::function<void()>& call, bool succeeds,
+                const std::string& method, int received) {
+  if (succeeds) {
+    EXPECT_NO_THROW(call());
+  } else {
+    EXPECT_THROW(call(), web::http::http_exception);
+  }
+  EXPECT_EQ(Received(files, method), received);
+}
+
 class StorageResendTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -117,12 +129,7 @@ TEST_F(StorageResendTest, ChangesAfterTheServerClosedAnIdleConnectionSucceed) {
         [&] { return zvk_testing::ClientSocketsTo(files_.port()).AllClosedByServer(); }, 60.0))
         << "the stand-in kept its idle connections";
     files_.ClearRequests();
-    if (c.succeeds) {
-      EXPECT_NO_THROW(c.call());
-    } else {
-      EXPECT_THROW(c.call(), web::http::http_exception);
-    }
-    EXPECT_EQ(Received(files_, c.method), c.received);
+    ExpectCall(files_, c.call, c.succeeds, c.method, c.received);
     c.check();
   }
   files_.SetSwitches("{}");
@@ -172,12 +179,7 @@ TEST_F(StorageResendTest, ARequestTheServerDroppedIsReceivedAtMostTwiceAPostOnce
     KeepConnections();  // the request goes on a kept connection first
     files_.SetSwitches(c.switches);
     files_.ClearRequests();
-    if (c.succeeds) {
-      EXPECT_NO_THROW(c.call());
-    } else {
-      EXPECT_THROW(c.call(), web::http::http_exception);
-    }
-    EXPECT_EQ(Received(files_, c.method), c.received);
+    ExpectCall(files_, c.call, c.succeeds, c.method, c.received);
     files_.SetSwitches("{}");
     EXPECT_EQ(length(), c.length_after);
   }
