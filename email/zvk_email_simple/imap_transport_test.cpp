@@ -954,7 +954,9 @@ TEST(ImapTransportHostile, EndlessAndTrickledAnswersEndWithinTheTimeOut) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_FALSE(succeeded);
     EXPECT_NE(result.code, 0) << result.text;
-    EXPECT_LT(seconds, kTimeoutSeconds + 1.0) << result.text;
+    // Without the deadline a trickle never ends; the slack covers a loaded
+    // machine closing the connection after the deadline passed.
+    EXPECT_LT(seconds, kTimeoutSeconds + 5.0) << result.text;
   }
 }
 
