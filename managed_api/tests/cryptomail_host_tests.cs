@@ -7,6 +7,8 @@
 // returned. A fixture of its own: the process's settings hold the first
 // local service's address, so one client per process.
 using System;
+using System.Collections.Generic;
+using System.Linq;
 using System.Runtime.CompilerServices;
 using xClientInterfaces;
 
@@ -25,10 +27,21 @@ namespace xClientWithEmailAPI.Tests
             });
         }
 
-        // Makes the wrappers and drops them; in a frame of its own, so that
-        // no stack slot of the caller still points at the last ones.
+        // Mono scans thread stacks conservatively: a stale word in a stack
+        // (the collector's own frames, or where Update raised a dropped
+        // sender's first state change before the collector took it) can keep
+        // a dropped wrapper alive for good. The check is exact about what the
+        // collector took, every wrapper it collected released its native
+        // handles, and allows the one or two it may keep, which still hold
+        // theirs (at most two each: a handler and its native object).
+        private const int kMostKept = 2;
+        private const int kMostHandlesEach = 2;
+
+        // Makes the wrappers and drops them, each followed in `made` by a weak
+        // reference; in a frame of its own, so that no stack slot of the
+        // caller still points at the last ones.
         [MethodImpl(MethodImplOptions.NoInlining)]
-        private static long MakeAndDrop(eCryptomail cryptomail, iRDAccount from, long before)
+        private static long MakeAndDrop(eCryptomail cryptomail, iRDAccount from, long before, List<WeakReference> made)
         {
             long peak = before;
             int raised = 0;
@@ -38,16 +51,22 @@ namespace xClientWithEmailAPI.Tests
                 iCryptomailSender sender = cryptomail.GetSender(from, out started);
                 Check.Equal(eClientCryptomailSendStartResult.SUCCESS, started, "GetSender");
                 sender.StateChange += (s, args) => ++raised;
+                made.Add(new WeakReference(sender));
                 using (var link = new eQuorvexLink("not a link " + i))
                 {
                     iCryptomailLoader loader = cryptomail.GetLoader(link, from);
                     loader.StateChange += (s, args) => ++raised;
+                    made.Add(new WeakReference(loader));
                     // Refused, but the loader's handler is made and attached.
                     Check.Equal(eClientCryptomailLoadStartResult.FAIL_LINK_NOT_VALID, loader.Load(), "Load");
                     cryptomail.ReleaseLoader(link, from);
                 }
-                from.GetAuthorizingExecutor().StateChange += (s, args) => ++raised;
-                from.GetChangingExecutor().StateChange += (s, args) => ++raised;
+                iRDAuthorizationExecutor authorizing = from.GetAuthorizingExecutor();
+                authorizing.StateChange += (s, args) => ++raised;
+                made.Add(new WeakReference(authorizing));
+                iRDChangingExecutor changing = from.GetChangingExecutor();
+                changing.StateChange += (s, args) => ++raised;
+                made.Add(new WeakReference(changing));
                 peak = Math.Max(peak, Bridge.LiveNativeObjects);
             }
             return peak;
@@ -56,18 +75,32 @@ namespace xClientWithEmailAPI.Tests
         private static void DropWrappers(iClient client, eCryptomail cryptomail, iRDAccount from)
         {
             long before = Bridge.LiveNativeObjects;
-            Check.True(MakeAndDrop(cryptomail, from, before) > before, "the wrappers held native handles");
+            var made = new List<WeakReference>();
+            Check.True(MakeAndDrop(cryptomail, from, before, made) > before, "the wrappers held native handles");
+            Func<int> kept = () => made.Count(wrapper => wrapper.IsAlive);
+            // Settled once the collector took all but the few it may keep and
+            // the handles left are theirs.
+            Func<bool> settled = () =>
+            {
+                int keptNow = kept();
+                return keptNow <= kMostKept && Bridge.LiveNativeObjects - before <= kMostHandlesEach * keptNow;
+            };
             // Each step collects, runs the finalizers and lets the client
             // release what they handed back; what a released object held goes
             // through the client's workers, so on a loaded machine it may take
             // several updates.
-            Check.PumpUntil(() => Bridge.LiveNativeObjects == before, () =>
+            Check.PumpUntil(settled, () =>
             {
                 GC.Collect();
                 GC.WaitForPendingFinalizers();
                 client.Update();
             });
-            Check.Equal(before, Bridge.LiveNativeObjects, "the dropped wrappers' native handles");
+            int alive = kept();
+            Check.True(alive <= kMostKept, string.Format("the collector took the dropped wrappers: {0} of {1} kept", alive, made.Count));
+            long left = Bridge.LiveNativeObjects - before;
+            if (alive == 0) Check.Equal(0L, left, "the dropped wrappers' native handles left");
+            else Check.True(left >= 0 && left <= kMostHandlesEach * alive,
+                            string.Format("the dropped wrappers' native handles: {0} left with {1} wrappers kept", left, alive));
         }
 
         private static void DisposeInsideASendersEvent(eClientManager manager, iClient client, iRDAccount from,
