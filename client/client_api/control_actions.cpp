@@ -143,8 +143,14 @@ void eControlActions::StopAll() {
 
 eControlActionBase* eControlActions::Find(const eControlActionBase& candidate,
                                           const eMatcher& is_same_class) const {
+  // A final action only waits for the next Update to remove it: it does no
+  // more work, so nothing can join it (a service push that arrives in that
+  // step would be answered and never carried out).
   for (eControlActionBase* action : *this) {
-    if (action != nullptr && is_same_class(action) && action->IsEqual(candidate)) return action;
+    if (action != nullptr && !action->IsFinal() && is_same_class(action) &&
+        action->IsEqual(candidate)) {
+      return action;
+    }
   }
   return nullptr;
 }

@@ -147,6 +147,19 @@ TEST_F(ControlActionsTest, FindOrStartJoinsAnEqualRunningActionAndStartsAnyOther
   EXPECT_EQ(actions_.FindOrStart(foreign, [](eControlActionBase*) { return false; }),
             foreign.get());
   EXPECT_EQ(Keys(), (std::vector<int>{7, 8, 7}));
+
+  // A final action that the list has not removed yet is joined by nothing:
+  // an equal candidate starts as an action of its own.
+  first->SetState(eControlActionBase::COMPLETED);
+  eReferencedHolder<eRecordingAction> after = Make(7);
+  EXPECT_EQ(actions_.Find(*after, IsRecording), foreign.get());
+  foreign->SetState(eControlActionBase::FAILED);
+  EXPECT_EQ(actions_.Find(*after, IsRecording), nullptr);
+  EXPECT_EQ(actions_.FindOrStart(after, IsRecording), after.get());
+  EXPECT_EQ(after->joined, nullptr);
+  EXPECT_EQ(after->GetState(), eControlActionBase::RUNNING);
+  actions_.Update();
+  EXPECT_EQ(Keys(), (std::vector<int>{8, 7}));
 }
 
 TEST(ControlTimeTest, DeadlinesOfZeroSecondsNeverPass) {

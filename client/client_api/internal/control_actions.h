@@ -199,8 +199,8 @@ class eControlActions : public eRefVectorGeneric<eControlActionBase> {
   void Update();
   // Stop of every action.
   void StopAll();
-  // The first action (in list order) that `is_same_class` accepts and whose
-  // IsEqual with `candidate` is true; null when none.
+  // The first action (in list order) that is not final, that `is_same_class`
+  // accepts and whose IsEqual with `candidate` is true; null when none.
   eControlActionBase* Find(const eControlActionBase& candidate,
                            const eMatcher& is_same_class) const;
   // Joins `candidate` to an equal running action (its OnDuplicate, then it is
