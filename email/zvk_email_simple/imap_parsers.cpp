@@ -324,10 +324,11 @@ bool ForEachSearchUid(std::string_view text, const std::function<bool(uint32_t)>
 
 std::vector<std::string> ParseSearchIds(std::string_view text) {
   std::vector<std::string> ids;
-  (void)ForEachSearchNumber(text, [&](std::string&& number) {
+  // The callback never stops the scan, so the result is always true.
+  static_cast<void>(ForEachSearchNumber(text, [&](std::string&& number) {
     ids.push_back(std::move(number));
     return true;
-  });
+  }));
   return ids;
 }
 
